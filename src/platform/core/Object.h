@@ -1,0 +1,24 @@
+// The root of every reference-counted platform object: what a dynamic object can be asked
+// whatever its class (its class name, a description, equality and a hash).
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <string>
+
+namespace objc {
+
+class Object : public std::enable_shared_from_this<Object> {
+ public:
+  virtual ~Object() = default;
+
+  // The registered class name; subclasses registered with the runtime answer their own.
+  virtual std::string className() const { return "NSObject"; }
+  virtual std::string description() const;
+  virtual bool isEqual(const Object& other) const { return this == &other; }
+  virtual std::size_t hash() const { return reinterpret_cast<std::size_t>(this); }
+};
+
+using ObjectRef = std::shared_ptr<Object>;
+
+}  // namespace objc

@@ -1,0 +1,34 @@
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "platform/core/Clock.h"
+
+using namespace core;
+
+TEST(ManualClock, WakesWaitersWhenItMovesPastTheirDeadline) {
+  auto clock = std::make_shared<ManualClock>();
+  Clock::setCurrent(clock);
+  Condition cond;
+  std::atomic<bool> timedOut{false};
+  std::thread waiter([&] {
+    std::unique_lock lock(cond.mutex());
+    double deadline = clock->now() + 5;
+    while (clock->now() < deadline) cond.waitUntil(lock, deadline);
+    timedOut = true;
+  });
+  clock->advance(2);
+  EXPECT_FALSE(timedOut);
+  // Keep nudging until the waiter saw the deadline pass; the clock, not real time, decides.
+  while (!timedOut) {
+    clock->advance(3);
+    std::this_thread::yield();
+  }
+  waiter.join();
+  EXPECT_GE(clock->now(), 5.0);
+  double wall = clock->wallTime();
+  clock->setWallTime(1000);
+  EXPECT_DOUBLE_EQ(clock->wallTime(), 1000);
+  EXPECT_GT(wall, 1000);
+  Clock::setCurrent(Clock::real());
+}
