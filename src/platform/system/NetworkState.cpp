@@ -1,0 +1,96 @@
+#include "platform/system/NetworkState.h"
+
+#include <algorithm>
+#include <cctype>
+#include <vector>
+
+namespace sys {
+
+namespace {
+std::string lower(std::string s) {
+  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return s;
+}
+}  // namespace
+
+NetworkState& NetworkState::shared() {
+  static NetworkState* s = new NetworkState;
+  return *s;
+}
+
+bool NetworkState::isOffline() const {
+  std::lock_guard lock(mutex_);
+  return offline_;
+}
+
+void NetworkState::setOffline(bool offline) {
+  {
+    std::lock_guard lock(mutex_);
+    if (offline_ == offline) return;
+    offline_ = offline;
+  }
+  changed();
+}
+
+bool NetworkState::isHostUnreachable(const std::string& host) const {
+  std::lock_guard lock(mutex_);
+  return unreachable_.count(lower(host)) > 0;
+}
+
+void NetworkState::setHostUnreachable(const std::string& host, bool unreachable) {
+  {
+    std::lock_guard lock(mutex_);
+    if (unreachable)
+      unreachable_.insert(lower(host));
+    else
+      unreachable_.erase(lower(host));
+  }
+  changed();
+}
+
+RadioKind NetworkState::radio() const {
+  std::lock_guard lock(mutex_);
+  return radio_;
+}
+
+void NetworkState::setRadio(RadioKind kind) {
+  {
+    std::lock_guard lock(mutex_);
+    if (radio_ == kind) return;
+    radio_ = kind;
+  }
+  changed();
+}
+
+void NetworkState::reset() {
+  {
+    std::lock_guard lock(mutex_);
+    offline_ = false;
+    radio_ = RadioKind::WiFi;
+    unreachable_.clear();
+  }
+  changed();
+}
+
+int NetworkState::addObserver(std::function<void()> observer) {
+  std::lock_guard lock(mutex_);
+  int token = nextToken_++;
+  observers_.emplace(token, std::move(observer));
+  return token;
+}
+
+void NetworkState::removeObserver(int token) {
+  std::lock_guard lock(mutex_);
+  observers_.erase(token);
+}
+
+void NetworkState::changed() {
+  std::vector<std::function<void()>> copy;
+  {
+    std::lock_guard lock(mutex_);
+    for (auto& [_, o] : observers_) copy.push_back(o);
+  }
+  for (auto& o : copy) o();
+}
+
+}  // namespace sys

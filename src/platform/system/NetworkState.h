@@ -1,0 +1,44 @@
+// The emulated device's network: whether it is offline and which hosts cannot be reached. URL
+// loading fails requests before any socket is opened when offline (-1009) or when the host is
+// marked unreachable (-1003); reachability monitors report the same state. Tests flip it.
+#pragma once
+
+#include <functional>
+#include <mutex>
+#include <set>
+#include <string>
+#include <map>
+
+namespace sys {
+
+enum class RadioKind { WiFi, Cellular };
+
+class NetworkState {
+ public:
+  static NetworkState& shared();
+
+  bool isOffline() const;
+  void setOffline(bool offline);
+  bool isHostUnreachable(const std::string& host) const;
+  void setHostUnreachable(const std::string& host, bool unreachable);
+  // Whether the device's connection is Wi-Fi or cellular while online.
+  RadioKind radio() const;
+  void setRadio(RadioKind kind);
+  // Back to online, Wi-Fi, every host reachable.
+  void reset();
+
+  // Called (on the thread that changed the state) after every change; returns a token.
+  int addObserver(std::function<void()> observer);
+  void removeObserver(int token);
+
+ private:
+  void changed();
+  mutable std::mutex mutex_;
+  bool offline_ = false;
+  RadioKind radio_ = RadioKind::WiFi;
+  std::set<std::string> unreachable_;
+  std::map<int, std::function<void()>> observers_;
+  int nextToken_ = 1;
+};
+
+}  // namespace sys
