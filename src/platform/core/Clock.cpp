@@ -104,11 +104,18 @@ void Condition::notifyOne() { state_->cv.notify_one(); }
 
 void Condition::wait(std::unique_lock<std::mutex>& lock) { state_->cv.wait(lock); }
 
-bool Condition::waitUntil(std::unique_lock<std::mutex>& lock, double deadline) {
-  if (std::isinf(deadline)) {
-    state_->cv.wait(lock);
-    return true;
-  }
+bool Condition::waitUntil(std::unique_lock<std::mutex>& lock, double deadline, double realCap) {
+  auto waitReal = [&](double seconds) {
+    if (std::isinf(seconds)) {
+      state_->cv.wait(lock);
+      return true;
+    }
+    if (seconds <= 0) return false;
+    auto until = std::chrono::steady_clock::now() +
+                 std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(seconds));
+    return state_->cv.wait_until(lock, until) == std::cv_status::no_timeout;
+  };
+  if (std::isinf(deadline)) return waitReal(realCap);
   Clock& clock = Clock::current();
   if (clock.isManual()) {
     auto& manual = static_cast<ManualClock&>(clock);
@@ -117,15 +124,17 @@ bool Condition::waitUntil(std::unique_lock<std::mutex>& lock, double deadline) {
       manual.removeWaiter(state_.get());
       return false;
     }
-    state_->cv.wait(lock);
+    waitReal(realCap);
     manual.removeWaiter(state_.get());
     return manual.now() < deadline;
   }
   double remaining = deadline - clock.now();
   if (remaining <= 0) return false;
-  auto until = std::chrono::steady_clock::now() +
-               std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(remaining));
-  return state_->cv.wait_until(lock, until) == std::cv_status::no_timeout;
+  if (realCap < remaining) {
+    waitReal(realCap);
+    return clock.now() < deadline;
+  }
+  return waitReal(remaining);
 }
 
 }  // namespace core

@@ -71,8 +71,10 @@ class Condition {
   void notifyOne();
   // Waits with `lock` (on mutex()) held until notified or the clock reaches `deadline`
   // (Clock::now() seconds). Returns false when the deadline passed. Spurious returns happen:
-  // callers re-check their condition.
-  bool waitUntil(std::unique_lock<std::mutex>& lock, double deadline);
+  // callers re-check their condition. `realCap` bounds the wait in real seconds whatever the
+  // clock (test drivers use it as a guard against hanging).
+  bool waitUntil(std::unique_lock<std::mutex>& lock, double deadline,
+                 double realCap = std::numeric_limits<double>::infinity());
   void wait(std::unique_lock<std::mutex>& lock);
 
   static constexpr double kForever = std::numeric_limits<double>::infinity();

@@ -17,6 +17,16 @@ class Object : public std::enable_shared_from_this<Object> {
   virtual std::string description() const;
   virtual bool isEqual(const Object& other) const { return this == &other; }
   virtual std::size_t hash() const { return reinterpret_cast<std::size_t>(this); }
+
+  // A shared pointer of the subclass's own type (the object must be owned by a shared_ptr).
+  template <class T>
+  std::shared_ptr<T> sharedFromThis() {
+    return std::static_pointer_cast<T>(shared_from_this());
+  }
+  template <class T>
+  std::shared_ptr<const T> sharedFromThis() const {
+    return std::static_pointer_cast<const T>(shared_from_this());
+  }
 };
 
 using ObjectRef = std::shared_ptr<Object>;

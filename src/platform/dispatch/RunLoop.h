@@ -6,6 +6,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -94,6 +95,7 @@ class Timer : public objc::Object {
   double interval_;
   bool repeats_;
   Block block_;
+  mutable std::mutex blockMutex_;
   std::atomic<bool> valid_{true};
   std::atomic<double> fireDate_{0};
   std::weak_ptr<RunLoop::State> loop_;

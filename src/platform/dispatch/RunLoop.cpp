@@ -1,0 +1,304 @@
+#include "platform/dispatch/RunLoop.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <deque>
+#include <thread>
+
+#include "platform/core/Clock.h"
+#include "platform/core/Exception.h"
+
+namespace ns {
+
+const RunLoopMode NSDefaultRunLoopMode = "kCFRunLoopDefaultMode";
+const RunLoopMode NSRunLoopCommonModes = "kCFRunLoopCommonModes";
+const RunLoopMode UITrackingRunLoopMode = "UITrackingRunLoopMode";
+
+namespace {
+bool modeMatches(const RunLoopMode& running, const std::vector<RunLoopMode>& modes) {
+  for (auto& m : modes) {
+    if (m == running) return true;
+    if (m == NSRunLoopCommonModes && (running == NSDefaultRunLoopMode || running == UITrackingRunLoopMode)) return true;
+  }
+  return false;
+}
+}  // namespace
+
+struct RunLoop::State {
+  core::Condition cond;
+  struct Perform {
+    std::function<void()> fn;
+    std::vector<RunLoopMode> modes;
+  };
+  std::deque<Perform> performs;
+  struct TimerEntry {
+    std::shared_ptr<Timer> timer;
+    RunLoopMode mode;
+  };
+  std::vector<TimerEntry> timers;
+  std::vector<RunLoopMode> modeStack;
+  bool stopRequested = false;
+  std::uint64_t wakeups = 0;
+
+  // Takes out what is ready to run in `mode` now: every matching perform in order, then every
+  // due timer in fire-date order. Called with the lock held.
+  void collectReady(const RunLoopMode& mode, std::vector<std::function<void()>>& performsOut,
+                    std::vector<std::shared_ptr<Timer>>& timersOut) {
+    for (auto it = performs.begin(); it != performs.end();) {
+      if (modeMatches(mode, it->modes)) {
+        performsOut.push_back(std::move(it->fn));
+        it = performs.erase(it);
+      } else {
+        ++it;
+      }
+    }
+    std::erase_if(timers, [](const TimerEntry& e) { return !e.timer->isValid(); });
+    double now = core::Clock::current().now();
+    for (auto& e : timers)
+      if (modeMatches(mode, {e.mode}) && e.timer->fireDate() <= now &&
+          std::find(timersOut.begin(), timersOut.end(), e.timer) == timersOut.end())
+        timersOut.push_back(e.timer);
+    std::stable_sort(timersOut.begin(), timersOut.end(),
+                     [](const std::shared_ptr<Timer>& a, const std::shared_ptr<Timer>& b) { return a->fireDate() < b->fireDate(); });
+  }
+
+  double nextTimerDate(const RunLoopMode& mode) const {
+    double next = core::Condition::kForever;
+    for (auto& e : timers)
+      if (e.timer->isValid() && modeMatches(mode, {e.mode})) next = std::min(next, e.timer->fireDate());
+    return next;
+  }
+
+  bool hasSources(const RunLoopMode& mode) const {
+    for (auto& p : performs)
+      if (modeMatches(mode, p.modes)) return true;
+    for (auto& e : timers)
+      if (e.timer->isValid() && modeMatches(mode, {e.mode})) return true;
+    return false;
+  }
+};
+
+namespace {
+std::mutex gMainMutex;
+std::thread::id gMainThread = std::this_thread::get_id();  // the process's first thread
+std::shared_ptr<RunLoop> gMainLoop;
+thread_local std::shared_ptr<RunLoop> tLoop;
+
+std::thread::id mainThreadId() {
+  std::lock_guard lock(gMainMutex);
+  return gMainThread;
+}
+}  // namespace
+
+RunLoop::RunLoop(std::shared_ptr<State> state) : state_(std::move(state)) {}
+
+std::shared_ptr<RunLoop> RunLoop::main() {
+  std::lock_guard lock(gMainMutex);
+  if (!gMainLoop) gMainLoop = std::make_shared<RunLoop>(std::make_shared<State>());
+  return gMainLoop;
+}
+
+bool RunLoop::isMainThread() { return std::this_thread::get_id() == mainThreadId(); }
+
+void RunLoop::setMainThread() {
+  std::lock_guard lock(gMainMutex);
+  gMainThread = std::this_thread::get_id();
+}
+
+std::shared_ptr<RunLoop> RunLoop::current() {
+  if (isMainThread()) return main();
+  if (!tLoop) tLoop = std::make_shared<RunLoop>(std::make_shared<State>());
+  return tLoop;
+}
+
+void RunLoop::perform(std::function<void()> fn) { perform(std::move(fn), {NSRunLoopCommonModes}); }
+
+void RunLoop::perform(std::function<void()> fn, std::vector<RunLoopMode> modes) {
+  if (modes.empty()) modes = {NSRunLoopCommonModes};
+  {
+    std::lock_guard lock(state_->cond.mutex());
+    state_->performs.push_back({std::move(fn), std::move(modes)});
+  }
+  state_->cond.notifyAll();
+}
+
+void RunLoop::addTimer(const std::shared_ptr<Timer>& timer, const RunLoopMode& mode) {
+  if (!timer) return;
+  {
+    std::lock_guard lock(state_->cond.mutex());
+    timer->loop_ = state_;
+    state_->timers.push_back({timer, mode});
+  }
+  state_->cond.notifyAll();
+}
+
+void RunLoop::wakeUp() {
+  {
+    std::lock_guard lock(state_->cond.mutex());
+    ++state_->wakeups;
+  }
+  state_->cond.notifyAll();
+}
+
+void RunLoop::stop() {
+  {
+    std::lock_guard lock(state_->cond.mutex());
+    state_->stopRequested = true;
+  }
+  state_->cond.notifyAll();
+}
+
+RunLoopMode RunLoop::currentMode() const {
+  std::lock_guard lock(state_->cond.mutex());
+  return state_->modeStack.empty() ? RunLoopMode() : state_->modeStack.back();
+}
+
+namespace {
+struct ModeScope {
+  RunLoop::State& s;
+  ModeScope(RunLoop::State& st, const RunLoopMode& m) : s(st) {
+    std::lock_guard lock(s.cond.mutex());
+    s.modeStack.push_back(m);
+  }
+  ~ModeScope() {
+    std::lock_guard lock(s.cond.mutex());
+    s.modeStack.pop_back();
+  }
+};
+
+void runTimer(const std::shared_ptr<Timer>& t) {
+  if (!t->isValid()) return;
+  t->fire();
+}
+}  // namespace
+
+bool RunLoop::runMode(const RunLoopMode& mode, double limitDate) {
+  ModeScope scope(*state_, mode);
+  for (;;) {
+    std::vector<std::function<void()>> ready;
+    std::vector<std::shared_ptr<Timer>> due;
+    {
+      std::unique_lock lock(state_->cond.mutex());
+      state_->collectReady(mode, ready, due);
+      if (ready.empty() && due.empty()) {
+        if (state_->stopRequested) return false;
+        double now = core::Clock::current().now();
+        if (now >= limitDate) return false;
+        std::uint64_t wakeups = state_->wakeups;
+        state_->cond.waitUntil(lock, std::min(limitDate, state_->nextTimerDate(mode)));
+        if (state_->wakeups != wakeups) return true;
+        continue;
+      }
+    }
+    for (auto& fn : ready) fn();
+    for (auto& t : due) runTimer(t);
+    return true;
+  }
+}
+
+void RunLoop::run() {
+  {
+    std::lock_guard lock(state_->cond.mutex());
+    state_->stopRequested = false;
+  }
+  for (;;) {
+    {
+      std::lock_guard lock(state_->cond.mutex());
+      if (state_->stopRequested) {
+        state_->stopRequested = false;
+        return;
+      }
+    }
+    runMode(NSDefaultRunLoopMode, core::Condition::kForever);
+  }
+}
+
+void RunLoop::runUntilIdle() {
+  for (;;) {
+    std::vector<std::function<void()>> ready;
+    std::vector<std::shared_ptr<Timer>> due;
+    {
+      std::lock_guard lock(state_->cond.mutex());
+      state_->collectReady(NSDefaultRunLoopMode, ready, due);
+    }
+    if (ready.empty() && due.empty()) return;
+    ModeScope scope(*state_, NSDefaultRunLoopMode);
+    for (auto& fn : ready) fn();
+    for (auto& t : due) runTimer(t);
+  }
+}
+
+bool RunLoop::runUntil(const std::function<bool()>& pred, double realTimeoutSeconds) {
+  auto realDeadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(realTimeoutSeconds);
+  for (;;) {
+    runUntilIdle();
+    if (pred()) return true;
+    double remaining = std::chrono::duration<double>(realDeadline - std::chrono::steady_clock::now()).count();
+    if (remaining <= 0) return pred();
+    std::unique_lock lock(state_->cond.mutex());
+    if (state_->performs.empty())
+      state_->cond.waitUntil(lock, state_->nextTimerDate(NSDefaultRunLoopMode), std::min(remaining, 0.05));
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Timer
+
+Timer::Timer(double interval, bool repeats, Block block)
+    : interval_(interval <= 0 ? 0.0001 : interval), repeats_(repeats), block_(std::move(block)) {
+  fireDate_ = core::Clock::current().now() + interval_;
+}
+
+std::shared_ptr<Timer> Timer::timer(double interval, bool repeats, Block block) {
+  return std::make_shared<Timer>(interval, repeats, std::move(block));
+}
+
+std::shared_ptr<Timer> Timer::scheduledTimer(double interval, bool repeats, Block block) {
+  auto t = timer(interval, repeats, std::move(block));
+  RunLoop::current()->addTimer(t, NSDefaultRunLoopMode);
+  return t;
+}
+
+void Timer::fire() {
+  if (!valid_) return;
+  auto self = std::static_pointer_cast<Timer>(shared_from_this());
+  double scheduled = fireDate_.load();
+  Block block;
+  {
+    std::lock_guard lock(blockMutex_);
+    block = block_;
+  }
+  if (block) block(self);
+  if (!repeats_) {
+    invalidate();
+    return;
+  }
+  if (!valid_) return;
+  // Only move on when the block did not reschedule the timer itself.
+  if (fireDate_.load() == scheduled) {
+    double now = core::Clock::current().now();
+    double next = scheduled + interval_;
+    if (next <= now) next += std::floor((now - next) / interval_ + 1) * interval_;
+    fireDate_ = next;
+  }
+}
+
+void Timer::invalidate() {
+  if (!valid_.exchange(false)) return;
+  {
+    std::lock_guard lock(blockMutex_);
+    block_ = nullptr;  // releases what the block captured, as the original releases its target
+  }
+  if (auto loop = loop_.lock()) loop->cond.notifyAll();
+}
+
+bool Timer::isValid() const { return valid_; }
+double Timer::fireDate() const { return fireDate_; }
+
+void Timer::setFireDate(double date) {
+  fireDate_ = date;
+  if (auto loop = loop_.lock()) loop->cond.notifyAll();
+}
+
+}  // namespace ns
