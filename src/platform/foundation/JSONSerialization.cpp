@@ -1,0 +1,741 @@
+#include "platform/foundation/JSONSerialization.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <vector>
+
+#include "platform/core/Utf16.h"
+
+namespace ns {
+namespace {
+
+// Deep enough for any real document, shallow enough that the recursive reader and writer stay
+// far from the end of a worker thread's stack.
+constexpr int kMaxDepth = 512;
+
+ErrorRef makeJSONError(const std::string& reason) {
+  return Error::make(NSCocoaErrorDomain, JSONErrorCode, Dictionary{{NSDebugDescriptionErrorKey, reason}});
+}
+
+std::string around(const char* what, std::size_t position) {
+  return std::string(what) + " around character " + std::to_string(position) + ".";
+}
+
+// Length of the well-formed UTF-8 sequence at p (1-4), or 0 when it is malformed or truncated:
+// overlong forms, encoded surrogates and code points above U+10FFFF are all refused.
+inline int utf8SequenceLength(const unsigned char* p, const unsigned char* end) {
+  unsigned char c = p[0];
+  if (c < 0x80) return 1;
+  auto cont = [&](int i, unsigned char lo = 0x80, unsigned char hi = 0xBF) {
+    return p + i < end && p[i] >= lo && p[i] <= hi;
+  };
+  if (c >= 0xC2 && c <= 0xDF) return cont(1) ? 2 : 0;
+  if (c == 0xE0) return cont(1, 0xA0) && cont(2) ? 3 : 0;
+  if ((c >= 0xE1 && c <= 0xEC) || c == 0xEE || c == 0xEF) return cont(1) && cont(2) ? 3 : 0;
+  if (c == 0xED) return cont(1, 0x80, 0x9F) && cont(2) ? 3 : 0;
+  if (c == 0xF0) return cont(1, 0x90) && cont(2) && cont(3) ? 4 : 0;
+  if (c >= 0xF1 && c <= 0xF3) return cont(1) && cont(2) && cont(3) ? 4 : 0;
+  if (c == 0xF4) return cont(1, 0x80, 0x8F) && cont(2) && cont(3) ? 4 : 0;
+  return 0;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Input encodings. JSON may arrive as UTF-16 or UTF-32; the zero bytes among the first four
+// tell which, since the first two characters of JSON text are always ASCII.
+
+enum class Encoding { UTF8, UTF16BE, UTF16LE, UTF32BE, UTF32LE };
+
+Encoding detectEncoding(std::string_view d, std::size_t& bomLength) {
+  auto b = [&](std::size_t i) { return static_cast<unsigned char>(d[i]); };
+  bomLength = 0;
+  std::size_t n = d.size();
+  if (n >= 3 && b(0) == 0xEF && b(1) == 0xBB && b(2) == 0xBF) {
+    bomLength = 3;
+    return Encoding::UTF8;
+  }
+  if (n >= 4 && b(0) == 0 && b(1) == 0 && b(2) == 0xFE && b(3) == 0xFF) {
+    bomLength = 4;
+    return Encoding::UTF32BE;
+  }
+  if (n >= 4 && b(0) == 0xFF && b(1) == 0xFE && b(2) == 0 && b(3) == 0) {
+    bomLength = 4;
+    return Encoding::UTF32LE;
+  }
+  if (n >= 2 && b(0) == 0xFE && b(1) == 0xFF) {
+    bomLength = 2;
+    return Encoding::UTF16BE;
+  }
+  if (n >= 2 && b(0) == 0xFF && b(1) == 0xFE) {
+    bomLength = 2;
+    return Encoding::UTF16LE;
+  }
+  if (n >= 4) {
+    if (b(0) == 0 && b(1) == 0 && b(2) == 0 && b(3) != 0) return Encoding::UTF32BE;
+    if (b(0) != 0 && b(1) == 0 && b(2) == 0 && b(3) == 0) return Encoding::UTF32LE;
+    if (b(0) == 0 && b(1) != 0 && b(2) == 0) return Encoding::UTF16BE;
+    if (b(0) != 0 && b(1) == 0 && b(3) == 0) return Encoding::UTF16LE;
+  } else if (n >= 2) {
+    if (b(0) == 0 && b(1) != 0) return Encoding::UTF16BE;
+    if (b(0) != 0 && b(1) == 0) return Encoding::UTF16LE;
+  }
+  return Encoding::UTF8;
+}
+
+// Converts UTF-16/32 input to UTF-8; false (with the failing offset) on malformed units.
+bool transcodeToUTF8(std::string_view d, Encoding enc, std::string& out, std::size_t& failAt) {
+  auto b = [&](std::size_t i) { return static_cast<std::uint32_t>(static_cast<unsigned char>(d[i])); };
+  out.reserve(d.size());
+  if (enc == Encoding::UTF32BE || enc == Encoding::UTF32LE) {
+    if (d.size() % 4) {
+      failAt = d.size() / 4;
+      return false;
+    }
+    for (std::size_t i = 0; i < d.size(); i += 4) {
+      std::uint32_t cp = enc == Encoding::UTF32BE ? (b(i) << 24 | b(i + 1) << 16 | b(i + 2) << 8 | b(i + 3))
+                                                  : (b(i + 3) << 24 | b(i + 2) << 16 | b(i + 1) << 8 | b(i));
+      if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
+        failAt = i / 4;
+        return false;
+      }
+      appendUTF8(out, static_cast<char32_t>(cp));
+    }
+    return true;
+  }
+  if (d.size() % 2) {
+    failAt = d.size() / 2;
+    return false;
+  }
+  auto unit = [&](std::size_t i) {
+    return enc == Encoding::UTF16BE ? (b(i) << 8 | b(i + 1)) : (b(i + 1) << 8 | b(i));
+  };
+  for (std::size_t i = 0; i < d.size(); i += 2) {
+    std::uint32_t u = unit(i);
+    if (u >= 0xDC00 && u <= 0xDFFF) {
+      failAt = i / 2;
+      return false;
+    }
+    if (u >= 0xD800 && u <= 0xDBFF) {
+      if (i + 3 >= d.size()) {
+        failAt = i / 2;
+        return false;
+      }
+      std::uint32_t lo = unit(i + 2);
+      if (lo < 0xDC00 || lo > 0xDFFF) {
+        failAt = i / 2;
+        return false;
+      }
+      u = 0x10000 + ((u - 0xD800) << 10) + (lo - 0xDC00);
+      i += 2;
+    }
+    appendUTF8(out, static_cast<char32_t>(u));
+  }
+  return true;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Reader
+
+// Byte classes inside a string: plain, end quote, escape, control character, non-ASCII lead.
+enum : unsigned char { kPlain = 0, kQuote, kEscape, kControl, kHigh };
+
+struct StringClassTable {
+  unsigned char t[256];
+  constexpr StringClassTable() : t() {
+    for (int i = 0; i < 256; ++i) t[i] = i < 0x20 ? kControl : (i >= 0x80 ? kHigh : kPlain);
+    t[static_cast<unsigned char>('"')] = kQuote;
+    t[static_cast<unsigned char>('\\')] = kEscape;
+  }
+};
+constexpr StringClassTable kStringClass;
+
+class Reader {
+ public:
+  Reader(std::string_view text, JSONReadingOptions options)
+      : begin_(text.data()), p_(text.data()), end_(text.data() + text.size()),
+        mutableContainers_(options & JSONReadingMutableContainers) {}
+
+  ErrorRef error;
+
+  Value parseDocument(bool allowFragments) {
+    skipSpace();
+    if (p_ == end_) return fail("No value.");
+    if (!allowFragments && *p_ != '[' && *p_ != '{')
+      return fail("JSON text did not start with array or object and option to allow fragments not set.");
+    Value v = parseValue();
+    if (error) return Value();
+    skipSpace();
+    if (p_ != end_) return fail("Garbage at end.");
+    return v;
+  }
+
+ private:
+  const char* begin_;
+  const char* p_;
+  const char* end_;
+  bool mutableContainers_;
+  int depth_ = 0;
+  std::string scratch_;
+
+  std::size_t pos() const { return static_cast<std::size_t>(p_ - begin_); }
+
+  Value fail(std::string reason) {
+    if (!error) error = makeJSONError(reason);
+    return Value();
+  }
+  Value failAround(const char* what) { return fail(around(what, pos())); }
+
+  void skipSpace() {
+    while (p_ != end_ && (*p_ == ' ' || *p_ == '\n' || *p_ == '\r' || *p_ == '\t')) ++p_;
+  }
+
+  Value parseValue() {
+    if (p_ == end_) return fail("Unexpected end of file during JSON parse.");
+    switch (*p_) {
+      case '{':
+        return parseObject();
+      case '[':
+        return parseArray();
+      case '"': {
+        std::string s;
+        if (!parseString(s)) return Value();
+        return Value(std::move(s));
+      }
+      case 't':
+        return parseLiteral("true", Value(true));
+      case 'f':
+        return parseLiteral("false", Value(false));
+      case 'n':
+        return parseLiteral("null", Value::null());
+      default:
+        if (*p_ == '-' || (*p_ >= '0' && *p_ <= '9')) return parseNumber();
+        return failAround("Invalid value");
+    }
+  }
+
+  Value parseLiteral(std::string_view word, Value result) {
+    std::size_t avail = static_cast<std::size_t>(end_ - p_);
+    std::size_t n = std::min(avail, word.size());
+    if (std::string_view(p_, n) != word.substr(0, n)) return failAround("Invalid value");
+    if (n < word.size()) return fail("Unexpected end of file during JSON parse.");
+    p_ += word.size();
+    return result;
+  }
+
+  bool enter() {
+    if (++depth_ > kMaxDepth) {
+      failAround("Too many nested arrays or dictionaries");
+      return false;
+    }
+    return true;
+  }
+
+  Value parseArray() {
+    if (!enter()) return Value();
+    ++p_;  // '['
+    std::vector<Value> items;
+    skipSpace();
+    if (p_ != end_ && *p_ == ']') {
+      ++p_;
+    } else {
+      for (;;) {
+        skipSpace();
+        if (p_ == end_) return fail("Unexpected end of file while parsing array.");
+        if (*p_ == ']') return failAround("Badly formed array");  // trailing comma
+        Value v = parseValue();
+        if (error) return Value();
+        items.push_back(std::move(v));
+        skipSpace();
+        if (p_ == end_) return fail("Unexpected end of file while parsing array.");
+        if (*p_ == ',') {
+          ++p_;
+          continue;
+        }
+        if (*p_ == ']') {
+          ++p_;
+          break;
+        }
+        return failAround("Badly formed array");
+      }
+    }
+    --depth_;
+    return Value(Array(std::move(items), mutableContainers_));
+  }
+
+  Value parseObject() {
+    if (!enter()) return Value();
+    ++p_;  // '{'
+    Dictionary dict;
+    skipSpace();
+    if (p_ != end_ && *p_ == '}') {
+      ++p_;
+    } else {
+      for (;;) {
+        skipSpace();
+        if (p_ == end_) return fail("Unexpected end of file while parsing object.");
+        if (*p_ != '"') return failAround("No string key for value in object");
+        std::string key;
+        if (!parseString(key)) return Value();
+        skipSpace();
+        if (p_ == end_) return fail("Unexpected end of file while parsing object.");
+        if (*p_ != ':') return failAround("No ':' after key in object");
+        ++p_;
+        skipSpace();
+        if (p_ == end_) return fail("Unexpected end of file while parsing object.");
+        Value v = parseValue();
+        if (error) return Value();
+        // A repeated key keeps its first position and takes the last value.
+        dict.setObject(v, Value(std::move(key)));
+        skipSpace();
+        if (p_ == end_) return fail("Unexpected end of file while parsing object.");
+        if (*p_ == ',') {
+          ++p_;
+          continue;
+        }
+        if (*p_ == '}') {
+          ++p_;
+          break;
+        }
+        return failAround("Badly formed object");
+      }
+    }
+    --depth_;
+    if (!mutableContainers_) freeze(dict);
+    return Value(dict);
+  }
+
+  static int hexDigit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+  }
+
+  // Reads the four hex digits after "\u" (p_ on the backslash). -1 on failure (error set).
+  long readUnicodeEscape() {
+    if (end_ - p_ < 6) {
+      fail("Unexpected end of file during string parse.");
+      return -1;
+    }
+    long v = 0;
+    for (int i = 2; i < 6; ++i) {
+      int h = hexDigit(p_[i]);
+      if (h < 0) {
+        failAround("Invalid unicode escape sequence");
+        return -1;
+      }
+      v = v * 16 + h;
+    }
+    p_ += 6;
+    return v;
+  }
+
+  bool parseEscape(std::string& out) {
+    if (p_ + 1 >= end_) {
+      fail("Unexpected end of file during string parse.");
+      return false;
+    }
+    char c = p_[1];
+    char simple = 0;
+    switch (c) {
+      case '"': simple = '"'; break;
+      case '\\': simple = '\\'; break;
+      case '/': simple = '/'; break;
+      case 'b': simple = '\b'; break;
+      case 'f': simple = '\f'; break;
+      case 'n': simple = '\n'; break;
+      case 'r': simple = '\r'; break;
+      case 't': simple = '\t'; break;
+      case 'u': break;
+      default:
+        failAround("Invalid escape sequence");
+        return false;
+    }
+    if (simple) {
+      out.push_back(simple);
+      p_ += 2;
+      return true;
+    }
+    std::size_t at = pos();
+    long u = readUnicodeEscape();
+    if (u < 0) return false;
+    if (u >= 0xDC00 && u <= 0xDFFF) {
+      fail(around("Unable to convert hex escape sequence (no high character) to UTF8-encoded character", at));
+      return false;
+    }
+    if (u >= 0xD800 && u <= 0xDBFF) {
+      bool truncated = p_ == end_ || (end_ - p_ < 6 && p_[0] == '\\' && (end_ - p_ == 1 || p_[1] == 'u'));
+      if (truncated) {
+        fail("Unexpected end of file during string parse (expected low-surrogate code point but did not find one).");
+        return false;
+      }
+      if (end_ - p_ < 6 || p_[0] != '\\' || p_[1] != 'u') {
+        fail(around("Unable to convert hex escape sequence (no low character) to UTF8-encoded character", at));
+        return false;
+      }
+      long lo = readUnicodeEscape();
+      if (lo < 0) return false;
+      if (lo < 0xDC00 || lo > 0xDFFF) {
+        fail(around("Unable to convert hex escape sequence (no low character) to UTF8-encoded character", at));
+        return false;
+      }
+      u = 0x10000 + ((u - 0xD800) << 10) + (lo - 0xDC00);
+    }
+    appendUTF8(out, static_cast<char32_t>(u));
+    return true;
+  }
+
+  // p_ on the opening quote; leaves p_ after the closing one.
+  bool parseString(std::string& out) {
+    ++p_;
+    const char* run = p_;
+    for (;;) {
+      // Plain ASCII runs are copied in one go.
+      while (p_ != end_ && kStringClass.t[static_cast<unsigned char>(*p_)] == kPlain) ++p_;
+      if (p_ == end_) {
+        fail("Unexpected end of file during string parse.");
+        return false;
+      }
+      switch (kStringClass.t[static_cast<unsigned char>(*p_)]) {
+        case kQuote:
+          out.append(run, p_);
+          ++p_;
+          return true;
+        case kEscape:
+          out.append(run, p_);
+          if (!parseEscape(out)) return false;
+          run = p_;
+          break;
+        case kControl:
+          failAround("Unescaped control character");
+          return false;
+        default: {  // kHigh
+          int n = utf8SequenceLength(reinterpret_cast<const unsigned char*>(p_),
+                                     reinterpret_cast<const unsigned char*>(end_));
+          if (!n) {
+            failAround("Unable to convert data to string");
+            return false;
+          }
+          p_ += n;
+        }
+      }
+    }
+  }
+
+  Value parseNumber() {
+    const char* start = p_;
+    auto digit = [&]() { return p_ != end_ && *p_ >= '0' && *p_ <= '9'; };
+    bool negative = false;
+    if (*p_ == '-') {
+      negative = true;
+      ++p_;
+    }
+    if (!digit()) {
+      if (p_ == end_) return fail("Unexpected end of file during JSON parse.");
+      return failAround("Invalid value");
+    }
+    if (*p_ == '0') {
+      ++p_;
+    } else {
+      while (digit()) ++p_;
+    }
+    bool integral = true;
+    if (p_ != end_ && *p_ == '.') {
+      integral = false;
+      ++p_;
+      if (!digit()) {
+        if (p_ == end_) return fail("Unexpected end of file during JSON parse.");
+        return failAround("Invalid value");
+      }
+      while (digit()) ++p_;
+    }
+    if (p_ != end_ && (*p_ == 'e' || *p_ == 'E')) {
+      integral = false;
+      ++p_;
+      if (p_ != end_ && (*p_ == '+' || *p_ == '-')) ++p_;
+      if (!digit()) {
+        if (p_ == end_) return fail("Unexpected end of file during JSON parse.");
+        return failAround("Invalid value");
+      }
+      while (digit()) ++p_;
+    }
+    if (integral) {
+      std::int64_t i = 0;
+      auto r = std::from_chars(start, p_, i);
+      if (r.ec == std::errc() && r.ptr == p_) return Value(Number::fromInt(i));
+      if (!negative) {
+        std::uint64_t u = 0;
+        r = std::from_chars(start, p_, u);
+        if (r.ec == std::errc() && r.ptr == p_) return Value(Number::fromUInt(u));
+      }
+      // Too big for 64 bits: falls through to a double.
+    }
+    double d = 0;
+    auto r = std::from_chars(start, p_, d);
+    if (r.ec == std::errc::result_out_of_range) {
+      // Underflow reads as zero; overflow has no finite value.
+      bool tiny = false;
+      for (const char* q = start; q != p_; ++q) {
+        if (*q == 'e' || *q == 'E') {
+          tiny = q + 1 != p_ && q[1] == '-';
+          break;
+        }
+      }
+      if (!tiny) {
+        p_ = start;
+        return failAround("Number wound up as NaN");
+      }
+      d = negative ? -0.0 : 0.0;
+    } else if (r.ec != std::errc() || !std::isfinite(d)) {
+      p_ = start;
+      return failAround("Number wound up as NaN");
+    }
+    return Value(Number::fromDouble(d));
+  }
+};
+
+// ---------------------------------------------------------------------------------------------
+// Writer
+
+class Writer {
+ public:
+  Writer(JSONWritingOptions options)
+      : pretty_(options & JSONWritingPrettyPrinted), sorted_(options & JSONWritingSortedKeys),
+        escapeSlash_(!(options & JSONWritingWithoutEscapingSlashes)) {}
+
+  std::string out;
+  ErrorRef error;
+
+  bool write(const Value& v, int depth) {
+    switch (v.kind()) {
+      case Value::Kind::Null:
+        out += "null";
+        return true;
+      case Value::Kind::String:
+        writeString(*v.string());
+        return true;
+      case Value::Kind::Number:
+        return writeNumber(*v.number());
+      case Value::Kind::Array:
+        return writeArray(*v.array(), depth);
+      case Value::Kind::Dictionary:
+        return writeDictionary(*v.dictionary(), depth);
+      case Value::Kind::Nil:
+        return fail("Invalid type in JSON write (nil)");
+      case Value::Kind::Data:
+        return fail("Invalid type in JSON write (NSData)");
+      case Value::Kind::Date:
+        return fail("Invalid type in JSON write (NSDate)");
+      case Value::Kind::Object:
+        return fail("Invalid type in JSON write (" + v.object()->className() + ")");
+    }
+    return fail("Invalid type in JSON write");
+  }
+
+ private:
+  bool pretty_;
+  bool sorted_;
+  bool escapeSlash_;
+
+  bool fail(std::string reason) {
+    if (!error) error = makeJSONError(reason);
+    return false;
+  }
+
+  void newline(int depth) {
+    out.push_back('\n');
+    out.append(static_cast<std::size_t>(depth) * 2, ' ');
+  }
+
+  bool writeNumber(const Number& n) {
+    switch (n.kind()) {
+      case Number::Kind::Bool:
+        out += n.boolValue() ? "true" : "false";
+        return true;
+      case Number::Kind::Int:
+      case Number::Kind::UInt:
+        out += n.stringValue();
+        return true;
+      case Number::Kind::Float:
+      case Number::Kind::Double: {
+        double d = n.doubleValue();
+        if (std::isnan(d)) return fail("Invalid number value (NaN) in JSON write");
+        if (std::isinf(d)) return fail("Invalid number value (infinite) in JSON write");
+        out += n.stringValue();
+        return true;
+      }
+    }
+    return true;
+  }
+
+  void writeString(const std::string& s) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    out.push_back('"');
+    const auto* p = reinterpret_cast<const unsigned char*>(s.data());
+    const auto* end = p + s.size();
+    const auto* run = p;
+    auto flush = [&](const unsigned char* upTo) { out.append(reinterpret_cast<const char*>(run), upTo - run); };
+    while (p != end) {
+      unsigned char c = *p;
+      if (c >= 0x20 && c < 0x80 && c != '"' && c != '\\' && !(c == '/' && escapeSlash_)) {
+        ++p;
+        continue;
+      }
+      if (c >= 0x80) {
+        int n = utf8SequenceLength(p, end);
+        if (n) {
+          p += n;
+          continue;
+        }
+        // Text that is not UTF-8 would make the whole document unreadable: mark the byte.
+        flush(p);
+        out += "\xEF\xBF\xBD";
+        run = ++p;
+        continue;
+      }
+      flush(p);
+      switch (c) {
+        case '"': out += "\\\""; break;
+        case '\\': out += "\\\\"; break;
+        case '/': out += "\\/"; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        case '\t': out += "\\t"; break;
+        case '\b': out += "\\b"; break;
+        case '\f': out += "\\f"; break;
+        default:
+          out += "\\u00";
+          out.push_back(kHex[c >> 4]);
+          out.push_back(kHex[c & 15]);
+      }
+      run = ++p;
+    }
+    flush(p);
+    out.push_back('"');
+  }
+
+  bool writeArray(const Array& a, int depth) {
+    if (depth >= kMaxDepth) return fail("Too many nested arrays or dictionaries in JSON write");
+    out.push_back('[');
+    if (pretty_ && a.empty()) {
+      out.push_back('\n');
+      newline(depth);
+    }
+    bool first = true;
+    for (const Value& v : a) {
+      if (!first) out.push_back(',');
+      first = false;
+      if (pretty_) newline(depth + 1);
+      if (!write(v, depth + 1)) return false;
+    }
+    if (pretty_ && !a.empty()) newline(depth);
+    out.push_back(']');
+    return true;
+  }
+
+  bool writeMember(const Dictionary::Entry& e, bool first, int depth) {
+    const std::string* key = e.first.string();
+    if (!key) return fail("Invalid (non-string) key in JSON dictionary");
+    if (!first) out.push_back(',');
+    if (pretty_) newline(depth + 1);
+    writeString(*key);
+    out += pretty_ ? " : " : ":";
+    return write(e.second, depth + 1);
+  }
+
+  bool writeDictionary(const Dictionary& d, int depth) {
+    if (depth >= kMaxDepth) return fail("Too many nested arrays or dictionaries in JSON write");
+    out.push_back('{');
+    if (pretty_ && d.empty()) {
+      out.push_back('\n');
+      newline(depth);
+    }
+    if (sorted_) {
+      std::vector<const Dictionary::Entry*> order;
+      order.reserve(d.count());
+      for (const auto& e : d) {
+        if (!e.first.isString()) return fail("Invalid (non-string) key in JSON dictionary");
+        order.push_back(&e);
+      }
+      std::stable_sort(order.begin(), order.end(),
+                       [](const auto* a, const auto* b) { return *a->first.string() < *b->first.string(); });
+      bool first = true;
+      for (const auto* e : order) {
+        if (!writeMember(*e, first, depth)) return false;
+        first = false;
+      }
+    } else {
+      bool first = true;
+      for (const auto& e : d) {
+        if (!writeMember(e, first, depth)) return false;
+        first = false;
+      }
+    }
+    if (pretty_ && !d.empty()) newline(depth);
+    out.push_back('}');
+    return true;
+  }
+};
+
+bool writeJSON(const Value& object, JSONWritingOptions options, std::string& out, ErrorRef* error) {
+  Writer w(options);
+  if (!(options & JSONWritingFragmentsAllowed) && !object.isArray() && !object.isDictionary()) {
+    if (error) *error = makeJSONError("Invalid top-level type in JSON write");
+    return false;
+  }
+  if (!w.write(object, 0)) {
+    if (error) *error = w.error;
+    return false;
+  }
+  out = std::move(w.out);
+  return true;
+}
+
+}  // namespace
+
+Value JSONSerialization::JSONObjectWithData(std::string_view text, JSONReadingOptions options, ErrorRef* error) {
+  std::size_t bom = 0;
+  Encoding enc = detectEncoding(text, bom);
+  text.remove_prefix(bom);
+  std::string transcoded;
+  if (enc != Encoding::UTF8) {
+    std::size_t failAt = 0;
+    if (!transcodeToUTF8(text, enc, transcoded, failAt)) {
+      if (error) *error = makeJSONError(around("Unable to convert data to string", failAt));
+      return Value();
+    }
+    text = transcoded;
+  }
+  Reader reader(text, options);
+  Value v = reader.parseDocument(options & JSONReadingFragmentsAllowed);
+  if (reader.error) {
+    if (error) *error = reader.error;
+    return Value();
+  }
+  return v;
+}
+
+Value JSONSerialization::JSONObjectWithData(const Bytes& data, JSONReadingOptions options, ErrorRef* error) {
+  return JSONObjectWithData(std::string_view(reinterpret_cast<const char*>(data.data()), data.size()), options, error);
+}
+
+Bytes JSONSerialization::dataWithJSONObject(const Value& object, JSONWritingOptions options, ErrorRef* error) {
+  std::string text;
+  if (!writeJSON(object, options, text, error)) return Bytes();
+  return Bytes(text.begin(), text.end());
+}
+
+bool JSONSerialization::isValidJSONObject(const Value& object) {
+  std::string ignored;
+  return writeJSON(object, 0, ignored, nullptr);
+}
+
+std::string jsonString(const Value& object, JSONWritingOptions options, ErrorRef* error) {
+  std::string text;
+  writeJSON(object, options, text, error);
+  return text;
+}
+
+}  // namespace ns
