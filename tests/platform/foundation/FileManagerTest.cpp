@@ -210,7 +210,9 @@ TEST_F(FileManagerTest, ListsAndEnumeratesInNameOrderWithoutFollowingLinks) {
   while (auto rel = e->nextObject()) {
     seen.emplace_back(*rel, e->level());
     if (*rel == "a") e->skipDescendents();
-    if (*rel == "z") EXPECT_EQ(e->fileAttributes()[NSFileSize].number()->longLongValue(), 2);
+    if (*rel == "z") {
+      EXPECT_EQ(e->fileAttributes()[NSFileSize].number()->longLongValue(), 2);
+    }
   }
   std::vector<std::pair<std::string, std::size_t>> expected = {{"a", 1}, {"b", 1}, {"b/loop", 2}, {"c", 1}, {"z", 1}};
   EXPECT_EQ(seen, expected);
