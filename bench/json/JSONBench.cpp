@@ -89,7 +89,7 @@ void BM_WritePlatformPretty(benchmark::State& state) {
   const std::string& text = document();
   ns::Value v = ns::JSONSerialization::JSONObjectWithData(std::string_view(text));
   for (auto _ : state) {
-    std::string out = ns::jsonString(v, ns::JSONWritingPrettyPrinted);
+    std::string out = ns::jsonString(v, ns::NSJSONWritingPrettyPrinted);
     benchmark::DoNotOptimize(out);
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));

@@ -17,7 +17,7 @@ namespace {
 constexpr int kMaxDepth = 512;
 
 ErrorRef makeJSONError(const std::string& reason) {
-  return Error::make(NSCocoaErrorDomain, JSONErrorCode, Dictionary{{NSDebugDescriptionErrorKey, reason}});
+  return Error::make(NSCocoaErrorDomain, NSJSONErrorCode, Dictionary{{NSDebugDescriptionErrorKey, reason}});
 }
 
 std::string around(const char* what, std::size_t position) {
@@ -153,9 +153,9 @@ constexpr StringClassTable kStringClass;
 
 class Reader {
  public:
-  Reader(std::string_view text, JSONReadingOptions options)
+  Reader(std::string_view text, NSJSONReadingOptions options)
       : begin_(text.data()), p_(text.data()), end_(text.data() + text.size()),
-        mutableContainers_(options & JSONReadingMutableContainers) {}
+        mutableContainers_(options & NSJSONReadingMutableContainers) {}
 
   ErrorRef error;
 
@@ -501,9 +501,9 @@ class Reader {
 
 class Writer {
  public:
-  Writer(JSONWritingOptions options)
-      : pretty_(options & JSONWritingPrettyPrinted), sorted_(options & JSONWritingSortedKeys),
-        escapeSlash_(!(options & JSONWritingWithoutEscapingSlashes)) {}
+  Writer(NSJSONWritingOptions options)
+      : pretty_(options & NSJSONWritingPrettyPrinted), sorted_(options & NSJSONWritingSortedKeys),
+        escapeSlash_(!(options & NSJSONWritingWithoutEscapingSlashes)) {}
 
   std::string out;
   ErrorRef error;
@@ -679,9 +679,9 @@ class Writer {
   }
 };
 
-bool writeJSON(const Value& object, JSONWritingOptions options, std::string& out, ErrorRef* error) {
+bool writeJSON(const Value& object, NSJSONWritingOptions options, std::string& out, ErrorRef* error) {
   Writer w(options);
-  if (!(options & JSONWritingFragmentsAllowed) && !object.isArray() && !object.isDictionary()) {
+  if (!(options & NSJSONWritingFragmentsAllowed) && !object.isArray() && !object.isDictionary()) {
     if (error) *error = makeJSONError("Invalid top-level type in JSON write");
     return false;
   }
@@ -695,7 +695,7 @@ bool writeJSON(const Value& object, JSONWritingOptions options, std::string& out
 
 }  // namespace
 
-Value JSONSerialization::JSONObjectWithData(std::string_view text, JSONReadingOptions options, ErrorRef* error) {
+Value JSONSerialization::JSONObjectWithData(std::string_view text, NSJSONReadingOptions options, ErrorRef* error) {
   std::size_t bom = 0;
   Encoding enc = detectEncoding(text, bom);
   text.remove_prefix(bom);
@@ -709,7 +709,7 @@ Value JSONSerialization::JSONObjectWithData(std::string_view text, JSONReadingOp
     text = transcoded;
   }
   Reader reader(text, options);
-  Value v = reader.parseDocument(options & JSONReadingFragmentsAllowed);
+  Value v = reader.parseDocument(options & NSJSONReadingFragmentsAllowed);
   if (reader.error) {
     if (error) *error = reader.error;
     return Value();
@@ -717,11 +717,11 @@ Value JSONSerialization::JSONObjectWithData(std::string_view text, JSONReadingOp
   return v;
 }
 
-Value JSONSerialization::JSONObjectWithData(const Bytes& data, JSONReadingOptions options, ErrorRef* error) {
+Value JSONSerialization::JSONObjectWithData(const Bytes& data, NSJSONReadingOptions options, ErrorRef* error) {
   return JSONObjectWithData(std::string_view(reinterpret_cast<const char*>(data.data()), data.size()), options, error);
 }
 
-Bytes JSONSerialization::dataWithJSONObject(const Value& object, JSONWritingOptions options, ErrorRef* error) {
+Bytes JSONSerialization::dataWithJSONObject(const Value& object, NSJSONWritingOptions options, ErrorRef* error) {
   std::string text;
   if (!writeJSON(object, options, text, error)) return Bytes();
   return Bytes(text.begin(), text.end());
@@ -732,7 +732,7 @@ bool JSONSerialization::isValidJSONObject(const Value& object) {
   return writeJSON(object, 0, ignored, nullptr);
 }
 
-std::string jsonString(const Value& object, JSONWritingOptions options, ErrorRef* error) {
+std::string jsonString(const Value& object, NSJSONWritingOptions options, ErrorRef* error) {
   std::string text;
   writeJSON(object, options, text, error);
   return text;

@@ -11,7 +11,7 @@
 namespace ns {
 namespace {
 
-Value parse(std::string_view text, JSONReadingOptions options = 0, ErrorRef* error = nullptr) {
+Value parse(std::string_view text, NSJSONReadingOptions options = 0, ErrorRef* error = nullptr) {
   return JSONSerialization::JSONObjectWithData(text, options, error);
 }
 
@@ -43,7 +43,7 @@ TEST(JSONReading, NumbersKeepTheirKind) {
   };
   for (const auto& c : cases) {
     ErrorRef error;
-    Value v = parse(c.text, JSONReadingFragmentsAllowed, &error);
+    Value v = parse(c.text, NSJSONReadingFragmentsAllowed, &error);
     ASSERT_TRUE(v.isNumber()) << c.text << " " << debugText(error);
     EXPECT_EQ(v.number()->kind(), c.kind) << c.text;
     EXPECT_EQ(v.number()->stringValue(), c.asText) << c.text;
@@ -78,7 +78,7 @@ TEST(JSONReading, ContainersAreImmutableUnlessAskedFor) {
   EXPECT_FALSE(fixed["list"].at(1).dictionary()->isMutable());
   EXPECT_THROW(fixed.dictionary()->setObject(1, "y"), objc::Exception);
 
-  Value open = parse(text, JSONReadingMutableContainers | JSONReadingMutableLeaves);
+  Value open = parse(text, NSJSONReadingMutableContainers | NSJSONReadingMutableLeaves);
   EXPECT_TRUE(open.dictionary()->isMutable());
   EXPECT_TRUE(open["list"].array()->isMutable());
   EXPECT_TRUE(open["list"].at(1)["x"].array()->isMutable());
@@ -102,7 +102,7 @@ TEST(JSONReading, StringEscapesAndUnicode) {
   };
   for (const auto& c : cases) {
     ErrorRef error;
-    Value v = parse(c.json, JSONReadingFragmentsAllowed, &error);
+    Value v = parse(c.json, NSJSONReadingFragmentsAllowed, &error);
     ASSERT_TRUE(v.isString()) << c.json << " " << debugText(error);
     EXPECT_EQ(*v.string(), c.expected) << c.json;
   }
@@ -137,8 +137,8 @@ TEST(JSONReading, FragmentsNeedTheOption) {
   EXPECT_TRUE(parse("\"a\"", 0, &error).isNil());
   EXPECT_EQ(debugText(error),
             "JSON text did not start with array or object and option to allow fragments not set.");
-  EXPECT_TRUE(parse("null", JSONReadingAllowFragments).isNull());
-  EXPECT_EQ(parse(" 12 ", JSONReadingAllowFragments).number()->intValue(), 12);
+  EXPECT_TRUE(parse("null", NSJSONReadingAllowFragments).isNull());
+  EXPECT_EQ(parse(" 12 ", NSJSONReadingAllowFragments).number()->intValue(), 12);
 }
 
 TEST(JSONReading, MalformedInputGivesErrorsNotCrashes) {
@@ -187,7 +187,7 @@ TEST(JSONReading, MalformedInputGivesErrorsNotCrashes) {
   };
   for (const auto& c : cases) {
     ErrorRef error;
-    Value v = parse(c.text, JSONReadingFragmentsAllowed, &error);
+    Value v = parse(c.text, NSJSONReadingFragmentsAllowed, &error);
     EXPECT_TRUE(v.isNil()) << c.text.substr(0, 40);
     ASSERT_TRUE(error) << c.text.substr(0, 40);
     EXPECT_EQ(error->domain(), NSCocoaErrorDomain);
@@ -217,7 +217,7 @@ TEST(JSONReading, VeryLongNumbersAreReadAsDoubles) {
   EXPECT_NEAR(w.at(0).number()->doubleValue(), 0.7777777, 1e-6);
 }
 
-std::string write(const Value& v, JSONWritingOptions options = 0, ErrorRef* error = nullptr) {
+std::string write(const Value& v, NSJSONWritingOptions options = 0, ErrorRef* error = nullptr) {
   return jsonString(v, options, error);
 }
 
@@ -228,13 +228,13 @@ TEST(JSONWriting, CompactTextInInsertionOrder) {
   d.setObject(Dictionary(), "empty");
   d.setObject(Array(), "none");
   EXPECT_EQ(write(d), R"({"zeta":"x","alpha":[1,2.5,true,null],"empty":{},"none":[]})");
-  EXPECT_EQ(write(d, JSONWritingSortedKeys), R"({"alpha":[1,2.5,true,null],"empty":{},"none":[],"zeta":"x"})");
+  EXPECT_EQ(write(d, NSJSONWritingSortedKeys), R"({"alpha":[1,2.5,true,null],"empty":{},"none":[],"zeta":"x"})");
 }
 
 TEST(JSONWriting, PrettyFormIsExact) {
   Dictionary inner{{"b", false}};
   Dictionary d{{"a", 1}, {"list", Array{"x", inner}}, {"e", Array()}, {"o", Dictionary()}};
-  EXPECT_EQ(write(d, JSONWritingPrettyPrinted),
+  EXPECT_EQ(write(d, NSJSONWritingPrettyPrinted),
             "{\n"
             "  \"a\" : 1,\n"
             "  \"list\" : [\n"
@@ -250,7 +250,7 @@ TEST(JSONWriting, PrettyFormIsExact) {
             "\n"
             "  }\n"
             "}");
-  EXPECT_EQ(write(Dictionary{{"a", 1}}, JSONWritingPrettyPrinted), "{\n  \"a\" : 1\n}");
+  EXPECT_EQ(write(Dictionary{{"a", 1}}, NSJSONWritingPrettyPrinted), "{\n  \"a\" : 1\n}");
 }
 
 TEST(JSONWriting, StringEscapes) {
@@ -267,7 +267,7 @@ TEST(JSONWriting, StringEscapes) {
       {"bad\xFFtext", "[\"bad\xEF\xBF\xBDtext\"]"},
   };
   for (const auto& c : cases) EXPECT_EQ(write(Array{c.in}), c.out) << c.in;
-  EXPECT_EQ(write(Array{"a/b"}, JSONWritingWithoutEscapingSlashes), R"(["a/b"])");
+  EXPECT_EQ(write(Array{"a/b"}, NSJSONWritingWithoutEscapingSlashes), R"(["a/b"])");
 }
 
 TEST(JSONWriting, NumbersInShortestForm) {
@@ -290,10 +290,10 @@ TEST(JSONWriting, NumbersInShortestForm) {
 TEST(JSONWriting, InvalidValuesAreErrors) {
   struct Case {
     Value v;
-    JSONWritingOptions options;
+    NSJSONWritingOptions options;
     const char* reason;
   } cases[] = {
-      {Value(), JSONWritingFragmentsAllowed, "Invalid type in JSON write (nil)"},
+      {Value(), NSJSONWritingFragmentsAllowed, "Invalid type in JSON write (nil)"},
       {Value("top"), 0, "Invalid top-level type in JSON write"},
       {Value(3), 0, "Invalid top-level type in JSON write"},
       {Array{Value::data(Bytes{1})}, 0, "Invalid type in JSON write (NSData)"},
@@ -302,7 +302,7 @@ TEST(JSONWriting, InvalidValuesAreErrors) {
       {Array{std::nan("")}, 0, "Invalid number value (NaN) in JSON write"},
       {Array{-std::numeric_limits<double>::infinity()}, 0, "Invalid number value (infinite) in JSON write"},
       {Dictionary{{1, "v"}}, 0, "Invalid (non-string) key in JSON dictionary"},
-      {Dictionary{{1, "v"}}, JSONWritingSortedKeys, "Invalid (non-string) key in JSON dictionary"},
+      {Dictionary{{1, "v"}}, NSJSONWritingSortedKeys, "Invalid (non-string) key in JSON dictionary"},
   };
   for (const auto& c : cases) {
     ErrorRef error;
@@ -312,7 +312,7 @@ TEST(JSONWriting, InvalidValuesAreErrors) {
     EXPECT_EQ(debugText(error), c.reason);
     EXPECT_FALSE(JSONSerialization::isValidJSONObject(c.v)) << c.reason;
   }
-  EXPECT_EQ(write("top", JSONWritingFragmentsAllowed), "\"top\"");
+  EXPECT_EQ(write("top", NSJSONWritingFragmentsAllowed), "\"top\"");
   EXPECT_TRUE(JSONSerialization::isValidJSONObject(Dictionary{{"a", Array{Value::null(), 1, "s"}}}));
 }
 
