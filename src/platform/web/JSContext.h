@@ -1,0 +1,96 @@
+// js::Context is a page's script context: one JavaScript heap, guarded by a lock, into which
+// native objects are exported. Scripts normally run on the page's script thread; other threads
+// (the main thread evaluating a call into the page, say) take the lock and run there. While a
+// script is inside a native call the heap is suspended and the lock released, so that native
+// code may wait for a thread that itself wants to run script in the same page.
+#pragma once
+
+#include <atomic>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/core/Object.h"
+#include "platform/core/Value.h"
+
+struct duk_hthread;
+
+namespace js {
+
+// A native object whose methods the page may call. Arguments arrive converted to ns::Value;
+// the result goes back converted the other way (nil becomes undefined).
+class ExportedObject {
+ public:
+  virtual ~ExportedObject() = default;
+  virtual std::vector<std::string> exportedMethodNames() const = 0;
+  virtual ns::Value invokeMethod(const std::string& name, const std::vector<ns::Value>& arguments) = 0;
+};
+
+// An exported object made of lambdas, for small bridges and tests.
+class BlockExport : public ExportedObject {
+ public:
+  using Method = std::function<ns::Value(const std::vector<ns::Value>&)>;
+  BlockExport& method(std::string name, Method fn);
+  std::vector<std::string> exportedMethodNames() const override;
+  ns::Value invokeMethod(const std::string& name, const std::vector<ns::Value>& arguments) override;
+
+ private:
+  std::vector<std::pair<std::string, Method>> methods_;
+};
+
+class Context : public objc::Object {
+ public:
+  // Limits that keep a hostile page from taking the host down with it.
+  struct Limits {
+    std::size_t heapBytes = 256u << 20;  // allocation beyond this fails inside the script
+    double lockWaitSeconds = 5;          // how long another thread waits for a busy script
+    int valueDepth = 64;                 // deepest structure converted between JS and native
+  };
+
+  Context();
+  explicit Context(Limits limits);
+  ~Context() override;
+  Context(const Context&) = delete;
+  Context& operator=(const Context&) = delete;
+
+  // Exports `object` as the global `name` (replacing any earlier value).
+  void setObject(const std::string& name, std::shared_ptr<ExportedObject> object);
+
+  // Evaluates script text; returns the completion value converted (nil for undefined, on error,
+  // or when the heap stayed busy past the lock wait). The error text is kept in lastException().
+  ns::Value evaluateScript(const std::string& script, const std::string& sourceName = "eval");
+  // Evaluates and returns the result as JavaScript's String() gives it; "" on any error.
+  std::string evaluateToString(const std::string& script, const std::string& sourceName = "eval");
+  // Calls a global function by name with converted arguments.
+  ns::Value callFunction(const std::string& name, const std::vector<ns::Value>& arguments);
+
+  std::string lastException() const;
+  // Called with the text of every uncaught script error (the page logs them).
+  void setExceptionHandler(std::function<void(const std::string&)> handler);
+
+  // True once a script turn overran the lock wait of another thread; such a context is not
+  // trusted again by its page.
+  bool isWedged() const { return wedged_; }
+
+  std::string className() const override { return "JSContext"; }
+
+  // Internal: used by the native call trampoline.
+  struct Heap;
+
+ private:
+  bool lock();
+  void unlock();
+  void reportException(const std::string& text);
+  std::unique_ptr<Heap> heap_;
+  Limits limits_;
+  std::atomic<bool> wedged_{false};
+  mutable std::mutex infoMutex_;
+  std::string lastException_;
+  std::function<void(const std::string&)> exceptionHandler_;
+  friend struct Heap;
+};
+
+}  // namespace js

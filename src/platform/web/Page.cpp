@@ -1,0 +1,240 @@
+#include "platform/web/Page.h"
+
+#include <cmath>
+
+#include "platform/core/Log.h"
+#include "platform/dispatch/Queue.h"
+#include "platform/dispatch/RunLoop.h"
+#include "platform/web/PageScript.h"
+
+namespace web {
+
+namespace {
+std::string text(const ns::Bytes& b) { return std::string(b.begin(), b.end()); }
+
+ns::Value resultValue(const FetchResult& r) {
+  ns::Dictionary headers;
+  for (auto& [k, v] : r.headers) headers.setObject(v, k);
+  ns::Dictionary out{{"status", r.status}, {"headers", headers}, {"body", text(r.body)}};
+  if (r.error) out.setObject(r.error->localizedDescription(), "error");
+  return out;
+}
+}  // namespace
+
+Page::Page(ns::URLRef url, std::string html, PageOptions options, std::weak_ptr<PageDelegate> delegate)
+    : url_(std::move(url)), html_(std::move(html)), options_(std::move(options)), delegate_(std::move(delegate)) {}
+
+Page::~Page() { close(); }
+
+std::shared_ptr<js::Context> Page::context() const {
+  std::lock_guard lock(mutex_);
+  return context_;
+}
+
+bool Page::isLoaded() const {
+  std::lock_guard lock(mutex_);
+  return loaded_;
+}
+
+std::string Page::title() const {
+  auto ctx = context();
+  return ctx ? ctx->evaluateToString("document.title") : "";
+}
+
+std::string Page::evaluate(const std::string& script) {
+  auto ctx = context();
+  if (!ctx) return "";
+  return ctx->evaluateToString(script);
+}
+
+std::string Page::resolve(const std::string& reference) const {
+  auto u = ns::URL::URLWithString(reference, url_);
+  return u ? u->absoluteString() : std::string();
+}
+
+void Page::start() {
+  thread_ = ns::Thread::runLoopThread("WebThread");
+  std::weak_ptr<Page> weak = shared_from_this();
+  thread_->perform([weak] {
+    auto self = weak.lock();
+    if (!self) return;
+    self->build();
+    self->runScripts();
+  });
+}
+
+void Page::close() {
+  std::map<int, std::shared_ptr<ns::Timer>> timers;
+  std::shared_ptr<ns::Thread> thread;
+  {
+    std::lock_guard lock(mutex_);
+    if (closed_) return;
+    closed_ = true;
+    timers.swap(timers_);
+    thread = thread_;
+  }
+  for (auto& [_, t] : timers) t->invalidate();
+  if (thread)
+    if (auto loop = thread->runLoop()) loop->stop();
+}
+
+void Page::build() {
+  auto ctx = std::make_shared<js::Context>(options_.limits);
+  ctx->setExceptionHandler([](const std::string& error) { ns::Log("[web] script error: %@", error); });
+  std::weak_ptr<Page> weak = shared_from_this();
+  auto natives = std::make_shared<js::BlockExport>();
+  natives->method("log", [](const std::vector<ns::Value>& a) {
+    ns::Log("[web console.%@] %@", a.size() > 0 ? a[0] : ns::Value("log"), a.size() > 1 ? a[1] : ns::Value(""));
+    return ns::Value();
+  });
+  natives->method("setTimer", [weak](const std::vector<ns::Value>& a) {
+    if (auto self = weak.lock(); self && a.size() >= 3 && a[0].number() && a[1].number())
+      self->scheduleTimer(a[0].number()->intValue(), a[1].number()->doubleValue() / 1000.0, a[2].number() && a[2].number()->boolValue());
+    return ns::Value();
+  });
+  natives->method("clearTimer", [weak](const std::vector<ns::Value>& a) {
+    if (auto self = weak.lock(); self && !a.empty() && a[0].number()) self->clearTimer(a[0].number()->intValue());
+    return ns::Value();
+  });
+  natives->method("navigate", [weak](const std::vector<ns::Value>& a) {
+    if (auto self = weak.lock(); self && !a.empty())
+      self->requestNavigation(a[0].str(), a.size() > 1 && a[1].str() == "reload" ? NavigationType::Reload : NavigationType::Other,
+                              a.size() < 3 || !a[2].number() || a[2].number()->boolValue());
+    return ns::Value();
+  });
+  natives->method("request", [weak](const std::vector<ns::Value>& a) {
+    auto self = weak.lock();
+    return self ? self->sendRequest(a) : ns::Value();
+  });
+  ctx->setObject("__native", natives);
+  ctx->evaluateScript(pageScript(), "page.js");
+  ParsedDocument doc = parseHTML(html_);
+  ctx->callFunction("__buildDocument", {doc.tree, url_ ? url_->absoluteString() : std::string("about:blank"), options_.userAgent});
+  std::lock_guard lock(mutex_);
+  context_ = ctx;
+  scripts_ = doc.scripts.values();
+}
+
+void Page::runScripts() {
+  auto ctx = context();
+  std::vector<ns::Value> scripts;
+  {
+    std::lock_guard lock(mutex_);
+    scripts = scripts_;
+  }
+  for (auto& s : scripts) {
+    if (s["src"].isString()) {
+      std::string src = resolve(s["src"].str());
+      FetchResult r;
+      if (!src.empty() && options_.fetcher) r = options_.fetcher(FetchRequest{"GET", src, {}, {}});
+      if (src.empty() || r.error || r.status < 200 || r.status >= 300) {
+        ns::Log("[web] could not load script %@ (%@)", s["src"], r.error ? ns::Value(r.error->localizedDescription()) : ns::Value(r.status));
+        continue;
+      }
+      ctx->evaluateScript(text(r.body), src);
+    } else {
+      ctx->evaluateScript(s["text"].str(), url_ ? url_->absoluteString() : "inline");
+    }
+  }
+  ctx->callFunction("__connectFrames", {});
+  ctx->callFunction("__finishLoading", {});
+  {
+    std::lock_guard lock(mutex_);
+    loaded_ = true;
+  }
+  std::weak_ptr<PageDelegate> delegate = delegate_;
+  dispatch::async(dispatch::main(), [delegate] {
+    if (auto d = delegate.lock()) d->pageDidFinishLoading();
+  });
+}
+
+void Page::scheduleTimer(int id, double seconds, bool repeats) {
+  std::shared_ptr<ns::Thread> thread;
+  {
+    std::lock_guard lock(mutex_);
+    if (closed_) return;
+    thread = thread_;
+  }
+  if (!thread) return;
+  std::weak_ptr<Page> weak = shared_from_this();
+  auto fire = [weak, id, repeats] {
+    auto self = weak.lock();
+    if (!self) return;
+    if (!repeats) {
+      std::lock_guard lock(self->mutex_);
+      self->timers_.erase(id);
+    }
+    if (auto ctx = self->context()) ctx->callFunction("__fireTimer", {id});
+  };
+  if (seconds <= 0 && !repeats) {
+    thread->perform(fire);
+    return;
+  }
+  // Repeating timers are clamped, as browsers do, so an interval of 0 cannot spin.
+  auto timer = ns::Timer::timer(std::max(seconds, repeats ? 0.004 : 0.0), repeats, [fire](const std::shared_ptr<ns::Timer>&) { fire(); });
+  {
+    std::lock_guard lock(mutex_);
+    timers_[id] = timer;
+  }
+  if (auto loop = thread->runLoop()) loop->addTimer(timer, ns::NSDefaultRunLoopMode);
+}
+
+void Page::clearTimer(int id) {
+  std::shared_ptr<ns::Timer> t;
+  {
+    std::lock_guard lock(mutex_);
+    auto it = timers_.find(id);
+    if (it == timers_.end()) return;
+    t = it->second;
+    timers_.erase(it);
+  }
+  t->invalidate();
+}
+
+ns::Value Page::sendRequest(const std::vector<ns::Value>& args) {
+  if (args.empty() || !args[0].isDictionary()) return ns::Value();
+  ns::Value r = args[0];
+  FetchRequest req;
+  req.method = r["method"].str("GET");
+  req.url = resolve(r["url"].str());
+  if (auto h = r["headers"].dictionary())
+    for (auto& [k, v] : *h) req.headers.emplace_back(k.str(), v.description());
+  const std::string& body = r["body"].str();
+  req.body.assign(body.begin(), body.end());
+  Fetcher fetcher = options_.fetcher;
+  auto run = [fetcher, req]() -> FetchResult {
+    if (req.url.empty() || !fetcher) {
+      FetchResult bad;
+      bad.error = ns::Error::make(ns::NSURLErrorDomain, -1002, "unsupported URL");
+      return bad;
+    }
+    return fetcher(req);
+  };
+  if (!r["async"].number() || !r["async"].number()->boolValue()) return resultValue(run());
+  int id = r["id"].number() ? r["id"].number()->intValue() : 0;
+  std::weak_ptr<Page> weak = shared_from_this();
+  dispatch::async(dispatch::global(), [weak, run, id] {
+    FetchResult result = run();
+    auto self = weak.lock();
+    if (!self || !self->thread_) return;
+    self->thread_->perform([weak, id, result] {
+      if (auto page = weak.lock())
+        if (auto ctx = page->context()) ctx->callFunction("__requestDone", {id, resultValue(result)});
+    });
+  });
+  return ns::Value();
+}
+
+void Page::requestNavigation(const std::string& target, NavigationType type, bool mainFrame) {
+  std::string url = resolve(target);
+  if (url.empty()) {
+    ns::Log("[web] navigation to an invalid address ignored: %@", target);
+    return;
+  }
+  std::weak_ptr<PageDelegate> delegate = delegate_;
+  dispatch::async(dispatch::main(), [delegate, url, type, mainFrame] {
+    if (auto d = delegate.lock()) d->pageRequestsNavigation(url, type, mainFrame);
+  });
+}
+
+}  // namespace web
