@@ -1,0 +1,42 @@
+// Internal to the property-list serialization: the two codecs and what they share. Each reader
+// returns nil with *error set on malformed input; each writer expects a value that passed
+// validatePropertyList.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "platform/core/Error.h"
+#include "platform/core/Value.h"
+#include "platform/foundation/PropertyList.h"
+
+namespace ns::plist {
+
+// Property-list dates count seconds from 2001-01-01T00:00:00Z.
+inline constexpr double kSecondsFrom1970To2001 = 978307200.0;
+
+// Nesting beyond this is refused both ways, which also stops self-containing containers.
+inline constexpr int kMaxDepth = 512;
+
+ErrorRef corruptError(const std::string& reason);
+
+// Whether the value can be written in the format; *error says what cannot.
+bool validatePropertyList(const Value& v, NSPropertyListFormat format, ErrorRef* error);
+
+// {"CF$UID": n}: the dictionary form of a keyed-archive reference.
+bool isUIDDictionary(const Dictionary& d, std::uint64_t* uid);
+Value makeUIDDictionary(std::uint64_t uid, bool mutableContainer);
+
+Value readXML(std::string_view text, bool mutableContainers, ErrorRef* error);
+std::string writeXML(const Value& v);
+
+bool isBinary(std::string_view data);
+Value readBinary(std::string_view data, bool mutableContainers, ErrorRef* error);
+Bytes writeBinary(const Value& v);
+
+// Calendar arithmetic for the XML date text ("2001-01-01T00:00:00Z"), proleptic Gregorian, UTC.
+std::string dateText(double secondsSince1970);
+bool parseDateText(std::string_view text, double* secondsSince1970);
+
+}  // namespace ns::plist
