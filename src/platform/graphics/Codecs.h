@@ -1,0 +1,76 @@
+// The format readers and writers behind io::ImageSource and io::ImageDestination (internal to the
+// graphics library).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/core/Value.h"
+#include "platform/graphics/Image.h"
+
+namespace io::codec {
+
+// Decoders refuse images above these, so hostile headers cannot claim unbounded memory.
+inline constexpr std::size_t kMaxDimension = 32768;
+inline constexpr std::size_t kMaxPixels = std::size_t(1) << 26;  // 64 M pixels, 256 MB of bitmap
+
+inline bool sizeAllowed(std::uint64_t w, std::uint64_t h) {
+  return w > 0 && h > 0 && w <= kMaxDimension && h <= kMaxDimension && w * h <= kMaxPixels;
+}
+
+class Decoder {
+ public:
+  virtual ~Decoder() = default;
+  // `data` is the whole data so far; each call's data extends the previous call's.
+  virtual void update(const cg::DataRef& data, bool final) = 0;
+  virtual std::size_t count() const = 0;
+  virtual ns::Dictionary containerProperties() const { return ns::Dictionary(); }
+  virtual ns::Dictionary frameProperties(std::size_t index) const = 0;
+  // The frame as a bitmap in the 8194 or 8198 layout; nullptr on failure.
+  virtual cg::ImageRef decode(std::size_t index) = 0;
+};
+
+std::unique_ptr<Decoder> makePNGDecoder();
+std::unique_ptr<Decoder> makeJPEGDecoder();
+std::unique_ptr<Decoder> makeGIFDecoder();
+std::unique_ptr<Decoder> makeTIFFDecoder();
+std::unique_ptr<Decoder> makeBMPDecoder();
+std::unique_ptr<Decoder> makeICODecoder();
+std::unique_ptr<Decoder> makeICNSDecoder();
+
+struct EncodeFrame {
+  cg::ImageRef image;
+  ns::Dictionary properties;
+};
+
+// Each writer appends one container to `out`; false on failure.
+bool encodePNG(const cg::Image& image, ns::Bytes& out, bool forceRGBA = false);
+bool encodeJPEG(const cg::Image& image, double quality, ns::Bytes& out);
+bool encodeGIF(const std::vector<EncodeFrame>& frames, const ns::Dictionary& container, ns::Bytes& out);
+bool encodeTIFF(const std::vector<EncodeFrame>& frames, ns::Bytes& out);
+bool encodeBMP(const cg::Image& image, ns::Bytes& out);
+bool encodeICO(const std::vector<EncodeFrame>& frames, ns::Bytes& out);
+
+// Decodes one whole PNG held in memory (used by ICO and ICNS members).
+cg::ImageRef decodePNGBytes(const std::uint8_t* data, std::size_t size);
+// Decodes a headerless DIB (BITMAPINFOHEADER onwards); `icon` halves the height and applies the
+// AND mask, as icon members are stored.
+cg::ImageRef decodeDIB(const std::uint8_t* data, std::size_t size, bool icon);
+
+// Big-endian and little-endian readers.
+inline std::uint32_t be32(const std::uint8_t* p) {
+  return (std::uint32_t(p[0]) << 24) | (std::uint32_t(p[1]) << 16) | (std::uint32_t(p[2]) << 8) | p[3];
+}
+inline std::uint16_t be16(const std::uint8_t* p) { return std::uint16_t((p[0] << 8) | p[1]); }
+inline std::uint32_t le32(const std::uint8_t* p) {
+  return std::uint32_t(p[0]) | (std::uint32_t(p[1]) << 8) | (std::uint32_t(p[2]) << 16) | (std::uint32_t(p[3]) << 24);
+}
+inline std::uint16_t le16(const std::uint8_t* p) { return std::uint16_t(p[0] | (p[1] << 8)); }
+
+// Straight RGBA rows to the 8194 layout (or 8198 when `opaque`), in place.
+void rgbaToNative(std::uint8_t* pixels, std::size_t count, bool opaque);
+
+}  // namespace io::codec

@@ -1,0 +1,451 @@
+// GIF: our own block scanner answers frames, delays and loop count as data arrives; giflib
+// decodes the pixels, which are composed on a canvas by each frame's disposal, as a GIF plays.
+#include <gif_lib.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <map>
+
+#include "platform/graphics/Codecs.h"
+#include "platform/graphics/ImageIO.h"
+
+namespace io::codec {
+
+namespace {
+
+struct FrameInfo {
+  std::size_t left = 0, top = 0, width = 0, height = 0;
+  int disposal = 0;
+  int transparent = -1;
+  int delayCs = 0;
+};
+
+// Walks the block structure; resumes where the previous call stopped at incomplete data.
+struct Scanner {
+  bool headerOk = false, done = false;
+  std::size_t screenW = 0, screenH = 0;
+  bool hasLoop = false;
+  int loopCount = 0;
+  std::size_t offset = 0;
+  FrameInfo pendingGCE;
+  bool hasPendingGCE = false;
+  std::vector<FrameInfo> frames;  // complete frames
+  bool partial = false;           // a frame has started but its data has not all arrived
+  FrameInfo partialFrame;
+
+  // Skips sub-blocks from `p`; returns the offset after the terminator or 0 when incomplete.
+  static std::size_t skipSubBlocks(const std::uint8_t* d, std::size_t n, std::size_t p) {
+    while (p < n) {
+      std::size_t len = d[p];
+      if (len == 0) return p + 1;
+      p += len + 1;
+    }
+    return 0;
+  }
+
+  void scan(const std::uint8_t* d, std::size_t n) {
+    if (!headerOk) {
+      if (n < 13 || (std::memcmp(d, "GIF87a", 6) != 0 && std::memcmp(d, "GIF89a", 6) != 0)) return;
+      screenW = le16(d + 6);
+      screenH = le16(d + 8);
+      std::size_t off = 13;
+      if (d[10] & 0x80) off += 3u * (1u << ((d[10] & 7) + 1));
+      if (off > n) return;
+      offset = off;
+      headerOk = true;
+    }
+    partial = false;
+    while (!done && offset < n) {
+      std::uint8_t b = d[offset];
+      if (b == 0x3B) {
+        done = true;
+        break;
+      }
+      if (b == 0x21) {
+        if (offset + 2 > n) return;
+        std::uint8_t label = d[offset + 1];
+        std::size_t body = offset + 2;
+        std::size_t end = skipSubBlocks(d, n, body);
+        if (!end) return;
+        if (label == 0xF9 && body + 5 <= n && d[body] >= 4) {
+          hasPendingGCE = true;
+          pendingGCE = FrameInfo();
+          std::uint8_t packed = d[body + 1];
+          pendingGCE.disposal = (packed >> 2) & 7;
+          pendingGCE.delayCs = le16(d + body + 2);
+          if (packed & 1) pendingGCE.transparent = d[body + 4];
+        } else if (label == 0xFF && body + 12 <= n && d[body] == 11 &&
+                   (std::memcmp(d + body + 1, "NETSCAPE2.0", 11) == 0 ||
+                    std::memcmp(d + body + 1, "ANIMEXTS1.0", 11) == 0)) {
+          std::size_t sub = body + 12;
+          if (sub + 4 <= n && d[sub] >= 3 && d[sub + 1] == 1) {
+            hasLoop = true;
+            loopCount = le16(d + sub + 2);
+          }
+        }
+        offset = end;
+        continue;
+      }
+      if (b == 0x2C) {
+        if (offset + 10 > n) return;
+        FrameInfo f = hasPendingGCE ? pendingGCE : FrameInfo();
+        f.left = le16(d + offset + 1);
+        f.top = le16(d + offset + 3);
+        f.width = le16(d + offset + 5);
+        f.height = le16(d + offset + 7);
+        std::uint8_t packed = d[offset + 9];
+        std::size_t p = offset + 10;
+        if (packed & 0x80) p += 3u * (1u << ((packed & 7) + 1));
+        p += 1;  // LZW minimum code size
+        std::size_t end = p <= n ? skipSubBlocks(d, n, p) : 0;
+        if (!end) {
+          partial = true;
+          partialFrame = f;
+          return;
+        }
+        frames.push_back(f);
+        hasPendingGCE = false;
+        offset = end;
+        continue;
+      }
+      done = true;  // not a block: the rest is unreadable
+    }
+  }
+  std::size_t count() const { return frames.size() + (partial ? 1 : 0); }
+  const FrameInfo& frame(std::size_t i) const { return i < frames.size() ? frames[i] : partialFrame; }
+};
+
+struct ReadState {
+  cg::DataRef data;
+  std::size_t pos = 0;
+};
+
+int readFromMemory(GifFileType* gif, GifByteType* buf, int len) {
+  auto* st = static_cast<ReadState*>(gif->UserData);
+  std::size_t avail = st->data->size() - st->pos;
+  std::size_t n = std::min<std::size_t>(avail, std::size_t(std::max(len, 0)));
+  std::memcpy(buf, st->data->data() + st->pos, n);
+  st->pos += n;
+  return int(n);
+}
+
+class GIFDecoder : public Decoder {
+ public:
+  ~GIFDecoder() override { closeGif(); }
+
+  void update(const cg::DataRef& data, bool final) override {
+    data_ = data;
+    final_ = final;
+    scanner_.scan(data->data(), data->size());
+    closeGif();
+  }
+  std::size_t count() const override {
+    if (!scanner_.headerOk || !sizeAllowed(scanner_.screenW, scanner_.screenH)) return 0;
+    return scanner_.count();
+  }
+  ns::Dictionary containerProperties() const override {
+    ns::Dictionary d, gif;
+    if (scanner_.hasLoop) gif.setObject(ns::Value(scanner_.loopCount), kCGImagePropertyGIFLoopCount);
+    gif.setObject(ns::Value(static_cast<unsigned long long>(scanner_.screenW)), kCGImagePropertyGIFCanvasPixelWidth);
+    gif.setObject(ns::Value(static_cast<unsigned long long>(scanner_.screenH)), kCGImagePropertyGIFCanvasPixelHeight);
+    d.setObject(ns::Value(gif), kCGImagePropertyGIFDictionary);
+    return d;
+  }
+  ns::Dictionary frameProperties(std::size_t index) const override {
+    const FrameInfo& f = scanner_.frame(index);
+    double unclamped = f.delayCs / 100.0;
+    double clamped = unclamped < 0.011 ? 0.1 : unclamped;
+    ns::Dictionary d, gif;
+    d.setObject(ns::Value(static_cast<unsigned long long>(scanner_.screenW)), kCGImagePropertyPixelWidth);
+    d.setObject(ns::Value(static_cast<unsigned long long>(scanner_.screenH)), kCGImagePropertyPixelHeight);
+    d.setObject(ns::Value(true), kCGImagePropertyHasAlpha);
+    gif.setObject(ns::Value(clamped), kCGImagePropertyGIFDelayTime);
+    gif.setObject(ns::Value(unclamped), kCGImagePropertyGIFUnclampedDelayTime);
+    d.setObject(ns::Value(gif), kCGImagePropertyGIFDictionary);
+    return d;
+  }
+
+  cg::ImageRef decode(std::size_t index) override {
+    if (index >= count()) return nullptr;
+    if (!gif_ || next_ > index) {
+      if (!openGif()) return nullptr;
+    }
+    while (next_ <= index) {
+      const std::size_t drawing = next_;
+      if (!drawNextFrame()) {
+        // The stream broke off inside or before this frame: show what arrived, and start over
+        // on the next request.
+        const bool partialOk = drewRows_ && drawing == index;
+        closeGif();
+        if (!partialOk) return nullptr;
+        break;
+      }
+    }
+    return cg::makeImage(scanner_.screenW, scanner_.screenH, cg::kBitmapPremultipliedFirstHost, canvas_);
+  }
+
+ private:
+  bool openGif() {
+    closeGif();
+    if (!sizeAllowed(scanner_.screenW, scanner_.screenH)) return false;
+    read_.data = data_;
+    read_.pos = 0;
+    int err = 0;
+    gif_ = DGifOpen(&read_, readFromMemory, &err);
+    if (!gif_) return false;
+    canvas_.assign(scanner_.screenW * scanner_.screenH * 4, 0);
+    saved_.clear();
+    next_ = 0;
+    prevDisposal_ = 0;
+    prevRect_ = FrameInfo();
+    return true;
+  }
+  void closeGif() {
+    if (gif_) {
+      int err = 0;
+      DGifCloseFile(gif_, &err);
+      gif_ = nullptr;
+    }
+  }
+
+  void clearRect(const FrameInfo& r) {
+    std::size_t x1 = std::min(scanner_.screenW, r.left + r.width);
+    std::size_t y1 = std::min(scanner_.screenH, r.top + r.height);
+    for (std::size_t y = r.top; y < y1; ++y)
+      for (std::size_t x = r.left; x < x1; ++x) std::memset(&canvas_[(y * scanner_.screenW + x) * 4], 0, 4);
+  }
+
+  // Applies the previous frame's disposal, then reads the next image of the stream and draws it.
+  bool drawNextFrame() {
+    drewRows_ = false;
+    GifRecordType type;
+    for (;;) {
+      if (DGifGetRecordType(gif_, &type) == GIF_ERROR) return false;
+      if (type == TERMINATE_RECORD_TYPE) return false;
+      if (type == EXTENSION_RECORD_TYPE) {
+        int code = 0;
+        GifByteType* ext = nullptr;
+        if (DGifGetExtension(gif_, &code, &ext) == GIF_ERROR) return false;
+        while (ext) {
+          if (DGifGetExtensionNext(gif_, &ext) == GIF_ERROR) return false;
+        }
+        continue;
+      }
+      if (type == IMAGE_DESC_RECORD_TYPE) break;
+      return false;
+    }
+    if (DGifGetImageDesc(gif_) == GIF_ERROR) return false;
+    const std::size_t index = next_++;
+    FrameInfo f = index < scanner_.count() ? scanner_.frame(index) : FrameInfo();
+    f.left = std::size_t(std::max(gif_->Image.Left, 0));
+    f.top = std::size_t(std::max(gif_->Image.Top, 0));
+    f.width = std::size_t(std::max(gif_->Image.Width, 0));
+    f.height = std::size_t(std::max(gif_->Image.Height, 0));
+    if (index > 0) {
+      if (prevDisposal_ == 2) clearRect(prevRect_);
+      else if (prevDisposal_ == 3 && saved_.size() == canvas_.size()) canvas_ = saved_;
+    }
+    if (f.disposal == 3) saved_ = canvas_;
+    prevDisposal_ = f.disposal;
+    prevRect_ = f;
+
+    const ColorMapObject* map = gif_->Image.ColorMap ? gif_->Image.ColorMap : gif_->SColorMap;
+    if (f.width == 0 || f.height == 0 || !map || f.width > kMaxDimension || f.height > kMaxDimension) {
+      // Nothing to draw; step over the image data.
+      int codeSize = 0;
+      GifByteType* block = nullptr;
+      if (DGifGetCode(gif_, &codeSize, &block) == GIF_ERROR) return false;
+      while (block) {
+        if (DGifGetCodeNext(gif_, &block) == GIF_ERROR) return false;
+      }
+      return true;
+    }
+    std::vector<GifPixelType> line(f.width);
+    static const std::size_t kStart[4] = {0, 4, 2, 1}, kStep[4] = {8, 8, 4, 2};
+    const int passes = gif_->Image.Interlace ? 4 : 1;
+    const std::size_t W = scanner_.screenW, H = scanner_.screenH;
+    for (int pass = 0; pass < passes; ++pass) {
+      const std::size_t start = passes == 1 ? 0 : kStart[pass], step = passes == 1 ? 1 : kStep[pass];
+      for (std::size_t row = start; row < f.height; row += step) {
+        if (DGifGetLine(gif_, line.data(), int(f.width)) == GIF_ERROR) return false;
+        drewRows_ = true;
+        const std::size_t y = f.top + row;
+        if (y >= H) continue;
+        std::uint8_t* out = &canvas_[y * W * 4];
+        for (std::size_t x = 0; x < f.width; ++x) {
+          const std::size_t cx = f.left + x;
+          if (cx >= W) break;
+          const int idx = line[x];
+          if (idx == f.transparent || idx >= map->ColorCount) continue;
+          const GifColorType& c = map->Colors[idx];
+          std::uint8_t* p = out + cx * 4;
+          p[0] = c.Blue, p[1] = c.Green, p[2] = c.Red, p[3] = 255;
+        }
+      }
+    }
+    return true;
+  }
+
+  cg::DataRef data_;
+  bool final_ = false;
+  Scanner scanner_;
+  ReadState read_;
+  GifFileType* gif_ = nullptr;
+  std::size_t next_ = 0;
+  ns::Bytes canvas_, saved_;
+  int prevDisposal_ = 0;
+  FrameInfo prevRect_;
+  bool drewRows_ = false;
+};
+
+}  // namespace
+
+std::unique_ptr<Decoder> makeGIFDecoder() { return std::make_unique<GIFDecoder>(); }
+
+namespace {
+
+int writeToVector(GifFileType* gif, const GifByteType* data, int len) {
+  auto* out = static_cast<ns::Bytes*>(gif->UserData);
+  out->insert(out->end(), data, data + len);
+  return len;
+}
+
+struct Indexed {
+  std::vector<GifByteType> pixels;
+  std::vector<GifColorType> colors;
+  int transparent = -1;
+};
+
+// Maps a frame to at most 256 colours: exactly when it has few enough, else by median cut.
+// Pixels less than half opaque become the transparent index.
+bool indexFrame(const cg::Image& image, Indexed& out) {
+  const std::size_t w = image.width(), h = image.height(), n = w * h;
+  ns::Bytes rgba = image.copyPixels(cg::kCGImageAlphaLast);  // straight R G B A
+  bool anyTransparent = false;
+  for (std::size_t i = 0; i < n; ++i)
+    if (rgba[i * 4 + 3] < 128) {
+      anyTransparent = true;
+      break;
+    }
+  const std::size_t maxColors = anyTransparent ? 255 : 256;
+  std::map<std::uint32_t, int> table;
+  bool exact = true;
+  for (std::size_t i = 0; i < n && exact; ++i) {
+    const std::uint8_t* p = &rgba[i * 4];
+    if (p[3] < 128) continue;
+    std::uint32_t key = (std::uint32_t(p[0]) << 16) | (std::uint32_t(p[1]) << 8) | p[2];
+    if (table.count(key)) continue;
+    if (table.size() >= maxColors) exact = false;
+    else table.emplace(key, int(table.size()));
+  }
+  out.pixels.assign(n, 0);
+  if (exact) {
+    out.colors.resize(table.size());
+    for (auto& [key, idx] : table) out.colors[idx] = {GifByteType(key >> 16), GifByteType(key >> 8), GifByteType(key)};
+    for (std::size_t i = 0; i < n; ++i) {
+      const std::uint8_t* p = &rgba[i * 4];
+      if (p[3] < 128) continue;
+      out.pixels[i] = GifByteType(table[(std::uint32_t(p[0]) << 16) | (std::uint32_t(p[1]) << 8) | p[2]]);
+    }
+  } else {
+    std::vector<GifByteType> r(n), g(n), b(n);
+    for (std::size_t i = 0; i < n; ++i) r[i] = rgba[i * 4], g[i] = rgba[i * 4 + 1], b[i] = rgba[i * 4 + 2];
+    int size = int(maxColors);
+    std::vector<GifColorType> map(256);
+    if (GifQuantizeBuffer(unsigned(w), unsigned(h), &size, r.data(), g.data(), b.data(), out.pixels.data(),
+                          map.data()) == GIF_ERROR)
+      return false;
+    out.colors.assign(map.begin(), map.begin() + std::min(size, int(maxColors)));
+  }
+  if (anyTransparent) {
+    out.transparent = int(out.colors.size());
+    out.colors.push_back({0, 0, 0});
+    for (std::size_t i = 0; i < n; ++i)
+      if (rgba[i * 4 + 3] < 128) out.pixels[i] = GifByteType(out.transparent);
+  }
+  if (out.colors.empty()) out.colors.push_back({0, 0, 0});
+  return true;
+}
+
+double gifDelay(const ns::Dictionary& props) {
+  ns::Value gif = props[kCGImagePropertyGIFDictionary];
+  ns::Value v = gif[kCGImagePropertyGIFDelayTime];
+  if (!v.number()) v = gif[kCGImagePropertyGIFUnclampedDelayTime];
+  return v.number() ? v.number()->doubleValue() : 0;
+}
+
+}  // namespace
+
+bool encodeGIF(const std::vector<EncodeFrame>& frames, const ns::Dictionary& container, ns::Bytes& out) {
+  if (frames.empty()) return false;
+  std::size_t canvasW = 0, canvasH = 0;
+  for (auto& f : frames) {
+    if (!f.image || f.image->width() > 65535 || f.image->height() > 65535) return false;
+    canvasW = std::max(canvasW, f.image->width());
+    canvasH = std::max(canvasH, f.image->height());
+  }
+  ns::Bytes encoded;
+  int err = 0;
+  GifFileType* gif = EGifOpen(&encoded, writeToVector, &err);
+  if (!gif) return false;
+  bool ok = false;
+  do {
+    EGifSetGifVersion(gif, true);
+    if (EGifPutScreenDesc(gif, int(canvasW), int(canvasH), 8, 0, nullptr) == GIF_ERROR) break;
+    ns::Value loop = container[kCGImagePropertyGIFDictionary][kCGImagePropertyGIFLoopCount];
+    if (loop.number() || frames.size() > 1) {
+      int count = loop.number() ? std::clamp(loop.number()->intValue(), 0, 65535) : 0;
+      GifByteType app[11];
+      std::memcpy(app, "NETSCAPE2.0", 11);
+      GifByteType sub[3] = {1, GifByteType(count & 0xFF), GifByteType(count >> 8)};
+      if (EGifPutExtensionLeader(gif, APPLICATION_EXT_FUNC_CODE) == GIF_ERROR ||
+          EGifPutExtensionBlock(gif, 11, app) == GIF_ERROR || EGifPutExtensionBlock(gif, 3, sub) == GIF_ERROR ||
+          EGifPutExtensionTrailer(gif) == GIF_ERROR)
+        break;
+    }
+    bool frameOk = true;
+    for (auto& f : frames) {
+      Indexed idx;
+      if (!indexFrame(*f.image, idx)) {
+        frameOk = false;
+        break;
+      }
+      GraphicsControlBlock gcb;
+      gcb.DisposalMode = DISPOSE_BACKGROUND;  // every frame is whole; clear it before the next
+      gcb.UserInputFlag = false;
+      gcb.DelayTime = int(std::lround(std::clamp(gifDelay(f.properties), 0.0, 655.35) * 100));
+      gcb.TransparentColor = idx.transparent >= 0 ? idx.transparent : NO_TRANSPARENT_COLOR;
+      GifByteType ext[4];
+      std::size_t extLen = EGifGCBToExtension(&gcb, ext);
+      if (EGifPutExtension(gif, GRAPHICS_EXT_FUNC_CODE, int(extLen), ext) == GIF_ERROR) {
+        frameOk = false;
+        break;
+      }
+      int bits = 1;
+      while ((1 << bits) < int(idx.colors.size())) ++bits;
+      ColorMapObject* map = GifMakeMapObject(1 << bits, nullptr);
+      if (!map) {
+        frameOk = false;
+        break;
+      }
+      std::memset(map->Colors, 0, sizeof(GifColorType) * std::size_t(1 << bits));
+      std::copy(idx.colors.begin(), idx.colors.end(), map->Colors);
+      const int w = int(f.image->width()), h = int(f.image->height());
+      bool put = EGifPutImageDesc(gif, 0, 0, w, h, false, map) != GIF_ERROR;
+      GifFreeMapObject(map);
+      for (int y = 0; put && y < h; ++y)
+        put = EGifPutLine(gif, idx.pixels.data() + std::size_t(y) * std::size_t(w), w) != GIF_ERROR;
+      if (!put) {
+        frameOk = false;
+        break;
+      }
+    }
+    ok = frameOk;
+  } while (false);
+  if (EGifCloseFile(gif, &err) == GIF_ERROR) ok = false;
+  if (ok) out.insert(out.end(), encoded.begin(), encoded.end());
+  return ok;
+}
+
+}  // namespace io::codec

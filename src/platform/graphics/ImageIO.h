@@ -1,0 +1,132 @@
+// io:: reads and writes encoded images: an image source takes whole or growing data and answers
+// its type, frame count, properties and frame images; an image destination collects images and
+// properties and writes one container. Formats: PNG, JPEG, GIF (animated), TIFF, BMP, ICO, and
+// PNG members of ICNS (read only).
+#pragma once
+
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/core/Value.h"
+#include "platform/graphics/Image.h"
+
+namespace io {
+
+// Type identifiers.
+inline constexpr const char* kUTTypeJPEG = "public.jpeg";
+inline constexpr const char* kUTTypeJPEG2000 = "public.jpeg-2000";
+inline constexpr const char* kUTTypeTIFF = "public.tiff";
+inline constexpr const char* kUTTypeBMP = "com.microsoft.bmp";
+inline constexpr const char* kUTTypeICO = "com.microsoft.ico";
+inline constexpr const char* kUTTypeAppleICNS = "com.apple.icns";
+inline constexpr const char* kUTTypeGIF = "com.compuserve.gif";
+inline constexpr const char* kUTTypePNG = "public.png";
+
+// Property keys (values are numbers unless said).
+inline constexpr const char* kCGImagePropertyPixelWidth = "PixelWidth";
+inline constexpr const char* kCGImagePropertyPixelHeight = "PixelHeight";
+inline constexpr const char* kCGImagePropertyOrientation = "Orientation";  // EXIF 1..8
+inline constexpr const char* kCGImagePropertyHasAlpha = "HasAlpha";
+inline constexpr const char* kCGImagePropertyFileSize = "FileSize";
+inline constexpr const char* kCGImagePropertyGIFDictionary = "{GIF}";  // a dictionary
+inline constexpr const char* kCGImagePropertyGIFLoopCount = "LoopCount";
+inline constexpr const char* kCGImagePropertyGIFDelayTime = "DelayTime";
+inline constexpr const char* kCGImagePropertyGIFUnclampedDelayTime = "UnclampedDelayTime";
+inline constexpr const char* kCGImagePropertyGIFCanvasPixelWidth = "CanvasPixelWidth";
+inline constexpr const char* kCGImagePropertyGIFCanvasPixelHeight = "CanvasPixelHeight";
+inline constexpr const char* kCGImagePropertyPNGDictionary = "{PNG}";
+inline constexpr const char* kCGImagePropertyPNGInterlaceType = "InterlaceType";
+inline constexpr const char* kCGImagePropertyJFIFDictionary = "{JFIF}";
+inline constexpr const char* kCGImagePropertyJFIFIsProgressive = "IsProgressive";
+
+// Options.
+inline constexpr const char* kCGImageSourceShouldCache = "kCGImageSourceShouldCache";
+inline constexpr const char* kCGImageDestinationLossyCompressionQuality =
+    "kCGImageDestinationLossyCompressionQuality";
+
+enum class ImageSourceStatus { UnexpectedEOF = -5, InvalidData = -4, UnknownType = -3, ReadingHeader = -2,
+                               Incomplete = -1, Complete = 0 };
+
+// The type identifier for the first bytes of data ("" when none is recognised).
+std::string typeForData(const std::uint8_t* data, std::size_t size);
+// Types that a destination can write.
+std::vector<std::string> destinationTypeIdentifiers();
+
+namespace codec { class Decoder; }
+
+class ImageSource;
+using ImageSourceRef = std::shared_ptr<ImageSource>;
+
+class ImageSource {
+ public:
+  // nullptr for null data; a source of unreadable data answers count 0.
+  static ImageSourceRef createWithData(cg::DataRef data, const ns::Dictionary& options = ns::Dictionary());
+  static ImageSourceRef createWithFile(const std::string& path, const ns::Dictionary& options = ns::Dictionary());
+  // A source that takes its data step by step through updateData.
+  static ImageSourceRef createIncremental(const ns::Dictionary& options = ns::Dictionary());
+  ~ImageSource();
+
+  // Gives the whole data so far (each call's data extends the previous one); `final` when
+  // complete. Updates after a final one are ignored.
+  void updateData(cg::DataRef data, bool final);
+
+  std::string type() const;
+  std::size_t count() const;
+  ImageSourceStatus status() const;
+  ns::Dictionary copyProperties() const;
+  // nil when the index is out of range.
+  ns::Value copyPropertiesAtIndex(std::size_t index) const;
+  // The frame image (for animated GIF: the composed canvas), nullptr when it cannot be made. With
+  // incomplete data, the part received so far.
+  cg::ImageRef createImageAtIndex(std::size_t index, const ns::Dictionary& options = ns::Dictionary());
+
+ private:
+  ImageSource() = default;
+  void refresh();  // (re)reads the data under mutex_
+  mutable std::mutex mutex_;
+  cg::DataRef data_;
+  bool final_ = false;
+  bool shouldCache_ = false;
+  std::string type_;
+  std::unique_ptr<codec::Decoder> decoder_;
+  std::vector<cg::ImageRef> cache_;
+};
+
+class ImageDestination;
+using ImageDestinationRef = std::shared_ptr<ImageDestination>;
+
+class ImageDestination {
+ public:
+  // nullptr for a type that cannot be written or a count of 0.
+  static ImageDestinationRef createWithData(const std::string& type, std::size_t count,
+                                            const ns::Dictionary& options = ns::Dictionary());
+  static ImageDestinationRef createWithFile(const std::string& path, const std::string& type, std::size_t count,
+                                            const ns::Dictionary& options = ns::Dictionary());
+
+  void setProperties(const ns::Dictionary& properties);
+  void addImage(const cg::ImageRef& image, const ns::Dictionary& properties = ns::Dictionary());
+  void addImageFromSource(const ImageSourceRef& source, std::size_t index,
+                          const ns::Dictionary& properties = ns::Dictionary());
+  // Writes the container (to the data or the file). False when nothing or more images than
+  // declared were added, or encoding failed.
+  bool finalize();
+  // The encoded bytes of a data destination after finalize.
+  const ns::Bytes& data() const { return out_; }
+
+ private:
+  ImageDestination() = default;
+  std::string type_, path_;
+  std::size_t count_ = 0;
+  ns::Dictionary properties_;
+  struct Entry {
+    cg::ImageRef image;
+    ns::Dictionary properties;
+  };
+  std::vector<Entry> entries_;
+  bool overflow_ = false, finalized_ = false;
+  ns::Bytes out_;
+};
+
+}  // namespace io

@@ -1,0 +1,260 @@
+// JPEG through libjpeg-turbo. Data that ends early is read as if an end marker followed, which
+// gives the rows (baseline) or scans (progressive) received so far.
+#include <cstdio>
+#include <jpeglib.h>
+
+#include <csetjmp>
+#include <cstring>
+
+#include "platform/graphics/Codecs.h"
+#include "platform/graphics/ImageIO.h"
+
+namespace io::codec {
+
+namespace {
+
+constexpr int kMaxScans = 1000;  // more scans than any real progressive file has
+
+struct ErrorMgr {
+  jpeg_error_mgr pub;
+  jmp_buf jump;
+};
+
+void onError(j_common_ptr cinfo) { longjmp(reinterpret_cast<ErrorMgr*>(cinfo->err)->jump, 1); }
+void onMessage(j_common_ptr, int) {}
+
+void onProgress(j_common_ptr cinfo) {
+  auto* d = reinterpret_cast<j_decompress_ptr>(cinfo);
+  if (d->input_scan_number > kMaxScans) onError(cinfo);
+}
+
+struct Source {
+  jpeg_source_mgr pub;
+  const std::uint8_t* data;
+  std::size_t size;
+  int fakeEnds = 0;
+};
+
+const JOCTET kFakeEOI[2] = {0xFF, JPEG_EOI};
+
+void initSource(j_decompress_ptr) {}
+boolean fillInput(j_decompress_ptr cinfo) {
+  auto* src = reinterpret_cast<Source*>(cinfo->src);
+  if (++src->fakeEnds > 64) onError(reinterpret_cast<j_common_ptr>(cinfo));
+  src->pub.next_input_byte = kFakeEOI;
+  src->pub.bytes_in_buffer = 2;
+  return TRUE;
+}
+void skipInput(j_decompress_ptr cinfo, long n) {
+  auto* src = reinterpret_cast<Source*>(cinfo->src);
+  if (n <= 0) return;
+  while (std::size_t(n) > src->pub.bytes_in_buffer) {
+    n -= long(src->pub.bytes_in_buffer);
+    fillInput(cinfo);
+  }
+  src->pub.next_input_byte += n;
+  src->pub.bytes_in_buffer -= std::size_t(n);
+}
+void termSource(j_decompress_ptr) {}
+
+// Reads the EXIF orientation (1..8) from an APP1 payload; 0 when absent.
+int exifOrientation(const std::uint8_t* p, std::size_t n) {
+  if (n < 14 || std::memcmp(p, "Exif\0\0", 6) != 0) return 0;
+  const std::uint8_t* t = p + 6;
+  std::size_t tn = n - 6;
+  bool le;
+  if (t[0] == 'I' && t[1] == 'I') le = true;
+  else if (t[0] == 'M' && t[1] == 'M') le = false;
+  else return 0;
+  auto u16 = [&](std::size_t o) { return le ? le16(t + o) : be16(t + o); };
+  auto u32 = [&](std::size_t o) { return le ? le32(t + o) : be32(t + o); };
+  std::uint64_t ifd = u32(4);
+  if (ifd + 2 > tn) return 0;
+  std::size_t entries = u16(std::size_t(ifd));
+  for (std::size_t i = 0; i < entries; ++i) {
+    std::uint64_t e = ifd + 2 + i * 12;
+    if (e + 12 > tn) return 0;
+    if (u16(std::size_t(e)) == 0x0112) {
+      int v = u16(std::size_t(e) + 8);
+      return v >= 1 && v <= 8 ? v : 0;
+    }
+  }
+  return 0;
+}
+
+struct Header {
+  bool known = false;
+  std::size_t width = 0, height = 0;
+  int components = 0;
+  bool progressive = false;
+  int orientation = 0;
+};
+
+// Walks the markers up to the first scan.
+Header readHeader(const std::uint8_t* d, std::size_t n) {
+  Header h;
+  std::size_t off = 2;
+  while (off + 4 <= n) {
+    if (d[off] != 0xFF) return h;
+    std::uint8_t m = d[off + 1];
+    if (m == 0xFF) {
+      ++off;
+      continue;
+    }
+    if (m == 0xD8 || (m >= 0xD0 && m <= 0xD7) || m == 0x01) {
+      off += 2;
+      continue;
+    }
+    std::size_t len = be16(d + off + 2);
+    if (len < 2) return h;
+    const std::uint8_t* seg = d + off + 4;
+    std::size_t segLen = len - 2;
+    if (off + 2 + len > n) return h;  // incomplete segment
+    if (m == 0xE1 && !h.orientation) h.orientation = exifOrientation(seg, segLen);
+    bool sof = (m >= 0xC0 && m <= 0xCF) && m != 0xC4 && m != 0xC8 && m != 0xCC;
+    if (sof && segLen >= 6) {
+      h.height = be16(seg + 1);
+      h.width = be16(seg + 3);
+      h.components = seg[5];
+      h.progressive = m == 0xC2 || m == 0xC6 || m == 0xCA || m == 0xCE;
+      h.known = sizeAllowed(h.width, h.height);
+    }
+    if (m == 0xDA || m == 0xD9) return h;
+    off += 2 + len;
+  }
+  return h;
+}
+
+cg::ImageRef decodeJPEG(const std::uint8_t* data, std::size_t size) {
+  jpeg_decompress_struct cinfo;
+  ErrorMgr err;
+  Source src;
+  jpeg_progress_mgr progress;
+  ns::Bytes pixels;  // outlives the jump
+  // Written between setjmp and a possible longjmp, so kept out of registers.
+  volatile std::size_t rows = 0, width = 0, height = 0;
+  volatile bool cmyk = false;
+  cinfo.err = jpeg_std_error(&err.pub);
+  err.pub.error_exit = onError;
+  err.pub.emit_message = onMessage;
+  if (setjmp(err.jump)) {
+    jpeg_destroy_decompress(&cinfo);
+    if (rows == 0) return nullptr;
+  } else {
+    jpeg_create_decompress(&cinfo);
+    cinfo.mem->max_memory_to_use = 512L << 20;
+    progress.progress_monitor = onProgress;
+    cinfo.progress = &progress;
+    std::memset(&src, 0, sizeof src);
+    src.pub.init_source = initSource;
+    src.pub.fill_input_buffer = fillInput;
+    src.pub.skip_input_data = skipInput;
+    src.pub.resync_to_restart = jpeg_resync_to_restart;
+    src.pub.term_source = termSource;
+    src.pub.next_input_byte = data;
+    src.pub.bytes_in_buffer = size;
+    src.data = data;
+    src.size = size;
+    cinfo.src = &src.pub;
+    jpeg_read_header(&cinfo, TRUE);
+    if (!sizeAllowed(cinfo.image_width, cinfo.image_height)) onError(reinterpret_cast<j_common_ptr>(&cinfo));
+    cmyk = cinfo.jpeg_color_space == JCS_CMYK || cinfo.jpeg_color_space == JCS_YCCK;
+    cinfo.out_color_space = cmyk ? JCS_CMYK : JCS_EXT_BGRX;
+    jpeg_start_decompress(&cinfo);
+    width = cinfo.output_width;
+    height = cinfo.output_height;
+    pixels.assign(width * height * 4, 0);
+    while (cinfo.output_scanline < cinfo.output_height) {
+      JSAMPROW row = pixels.data() + std::size_t(cinfo.output_scanline) * width * 4;
+      if (jpeg_read_scanlines(&cinfo, &row, 1) != 1) break;
+      rows = cinfo.output_scanline;
+    }
+    jpeg_finish_decompress(&cinfo);
+    jpeg_destroy_decompress(&cinfo);
+  }
+  if (cmyk) {
+    // Adobe files store CMYK inverted: the stored values are the colour's light.
+    for (std::size_t i = 0; i < width * height; ++i) {
+      std::uint8_t* p = &pixels[i * 4];
+      std::uint32_t c = p[0], m = p[1], y = p[2], k = p[3];
+      std::uint8_t r = std::uint8_t(c * k / 255), g = std::uint8_t(m * k / 255), b = std::uint8_t(y * k / 255);
+      p[0] = b, p[1] = g, p[2] = r, p[3] = 255;
+    }
+  }
+  return cg::makeImage(width, height, cg::kBitmapSkipFirstHost, std::move(pixels));
+}
+
+class JPEGDecoder : public Decoder {
+ public:
+  void update(const cg::DataRef& data, bool final) override {
+    data_ = data;
+    if (!header_.known || !header_.orientation) header_ = readHeader(data->data(), data->size());
+  }
+  std::size_t count() const override { return header_.known ? 1 : 0; }
+  ns::Dictionary frameProperties(std::size_t) const override {
+    ns::Dictionary d;
+    d.setObject(ns::Value(static_cast<unsigned long long>(header_.width)), kCGImagePropertyPixelWidth);
+    d.setObject(ns::Value(static_cast<unsigned long long>(header_.height)), kCGImagePropertyPixelHeight);
+    d.setObject(ns::Value(false), kCGImagePropertyHasAlpha);
+    if (header_.orientation) d.setObject(ns::Value(header_.orientation), kCGImagePropertyOrientation);
+    ns::Dictionary jfif;
+    jfif.setObject(ns::Value(header_.progressive), kCGImagePropertyJFIFIsProgressive);
+    d.setObject(ns::Value(jfif), kCGImagePropertyJFIFDictionary);
+    return d;
+  }
+  cg::ImageRef decode(std::size_t index) override {
+    if (index != 0 || !data_ || !header_.known) return nullptr;
+    return decodeJPEG(data_->data(), data_->size());
+  }
+
+ private:
+  cg::DataRef data_;
+  Header header_;
+};
+
+}  // namespace
+
+std::unique_ptr<Decoder> makeJPEGDecoder() { return std::make_unique<JPEGDecoder>(); }
+
+bool encodeJPEG(const cg::Image& image, double quality, ns::Bytes& out) {
+  const std::size_t w = image.width(), h = image.height();
+  if (w > 65500 || h > 65500) return false;
+  // Drawn over black where transparent, as an opaque bitmap shows it.
+  ns::Bytes pixels = image.copyPixels(cg::kBitmapSkipFirstHost);
+  jpeg_compress_struct cinfo;
+  ErrorMgr err;
+  unsigned char* mem = nullptr;
+  unsigned long memSize = 0;
+  cinfo.err = jpeg_std_error(&err.pub);
+  err.pub.error_exit = onError;
+  err.pub.emit_message = onMessage;
+  if (setjmp(err.jump)) {
+    jpeg_destroy_compress(&cinfo);
+    std::free(mem);
+    return false;
+  }
+  jpeg_create_compress(&cinfo);
+  jpeg_mem_dest(&cinfo, &mem, &memSize);
+  cinfo.image_width = JDIMENSION(w);
+  cinfo.image_height = JDIMENSION(h);
+  cinfo.input_components = 4;
+  cinfo.in_color_space = JCS_EXT_BGRX;
+  jpeg_set_defaults(&cinfo);
+  if (!(quality >= 0)) quality = 0;
+  if (quality > 1) quality = 1;
+  int q = int(quality * 100 + 0.5);
+  jpeg_set_quality(&cinfo, q < 1 ? 1 : q, TRUE);
+  cinfo.optimize_coding = TRUE;
+  jpeg_start_compress(&cinfo, TRUE);
+  while (cinfo.next_scanline < cinfo.image_height) {
+    JSAMPROW row = pixels.data() + std::size_t(cinfo.next_scanline) * w * 4;
+    jpeg_write_scanlines(&cinfo, &row, 1);
+  }
+  jpeg_finish_compress(&cinfo);
+  jpeg_destroy_compress(&cinfo);
+  out.insert(out.end(), mem, mem + memSize);
+  std::free(mem);
+  return true;
+}
+
+}  // namespace io::codec

@@ -1,0 +1,208 @@
+// PNG through libpng's progressive reader, so a growing file yields the rows received so far.
+#include <png.h>
+
+#include <csetjmp>
+#include <cstring>
+
+#include "platform/graphics/Codecs.h"
+#include "platform/graphics/ImageIO.h"
+
+namespace io::codec {
+
+namespace {
+
+struct PngRead {
+  std::size_t width = 0, height = 0;
+  bool hasAlpha = false;
+  bool headerDone = false;
+  bool ended = false;
+  std::size_t rowsSeen = 0;
+  ns::Bytes rgba;
+};
+
+void onWarning(png_structp, png_const_charp) {}
+void onError(png_structp png, png_const_charp) { png_longjmp(png, 1); }
+
+void onInfo(png_structp png, png_infop info) {
+  auto* st = static_cast<PngRead*>(png_get_progressive_ptr(png));
+  png_uint_32 w = png_get_image_width(png, info), h = png_get_image_height(png, info);
+  if (!sizeAllowed(w, h)) png_error(png, "image too large");
+  int colorType = png_get_color_type(png, info);
+  st->hasAlpha = (colorType & PNG_COLOR_MASK_ALPHA) || png_get_valid(png, info, PNG_INFO_tRNS);
+  png_set_expand(png);
+  png_set_strip_16(png);
+  png_set_gray_to_rgb(png);
+  if (!(colorType & PNG_COLOR_MASK_ALPHA) && !png_get_valid(png, info, PNG_INFO_tRNS))
+    png_set_add_alpha(png, 0xFF, PNG_FILLER_AFTER);
+  png_set_interlace_handling(png);
+  png_read_update_info(png, info);
+  if (png_get_rowbytes(png, info) != std::size_t(w) * 4) png_error(png, "unexpected row layout");
+  st->width = w;
+  st->height = h;
+  st->rgba.assign(std::size_t(w) * h * 4, 0);
+  st->headerDone = true;
+}
+
+void onRow(png_structp png, png_bytep row, png_uint_32 rowNum, int) {
+  auto* st = static_cast<PngRead*>(png_get_progressive_ptr(png));
+  if (!row || rowNum >= st->height) return;
+  png_progressive_combine_row(png, st->rgba.data() + std::size_t(rowNum) * st->width * 4, row);
+  if (rowNum + 1 > st->rowsSeen) st->rowsSeen = rowNum + 1;
+}
+
+void onEnd(png_structp png, png_infop) {
+  static_cast<PngRead*>(png_get_progressive_ptr(png))->ended = true;
+}
+
+// Feeds `size` bytes to a progressive reader. Returns false when libpng stopped with an error.
+bool runReader(const std::uint8_t* data, std::size_t size, PngRead& st) {
+  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, onError, onWarning);
+  if (!png) return false;
+  png_infop info = png_create_info_struct(png);
+  if (!info) {
+    png_destroy_read_struct(&png, nullptr, nullptr);
+    return false;
+  }
+  bool ok = true;
+  if (setjmp(png_jmpbuf(png))) {
+    ok = false;
+  } else {
+    png_set_user_limits(png, kMaxDimension, kMaxDimension);
+    png_set_chunk_malloc_max(png, 64u << 20);
+    png_set_progressive_read_fn(png, &st, onInfo, onRow, onEnd);
+    // Feed in slices so a late error still leaves the rows before it.
+    const std::size_t slice = 1 << 16;
+    for (std::size_t off = 0; off < size && !st.ended; off += slice) {
+      std::size_t n = std::min(slice, size - off);
+      png_process_data(png, info, const_cast<png_bytep>(data + off), n);
+    }
+  }
+  png_destroy_read_struct(&png, &info, nullptr);
+  return ok;
+}
+
+cg::ImageRef imageFrom(PngRead& st) {
+  if (!st.headerDone || st.rowsSeen == 0) return nullptr;
+  const bool complete = st.ended;
+  const bool opaque = complete && !st.hasAlpha;
+  rgbaToNative(st.rgba.data(), st.width * st.height, opaque);
+  return cg::makeImage(st.width, st.height,
+                       opaque ? cg::kBitmapSkipFirstHost : cg::kBitmapPremultipliedFirstHost, std::move(st.rgba));
+}
+
+class PNGDecoder : public Decoder {
+ public:
+  void update(const cg::DataRef& data, bool final) override {
+    data_ = data;
+    final_ = final;
+    if (!headerKnown_) readHeader();
+    if (headerKnown_ && !alphaKnown_) scanForTransparency();
+  }
+  std::size_t count() const override { return headerKnown_ ? 1 : 0; }
+  ns::Dictionary frameProperties(std::size_t) const override {
+    ns::Dictionary d;
+    d.setObject(ns::Value(static_cast<unsigned long long>(width_)), kCGImagePropertyPixelWidth);
+    d.setObject(ns::Value(static_cast<unsigned long long>(height_)), kCGImagePropertyPixelHeight);
+    d.setObject(ns::Value(hasAlpha_), kCGImagePropertyHasAlpha);
+    ns::Dictionary png;
+    png.setObject(ns::Value(int(interlace_)), kCGImagePropertyPNGInterlaceType);
+    d.setObject(ns::Value(png), kCGImagePropertyPNGDictionary);
+    return d;
+  }
+  cg::ImageRef decode(std::size_t index) override {
+    if (index != 0 || !data_) return nullptr;
+    PngRead st;
+    runReader(data_->data(), data_->size(), st);
+    return imageFrom(st);
+  }
+
+ private:
+  void readHeader() {
+    const auto& d = *data_;
+    if (d.size() < 33) return;
+    if (std::memcmp(d.data(), "\x89PNG\r\n\x1a\n", 8) != 0) return;
+    if (be32(&d[8]) != 13 || std::memcmp(&d[12], "IHDR", 4) != 0) return;
+    std::uint32_t w = be32(&d[16]), h = be32(&d[20]);
+    if (!sizeAllowed(w, h)) return;
+    width_ = w;
+    height_ = h;
+    colorType_ = d[25];
+    interlace_ = d[28];
+    hasAlpha_ = (colorType_ & 4) != 0;
+    alphaKnown_ = hasAlpha_;
+    scanOffset_ = 33;
+    headerKnown_ = true;
+  }
+  // A tRNS chunk before the image data gives alpha too.
+  void scanForTransparency() {
+    const auto& d = *data_;
+    while (scanOffset_ + 8 <= d.size()) {
+      std::uint64_t len = be32(&d[scanOffset_]);
+      const std::uint8_t* type = &d[scanOffset_ + 4];
+      if (std::memcmp(type, "tRNS", 4) == 0) {
+        hasAlpha_ = alphaKnown_ = true;
+        return;
+      }
+      if (std::memcmp(type, "IDAT", 4) == 0 || len > 0x7FFFFFFF) {
+        alphaKnown_ = true;
+        return;
+      }
+      scanOffset_ += std::size_t(len) + 12;
+    }
+  }
+
+  cg::DataRef data_;
+  bool final_ = false;
+  bool headerKnown_ = false, alphaKnown_ = false, hasAlpha_ = false;
+  std::size_t width_ = 0, height_ = 0, scanOffset_ = 0;
+  int colorType_ = 0, interlace_ = 0;
+};
+
+void writeToVector(png_structp png, png_bytep data, png_size_t n) {
+  auto* out = static_cast<ns::Bytes*>(png_get_io_ptr(png));
+  out->insert(out->end(), data, data + n);
+}
+void flushNothing(png_structp) {}
+
+}  // namespace
+
+std::unique_ptr<Decoder> makePNGDecoder() { return std::make_unique<PNGDecoder>(); }
+
+cg::ImageRef decodePNGBytes(const std::uint8_t* data, std::size_t size) {
+  PngRead st;
+  if (!runReader(data, size, st) || !st.ended) return nullptr;
+  return imageFrom(st);
+}
+
+bool encodePNG(const cg::Image& image, ns::Bytes& out, bool forceRGBA) {
+  const bool rgba = forceRGBA || image.hasAlpha();
+  // Straight RGBA (alpha last, default order), or RGBX whose padding the writer drops.
+  ns::Bytes pixels = image.copyPixels(rgba ? cg::kCGImageAlphaLast : cg::kCGImageAlphaNoneSkipLast);
+  const std::size_t w = image.width(), h = image.height();
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, onError, onWarning);
+  if (!png) return false;
+  png_infop info = png_create_info_struct(png);
+  if (!info) {
+    png_destroy_write_struct(&png, nullptr);
+    return false;
+  }
+  ns::Bytes encoded;
+  std::vector<png_bytep> rows(h);
+  for (std::size_t y = 0; y < h; ++y) rows[y] = pixels.data() + y * w * 4;
+  bool ok = false;
+  if (!setjmp(png_jmpbuf(png))) {
+    png_set_write_fn(png, &encoded, writeToVector, flushNothing);
+    png_set_IHDR(png, info, png_uint_32(w), png_uint_32(h), 8, rgba ? PNG_COLOR_TYPE_RGBA : PNG_COLOR_TYPE_RGB,
+                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(png, info);
+    if (!rgba) png_set_filler(png, 0, PNG_FILLER_AFTER);
+    png_write_image(png, rows.data());
+    png_write_end(png, info);
+    ok = true;
+  }
+  png_destroy_write_struct(&png, &info);
+  if (ok) out.insert(out.end(), encoded.begin(), encoded.end());
+  return ok;
+}
+
+}  // namespace io::codec
