@@ -10,6 +10,7 @@
 #include <mutex>
 
 #include "platform/core/Log.h"
+#include "platform/foundation/Bundle.h"
 #include "platform/foundation/FileManager.h"
 
 namespace ns {
@@ -60,15 +61,13 @@ std::string dataHome() {
   return h + "/.local/share";
 }
 
-// Set by the bundle code: the main bundle's identifier, for the default container's name.
-std::function<std::string()> defaultIdentifier;
-
 void ensureConfigured() {
   {
     std::lock_guard<std::mutex> lock(state().mutex);
     if (state().configured) return;
   }
-  std::string id = defaultIdentifier ? defaultIdentifier() : std::string();
+  std::string id;
+  if (auto main = Bundle::mainBundle()) id = main->bundleIdentifier();
   Sandbox::configureDefault(id.empty() ? "app" : id);
 }
 
