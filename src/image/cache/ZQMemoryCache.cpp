@@ -1,0 +1,348 @@
+#include "image/cache/ZQMemoryCache.h"
+
+#include <unistd.h>
+
+#include <utility>
+#include <vector>
+
+#include "platform/core/Clock.h"
+#include "platform/core/Format.h"
+#include "platform/dispatch/RunLoop.h"
+#include "platform/foundation/NotificationCenter.h"
+
+namespace {
+
+constexpr const char* kMemoryWarningNotification = "UIApplicationDidReceiveMemoryWarningNotification";
+constexpr const char* kDidEnterBackgroundNotification = "UIApplicationDidEnterBackgroundNotification";
+
+dispatch::QueueRef releaseQueue(bool onMainThread) {
+  return onMainThread ? dispatch::main() : dispatch::global(dispatch::Priority::Background);
+}
+
+// Lets evicted entries go in a task on `queue`, so their destructors run there.
+template <class T>
+void releaseOn(const dispatch::QueueRef& queue, T&& holder) {
+  auto box = std::make_shared<std::decay_t<T>>(std::forward<T>(holder));
+  dispatch::async(queue, [box = std::move(box)]() mutable { box.reset(); });
+}
+
+// The release rule for one evicted node or an emptied map: off the caller's thread when
+// asynchronous release is on (on the main queue when asked), on the main queue when the caller is
+// elsewhere and main-thread release is on, else right here (after the lock was dropped).
+template <class T>
+void releaseByRule(T&& holder, bool onMainThread, bool asynchronously) {
+  if (asynchronously) {
+    releaseOn(releaseQueue(onMainThread), std::forward<T>(holder));
+  } else if (onMainThread && !ns::RunLoop::isMainThread()) {
+    releaseOn(dispatch::main(), std::forward<T>(holder));
+  }
+  // Otherwise the holder dies with the caller's copy.
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Creation and destruction
+
+ZQMemoryCache::ZQMemoryCache(Passkey) : _queue(dispatch::createSerial("com.qordel.cache.memory")) {}
+
+std::shared_ptr<ZQMemoryCache> ZQMemoryCache::init() {
+  auto cache = std::make_shared<ZQMemoryCache>(Passkey());
+  std::weak_ptr<ZQMemoryCache> weak = cache;
+  auto& center = ns::NotificationCenter::defaultCenter();
+  cache->_memoryWarningObserver =
+      center.addObserverForName(kMemoryWarningNotification, nullptr, nullptr, [weak](const ns::Notification&) {
+        if (auto self = weak.lock()) self->_appDidReceiveMemoryWarningNotification();
+      });
+  cache->_backgroundObserver =
+      center.addObserverForName(kDidEnterBackgroundNotification, nullptr, nullptr, [weak](const ns::Notification&) {
+        if (auto self = weak.lock()) self->_appDidEnterBackgroundNotification();
+      });
+  cache->_trimRecursively();
+  return cache;
+}
+
+ZQMemoryCache::~ZQMemoryCache() {
+  auto& center = ns::NotificationCenter::defaultCenter();
+  if (_memoryWarningObserver) center.removeObserver(_memoryWarningObserver.get());
+  if (_backgroundObserver) center.removeObserver(_backgroundObserver.get());
+  auto old = _lru.removeAll();
+  releaseByRule(std::move(old), _lru._releaseOnMainThread, _lru._releaseAsynchronously);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Properties
+
+std::string ZQMemoryCache::name() const {
+  std::lock_guard lock(_propertyLock);
+  return _name;
+}
+
+void ZQMemoryCache::setName(std::string name) {
+  std::lock_guard lock(_propertyLock);
+  _name = std::move(name);
+}
+
+ZQMemoryCache::CacheBlock ZQMemoryCache::didReceiveMemoryWarningBlock() const {
+  std::lock_guard lock(_propertyLock);
+  return _didReceiveMemoryWarningBlock;
+}
+
+void ZQMemoryCache::setDidReceiveMemoryWarningBlock(CacheBlock block) {
+  std::lock_guard lock(_propertyLock);
+  _didReceiveMemoryWarningBlock = std::move(block);
+}
+
+ZQMemoryCache::CacheBlock ZQMemoryCache::didEnterBackgroundBlock() const {
+  std::lock_guard lock(_propertyLock);
+  return _didEnterBackgroundBlock;
+}
+
+void ZQMemoryCache::setDidEnterBackgroundBlock(CacheBlock block) {
+  std::lock_guard lock(_propertyLock);
+  _didEnterBackgroundBlock = std::move(block);
+}
+
+std::uint64_t ZQMemoryCache::totalCount() {
+  std::lock_guard lock(_lock);
+  return _lru._totalCount;
+}
+
+std::uint64_t ZQMemoryCache::totalCost() {
+  std::lock_guard lock(_lock);
+  return _lru._totalCost;
+}
+
+bool ZQMemoryCache::releaseOnMainThread() {
+  std::lock_guard lock(_lock);
+  return _lru._releaseOnMainThread;
+}
+
+void ZQMemoryCache::setReleaseOnMainThread(bool value) {
+  std::lock_guard lock(_lock);
+  _lru._releaseOnMainThread = value;
+}
+
+bool ZQMemoryCache::releaseAsynchronously() {
+  std::lock_guard lock(_lock);
+  return _lru._releaseAsynchronously;
+}
+
+void ZQMemoryCache::setReleaseAsynchronously(bool value) {
+  std::lock_guard lock(_lock);
+  _lru._releaseAsynchronously = value;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Access
+
+bool ZQMemoryCache::containsObjectForKey(const ns::Value& key) {
+  if (key.isNil()) return false;
+  std::lock_guard lock(_lock);
+  return _lru.find(key) != nullptr;
+}
+
+ns::Value ZQMemoryCache::objectForKey(const ns::Value& key) {
+  if (key.isNil()) return ns::Value();
+  std::lock_guard lock(_lock);
+  _ZQLinkedMapNode* node = _lru.find(key);
+  if (!node) return ns::Value();
+  node->_time = core::Clock::current().now();
+  _lru.bringNodeToHead(node);
+  return node->_value;
+}
+
+void ZQMemoryCache::setObject(const ns::Value& object, const ns::Value& key) { setObject(object, key, 0); }
+
+void ZQMemoryCache::setObject(const ns::Value& object, const ns::Value& key, std::uint64_t cost) {
+  if (key.isNil()) return;
+  if (object.isNil()) {
+    removeObjectForKey(key);
+    return;
+  }
+  ns::Value replaced;  // the value a store replaces dies outside the lock
+  _ZQLinkedMap::NodeHandle evicted;
+  bool overCost = false;
+  bool onMain = false, async = true;
+  {
+    std::lock_guard lock(_lock);
+    double now = core::Clock::current().now();
+    _ZQLinkedMapNode* node = _lru.find(key);
+    if (node) {
+      _lru._totalCost -= node->_cost;
+      _lru._totalCost += cost;
+      node->_cost = cost;
+      node->_time = now;
+      replaced = std::move(node->_value);
+      node->_value = object;
+      _lru.bringNodeToHead(node);
+    } else {
+      _ZQLinkedMapNode fresh;
+      fresh._cost = cost;
+      fresh._time = now;
+      fresh._key = key;
+      fresh._value = object;
+      _lru.insertNodeAtHead(std::move(fresh));
+    }
+    overCost = _lru._totalCost > costLimit();
+    if (_lru._totalCount > countLimit()) evicted = _lru.removeTailNode();
+    onMain = _lru._releaseOnMainThread;
+    async = _lru._releaseAsynchronously;
+  }
+  if (overCost) {
+    std::weak_ptr<ZQMemoryCache> weak = sharedFromThis<ZQMemoryCache>();
+    dispatch::async(_queue, [weak] {
+      if (auto self = weak.lock()) self->trimToCost(self->costLimit());
+    });
+  }
+  if (evicted) releaseByRule(std::move(evicted), onMain, async);
+}
+
+void ZQMemoryCache::removeObjectForKey(const ns::Value& key) {
+  if (key.isNil()) return;
+  _ZQLinkedMap::NodeHandle removed;
+  bool onMain = false, async = true;
+  {
+    std::lock_guard lock(_lock);
+    _ZQLinkedMapNode* node = _lru.find(key);
+    if (!node) return;
+    removed = _lru.removeNode(node);
+    onMain = _lru._releaseOnMainThread;
+    async = _lru._releaseAsynchronously;
+  }
+  releaseByRule(std::move(removed), onMain, async);
+}
+
+void ZQMemoryCache::removeAllObjects() {
+  _ZQLinkedMap::Dictionary old;
+  bool onMain = false, async = true;
+  {
+    std::lock_guard lock(_lock);
+    old = _lru.removeAll();
+    onMain = _lru._releaseOnMainThread;
+    async = _lru._releaseAsynchronously;
+  }
+  if (!old.empty()) releaseByRule(std::move(old), onMain, async);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Trimming
+
+void ZQMemoryCache::trimToCount(std::uint64_t count) {
+  if (count == 0) {
+    removeAllObjects();
+    return;
+  }
+  _trimToCount(count);
+}
+
+void ZQMemoryCache::trimToCost(std::uint64_t cost) { _trimToCost(cost); }
+
+void ZQMemoryCache::trimToAge(double age) { _trimToAge(age); }
+
+template <class Over>
+void ZQMemoryCache::_trimTail(Over over) {
+  std::vector<_ZQLinkedMap::NodeHandle> holder;
+  bool onMain = false;
+  for (bool finish = false; !finish;) {
+    // Never wait for the lock: readers and writers slip in between single removals.
+    if (_lock.try_lock()) {
+      if (_lru._tail && over()) {
+        holder.push_back(_lru.removeTailNode());
+      } else {
+        finish = true;
+      }
+      onMain = _lru._releaseOnMainThread;
+      _lock.unlock();
+    } else {
+      ::usleep(10 * 1000);
+    }
+  }
+  if (!holder.empty()) releaseOn(releaseQueue(onMain), std::move(holder));
+}
+
+void ZQMemoryCache::_trimToCost(std::uint64_t costLimit) {
+  {
+    std::unique_lock lock(_lock);
+    if (costLimit == 0) {
+      auto old = _lru.removeAll();
+      bool onMain = _lru._releaseOnMainThread, async = _lru._releaseAsynchronously;
+      lock.unlock();
+      releaseByRule(std::move(old), onMain, async);
+      return;
+    }
+    if (_lru._totalCost <= costLimit) return;
+  }
+  _trimTail([&] { return _lru._totalCost > costLimit; });
+}
+
+void ZQMemoryCache::_trimToCount(std::uint64_t countLimit) {
+  {
+    std::unique_lock lock(_lock);
+    if (countLimit == 0) {
+      auto old = _lru.removeAll();
+      bool onMain = _lru._releaseOnMainThread, async = _lru._releaseAsynchronously;
+      lock.unlock();
+      releaseByRule(std::move(old), onMain, async);
+      return;
+    }
+    if (_lru._totalCount <= countLimit) return;
+  }
+  _trimTail([&] { return _lru._totalCount > countLimit; });
+}
+
+void ZQMemoryCache::_trimToAge(double ageLimit) {
+  double now = core::Clock::current().now();
+  {
+    std::unique_lock lock(_lock);
+    if (ageLimit <= 0) {
+      auto old = _lru.removeAll();
+      bool onMain = _lru._releaseOnMainThread, async = _lru._releaseAsynchronously;
+      lock.unlock();
+      releaseByRule(std::move(old), onMain, async);
+      return;
+    }
+    if (!_lru._tail || now - _lru._tail->_time <= ageLimit) return;
+  }
+  _trimTail([&] { return now - _lru._tail->_time > ageLimit; });
+}
+
+void ZQMemoryCache::_trimRecursively() {
+  std::weak_ptr<ZQMemoryCache> weak = sharedFromThis<ZQMemoryCache>();
+  dispatch::after(autoTrimInterval(), dispatch::global(dispatch::Priority::Background), [weak] {
+    auto self = weak.lock();
+    if (!self) return;
+    self->_trimInBackground();
+    self->_trimRecursively();
+  });
+}
+
+void ZQMemoryCache::_trimInBackground() {
+  std::weak_ptr<ZQMemoryCache> weak = sharedFromThis<ZQMemoryCache>();
+  dispatch::async(_queue, [weak] {
+    auto self = weak.lock();
+    if (!self) return;
+    self->_trimToCost(self->costLimit());
+    self->_trimToCount(self->countLimit());
+    self->_trimToAge(self->ageLimit());
+  });
+}
+
+// ---------------------------------------------------------------------------------------------
+// Notifications and description
+
+void ZQMemoryCache::_appDidReceiveMemoryWarningNotification() {
+  if (auto block = didReceiveMemoryWarningBlock()) block(sharedFromThis<ZQMemoryCache>());
+  if (_shouldRemoveAllObjectsOnMemoryWarning) removeAllObjects();
+}
+
+void ZQMemoryCache::_appDidEnterBackgroundNotification() {
+  if (auto block = didEnterBackgroundBlock()) block(sharedFromThis<ZQMemoryCache>());
+  if (_shouldRemoveAllObjectsWhenEnteringBackground) removeAllObjects();
+}
+
+std::string ZQMemoryCache::description() const {
+  std::string name = this->name();
+  if (!name.empty()) return ns::format("<%@: %p> (%@)", className(), static_cast<const void*>(this), name);
+  return ns::format("<%@: %p>", className(), static_cast<const void*>(this));
+}
