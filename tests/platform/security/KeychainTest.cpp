@@ -213,7 +213,8 @@ TEST_F(KeychainTest, SearchResultShapes) {
   ns::Value attrs = find(with(service, {{kSecReturnAttributes, true}, {kSecReturnData, true}}));
   ASSERT_TRUE(attrs.isDictionary());
   std::vector<std::string> keys;
-  for (const auto& [k, v] : *attrs.dictionary()) keys.push_back(k.str());
+  const ns::Dictionary attrDict = *attrs.dictionary();
+  for (const auto& [k, v] : attrDict) keys.push_back(k.str());
   EXPECT_EQ(keys, (std::vector<std::string>{"acct", "agrp", "cdat", "gena", "mdat", "pdmn", "svce", "sync", "v_Data"}));
   EXPECT_EQ(attrs[kSecAttrAccount].str(), "a");
   EXPECT_EQ(attrs[kSecAttrAccessGroup].str(), kAppGroup);  // the default group
