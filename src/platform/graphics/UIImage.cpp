@@ -7,11 +7,11 @@
 
 #include "platform/core/Format.h"
 #include "platform/graphics/ImageIO.h"
+#include "platform/system/DeviceProfile.h"
 
 namespace ui {
 
 namespace {
-std::atomic<double> gScreenScale{2.0};
 
 ImageOrientation orientationFromEXIF(int v) {
   switch (v) {
@@ -53,9 +53,9 @@ thread_local std::vector<ContextEntry> tContexts;
 
 }  // namespace
 
-double mainScreenScale() { return gScreenScale.load(); }
-void setMainScreenScale(double scale) {
-  if (scale > 0 && std::isfinite(scale)) gScreenScale.store(scale);
+double mainScreenScale() {
+  double s = sys::DeviceProfile::current()->screenScale;
+  return s > 0 && std::isfinite(s) ? s : 1;
 }
 
 ImageRef Image::imageWithCGImage(cg::ImageRef image, double scale, ImageOrientation orientation) {
@@ -158,6 +158,27 @@ void Image::drawAtPoint(cg::Point p) const { drawAtPoint(p, cg::BlendMode::Norma
 void Image::drawAtPoint(cg::Point p, cg::BlendMode mode, double alpha) const {
   cg::Size s = size();
   drawInRect(cg::Rect(p.x, p.y, s.width, s.height), mode, alpha);
+}
+
+void Image::encodeWithCoder(ns::Dictionary& coder) const {
+  if (!cgImage_) return;
+  auto self = std::make_shared<Image>();
+  self->initWithCGImage(cgImage_, scale_, ImageOrientation::Up);
+  if (cg::DataRef png = imagePNGRepresentation(self)) coder.setObject(ns::Value::data(*png), "UIImageData");
+  coder.setObject(ns::Value(scale_), "UIImageScale");
+  coder.setObject(ns::Value(int(orientation_)), "UIImageOrientation");
+}
+
+ImageRef Image::imageWithCoder(const ns::Dictionary& coder) {
+  const ns::Bytes* bytes = coder["UIImageData"].bytes();
+  if (!bytes || bytes->empty()) return nullptr;
+  auto src = io::ImageSource::createWithData(cg::makeData(*bytes));
+  cg::ImageRef cg = src ? src->createImageAtIndex(0) : nullptr;
+  if (!cg) return nullptr;
+  ns::Value s = coder["UIImageScale"], o = coder["UIImageOrientation"];
+  int orient = o.number() ? o.number()->intValue() : 0;
+  if (orient < 0 || orient > 7) orient = 0;
+  return imageWithCGImage(cg, s.number() ? s.number()->doubleValue() : 1, ImageOrientation(orient));
 }
 
 void Image::setAssociatedValue(const std::string& key, const ns::Value& value) {

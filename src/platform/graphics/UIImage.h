@@ -20,9 +20,8 @@ namespace ui {
 
 enum class ImageOrientation { Up = 0, Down, Left, Right, UpMirrored, DownMirrored, LeftMirrored, RightMirrored };
 
-// The main screen's scale (pixels per point). The device profile sets it; 2 until then.
+// The main screen's scale (pixels per point), from the device profile.
 double mainScreenScale();
-void setMainScreenScale(double scale);
 
 class Image;
 using ImageRef = std::shared_ptr<Image>;
@@ -56,6 +55,15 @@ class Image : public objc::Object {
   void drawInRect(const cg::Rect& rect, cg::BlendMode mode, double alpha) const;
   void drawAtPoint(cg::Point point) const;
   void drawAtPoint(cg::Point point, cg::BlendMode mode, double alpha) const;
+
+  // An empty image of this object's own class (subclasses answer their own), to be filled by
+  // initWithCGImage.
+  virtual ImageRef makeEmptyOfSameClass() const { return std::make_shared<Image>(); }
+
+  // Keyed coding: the bitmap as PNG data with scale and orientation ("UIImageData",
+  // "UIImageScale", "UIImageOrientation"), and the reverse (nullptr for unusable input).
+  virtual void encodeWithCoder(ns::Dictionary& coder) const;
+  static ImageRef imageWithCoder(const ns::Dictionary& coder);
 
   // Values attached to this image by other libraries, by key.
   void setAssociatedValue(const std::string& key, const ns::Value& value);
