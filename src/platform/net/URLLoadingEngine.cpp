@@ -1,0 +1,866 @@
+// The URL-loading engine: one thread owning a libcurl multi handle runs every transfer of the
+// process. Front ends talk to it only by posting commands (start, cancel, answers), so nothing
+// they do blocks it and nothing it does waits for them.
+//
+// TLS trust is ours, not curl's: curl's own peer and host checks are off, and a certificate-verify
+// callback installed on each connection's SSL_CTX turns the peer chain into a sec::Trust. Without
+// a front end that judges trust, the callback applies the default handling on the spot (chain to
+// a system or device anchor, host name). With one, the answer has to come from another thread, and
+// the handshake cannot wait for it: this curl cannot suspend a handshake, and blocking the callback
+// would stall every other transfer (and deadlock a synchronous request made from the thread that
+// must answer). So the callback records the chain and fails that handshake before any request
+// byte is sent; the transfer then waits, off the wire, for the answer. An accepted trust is
+// remembered by the exact chain (a SHA-256 over its DER certificates) and the transfer connects
+// again; the new handshake passes only if the server presents that same chain. TLS session
+// resumption is off so that no connection skips the callback.
+//
+// Time-outs follow the platform clock: each transfer has an idle deadline (time-out interval after
+// its last activity). A watchdog thread sleeps on a core::Condition until the earliest deadline
+// (a manual clock wakes it when advanced) and then wakes the engine, which fails late transfers
+// with -1001.
+
+#include <curl/curl.h>
+#include <openssl/evp.h>
+#include <openssl/ssl.h>
+#include <openssl/x509_vfy.h>
+#include <pthread.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <limits>
+#include <map>
+#include <thread>
+#include <vector>
+
+#include "platform/core/Clock.h"
+#include "platform/core/Log.h"
+#include "platform/foundation/PercentEncoding.h"
+#include "platform/net/URLError.h"
+#include "platform/net/URLTransfer.h"
+#include "platform/security/TrustOpenSSL.h"
+#include "platform/system/NetworkState.h"
+
+namespace ns {
+
+namespace {
+
+constexpr int kMaxRedirects = 16;
+constexpr int kMaxTrustRetries = 3;
+
+std::mutex gUserAgentMutex;
+std::string& userAgentStorage() {
+  static std::string ua = std::string(program_invocation_short_name) + "/1.0";
+  return ua;
+}
+
+std::string lowercase(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+bool hasLineBreak(const std::string& s) { return s.find_first_of("\r\n") != std::string::npos; }
+
+double platformNow() { return core::Clock::current().now(); }
+
+}  // namespace
+
+enum class TransferPhase { Idle, Running, AwaitingRedirect, AwaitingChallenge, Done };
+
+struct URLTransfer::Impl {
+  std::shared_ptr<URLTransferClient> client;
+  TransferPhase phase = TransferPhase::Idle;
+  CURL* easy = nullptr;
+  curl_slist* headerList = nullptr;
+  Bytes body;  // what curl uploads; must outlive the easy handle
+  std::string host;
+  int port = 0;
+  std::string scheme;
+  bool handlesChallenges = false;
+  double timeout = URLRequest::kDefaultTimeoutInterval;
+  double deadline = std::numeric_limits<double>::infinity();
+
+  // The response head being read.
+  long status = 0;
+  std::string httpVersion;
+  HTTPHeaderFields headers;
+  bool headComplete = false;
+  bool redirectPending = false;
+  HTTPURLResponseRef redirectResponse;
+  Bytes redirectBody;
+  int redirects = 0;
+
+  // Upload progress.
+  curl_off_t lastUploaded = 0;
+
+  // Trust.
+  std::string approvedChain;     // SHA-256 of the chain the owner or default handling accepted
+  std::string pendingChain;      // the chain waiting for the owner's answer
+  sec::TrustRef pendingTrust;
+  sec::TrustRef rejectedTrust;   // default handling refused this chain
+  int trustRetries = 0;
+};
+
+// -------------------------------------------------------------------------------------------------
+
+class URLLoadingEngine {
+ public:
+  static URLLoadingEngine& shared() {
+    // Made once and never destroyed: its threads serve the process until it exits.
+    static URLLoadingEngine* engine = new URLLoadingEngine();
+    return *engine;
+  }
+
+  void post(std::function<void()> command) {
+    {
+      std::lock_guard lock(commandsMutex_);
+      commands_.push_back(std::move(command));
+    }
+    curl_multi_wakeup(multi_);
+  }
+
+  // Loading thread.
+  void begin(const URLTransferRef& t);
+  void abort(const URLTransferRef& t);
+  void follow(const URLTransferRef& t, URLRequestRef request);
+  void answerChallenge(const URLTransferRef& t, URLSessionAuthChallengeDisposition disposition,
+                       const URLCredentialRef& credential);
+
+ private:
+  URLLoadingEngine();
+  void run();
+  void watch();
+  void startHop(const URLTransferRef& t);
+  void startNetwork(const URLTransferRef& t);
+  void serveFile(const URLTransferRef& t);
+  bool configure(const URLTransferRef& t);
+  void releaseEasy(URLTransfer::Impl& im);
+  void completed(CURL* easy, CURLcode result);
+  void finish(const URLTransferRef& t);
+  void fail(const URLTransferRef& t, const ErrorRef& error);
+  void failCode(const URLTransferRef& t, long code, const Dictionary& extra = Dictionary());
+  void handleRedirect(const URLTransferRef& t);
+  void askForTrust(const URLTransferRef& t);
+  void applyDefaultTrust(const URLTransferRef& t);
+  void checkDeadlines();
+  void networkChanged();
+
+  static size_t onHeader(char* data, size_t size, size_t count, void* user);
+  static size_t onData(char* data, size_t size, size_t count, void* user);
+  static int onProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t ulnow);
+  static CURLcode onSSLContext(CURL* easy, void* sslContext, void* user);
+  static int onVerify(X509_STORE_CTX* store, void* user);
+  void headComplete(URLTransfer* t);
+
+  CURLM* multi_ = nullptr;
+  std::mutex commandsMutex_;
+  std::vector<std::function<void()>> commands_;
+  std::map<URLTransfer*, URLTransferRef> active_;  // loading thread only
+  std::map<CURL*, URLTransfer*> byEasy_;
+
+  core::Condition watchCondition_;
+  double nextDeadline_ = std::numeric_limits<double>::infinity();
+  std::thread thread_;
+  std::thread watchdog_;
+};
+
+URLLoadingEngine::URLLoadingEngine() {
+  curl_global_init(CURL_GLOBAL_DEFAULT);
+  multi_ = curl_multi_init();
+  curl_multi_setopt(multi_, CURLMOPT_MAXCONNECTS, 32L);
+  thread_ = std::thread([this] { run(); });
+  watchdog_ = std::thread([this] { watch(); });
+  thread_.detach();
+  watchdog_.detach();
+  sys::NetworkState::shared().addObserver([this] { post([this] { networkChanged(); }); });
+}
+
+void URLLoadingEngine::watch() {
+  pthread_setname_np(pthread_self(), "URLLoadTimeouts");
+  std::unique_lock lock(watchCondition_.mutex());
+  for (;;) {
+    double deadline = nextDeadline_;
+    if (platformNow() >= deadline) {
+      nextDeadline_ = std::numeric_limits<double>::infinity();
+      lock.unlock();
+      curl_multi_wakeup(multi_);
+      lock.lock();
+      continue;
+    }
+    watchCondition_.waitUntil(lock, deadline);
+  }
+}
+
+void URLLoadingEngine::run() {
+  pthread_setname_np(pthread_self(), "URLLoading");
+  std::vector<std::function<void()>> batch;
+  for (;;) {
+    {
+      std::lock_guard lock(commandsMutex_);
+      batch.swap(commands_);
+    }
+    for (auto& command : batch) command();
+    batch.clear();
+
+    int running = 0;
+    curl_multi_perform(multi_, &running);
+    int queued = 0;
+    while (CURLMsg* msg = curl_multi_info_read(multi_, &queued)) {
+      if (msg->msg == CURLMSG_DONE) completed(msg->easy_handle, msg->data.result);
+    }
+    checkDeadlines();
+
+    double earliest = std::numeric_limits<double>::infinity();
+    for (auto& [raw, t] : active_) earliest = std::min(earliest, t->impl_->deadline);
+    {
+      std::lock_guard lock(watchCondition_.mutex());
+      if (earliest != nextDeadline_) {
+        nextDeadline_ = earliest;
+        watchCondition_.notifyAll();
+      }
+    }
+
+    long timeoutMs = -1;
+    curl_multi_timeout(multi_, &timeoutMs);
+    if (timeoutMs < 0 || timeoutMs > 1000) timeoutMs = byEasy_.empty() ? 60000 : 1000;
+    {
+      std::lock_guard lock(commandsMutex_);
+      if (!commands_.empty()) timeoutMs = 0;
+    }
+    if (timeoutMs > 0) curl_multi_poll(multi_, nullptr, 0, static_cast<int>(timeoutMs), nullptr);
+  }
+}
+
+// --- starting --------------------------------------------------------------------------------------
+
+void URLLoadingEngine::begin(const URLTransferRef& t) {
+  if (t->cancelled_) return;
+  active_[t.get()] = t;
+  startHop(t);
+}
+
+void URLLoadingEngine::startHop(const URLTransferRef& t) {
+  auto& im = *t->impl_;
+  URLRequestRef request = t->currentRequest();
+  im.timeout = request->timeoutInterval() > 0 ? request->timeoutInterval() : URLRequest::kDefaultTimeoutInterval;
+  im.deadline = platformNow() + im.timeout;
+  im.phase = TransferPhase::Running;
+  const URLRef& url = request->URL();
+  if (!url || !url->scheme()) return failCode(t, NSURLErrorUnsupportedURL);
+  im.scheme = lowercase(*url->scheme());
+  if (im.scheme == "file") return serveFile(t);
+  if (im.scheme != "http" && im.scheme != "https") return failCode(t, NSURLErrorUnsupportedURL);
+  if (!url->host()) return failCode(t, NSURLErrorBadURL);
+  im.host = *url->host();
+  im.port = url->port().value_or(im.scheme == "https" ? 443 : 80);
+  // The emulated device's network decides before any socket is opened.
+  auto& network = sys::NetworkState::shared();
+  if (network.isOffline()) return failCode(t, NSURLErrorNotConnectedToInternet);
+  if (network.isHostUnreachable(im.host)) return failCode(t, NSURLErrorCannotFindHost);
+  startNetwork(t);
+}
+
+void URLLoadingEngine::startNetwork(const URLTransferRef& t) {
+  auto& im = *t->impl_;
+  im.status = 0;
+  im.httpVersion.clear();
+  im.headers.clear();
+  im.headComplete = false;
+  im.redirectPending = false;
+  im.redirectResponse.reset();
+  im.redirectBody.clear();
+  im.lastUploaded = 0;
+  im.pendingTrust.reset();
+  im.pendingChain.clear();
+  im.rejectedTrust.reset();
+  if (!configure(t)) return failCode(t, NSURLErrorBadURL);
+  byEasy_[im.easy] = t.get();
+  curl_multi_add_handle(multi_, im.easy);
+}
+
+bool URLLoadingEngine::configure(const URLTransferRef& t) {
+  auto& im = *t->impl_;
+  URLRequestRef request = t->currentRequest();
+  CURL* e = curl_easy_init();
+  if (!e) return false;
+  im.easy = e;
+  curl_easy_setopt(e, CURLOPT_URL, request->URL()->absoluteString().c_str());
+  curl_easy_setopt(e, CURLOPT_PRIVATE, t.get());
+  curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+  // Wire-level trace on stderr, for diagnosing a transfer by hand.
+  if (std::getenv("GAMEHOST_NET_TRACE")) curl_easy_setopt(e, CURLOPT_VERBOSE, 1L);
+  curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(e, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_1);
+  curl_easy_setopt(e, CURLOPT_PROXY, "");  // the emulated device has no proxy; ignore the host's
+  curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L);  // redirects go through the front end
+  curl_easy_setopt(e, CURLOPT_ACCEPT_ENCODING, "gzip, deflate");
+  curl_easy_setopt(e, CURLOPT_TCP_NODELAY, 1L);
+  curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &URLLoadingEngine::onHeader);
+  curl_easy_setopt(e, CURLOPT_HEADERDATA, t.get());
+  curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &URLLoadingEngine::onData);
+  curl_easy_setopt(e, CURLOPT_WRITEDATA, t.get());
+  curl_easy_setopt(e, CURLOPT_XFERINFOFUNCTION, &URLLoadingEngine::onProgress);
+  curl_easy_setopt(e, CURLOPT_XFERINFODATA, t.get());
+  curl_easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
+  if (im.scheme == "https") {
+    // Trust is decided by onVerify (see the top of this file), never "accept anything".
+    curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 0L);
+    curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 0L);
+    curl_easy_setopt(e, CURLOPT_SSL_SESSIONID_CACHE, 0L);
+    curl_easy_setopt(e, CURLOPT_SSL_CTX_FUNCTION, &URLLoadingEngine::onSSLContext);
+    curl_easy_setopt(e, CURLOPT_SSL_CTX_DATA, t.get());
+    if (im.handlesChallenges) {
+      // The owner judges each connection it uses: it never borrows one that default handling
+      // (or another owner) accepted, and the one it accepts is not lent to anyone else.
+      curl_easy_setopt(e, CURLOPT_FRESH_CONNECT, 1L);
+      curl_easy_setopt(e, CURLOPT_FORBID_REUSE, 1L);
+    }
+  }
+
+  std::string method = request->HTTPMethod();
+  const auto& body = request->HTTPBody();
+  bool sendsBody = method != "GET" && method != "HEAD" && (body.has_value() || method == "POST" || method == "PUT");
+  im.body = body ? *body : Bytes();
+  if (method == "HEAD") {
+    curl_easy_setopt(e, CURLOPT_NOBODY, 1L);
+  } else if (method == "GET") {
+    curl_easy_setopt(e, CURLOPT_HTTPGET, 1L);
+  } else {
+    if (sendsBody) {
+      static const char kEmpty[] = "";
+      curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(im.body.size()));
+      curl_easy_setopt(e, CURLOPT_POSTFIELDS, im.body.empty() ? kEmpty : reinterpret_cast<const char*>(im.body.data()));
+    }
+    if (method != "POST" || !sendsBody) curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, method.c_str());
+  }
+
+  curl_slist* list = nullptr;
+  bool hasUserAgent = false;
+  for (const auto& [name, value] : request->headerFields()) {
+    // A field that would split the request (line breaks) is not sent; curl counts the body
+    // itself, so a stale Content-Length cannot disagree with it.
+    if (name.empty() || hasLineBreak(name) || hasLineBreak(value)) continue;
+    if (headerNameEquals(name, "Content-Length")) continue;
+    if (headerNameEquals(name, "User-Agent")) hasUserAgent = true;
+    std::string line = value.empty() ? name + ";" : name + ": " + value;
+    list = curl_slist_append(list, line.c_str());
+  }
+  if (!hasUserAgent) list = curl_slist_append(list, ("User-Agent: " + URLTransfer::defaultUserAgent()).c_str());
+  list = curl_slist_append(list, "Expect:");
+  im.headerList = list;
+  curl_easy_setopt(e, CURLOPT_HTTPHEADER, list);
+  return true;
+}
+
+void URLLoadingEngine::releaseEasy(URLTransfer::Impl& im) {
+  if (im.easy) {
+    byEasy_.erase(im.easy);
+    curl_multi_remove_handle(multi_, im.easy);
+    curl_easy_cleanup(im.easy);
+    im.easy = nullptr;
+  }
+  if (im.headerList) {
+    curl_slist_free_all(im.headerList);
+    im.headerList = nullptr;
+  }
+}
+
+void URLLoadingEngine::serveFile(const URLTransferRef& t) {
+  const URLRef& url = t->currentRequest()->URL();
+  std::string path = url->path();
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) return failCode(t, NSURLErrorFileDoesNotExist);
+  if (S_ISDIR(st.st_mode)) return failCode(t, NSURLErrorFileIsDirectory);
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return failCode(t, NSURLErrorNoPermissionsToReadFile);
+  auto response = std::make_shared<URLResponse>(url, MIMETypeForPathExtension(url->pathExtension()),
+                                                static_cast<long long>(st.st_size), std::nullopt);
+  {
+    std::lock_guard lock(t->mutex_);
+    t->response_ = response;
+  }
+  auto client = t->impl_->client;
+  if (!t->cancelled_ && client) client->transferDidReceiveResponse(*t, response);
+  constexpr std::size_t kChunk = 256 * 1024;
+  while (in && !t->cancelled_) {
+    Bytes chunk(kChunk);
+    in.read(reinterpret_cast<char*>(chunk.data()), static_cast<std::streamsize>(chunk.size()));
+    chunk.resize(static_cast<std::size_t>(in.gcount()));
+    if (chunk.empty()) break;
+    t->bytesReceived_ += static_cast<std::int64_t>(chunk.size());
+    if (client) client->transferDidReceiveData(*t, std::move(chunk));
+  }
+  finish(t);
+}
+
+// --- curl callbacks (loading thread, inside curl_multi_perform) -----------------------------------
+
+size_t URLLoadingEngine::onHeader(char* data, size_t size, size_t count, void* user) {
+  auto* t = static_cast<URLTransfer*>(user);
+  auto& im = *t->impl_;
+  size_t n = size * count;
+  std::string line(data, n);
+  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+  im.deadline = platformNow() + im.timeout;
+  if (line.rfind("HTTP/", 0) == 0) {
+    im.headers.clear();
+    im.headComplete = false;
+    std::size_t sp = line.find(' ');
+    im.httpVersion = line.substr(0, sp);
+    im.status = sp == std::string::npos ? 0 : std::strtol(line.c_str() + sp + 1, nullptr, 10);
+    return n;
+  }
+  if (line.empty()) {
+    if (im.status >= 100 && im.status < 200) return n;  // an interim answer; the real one follows
+    if (!im.headComplete) {
+      im.headComplete = true;
+      URLLoadingEngine::shared().headComplete(t);
+    }
+    return n;
+  }
+  if ((line[0] == ' ' || line[0] == '\t') && !im.headers.empty()) {
+    im.headers.back().second += " " + line.substr(line.find_first_not_of(" \t"));
+    return n;
+  }
+  std::size_t colon = line.find(':');
+  if (colon == std::string::npos) return n;
+  std::string name = line.substr(0, colon);
+  std::size_t v = line.find_first_not_of(" \t", colon + 1);
+  std::string value = v == std::string::npos ? std::string() : line.substr(v);
+  while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.pop_back();
+  im.headers.emplace_back(std::move(name), std::move(value));
+  return n;
+}
+
+void URLLoadingEngine::headComplete(URLTransfer* t) {
+  auto& im = *t->impl_;
+  URLRequestRef request = t->currentRequest();
+  auto response = HTTPURLResponse::create(request->URL(), im.status, im.httpVersion, im.headers);
+  {
+    std::lock_guard lock(t->mutex_);
+    t->response_ = response;
+  }
+  long s = im.status;
+  bool redirect = (s == 301 || s == 302 || s == 303 || s == 307 || s == 308) &&
+                  response->valueForHTTPHeaderField("Location").has_value();
+  if (redirect) {
+    im.redirectPending = true;
+    im.redirectResponse = response;
+    return;
+  }
+  if (!t->cancelled_ && im.client) im.client->transferDidReceiveResponse(*t, response);
+}
+
+size_t URLLoadingEngine::onData(char* data, size_t size, size_t count, void* user) {
+  auto* t = static_cast<URLTransfer*>(user);
+  auto& im = *t->impl_;
+  size_t n = size * count;
+  im.deadline = platformNow() + im.timeout;
+  if (t->cancelled_) return n;
+  if (im.redirectPending) {
+    im.redirectBody.insert(im.redirectBody.end(), data, data + n);
+    return n;
+  }
+  t->bytesReceived_ += static_cast<std::int64_t>(n);
+  if (im.client) im.client->transferDidReceiveData(*t, Bytes(data, data + n));
+  return n;
+}
+
+int URLLoadingEngine::onProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t ulnow) {
+  auto* t = static_cast<URLTransfer*>(user);
+  auto& im = *t->impl_;
+  if (ulnow > im.lastUploaded) {
+    curl_off_t written = ulnow - im.lastUploaded;
+    im.lastUploaded = ulnow;
+    im.deadline = platformNow() + im.timeout;
+    t->bytesSent_ = ulnow;
+    if (!t->cancelled_ && im.client)
+      im.client->transferDidSendBodyData(*t, written, ulnow, static_cast<std::int64_t>(im.body.size()));
+  }
+  return 0;
+}
+
+CURLcode URLLoadingEngine::onSSLContext(CURL*, void* sslContext, void* user) {
+  auto* ctx = static_cast<SSL_CTX*>(sslContext);
+  // curl set VERIFY_NONE (its own checks are off); the peer mode makes our callback's answer
+  // binding, and the callback replaces OpenSSL's chain building with sec::Trust.
+  SSL_CTX_set_verify(ctx, SSL_VERIFY_PEER, nullptr);
+  SSL_CTX_set_cert_verify_callback(ctx, &URLLoadingEngine::onVerify, user);
+  SSL_CTX_set_session_cache_mode(ctx, SSL_SESS_CACHE_OFF);
+  return CURLE_OK;
+}
+
+namespace {
+std::string chainDigest(const sec::Trust& trust) {
+  EVP_MD_CTX* md = EVP_MD_CTX_new();
+  EVP_DigestInit_ex(md, EVP_sha256(), nullptr);
+  for (const auto& cert : trust.certificates()) {
+    const Bytes& der = cert->data();
+    std::uint64_t length = der.size();
+    EVP_DigestUpdate(md, &length, sizeof length);
+    EVP_DigestUpdate(md, der.data(), der.size());
+  }
+  unsigned char out[EVP_MAX_MD_SIZE];
+  unsigned int len = 0;
+  EVP_DigestFinal_ex(md, out, &len);
+  EVP_MD_CTX_free(md);
+  return std::string(reinterpret_cast<char*>(out), len);
+}
+}  // namespace
+
+int URLLoadingEngine::onVerify(X509_STORE_CTX* store, void* user) {
+  auto* t = static_cast<URLTransfer*>(user);
+  auto& im = *t->impl_;
+  auto trust = sec::Trust::fromStoreContext(store, im.host);
+  if (!trust) {
+    X509_STORE_CTX_set_error(store, X509_V_ERR_APPLICATION_VERIFICATION);
+    return 0;
+  }
+  std::string digest = chainDigest(*trust);
+  if (!im.approvedChain.empty() && digest == im.approvedChain) return 1;
+  if (!im.handlesChallenges) {
+    if (sec::Trust::isTrustedResult(trust->evaluate())) {
+      im.approvedChain = digest;
+      return 1;
+    }
+    im.rejectedTrust = trust;
+  } else {
+    im.pendingTrust = trust;
+    im.pendingChain = digest;
+  }
+  X509_STORE_CTX_set_error(store, X509_V_ERR_APPLICATION_VERIFICATION);
+  return 0;
+}
+
+// --- completion ------------------------------------------------------------------------------------
+
+namespace {
+long codeForCurlResult(CURLcode rc) {
+  switch (rc) {
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_RESOLVE_PROXY: return NSURLErrorCannotFindHost;
+    case CURLE_COULDNT_CONNECT: return NSURLErrorCannotConnectToHost;
+    case CURLE_OPERATION_TIMEDOUT: return NSURLErrorTimedOut;
+    case CURLE_PEER_FAILED_VERIFICATION: return NSURLErrorServerCertificateUntrusted;
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_CIPHER:
+    case CURLE_SSL_ENGINE_NOTFOUND:
+    case CURLE_SSL_ENGINE_SETFAILED:
+    case CURLE_SSL_ENGINE_INITFAILED:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_SHUTDOWN_FAILED:
+    case CURLE_SSL_CRL_BADFILE:
+    case CURLE_SSL_ISSUER_ERROR:
+    case CURLE_USE_SSL_FAILED: return NSURLErrorSecureConnectionFailed;
+    case CURLE_GOT_NOTHING:
+    case CURLE_SEND_ERROR:
+    case CURLE_RECV_ERROR:
+    case CURLE_PARTIAL_FILE: return NSURLErrorNetworkConnectionLost;
+    case CURLE_WEIRD_SERVER_REPLY:
+    case CURLE_HTTP2:
+    case CURLE_HTTP2_STREAM: return NSURLErrorBadServerResponse;
+    case CURLE_BAD_CONTENT_ENCODING: return NSURLErrorCannotDecodeContentData;
+    case CURLE_URL_MALFORMAT: return NSURLErrorBadURL;
+    case CURLE_UNSUPPORTED_PROTOCOL: return NSURLErrorUnsupportedURL;
+    case CURLE_TOO_MANY_REDIRECTS: return NSURLErrorHTTPTooManyRedirects;
+    case CURLE_FILESIZE_EXCEEDED: return NSURLErrorDataLengthExceedsMaximum;
+    default: return NSURLErrorUnknown;
+  }
+}
+}  // namespace
+
+void URLLoadingEngine::completed(CURL* easy, CURLcode result) {
+  auto found = byEasy_.find(easy);
+  if (found == byEasy_.end()) return;
+  auto it = active_.find(found->second);
+  if (it == active_.end()) return;
+  URLTransferRef t = it->second;
+  auto& im = *t->impl_;
+  releaseEasy(im);
+  if (result == CURLE_OK) {
+    if (im.redirectPending) return handleRedirect(t);
+    if (!im.headComplete) return failCode(t, NSURLErrorBadServerResponse);
+    return finish(t);
+  }
+  if (im.pendingTrust) return askForTrust(t);
+  if (im.rejectedTrust)
+    return failCode(t, NSURLErrorServerCertificateUntrusted,
+                    Dictionary{{NSURLErrorFailingURLPeerTrustErrorKey, Value(im.rejectedTrust)}});
+  long code = codeForCurlResult(result);
+  // A connection that went away before the answer started is a lost connection, not a
+  // malformed answer.
+  if (code == NSURLErrorUnknown) code = NSURLErrorNetworkConnectionLost;
+  failCode(t, code);
+}
+
+void URLLoadingEngine::finish(const URLTransferRef& t) {
+  auto& im = *t->impl_;
+  releaseEasy(im);
+  im.phase = TransferPhase::Done;
+  auto client = std::move(im.client);
+  active_.erase(t.get());
+  if (client && !t->cancelled_) client->transferDidFinish(*t);
+}
+
+void URLLoadingEngine::fail(const URLTransferRef& t, const ErrorRef& error) {
+  auto& im = *t->impl_;
+  releaseEasy(im);
+  im.phase = TransferPhase::Done;
+  auto client = std::move(im.client);
+  active_.erase(t.get());
+  if (client && !t->cancelled_) client->transferDidFail(*t, error);
+}
+
+void URLLoadingEngine::failCode(const URLTransferRef& t, long code, const Dictionary& extra) {
+  fail(t, makeURLError(code, t->currentRequest()->URL(), extra));
+}
+
+void URLLoadingEngine::abort(const URLTransferRef& t) {
+  auto& im = *t->impl_;
+  releaseEasy(im);
+  im.phase = TransferPhase::Done;
+  im.client.reset();
+  active_.erase(t.get());
+}
+
+void URLLoadingEngine::checkDeadlines() {
+  if (active_.empty()) return;
+  double now = platformNow();
+  std::vector<URLTransferRef> late;
+  for (auto& [raw, t] : active_)
+    if (now >= t->impl_->deadline) late.push_back(t);
+  for (auto& t : late) failCode(t, NSURLErrorTimedOut);
+}
+
+void URLLoadingEngine::networkChanged() {
+  if (!sys::NetworkState::shared().isOffline()) return;
+  // Going offline ends every network transfer in flight, as losing the radio would.
+  std::vector<URLTransferRef> network;
+  for (auto& [raw, t] : active_)
+    if (t->impl_->scheme == "http" || t->impl_->scheme == "https") network.push_back(t);
+  for (auto& t : network) failCode(t, NSURLErrorNotConnectedToInternet);
+}
+
+// --- redirects -------------------------------------------------------------------------------------
+
+void URLLoadingEngine::handleRedirect(const URLTransferRef& t) {
+  auto& im = *t->impl_;
+  URLRequestRef current = t->currentRequest();
+  auto response = im.redirectResponse;
+  std::string location = *response->valueForHTTPHeaderField("Location");
+  URLRef target = URL::URLWithString(location, current->URL());
+  if (!target) {
+    if (auto escaped = stringByAddingPercentEscapesUsingEncoding(location, NSUTF8StringEncoding))
+      target = URL::URLWithString(*escaped, current->URL());
+  }
+  if (!target) {
+    // Nowhere to go: the redirect answer is the answer.
+    im.redirectPending = false;
+    if (!t->cancelled_ && im.client) {
+      im.client->transferDidReceiveResponse(*t, response);
+      if (!im.redirectBody.empty()) im.client->transferDidReceiveData(*t, std::move(im.redirectBody));
+    }
+    return finish(t);
+  }
+  if (im.redirects >= kMaxRedirects) return failCode(t, NSURLErrorHTTPTooManyRedirects);
+  auto proposed = current->mutableCopy();
+  proposed->setURL(target->absoluteURL());
+  long s = response->statusCode();
+  std::string method = current->HTTPMethod();
+  bool toGet = (s == 303 && method != "HEAD" && method != "GET") || ((s == 301 || s == 302) && method == "POST");
+  if (toGet) {
+    proposed->setHTTPMethod("GET");
+    proposed->setHTTPBody(std::nullopt);
+    proposed->setValue(std::nullopt, "Content-Type");
+    proposed->setValue(std::nullopt, "Content-Encoding");
+  }
+  // Credentials meant for one server are not handed to another.
+  auto oldHost = current->URL()->host(), newHost = target->host();
+  if (lowercase(oldHost.value_or("")) != lowercase(newHost.value_or(""))) proposed->setValue(std::nullopt, "Authorization");
+  im.phase = TransferPhase::AwaitingRedirect;
+  if (t->cancelled_ || !im.client) return;
+  auto client = im.client;
+  client->transferWillRedirect(*t, response, proposed);
+}
+
+void URLLoadingEngine::follow(const URLTransferRef& t, URLRequestRef request) {
+  auto& im = *t->impl_;
+  if (t->cancelled_ || im.phase != TransferPhase::AwaitingRedirect) return;
+  if (!request) {
+    im.redirectPending = false;
+    if (im.client) {
+      im.client->transferDidReceiveResponse(*t, im.redirectResponse);
+      if (!im.redirectBody.empty()) im.client->transferDidReceiveData(*t, std::move(im.redirectBody));
+    }
+    return finish(t);
+  }
+  ++im.redirects;
+  {
+    std::lock_guard lock(t->mutex_);
+    t->current_ = request;
+  }
+  auto scheme = request->URL() && request->URL()->scheme() ? lowercase(*request->URL()->scheme()) : std::string();
+  // A server may not send the client to its own files.
+  if (scheme != "http" && scheme != "https") return failCode(t, NSURLErrorUnsupportedURL);
+  startHop(t);
+}
+
+// --- challenges ------------------------------------------------------------------------------------
+
+namespace {
+
+class TransferChallengeSender : public URLAuthenticationChallengeSender {
+ public:
+  explicit TransferChallengeSender(std::weak_ptr<URLTransfer> transfer) : transfer_(std::move(transfer)) {}
+  void useCredential(const URLCredentialRef& credential, const URLAuthenticationChallenge&) override {
+    send(NSURLSessionAuthChallengeUseCredential, credential);
+  }
+  void continueWithoutCredential(const URLAuthenticationChallenge&) override {
+    send(NSURLSessionAuthChallengePerformDefaultHandling, nullptr);
+  }
+  void cancelAuthenticationChallenge(const URLAuthenticationChallenge&) override {
+    send(NSURLSessionAuthChallengeCancelAuthenticationChallenge, nullptr);
+  }
+  void performDefaultHandling(const URLAuthenticationChallenge&) override {
+    send(NSURLSessionAuthChallengePerformDefaultHandling, nullptr);
+  }
+  void rejectProtectionSpaceAndContinue(const URLAuthenticationChallenge&) override {
+    send(NSURLSessionAuthChallengeRejectProtectionSpace, nullptr);
+  }
+
+ private:
+  void send(URLSessionAuthChallengeDisposition disposition, URLCredentialRef credential) {
+    if (answered_.exchange(true)) return;
+    auto t = transfer_.lock();
+    if (!t) return;
+    URLLoadingEngine::shared().post(
+        [t, disposition, credential] { URLLoadingEngine::shared().answerChallenge(t, disposition, credential); });
+  }
+  std::weak_ptr<URLTransfer> transfer_;
+  std::atomic<bool> answered_{false};
+};
+
+}  // namespace
+
+void URLLoadingEngine::askForTrust(const URLTransferRef& t) {
+  auto& im = *t->impl_;
+  if (im.trustRetries >= kMaxTrustRetries) return failCode(t, NSURLErrorSecureConnectionFailed);
+  im.phase = TransferPhase::AwaitingChallenge;
+  auto space = std::make_shared<URLProtectionSpace>(im.host, im.port, NSURLProtectionSpaceHTTPS, std::nullopt,
+                                                    NSURLAuthenticationMethodServerTrust, im.pendingTrust);
+  auto challenge = std::make_shared<URLAuthenticationChallenge>(space, nullptr, 0, nullptr, nullptr,
+                                                                std::make_shared<TransferChallengeSender>(t));
+  if (t->cancelled_ || !im.client) return;
+  auto client = im.client;
+  client->transferDidReceiveChallenge(*t, challenge);
+}
+
+void URLLoadingEngine::applyDefaultTrust(const URLTransferRef& t) {
+  auto& im = *t->impl_;
+  auto trust = im.pendingTrust;
+  if (trust && sec::Trust::isTrustedResult(trust->evaluate())) {
+    im.approvedChain = im.pendingChain;
+    ++im.trustRetries;
+    return startNetwork(t);
+  }
+  failCode(t, NSURLErrorServerCertificateUntrusted,
+           trust ? Dictionary{{NSURLErrorFailingURLPeerTrustErrorKey, Value(trust)}} : Dictionary());
+}
+
+void URLLoadingEngine::answerChallenge(const URLTransferRef& t, URLSessionAuthChallengeDisposition disposition,
+                                       const URLCredentialRef& credential) {
+  auto& im = *t->impl_;
+  if (t->cancelled_ || im.phase != TransferPhase::AwaitingChallenge) return;
+  im.deadline = platformNow() + im.timeout;
+  switch (disposition) {
+    case NSURLSessionAuthChallengeUseCredential:
+      if (credential && credential->serverTrust()) {
+        // The owner vouched for this exact chain; the next handshake must present it again.
+        im.approvedChain = im.pendingChain;
+        ++im.trustRetries;
+        return startNetwork(t);
+      }
+      return applyDefaultTrust(t);
+    case NSURLSessionAuthChallengePerformDefaultHandling:
+    case NSURLSessionAuthChallengeRejectProtectionSpace:
+      return applyDefaultTrust(t);
+    case NSURLSessionAuthChallengeCancelAuthenticationChallenge:
+      return failCode(t, t->cancelCode_);
+  }
+}
+
+// --- URLTransfer -----------------------------------------------------------------------------------
+
+void URLTransferClient::transferWillRedirect(URLTransfer& transfer, const HTTPURLResponseRef&,
+                                             const URLRequestRef& proposedRequest) {
+  transfer.followRedirect(proposedRequest);
+}
+
+void URLTransferClient::transferDidReceiveChallenge(URLTransfer&, const URLAuthenticationChallengeRef& challenge) {
+  challenge->answer(NSURLSessionAuthChallengePerformDefaultHandling);
+}
+
+URLTransfer::URLTransfer(URLRequestRef request, std::shared_ptr<URLTransferClient> client)
+    : original_(request), current_(request), impl_(std::make_unique<Impl>()) {
+  impl_->client = std::move(client);
+  impl_->handlesChallenges = impl_->client && impl_->client->transferHandlesChallenges();
+}
+
+URLTransfer::~URLTransfer() = default;
+
+std::shared_ptr<URLTransfer> URLTransfer::create(URLRequestRef request, std::shared_ptr<URLTransferClient> client) {
+  // The engine works on its own copy: a mutable request changed after the start changes nothing.
+  URLRequestRef snapshot = request ? request->copy() : URLRequest::requestWithURL(nullptr);
+  return std::make_shared<URLTransfer>(std::move(snapshot), std::move(client));
+}
+
+void URLTransfer::start() {
+  if (started_.exchange(true)) return;
+  auto self = shared_from_this();
+  URLLoadingEngine::shared().post([self] { URLLoadingEngine::shared().begin(self); });
+}
+
+void URLTransfer::cancel() {
+  if (cancelled_.exchange(true)) return;
+  auto self = shared_from_this();
+  URLLoadingEngine::shared().post([self] { URLLoadingEngine::shared().abort(self); });
+}
+
+void URLTransfer::followRedirect(URLRequestRef request) {
+  auto self = shared_from_this();
+  URLRequestRef snapshot = request ? request->copy() : nullptr;
+  URLLoadingEngine::shared().post([self, snapshot] { URLLoadingEngine::shared().follow(self, snapshot); });
+}
+
+URLRequestRef URLTransfer::originalRequest() const {
+  std::lock_guard lock(mutex_);
+  return original_;
+}
+
+URLRequestRef URLTransfer::currentRequest() const {
+  std::lock_guard lock(mutex_);
+  return current_;
+}
+
+URLResponseRef URLTransfer::response() const {
+  std::lock_guard lock(mutex_);
+  return response_;
+}
+
+void URLTransfer::setDefaultUserAgent(std::string userAgent) {
+  std::lock_guard lock(gUserAgentMutex);
+  userAgentStorage() = std::move(userAgent);
+}
+
+std::string URLTransfer::defaultUserAgent() {
+  std::lock_guard lock(gUserAgentMutex);
+  return userAgentStorage();
+}
+
+}  // namespace ns

@@ -1,0 +1,129 @@
+// A URL load request: the URL, the HTTP method, header fields (looked up ignoring case, kept in
+// the case first given), a body, the time-out interval and cache policy. URLRequest is read-only;
+// MutableURLRequest adds the setters. Copies are cheap and independent.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "platform/core/Object.h"
+#include "platform/core/Value.h"
+#include "platform/foundation/URL.h"
+
+namespace ns {
+
+enum URLRequestCachePolicy : unsigned long {
+  NSURLRequestUseProtocolCachePolicy = 0,
+  NSURLRequestReloadIgnoringLocalCacheData = 1,
+  NSURLRequestReturnCacheDataElseLoad = 2,
+  NSURLRequestReturnCacheDataDontLoad = 3,
+  NSURLRequestReloadIgnoringLocalAndRemoteCacheData = 4,
+  NSURLRequestReloadRevalidatingCacheData = 5,
+};
+inline constexpr URLRequestCachePolicy NSURLRequestReloadIgnoringCacheData = NSURLRequestReloadIgnoringLocalCacheData;
+
+enum URLRequestNetworkServiceType : unsigned long {
+  NSURLNetworkServiceTypeDefault = 0,
+  NSURLNetworkServiceTypeVoIP = 1,
+  NSURLNetworkServiceTypeVideo = 2,
+  NSURLNetworkServiceTypeBackground = 3,
+  NSURLNetworkServiceTypeVoice = 4,
+};
+
+using HTTPHeaderFields = std::vector<std::pair<std::string, std::string>>;
+
+class MutableURLRequest;
+class URLRequest;
+using URLRequestRef = std::shared_ptr<URLRequest>;
+using MutableURLRequestRef = std::shared_ptr<MutableURLRequest>;
+
+class URLRequest : public objc::Object {
+ public:
+  static constexpr double kDefaultTimeoutInterval = 60.0;
+
+  static URLRequestRef requestWithURL(URLRef url);
+  static URLRequestRef requestWithURL(URLRef url, URLRequestCachePolicy cachePolicy, double timeoutInterval);
+
+  URLRequest() = default;
+  URLRequest(const URLRequest&) = default;
+
+  const URLRef& URL() const { return url_; }
+  const std::string& HTTPMethod() const { return method_; }
+  // The field's value (ignoring the name's case), nullopt when absent.
+  std::optional<std::string> valueForHTTPHeaderField(std::string_view field) const;
+  // The fields as a dictionary (names as first given), or an empty one.
+  Dictionary allHTTPHeaderFields() const;
+  // The fields in the order they were first set.
+  const HTTPHeaderFields& headerFields() const { return headers_; }
+  // The body, or nullopt when the request has none.
+  const std::optional<Bytes>& HTTPBody() const { return body_; }
+  double timeoutInterval() const { return timeout_; }
+  URLRequestCachePolicy cachePolicy() const { return cachePolicy_; }
+  bool HTTPShouldHandleCookies() const { return handleCookies_; }
+  bool HTTPShouldUsePipelining() const { return pipelining_; }
+  bool allowsCellularAccess() const { return cellular_; }
+  URLRequestNetworkServiceType networkServiceType() const { return serviceType_; }
+  const URLRef& mainDocumentURL() const { return mainDocumentURL_; }
+
+  virtual bool isMutable() const { return false; }
+  URLRequestRef copy() const;
+  MutableURLRequestRef mutableCopy() const;
+
+  std::string className() const override { return isMutable() ? "NSMutableURLRequest" : "NSURLRequest"; }
+  // "<NSMutableURLRequest: 0x...> { URL: http://... }"
+  std::string description() const override;
+  // Same URL, method, fields, body, time-out and policy.
+  bool isEqual(const objc::Object& other) const override;
+  std::size_t hash() const override;
+
+ protected:
+  URLRef url_;
+  std::string method_ = "GET";
+  HTTPHeaderFields headers_;
+  std::optional<Bytes> body_;
+  double timeout_ = kDefaultTimeoutInterval;
+  URLRequestCachePolicy cachePolicy_ = NSURLRequestUseProtocolCachePolicy;
+  bool handleCookies_ = true;
+  bool pipelining_ = false;
+  bool cellular_ = true;
+  URLRequestNetworkServiceType serviceType_ = NSURLNetworkServiceTypeDefault;
+  URLRef mainDocumentURL_;
+};
+
+class MutableURLRequest : public URLRequest {
+ public:
+  static MutableURLRequestRef requestWithURL(URLRef url);
+  static MutableURLRequestRef requestWithURL(URLRef url, URLRequestCachePolicy cachePolicy, double timeoutInterval);
+
+  MutableURLRequest() = default;
+  explicit MutableURLRequest(const URLRequest& other) : URLRequest(other) {}
+
+  bool isMutable() const override { return true; }
+
+  void setURL(URLRef url) { url_ = std::move(url); }
+  // An empty method is ignored (the request keeps its method).
+  void setHTTPMethod(std::string method);
+  // Sets (or with nullopt removes) a field, keeping the name's first spelling.
+  void setValue(std::optional<std::string> value, std::string_view field);
+  // Appends to an existing field with ", ", or sets it.
+  void addValue(const std::string& value, std::string_view field);
+  // Replaces every field; entries whose key or value is not a string are skipped.
+  void setAllHTTPHeaderFields(const Dictionary& fields);
+  void setHTTPBody(std::optional<Bytes> body) { body_ = std::move(body); }
+  void setTimeoutInterval(double seconds) { timeout_ = seconds; }
+  void setCachePolicy(URLRequestCachePolicy policy) { cachePolicy_ = policy; }
+  void setHTTPShouldHandleCookies(bool handle) { handleCookies_ = handle; }
+  void setHTTPShouldUsePipelining(bool pipelining) { pipelining_ = pipelining; }
+  void setAllowsCellularAccess(bool allows) { cellular_ = allows; }
+  void setNetworkServiceType(URLRequestNetworkServiceType type) { serviceType_ = type; }
+  void setMainDocumentURL(URLRef url) { mainDocumentURL_ = std::move(url); }
+};
+
+// Case-insensitive comparison of header names.
+bool headerNameEquals(std::string_view a, std::string_view b);
+
+}  // namespace ns

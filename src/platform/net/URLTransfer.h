@@ -1,0 +1,97 @@
+// One URL load as the loading engine runs it, and what it tells its front end. The engine is a
+// single thread that owns every network transfer of the process (one libcurl multi handle); a
+// front end (a connection, a session task, a synchronous call) starts a transfer and hears, in
+// order: redirects and challenges (which wait for its answer), the response head, data chunks,
+// upload progress, and then exactly one of finish or failure — unless it cancels first, after
+// which it hears nothing.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "platform/core/Error.h"
+#include "platform/core/Value.h"
+#include "platform/net/URLAuthenticationChallenge.h"
+#include "platform/net/URLRequest.h"
+#include "platform/net/URLResponse.h"
+
+namespace ns {
+
+class URLTransfer;
+
+// Implemented by front ends. Every call comes from the URL-loading thread, one at a time; a
+// front end hands the event to its own thread or queue and must not block here.
+class URLTransferClient {
+ public:
+  virtual ~URLTransferClient() = default;
+
+  // Whether server-trust challenges go to the front end. When false the engine applies the
+  // default handling itself (the chain must lead to a system or device anchor and match the host).
+  virtual bool transferHandlesChallenges() const { return false; }
+  // A redirect response (its body already read). Answer with transfer.followRedirect(request),
+  // possibly a changed request, or followRedirect(nullptr) to stop here, which delivers the
+  // redirect response itself as the final answer. The default follows the proposed request.
+  virtual void transferWillRedirect(URLTransfer& transfer, const HTTPURLResponseRef& response,
+                                    const URLRequestRef& proposedRequest);
+  // Answer through challenge->sender(), from any thread. The default performs default handling.
+  virtual void transferDidReceiveChallenge(URLTransfer& transfer, const URLAuthenticationChallengeRef& challenge);
+  virtual void transferDidReceiveResponse(URLTransfer& transfer, const URLResponseRef& response) = 0;
+  virtual void transferDidReceiveData(URLTransfer& transfer, Bytes&& data) = 0;
+  virtual void transferDidSendBodyData(URLTransfer& transfer, std::int64_t bytesWritten, std::int64_t totalBytesWritten,
+                                       std::int64_t totalBytesExpectedToWrite) {}
+  virtual void transferDidFinish(URLTransfer& transfer) = 0;
+  virtual void transferDidFail(URLTransfer& transfer, const ErrorRef& error) = 0;
+};
+
+class URLTransfer : public std::enable_shared_from_this<URLTransfer> {
+ public:
+  // The transfer keeps its client until it finishes, fails or is cancelled.
+  static std::shared_ptr<URLTransfer> create(URLRequestRef request, std::shared_ptr<URLTransferClient> client);
+  ~URLTransfer();
+
+  // Hands the transfer to the engine (once). Failures, even immediate ones (offline, a bad URL),
+  // arrive later through the client, never inside this call.
+  void start();
+  // Stops the transfer; after this returns the client hears nothing more (a call already running
+  // on the loading thread completes) and is released.
+  void cancel();
+  bool isCancelled() const { return cancelled_.load(); }
+  // The answer to transferWillRedirect.
+  void followRedirect(URLRequestRef request);
+  // The error code of a failure after a challenge was cancelled: -999 for sessions (the default),
+  // -1012 for connections.
+  void setChallengeCancelledErrorCode(long code) { cancelCode_ = code; }
+
+  URLRequestRef originalRequest() const;
+  URLRequestRef currentRequest() const;
+  URLResponseRef response() const;
+  std::int64_t countOfBytesReceived() const { return bytesReceived_.load(); }
+  std::int64_t countOfBytesSent() const { return bytesSent_.load(); }
+
+  // The User-Agent sent when a request has none ("<program>/1.0" until set).
+  static void setDefaultUserAgent(std::string userAgent);
+  static std::string defaultUserAgent();
+
+  struct Impl;  // the engine's per-transfer state (loading thread only)
+  URLTransfer(URLRequestRef request, std::shared_ptr<URLTransferClient> client);
+
+ private:
+  friend class URLLoadingEngine;
+  mutable std::mutex mutex_;
+  URLRequestRef original_;
+  URLRequestRef current_;
+  URLResponseRef response_;
+  std::atomic<bool> started_{false};
+  std::atomic<bool> cancelled_{false};
+  std::atomic<std::int64_t> bytesReceived_{0};
+  std::atomic<std::int64_t> bytesSent_{0};
+  long cancelCode_ = -999;
+  std::unique_ptr<Impl> impl_;
+};
+
+using URLTransferRef = std::shared_ptr<URLTransfer>;
+
+}  // namespace ns

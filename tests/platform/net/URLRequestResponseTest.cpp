@@ -1,0 +1,98 @@
+// Requests and responses as values: header rules, copies, defaults, parsing of the answer head.
+#include <gtest/gtest.h>
+
+#include "platform/net/URLAuthenticationChallenge.h"
+#include "platform/net/URLError.h"
+#include "platform/net/URLRequest.h"
+#include "platform/net/URLResponse.h"
+
+using namespace ns;
+
+TEST(URLRequest, DefaultsAndHeaderRules) {
+  auto request = MutableURLRequest::requestWithURL(URL::URLWithString("http://h/x"));
+  EXPECT_EQ(request->HTTPMethod(), "GET");
+  EXPECT_EQ(request->timeoutInterval(), 60.0);
+  EXPECT_EQ(request->cachePolicy(), NSURLRequestUseProtocolCachePolicy);
+  EXPECT_TRUE(request->HTTPShouldHandleCookies());
+  EXPECT_FALSE(request->HTTPBody());
+
+  request->setValue("text/html", "content-type");
+  request->setValue("application/json", "Content-Type");  // same field: the first spelling stays
+  request->addValue("gzip", "Accept-Encoding");
+  request->addValue("br", "ACCEPT-ENCODING");
+  EXPECT_EQ(request->valueForHTTPHeaderField("CONTENT-TYPE").value_or(""), "application/json");
+  EXPECT_EQ(request->allHTTPHeaderFields()["content-type"].str(), "application/json");
+  EXPECT_EQ(request->valueForHTTPHeaderField("accept-encoding").value_or(""), "gzip, br");
+  request->setValue(std::nullopt, "Content-type");
+  EXPECT_FALSE(request->valueForHTTPHeaderField("content-type"));
+  request->setHTTPMethod("");
+  EXPECT_EQ(request->HTTPMethod(), "GET");
+
+  // Copies are independent and keep their mutability.
+  auto frozen = request->copy();
+  request->setHTTPMethod("POST");
+  EXPECT_EQ(frozen->HTTPMethod(), "GET");
+  EXPECT_FALSE(frozen->isMutable());
+  EXPECT_EQ(frozen->className(), "NSURLRequest");
+  EXPECT_EQ(request->className(), "NSMutableURLRequest");
+  auto again = frozen->mutableCopy();
+  EXPECT_TRUE(again->isEqual(*frozen));
+  again->setTimeoutInterval(10);
+  EXPECT_FALSE(again->isEqual(*frozen));
+
+  request->setAllHTTPHeaderFields(Dictionary{{"A", "1"}, {"B", 2}});  // a non-text value is skipped
+  EXPECT_EQ(request->headerFields().size(), 1u);
+}
+
+TEST(HTTPURLResponse, ReadsTheHead) {
+  HTTPHeaderFields fields = {{"content-type", "text/html; charset=\"UTF-8\""},
+                             {"set-cookie", "a=1"},
+                             {"Set-Cookie", "b=2"},
+                             {"etag", "\"x\""},
+                             {"Content-Length", "42"}};
+  auto r = HTTPURLResponse::create(URL::URLWithString("http://h/dir/file.php?x=1"), 201, "HTTP/1.1", fields);
+  EXPECT_EQ(r->statusCode(), 201);
+  EXPECT_EQ(r->MIMEType().value_or(""), "text/html");
+  EXPECT_EQ(r->textEncodingName().value_or(""), "UTF-8");
+  EXPECT_EQ(r->expectedContentLength(), 42);
+  EXPECT_EQ(r->suggestedFilename(), "file.php");
+  auto all = r->allHeaderFields();
+  EXPECT_EQ(all["Set-Cookie"].str(), "a=1, b=2");
+  EXPECT_EQ(all["Etag"].str(), "\"x\"");
+  EXPECT_EQ(r->valueForHTTPHeaderField("ETAG").value_or(""), "\"x\"");
+
+  auto bare = HTTPURLResponse::create(URL::URLWithString("http://h/"), 200, "HTTP/1.1", {});
+  EXPECT_EQ(bare->expectedContentLength(), -1);
+  EXPECT_FALSE(bare->textEncodingName());
+  EXPECT_EQ(bare->suggestedFilename(), "h");
+
+  struct Case {
+    long code;
+    const char* text;
+  } cases[] = {{200, "no error"}, {404, "not found"}, {500, "internal server error"}, {299, "success"}, {418, "client error"}};
+  for (const auto& c : cases) EXPECT_EQ(HTTPURLResponse::localizedStringForStatusCode(c.code), c.text);
+}
+
+TEST(URLError, CarriesDescriptionAndFailingURL) {
+  auto url = URL::URLWithString("https://example.test/a");
+  auto error = makeURLError(NSURLErrorServerCertificateUntrusted, url);
+  EXPECT_EQ(error->domain(), "NSURLErrorDomain");
+  EXPECT_EQ(error->code(), -1202);
+  EXPECT_EQ(error->localizedDescription(),
+            "The certificate for this server is invalid. You might be connecting to a server that is pretending to be "
+            "\xE2\x80\x9C" "example.test\xE2\x80\x9D which could put your confidential information at risk.");
+  EXPECT_EQ(error->userInfo()["NSErrorFailingURLStringKey"].str(), "https://example.test/a");
+  EXPECT_TRUE(error->userInfo()["NSErrorFailingURLKey"].as<URL>());
+  EXPECT_EQ(makeURLError(NSURLErrorCancelled, url)->localizedDescription(), "cancelled");
+  EXPECT_EQ(makeURLError(NSURLErrorSecureConnectionFailed, url)->localizedDescription(),
+            "An SSL error has occurred and a secure connection to the server cannot be made.");
+  // A code without its own text shows the generic one.
+  EXPECT_EQ(makeURLError(NSURLErrorZeroByteResource, nullptr)->localizedDescription(),
+            "The operation couldn\xE2\x80\x99t be completed. (NSURLErrorDomain error -1014.)");
+}
+
+TEST(URLCredential, NeverShowsThePassword) {
+  auto credential = URLCredential::credentialWithUser("me", "hunter2", NSURLCredentialPersistenceForSession);
+  EXPECT_EQ(credential->password().value_or(""), "hunter2");
+  EXPECT_EQ(credential->description().find("hunter2"), std::string::npos);
+}
