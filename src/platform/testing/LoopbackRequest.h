@@ -34,6 +34,9 @@ struct LoopbackRequest {
   // The body after transfer decoding and content decoding: a gzip or deflate body
   // (Content-Encoding) is inflated. Empty for multipart bodies, which arrive in `parts`.
   ns::Bytes body;
+  // The body as it came over the wire, before content decoding: still gzip when the client
+  // compressed it, the whole multipart text with its boundaries.
+  ns::Bytes rawBody;
   LoopbackFields form;              // an application/x-www-form-urlencoded body, in order
   std::vector<LoopbackPart> parts;  // a multipart/form-data body
   ns::Value json;                   // a JSON body (any "json" media type); nil otherwise or when malformed

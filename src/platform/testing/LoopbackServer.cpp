@@ -1,16 +1,16 @@
 #include "platform/testing/LoopbackServer.h"
 
 #include <arpa/inet.h>
-#include <dirent.h>
 #include <httplib.h>
 #include <netinet/in.h>
 #include <openssl/ssl.h>
-#include <strings.h>
+#include <poll.h>
 #include <sys/socket.h>
-#include <sys/stat.h>
+#include <unistd.h>
 #include <zlib.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <exception>
@@ -67,6 +67,30 @@ ns::Bytes gzipBytes(const ns::Bytes& input) {
 
 std::string textOf(const ns::Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
 
+// The body part of a request's bytes as received (after the blank line), with chunked
+// transfer framing removed.
+ns::Bytes rawBodyOf(const std::string& received, const std::string& transferEncoding) {
+  std::size_t start = received.find("\r\n\r\n");
+  if (start == std::string::npos) return {};
+  start += 4;
+  if (lowercase(transferEncoding).find("chunked") == std::string::npos) {
+    return ns::Bytes(received.begin() + static_cast<std::ptrdiff_t>(start), received.end());
+  }
+  ns::Bytes body;
+  std::size_t at = start;
+  while (at < received.size()) {
+    std::size_t lineEnd = received.find("\r\n", at);
+    if (lineEnd == std::string::npos) break;
+    std::size_t size = std::strtoul(received.substr(at, lineEnd - at).c_str(), nullptr, 16);
+    at = lineEnd + 2;
+    if (size == 0 || at + size > received.size()) break;
+    body.insert(body.end(), received.begin() + static_cast<std::ptrdiff_t>(at),
+                received.begin() + static_cast<std::ptrdiff_t>(at + size));
+    at += size + 2;
+  }
+  return body;
+}
+
 }  // namespace
 
 // One request in flight: the library's request and response plus the body reader, when the
@@ -77,55 +101,91 @@ struct LoopbackServer::Exchange {
   const httplib::ContentReader* reader;
 };
 
-// One thread per accepted connection, so idle keep-alive connections never starve new ones
-// (a fixed pool would), and every accepted socket is counted.
-class LoopbackServer::ConnectionThreads : public httplib::TaskQueue {
+// The HTTP library parses requests and writes responses; sockets, TLS and threads are ours, so
+// every connection is counted, can be hung up on, and ends when the server stops.
+class LoopbackServer::Engine : public httplib::Server {
  public:
-  explicit ConnectionThreads(LoopbackServer& owner) : owner_(owner) {}
+  // The library consults its listening socket to tell whether it is shutting down (chunked
+  // bodies stop early when it is invalid), so it is told about ours.
+  void setListeningSocket(int fd) { svr_sock_ = fd; }
 
-  void enqueue(std::function<void()> fn) override {
-    owner_.connections_.fetch_add(1);
-    std::lock_guard<std::mutex> lock(mutex_);
-    reapFinished();
-    auto finished = std::make_shared<std::atomic<bool>>(false);
-    workers_.push_back(Worker{std::thread([fn = std::move(fn), finished] {
-                                fn();
-                                finished->store(true);
-                              }),
-                              finished});
+  bool serveOne(httplib::Stream& stream, bool& connectionClosed) {
+    return process_request(stream, false, connectionClosed, nullptr);
   }
+};
 
-  // Runs once the listening socket is closed: ends every open connection and joins.
-  void shutdown() override {
-    owner_.hangUp(0);
-    std::vector<Worker> workers;
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      workers.swap(workers_);
+struct LoopbackServer::Connection {
+  int fd = -1;  // -1 once closed; changed under connectionsMutex_
+  SSL* ssl = nullptr;
+  std::string remoteAddress;
+  int remotePort = 0;
+  std::string localAddress;
+  int localPort = 0;
+  // Set by a handler that hangs up: nothing more is written, the socket is closed.
+  std::atomic<bool> dropped{false};
+  bool closeAfterResponse = false;
+  // Bytes read for the current request, so the log can show the body as sent.
+  std::string received;
+  std::thread thread;
+  std::atomic<bool> finished{false};
+};
+
+thread_local LoopbackServer::Connection* LoopbackServer::current_ = nullptr;
+
+class LoopbackServer::ConnectionStream : public httplib::Stream {
+ public:
+  explicit ConnectionStream(Connection& connection) : c_(connection) {}
+
+  bool is_readable() const override {
+    if (c_.ssl && SSL_pending(c_.ssl) > 0) return true;
+    pollfd p{c_.fd, POLLIN, 0};
+    return ::poll(&p, 1, kIOTimeoutMs) > 0;
+  }
+  bool is_writable() const override {
+    if (c_.dropped) return false;
+    pollfd p{c_.fd, POLLOUT, 0};
+    return ::poll(&p, 1, kIOTimeoutMs) > 0;
+  }
+  ssize_t read(char* ptr, size_t size) override {
+    ssize_t n;
+    if (c_.ssl) {
+      n = SSL_read(c_.ssl, ptr, static_cast<int>(std::min<size_t>(size, 1 << 20)));
+      if (n <= 0) n = SSL_get_error(c_.ssl, static_cast<int>(n)) == SSL_ERROR_ZERO_RETURN ? 0 : -1;
+    } else {
+      do {
+        n = ::recv(c_.fd, ptr, size, 0);
+      } while (n < 0 && errno == EINTR);
     }
-    for (auto& worker : workers) worker.thread.join();
+    if (n > 0) c_.received.append(ptr, static_cast<size_t>(n));
+    return n;
   }
+  ssize_t write(const char* ptr, size_t size) override {
+    if (c_.dropped) return -1;
+    if (c_.ssl) {
+      int n = SSL_write(c_.ssl, ptr, static_cast<int>(std::min<size_t>(size, 1 << 20)));
+      return n > 0 ? n : -1;
+    }
+    ssize_t n;
+    do {
+      n = ::send(c_.fd, ptr, size, MSG_NOSIGNAL);
+    } while (n < 0 && errno == EINTR);
+    return n;
+  }
+  void get_remote_ip_and_port(std::string& ip, int& port) const override {
+    ip = c_.remoteAddress;
+    port = c_.remotePort;
+  }
+  void get_local_ip_and_port(std::string& ip, int& port) const override {
+    ip = c_.localAddress;
+    port = c_.localPort;
+  }
+  socket_t socket() const override { return c_.fd; }
+
+  // A guard against a client that stalls mid-request; no test waits this long.
+  static constexpr int kIOTimeoutMs = 30000;
 
  private:
-  struct Worker {
-    std::thread thread;
-    std::shared_ptr<std::atomic<bool>> finished;
-  };
-
-  void reapFinished() {
-    for (auto it = workers_.begin(); it != workers_.end();) {
-      if (it->finished->load()) {
-        it->thread.join();
-        it = workers_.erase(it);
-      } else {
-        ++it;
-      }
-    }
-  }
-
-  LoopbackServer& owner_;
-  std::mutex mutex_;
-  std::vector<Worker> workers_;
+  Connection& c_;
 };
 
 LoopbackServer::LoopbackServer(Scheme scheme) : scheme_(scheme) {
@@ -137,33 +197,10 @@ LoopbackServer::LoopbackServer(TestCertificate identity, std::vector<TestCertifi
 
 LoopbackServer::~LoopbackServer() { stop(); }
 
-bool LoopbackServer::start() {
-  std::lock_guard<std::mutex> lifecycle(lifecycleMutex_);
-  if (server_) return true;
-
-  std::unique_ptr<httplib::Server> server;
-  if (scheme_ == Scheme::HTTPS) {
-    if (!identity_.isValid()) return false;
-    server = std::make_unique<httplib::SSLServer>([this](SSL_CTX& ctx) {
-      if (SSL_CTX_use_certificate(&ctx, identity_.x509.get()) != 1) return false;
-      if (SSL_CTX_use_PrivateKey(&ctx, identity_.key.get()) != 1) return false;
-      for (const auto& extra : chain_) {
-        if (!extra.x509 || SSL_CTX_add1_chain_cert(&ctx, extra.x509.get()) != 1) return false;
-      }
-      return SSL_CTX_check_private_key(&ctx) == 1;
-    });
-  } else {
-    server = std::make_unique<httplib::Server>();
-  }
-  if (!server->is_valid()) return false;
-
-  server->new_task_queue = [this] { return new ConnectionThreads(*this); };
-  server->set_address_family(AF_INET);
-  server->set_keep_alive_max_count(100000);
-  server->set_keep_alive_timeout(30);
-  server->set_read_timeout(30);
-  server->set_write_timeout(30);
-
+std::unique_ptr<LoopbackServer::Engine> LoopbackServer::makeEngine() {
+  auto engine = std::make_unique<Engine>();
+  engine->set_keep_alive_max_count(1000000);
+  engine->set_keep_alive_timeout(30);
   auto plain = [this](const httplib::Request& req, httplib::Response& res) {
     Exchange exchange{req, res, nullptr};
     serve(exchange);
@@ -172,71 +209,209 @@ bool LoopbackServer::start() {
     Exchange exchange{req, res, &reader};
     serve(exchange);
   };
+  // Every route is ours to match; the library only sees "anything".
   const std::string any = ".*";
-  server->Get(any, plain);
-  server->Options(any, plain);
-  server->Post(any, withBody);
-  server->Post(any, plain);
-  server->Put(any, withBody);
-  server->Put(any, plain);
-  server->Patch(any, withBody);
-  server->Patch(any, plain);
-  server->Delete(any, withBody);
-  server->Delete(any, plain);
+  engine->Get(any, plain);
+  engine->Options(any, plain);
+  engine->Post(any, withBody);
+  engine->Post(any, plain);
+  engine->Put(any, withBody);
+  engine->Put(any, plain);
+  engine->Patch(any, withBody);
+  engine->Patch(any, plain);
+  engine->Delete(any, withBody);
+  engine->Delete(any, plain);
+  return engine;
+}
+
+namespace {
+
+std::shared_ptr<SSL_CTX> makeTLSContext(const TestCertificate& identity, const std::vector<TestCertificate>& chain) {
+  if (!identity.isValid()) return nullptr;
+  std::shared_ptr<SSL_CTX> ctx(SSL_CTX_new(TLS_server_method()), SSL_CTX_free);
+  if (!ctx) return nullptr;
+  SSL_CTX_set_min_proto_version(ctx.get(), TLS1_2_VERSION);
+  if (SSL_CTX_use_certificate(ctx.get(), identity.x509.get()) != 1) return nullptr;
+  if (SSL_CTX_use_PrivateKey(ctx.get(), identity.key.get()) != 1) return nullptr;
+  for (const auto& extra : chain) {
+    if (!extra.x509 || SSL_CTX_add1_chain_cert(ctx.get(), extra.x509.get()) != 1) return nullptr;
+  }
+  if (SSL_CTX_check_private_key(ctx.get()) != 1) return nullptr;
+  return ctx;
+}
+
+std::string addressText(const sockaddr_in& address) {
+  char text[INET_ADDRSTRLEN] = {};
+  ::inet_ntop(AF_INET, &address.sin_addr, text, sizeof text);
+  return text;
+}
+
+// Binds 127.0.0.1:port (0 for an ephemeral port) and listens; -1 on failure.
+int listenOnLoopback(int port) {
+  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return -1;
+  int yes = 1;
+  ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<uint16_t>(port));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(fd, 128) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+}  // namespace
+
+bool LoopbackServer::start() {
+  std::lock_guard<std::mutex> lifecycle(lifecycleMutex_);
+  if (engine_) return true;
+
+  std::shared_ptr<SSL_CTX> tls;
+  if (scheme_ == Scheme::HTTPS) {
+    tls = makeTLSContext(identity_, chain_);
+    if (!tls) return false;
+  }
+  // The library's constructor also sets SIGPIPE to be ignored, process-wide: a client that
+  // goes away mid-answer must not end the test process.
+  std::unique_ptr<Engine> engine = makeEngine();
+
+  int fd = listenOnLoopback(port_);
+  if (fd < 0) return false;
+  sockaddr_in bound{};
+  socklen_t length = sizeof bound;
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&bound), &length);
+  port_ = ntohs(bound.sin_port);
 
   {
     std::lock_guard<std::mutex> lock(stopCondition_.mutex());
     stopping_ = false;
   }
-
-  if (port_ == 0) {
-    int bound = server->bind_to_any_port("127.0.0.1");
-    if (bound <= 0) return false;
-    port_ = bound;
-  } else if (!server->bind_to_port("127.0.0.1", port_)) {
-    return false;
-  }
-
-  auto listenEnded = std::make_shared<std::atomic<bool>>(false);
-  httplib::Server* raw = server.get();
-  listenThread_ = std::thread([raw, listenEnded] {
-    raw->listen_after_bind();
-    listenEnded->store(true);
-  });
-  // The socket already accepts connections; wait until the accept loop runs so that stop()
-  // can end it.
-  auto guard = SteadyClock::now() + std::chrono::seconds(30);
-  while (!raw->is_running() && !listenEnded->load() && SteadyClock::now() < guard) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  server_ = std::move(server);
-  if (!server_->is_running()) {
-    server_->stop();
-    listenThread_.join();
-    server_.reset();
-    return false;
-  }
+  listenFd_ = fd;
+  engine->setListeningSocket(fd);
+  tls_ = std::move(tls);
+  engine_ = std::move(engine);
+  acceptThread_ = std::thread([this] { acceptConnections(); });
   return true;
 }
 
 void LoopbackServer::stop() {
   std::lock_guard<std::mutex> lifecycle(lifecycleMutex_);
-  if (!server_) return;
+  if (!engine_) return;
   {
     std::lock_guard<std::mutex> lock(stopCondition_.mutex());
     stopping_ = true;
   }
   stopCondition_.notifyAll();
-  // Closing the listening socket ends the accept loop; the connection threads are then
-  // hung up and joined before listen_after_bind returns.
-  server_->stop();
-  if (listenThread_.joinable()) listenThread_.join();
-  server_.reset();
+  engine_->setListeningSocket(-1);
+
+  // Shutting the listening socket down wakes accept(); then no connection can be added.
+  ::shutdown(listenFd_, SHUT_RDWR);
+  acceptThread_.join();
+  ::close(listenFd_);
+  listenFd_ = -1;
+
+  // Every connection sees the end of its input, whether idle between keep-alive requests or
+  // in the middle of one; delays and chunk pauses were woken above.
+  std::vector<std::shared_ptr<Connection>> open;
+  {
+    std::lock_guard<std::mutex> lock(connectionsMutex_);
+    for (const auto& connection : open_) {
+      if (connection->fd >= 0) ::shutdown(connection->fd, SHUT_RDWR);
+    }
+    open.swap(open_);
+  }
+  for (const auto& connection : open) connection->thread.join();
+
+  engine_.reset();
+  tls_.reset();
+}
+
+void LoopbackServer::acceptConnections() {
+  for (;;) {
+    sockaddr_in peer{};
+    socklen_t length = sizeof peer;
+    int fd = ::accept4(listenFd_, reinterpret_cast<sockaddr*>(&peer), &length, SOCK_CLOEXEC);
+    if (fd < 0) {
+      if (errno == EINTR || errno == ECONNABORTED) continue;
+      if ((errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) && !isStopping()) {
+        pause(0.01);
+        continue;
+      }
+      return;  // the listening socket was shut down
+    }
+    connections_.fetch_add(1);
+
+    // A guard against a client that stalls mid-request; tests never come near it.
+    timeval guard{ConnectionStream::kIOTimeoutMs / 1000, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &guard, sizeof guard);
+    ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &guard, sizeof guard);
+
+    auto connection = std::make_shared<Connection>();
+    connection->fd = fd;
+    connection->remoteAddress = addressText(peer);
+    connection->remotePort = ntohs(peer.sin_port);
+    sockaddr_in local{};
+    length = sizeof local;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &length);
+    connection->localAddress = addressText(local);
+    connection->localPort = ntohs(local.sin_port);
+
+    std::lock_guard<std::mutex> lock(connectionsMutex_);
+    // Join connections that have ended, so a long test does not pile up threads.
+    for (auto it = open_.begin(); it != open_.end();) {
+      if ((*it)->finished.load()) {
+        (*it)->thread.join();
+        it = open_.erase(it);
+      } else {
+        ++it;
+      }
+    }
+    open_.push_back(connection);
+    connection->thread = std::thread([this, connection] {
+      runConnection(*connection);
+      connection->finished.store(true);
+    });
+  }
+}
+
+void LoopbackServer::runConnection(Connection& connection) {
+  current_ = &connection;
+  bool usable = true;
+  if (tls_) {
+    connection.ssl = SSL_new(tls_.get());
+    usable = connection.ssl && SSL_set_fd(connection.ssl, connection.fd) == 1 && SSL_accept(connection.ssl) == 1;
+  }
+  if (usable) {
+    ConnectionStream stream(connection);
+    // One request after another on the same connection, until either side closes it.
+    while (!isStopping()) {
+      connection.received.clear();
+      connection.closeAfterResponse = false;
+      bool connectionClosed = false;
+      bool ok = engine_->serveOne(stream, connectionClosed);
+      if (!ok || connectionClosed || connection.closeAfterResponse || connection.dropped) break;
+    }
+  }
+  if (connection.ssl) {
+    // A hang-up is abrupt: no TLS close_notify either.
+    if (usable && !connection.dropped) SSL_shutdown(connection.ssl);
+    SSL_free(connection.ssl);
+    connection.ssl = nullptr;
+  }
+  {
+    std::lock_guard<std::mutex> lock(connectionsMutex_);
+    ::close(connection.fd);
+    connection.fd = -1;
+  }
+  current_ = nullptr;
 }
 
 bool LoopbackServer::isRunning() const {
   std::lock_guard<std::mutex> lifecycle(lifecycleMutex_);
-  return server_ && server_->is_running();
+  return engine_ != nullptr;
 }
 
 std::string LoopbackServer::baseURL(const std::string& host) const {
@@ -376,31 +551,8 @@ bool LoopbackServer::pause(double seconds) const {
   return false;
 }
 
-void LoopbackServer::hangUp(int peerPort) const {
-  // The library keeps its sockets to itself, so this server's connections are found among the
-  // process's descriptors: sockets bound to our port on 127.0.0.1 that have a peer.
-  DIR* dir = ::opendir("/proc/self/fd");
-  if (!dir) return;
-  int ownFd = ::dirfd(dir);
-  while (dirent* entry = ::readdir(dir)) {
-    char* end = nullptr;
-    long fd = std::strtol(entry->d_name, &end, 10);
-    if (end == entry->d_name || *end != '\0' || fd == ownFd) continue;
-    struct stat info {};
-    if (::fstat(static_cast<int>(fd), &info) != 0 || !S_ISSOCK(info.st_mode)) continue;
-    sockaddr_in local{};
-    socklen_t length = sizeof local;
-    if (::getsockname(static_cast<int>(fd), reinterpret_cast<sockaddr*>(&local), &length) != 0 ||
-        local.sin_family != AF_INET || ntohs(local.sin_port) != port_ || ntohl(local.sin_addr.s_addr) != INADDR_LOOPBACK) {
-      continue;
-    }
-    sockaddr_in peer{};
-    length = sizeof peer;
-    if (::getpeername(static_cast<int>(fd), reinterpret_cast<sockaddr*>(&peer), &length) != 0) continue;
-    if (peerPort != 0 && ntohs(peer.sin_port) != peerPort) continue;
-    ::shutdown(static_cast<int>(fd), SHUT_RDWR);
-  }
-  ::closedir(dir);
+void LoopbackServer::hangUpCurrent() {
+  if (current_) current_->dropped = true;
 }
 
 void LoopbackServer::serve(Exchange& exchange) {
@@ -453,6 +605,7 @@ void LoopbackServer::serve(Exchange& exchange) {
     request.json = ns::JSONSerialization::JSONObjectWithData(request.body, ns::NSJSONReadingFragmentsAllowed, &error);
     if (error) request.jsonError = error->description();
   }
+  if (current_) request.rawBody = rawBodyOf(current_->received, request.header("Transfer-Encoding"));
   record(request);
 
   // The library compresses on its own when the client accepts it; answers here are exactly
@@ -468,8 +621,8 @@ void LoopbackServer::serve(Exchange& exchange) {
   LoopbackFault fault;
   bool answered = false;
   if (takeFault(request, fault)) {
-    if (fault.delay > 0 && !pause(fault.delay)) return hangUp(request.remotePort);
-    if (fault.drop) return hangUp(request.remotePort);
+    if (fault.delay > 0 && !pause(fault.delay)) return hangUpCurrent();
+    if (fault.drop) return hangUpCurrent();
     if (!fault.redirectTo.empty()) {
       response.redirect(fault.redirectTo, fault.status ? fault.status : 302);
       answered = true;
@@ -499,8 +652,9 @@ void LoopbackServer::serve(Exchange& exchange) {
     }
   }
 
-  if (response.delay > 0 && !pause(response.delay)) return hangUp(request.remotePort);
-  if (response.drop) return hangUp(request.remotePort);
+  if (response.delay > 0 && !pause(response.delay)) return hangUpCurrent();
+  if (response.drop) return hangUpCurrent();
+  if (current_ && lowercase(response.header("Connection")) == "close") current_->closeAfterResponse = true;
 
   res.status = response.status;
   for (const auto& [name, value] : response.headers) res.headers.emplace(name, value);
@@ -529,7 +683,9 @@ void LoopbackServer::serve(Exchange& exchange) {
     body = gzipBytes(body);
     res.set_header("Content-Encoding", "gzip");
   }
-  if (!response.contentType.empty()) res.set_header("Content-Type", response.contentType);
+  if (!response.contentType.empty() && response.header("Content-Type").empty()) {
+    res.set_header("Content-Type", response.contentType);
+  }
   res.body.assign(body.begin(), body.end());
 }
 

@@ -18,10 +18,6 @@
 #include "platform/testing/LoopbackResponse.h"
 #include "platform/testing/TestCertificates.h"
 
-namespace httplib {
-class Server;
-}
-
 namespace testing {
 
 class LoopbackServer {
@@ -103,10 +99,13 @@ class LoopbackServer {
     std::string pattern;
     LoopbackFault fault;
   };
-  class ConnectionThreads;
-  friend class ConnectionThreads;
+  class Engine;
+  class ConnectionStream;
+  struct Connection;
   struct Exchange;
 
+  void acceptConnections();
+  void runConnection(Connection& connection);
   void serve(Exchange& exchange);
   void record(const LoopbackRequest& request);
   bool takeFault(const LoopbackRequest& request, LoopbackFault& out);
@@ -114,16 +113,19 @@ class LoopbackServer {
   // Sleeps `seconds` of real time unless the server stops first; false when it stopped.
   bool pause(double seconds) const;
   bool isStopping() const;
-  // Ends one connection (found by its peer port) or, with peerPort 0, all of this server's
-  // connections, by shutting their sockets down; their threads then see the end of input.
-  void hangUp(int peerPort) const;
+  // Marks the connection serving this thread's request to be closed without an answer.
+  static void hangUpCurrent();
+  std::unique_ptr<Engine> makeEngine();
+
+  // The connection the current thread serves (handlers run on their connection's thread).
+  static thread_local Connection* current_;
 
   Scheme scheme_;
   TestCertificate identity_;
   std::vector<TestCertificate> chain_;
   int port_ = 0;
 
-  mutable std::mutex mutex_;  // routes_, faults_, running_
+  mutable std::mutex mutex_;  // routes_, faults_
   std::vector<Route> routes_;
   std::vector<FaultEntry> faults_;
 
@@ -134,9 +136,15 @@ class LoopbackServer {
   bool stopping_ = false;
 
   std::atomic<std::size_t> connections_{0};
-  std::unique_ptr<httplib::Server> server_;
-  std::thread listenThread_;
+  std::mutex connectionsMutex_;  // connections_ list and their descriptors
+  std::vector<std::shared_ptr<Connection>> open_;
+
+  // Set while running.
   mutable std::mutex lifecycleMutex_;  // start/stop
+  std::unique_ptr<Engine> engine_;
+  std::shared_ptr<SSL_CTX> tls_;
+  int listenFd_ = -1;
+  std::thread acceptThread_;
 };
 
 }  // namespace testing

@@ -154,13 +154,17 @@ TEST_F(LoopbackServerTest, DecodesRequestBodies) {
     std::string contentType;
     std::string body;
     bool gzip;
+    bool chunked;
   };
+  const std::string form = "z=1&a=b+c&enc=%26%3D%2B&big=" + largeValue;
   const Case cases[] = {
-      {"form", "application/x-www-form-urlencoded", "z=1&a=b+c&enc=%26%3D%2B&big=" + largeValue, false},
-      {"json", "application/json; charset=utf-8", json, false},
-      {"gzip-json", "application/json", json, true},
-      {"gzip-form", "application/x-www-form-urlencoded", "z=1&a=b+c&enc=%26%3D%2B&big=" + largeValue, true},
-      {"text", "text/plain", "just text", false},
+      {"form", "application/x-www-form-urlencoded", form, false, false},
+      {"json", "application/json; charset=utf-8", json, false, false},
+      {"gzip-json", "application/json", json, true, false},
+      {"gzip-form", "application/x-www-form-urlencoded", form, true, false},
+      {"chunked-form", "application/x-www-form-urlencoded", form, false, true},
+      {"chunked-gzip-json", "application/vnd.api+json", json, true, true},
+      {"text", "text/plain", "just text", false, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -170,6 +174,7 @@ TEST_F(LoopbackServerTest, DecodesRequestBodies) {
     request.body = c.gzip ? gzipText(c.body) : c.body;
     request.headers = {"Content-Type: " + c.contentType};
     if (c.gzip) request.headers.push_back("Content-Encoding: gzip");
+    if (c.chunked) request.headers.push_back("Transfer-Encoding: chunked");
     auto result = fetch(server.url("/submit"), request);
     ASSERT_EQ(result.code, CURLE_OK);
 
@@ -177,6 +182,8 @@ TEST_F(LoopbackServerTest, DecodesRequestBodies) {
     LoopbackRequest logged = server.lastRequest();
     EXPECT_EQ(logged.method, "POST");
     EXPECT_EQ(logged.bodyText(), c.body);
+    EXPECT_EQ(std::string(logged.rawBody.begin(), logged.rawBody.end()), request.body);  // as sent
+    EXPECT_EQ(logged.header("Transfer-Encoding"), c.chunked ? "chunked" : "");
     if (c.contentType.rfind("application/x-www-form-urlencoded", 0) == 0) {
       LoopbackFields expected = {{"z", "1"}, {"a", "b c"}, {"enc", "&=+"}, {"big", largeValue}};
       EXPECT_EQ(logged.form, expected);
@@ -232,6 +239,9 @@ TEST_F(LoopbackServerTest, DecodesMultipartParts) {
   EXPECT_EQ(logged.part("avatar")->text(), binary);
   EXPECT_EQ(logged.part("note")->text(), "\xE4\xB8\xAD\xE6\x96\x87");
   EXPECT_EQ(logged.part("missing"), nullptr);
+  std::string raw(logged.rawBody.begin(), logged.rawBody.end());
+  EXPECT_NE(raw.find("Content-Disposition: form-data; name=\"avatar\"; filename=\"face.png\""), std::string::npos);
+  EXPECT_TRUE(logged.body.empty());
 }
 
 TEST_F(LoopbackServerTest, KeepAliveReusesOneConnection) {
@@ -249,6 +259,25 @@ TEST_F(LoopbackServerTest, KeepAliveReusesOneConnection) {
   ASSERT_EQ(other.perform(server.url("/k")).code, CURLE_OK);
   EXPECT_EQ(server.connectionCount(), 2u);
   EXPECT_NE(server.lastRequest().remotePort, logged[0].remotePort);
+}
+
+TEST_F(LoopbackServerTest, ConnectionCloseFromEitherSideEndsTheConnection) {
+  server.on("GET", "/last", [](const LoopbackRequest&, LoopbackResponse& response) {
+    response.setHeader("Connection", "close");
+    response.setText("bye");
+  });
+  server.on("GET", "/more", LoopbackServer::text("more"));
+
+  CurlClient client;
+  EXPECT_EQ(client.perform(server.url("/last")).body, "bye");
+  EXPECT_EQ(client.perform(server.url("/more")).body, "more");
+  EXPECT_EQ(server.connectionCount(), 2u);
+
+  curltest::Request closing;
+  closing.headers = {"Connection: close"};
+  EXPECT_EQ(client.perform(server.url("/more"), closing).body, "more");  // on the second connection
+  EXPECT_EQ(client.perform(server.url("/more")).body, "more");
+  EXPECT_EQ(server.connectionCount(), 3u);
 }
 
 TEST_F(LoopbackServerTest, AnswersConcurrentRequests) {
