@@ -8,8 +8,8 @@
 
 #include "TestPKI.h"
 #include "platform/core/Clock.h"
-#include "platform/security/CommonCryptor.h"
-#include "platform/security/CommonDigest.h"
+#include "platform/security/Cryptor.h"
+#include "platform/security/Digest.h"
 #include "platform/security/Keychain.h"
 #include "platform/security/SecItem.h"
 #include "platform/security/Trust.h"

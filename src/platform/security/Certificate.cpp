@@ -10,7 +10,7 @@
 #include <functional>
 
 #include "platform/core/Format.h"
-#include "platform/security/CommonDigest.h"
+#include "platform/security/Digest.h"
 #include "platform/security/OpenSSLSupport.h"
 
 namespace sec {

@@ -26,7 +26,7 @@
 
 #include "platform/core/Clock.h"
 #include "platform/core/Uuid.h"
-#include "platform/security/CommonHMAC.h"
+#include "platform/security/Hmac.h"
 #include "platform/security/OpenSSLSupport.h"
 #include "platform/security/SecItem.h"
 

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "platform/security/CommonCryptor.h"
+#include "platform/security/Cryptor.h"
 #include "platform/security/Hex.h"
 
 namespace {

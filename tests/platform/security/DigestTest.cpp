@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "platform/security/CommonDigest.h"
-#include "platform/security/CommonHMAC.h"
+#include "platform/security/Digest.h"
+#include "platform/security/Hmac.h"
 #include "platform/security/Hex.h"
 
 namespace {
@@ -96,7 +96,7 @@ TEST(Digest, BlockBoundaryLengths) {
 }
 
 TEST(Digest, MillionAsThroughIncrementalContexts) {
-  // FIPS 180 long-message vectors, fed in uneven pieces through the CommonCrypto contexts.
+  // FIPS 180 long-message vectors, fed in uneven pieces through the Init/Update/Final contexts.
   const ns::Bytes chunk = repeated('a', 999);
   cc::CC_MD5_CTX md5;
   cc::CC_SHA1_CTX sha1;

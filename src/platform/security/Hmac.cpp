@@ -1,4 +1,4 @@
-#include "platform/security/CommonHMAC.h"
+#include "platform/security/Hmac.h"
 
 #include <openssl/core_names.h>
 #include <openssl/evp.h>

@@ -1,4 +1,4 @@
-#include "platform/security/CommonDigest.h"
+#include "platform/security/Digest.h"
 
 #include <openssl/evp.h>
 

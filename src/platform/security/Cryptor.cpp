@@ -1,4 +1,4 @@
-#include "platform/security/CommonCryptor.h"
+#include "platform/security/Cryptor.h"
 
 #include <openssl/evp.h>
 #include <openssl/provider.h>
