@@ -1,5 +1,7 @@
 #include "image/cache/ZQDiskCache.h"
 
+#include <openssl/evp.h>
+
 #include <cmath>
 #include <unordered_map>
 #include <utility>
@@ -11,7 +13,6 @@
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/PropertyList.h"
 #include "platform/foundation/Sandbox.h"
-#include "platform/security/CommonDigest.h"
 
 namespace {
 
@@ -225,11 +226,14 @@ std::string ZQDiskCache::_filenameForKey(const std::string& key) const {
     std::string name = block(key);
     if (!name.empty()) return name;
   }
-  ns::Bytes digest = cc::md5(key);
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int length = 0;
+  if (EVP_Digest(key.data(), key.size(), digest, &length, EVP_md5(), nullptr) != 1) return std::string();
   static const char* kHex = "0123456789abcdef";
   std::string hex;
-  hex.reserve(digest.size() * 2);
-  for (auto b : digest) {
+  hex.reserve(length * 2);
+  for (unsigned int i = 0; i < length; ++i) {
+    unsigned char b = digest[i];
     hex.push_back(kHex[b >> 4]);
     hex.push_back(kHex[b & 15]);
   }

@@ -127,8 +127,17 @@ ZQKVStorage::ZQKVStorage(Passkey, const std::string& path, ZQKVStorageType type)
   }
 }
 
+std::size_t ZQKVStorage::maxPathBytes() {
+  // The database layer addresses files by paths of at most mxPathname bytes, and the rollback
+  // journal's name is the longest it derives from the manifest's.
+  sqlite3_vfs* vfs = sqlite3_vfs_find(nullptr);
+  std::size_t limit = vfs ? static_cast<std::size_t>(vfs->mxPathname) : 512;
+  std::size_t suffix = std::strlen("/") + std::strlen(kDbFileName) + std::strlen("-journal");
+  return limit > suffix ? limit - suffix : 0;
+}
+
 std::shared_ptr<ZQKVStorage> ZQKVStorage::initWithPath(const std::string& path, ZQKVStorageType type) {
-  if (path.empty() || ns::utf16Length(path) > kPathLengthMax) {
+  if (path.empty() || ns::utf16Length(path) > kPathLengthMax || path.size() > maxPathBytes()) {
     ns::Log("ZQKVStorage init error: invalid path: [%@].", path);
     return nullptr;
   }

@@ -36,7 +36,7 @@ class ZQKVStorage : public objc::Object {
   // Storages are made only with a path and a type: this raises "ZQKVStorage init error".
   [[noreturn]] static std::shared_ptr<ZQKVStorage> init();
   // Opens (creating when needed) the storage in `path`; nullptr when the path or type is invalid
-  // or the database cannot be opened even after one reset.
+  // (a path longer than maxPathBytes() is) or the database cannot be opened even after one reset.
   static std::shared_ptr<ZQKVStorage> initWithPath(const std::string& path, ZQKVStorageType type);
   ~ZQKVStorage() override;
 
@@ -80,6 +80,10 @@ class ZQKVStorage : public objc::Object {
   std::int64_t getItemsSize();
 
   std::string className() const override { return "ZQKVStorage"; }
+
+  // The longest folder path in bytes: 960 characters, or less where the database layer cannot
+  // address files that deep.
+  static std::size_t maxPathBytes();
 
   // Whether `name` may be joined to the data folder: no "/" or NUL, not "." or "..", and not a
   // name the storage keeps for its own temporary files.
