@@ -39,8 +39,8 @@ class LoopbackServer {
   // start after stop() binds the same port again (a server that went away and came back).
   // False when the port cannot be bound or the TLS identity is unusable.
   bool start();
-  // Closes the listening socket and every connection, cuts delays short and joins all threads.
-  // Idempotent; the destructor calls it.
+  // Closes the listening socket and every connection, cuts delays short and joins all threads
+  // (a handler that never returns would hold it up). Idempotent; the destructor calls it.
   void stop();
   bool isRunning() const;
 
@@ -136,7 +136,7 @@ class LoopbackServer {
   bool stopping_ = false;
 
   std::atomic<std::size_t> connections_{0};
-  std::mutex connectionsMutex_;  // connections_ list and their descriptors
+  std::mutex connectionsMutex_;  // open_ and each connection's descriptor
   std::vector<std::shared_ptr<Connection>> open_;
 
   // Set while running.
