@@ -10,6 +10,7 @@
 #include "platform/core/Log.h"
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/PropertyList.h"
+#include "platform/foundation/Sandbox.h"
 #include "platform/foundation/StringsTable.h"
 #include "platform/foundation/UserDefaults.h"
 
@@ -200,7 +201,14 @@ std::string Bundle::developmentLocalization() const {
 
 std::vector<std::string> Bundle::preferredLanguages() {
   std::vector<std::string> out;
-  if (auto a = UserDefaults::standardUserDefaults()->stringArrayForKey("AppleLanguages")) out = *a;
+  // The app's own defaults may override the device's list, as on the phone; before a sandbox
+  // exists there are no app defaults to read (and no reason to create a container for them).
+  if (Sandbox::isConfigured()) {
+    if (auto a = UserDefaults::standardUserDefaults()->stringArrayForKey("AppleLanguages")) out = *a;
+  } else if (auto a = UserDefaults::globalDomain()["AppleLanguages"].array()) {
+    for (auto& l : *a)
+      if (l.string()) out.push_back(*l.string());
+  }
   if (out.empty()) out.push_back("en");
   return out;
 }

@@ -81,8 +81,8 @@ class Bundle : public objc::Object {
   static std::vector<std::string> preferredLocalizationsFromArray(const std::vector<std::string>& localizations,
                                                                   const std::vector<std::string>& preferences,
                                                                   const std::string& fallback = "en");
-  // The device's preferred languages: the user defaults' "AppleLanguages" (set from the device
-  // profile), or ["en"].
+  // The preferred languages: the user defaults' "AppleLanguages" (the device profile's list in
+  // the global domain, unless the app set its own), or ["en"].
   static std::vector<std::string> preferredLanguages();
 
   std::string className() const override { return "NSBundle"; }
