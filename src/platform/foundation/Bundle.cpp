@@ -132,6 +132,7 @@ std::shared_ptr<Bundle> Bundle::bundleWithPath(const std::string& path) {
   std::lock_guard lock(registry().mutex);
   if (auto b = registry().byPath[key].lock()) return b;
   auto b = std::make_shared<Bundle>(key);
+  std::erase_if(registry().byPath, [](const auto& entry) { return entry.second.expired(); });
   registry().byPath[key] = b;
   return b;
 }

@@ -205,7 +205,8 @@ void UserDefaults::removeObjectForKey(const std::string& key) {
 
 void UserDefaults::changed() {
   scheduleWrite();
-  NotificationCenter::defaultCenter().postNotificationName(NSUserDefaultsDidChangeNotification, shared_from_this());
+  NotificationCenter::defaultCenter().postNotificationName(NSUserDefaultsDidChangeNotification,
+                                                           weak_from_this().lock());
 }
 
 void UserDefaults::scheduleWrite() {
@@ -216,7 +217,11 @@ void UserDefaults::scheduleWrite() {
     writeScheduled_ = true;
     generation = ++writeGeneration_;
   }
-  std::weak_ptr<UserDefaults> weak = std::static_pointer_cast<UserDefaults>(shared_from_this());
+  // Only shared instances write later; one living elsewhere writes on synchronize() and when it
+  // goes away.
+  auto self = weak_from_this().lock();
+  if (!self) return;
+  std::weak_ptr<UserDefaults> weak = std::static_pointer_cast<UserDefaults>(self);
   dispatch::after(kWriteDelay, dispatch::global(dispatch::Priority::Background), [weak, generation] {
     auto self = weak.lock();
     if (!self) return;
