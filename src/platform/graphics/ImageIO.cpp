@@ -1,5 +1,7 @@
 #include "platform/graphics/ImageIO.h"
 
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -188,7 +190,11 @@ bool ImageDestination::finalize() {
     return q.number() ? q.number()->doubleValue() : 0.9;
   };
   bool ok = false;
-  if (type_ == kUTTypePNG) ok = codec::encodePNG(*entries_[0].image, out);
+  if (type_ == kUTTypePNG) {
+    ns::Value rgba = entries_[0].properties[kImageDestinationPNGAlwaysRGBA];
+    if (!rgba.number()) rgba = properties_[kImageDestinationPNGAlwaysRGBA];
+    ok = codec::encodePNG(*entries_[0].image, out, rgba.number() && rgba.number()->boolValue());
+  }
   else if (type_ == kUTTypeJPEG) ok = codec::encodeJPEG(*entries_[0].image, quality(entries_[0].properties), out);
   else if (type_ == kUTTypeGIF) ok = codec::encodeGIF(frames, properties_, out);
   else if (type_ == kUTTypeTIFF) ok = codec::encodeTIFF(frames, out);

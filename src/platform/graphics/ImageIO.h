@@ -46,6 +46,10 @@ inline constexpr const char* kCGImageSourceShouldCache = "kCGImageSourceShouldCa
 inline constexpr const char* kCGImageDestinationLossyCompressionQuality =
     "kCGImageDestinationLossyCompressionQuality";
 
+// Our own destination option: PNG written as 8-bit RGBA whatever the image (animated PNG frames
+// must share one pixel format).
+inline constexpr const char* kImageDestinationPNGAlwaysRGBA = "PNGAlwaysRGBA";
+
 enum class ImageSourceStatus { UnexpectedEOF = -5, InvalidData = -4, UnknownType = -3, ReadingHeader = -2,
                                Incomplete = -1, Complete = 0 };
 

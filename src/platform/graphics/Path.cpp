@@ -78,9 +78,8 @@ void Path::addEllipseInRect(const Rect& r0) {
 void Path::addRoundedRect(const Rect& r0, unsigned corners, Size radii) {
   Rect r = r0.standardized();
   double maxR = std::min(r.width(), r.height()) / 2;
-  double rx = std::clamp(radii.width, 0.0, maxR), ry = std::clamp(radii.height, 0.0, maxR);
-  if (ry == 0) ry = rx;
-  double rad = std::min(rx, ry);
+  // Round corners take the width of the radii (as the platform's rounded-rectangle paths do).
+  double rad = std::clamp(radii.width, 0.0, maxR);
   auto radiusOf = [&](unsigned corner) { return (corners & corner) ? rad : 0.0; };
   double tl = radiusOf(kRectCornerTopLeft), tr = radiusOf(kRectCornerTopRight);
   double bl = radiusOf(kRectCornerBottomLeft), br = radiusOf(kRectCornerBottomRight);

@@ -34,7 +34,7 @@ class Path {
   void closeSubpath();
   void addRect(const Rect& r);
   void addEllipseInRect(const Rect& r);
-  // Corner radii are clamped to half the shorter side; `corners` picks which corners are round.
+  // The radius is radii.width, clamped to half the shorter side; `corners` picks the round corners.
   void addRoundedRect(const Rect& r, unsigned corners, Size radii);
 
   bool isEmpty() const { return elements_.empty(); }

@@ -18,6 +18,16 @@
 
 namespace ui {
 
+// How a view's content is placed in its bounds.
+enum class ViewContentMode {
+  ScaleToFill = 0, ScaleAspectFit, ScaleAspectFill, Redraw, Center, Top, Bottom, Left, Right, TopLeft, TopRight,
+  BottomLeft, BottomRight,
+};
+
+struct EdgeInsets {
+  double top = 0, left = 0, bottom = 0, right = 0;
+};
+
 enum class ImageOrientation { Up = 0, Down, Left, Right, UpMirrored, DownMirrored, LeftMirrored, RightMirrored };
 
 // The main screen's scale (pixels per point), from the device profile.
