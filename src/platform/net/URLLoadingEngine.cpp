@@ -218,11 +218,11 @@ void URLLoadingEngine::run() {
     double earliest = std::numeric_limits<double>::infinity();
     for (auto& [raw, t] : active_) earliest = std::min(earliest, t->impl_->deadline);
     {
+      // Only an earlier deadline needs the watchdog's attention now; a later one it finds when
+      // it wakes for the old one (deadlines move later with every byte that arrives).
       std::lock_guard lock(watchCondition_.mutex());
-      if (earliest != nextDeadline_) {
-        nextDeadline_ = earliest;
-        watchCondition_.notifyAll();
-      }
+      if (earliest < nextDeadline_) watchCondition_.notifyAll();
+      nextDeadline_ = earliest;
     }
 
     long timeoutMs = -1;
