@@ -499,6 +499,20 @@ class Reader {
 // ---------------------------------------------------------------------------------------------
 // Writer
 
+// Byte classes when writing a string: written as is, or looked at (escapes, the slash, UTF-8).
+enum : unsigned char { kWritePlain = 0, kWriteSpecial };
+
+struct WriteClassTable {
+  unsigned char t[256];
+  constexpr WriteClassTable() : t() {
+    for (int i = 0; i < 256; ++i) t[i] = (i < 0x20 || i >= 0x80) ? kWriteSpecial : kWritePlain;
+    t[static_cast<unsigned char>('"')] = kWriteSpecial;
+    t[static_cast<unsigned char>('\\')] = kWriteSpecial;
+    t[static_cast<unsigned char>('/')] = kWriteSpecial;
+  }
+};
+constexpr WriteClassTable kWriteClass;
+
 class Writer {
  public:
   Writer(NSJSONWritingOptions options)
@@ -555,9 +569,13 @@ class Writer {
         out += n.boolValue() ? "true" : "false";
         return true;
       case Number::Kind::Int:
-      case Number::Kind::UInt:
-        out += n.stringValue();
+      case Number::Kind::UInt: {
+        char buf[24];
+        auto r = n.kind() == Number::Kind::Int ? std::to_chars(buf, buf + sizeof buf, n.longLongValue())
+                                               : std::to_chars(buf, buf + sizeof buf, n.unsignedLongLongValue());
+        out.append(buf, r.ptr);
         return true;
+      }
       case Number::Kind::Float:
       case Number::Kind::Double: {
         double d = n.doubleValue();
@@ -578,8 +596,11 @@ class Writer {
     const auto* run = p;
     auto flush = [&](const unsigned char* upTo) { out.append(reinterpret_cast<const char*>(run), upTo - run); };
     while (p != end) {
+      // Runs of characters written as they are go in one append.
+      while (p != end && kWriteClass.t[*p] == kWritePlain) ++p;
+      if (p == end) break;
       unsigned char c = *p;
-      if (c >= 0x20 && c < 0x80 && c != '"' && c != '\\' && !(c == '/' && escapeSlash_)) {
+      if (c == '/' && !escapeSlash_) {
         ++p;
         continue;
       }
