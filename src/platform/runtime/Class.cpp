@@ -33,7 +33,7 @@ void addFoundationClasses(Registry& r) {
       {"NSMutableData", "NSData"},      {"NSDate", "NSObject"},
       {"NSNull", "NSObject"},           {"NSURL", "NSObject"},
       {"NSError", "NSObject"},          {"NSAttributedString", "NSObject"},
-      {"NSMutableAttributedString", "NSAttributedString"},
+      {"NSMutableAttributedString", "NSAttributedString"}, {"NSManagedObject", "NSObject"},
   };
   ClassDescription root;
   root.name = "NSObject";
