@@ -41,6 +41,7 @@
 #include "platform/core/Clock.h"
 #include "platform/core/Log.h"
 #include "platform/foundation/PercentEncoding.h"
+#include "platform/net/HTTPCookieStorage.h"
 #include "platform/net/URLError.h"
 #include "platform/net/URLTransfer.h"
 #include "platform/security/TrustOpenSSL.h"
@@ -351,6 +352,11 @@ bool URLLoadingEngine::configure(const URLTransferRef& t) {
     list = curl_slist_append(list, line.c_str());
   }
   if (!hasUserAgent) list = curl_slist_append(list, ("User-Agent: " + URLTransfer::defaultUserAgent()).c_str());
+  if (request->HTTPShouldHandleCookies() && !request->valueForHTTPHeaderField("Cookie")) {
+    auto cookies = HTTPCookieStorage::sharedHTTPCookieStorage()->cookiesForURL(request->URL());
+    auto field = HTTPCookie::requestHeaderFieldsWithCookies(cookies)["Cookie"];
+    if (auto text = field.string(); text && !hasLineBreak(*text)) list = curl_slist_append(list, ("Cookie: " + *text).c_str());
+  }
   list = curl_slist_append(list, "Expect:");
   im.headerList = list;
   curl_easy_setopt(e, CURLOPT_HTTPHEADER, list);
@@ -441,6 +447,11 @@ void URLLoadingEngine::headComplete(URLTransfer* t) {
   auto& im = *t->impl_;
   URLRequestRef request = t->currentRequest();
   auto response = HTTPURLResponse::create(request->URL(), im.status, im.httpVersion, im.headers);
+  if (request->HTTPShouldHandleCookies()) {
+    auto cookies = HTTPCookie::cookiesWithResponseHeaderFields(im.headers, request->URL());
+    if (!cookies.empty())
+      HTTPCookieStorage::sharedHTTPCookieStorage()->setCookies(cookies, request->URL(), request->mainDocumentURL());
+  }
   {
     std::lock_guard lock(t->mutex_);
     t->response_ = response;

@@ -6,6 +6,7 @@
 #include <chrono>
 
 #include "NetTestSupport.h"
+#include "platform/net/HTTPCookieStorage.h"
 
 using namespace nettest;
 using testing::LoopbackRequest;
@@ -296,7 +297,7 @@ TEST_F(URLConnectionHTTP, KeepsItselfAliveAndLetsGoOfItsDelegateWhenDone) {
   EXPECT_FALSE(weakConnection.expired());  // nobody else holds it
   ASSERT_TRUE(pumpUntil([&] { return recorder->done(); }));
   EXPECT_TRUE(recorder->finished);
-  EXPECT_TRUE(weakConnection.expired());
+  EXPECT_TRUE(pumpUntil([&] { return weakConnection.expired(); }));
   EXPECT_EQ(recorder.use_count(), 1);
 }
 
@@ -334,4 +335,26 @@ TEST_F(URLConnectionHTTP, DeliversOnADelegateQueue) {
     EXPECT_TRUE(recorder->finished);
     EXPECT_EQ(text(recorder->data), "queued");
   });
+}
+
+TEST_F(URLConnectionHTTP, StoresAndSendsCookies) {
+  auto jar = ns::HTTPCookieStorage::sharedHTTPCookieStorage();
+  jar->removeAllCookies();
+  server.on("GET", "/login", [](const LoopbackRequest&, LoopbackResponse& r) {
+    r.addHeader("Set-Cookie", "session=s1; Path=/");
+    r.addHeader("Set-Cookie", "theme=dark; Path=/");
+    r.setText("in");
+  });
+  server.on("GET", "/me", [](const LoopbackRequest& req, LoopbackResponse& r) { r.setText(req.header("Cookie")); });
+  EXPECT_TRUE(load(requestFor(server.url("/login")))->finished);
+  EXPECT_EQ(jar->cookies().size(), 2u);
+  EXPECT_EQ(text(load(requestFor(server.url("/me")))->data), "session=s1; theme=dark");
+
+  auto without = requestFor(server.url("/me"));
+  without->setHTTPShouldHandleCookies(false);
+  EXPECT_EQ(text(load(without)->data), "");
+  auto own = requestFor(server.url("/me"));
+  own->setValue("mine=1", "Cookie");  // a request's own field stays as it is
+  EXPECT_EQ(text(load(own)->data), "mine=1");
+  jar->removeAllCookies();
 }

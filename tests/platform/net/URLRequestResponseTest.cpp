@@ -1,6 +1,7 @@
 // Requests and responses as values: header rules, copies, defaults, parsing of the answer head.
 #include <gtest/gtest.h>
 
+#include "platform/net/HTTPCookieStorage.h"
 #include "platform/net/URLAuthenticationChallenge.h"
 #include "platform/net/URLError.h"
 #include "platform/net/URLRequest.h"
@@ -95,4 +96,60 @@ TEST(URLCredential, NeverShowsThePassword) {
   auto credential = URLCredential::credentialWithUser("me", "hunter2", NSURLCredentialPersistenceForSession);
   EXPECT_EQ(credential->password().value_or(""), "hunter2");
   EXPECT_EQ(credential->description().find("hunter2"), std::string::npos);
+}
+
+TEST(HTTPCookie, ReadsSetCookieFields) {
+  auto url = URL::URLWithString("https://shop.example.com/account/login");
+  HTTPHeaderFields fields = {
+      {"Set-Cookie", "sid=abc; Path=/; HttpOnly; Secure"},
+      {"set-cookie", "pref=1; Expires=Wed, 09 Jun 2100 10:18:14 GMT; Domain=example.com; Path=/"},
+      {"Set-Cookie", "local=x"},
+      {"Set-Cookie", "evil=1; Domain=other.com"},  // not the server's to set
+      {"Set-Cookie", "noequals"},
+      {"Content-Type", "text/html"},
+  };
+  auto cookies = HTTPCookie::cookiesWithResponseHeaderFields(fields, url);
+  ASSERT_EQ(cookies.size(), 3u);
+  EXPECT_EQ(cookies[0]->name(), "sid");
+  EXPECT_TRUE(cookies[0]->isSecure());
+  EXPECT_TRUE(cookies[0]->isHTTPOnly());
+  EXPECT_TRUE(cookies[0]->isSessionOnly());
+  EXPECT_EQ(cookies[1]->domain(), ".example.com");
+  EXPECT_EQ(cookies[1]->expiresDate().value_or(0), 4116219494.0);
+  EXPECT_EQ(cookies[2]->domain(), "shop.example.com");
+  EXPECT_EQ(cookies[2]->path(), "/account");
+
+  struct Case {
+    const char* url;
+    std::vector<std::string> sent;
+  } cases[] = {
+      {"https://shop.example.com/account/x", {"local", "sid", "pref"}},
+      {"http://shop.example.com/account/x", {"local", "pref"}},  // secure cookie only over https
+      {"https://www.example.com/", {"pref"}},
+      {"https://example.com/", {"pref"}},
+      {"https://shop.example.com/accounting", {"sid", "pref"}},  // "/account" is not a prefix path here
+      {"https://example.org/", {}},
+  };
+  auto jar = std::make_shared<HTTPCookieStorage>();
+  jar->setCookies(cookies, url, nullptr);
+  for (const auto& c : cases) {
+    std::vector<std::string> names;
+    for (const auto& cookie : jar->cookiesForURL(URL::URLWithString(c.url))) names.push_back(cookie->name());
+    EXPECT_EQ(names, c.sent) << c.url;
+  }
+  EXPECT_EQ(HTTPCookie::requestHeaderFieldsWithCookies(jar->cookiesForURL(URL::URLWithString("https://example.com/")))["Cookie"].str(),
+            "pref=1");
+
+  // Setting the same name, domain and path replaces; an expired one deletes.
+  jar->setCookie(HTTPCookie::cookieWithProperties(
+      Dictionary{{"Name", "pref"}, {"Value", "2"}, {"Domain", ".example.com"}, {"Path", "/"}}));
+  EXPECT_EQ(jar->cookies().size(), 3u);
+  EXPECT_EQ(jar->cookiesForURL(URL::URLWithString("https://example.com/")).at(0)->value(), "2");
+  jar->setCookie(HTTPCookie::cookieWithProperties(
+      Dictionary{{"Name", "pref"}, {"Value", ""}, {"Domain", ".example.com"}, {"Path", "/"}, {"Max-Age", "0"}}));
+  EXPECT_EQ(jar->cookies().size(), 2u);
+  EXPECT_FALSE(HTTPCookie::cookieWithProperties(Dictionary{{"Name", "x"}, {"Value", "1"}}));  // no domain
+  jar->setCookieAcceptPolicy(NSHTTPCookieAcceptPolicyNever);
+  jar->setCookies(cookies, url, nullptr);
+  EXPECT_EQ(jar->cookies().size(), 2u);
 }
