@@ -91,9 +91,15 @@ struct URLTransfer::Impl {
   std::string httpVersion;
   HTTPHeaderFields headers;
   bool headComplete = false;
-  bool redirectPending = false;
-  HTTPURLResponseRef redirectResponse;
-  Bytes redirectBody;
+  // A redirect or an authentication request is held back (with its body) until the front end
+  // decides whether to follow it or take it as the answer.
+  enum class Held { None, Redirect, Authentication } held = Held::None;
+  HTTPURLResponseRef heldResponse;
+  Bytes heldBody;
+  // HTTP authentication.
+  std::string authorization;  // the Authorization field a credential gave
+  long authFailures = 0;
+  enum class Asking { Trust, Authentication } asking = Asking::Trust;
   int redirects = 0;
 
   // Upload progress.
@@ -146,6 +152,8 @@ class URLLoadingEngine {
   void fail(const URLTransferRef& t, const ErrorRef& error);
   void failCode(const URLTransferRef& t, long code, const Dictionary& extra = Dictionary());
   void handleRedirect(const URLTransferRef& t);
+  void deliverHeld(const URLTransferRef& t);
+  void askForAuthentication(const URLTransferRef& t);
   void askForTrust(const URLTransferRef& t);
   void applyDefaultTrust(const URLTransferRef& t);
   void checkDeadlines();
@@ -272,9 +280,9 @@ void URLLoadingEngine::startNetwork(const URLTransferRef& t) {
   im.httpVersion.clear();
   im.headers.clear();
   im.headComplete = false;
-  im.redirectPending = false;
-  im.redirectResponse.reset();
-  im.redirectBody.clear();
+  im.held = URLTransfer::Impl::Held::None;
+  im.heldResponse.reset();
+  im.heldBody.clear();
   im.lastUploaded = 0;
   im.pendingTrust.reset();
   im.pendingChain.clear();
@@ -352,6 +360,8 @@ bool URLLoadingEngine::configure(const URLTransferRef& t) {
     list = curl_slist_append(list, line.c_str());
   }
   if (!hasUserAgent) list = curl_slist_append(list, ("User-Agent: " + URLTransfer::defaultUserAgent()).c_str());
+  if (!im.authorization.empty() && !request->valueForHTTPHeaderField("Authorization"))
+    list = curl_slist_append(list, ("Authorization: " + im.authorization).c_str());
   if (request->HTTPShouldHandleCookies() && !request->valueForHTTPHeaderField("Cookie")) {
     auto cookies = HTTPCookieStorage::sharedHTTPCookieStorage()->cookiesForURL(request->URL());
     auto field = HTTPCookie::requestHeaderFieldsWithCookies(cookies)["Cookie"];
@@ -460,8 +470,13 @@ void URLLoadingEngine::headComplete(URLTransfer* t) {
   bool redirect = (s == 301 || s == 302 || s == 303 || s == 307 || s == 308) &&
                   response->valueForHTTPHeaderField("Location").has_value();
   if (redirect) {
-    im.redirectPending = true;
-    im.redirectResponse = response;
+    im.held = URLTransfer::Impl::Held::Redirect;
+    im.heldResponse = response;
+    return;
+  }
+  if (s == 401 && im.handlesChallenges && response->valueForHTTPHeaderField("WWW-Authenticate")) {
+    im.held = URLTransfer::Impl::Held::Authentication;
+    im.heldResponse = response;
     return;
   }
   if (!t->cancelled_ && im.client) im.client->transferDidReceiveResponse(*t, response);
@@ -473,8 +488,8 @@ size_t URLLoadingEngine::onData(char* data, size_t size, size_t count, void* use
   size_t n = size * count;
   im.deadline = platformNow() + im.timeout;
   if (t->cancelled_) return n;
-  if (im.redirectPending) {
-    im.redirectBody.insert(im.redirectBody.end(), data, data + n);
+  if (im.held != URLTransfer::Impl::Held::None) {
+    im.heldBody.insert(im.heldBody.end(), data, data + n);
     return n;
   }
   t->bytesReceived_ += static_cast<std::int64_t>(n);
@@ -595,7 +610,8 @@ void URLLoadingEngine::completed(CURL* easy, CURLcode result) {
   auto& im = *t->impl_;
   releaseEasy(im);
   if (result == CURLE_OK) {
-    if (im.redirectPending) return handleRedirect(t);
+    if (im.held == URLTransfer::Impl::Held::Redirect) return handleRedirect(t);
+    if (im.held == URLTransfer::Impl::Held::Authentication) return askForAuthentication(t);
     if (!im.headComplete) return failCode(t, NSURLErrorBadServerResponse);
     return finish(t);
   }
@@ -663,22 +679,14 @@ void URLLoadingEngine::networkChanged() {
 void URLLoadingEngine::handleRedirect(const URLTransferRef& t) {
   auto& im = *t->impl_;
   URLRequestRef current = t->currentRequest();
-  auto response = im.redirectResponse;
+  auto response = im.heldResponse;
   std::string location = *response->valueForHTTPHeaderField("Location");
   URLRef target = URL::URLWithString(location, current->URL());
   if (!target) {
     if (auto escaped = stringByAddingPercentEscapesUsingEncoding(location, NSUTF8StringEncoding))
       target = URL::URLWithString(*escaped, current->URL());
   }
-  if (!target) {
-    // Nowhere to go: the redirect answer is the answer.
-    im.redirectPending = false;
-    if (!t->cancelled_ && im.client) {
-      im.client->transferDidReceiveResponse(*t, response);
-      if (!im.redirectBody.empty()) im.client->transferDidReceiveData(*t, std::move(im.redirectBody));
-    }
-    return finish(t);
-  }
+  if (!target) return deliverHeld(t);  // nowhere to go: the redirect answer is the answer
   if (im.redirects >= kMaxRedirects) return failCode(t, NSURLErrorHTTPTooManyRedirects);
   auto proposed = current->mutableCopy();
   proposed->setURL(target->absoluteURL());
@@ -700,21 +708,29 @@ void URLLoadingEngine::handleRedirect(const URLTransferRef& t) {
   client->transferWillRedirect(*t, response, proposed);
 }
 
+void URLLoadingEngine::deliverHeld(const URLTransferRef& t) {
+  auto& im = *t->impl_;
+  im.held = URLTransfer::Impl::Held::None;
+  if (!t->cancelled_ && im.client) {
+    im.client->transferDidReceiveResponse(*t, im.heldResponse);
+    if (!im.heldBody.empty()) im.client->transferDidReceiveData(*t, std::move(im.heldBody));
+  }
+  finish(t);
+}
+
 void URLLoadingEngine::follow(const URLTransferRef& t, URLRequestRef request) {
   auto& im = *t->impl_;
   if (t->cancelled_ || im.phase != TransferPhase::AwaitingRedirect) return;
-  if (!request) {
-    im.redirectPending = false;
-    if (im.client) {
-      im.client->transferDidReceiveResponse(*t, im.redirectResponse);
-      if (!im.redirectBody.empty()) im.client->transferDidReceiveData(*t, std::move(im.redirectBody));
-    }
-    return finish(t);
-  }
+  if (!request) return deliverHeld(t);
   ++im.redirects;
+  URLRequestRef previous = t->currentRequest();
   {
     std::lock_guard lock(t->mutex_);
     t->current_ = request;
+  }
+  if (previous->URL()->host() != request->URL()->host()) {
+    im.authorization.clear();
+    im.authFailures = 0;
   }
   auto scheme = request->URL() && request->URL()->scheme() ? lowercase(*request->URL()->scheme()) : std::string();
   // A server may not send the client to its own files.
@@ -763,9 +779,54 @@ void URLLoadingEngine::askForTrust(const URLTransferRef& t) {
   auto& im = *t->impl_;
   if (im.trustRetries >= kMaxTrustRetries) return failCode(t, NSURLErrorSecureConnectionFailed);
   im.phase = TransferPhase::AwaitingChallenge;
+  im.asking = URLTransfer::Impl::Asking::Trust;
   auto space = std::make_shared<URLProtectionSpace>(im.host, im.port, NSURLProtectionSpaceHTTPS, std::nullopt,
                                                     NSURLAuthenticationMethodServerTrust, im.pendingTrust);
   auto challenge = std::make_shared<URLAuthenticationChallenge>(space, nullptr, 0, nullptr, nullptr,
+                                                                std::make_shared<TransferChallengeSender>(t));
+  if (t->cancelled_ || !im.client) return;
+  auto client = im.client;
+  client->transferDidReceiveChallenge(*t, challenge);
+}
+
+namespace {
+// The scheme and realm of a WWW-Authenticate field ("Basic realm=\"api\"").
+void parseAuthenticate(const std::string& field, std::string& scheme, std::optional<std::string>& realm) {
+  std::size_t sp = field.find(' ');
+  scheme = lowercase(field.substr(0, sp));
+  std::string lowered = lowercase(field);
+  std::size_t r = lowered.find("realm=");
+  if (r == std::string::npos) return;
+  std::string rest = field.substr(r + 6);
+  if (!rest.empty() && rest[0] == '"') {
+    std::size_t end = rest.find('"', 1);
+    realm = rest.substr(1, end == std::string::npos ? std::string::npos : end - 1);
+  } else {
+    realm = rest.substr(0, rest.find_first_of(", "));
+  }
+}
+
+std::string base64(const std::string& text) {
+  std::string out(4 * ((text.size() + 2) / 3) + 1, '\0');
+  int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()), reinterpret_cast<const unsigned char*>(text.data()),
+                          static_cast<int>(text.size()));
+  out.resize(static_cast<std::size_t>(n));
+  return out;
+}
+}  // namespace
+
+void URLLoadingEngine::askForAuthentication(const URLTransferRef& t) {
+  auto& im = *t->impl_;
+  std::string scheme;
+  std::optional<std::string> realm;
+  parseAuthenticate(*im.heldResponse->valueForHTTPHeaderField("WWW-Authenticate"), scheme, realm);
+  const char* method = scheme == "basic"    ? NSURLAuthenticationMethodHTTPBasic
+                       : scheme == "digest" ? NSURLAuthenticationMethodHTTPDigest
+                                            : NSURLAuthenticationMethodDefault;
+  im.phase = TransferPhase::AwaitingChallenge;
+  im.asking = URLTransfer::Impl::Asking::Authentication;
+  auto space = std::make_shared<URLProtectionSpace>(im.host, im.port, im.scheme, realm, method);
+  auto challenge = std::make_shared<URLAuthenticationChallenge>(space, nullptr, im.authFailures, im.heldResponse, nullptr,
                                                                 std::make_shared<TransferChallengeSender>(t));
   if (t->cancelled_ || !im.client) return;
   auto client = im.client;
@@ -789,6 +850,18 @@ void URLLoadingEngine::answerChallenge(const URLTransferRef& t, URLSessionAuthCh
   auto& im = *t->impl_;
   if (t->cancelled_ || im.phase != TransferPhase::AwaitingChallenge) return;
   im.deadline = platformNow() + im.timeout;
+  if (im.asking == URLTransfer::Impl::Asking::Authentication) {
+    if (disposition == NSURLSessionAuthChallengeCancelAuthenticationChallenge) return failCode(t, t->cancelCode_);
+    bool basic = im.heldResponse && lowercase(im.heldResponse->valueForHTTPHeaderField("WWW-Authenticate").value_or(""))
+                                            .rfind("basic", 0) == 0;
+    if (disposition == NSURLSessionAuthChallengeUseCredential && credential && credential->user() && basic) {
+      // Only Basic is answered here; other schemes see the server's refusal as the answer.
+      im.authorization = "Basic " + base64(*credential->user() + ":" + credential->password().value_or(""));
+      ++im.authFailures;
+      return startNetwork(t);
+    }
+    return deliverHeld(t);
+  }
   switch (disposition) {
     case NSURLSessionAuthChallengeUseCredential:
       if (credential && credential->serverTrust()) {

@@ -358,3 +358,53 @@ TEST_F(URLConnectionHTTP, StoresAndSendsCookies) {
   EXPECT_EQ(text(load(own)->data), "mine=1");
   jar->removeAllCookies();
 }
+
+TEST_F(URLConnectionHTTP, AnswersPasswordChallengesThroughTheDelegate) {
+  server.on("GET", "/private", [](const LoopbackRequest& req, LoopbackResponse& r) {
+    if (req.header("Authorization") == "Basic bWU6cHc=") {  // me:pw
+      r.setText("welcome");
+    } else {
+      r.status = 401;
+      r.setHeader("WWW-Authenticate", "Basic realm=\"api\"");
+      r.setText("who are you");
+    }
+  });
+  struct Case {
+    const char* password;  // nullptr: continue without a credential
+    bool cancel;
+    std::vector<std::string> events;
+    long failures;
+  } cases[] = {
+      {"pw", false, {"request", "challenge NSURLAuthenticationMethodHTTPBasic", "response 200", "data", "finish"}, 0},
+      {nullptr, false, {"request", "challenge NSURLAuthenticationMethodHTTPBasic", "response 401", "data", "finish"}, 0},
+      {nullptr, true, {"request", "challenge NSURLAuthenticationMethodHTTPBasic", "fail -1012"}, 0},
+      // A wrong password is asked about again, with the count of failures; then given up.
+      {"wrong", false,
+       {"request", "challenge NSURLAuthenticationMethodHTTPBasic", "challenge NSURLAuthenticationMethodHTTPBasic",
+        "response 401", "data", "finish"},
+       1},
+  };
+  for (const auto& c : cases) {
+    auto recorder = std::make_shared<TrustRecorder>();
+    recorder->judge = [&c](const ns::URLAuthenticationChallengeRef& challenge) {
+      EXPECT_EQ(challenge->protectionSpace()->realm().value_or(""), "api");
+      EXPECT_EQ(challenge->protectionSpace()->protocol(), "http");
+      EXPECT_EQ(std::dynamic_pointer_cast<ns::HTTPURLResponse>(challenge->failureResponse())->statusCode(), 401);
+      if (c.cancel)
+        challenge->sender()->cancelAuthenticationChallenge(*challenge);
+      else if (c.password && challenge->previousFailureCount() == 0)
+        challenge->sender()->useCredential(
+            ns::URLCredential::credentialWithUser("me", c.password, ns::NSURLCredentialPersistenceNone), *challenge);
+      else
+        challenge->sender()->continueWithoutCredential(*challenge);
+    };
+    ns::URLConnection::connectionWithRequest(requestFor(server.url("/private")), recorder);
+    ASSERT_TRUE(pumpUntil([&] { return recorder->done(); }));
+    EXPECT_EQ(recorder->folded(), c.events) << (c.password ? c.password : "none");
+    EXPECT_EQ(recorder->challenges.back()->previousFailureCount(), c.failures);
+  }
+  // A delegate that does not answer challenges gets the refusal as the answer.
+  auto plain = load(requestFor(server.url("/private")));
+  EXPECT_EQ(plain->folded(), (std::vector<std::string>{"request", "response 401", "data", "finish"}));
+  EXPECT_EQ(text(plain->data), "who are you");
+}
