@@ -47,6 +47,15 @@ bool convertPixels(const std::uint8_t* src, std::size_t srcRowBytes, BitmapInfo 
         for (std::size_t x = 0; x < width; ++x) dp[x * 4 + d.a] = 255;
       continue;
     }
+    if (s.hasAlpha && d.hasAlpha && !s.premultiplied && !d.premultiplied) {
+      // Straight to straight: only the order changes.
+      for (std::size_t x = 0; x < width; ++x, sp += 4, dp += 4) {
+        std::uint8_t out[4];
+        out[d.a] = sp[s.a], out[d.r] = sp[s.r], out[d.g] = sp[s.g], out[d.b] = sp[s.b];
+        std::memcpy(dp, out, 4);
+      }
+      continue;
+    }
     for (std::size_t x = 0; x < width; ++x, sp += 4, dp += 4) {
       std::uint32_t a = s.hasAlpha ? sp[s.a] : 255;
       std::uint32_t r = sp[s.r], g = sp[s.g], b = sp[s.b];
