@@ -467,8 +467,9 @@ void ZQDiskCache::_trimRecursively() {
   dispatch::after(autoTrimInterval(), dispatch::global(dispatch::Priority::Background), [weak] {
     auto self = weak.lock();
     if (!self) return;
-    self->_trimInBackground();
+    // Re-armed before the pass is queued, so whoever sees a pass's effect knows the next is set.
     self->_trimRecursively();
+    self->_trimInBackground();
   });
 }
 
