@@ -187,7 +187,7 @@ bool URLConnection::canHandleRequest(const URLRequestRef& request) {
   if (!request || !request->URL() || !request->URL()->scheme()) return false;
   std::string s = *request->URL()->scheme();
   for (char& ch : s) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
-  return s == "http" || s == "https" || s == "file";
+  return s == "http" || s == "https" || s == "file" || s == "data";
 }
 
 void URLConnection::scheduleInRunLoop(const std::shared_ptr<RunLoop>& runLoop, const RunLoopMode& mode) {

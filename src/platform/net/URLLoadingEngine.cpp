@@ -145,6 +145,7 @@ class URLLoadingEngine {
   void startHop(const URLTransferRef& t);
   void startNetwork(const URLTransferRef& t);
   void serveFile(const URLTransferRef& t);
+  void serveData(const URLTransferRef& t);
   bool configure(const URLTransferRef& t);
   void releaseEasy(URLTransfer::Impl& im);
   void completed(CURL* easy, CURLcode result);
@@ -263,6 +264,7 @@ void URLLoadingEngine::startHop(const URLTransferRef& t) {
   if (!url || !url->scheme()) return failCode(t, NSURLErrorUnsupportedURL);
   im.scheme = lowercase(*url->scheme());
   if (im.scheme == "file") return serveFile(t);
+  if (im.scheme == "data") return serveData(t);
   if (im.scheme != "http" && im.scheme != "https") return failCode(t, NSURLErrorUnsupportedURL);
   if (!url->host()) return failCode(t, NSURLErrorBadURL);
   im.host = *url->host();
@@ -410,6 +412,55 @@ void URLLoadingEngine::serveFile(const URLTransferRef& t) {
     if (chunk.empty()) break;
     t->bytesReceived_ += static_cast<std::int64_t>(chunk.size());
     if (client) client->transferDidReceiveData(*t, std::move(chunk));
+  }
+  finish(t);
+}
+
+void URLLoadingEngine::serveData(const URLTransferRef& t) {
+  // data:[<media type>][;base64],<data>
+  const URLRef& url = t->currentRequest()->URL();
+  std::string spec = url->resourceSpecifier();
+  std::size_t comma = spec.find(',');
+  if (comma == std::string::npos) return failCode(t, NSURLErrorBadURL);
+  std::string meta = spec.substr(0, comma);
+  bool isBase64 = meta.size() >= 7 && lowercase(meta.substr(meta.size() - 7)) == ";base64";
+  if (isBase64) meta.erase(meta.size() - 7);
+  std::optional<std::string> mime, charset;
+  parseContentType(meta.empty() ? "text/plain;charset=US-ASCII" : meta, mime, charset);
+  if (!mime) mime = "text/plain";
+  auto decoded = stringByReplacingPercentEscapesUsingEncoding(spec.substr(comma + 1), NSISOLatin1StringEncoding);
+  std::string raw;
+  if (decoded) {
+    // Back to the bytes the escapes stood for (Latin-1 maps each byte to one character).
+    raw = *encodeText(*decoded, NSISOLatin1StringEncoding);
+  } else {
+    return failCode(t, NSURLErrorBadURL);
+  }
+  Bytes body;
+  if (isBase64) {
+    std::string clean;
+    for (char c : raw)
+      if (!std::isspace(static_cast<unsigned char>(c))) clean.push_back(c);
+    if (clean.size() % 4) return failCode(t, NSURLErrorCannotDecodeRawData);
+    body.resize(clean.size() / 4 * 3);
+    int n = EVP_DecodeBlock(body.data(), reinterpret_cast<const unsigned char*>(clean.data()), static_cast<int>(clean.size()));
+    if (n < 0) return failCode(t, NSURLErrorCannotDecodeRawData);
+    std::size_t pad = 0;
+    if (!clean.empty() && clean.back() == '=') pad = clean.size() > 1 && clean[clean.size() - 2] == '=' ? 2 : 1;
+    body.resize(static_cast<std::size_t>(n) - pad);
+  } else {
+    body.assign(raw.begin(), raw.end());
+  }
+  auto response = std::make_shared<URLResponse>(url, mime, static_cast<long long>(body.size()), charset);
+  {
+    std::lock_guard lock(t->mutex_);
+    t->response_ = response;
+  }
+  auto client = t->impl_->client;
+  if (!t->cancelled_ && client) {
+    client->transferDidReceiveResponse(*t, response);
+    t->bytesReceived_ += static_cast<std::int64_t>(body.size());
+    if (!body.empty()) client->transferDidReceiveData(*t, std::move(body));
   }
   finish(t);
 }

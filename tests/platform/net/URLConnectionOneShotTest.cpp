@@ -130,3 +130,31 @@ TEST_F(URLConnectionOneShot, FileURLsReadTheFile) {
   EXPECT_EQ(error->code(), ns::NSURLErrorFileDoesNotExist);
   std::filesystem::remove_all(dir);
 }
+
+TEST_F(URLConnectionOneShot, DataURLsCarryTheirBytes) {
+  struct Case {
+    const char* url;
+    const char* body;
+    const char* mime;
+    const char* encoding;  // "" for none
+  } cases[] = {
+      {"data:,A%20brief%20note", "A brief note", "text/plain", "US-ASCII"},
+      {"data:text/html;charset=utf-8,%3Cb%3Ehi%3C/b%3E", "<b>hi</b>", "text/html", "utf-8"},
+      {"data:application/octet-stream;base64,SGVsbG8h", "Hello!", "application/octet-stream", ""},
+      {"data:;base64,SGk=", "Hi", "text/plain", "US-ASCII"},
+  };
+  for (const auto& c : cases) {
+    ns::URLResponseRef response;
+    ns::ErrorRef error;
+    auto data = ns::URLConnection::sendSynchronousRequest(ns::URLRequest::requestWithURL(ns::URL::URLWithString(c.url)),
+                                                          &response, &error);
+    ASSERT_TRUE(data) << c.url << (error ? error->description() : "");
+    EXPECT_EQ(text(*data), c.body) << c.url;
+    EXPECT_EQ(response->MIMEType().value_or(""), c.mime) << c.url;
+    EXPECT_EQ(response->textEncodingName().value_or(""), c.encoding) << c.url;
+  }
+  ns::ErrorRef error;
+  EXPECT_FALSE(ns::URLConnection::sendSynchronousRequest(
+      ns::URLRequest::requestWithURL(ns::URL::URLWithString("data:;base64,abc")), nullptr, &error));
+  EXPECT_EQ(error->code(), ns::NSURLErrorCannotDecodeRawData);
+}
