@@ -119,6 +119,8 @@ std::vector<Image> loadedImages(LoadCounts* counts) {
   return std::move(c.images);
 }
 
+Lmid_t namespaceOf(const void* address) { return detail::namespaceOf(detail::linkMapOf(address)); }
+
 void forEachLoadedImage(const std::function<void(const Image&)>& fn) {
   // The walk happens after dl_iterate_phdr has returned: the loader's lock is not held while
   // `fn` rewrites memory or calls back into the loader.

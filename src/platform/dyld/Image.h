@@ -43,6 +43,9 @@ struct LoadCounts {
 // given, receives the load counts of the same moment.
 std::vector<Image> loadedImages(LoadCounts* counts = nullptr);
 
+// The namespace of the image holding `address` (LM_ID_BASE when it lies in no image).
+Lmid_t namespaceOf(const void* address);
+
 // Calls `fn` for every loaded image, holding a reference on each library while `fn` runs so a
 // concurrent dlclose cannot unmap it underneath. Images already unloaded are left out.
 void forEachLoadedImage(const std::function<void(const Image&)>& fn);
