@@ -779,13 +779,13 @@ void URLLoadingEngine::follow(const URLTransferRef& t, URLRequestRef request) {
     std::lock_guard lock(t->mutex_);
     t->current_ = request;
   }
-  if (previous->URL()->host() != request->URL()->host()) {
-    im.authorization.clear();
-    im.authFailures = 0;
-  }
   auto scheme = request->URL() && request->URL()->scheme() ? lowercase(*request->URL()->scheme()) : std::string();
   // A server may not send the client to its own files.
   if (scheme != "http" && scheme != "https") return failCode(t, NSURLErrorUnsupportedURL);
+  if (lowercase(previous->URL()->host().value_or("")) != lowercase(request->URL()->host().value_or(""))) {
+    im.authorization.clear();
+    im.authFailures = 0;
+  }
   startHop(t);
 }
 

@@ -3,7 +3,9 @@
 
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
+#include <thread>
 #include <fstream>
 
 #include "NetTestSupport.h"
@@ -157,4 +159,26 @@ TEST_F(URLConnectionOneShot, DataURLsCarryTheirBytes) {
   EXPECT_FALSE(ns::URLConnection::sendSynchronousRequest(
       ns::URLRequest::requestWithURL(ns::URL::URLWithString("data:;base64,abc")), nullptr, &error));
   EXPECT_EQ(error->code(), ns::NSURLErrorCannotDecodeRawData);
+}
+
+TEST_F(URLConnectionOneShot, ASynchronousRequestTimesOutOnThePlatformClock) {
+  server.on("GET", "/slow", [](const LoopbackRequest&, LoopbackResponse& r) {
+    r.delay = 3;
+    r.setText("late");
+  });
+  auto request = requestFor(server.url("/slow"));
+  request->setTimeoutInterval(1);
+  // The main thread is blocked in the call; another thread moves the clock once the server has
+  // the request.
+  std::thread mover([&] {
+    if (server.waitForRequests(1)) manualClock()->advance(1.5);
+  });
+  auto started = std::chrono::steady_clock::now();
+  ns::ErrorRef error;
+  auto data = ns::URLConnection::sendSynchronousRequest(request, nullptr, &error);
+  mover.join();
+  EXPECT_FALSE(data);
+  ASSERT_TRUE(error);
+  EXPECT_EQ(error->code(), ns::NSURLErrorTimedOut);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(2900));
 }

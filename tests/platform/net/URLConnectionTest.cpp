@@ -150,6 +150,13 @@ TEST_F(URLConnectionHTTP, FollowsRedirectsThroughTheDelegate) {
   ASSERT_TRUE(pumpUntil([&] { return steering->done(); }));
   EXPECT_EQ(text(steering->data), "elsewhere");
 
+  // A server cannot send the client to the device's own files.
+  server.on("GET", "/tofile", [](const LoopbackRequest&, LoopbackResponse& r) { r.redirect("file:///etc/passwd", 302); });
+  auto toFile = load(requestFor(server.url("/tofile")));
+  ASSERT_TRUE(toFile->failed);
+  EXPECT_EQ(toFile->error->code(), ns::NSURLErrorUnsupportedURL);
+  EXPECT_TRUE(toFile->data.empty());
+
   server.on("GET", "/loop", [](const LoopbackRequest&, LoopbackResponse& r) { r.redirect("/loop", 302); });
   auto looping = load(requestFor(server.url("/loop")));
   ASSERT_TRUE(looping->failed);
