@@ -64,6 +64,11 @@ cg::ImageRef ZQCopyDecodedCGImage(const cg::ImageRef& image, bool decodeForDispl
   if (!image || image->width() == 0 || image->height() == 0) return nullptr;
   if (decodeForDisplay) {
     const bool hasAlpha = cg::alphaInfoHasAlpha(image->alphaInfo());
+    // Our bitmaps hold their pixels already: one in the display layout is its own decoded copy
+    // (it is immutable, so sharing it is safe).
+    if (image->bitmapInfo() == (hasAlpha ? cg::kBitmapPremultipliedFirstHost : cg::kBitmapSkipFirstHost) &&
+        image->bytesPerRow() == image->width() * 4)
+      return image;
     auto ctx = cg::Context::createBitmap(nullptr, image->width(), image->height(), 8, 0, ZQDeviceRGBSpace(),
                                          hasAlpha ? cg::kBitmapPremultipliedFirstHost : cg::kBitmapSkipFirstHost);
     if (!ctx) return nullptr;

@@ -182,6 +182,11 @@ class GIFDecoder : public Decoder {
         break;
       }
     }
+    if (final_ && index + 1 == scanner_.count()) {
+      // The last frame: nothing follows it, so the canvas is handed over instead of copied.
+      closeGif();
+      return cg::makeImage(scanner_.screenW, scanner_.screenH, cg::kBitmapPremultipliedFirstHost, std::move(canvas_));
+    }
     return cg::makeImage(scanner_.screenW, scanner_.screenH, cg::kBitmapPremultipliedFirstHost, canvas_);
   }
 
