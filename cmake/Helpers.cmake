@@ -1,5 +1,7 @@
 # gamehost_library(<target> [DEPS <targets...>])
-# One static library per source folder; headers are included as "platform/core/Value.h" etc.
+# One library per source folder; headers are included as "platform/core/Value.h" etc.
+# Shared, so that classes and load hooks registered at start-up in any linked folder are
+# always present, even when nothing refers to their object file by name.
 function(gamehost_library target)
   cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
   file(GLOB _srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
@@ -10,7 +12,7 @@ function(gamehost_library target)
     target_link_libraries(${target} INTERFACE ${ARG_DEPS})
     return()
   endif()
-  add_library(${target} STATIC ${_srcs})
+  add_library(${target} SHARED ${_srcs})
   target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR}/src)
   target_link_libraries(${target} PUBLIC ${ARG_DEPS})
 endfunction()

@@ -23,8 +23,9 @@ std::vector<std::shared_ptr<Clock>>& keptClocks() {
 }  // namespace
 
 std::shared_ptr<Clock> Clock::real() {
-  static std::shared_ptr<Clock> r = std::make_shared<RealClock>();
-  return r;
+  // Never destroyed: detached platform threads may still read the clock during exit.
+  static auto* r = new std::shared_ptr<Clock>(std::make_shared<RealClock>());
+  return *r;
 }
 
 Clock& Clock::current() {
@@ -120,13 +121,13 @@ bool Condition::waitUntil(std::unique_lock<std::mutex>& lock, double deadline, d
   if (clock.isManual()) {
     auto& manual = static_cast<ManualClock&>(clock);
     manual.addWaiter(state_);
-    if (manual.now() >= deadline) {
+    if (manual.now() >= deadline - Clock::kTolerance) {
       manual.removeWaiter(state_.get());
       return false;
     }
     waitReal(realCap);
     manual.removeWaiter(state_.get());
-    return manual.now() < deadline;
+    return manual.now() < deadline - Clock::kTolerance;
   }
   double remaining = deadline - clock.now();
   if (remaining <= 0) return false;

@@ -23,6 +23,10 @@ class Clock {
   virtual double wallTime() const = 0;
   virtual bool isManual() const { return false; }
 
+  // Deadlines within this of now count as reached: times are doubles and repeated sums of
+  // intervals drift by a few ulps, while the clocks tick in nanoseconds.
+  static constexpr double kTolerance = 1e-9;
+
   static Clock& current();
   // Installs a clock for the whole process; it is kept alive for the rest of the process.
   static void setCurrent(std::shared_ptr<Clock> clock);

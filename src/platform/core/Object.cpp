@@ -2,7 +2,20 @@
 
 #include <cstdio>
 
+#include <atomic>
+
 namespace objc {
+
+namespace {
+std::atomic<detail::ObjectDestroyedHook> gDestroyedHook{nullptr};
+}
+
+void detail::setObjectDestroyedHook(ObjectDestroyedHook hook) { gDestroyedHook = hook; }
+
+Object::~Object() {
+  if (!hasAssociations_) return;
+  if (auto hook = gDestroyedHook.load()) hook(this);
+}
 
 std::string Object::description() const {
   char buf[64];

@@ -247,7 +247,7 @@ class TimerThread {
     for (;;) {
       double now = core::Clock::current().now();
       std::vector<Block> due;
-      while (!heap_.empty() && heap_.top().deadline <= now) {
+      while (!heap_.empty() && heap_.top().deadline <= now + core::Clock::kTolerance) {
         due.push_back(std::move(const_cast<Entry&>(heap_.top()).fn));
         heap_.pop();
       }
@@ -275,21 +275,24 @@ class TimerThread {
 
 }  // namespace
 
+// The process-wide queues are never destroyed: detached workers may still use them during exit.
 QueueRef main() {
-  static QueueRef q = std::make_shared<MainQueue>();
-  return q;
+  static auto* q = new QueueRef(std::make_shared<MainQueue>());
+  return *q;
 }
 
 QueueRef global(Priority priority) {
-  static QueueRef high = std::make_shared<ConcurrentQueue>("com.gamehost.root.user-initiated");
-  static QueueRef def = std::make_shared<ConcurrentQueue>("com.gamehost.root.default");
-  static QueueRef low = std::make_shared<ConcurrentQueue>("com.gamehost.root.utility");
-  static QueueRef bg = std::make_shared<ConcurrentQueue>("com.gamehost.root.background");
+  static auto* queues = new QueueRef[4]{
+      std::make_shared<ConcurrentQueue>("com.gamehost.root.user-initiated"),
+      std::make_shared<ConcurrentQueue>("com.gamehost.root.default"),
+      std::make_shared<ConcurrentQueue>("com.gamehost.root.utility"),
+      std::make_shared<ConcurrentQueue>("com.gamehost.root.background"),
+  };
   switch (priority) {
-    case Priority::High: return high;
-    case Priority::Low: return low;
-    case Priority::Background: return bg;
-    default: return def;
+    case Priority::High: return queues[0];
+    case Priority::Low: return queues[2];
+    case Priority::Background: return queues[3];
+    default: return queues[1];
   }
 }
 
@@ -334,21 +337,21 @@ void syncImpl(const QueueRef& queue, Block block, bool barrier) {
     static_cast<ConcurrentQueue*>(queue.get())->runInline(block);
     return;
   }
-  Semaphore done;
+  auto done = std::make_shared<Semaphore>();
   std::exception_ptr failure;
-  auto run = [&] {
+  auto run = [&, done] {
     try {
       block();
     } catch (...) {
       failure = std::current_exception();
     }
-    done.signal();
+    done->signal();
   };
   if (barrier)
     barrierAsync(queue, run);
   else
     async(queue, run);
-  done.wait();
+  done->wait();
   if (failure) std::rethrow_exception(failure);
 }
 }  // namespace
@@ -397,8 +400,8 @@ void Group::leave() {
     if (state_->count <= 0)
       objc::Exception::raise(objc::kInternalInconsistencyException, "unbalanced call to dispatch group leave");
     if (--state_->count == 0) fire.swap(state_->notifies);
+    state_->cond.notifyAll();
   }
-  state_->cond.notifyAll();
   for (auto& [q, b] : fire) async(q, std::move(b));
 }
 
@@ -435,10 +438,9 @@ void groupAsync(const GroupRef& group, const QueueRef& queue, Block block) {
 Semaphore::Semaphore(long value) : value_(value) {}
 
 void Semaphore::signal() {
-  {
-    std::lock_guard lock(cond_.mutex());
-    ++value_;
-  }
+  // Notify while holding the lock: a waiter that returns may destroy the semaphore at once.
+  std::lock_guard lock(cond_.mutex());
+  ++value_;
   cond_.notifyOne();
 }
 

@@ -56,7 +56,7 @@ struct RunLoop::State {
     std::erase_if(timers, [](const TimerEntry& e) { return !e.timer->isValid(); });
     double now = core::Clock::current().now();
     for (auto& e : timers)
-      if (modeMatches(mode, {e.mode}) && e.timer->fireDate() <= now &&
+      if (modeMatches(mode, {e.mode}) && e.timer->fireDate() <= now + core::Clock::kTolerance &&
           std::find(timersOut.begin(), timersOut.end(), e.timer) == timersOut.end())
         timersOut.push_back(e.timer);
     std::stable_sort(timersOut.begin(), timersOut.end(),
@@ -82,7 +82,11 @@ struct RunLoop::State {
 namespace {
 std::mutex gMainMutex;
 std::thread::id gMainThread = std::this_thread::get_id();  // the process's first thread
-std::shared_ptr<RunLoop> gMainLoop;
+// Never destroyed: worker threads may still post to the main loop while the process exits.
+std::shared_ptr<RunLoop>& mainLoopSlot() {
+  static auto* slot = new std::shared_ptr<RunLoop>();
+  return *slot;
+}
 thread_local std::shared_ptr<RunLoop> tLoop;
 
 std::thread::id mainThreadId() {
@@ -95,8 +99,9 @@ RunLoop::RunLoop(std::shared_ptr<State> state) : state_(std::move(state)) {}
 
 std::shared_ptr<RunLoop> RunLoop::main() {
   std::lock_guard lock(gMainMutex);
-  if (!gMainLoop) gMainLoop = std::make_shared<RunLoop>(std::make_shared<State>());
-  return gMainLoop;
+  auto& loop = mainLoopSlot();
+  if (!loop) loop = std::make_shared<RunLoop>(std::make_shared<State>());
+  return loop;
 }
 
 bool RunLoop::isMainThread() { return std::this_thread::get_id() == mainThreadId(); }

@@ -145,8 +145,8 @@ OperationQueue::OperationQueue(bool main) : main_(main) {
 OperationQueue::~OperationQueue() = default;
 
 std::shared_ptr<OperationQueue> OperationQueue::mainQueue() {
-  static std::shared_ptr<OperationQueue> q(new OperationQueue(true));
-  return q;
+  static auto* q = new std::shared_ptr<OperationQueue>(new OperationQueue(true));
+  return *q;
 }
 
 std::shared_ptr<OperationQueue> OperationQueue::currentQueue() {

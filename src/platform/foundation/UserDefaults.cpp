@@ -39,12 +39,12 @@ Value plistCopy(const Value& v, const std::string& key) {
       return v;
     case Value::Kind::Array: {
       std::vector<Value> items;
-      for (auto& e : *v.array()) items.push_back(plistCopy(e, key));
+      for (auto& e : v.array()->values()) items.push_back(plistCopy(e, key));
       return Value(Array(std::move(items), false));
     }
     case Value::Kind::Dictionary: {
       Dictionary d;
-      for (auto& [k, e] : *v.dictionary()) {
+      for (auto& [k, e] : v.dictionary()->entries()) {
         if (!k.isString()) {
           objc::Exception::raise(objc::kInvalidArgumentException,
                                  "Attempt to insert non-property list object " + v.description() + " for key " + key);
@@ -320,7 +320,7 @@ void UserDefaults::registerDefaults(const Dictionary& defaults) {
   Value copy = plistCopy(Value(defaults), NSRegistrationDomain);
   std::lock_guard lock(mutex_);
   Dictionary merged = registration_.mutableCopy();
-  for (auto& [k, v] : *copy.dictionary()) merged.setValue(v, k);
+  for (auto& [k, v] : copy.dictionary()->entries()) merged.setValue(v, k);
   registration_ = merged;
 }
 

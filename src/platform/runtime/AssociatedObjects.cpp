@@ -69,6 +69,9 @@ void setAssociatedObject(const Object& object, const void* key, const ns::Value&
   std::weak_ptr<const Object> self = object.weak_from_this();
   if (self.expired())
     Exception::raise(kInvalidArgumentException, "associated objects need an object owned by a std::shared_ptr");
+  static const bool hookInstalled = (detail::setObjectDestroyedHook(&detail::objectDestroyed), true);
+  (void)hookInstalled;
+  if (!value.isNil()) object.markHasAssociations();
   Slot slot;
   if (!value.isNil()) {
     if (policy == AssociationPolicy::Assign && value.isObject()) {

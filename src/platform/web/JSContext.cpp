@@ -229,7 +229,7 @@ void pushValue(duk_context* ctx, const ns::Value& v, int depth) {
     case ns::Value::Kind::Array: {
       duk_idx_t arr = duk_push_array(ctx);
       duk_uarridx_t i = 0;
-      for (auto& e : *v.array()) {
+      for (auto& e : v.array()->values()) {
         pushValue(ctx, e, depth - 1);
         duk_put_prop_index(ctx, arr, i++);
       }
@@ -237,7 +237,7 @@ void pushValue(duk_context* ctx, const ns::Value& v, int depth) {
     }
     case ns::Value::Kind::Dictionary: {
       duk_idx_t obj = duk_push_object(ctx);
-      for (auto& [k, e] : *v.dictionary()) {
+      for (auto& [k, e] : v.dictionary()->entries()) {
         pushValue(ctx, e, depth - 1);
         std::string key = utf8ToCesu(k.isString() ? *k.string() : k.description());
         duk_put_prop_lstring(ctx, obj, key.data(), key.size());

@@ -51,7 +51,7 @@ TEST(JSContext, StringResultsAndErrors) {
       {"javascript:(function(){ return 'label'; })()", "label"},  // a leading scheme reads as a label
       {"throw new Error('boom')", ""},
       {"this is not javascript", ""},
-      {"(function f(){ return f(); })()", ""},  // runaway recursion is an error, not a crash
+      {"(function f(){ return 1 + f(); })()", ""},  // runaway recursion is an error, not a crash
   };
   for (auto& c : cases) EXPECT_EQ(ctx.evaluateToString(c.script), c.expected) << c.script;
   EXPECT_EQ(errors.size(), 3u);

@@ -93,7 +93,9 @@ TEST_F(PageTest, TimersFollowThePlatformClock) {
        "var iv = setInterval(function () { ticks.push('i200'); if (ticks.length > 4) clearInterval(iv); }, 200);"
        "setTimeout(function () { ticks.push('now'); }, 0);</script>");
   auto waitFor = [&](const std::string& expected) {
-    return ns::RunLoop::main()->runUntil([&] { return eval("ticks.join(',')") == expected; }, 5);
+    bool ok = ns::RunLoop::main()->runUntil([&] { return eval("ticks.join(',')") == expected; }, 5);
+    if (!ok) ADD_FAILURE() << eval("ticks.join(',')") << " vs " << expected;
+    return ok;
   };
   EXPECT_TRUE(waitFor("now"));
   advance(0.2);
@@ -103,9 +105,9 @@ TEST_F(PageTest, TimersFollowThePlatformClock) {
   advance(0.1);
   EXPECT_TRUE(waitFor("now,i200,i200,t500"));
   advance(0.1);
-  advance(0.2);
-  advance(0.2);
-  EXPECT_TRUE(waitFor("now,i200,i200,t500,i200,i200"));
+  EXPECT_TRUE(waitFor("now,i200,i200,t500,i200"));  // the fifth tick clears the interval
+  advance(0.4);
+  EXPECT_TRUE(waitFor("now,i200,i200,t500,i200"));
 }
 
 TEST_F(PageTest, BrokenPagesAreLoggedAndLeaveTheHostResponsive) {
