@@ -17,6 +17,8 @@ ErrorRef Error::make(std::string domain, long code, const std::string& localized
 
 std::string Error::localizedDescription() const {
   if (auto s = userInfo_[NSLocalizedDescriptionKey].string()) return *s;
+  if (domain_ == NSCocoaErrorDomain && code_ == 3840)
+    return "The data couldn\xE2\x80\x99t be read because it isn\xE2\x80\x99t in the correct format.";
   return format("The operation couldn\xE2\x80\x99t be completed. (%@ error %ld.)", domain_, code_);
 }
 
