@@ -16,9 +16,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     image->animatedImageDurationAtIndex(i);
   }
   if (n > 1) image->animatedImageFrameAtIndex(0);
-  if (n > 1 && n <= 4) {
-    auto decoder = ZQImageDecoder::decoderWithData(d, 1);
+  // Re-encoding is bounded work only for small canvases (a tiny file may declare a huge one).
+  auto decoder = n > 1 && n <= 4 ? ZQImageDecoder::decoderWithData(d, 1) : nullptr;
+  if (decoder && decoder->width() * decoder->height() <= (1u << 16))
     ZQImageEncoder::encodeImageWithDecoder(decoder, ZQImageTypePNG, 1);
-  }
   return 0;
 }
