@@ -419,16 +419,16 @@ void URLLoadingEngine::serveFile(const URLTransferRef& t) {
 void URLLoadingEngine::serveData(const URLTransferRef& t) {
   // data:[<media type>][;base64],<data>
   const URLRef& url = t->currentRequest()->URL();
-  std::string spec = url->resourceSpecifier();
-  std::size_t comma = spec.find(',');
+  std::string specifier = url->resourceSpecifier();
+  std::size_t comma = specifier.find(',');
   if (comma == std::string::npos) return failCode(t, NSURLErrorBadURL);
-  std::string meta = spec.substr(0, comma);
+  std::string meta = specifier.substr(0, comma);
   bool isBase64 = meta.size() >= 7 && lowercase(meta.substr(meta.size() - 7)) == ";base64";
   if (isBase64) meta.erase(meta.size() - 7);
   std::optional<std::string> mime, charset;
   parseContentType(meta.empty() ? "text/plain;charset=US-ASCII" : meta, mime, charset);
   if (!mime) mime = "text/plain";
-  auto decoded = stringByReplacingPercentEscapesUsingEncoding(spec.substr(comma + 1), NSISOLatin1StringEncoding);
+  auto decoded = stringByReplacingPercentEscapesUsingEncoding(specifier.substr(comma + 1), NSISOLatin1StringEncoding);
   std::string raw;
   if (decoded) {
     // Back to the bytes the escapes stood for (Latin-1 maps each byte to one character).
