@@ -196,6 +196,9 @@ TEST(ClockRebinding, InstallingTwiceKeepsTheFirstSavedOriginal) {
 }
 
 TEST(ClockRebinding, ALibraryOpenedInAnotherNamespaceIsRebound) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "the sanitizer runtimes cannot load into a second namespace";
+#endif
   objc::runLoadHooks();
   void* first = originalGettimeofday.load();
   void* handle = dlmopen(LM_ID_NEWLM, ACC_FIXTURE_LATE, RTLD_NOW);

@@ -102,6 +102,9 @@ TEST(AddImage, LoadsFromALaterImageAreCaughtAndUseItsOwnSearchPath) {
 }
 
 TEST(AddImage, LoadsStayInTheOpenersNamespace) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "the sanitizer runtimes cannot load into a second namespace";
+#endif
   Reports& reports = newReports();
   reports.install();
   void* late = dlmopen(LM_ID_NEWLM, DYLD_FIXTURE_LATE, RTLD_NOW);

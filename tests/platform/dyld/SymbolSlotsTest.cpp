@@ -71,9 +71,10 @@ TEST(SymbolSlots, ImportedVersionsComeFromTheVersionNeeds) {
   ASSERT_TRUE(image);
   auto symbols = ImageSymbols::read(*image);
   ASSERT_TRUE(symbols);
-  auto dlopenSlot = slotNamed(*symbols, SlotKind::Lazy, "dlopen");
-  ASSERT_TRUE(dlopenSlot);
-  EXPECT_EQ(symbols->requiredVersion(dlopenSlot->symbolIndex).substr(0, 6), "GLIBC_");
+  // Every shared library imports __cxa_finalize from the C library, with a version.
+  auto finalize = slotNamed(*symbols, SlotKind::NonLazy, "__cxa_finalize");
+  ASSERT_TRUE(finalize);
+  EXPECT_EQ(symbols->requiredVersion(finalize->symbolIndex).substr(0, 6), "GLIBC_");
   auto own = slotNamed(*symbols, SlotKind::Lazy, "dyldFixtureTarget");
   ASSERT_TRUE(own);
   EXPECT_EQ(symbols->requiredVersion(own->symbolIndex), "");  // the fixture library has no versions
