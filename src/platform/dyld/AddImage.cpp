@@ -22,6 +22,8 @@ namespace {
 struct State {
   std::mutex mutex;
   bool installed = false;
+  bool walked = false;
+  unsigned long long lastAdds = 0;
   unsigned long long lastSubs = 0;
   // Images reported so far, in the order they were first seen.
   std::set<std::pair<std::uintptr_t, const void*>> seenKeys;
@@ -58,6 +60,14 @@ void hookLoads(const Image& image) {
 }
 
 void reportNewImages() {
+  {
+    // Nothing loaded or unloaded since the last full walk (a dlopen of a library already
+    // loaded): nothing to report.
+    LoadCounts quick = loadCounts();
+    std::lock_guard lock(state().mutex);
+    if (!state().installed) return;
+    if (state().walked && quick.adds == state().lastAdds && quick.subs == state().lastSubs) return;
+  }
   LoadCounts counts;
   std::vector<Image> current = loadedImages(&counts);
   std::vector<Image> fresh;
@@ -71,6 +81,8 @@ void reportNewImages() {
       state().seenKeys.clear();
       state().lastSubs = counts.subs;
     }
+    state().lastAdds = counts.adds;
+    state().walked = true;
     for (const Image& image : current) {
       auto key = std::make_pair(image.slide, static_cast<const void*>(image.phdr));
       if (!state().seenKeys.insert(key).second) continue;

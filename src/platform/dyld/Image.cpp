@@ -106,6 +106,18 @@ bool completeForeign(const ForeignRecord& record, Image& image) {
 
 }  // namespace
 
+LoadCounts loadCounts() {
+  LoadCounts counts;
+  dl_iterate_phdr(
+      [](struct dl_phdr_info* info, size_t size, void* data) {
+        if (size >= offsetof(struct dl_phdr_info, dlpi_subs) + sizeof info->dlpi_subs)
+          *static_cast<LoadCounts*>(data) = {info->dlpi_adds, info->dlpi_subs};
+        return 1;  // the counts are the same in every entry
+      },
+      &counts);
+  return counts;
+}
+
 std::vector<Image> loadedImages(LoadCounts* counts) {
   Collected c;
   dl_iterate_phdr(collect, &c);

@@ -39,6 +39,9 @@ struct LoadCounts {
   unsigned long long subs = 0;
 };
 
+// The counts of this moment, without listing the images.
+LoadCounts loadCounts();
+
 // Every image loaded right now, in the loader's order (the program first); `counts`, when
 // given, receives the load counts of the same moment.
 std::vector<Image> loadedImages(LoadCounts* counts = nullptr);
