@@ -1,6 +1,8 @@
 // The scaled clock: the replacement for every imported gettimeofday in the process. While the
 // accelerator's speed switch is on it answers a clock that runs `rate` times as fast as the real
-// one; while it is off it answers the real time.
+// one; while it is off it answers the real time. Only gettimeofday imports are rebound:
+// clock_gettime, time() and the C++ clocks keep real time, as does any read that does not pass
+// through an import slot (see platform/dyld/SymbolSlots.h).
 #pragma once
 
 #include <sys/time.h>

@@ -23,6 +23,7 @@
 extern "C" {
 long long accFixtureStartMicros(void);
 long long accFixtureRelroMicros(void);
+void* accFixtureStartTableEntry(void);
 }
 
 using namespace accelerator;
@@ -163,6 +164,42 @@ TEST(ClockRebinding, TheLoadHookRebindsEveryImageAndSavesTheRealFunction) {
   auto relroSlots = clockSlotsOf("libacc_fixture_relro.so");
   ASSERT_FALSE(relroSlots.empty());
   EXPECT_EQ(protectionAt(relroSlots[0]).substr(0, 3), "r--");
+  // A pointer to gettimeofday kept as data is no import slot and keeps the real function.
+  EXPECT_EQ(accFixtureStartTableEntry(), dlsym(RTLD_DEFAULT, "gettimeofday"));
+}
+
+namespace {
+std::atomic<void*> gCountingOriginal{nullptr};
+std::atomic<int> gCountingCalls{0};
+int countingClock(struct timeval* tv, void* tz) {
+  ++gCountingCalls;
+  return reinterpret_cast<int (*)(struct timeval*, void*)>(gCountingOriginal.load())(tv, tz);
+}
+}  // namespace
+
+TEST(ClockRebinding, TheNewestRecordWinsAndCallsOnToThePreviousBinding) {
+  objc::runLoadHooks();
+  void* savedOriginal = originalGettimeofday.load();
+  SymbolRebinding counting;
+  counting.name = "gettimeofday";
+  counting.replacement = reinterpret_cast<void*>(&countingClock);
+  counting.replaced = &gCountingOriginal;
+  ASSERT_EQ(installRebindings(&counting, 1), 0);
+  EXPECT_EQ(gCountingOriginal.load(), reinterpret_cast<void*>(&new_gettimeofday));
+  int before = gCountingCalls;
+  programMicros();
+  accFixtureRelroMicros();
+  EXPECT_EQ(gCountingCalls - before, 2);
+
+  // Putting the scaled clock back on top; no record saves what it replaces this time.
+  SymbolRebinding back;
+  back.name = "gettimeofday";
+  back.replacement = reinterpret_cast<void*>(&new_gettimeofday);
+  ASSERT_EQ(installRebindings(&back, 1), 0);
+  before = gCountingCalls;
+  programMicros();
+  EXPECT_EQ(gCountingCalls - before, 0);
+  EXPECT_EQ(originalGettimeofday.load(), savedOriginal);
 }
 
 TEST(ClockRebinding, EveryCallerSeesTimeRunTwiceAsFastWhileSwitchedOnAndRealTimeWhenOff) {
