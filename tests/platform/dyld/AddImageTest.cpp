@@ -124,6 +124,8 @@ TEST(AddImage, LoadsStayInTheOpenersNamespace) {
   EXPECT_EQ(reports.count(kPlugin), 1);
   // Nothing leaked into the first namespace.
   EXPECT_EQ(dlopen(kPlugin.c_str(), RTLD_NOW | RTLD_NOLOAD), nullptr);
+  dlclose(plugin);
+  dlclose(late);
 }
 
 TEST(AddImage, AFailedLoadKeepsTheLoadersMessage) {
