@@ -1,6 +1,10 @@
 #include "image/cache/ZQMemoryCache.h"
 
+#include <time.h>
 #include <unistd.h>
+
+#include <thread>
+#include <typeinfo>
 
 #include <utility>
 #include <vector>
@@ -15,36 +19,110 @@ namespace {
 constexpr const char* kMemoryWarningNotification = "UIApplicationDidReceiveMemoryWarningNotification";
 constexpr const char* kDidEnterBackgroundNotification = "UIApplicationDidEnterBackgroundNotification";
 
-dispatch::QueueRef releaseQueue(bool onMainThread) {
-  return onMainThread ? dispatch::main() : dispatch::global(dispatch::Priority::Background);
+// Seconds on the platform's monotonic clock. Reads and stores stamp every entry, so on the real
+// clock this takes the kernel's coarse monotonic time (same origin, a few milliseconds of
+// resolution, far finer than any age limit) instead of a full clock read.
+double mediaTime() {
+  core::Clock& clock = core::Clock::current();
+  if (typeid(clock) != typeid(core::RealClock)) return clock.now();
+  struct timespec ts;
+  clock_gettime(CLOCK_MONOTONIC_COARSE, &ts);
+  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
 }
 
-// Lets evicted entries go in a task on `queue`, so their destructors run there.
-template <class T>
-void releaseOn(const dispatch::QueueRef& queue, T&& holder) {
-  auto box = std::make_shared<std::decay_t<T>>(std::forward<T>(holder));
-  dispatch::async(queue, [box = std::move(box)]() mutable { box.reset(); });
+}  // namespace
+
+// Evicted entries waiting to be let go on one queue. Stores that evict add to it and at most one
+// task at a time drains it, so a stream of evictions costs one queue hop per batch, not per entry.
+struct ZQMemoryCache::ReleaseBin {
+  explicit ReleaseBin(dispatch::QueueRef queue) : queue(std::move(queue)) {}
+
+  void add(_ZQLinkedMap::NodeHandle node) {
+    std::unique_lock lock(mutex);
+    nodes.push_back(std::move(node));
+    scheduleLocked(lock);
+  }
+  void add(_ZQLinkedMap::Dictionary dictionary) {
+    std::unique_lock lock(mutex);
+    dictionaries.push_back(std::move(dictionary));
+    scheduleLocked(lock);
+  }
+  void add(std::vector<_ZQLinkedMap::NodeHandle> holder) {
+    std::unique_lock lock(mutex);
+    for (auto& node : holder) nodes.push_back(std::move(node));
+    scheduleLocked(lock);
+  }
+
+ private:
+  void scheduleLocked(std::unique_lock<std::mutex>& lock) {
+    if (scheduled) return;
+    scheduled = true;
+    lock.unlock();
+    dispatch::async(queue, [bin = self.lock()] { bin->drain(); });
+  }
+  void drain() {
+    // Keeps draining while evictions keep coming (with one pause for breath before giving up), so
+    // a burst of evicting stores shares a few queue hops.
+    for (bool paused = false;;) {
+      std::vector<_ZQLinkedMap::NodeHandle> dropNodes;
+      std::vector<_ZQLinkedMap::Dictionary> dropDictionaries;
+      {
+        std::lock_guard lock(mutex);
+        if (nodes.empty() && dictionaries.empty()) {
+          if (paused) {
+            scheduled = false;
+            return;
+          }
+        } else {
+          dropNodes.swap(nodes);
+          dropDictionaries.swap(dictionaries);
+        }
+      }
+      paused = dropNodes.empty() && dropDictionaries.empty();
+      if (paused) std::this_thread::yield();
+      // Whatever was taken dies here, on the bin's queue, as the locals go.
+    }
+  }
+
+ public:
+  std::weak_ptr<ReleaseBin> self;
+  dispatch::QueueRef queue;
+  std::mutex mutex;
+  std::vector<_ZQLinkedMap::NodeHandle> nodes;
+  std::vector<_ZQLinkedMap::Dictionary> dictionaries;
+  bool scheduled = false;
+};
+
+namespace {
+
+std::shared_ptr<ZQMemoryCache::ReleaseBin> makeBin(dispatch::QueueRef queue) {
+  auto bin = std::make_shared<ZQMemoryCache::ReleaseBin>(std::move(queue));
+  bin->self = bin;
+  return bin;
 }
+
+}  // namespace
 
 // The release rule for one evicted node or an emptied map: off the caller's thread when
 // asynchronous release is on (on the main queue when asked), on the main queue when the caller is
 // elsewhere and main-thread release is on, else right here (after the lock was dropped).
 template <class T>
-void releaseByRule(T&& holder, bool onMainThread, bool asynchronously) {
+void ZQMemoryCache::_release(T&& holder, bool onMainThread, bool asynchronously) {
   if (asynchronously) {
-    releaseOn(releaseQueue(onMainThread), std::forward<T>(holder));
+    (onMainThread ? _mainBin : _backgroundBin)->add(std::forward<T>(holder));
   } else if (onMainThread && !ns::RunLoop::isMainThread()) {
-    releaseOn(dispatch::main(), std::forward<T>(holder));
+    _mainBin->add(std::forward<T>(holder));
   }
   // Otherwise the holder dies with the caller's copy.
 }
 
-}  // namespace
-
 // ---------------------------------------------------------------------------------------------
 // Creation and destruction
 
-ZQMemoryCache::ZQMemoryCache(Passkey) : _queue(dispatch::createSerial("com.qordel.cache.memory")) {}
+ZQMemoryCache::ZQMemoryCache(Passkey)
+    : _queue(dispatch::createSerial("com.qordel.cache.memory")),
+      _mainBin(makeBin(dispatch::main())),
+      _backgroundBin(makeBin(dispatch::global(dispatch::Priority::Background))) {}
 
 std::shared_ptr<ZQMemoryCache> ZQMemoryCache::init() {
   auto cache = std::make_shared<ZQMemoryCache>(Passkey());
@@ -67,7 +145,7 @@ ZQMemoryCache::~ZQMemoryCache() {
   if (_memoryWarningObserver) center.removeObserver(_memoryWarningObserver.get());
   if (_backgroundObserver) center.removeObserver(_backgroundObserver.get());
   auto old = _lru.removeAll();
-  releaseByRule(std::move(old), _lru._releaseOnMainThread, _lru._releaseAsynchronously);
+  _release(std::move(old), _lru._releaseOnMainThread, _lru._releaseAsynchronously);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -147,7 +225,7 @@ ns::Value ZQMemoryCache::objectForKey(const ns::Value& key) {
   std::lock_guard lock(_lock);
   _ZQLinkedMapNode* node = _lru.find(key);
   if (!node) return ns::Value();
-  node->_time = core::Clock::current().now();
+  node->_time = mediaTime();
   _lru.bringNodeToHead(node);
   return node->_value;
 }
@@ -166,7 +244,7 @@ void ZQMemoryCache::setObject(const ns::Value& object, const ns::Value& key, std
   bool onMain = false, async = true;
   {
     std::lock_guard lock(_lock);
-    double now = core::Clock::current().now();
+    double now = mediaTime();
     _ZQLinkedMapNode* node = _lru.find(key);
     if (node) {
       _lru._totalCost -= node->_cost;
@@ -195,7 +273,7 @@ void ZQMemoryCache::setObject(const ns::Value& object, const ns::Value& key, std
       if (auto self = weak.lock()) self->trimToCost(self->costLimit());
     });
   }
-  if (evicted) releaseByRule(std::move(evicted), onMain, async);
+  if (evicted) _release(std::move(evicted), onMain, async);
 }
 
 void ZQMemoryCache::removeObjectForKey(const ns::Value& key) {
@@ -210,7 +288,7 @@ void ZQMemoryCache::removeObjectForKey(const ns::Value& key) {
     onMain = _lru._releaseOnMainThread;
     async = _lru._releaseAsynchronously;
   }
-  releaseByRule(std::move(removed), onMain, async);
+  _release(std::move(removed), onMain, async);
 }
 
 void ZQMemoryCache::removeAllObjects() {
@@ -222,7 +300,7 @@ void ZQMemoryCache::removeAllObjects() {
     onMain = _lru._releaseOnMainThread;
     async = _lru._releaseAsynchronously;
   }
-  if (!old.empty()) releaseByRule(std::move(old), onMain, async);
+  if (!old.empty()) _release(std::move(old), onMain, async);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -258,7 +336,7 @@ void ZQMemoryCache::_trimTail(Over over) {
       ::usleep(10 * 1000);
     }
   }
-  if (!holder.empty()) releaseOn(releaseQueue(onMain), std::move(holder));
+  if (!holder.empty()) (onMain ? _mainBin : _backgroundBin)->add(std::move(holder));
 }
 
 void ZQMemoryCache::_trimToCost(std::uint64_t costLimit) {
@@ -268,7 +346,7 @@ void ZQMemoryCache::_trimToCost(std::uint64_t costLimit) {
       auto old = _lru.removeAll();
       bool onMain = _lru._releaseOnMainThread, async = _lru._releaseAsynchronously;
       lock.unlock();
-      releaseByRule(std::move(old), onMain, async);
+      _release(std::move(old), onMain, async);
       return;
     }
     if (_lru._totalCost <= costLimit) return;
@@ -283,7 +361,7 @@ void ZQMemoryCache::_trimToCount(std::uint64_t countLimit) {
       auto old = _lru.removeAll();
       bool onMain = _lru._releaseOnMainThread, async = _lru._releaseAsynchronously;
       lock.unlock();
-      releaseByRule(std::move(old), onMain, async);
+      _release(std::move(old), onMain, async);
       return;
     }
     if (_lru._totalCount <= countLimit) return;
@@ -292,14 +370,14 @@ void ZQMemoryCache::_trimToCount(std::uint64_t countLimit) {
 }
 
 void ZQMemoryCache::_trimToAge(double ageLimit) {
-  double now = core::Clock::current().now();
+  double now = mediaTime();
   {
     std::unique_lock lock(_lock);
     if (ageLimit <= 0) {
       auto old = _lru.removeAll();
       bool onMain = _lru._releaseOnMainThread, async = _lru._releaseAsynchronously;
       lock.unlock();
-      releaseByRule(std::move(old), onMain, async);
+      _release(std::move(old), onMain, async);
       return;
     }
     if (!_lru._tail || now - _lru._tail->_time <= ageLimit) return;

@@ -82,7 +82,11 @@ class ZQMemoryCache : public objc::Object {
   };
   explicit ZQMemoryCache(Passkey);
 
+  struct ReleaseBin;
+
  private:
+  template <class T>
+  void _release(T&& holder, bool onMainThread, bool asynchronously);
   void _trimRecursively();
   void _trimInBackground();
   void _trimToCost(std::uint64_t costLimit);
@@ -109,6 +113,8 @@ class ZQMemoryCache : public objc::Object {
   CacheBlock _didReceiveMemoryWarningBlock;
   CacheBlock _didEnterBackgroundBlock;
 
+  std::shared_ptr<ReleaseBin> _mainBin;
+  std::shared_ptr<ReleaseBin> _backgroundBin;
   std::shared_ptr<objc::Object> _memoryWarningObserver;
   std::shared_ptr<objc::Object> _backgroundObserver;
 };
