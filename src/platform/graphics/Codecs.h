@@ -40,6 +40,7 @@ std::unique_ptr<Decoder> makeTIFFDecoder();
 std::unique_ptr<Decoder> makeBMPDecoder();
 std::unique_ptr<Decoder> makeICODecoder();
 std::unique_ptr<Decoder> makeICNSDecoder();
+std::unique_ptr<Decoder> makeJPEG2000Decoder();
 
 struct EncodeFrame {
   cg::ImageRef image;
@@ -53,6 +54,8 @@ bool encodeGIF(const std::vector<EncodeFrame>& frames, const ns::Dictionary& con
 bool encodeTIFF(const std::vector<EncodeFrame>& frames, ns::Bytes& out);
 bool encodeBMP(const cg::Image& image, ns::Bytes& out);
 bool encodeICO(const std::vector<EncodeFrame>& frames, ns::Bytes& out);
+bool encodeICNS(const std::vector<EncodeFrame>& frames, ns::Bytes& out);
+bool encodeJPEG2000(const cg::Image& image, double quality, ns::Bytes& out);
 
 // Decodes one whole PNG held in memory (used by ICO and ICNS members).
 cg::ImageRef decodePNGBytes(const std::uint8_t* data, std::size_t size);

@@ -25,7 +25,7 @@ std::string typeForData(const std::uint8_t* d, std::size_t n) {
 }
 
 std::vector<std::string> destinationTypeIdentifiers() {
-  return {kUTTypePNG, kUTTypeJPEG, kUTTypeGIF, kUTTypeTIFF, kUTTypeBMP, kUTTypeICO};
+  return {kUTTypePNG, kUTTypeJPEG, kUTTypeJPEG2000, kUTTypeGIF, kUTTypeTIFF, kUTTypeBMP, kUTTypeICO, kUTTypeAppleICNS};
 }
 
 namespace {
@@ -38,6 +38,7 @@ std::unique_ptr<codec::Decoder> decoderFor(const std::string& type) {
   if (type == kUTTypeBMP) return codec::makeBMPDecoder();
   if (type == kUTTypeICO) return codec::makeICODecoder();
   if (type == kUTTypeAppleICNS) return codec::makeICNSDecoder();
+  if (type == kUTTypeJPEG2000) return codec::makeJPEG2000Decoder();
   return nullptr;
 }
 
@@ -200,6 +201,8 @@ bool ImageDestination::finalize() {
   else if (type_ == kUTTypeTIFF) ok = codec::encodeTIFF(frames, out);
   else if (type_ == kUTTypeBMP) ok = codec::encodeBMP(*entries_[0].image, out);
   else if (type_ == kUTTypeICO) ok = codec::encodeICO(frames, out);
+  else if (type_ == kUTTypeAppleICNS) ok = codec::encodeICNS(frames, out);
+  else if (type_ == kUTTypeJPEG2000) ok = codec::encodeJPEG2000(*entries_[0].image, quality(entries_[0].properties), out);
   if (!ok || out.empty()) return false;
   if (!path_.empty()) {
     std::string tmp = path_ + ".tmp";

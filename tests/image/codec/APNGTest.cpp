@@ -337,7 +337,7 @@ TEST(ImageEncoder, TypesDefaultsAndOtherFormats) {
   std::filesystem::remove(path);
   std::filesystem::remove(outPath);
   std::filesystem::remove(outPath + ".png");
-  EXPECT_FALSE(ZQImageEncoder::encodeImage(ui::Image::imageWithCGImage(solid(2, 2, kRed)), ZQImageTypeJPEG2000, 1));
+  EXPECT_TRUE(ZQImageEncoder::encodeImage(ui::Image::imageWithCGImage(solid(2, 2, kRed)), ZQImageTypeJPEG2000, 1));
   EXPECT_TRUE(ZQImageEncoder::encodeImage(ui::Image::imageWithCGImage(solid(2, 2, kRed)), ZQImageTypeBMP, 1));
   EXPECT_FALSE(ZQImageEncoder::encodeImageWithDecoder(nullptr, ZQImageTypePNG, 1));
 }

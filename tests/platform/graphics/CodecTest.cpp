@@ -83,6 +83,7 @@ TEST(Codecs, EveryWritableFormatRoundTrips) {
   const Case cases[] = {
       {io::kUTTypePNG, true, 1},  {io::kUTTypePNG, false, 0}, {io::kUTTypeBMP, true, 1}, {io::kUTTypeBMP, false, 0},
       {io::kUTTypeTIFF, true, 1}, {io::kUTTypeTIFF, false, 0}, {io::kUTTypeICO, true, 1}, {io::kUTTypeJPEG, false, 12},
+      {io::kUTTypeJPEG2000, true, 1}, {io::kUTTypeJPEG2000, false, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.type) + (c.alpha ? " alpha" : " opaque"));
@@ -104,10 +105,42 @@ TEST(Codecs, EveryWritableFormatRoundTrips) {
   cg::ImageRef flat = blocks(16, 12, 0);
   EXPECT_EQ(maxDiff(flat, decode(encode(io::kUTTypeGIF, {flat}))), 0);
   // Destinations refuse what they cannot write.
-  EXPECT_FALSE(io::ImageDestination::createWithData(io::kUTTypeJPEG2000, 1));
+  EXPECT_FALSE(io::ImageDestination::createWithData("org.webmproject.webp", 1));
   EXPECT_FALSE(io::ImageDestination::createWithData(io::kUTTypePNG, 0));
   auto one = io::ImageDestination::createWithData(io::kUTTypePNG, 1);
   EXPECT_FALSE(one->finalize());
+}
+
+TEST(Codecs, JPEG2000QualityAndICNSSizes) {
+  cg::ImageRef img = pattern(64, 48, false);
+  cg::DataRef lossless = encode(io::kUTTypeJPEG2000, {img}, 1.0);
+  cg::DataRef lossy = encode(io::kUTTypeJPEG2000, {img}, 0.3);
+  ASSERT_TRUE(lossless && lossy);
+  EXPECT_LT(lossy->size(), lossless->size());
+  EXPECT_EQ(maxDiff(img, decode(lossless)), 0);
+  // Lossy: close on average, though not exact.
+  cg::ImageRef back = decode(lossy);
+  ASSERT_TRUE(back);
+  ns::Bytes pa = img->copyPixels(cg::kBitmapPremultipliedFirstHost), pb = back->copyPixels(cg::kBitmapPremultipliedFirstHost);
+  double total = 0;
+  for (std::size_t i = 0; i < pa.size(); ++i) total += std::abs(int(pa[i]) - int(pb[i]));
+  double mean = total / double(pa.size());
+  EXPECT_GT(mean, 0);
+  EXPECT_LT(mean, 20);
+  // A codestream cut short still reports its size but yields no pixels.
+  ns::Bytes cut(lossless->data(), lossless->data() + lossless->size() / 2);
+  auto partial = io::ImageSource::createWithData(cg::makeData(cut));
+  ASSERT_TRUE(partial);
+  EXPECT_FALSE(partial->createImageAtIndex(0));
+
+  // ICNS keeps one member per supported square size and refuses the rest.
+  cg::DataRef icns = encode(io::kUTTypeAppleICNS, {pattern(16, 16, true), pattern(32, 32, true)});
+  ASSERT_TRUE(icns);
+  EXPECT_EQ(io::typeForData(icns->data(), icns->size()), io::kUTTypeAppleICNS);
+  auto src = io::ImageSource::createWithData(icns);
+  ASSERT_EQ(src->count(), 2u);
+  EXPECT_LE(maxDiff(pattern(32, 32, true), src->createImageAtIndex(1)), 1);
+  EXPECT_FALSE(encode(io::kUTTypeAppleICNS, {pattern(20, 20, true)}));
 }
 
 TEST(Codecs, JPEGQualityChangesSizeAndFidelity) {
