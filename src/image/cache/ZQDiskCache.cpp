@@ -11,7 +11,7 @@
 #include "platform/core/Format.h"
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/NotificationCenter.h"
-#include "platform/foundation/PropertyList.h"
+#include "platform/foundation/KeyedArchiver.h"
 #include "platform/foundation/Sandbox.h"
 
 namespace {
@@ -54,18 +54,22 @@ AttachmentTable& attachments() {
 }
 
 // ---------------------------------------------------------------------------------------------
-// The default archive: a binary property list of the object. Values a property list cannot hold
-// (null, platform objects) do not archive, and then nothing is saved.
+// The default archive: the platform's keyed archive of the object. Objects that cannot be
+// archived are not saved. Reading is secure and accepts the value classes only; owners that keep
+// their own classes install archive callbacks.
+
+const std::vector<std::string>& unarchiveClasses() {
+  static const std::vector<std::string> classes = {"NSString", "NSNumber", "NSData", "NSDate",
+                                                   "NSNull",   "NSArray",  "NSDictionary"};
+  return classes;
+}
 
 std::optional<ns::Bytes> archivedDataWithRootObject(const ns::Value& object) {
-  ns::ErrorRef error;
-  ns::Bytes data = ns::PropertyListSerialization::dataWithPropertyList(object, ns::NSPropertyListBinaryFormat_v1_0, 0, &error);
-  if (error || data.empty()) return std::nullopt;
-  return data;
+  return ns::KeyedArchiver::archivedDataWithRootObject(object);
 }
 
 ns::Value unarchiveObjectWithData(const ns::Bytes& data) {
-  return ns::PropertyListSerialization::propertyListWithData(data, ns::NSPropertyListImmutable);
+  return ns::KeyedUnarchiver::unarchivedObjectOfClasses(unarchiveClasses(), data);
 }
 
 std::optional<std::uint64_t> freeDiskSpace() {

@@ -242,9 +242,9 @@ void ZQMemoryCache::setObject(const ns::Value& object, const ns::Value& key, std
   _ZQLinkedMap::NodeHandle evicted;
   bool overCost = false;
   bool onMain = false, async = true;
+  double now = mediaTime();
   {
     std::lock_guard lock(_lock);
-    double now = mediaTime();
     _ZQLinkedMapNode* node = _lru.find(key);
     if (node) {
       _lru._totalCost -= node->_cost;

@@ -114,17 +114,19 @@ TEST_F(DiskCacheTest, ThresholdZeroKeepsEverythingInFilesAndTheLargestKeepsEvery
   EXPECT_EQ(*files->objectForKey("tiny").bytes(), patternBytes(1, 1));
 }
 
-TEST_F(DiskCacheTest, DefaultArchivingKeepsPropertyListValues) {
+TEST_F(DiskCacheTest, DefaultArchivingKeepsValuesAndRefusesObjectsItCannotCode) {
   auto cache = ZQDiskCache::initWithPath(dir());
-  ns::Dictionary dict{{"name", "cache"}, {"sizes", ns::Array{1, 2.5, true}}, {"raw", ns::Value::data(bytesOf("xy"))}};
+  ns::Dictionary dict{{"name", "cache"},
+                      {"sizes", ns::Array{1, 2.5, true}},
+                      {"raw", ns::Value::data(bytesOf("xy"))},
+                      {"none", ns::Value::null()},
+                      {"when", ns::Value::date(1700000000.5)}};
   cache->setObject(dict, "dict");
   cache->setObject(ns::Value("text"), "string");
   EXPECT_TRUE(cache->objectForKey("dict").isEqual(dict));
   EXPECT_EQ(cache->objectForKey("string").str(), "text");
-  // Values a property list cannot hold are not saved, and nothing is raised.
-  cache->setObject(ns::Value::null(), "null");
+  // An object that does not code itself is not saved, and nothing is raised.
   cache->setObject(ns::Value(std::make_shared<Note>("n")), "object");
-  EXPECT_FALSE(cache->containsObjectForKey("null"));
   EXPECT_FALSE(cache->containsObjectForKey("object"));
   // Bytes that are not an archive read as a miss.
   cache->setCustomArchiveBlock([](const ns::Value&) { return std::optional<ns::Bytes>(bytesOf("garbage")); });
