@@ -18,6 +18,11 @@
 // its last activity). A watchdog thread sleeps on a core::Condition until the earliest deadline
 // (a manual clock wakes it when advanced) and then wakes the engine, which fails late transfers
 // with -1001.
+//
+// A body stream (an upload produced while it is sent) is read by a pump thread of its own, never
+// on the loading thread: a stream may take its time (a throttled multipart body pauses between
+// reads on the platform clock). The pump fills a bounded buffer; curl's read callback takes from
+// it and, when it is empty, pauses the upload until the pump has more.
 
 #include <curl/curl.h>
 #include <openssl/evp.h>
@@ -27,6 +32,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -71,7 +77,114 @@ double platformNow() { return core::Clock::current().now(); }
 
 }  // namespace
 
-enum class TransferPhase { Idle, Running, AwaitingRedirect, AwaitingChallenge, Done };
+enum class TransferPhase { Idle, Running, AwaitingRedirect, AwaitingChallenge, AwaitingBodyStream, Done };
+
+// Reads a body stream on its own thread into a bounded buffer that curl's read callback drains.
+struct BodyPump {
+  static constexpr std::size_t kCapacity = 64 * 1024;
+  static constexpr std::size_t kChunk = 16 * 1024;
+
+  explicit BodyPump(InputStreamRef s) : stream(std::move(s)) {}
+
+  InputStreamRef stream;
+  core::Condition condition;  // guards everything below
+  Bytes buffer;
+  std::size_t offset = 0;
+  bool eof = false;
+  ErrorRef error;
+  bool failed = false;
+  bool stopped = false;
+  bool started = false;
+  bool curlWaiting = false;  // the read callback paused the upload for want of bytes
+  std::int64_t handed = 0;   // bytes given to curl
+
+  std::size_t buffered() const { return buffer.size() - offset; }
+
+  // Starts the reader (once). `wake` runs, off every lock, when bytes arrive for a paused upload.
+  void start(std::function<void()> wake) {
+    {
+      std::lock_guard lock(condition.mutex());
+      if (started) return;
+      started = true;
+    }
+    // The thread owns a share of the pump and ends on its own: a stream that waits (on the
+    // platform clock) is never joined by the loading thread.
+    std::thread([self = shared(), wake = std::move(wake)] { self->run(wake); }).detach();
+  }
+
+  void stop() {
+    std::lock_guard lock(condition.mutex());
+    stopped = true;
+    condition.notifyAll();
+  }
+
+  // curl's read callback: bytes, 0 at the end, or a pause / abort signal.
+  size_t take(char* out, size_t room) {
+    std::lock_guard lock(condition.mutex());
+    if (buffered() > 0) {
+      std::size_t n = std::min(room, buffered());
+      std::memcpy(out, buffer.data() + offset, n);
+      offset += n;
+      handed += static_cast<std::int64_t>(n);
+      if (offset == buffer.size()) {
+        buffer.clear();
+        offset = 0;
+      }
+      condition.notifyAll();
+      return n;
+    }
+    if (failed) return CURL_READFUNC_ABORT;
+    if (eof) return 0;
+    curlWaiting = true;
+    return CURL_READFUNC_PAUSE;
+  }
+
+  std::shared_ptr<BodyPump> shared();
+  std::weak_ptr<BodyPump> weakSelf;
+
+ private:
+  void run(const std::function<void()>& wake) {
+    pthread_setname_np(pthread_self(), "URLBodyStream");
+    stream->open();
+    Bytes chunk(kChunk);
+    for (;;) {
+      {
+        std::unique_lock lock(condition.mutex());
+        while (!stopped && buffered() >= kCapacity) condition.wait(lock);
+        if (stopped) break;
+      }
+      long n = stream->streamStatus() == NSStreamStatusError ? -1 : stream->read(chunk.data(), chunk.size());
+      bool notify = false, done = false;
+      {
+        std::lock_guard lock(condition.mutex());
+        if (stopped) break;
+        if (n > 0) {
+          buffer.insert(buffer.end(), chunk.begin(), chunk.begin() + n);
+        } else if (n == 0) {
+          eof = true;
+          done = true;
+        } else {
+          failed = true;
+          error = stream->streamError();
+          done = true;
+        }
+        notify = curlWaiting;
+        curlWaiting = false;
+      }
+      if (notify) wake();
+      if (done) break;
+    }
+    stream->close();
+  }
+};
+
+std::shared_ptr<BodyPump> BodyPump::shared() { return weakSelf.lock(); }
+
+std::shared_ptr<BodyPump> makeBodyPump(InputStreamRef stream) {
+  auto pump = std::make_shared<BodyPump>(std::move(stream));
+  pump->weakSelf = pump;
+  return pump;
+}
 
 struct URLTransfer::Impl {
   std::shared_ptr<URLTransferClient> client;
@@ -85,6 +198,17 @@ struct URLTransfer::Impl {
   bool handlesChallenges = false;
   double timeout = URLRequest::kDefaultTimeoutInterval;
   double deadline = std::numeric_limits<double>::infinity();
+  double resourceTimeout = std::numeric_limits<double>::infinity();
+  double resourceDeadline = std::numeric_limits<double>::infinity();
+  bool suspended = false;
+  std::shared_ptr<HTTPCookieStorage> cookieStorage;  // null: the shared jar
+  std::shared_ptr<BodyPump> pump;
+  curl_off_t streamLength = -1;
+
+  double earliestDeadline() const { return std::min(deadline, resourceDeadline); }
+  HTTPCookieStorage& cookies() const {
+    return cookieStorage ? *cookieStorage : *HTTPCookieStorage::sharedHTTPCookieStorage();
+  }
 
   // The response head being read.
   long status = 0;
@@ -137,6 +261,9 @@ class URLLoadingEngine {
   void follow(const URLTransferRef& t, URLRequestRef request);
   void answerChallenge(const URLTransferRef& t, URLSessionAuthChallengeDisposition disposition,
                        const URLCredentialRef& credential);
+  void bodyStreamProvided(const URLTransferRef& t, InputStreamRef stream);
+  void suspend(const URLTransferRef& t, bool suspended);
+  void bodyBytesArrived(const URLTransferRef& t);
 
  private:
   URLLoadingEngine();
@@ -163,6 +290,8 @@ class URLLoadingEngine {
   static size_t onHeader(char* data, size_t size, size_t count, void* user);
   static size_t onData(char* data, size_t size, size_t count, void* user);
   static int onProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t ulnow);
+  static size_t onRead(char* buffer, size_t size, size_t count, void* user);
+  void stopPump(URLTransfer::Impl& im);
   static CURLcode onSSLContext(CURL* easy, void* sslContext, void* user);
   static int onVerify(X509_STORE_CTX* store, void* user);
   void headComplete(URLTransfer* t);
@@ -226,7 +355,7 @@ void URLLoadingEngine::run() {
     checkDeadlines();
 
     double earliest = std::numeric_limits<double>::infinity();
-    for (auto& [raw, t] : active_) earliest = std::min(earliest, t->impl_->deadline);
+    for (auto& [raw, t] : active_) earliest = std::min(earliest, t->impl_->earliestDeadline());
     {
       // Only an earlier deadline needs the watchdog's attention now; a later one it finds when
       // it wakes for the old one (deadlines move later with every byte that arrives).
@@ -251,6 +380,8 @@ void URLLoadingEngine::run() {
 void URLLoadingEngine::begin(const URLTransferRef& t) {
   if (t->cancelled_) return;
   active_[t.get()] = t;
+  auto& im = *t->impl_;
+  if (std::isfinite(im.resourceTimeout)) im.resourceDeadline = platformNow() + im.resourceTimeout;
   startHop(t);
 }
 
@@ -258,7 +389,7 @@ void URLLoadingEngine::startHop(const URLTransferRef& t) {
   auto& im = *t->impl_;
   URLRequestRef request = t->currentRequest();
   im.timeout = request->timeoutInterval() > 0 ? request->timeoutInterval() : URLRequest::kDefaultTimeoutInterval;
-  im.deadline = platformNow() + im.timeout;
+  im.deadline = im.suspended ? std::numeric_limits<double>::infinity() : platformNow() + im.timeout;
   im.phase = TransferPhase::Running;
   const URLRef& url = request->URL();
   if (!url || !url->scheme()) return failCode(t, NSURLErrorUnsupportedURL);
@@ -278,6 +409,32 @@ void URLLoadingEngine::startHop(const URLTransferRef& t) {
 
 void URLLoadingEngine::startNetwork(const URLTransferRef& t) {
   auto& im = *t->impl_;
+  if (const InputStreamRef& stream = t->currentRequest()->HTTPBodyStream()) {
+    std::string method = t->currentRequest()->HTTPMethod();
+    if (method != "GET" && method != "HEAD") {
+      if (!im.pump || im.pump->stream != stream) {
+        if (im.pump) im.pump->stop();
+        im.pump = makeBodyPump(stream);
+      } else {
+        bool used;
+        {
+          std::lock_guard lock(im.pump->condition.mutex());
+          used = im.pump->handed > 0 || im.pump->failed;
+        }
+        if (used) {
+          // Part of this stream already went out on an earlier connection: the body has to come
+          // from the start, so the owner gives a new stream.
+          im.phase = TransferPhase::AwaitingBodyStream;
+          if (t->cancelled_ || !im.client) return;
+          auto client = im.client;
+          client->transferNeedNewBodyStream(*t);
+          return;
+        }
+      }
+    }
+  } else {
+    stopPump(im);
+  }
   im.status = 0;
   im.httpVersion.clear();
   im.headers.clear();
@@ -292,6 +449,7 @@ void URLLoadingEngine::startNetwork(const URLTransferRef& t) {
   if (!configure(t)) return failCode(t, NSURLErrorBadURL);
   byEasy_[im.easy] = t.get();
   curl_multi_add_handle(multi_, im.easy);
+  if (im.suspended) curl_easy_pause(im.easy, CURLPAUSE_ALL);
 }
 
 bool URLLoadingEngine::configure(const URLTransferRef& t) {
@@ -337,7 +495,26 @@ bool URLLoadingEngine::configure(const URLTransferRef& t) {
   const auto& body = request->HTTPBody();
   bool sendsBody = method != "GET" && method != "HEAD" && (body.has_value() || method == "POST" || method == "PUT");
   im.body = body ? *body : Bytes();
-  if (method == "HEAD") {
+  bool streams = im.pump && request->HTTPBodyStream() == im.pump->stream && method != "GET" && method != "HEAD";
+  if (streams) {
+    // The length curl announces: the request's Content-Length, or chunks when it has none.
+    im.streamLength = -1;
+    if (auto length = request->valueForHTTPHeaderField("Content-Length")) {
+      char* end = nullptr;
+      long long n = std::strtoll(length->c_str(), &end, 10);
+      if (end && *end == '\0' && n >= 0 && !length->empty()) im.streamLength = n;
+    }
+    curl_easy_setopt(e, CURLOPT_POST, 1L);
+    curl_easy_setopt(e, CURLOPT_READFUNCTION, &URLLoadingEngine::onRead);
+    curl_easy_setopt(e, CURLOPT_READDATA, t.get());
+    curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, im.streamLength);
+    if (method != "POST") curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, method.c_str());
+    std::weak_ptr<URLTransfer> weak = t;
+    im.pump->start([weak] {
+      if (auto strong = weak.lock())
+        URLLoadingEngine::shared().post([strong] { URLLoadingEngine::shared().bodyBytesArrived(strong); });
+    });
+  } else if (method == "HEAD") {
     curl_easy_setopt(e, CURLOPT_NOBODY, 1L);
   } else if (method == "GET") {
     curl_easy_setopt(e, CURLOPT_HTTPGET, 1L);
@@ -365,7 +542,7 @@ bool URLLoadingEngine::configure(const URLTransferRef& t) {
   if (!im.authorization.empty() && !request->valueForHTTPHeaderField("Authorization"))
     list = curl_slist_append(list, ("Authorization: " + im.authorization).c_str());
   if (request->HTTPShouldHandleCookies() && !request->valueForHTTPHeaderField("Cookie")) {
-    auto cookies = HTTPCookieStorage::sharedHTTPCookieStorage()->cookiesForURL(request->URL());
+    auto cookies = im.cookies().cookiesForURL(request->URL());
     auto field = HTTPCookie::requestHeaderFieldsWithCookies(cookies)["Cookie"];
     if (auto text = field.string(); text && !hasLineBreak(*text)) list = curl_slist_append(list, ("Cookie: " + *text).c_str());
   }
@@ -511,7 +688,7 @@ void URLLoadingEngine::headComplete(URLTransfer* t) {
   if (request->HTTPShouldHandleCookies()) {
     auto cookies = HTTPCookie::cookiesWithResponseHeaderFields(im.headers, request->URL());
     if (!cookies.empty())
-      HTTPCookieStorage::sharedHTTPCookieStorage()->setCookies(cookies, request->URL(), request->mainDocumentURL());
+      im.cookies().setCookies(cookies, request->URL(), request->mainDocumentURL());
   }
   {
     std::lock_guard lock(t->mutex_);
@@ -556,10 +733,27 @@ int URLLoadingEngine::onProgress(void* user, curl_off_t, curl_off_t, curl_off_t,
     im.lastUploaded = ulnow;
     im.deadline = platformNow() + im.timeout;
     t->bytesSent_ = ulnow;
-    if (!t->cancelled_ && im.client)
-      im.client->transferDidSendBodyData(*t, written, ulnow, static_cast<std::int64_t>(im.body.size()));
+    std::int64_t expected = im.pump ? static_cast<std::int64_t>(im.streamLength) : static_cast<std::int64_t>(im.body.size());
+    if (!t->cancelled_ && im.client) im.client->transferDidSendBodyData(*t, written, ulnow, expected);
   }
   return 0;
+}
+
+size_t URLLoadingEngine::onRead(char* buffer, size_t size, size_t count, void* user) {
+  auto* t = static_cast<URLTransfer*>(user);
+  auto& im = *t->impl_;
+  if (!im.pump) return 0;
+  return im.pump->take(buffer, size * count);
+}
+
+void URLLoadingEngine::bodyBytesArrived(const URLTransferRef& t) {
+  auto& im = *t->impl_;
+  if (im.easy && !im.suspended) curl_easy_pause(im.easy, CURLPAUSE_CONT);
+}
+
+void URLLoadingEngine::stopPump(URLTransfer::Impl& im) {
+  if (im.pump) im.pump->stop();
+  im.pump.reset();
 }
 
 CURLcode URLLoadingEngine::onSSLContext(CURL*, void* sslContext, void* user) {
@@ -666,6 +860,21 @@ void URLLoadingEngine::completed(CURL* easy, CURLcode result) {
     if (!im.headComplete) return failCode(t, NSURLErrorBadServerResponse);
     return finish(t);
   }
+  if (im.pump) {
+    bool streamFailed;
+    ErrorRef streamError;
+    {
+      std::lock_guard lock(im.pump->condition.mutex());
+      streamFailed = im.pump->failed;
+      streamError = im.pump->error;
+    }
+    if (streamFailed) {
+      // The body could not be read: the upload broke off, with the stream's reason underneath.
+      Dictionary extra;
+      if (streamError) extra.setObject(Value(std::const_pointer_cast<Error>(streamError)), NSUnderlyingErrorKey);
+      return failCode(t, NSURLErrorNetworkConnectionLost, extra);
+    }
+  }
   if (im.pendingTrust) return askForTrust(t);
   if (im.rejectedTrust)
     return failCode(t, NSURLErrorServerCertificateUntrusted,
@@ -680,6 +889,7 @@ void URLLoadingEngine::completed(CURL* easy, CURLcode result) {
 void URLLoadingEngine::finish(const URLTransferRef& t) {
   auto& im = *t->impl_;
   releaseEasy(im);
+  stopPump(im);
   im.phase = TransferPhase::Done;
   auto client = std::move(im.client);
   active_.erase(t.get());
@@ -689,6 +899,7 @@ void URLLoadingEngine::finish(const URLTransferRef& t) {
 void URLLoadingEngine::fail(const URLTransferRef& t, const ErrorRef& error) {
   auto& im = *t->impl_;
   releaseEasy(im);
+  stopPump(im);
   im.phase = TransferPhase::Done;
   auto client = std::move(im.client);
   active_.erase(t.get());
@@ -702,6 +913,7 @@ void URLLoadingEngine::failCode(const URLTransferRef& t, long code, const Dictio
 void URLLoadingEngine::abort(const URLTransferRef& t) {
   auto& im = *t->impl_;
   releaseEasy(im);
+  stopPump(im);
   im.phase = TransferPhase::Done;
   im.client.reset();
   active_.erase(t.get());
@@ -712,7 +924,7 @@ void URLLoadingEngine::checkDeadlines() {
   double now = platformNow();
   std::vector<URLTransferRef> late;
   for (auto& [raw, t] : active_)
-    if (now >= t->impl_->deadline) late.push_back(t);
+    if (now >= t->impl_->earliestDeadline()) late.push_back(t);
   for (auto& t : late) failCode(t, NSURLErrorTimedOut);
 }
 
@@ -747,7 +959,9 @@ void URLLoadingEngine::handleRedirect(const URLTransferRef& t) {
   if (toGet) {
     proposed->setHTTPMethod("GET");
     proposed->setHTTPBody(std::nullopt);
+    proposed->setHTTPBodyStream(nullptr);
     proposed->setValue(std::nullopt, "Content-Type");
+    proposed->setValue(std::nullopt, "Content-Length");
     proposed->setValue(std::nullopt, "Content-Encoding");
   }
   // Credentials meant for one server are not handed to another.
@@ -930,7 +1144,37 @@ void URLLoadingEngine::answerChallenge(const URLTransferRef& t, URLSessionAuthCh
   }
 }
 
+void URLLoadingEngine::bodyStreamProvided(const URLTransferRef& t, InputStreamRef stream) {
+  auto& im = *t->impl_;
+  if (t->cancelled_ || im.phase != TransferPhase::AwaitingBodyStream) return;
+  if (!stream) return failCode(t, NSURLErrorRequestBodyStreamExhausted);
+  {
+    std::lock_guard lock(t->mutex_);
+    auto next = t->current_->mutableCopy();
+    next->setHTTPBodyStream(stream);
+    t->current_ = next;
+  }
+  stopPump(im);
+  im.pump = makeBodyPump(std::move(stream));
+  im.phase = TransferPhase::Running;
+  startNetwork(t);
+}
+
+void URLLoadingEngine::suspend(const URLTransferRef& t, bool suspended) {
+  auto& im = *t->impl_;
+  if (im.phase == TransferPhase::Done || im.suspended == suspended) return;
+  im.suspended = suspended;
+  if (im.easy) curl_easy_pause(im.easy, suspended ? CURLPAUSE_ALL : CURLPAUSE_CONT);
+  // A held transfer is not idle through its own fault: its idle clock starts again on release.
+  im.deadline = suspended ? std::numeric_limits<double>::infinity() : platformNow() + im.timeout;
+}
+
 // --- URLTransfer -----------------------------------------------------------------------------------
+
+void URLTransferClient::transferNeedNewBodyStream(URLTransfer& transfer) {
+  const InputStreamRef& stream = transfer.originalRequest()->HTTPBodyStream();
+  transfer.provideBodyStream(stream ? stream->copyStream() : nullptr);
+}
 
 void URLTransferClient::transferWillRedirect(URLTransfer& transfer, const HTTPURLResponseRef&,
                                              const URLRequestRef& proposedRequest) {
@@ -945,6 +1189,18 @@ URLTransfer::URLTransfer(URLRequestRef request, std::shared_ptr<URLTransferClien
     : original_(request), current_(request), impl_(std::make_unique<Impl>()) {
   impl_->client = std::move(client);
   impl_->handlesChallenges = impl_->client && impl_->client->transferHandlesChallenges();
+  if (request) {
+    if (request->HTTPBody()) {
+      expectedToSend_ = static_cast<std::int64_t>(request->HTTPBody()->size());
+    } else if (request->HTTPBodyStream()) {
+      expectedToSend_ = -1;
+      if (auto length = request->valueForHTTPHeaderField("Content-Length")) {
+        char* end = nullptr;
+        long long n = std::strtoll(length->c_str(), &end, 10);
+        if (!length->empty() && end && *end == '\0' && n >= 0) expectedToSend_ = n;
+      }
+    }
+  }
 }
 
 URLTransfer::~URLTransfer() = default;
@@ -972,6 +1228,21 @@ void URLTransfer::followRedirect(URLRequestRef request) {
   URLRequestRef snapshot = request ? request->copy() : nullptr;
   URLLoadingEngine::shared().post([self, snapshot] { URLLoadingEngine::shared().follow(self, snapshot); });
 }
+
+void URLTransfer::provideBodyStream(InputStreamRef stream) {
+  auto self = shared_from_this();
+  URLLoadingEngine::shared().post(
+      [self, stream = std::move(stream)] { URLLoadingEngine::shared().bodyStreamProvided(self, stream); });
+}
+
+void URLTransfer::setSuspended(bool suspended) {
+  auto self = shared_from_this();
+  URLLoadingEngine::shared().post([self, suspended] { URLLoadingEngine::shared().suspend(self, suspended); });
+}
+
+void URLTransfer::setResourceTimeout(double seconds) { impl_->resourceTimeout = seconds > 0 ? seconds : std::numeric_limits<double>::infinity(); }
+
+void URLTransfer::setCookieStorage(std::shared_ptr<HTTPCookieStorage> storage) { impl_->cookieStorage = std::move(storage); }
 
 URLRequestRef URLTransfer::originalRequest() const {
   std::lock_guard lock(mutex_);

@@ -69,7 +69,7 @@ bool URLRequest::isEqual(const objc::Object& other) const {
   auto* o = dynamic_cast<const URLRequest*>(&other);
   if (!o) return false;
   bool sameURL = (!url_ && !o->url_) || (url_ && o->url_ && url_->isEqual(*o->url_));
-  return sameURL && method_ == o->method_ && headers_ == o->headers_ && body_ == o->body_ &&
+  return sameURL && method_ == o->method_ && headers_ == o->headers_ && body_ == o->body_ && bodyStream_ == o->bodyStream_ &&
          timeout_ == o->timeout_ && cachePolicy_ == o->cachePolicy_ && handleCookies_ == o->handleCookies_;
 }
 

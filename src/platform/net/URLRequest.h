@@ -12,6 +12,7 @@
 
 #include "platform/core/Object.h"
 #include "platform/core/Value.h"
+#include "platform/foundation/Stream.h"
 #include "platform/foundation/URL.h"
 
 namespace ns {
@@ -61,6 +62,9 @@ class URLRequest : public objc::Object {
   const HTTPHeaderFields& headerFields() const { return headers_; }
   // The body, or nullopt when the request has none.
   const std::optional<Bytes>& HTTPBody() const { return body_; }
+  // A body read while it is sent (instead of HTTPBody), or null. Its length is the request's
+  // "Content-Length" when given; otherwise the body goes out in chunks.
+  const InputStreamRef& HTTPBodyStream() const { return bodyStream_; }
   double timeoutInterval() const { return timeout_; }
   URLRequestCachePolicy cachePolicy() const { return cachePolicy_; }
   bool HTTPShouldHandleCookies() const { return handleCookies_; }
@@ -85,6 +89,7 @@ class URLRequest : public objc::Object {
   std::string method_ = "GET";
   HTTPHeaderFields headers_;
   std::optional<Bytes> body_;
+  InputStreamRef bodyStream_;
   double timeout_ = kDefaultTimeoutInterval;
   URLRequestCachePolicy cachePolicy_ = NSURLRequestUseProtocolCachePolicy;
   bool handleCookies_ = true;
@@ -113,7 +118,15 @@ class MutableURLRequest : public URLRequest {
   void addValue(const std::string& value, std::string_view field);
   // Replaces every field; entries whose key or value is not a string are skipped.
   void setAllHTTPHeaderFields(const Dictionary& fields);
-  void setHTTPBody(std::optional<Bytes> body) { body_ = std::move(body); }
+  // Setting a body removes a body stream, and the other way round.
+  void setHTTPBody(std::optional<Bytes> body) {
+    body_ = std::move(body);
+    if (body_) bodyStream_.reset();
+  }
+  void setHTTPBodyStream(InputStreamRef stream) {
+    bodyStream_ = std::move(stream);
+    if (bodyStream_) body_.reset();
+  }
   void setTimeoutInterval(double seconds) { timeout_ = seconds; }
   void setCachePolicy(URLRequestCachePolicy policy) { cachePolicy_ = policy; }
   void setHTTPShouldHandleCookies(bool handle) { handleCookies_ = handle; }

@@ -14,6 +14,7 @@
 
 #include "platform/core/Error.h"
 #include "platform/core/Value.h"
+#include "platform/foundation/Stream.h"
 #include "platform/net/URLAuthenticationChallenge.h"
 #include "platform/net/URLRequest.h"
 #include "platform/net/URLResponse.h"
@@ -21,6 +22,7 @@
 namespace ns {
 
 class URLTransfer;
+class HTTPCookieStorage;
 
 // Implemented by front ends. Every call comes from the URL-loading thread, one at a time; a
 // front end hands the event to its own thread or queue and must not block here.
@@ -42,6 +44,11 @@ class URLTransferClient {
   virtual void transferDidReceiveData(URLTransfer& transfer, Bytes&& data) = 0;
   virtual void transferDidSendBodyData(URLTransfer& transfer, std::int64_t bytesWritten, std::int64_t totalBytesWritten,
                                        std::int64_t totalBytesExpectedToWrite) {}
+  // The body stream was read (in part) and the body has to go out again: a redirect that keeps
+  // the body, a second connection after an authentication answer. Answer with
+  // transfer.provideBodyStream(stream), from any thread; a null stream fails the load with -1021.
+  // The default offers a copy of the request's stream when the stream can be copied.
+  virtual void transferNeedNewBodyStream(URLTransfer& transfer);
   virtual void transferDidFinish(URLTransfer& transfer) = 0;
   virtual void transferDidFail(URLTransfer& transfer, const ErrorRef& error) = 0;
 };
@@ -64,12 +71,26 @@ class URLTransfer : public std::enable_shared_from_this<URLTransfer> {
   // The error code of a failure after a challenge was cancelled: -999 for sessions (the default),
   // -1012 for connections.
   void setChallengeCancelledErrorCode(long code) { cancelCode_ = code; }
+  // The answer to transferNeedNewBodyStream.
+  void provideBodyStream(InputStreamRef stream);
+  // Holds (true) or lets go (false) the bytes in both directions, as a suspended session task
+  // does; the idle time-out does not run while held. Any time, from any thread; a transfer held
+  // before it starts stays held once it is on the wire.
+  void setSuspended(bool suspended);
+  // Before start(): the whole load must end within `seconds` on the platform clock, or it fails
+  // with -1001 (infinity, the default: no limit).
+  void setResourceTimeout(double seconds);
+  // Before start(): the cookie jar this load reads and fills; null (the default) is the shared one.
+  void setCookieStorage(std::shared_ptr<HTTPCookieStorage> storage);
 
   URLRequestRef originalRequest() const;
   URLRequestRef currentRequest() const;
   URLResponseRef response() const;
   std::int64_t countOfBytesReceived() const { return bytesReceived_.load(); }
   std::int64_t countOfBytesSent() const { return bytesSent_.load(); }
+  // The body's length: the bytes of HTTPBody, a body stream's "Content-Length", -1 for a stream
+  // of unknown length, 0 without a body.
+  std::int64_t countOfBytesExpectedToSend() const { return expectedToSend_; }
 
   // The User-Agent sent when a request has none ("<program>/1.0" until set).
   static void setDefaultUserAgent(std::string userAgent);
@@ -89,6 +110,7 @@ class URLTransfer : public std::enable_shared_from_this<URLTransfer> {
   std::atomic<std::int64_t> bytesReceived_{0};
   std::atomic<std::int64_t> bytesSent_{0};
   long cancelCode_ = -999;
+  std::int64_t expectedToSend_ = 0;
   std::unique_ptr<Impl> impl_;
 };
 
