@@ -9,6 +9,7 @@
 #include <string>
 #include <type_traits>
 #include <typeindex>
+#include <vector>
 
 #include "platform/core/Object.h"
 #include "platform/core/TextValues.h"
@@ -211,6 +212,40 @@ struct PropertyTraits<std::optional<T>> {
     SetFailure f = PropertyTraits<T>::set(t, v);
     if (f == SetFailure::None) m = std::move(t);
     return f;
+  }
+};
+
+// A typed list (of models, texts, numbers): an array to the runtime. Reading boxes every element
+// (nil elements as null); writing takes an array only when every element fits, so a partly
+// wrong array leaves the member as it was. ns::Bytes keeps its own specialisation above.
+template <class T>
+struct PropertyTraits<std::vector<T>> {
+  static std::string encoding() { return "@\"NSArray\""; }
+  static ns::Value get(const std::vector<T>& m) {
+    std::vector<ns::Value> items;
+    items.reserve(m.size());
+    for (const T& e : m) {
+      ns::Value v = PropertyTraits<T>::get(e);
+      items.push_back(v.isNil() ? ns::Value::null() : std::move(v));
+    }
+    return ns::Value(ns::Array(std::move(items)));
+  }
+  static SetFailure set(std::vector<T>& m, const ns::Value& v) {
+    if (v.isNil()) {
+      m.clear();
+      return SetFailure::None;
+    }
+    auto a = v.array();
+    if (!a) return SetFailure::WrongKind;
+    std::vector<T> items;
+    items.reserve(a->count());
+    for (const ns::Value& e : a->values()) {
+      T t{};
+      if (PropertyTraits<T>::set(t, e) != SetFailure::None) return SetFailure::WrongKind;
+      items.push_back(std::move(t));
+    }
+    m = std::move(items);
+    return SetFailure::None;
   }
 };
 
