@@ -1,0 +1,279 @@
+// Pasteboards: the general one, named ones with their life cycle, names that try to leave the
+// folder, file modes, damaged files, and two processes sharing one device directory.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <set>
+
+#include "ChildProcess.h"
+#include "platform/foundation/Sandbox.h"
+#include "platform/pasteboard/Pasteboard.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using ui::Pasteboard;
+
+class PasteboardTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char templ[] = "/tmp/gamehost-pasteboard-XXXXXX";
+    ASSERT_TRUE(::mkdtemp(templ));
+    root_ = templ;
+    device_ = root_ + "/device";
+    ns::Sandbox::configure(root_ + "/app", device_);
+  }
+  void TearDown() override {
+    std::error_code ec;
+    fs::remove_all(root_, ec);
+  }
+  std::string folder() const { return device_ + "/Pasteboards"; }
+  std::set<std::string> files() const {
+    std::set<std::string> out;
+    for (const auto& e : fs::recursive_directory_iterator(device_)) out.insert(fs::relative(e.path(), device_).string());
+    return out;
+  }
+  pasteboardtest::ChildResult child(const std::string& orders) {
+    return pasteboardtest::runChild("PasteboardChild.Run", {{"PASTEBOARD_CHILD_ORDERS", orders},
+                                                           {"PASTEBOARD_CHILD_ROOT", root_ + "/other-app"},
+                                                           {"PASTEBOARD_CHILD_DEVICE", device_}});
+  }
+
+  std::string root_;
+  std::string device_;
+};
+
+TEST_F(PasteboardTest, GeneralPasteboardTextAndItems) {
+  auto general = Pasteboard::generalPasteboard();
+  ASSERT_TRUE(general);
+  EXPECT_EQ(general, Pasteboard::generalPasteboard());
+  EXPECT_EQ(general, Pasteboard::pasteboardWithName(ui::UIPasteboardNameGeneral, false));
+  EXPECT_TRUE(general->isPersistent());
+  EXPECT_FALSE(general->string());
+  long start = general->changeCount();
+
+  const std::string code = "礼包码 GIFT-1";
+  ASSERT_TRUE(general->setString(code));
+  EXPECT_EQ(general->string().value_or(""), code);
+  EXPECT_EQ(general->dataForPasteboardType(ui::kUTTypeUTF8PlainText).value_or(ns::Bytes()),
+            ns::Bytes(code.begin(), code.end()));
+  EXPECT_EQ(general->changeCount(), start + 1);
+
+  ASSERT_TRUE(general->setStrings({"a", "b"}));
+  EXPECT_EQ(general->strings(), (std::vector<std::string>{"a", "b"}));
+  EXPECT_EQ(general->numberOfItems(), 2);
+  ASSERT_TRUE(general->addItems(ns::Array{ns::Dictionary{{"public.png", ns::Value::data(ns::Bytes{1, 2})}}}));
+  EXPECT_EQ(general->numberOfItems(), 3);
+  EXPECT_TRUE(general->containsPasteboardTypes({"public.png"}));
+  EXPECT_EQ(general->pasteboardTypes(), (std::vector<std::string>{ui::kUTTypeUTF8PlainText}));
+  EXPECT_EQ(general->changeCount(), start + 3);
+
+  // Text stored as UTF-8 data reads as text too; other data does not.
+  ASSERT_TRUE(general->setData(ns::Bytes{'h', 'i'}, ui::kUTTypePlainText));
+  EXPECT_EQ(general->string().value_or(""), "hi");
+  ASSERT_TRUE(general->setData(ns::Bytes{0xff, 0xfe}, ui::kUTTypePlainText));
+  EXPECT_FALSE(general->string());
+
+  Pasteboard::removePasteboardWithName(ui::UIPasteboardNameGeneral);
+  EXPECT_EQ(general->numberOfItems(), 0);
+  EXPECT_TRUE(Pasteboard::pasteboardWithName(ui::UIPasteboardNameGeneral, false));
+}
+
+TEST_F(PasteboardTest, NamedPasteboardLifeCycle) {
+  EXPECT_FALSE(Pasteboard::pasteboardWithName("com.DVID.0", false));
+  EXPECT_FALSE(Pasteboard::pasteboardWithName("", true));
+
+  auto slot = Pasteboard::pasteboardWithName("com.DVID.0", true);
+  ASSERT_TRUE(slot);
+  EXPECT_EQ(slot->name(), "com.DVID.0");
+  EXPECT_FALSE(slot->isPersistent());
+  EXPECT_EQ(slot, Pasteboard::pasteboardWithName("com.DVID.0", false));
+  slot->setPersistent(true);
+  EXPECT_TRUE(slot->isPersistent());
+  EXPECT_EQ(slot->changeCount(), 0);
+
+  ASSERT_TRUE(slot->setData(ns::Bytes{9, 8, 7}, "com.DVID"));
+  EXPECT_EQ(slot->dataForPasteboardType("com.DVID").value_or(ns::Bytes()), (ns::Bytes{9, 8, 7}));
+  EXPECT_FALSE(slot->dataForPasteboardType("other"));
+  EXPECT_EQ(slot->changeCount(), 1);
+
+  Pasteboard::removePasteboardWithName("com.DVID.0");
+  EXPECT_FALSE(Pasteboard::pasteboardWithName("com.DVID.0", false));
+  EXPECT_EQ(slot->numberOfItems(), 0);
+  EXPECT_FALSE(slot->dataForPasteboardType("com.DVID"));
+
+  // Writing through an object held across the removal makes the pasteboard again.
+  ASSERT_TRUE(slot->setString("back"));
+  EXPECT_TRUE(Pasteboard::pasteboardWithName("com.DVID.0", false));
+  EXPECT_TRUE(slot->isPersistent());
+
+  auto unique = Pasteboard::pasteboardWithUniqueName();
+  ASSERT_TRUE(unique);
+  EXPECT_NE(unique->name(), Pasteboard::pasteboardWithUniqueName()->name());
+}
+
+TEST_F(PasteboardTest, RefusesItemsThatAreNoPropertyLists) {
+  auto board = Pasteboard::pasteboardWithName("p", true);
+  ASSERT_TRUE(board->setString("keep"));
+  const ns::Array bad[] = {
+      ns::Array{"not a dictionary"},
+      ns::Array{ns::Dictionary{{"t", ns::Value::null()}}},
+      ns::Array{ns::Dictionary{{1, "non-text type"}}},
+  };
+  for (const auto& items : bad) {
+    EXPECT_FALSE(board->setItems(items));
+    EXPECT_FALSE(board->addItems(items));
+  }
+  EXPECT_FALSE(board->setValue(ns::Value(), "t"));
+  EXPECT_EQ(board->strings(), (std::vector<std::string>{"keep"}));
+  EXPECT_EQ(board->changeCount(), 1);
+}
+
+TEST_F(PasteboardTest, NamesNeverLeaveTheFolder) {
+  const std::string names[] = {"../escape", "a/b",  "a_b",  "a%2Fb", "..",   ".",        ".hidden",
+                               "/abs",      "\n",   "名前", "x\\y",  "con:", std::string(1000, 'n'),
+                               std::string(999, 'n') + "m"};
+  for (const auto& name : names) {
+    auto board = Pasteboard::pasteboardWithName(name, true);
+    ASSERT_TRUE(board) << name;
+    ASSERT_TRUE(board->setString(name));
+  }
+  // Each name kept its own contents, and everything stayed inside the folder as regular files.
+  for (const auto& name : names) EXPECT_EQ(Pasteboard::pasteboardWithName(name, false)->string().value_or(""), name);
+  std::size_t count = 0;
+  for (const auto& path : files()) {
+    EXPECT_EQ(path.rfind("Pasteboards", 0), 0u) << path;
+    if (path.find(".pasteboard") != std::string::npos) ++count;
+  }
+  EXPECT_EQ(count, std::size(names));
+  EXPECT_FALSE(fs::exists(root_ + "/escape.pasteboard"));
+}
+
+TEST_F(PasteboardTest, FilesAreReadableOnlyByTheUser) {
+  auto board = Pasteboard::pasteboardWithName("secret", true);
+  ASSERT_TRUE(board->setString("x"));
+  Pasteboard::generalPasteboard()->setString("y");
+  struct stat st;
+  ASSERT_EQ(::stat(folder().c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  for (const auto& e : fs::directory_iterator(folder())) {
+    ASSERT_EQ(::stat(e.path().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u) << e.path();
+  }
+}
+
+TEST_F(PasteboardTest, DamagedFilesReadAsEmpty) {
+  auto board = Pasteboard::pasteboardWithName("damaged", true);
+  board->setPersistent(true);
+  ASSERT_TRUE(board->setString("x"));
+  std::string file;
+  for (const auto& e : fs::directory_iterator(folder()))
+    if (e.path().filename().string().rfind("damaged", 0) == 0) file = e.path();
+  ASSERT_FALSE(file.empty());
+  for (const std::string& junk : {std::string("garbage"), std::string("bplist00\xff\xff"), std::string()}) {
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << junk;
+    EXPECT_EQ(board->numberOfItems(), 0);
+    EXPECT_FALSE(board->string());
+  }
+  // A well-formed file of another pasteboard under this file name is not taken for this one.
+  auto other = Pasteboard::pasteboardWithName("other", true);
+  other->setPersistent(true);
+  other->setString("not yours");
+  std::string otherFile;
+  for (const auto& e : fs::directory_iterator(folder()))
+    if (e.path().filename().string().rfind("other", 0) == 0) otherFile = e.path();
+  fs::copy_file(otherFile, file, fs::copy_options::overwrite_existing);
+  EXPECT_FALSE(board->string());
+  // Writing repairs it.
+  ASSERT_TRUE(board->setString("fresh"));
+  EXPECT_EQ(board->string().value_or(""), "fresh");
+}
+
+// The second process: carries out orders separated by ";" on its own app container of the
+// same device and prints the answers between "<<<" and ">>>".
+//   make:NAME:persistent|transient   write:NAME:TEXT   read:NAME   add:NAME:COUNT
+TEST(PasteboardChild, Run) {
+  const char* orders = std::getenv("PASTEBOARD_CHILD_ORDERS");
+  if (!orders) GTEST_SKIP() << "runs only as a second process";
+  ns::Sandbox::configure(std::getenv("PASTEBOARD_CHILD_ROOT"), std::getenv("PASTEBOARD_CHILD_DEVICE"));
+  std::string answer;
+  std::string all = orders;
+  std::size_t pos = 0;
+  while (pos <= all.size()) {
+    std::size_t end = all.find(';', pos);
+    if (end == std::string::npos) end = all.size();
+    std::string order = all.substr(pos, end - pos);
+    pos = end + 1;
+    std::size_t c1 = order.find(':');
+    std::size_t c2 = order.find(':', c1 + 1);
+    std::string verb = order.substr(0, c1);
+    std::string name = order.substr(c1 + 1, c2 == std::string::npos ? std::string::npos : c2 - c1 - 1);
+    std::string arg = c2 == std::string::npos ? "" : order.substr(c2 + 1);
+    if (verb == "make") {
+      auto board = Pasteboard::pasteboardWithName(name, true);
+      board->setPersistent(arg == "persistent");
+    } else if (verb == "write") {
+      Pasteboard::pasteboardWithName(name, true)->setString(arg);
+    } else if (verb == "read") {
+      auto board = Pasteboard::pasteboardWithName(name, false);
+      answer += board ? board->string().value_or("(empty)") : "(none)";
+      answer += "|";
+    } else if (verb == "add") {
+      auto board = Pasteboard::pasteboardWithName(name, false);
+      for (int i = 0; i < std::atoi(arg.c_str()); ++i) board->addItems(ns::Array{ns::Dictionary{{"n", i}}});
+    }
+  }
+  std::printf("<<<%s>>>\n", answer.c_str());
+  std::fflush(stdout);
+}
+
+TEST_F(PasteboardTest, TwoProcessesSeeEachOthersWrites) {
+  auto mine = Pasteboard::pasteboardWithName("shared", true);
+  mine->setPersistent(true);
+  ASSERT_TRUE(mine->setString("from parent"));
+
+  auto r = child("read:shared;write:shared:from child;make:kept:persistent;write:kept:k");
+  ASSERT_EQ(r.exitCode, 0) << r.output;
+  EXPECT_EQ(pasteboardtest::childAnswer(r), "from parent|");
+  EXPECT_EQ(mine->string().value_or(""), "from child");
+  EXPECT_EQ(mine->changeCount(), 2);
+  auto kept = Pasteboard::pasteboardWithName("kept", false);
+  ASSERT_TRUE(kept);
+  EXPECT_EQ(kept->string().value_or(""), "k");
+}
+
+TEST_F(PasteboardTest, TransientPasteboardsEndWithTheirProcess) {
+  auto r = child("make:gone:transient;write:gone:g;read:gone");
+  ASSERT_EQ(r.exitCode, 0) << r.output;
+  EXPECT_EQ(pasteboardtest::childAnswer(r), "g|");
+  EXPECT_FALSE(Pasteboard::pasteboardWithName("gone", false));
+
+  // One made transient here lives as long as this process, and the child sees it.
+  auto here = Pasteboard::pasteboardWithName("here", true);
+  here->setString("alive");
+  r = child("read:here");
+  EXPECT_EQ(pasteboardtest::childAnswer(r), "alive|");
+}
+
+TEST_F(PasteboardTest, ConcurrentWritersLoseNothing) {
+  auto board = Pasteboard::pasteboardWithName("counter", true);
+  board->setPersistent(true);
+  constexpr int kEach = 40;
+  int fd = -1;
+  pid_t pid = pasteboardtest::startChild(
+      "PasteboardChild.Run", {{"PASTEBOARD_CHILD_ORDERS", "add:counter:" + std::to_string(kEach)},
+                              {"PASTEBOARD_CHILD_ROOT", root_ + "/other-app"},
+                              {"PASTEBOARD_CHILD_DEVICE", device_}},
+      &fd);
+  ASSERT_GT(pid, 0);
+  for (int i = 0; i < kEach; ++i) ASSERT_TRUE(board->addItems(ns::Array{ns::Dictionary{{"n", i}}}));
+  auto r = pasteboardtest::finishChild(pid, fd);
+  ASSERT_EQ(r.exitCode, 0) << r.output;
+  EXPECT_EQ(board->numberOfItems(), 2 * kEach);
+  EXPECT_EQ(board->changeCount(), 2 * kEach);
+}
+
+}  // namespace
