@@ -1,0 +1,25 @@
+// The game-service SDK's log lines: "QNSDK:<message>" on the platform log, either always or only
+// while the data centre's debug switch is on, and the redaction that keeps login signatures,
+// tokens and device identifiers out of every line in clear.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "platform/core/Value.h"
+
+// Always written.
+void SDKLog(const std::string& message);
+// Written only while -[SDataCenter debugEnabled] is on.
+void SDKDebugLog(const std::string& message);
+bool SDKDebugEnabled();
+
+// Keys whose values never reach a log line in clear: the login "sign", the "token", and the
+// device identifiers of the public request parameters.
+bool SDKIsSecretKey(std::string_view key);
+// A form text ("a=1&sign=xyz") with every secret value replaced by "<redacted>".
+std::string SDKRedactFormText(std::string_view formText);
+// A copy of a value tree in which every dictionary member under a secret key reads "<redacted>".
+ns::Value SDKRedactValue(const ns::Value& value);
+// A body text for the log: a JSON body is redacted member by member; any other text as it is.
+std::string SDKRedactBodyText(std::string_view body);

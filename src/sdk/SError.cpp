@@ -1,0 +1,41 @@
+#include "sdk/SError.h"
+
+#include "sdk/SValueReaders.h"
+
+OBJC_REGISTER(SError, SEntityBase) {}
+
+SError::SError(const ns::Error& error) : code(error.code()), message(error.localizedDescription()) {}
+
+SErrorRef SError::errorWithError(const ns::ErrorRef& error) {
+  if (!error) return SErrorPlatform::getCustomError();
+  return std::make_shared<SError>(*error);
+}
+
+std::optional<ns::Dictionary> SError::getPropertys() const {
+  ns::Dictionary d;
+  d.setObject(SDecimalText(code), "code");
+  d.setObject(message, "message");
+  return d;
+}
+
+namespace {
+
+SErrorRef make(std::int64_t code, const std::optional<std::string>& message, const char* fallback) {
+  return SError::errorWithCode(code, message ? *message : std::string(fallback));
+}
+
+}  // namespace
+
+SErrorRef SErrorPlatform::getInitFailure(const std::optional<std::string>& message) {
+  return make(30, message, "初始化失败");
+}
+SErrorRef SErrorPlatform::getLoginFailure() { return make(11, std::nullopt, "登录失败"); }
+SErrorRef SErrorPlatform::getLoginCancel() { return make(12, std::nullopt, "登录取消"); }
+SErrorRef SErrorPlatform::getAccountSwitchFailure() { return make(13, std::nullopt, "账号切换失败"); }
+SErrorRef SErrorPlatform::getAccountSwitchCancel() { return make(14, std::nullopt, "账号切换取消"); }
+SErrorRef SErrorPlatform::getPayFailure() { return make(21, std::nullopt, "支付失败"); }
+SErrorRef SErrorPlatform::getPayCancel() { return make(22, std::nullopt, "支付取消"); }
+SErrorRef SErrorPlatform::getPayError(const std::optional<std::string>& message) { return make(21, message, "支付失败"); }
+SErrorRef SErrorPlatform::getCustomError(const std::optional<std::string>& message) {
+  return make(-1, message, "其他错误");
+}

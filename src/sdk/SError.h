@@ -1,0 +1,53 @@
+// The game-service SDK's error entity {code, message}, and SErrorPlatform's fixed errors for
+// init, login, account switch and pay. An error reaches the game page as its property
+// dictionary {"code": decimal text, "message": text}.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "platform/core/Error.h"
+#include "sdk/SEntityBase.h"
+
+class SError;
+using SErrorRef = std::shared_ptr<SError>;
+
+class SError : public SEntityBase {
+ public:
+  OBJC_CLASS(SError)
+
+  SError() = default;
+  // initWithCode:message:
+  SError(std::int64_t code, std::string message) : code(code), message(std::move(message)) {}
+  // initWithError: the platform error's code and localised description.
+  explicit SError(const ns::Error& error);
+
+  static SErrorRef errorWithCode(std::int64_t code, std::string message) {
+    return std::make_shared<SError>(code, std::move(message));
+  }
+  // A null platform error gives the custom error (-1, "其他错误").
+  static SErrorRef errorWithError(const ns::ErrorRef& error);
+
+  // {"code": "%ld" of the code, "message": the message}.
+  std::optional<ns::Dictionary> getPropertys() const override;
+  SEntityBaseRef copy() const override { return std::make_shared<SError>(code, message); }
+
+  std::int64_t code = 0;
+  std::string message;
+};
+
+// The fixed errors; each call gives a new SError.
+class SErrorPlatform {
+ public:
+  static SErrorRef getInitFailure(const std::optional<std::string>& message = std::nullopt);
+  static SErrorRef getLoginFailure();
+  static SErrorRef getLoginCancel();
+  static SErrorRef getAccountSwitchFailure();
+  static SErrorRef getAccountSwitchCancel();
+  static SErrorRef getPayFailure();
+  static SErrorRef getPayCancel();
+  static SErrorRef getPayError(const std::optional<std::string>& message = std::nullopt);
+  static SErrorRef getCustomError(const std::optional<std::string>& message = std::nullopt);
+};

@@ -1,0 +1,35 @@
+#include "sdk/SPayInfo.h"
+
+#include "sdk/SValueReaders.h"
+
+OBJC_REGISTER(SPayInfo, SRoleInfo) {}
+
+SPayInfo::SPayInfo(std::optional<ns::Dictionary> params) : SRoleInfo(params) {
+  if (!params) return;
+  const ns::Dictionary& p = *params;
+  productId = STextValue(p["productId"]);
+  productName = STextValue(p["productName"]);
+  productDesc = STextValue(p["productDesc"]);
+  productPrice = SFloatValue(p["productPrice"]);
+  productCount = static_cast<std::uint64_t>(SIntegerValue(p["productCount"]));
+  productType = static_cast<std::uint64_t>(SIntegerValue(p["productType"]));
+  coinRate = static_cast<std::uint64_t>(SIntegerValue(p["coinRate"]));
+  coinName = STextValue(p["coinName"]);
+  extendInfo = STextValue(p["extendInfo"]);
+}
+
+std::optional<ns::Dictionary> SPayInfo::getPropertys() const {
+  ns::Dictionary d = SRoleInfo::getPropertys()->mutableCopy();
+  if (productId) d.setObject(*productId, "productId");
+  if (productName) d.setObject(*productName, "productName");
+  if (productDesc) d.setObject(*productDesc, "productDesc");
+  d.setObject(SFloatText(productPrice), "productPrice");
+  d.setObject(SDecimalText(productCount), "productCount");
+  d.setObject(SDecimalText(productType), "productType");
+  d.setObject(SDecimalText(coinRate), "coinRate");
+  if (coinName) d.setObject(*coinName, "coinName");
+  if (extendInfo) d.setObject(*extendInfo, "extendInfo");
+  return d;
+}
+
+SEntityBaseRef SPayInfo::copy() const { return std::make_shared<SPayInfo>(*this); }

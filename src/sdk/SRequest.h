@@ -1,0 +1,91 @@
+// One game-service request: a URL-encoded form sent over a platform URL connection with a
+// 30-second time-out, whose parsed JSON answer (or transport / parse failure as an SError) goes
+// to a completion callback on the run loop of the thread that started it. The HTTP status is
+// not examined: the server's verdict is in the answer's envelope.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "platform/core/Object.h"
+#include "platform/core/Value.h"
+#include "platform/net/URLConnection.h"
+#include "platform/runtime/Class.h"
+#include "sdk/SError.h"
+
+enum SHttpMethod : unsigned long { SHttpMethodGet = 0, SHttpMethodPost = 1 };
+
+class SRequest;
+using SRequestRef = std::shared_ptr<SRequest>;
+
+class SRequest : public objc::Object, public ns::URLConnectionDelegate {
+ public:
+  OBJC_CLASS(SRequest)
+
+  using Success = std::function<void(const SRequestRef& request, const ns::Value& response)>;
+  using Failure = std::function<void(const SRequestRef& request, const SErrorRef& error)>;
+
+  static constexpr double kDefaultTimeoutInterval = 30.0;
+
+  SRequest() = default;
+  // initWithHttpMethod:URL:params:success:failure:
+  SRequest(unsigned long method, std::string url, std::optional<ns::Dictionary> params, Success success,
+           Failure failure);
+  ~SRequest() override;
+
+  // Starts the request on the calling thread's run loop (a running one is cancelled first).
+  void asyncExecute();
+  // Stops a running request; its callbacks are not called for it.
+  void cancel();
+  // cancel, and forget both callbacks.
+  void cancelAndCleanCallback();
+
+  // "k=v&k2=v2" in the dictionary's order, values percent-encoded; "" for none.
+  static std::string dic2HttpStr(const std::optional<ns::Dictionary>& params);
+  // Every UTF-8 byte but A-Z a-z 0-9 - . _ ~ as "%XX".
+  static std::string urlEncoded(const std::string& text);
+
+  unsigned long method() const { return method_; }
+  void setMethod(unsigned long method) { method_ = method; }
+  const std::string& url() const { return url_; }
+  void setUrl(std::string url) { url_ = std::move(url); }
+  const std::optional<ns::Dictionary>& params() const { return params_; }
+  void setParams(std::optional<ns::Dictionary> params) { params_ = std::move(params); }
+  const Success& success() const { return success_; }
+  void setSuccess(Success success) { success_ = std::move(success); }
+  const Failure& failure() const { return failure_; }
+  void setFailure(Failure failure) { failure_ = std::move(failure); }
+  double timeoutInterval() const { return timeoutInterval_; }
+  void setTimeoutInterval(double seconds) { timeoutInterval_ = seconds; }
+  const std::shared_ptr<ns::URLConnection>& connection() const { return connection_; }
+  const ns::Bytes& receiveData() const { return receiveData_; }
+  bool isRunning() const { return connection_ != nullptr; }
+
+  // Called after the success or failure callback with whether an answer arrived (the retry
+  // queue chains its replays on it); never copied to another request.
+  void setCompletionHook(std::function<void(bool answered)> hook) { completionHook_ = std::move(hook); }
+
+  // ns::URLConnectionDelegate
+  void connectionDidReceiveResponse(ns::URLConnection& connection, const ns::URLResponseRef& response) override;
+  void connectionDidReceiveData(ns::URLConnection& connection, const ns::Bytes& data) override;
+  void connectionDidFinishLoading(ns::URLConnection& connection) override;
+  void connectionDidFailWithError(ns::URLConnection& connection, const ns::ErrorRef& error) override;
+
+ private:
+  void finish(const ns::Value& answer, const SErrorRef& error);
+  bool isCurrent(const ns::URLConnection& connection) const { return connection_.get() == &connection; }
+
+  unsigned long method_ = SHttpMethodPost;
+  std::string url_;
+  std::optional<ns::Dictionary> params_;
+  Success success_;
+  Failure failure_;
+  double timeoutInterval_ = kDefaultTimeoutInterval;
+  std::shared_ptr<ns::URLConnection> connection_;
+  ns::Bytes receiveData_;
+  std::function<void(bool answered)> completionHook_;
+  std::uint64_t generation_ = 0;  // moves on with every cancel, so a pending bad-URL failure is dropped
+};

@@ -1,0 +1,262 @@
+#include "sdk/SRequestCacheManager.h"
+
+#include <algorithm>
+#include <mutex>
+
+#include "platform/foundation/UserDefaults.h"
+#include "sdk/SDKLog.h"
+#include "sdk/SDataCenter.h"
+#include "sdk/SHttpEntityBase.h"
+#include "sdk/SHttpUtils.h"
+
+namespace {
+std::mutex gInstanceMutex;
+SRequestCacheManagerRef gInstance;
+}  // namespace
+
+SRequestCacheManagerRef SRequestCacheManager::getInstance() {
+  SRequestCacheManagerRef made;
+  {
+    std::lock_guard lock(gInstanceMutex);
+    if (gInstance) return gInstance;
+    gInstance = made = std::make_shared<SRequestCacheManager>();
+  }
+  made->observe();
+  return made;
+}
+
+void SRequestCacheManager::resetForTesting() {
+  SRequestCacheManagerRef old;
+  {
+    std::lock_guard lock(gInstanceMutex);
+    old = std::move(gInstance);
+    gInstance.reset();
+  }
+  if (old) {
+    ns::NotificationCenter::defaultCenter().removeObserver(old.get());
+    old->stopMonitors();
+    for (const auto& request : old->tempRequestCaches_) request->cancelAndCleanCallback();
+    old->tempRequestCaches_.clear();
+  }
+}
+
+SRequestCacheManager::SRequestCacheManager() = default;
+
+SRequestCacheManager::~SRequestCacheManager() {
+  ns::NotificationCenter::defaultCenter().removeObserver(this);
+  stopMonitors();
+}
+
+void SRequestCacheManager::observe() {
+  if (observing_) return;
+  observing_ = true;
+  std::weak_ptr<SRequestCacheManager> weak = sharedFromThis<SRequestCacheManager>();
+  ns::NotificationCenter::defaultCenter().addObserver(
+      sharedFromThis<SRequestCacheManager>(), kSNetworkReachabilityChangedNotification, nullptr,
+      [weak](const ns::Notification& notification) {
+        if (auto self = weak.lock()) self->reachabilityChanged(notification);
+      });
+}
+
+void SRequestCacheManager::stopMonitors() {
+  if (hostReachability_) hostReachability_->stopNotifier();
+  if (internetReachability_) internetReachability_->stopNotifier();
+}
+
+void SRequestCacheManager::setup() {
+  observe();
+  reloadRequestCaches();
+  if (!hostReachability_) {
+    hostReachability_ = SReachability::reachabilityWithHostName(SDataCenter::getInstance()->getProbeHost());
+    if (hostReachability_) hostReachability_->startNotifier();
+  }
+  if (!internetReachability_) {
+    internetReachability_ = SReachability::reachabilityForInternetConnection();
+    if (internetReachability_) internetReachability_->startNotifier();
+  }
+}
+
+// ---- queues ----------------------------------------------------------------------------------
+
+void SRequestCacheManager::addTempRequest(const SRequestRef& request) {
+  if (!request) return;
+  auto it = std::find(tempRequestCaches_.begin(), tempRequestCaches_.end(), request);
+  if (it != tempRequestCaches_.end()) {
+    request->cancelAndCleanCallback();
+    tempRequestCaches_.erase(it);
+  }
+  tempRequestCaches_.push_back(request);
+}
+
+void SRequestCacheManager::removeTempRequest(const SRequestRef& request) {
+  auto it = std::find(tempRequestCaches_.begin(), tempRequestCaches_.end(), request);
+  if (it == tempRequestCaches_.end()) return;
+  request->cancelAndCleanCallback();
+  tempRequestCaches_.erase(it);
+}
+
+void SRequestCacheManager::addRequestCache(const SRequestCacheRef& record) {
+  if (!record) return;
+  if (!record->dictionaryValue()) {
+    // Without identifier, address or parameters a record can be neither sent nor written.
+    SDKLog("-[SRequestCacheManager addRequestCache:] a record needs an identifier, an address and parameters");
+    return;
+  }
+  record->setRequested(true);
+  auto it = std::find_if(requestCaches_.begin(), requestCaches_.end(),
+                         [&](const SRequestCacheRef& r) { return r->identifier() == record->identifier(); });
+  if (it != requestCaches_.end()) requestCaches_.erase(it);
+  requestCaches_.push_back(record);
+  updateRequestCaches();
+}
+
+void SRequestCacheManager::removeRequestCache(const SRequestCacheRef& record) {
+  if (record) removeRequestCacheByIdentifier(record->identifier());
+}
+
+void SRequestCacheManager::removeRequestCacheByIdentifier(const std::optional<std::string>& identifier) {
+  if (!identifier) return;
+  auto it = std::find_if(requestCaches_.begin(), requestCaches_.end(),
+                         [&](const SRequestCacheRef& r) { return r->identifier() == *identifier; });
+  if (it != requestCaches_.end()) requestCaches_.erase(it);
+  updateRequestCaches();
+}
+
+void SRequestCacheManager::reloadRequestCaches() {
+  requestCaches_.clear();
+  auto stored = ns::UserDefaults::standardUserDefaults()->arrayForKey(kSRequestCacheDefaultsKey);
+  if (!stored) return;
+  for (const auto& element : stored->values())
+    if (auto record = SRequestCache::requestWithDictionary(element)) requestCaches_.push_back(record);
+}
+
+void SRequestCacheManager::updateRequestCaches() {
+  if (requestCaches_.empty()) {
+    clear();
+    return;
+  }
+  ns::Array records;
+  for (const auto& record : requestCaches_)
+    if (auto d = record->dictionaryValue()) records.addObject(*d);
+  auto defaults = ns::UserDefaults::standardUserDefaults();
+  defaults->removeObjectForKey(kSRequestCacheDefaultsKey);
+  defaults->setObject(records, kSRequestCacheDefaultsKey);
+  defaults->synchronize();
+}
+
+void SRequestCacheManager::clear() {
+  auto defaults = ns::UserDefaults::standardUserDefaults();
+  defaults->removeObjectForKey(kSRequestCacheDefaultsKey);
+  defaults->synchronize();
+}
+
+// ---- replay passes ---------------------------------------------------------------------------
+
+void SRequestCacheManager::resendAllRequest() {
+  if (networkIsConnected_) startPass(kAll);
+}
+
+void SRequestCacheManager::resendAllTempRequest() {
+  if (networkIsConnected_) startPass(kTemp);
+}
+
+void SRequestCacheManager::resendAllCacheRequest() {
+  if (networkIsConnected_) startPass(kCache);
+}
+
+void SRequestCacheManager::startPass(unsigned parts) {
+  if (passRunning_) {
+    pendingParts_ |= parts;
+    return;
+  }
+  passRunning_ = true;
+  passParts_ = parts;
+  // Records left by earlier passes get their next try in this one.
+  if (parts & kCache) reloadRequestCaches();
+  if (parts & kTemp) sendTempRequest();
+  else sendCacheRequest();
+}
+
+void SRequestCacheManager::endPass() {
+  passRunning_ = false;
+  passParts_ = 0;
+  unsigned pending = pendingParts_;
+  pendingParts_ = 0;
+  if (pending && networkIsConnected_) startPass(pending);
+}
+
+void SRequestCacheManager::sendTempRequest() {
+  if (tempRequestCaches_.empty()) {
+    if (passParts_ & kCache) sendCacheRequest();
+    else endPass();
+    return;
+  }
+  SRequestRef queued = tempRequestCaches_.front();
+  // The replay answers to the queued request's own callbacks; the queued object is done with.
+  SRequest::Success success = queued->success();
+  SRequest::Failure failure = queued->failure();
+  removeTempRequest(queued);
+  std::weak_ptr<SRequestCacheManager> weak = sharedFromThis<SRequestCacheManager>();
+  auto replay = SHttpUtils::requestWithHttpMethodURL(queued->method(), queued->url(), queued->params(), success,
+                                                     failure, false);
+  replay->setCompletionHook([weak](bool answered) {
+    auto self = weak.lock();
+    if (!self) return;
+    // A replay that fails ends the pass: the network is gone again, or the server is; the
+    // next reachable report starts a new one.
+    if (answered) self->sendTempRequest();
+    else self->endPass();
+  });
+}
+
+void SRequestCacheManager::sendCacheRequest() {
+  auto it = std::find_if(requestCaches_.begin(), requestCaches_.end(),
+                         [](const SRequestCacheRef& r) { return !r->requested(); });
+  if (it == requestCaches_.end()) {
+    endPass();
+    return;
+  }
+  SRequestCacheRef record = *it;
+  record->setRequested(true);
+  std::weak_ptr<SRequestCacheManager> weak = sharedFromThis<SRequestCacheManager>();
+  auto forget = [](SRequestCacheManager& self, const SRequestCacheRef& record) {
+    auto found = std::find(self.requestCaches_.begin(), self.requestCaches_.end(), record);
+    if (found != self.requestCaches_.end()) self.requestCaches_.erase(found);
+  };
+  SHttpUtils::requestWithHttpMethodURL(
+      record->method(), record->url(), record->params(),
+      [weak, record, forget](const SRequestRef&, const ns::Value& answer) {
+        auto self = weak.lock();
+        if (!self) return;
+        // A refusal by the server leaves the record for a later pass without counting it.
+        if (SHttpEntityBase(answer).success()) forget(*self, record);
+        self->updateRequestCaches();
+        self->sendCacheRequest();
+      },
+      [weak, record, forget](const SRequestRef&, const SErrorRef&) {
+        auto self = weak.lock();
+        if (!self) return;
+        record->setRetryTimes(record->retryTimes() + 1);
+        if (record->retryTimes() >= self->maxRetryTimes_) forget(*self, record);
+        self->updateRequestCaches();
+        self->endPass();
+      },
+      false);
+}
+
+// ---- reachability ----------------------------------------------------------------------------
+
+void SRequestCacheManager::reachabilityChanged(const ns::Notification& notification) {
+  auto monitor = std::dynamic_pointer_cast<SReachability>(notification.object);
+  if (!monitor || (monitor != hostReachability_ && monitor != internetReachability_)) return;
+  bool reachable = monitor->currentReachabilityStatus() != SNotReachable;
+  // The probe host answers once, at start; the default route reports every change after.
+  if (monitor == hostReachability_) hostReachability_->stopNotifier();
+  if (!reachable) {
+    networkIsConnected_ = false;
+    return;
+  }
+  if (networkIsConnected_) return;  // already reachable: the other monitor started the pass
+  networkIsConnected_ = true;
+  startPass(kAll);
+}

@@ -1,0 +1,30 @@
+// How the game-service SDK reads the loosely typed values of a dictionary (page parameters,
+// server answers) into typed fields: the leading number of a text or a number object's value,
+// 0 when there is none; texts taken as they are; and the texts it writes numbers back as.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "platform/core/Value.h"
+
+// The leading decimal integer of a text, or a number's value; 0 otherwise. An unsigned field
+// that stores it keeps its bits (-5 becomes 2^64 - 5).
+std::int64_t SIntegerValue(const ns::Value& value);
+// The same, limited to the 32-bit range.
+std::int32_t SIntValue(const ns::Value& value);
+// The leading decimal number of a text ("1e3" is 1000), or a number's value; 0 otherwise.
+float SFloatValue(const ns::Value& value);
+// A text as it is; a number as its decimal text; anything else (null, containers) absent.
+std::optional<std::string> STextValue(const ns::Value& value);
+// A dictionary member that is itself a dictionary, or absent.
+std::optional<ns::Dictionary> SDictionaryValue(const ns::Value& value);
+
+// "%lld" of a signed value.
+std::string SDecimalText(std::int64_t value);
+// An unsigned field written back as the signed value its bits read as.
+inline std::string SDecimalText(std::uint64_t value) { return SDecimalText(static_cast<std::int64_t>(value)); }
+inline std::string SDecimalText(std::int32_t value) { return SDecimalText(static_cast<std::int64_t>(value)); }
+// Seven significant digits, as printf's "%.7g" writes them.
+std::string SFloatText(float value);

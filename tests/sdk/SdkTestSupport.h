@@ -1,0 +1,96 @@
+// Shared fixture of the game-service SDK tests: one emulated app per test (bundle, container,
+// device, manual clock), the SDK's process-wide objects forgotten before and after, the HUD
+// double cleared, and small plugins registered under their own class names.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/foundation/JSONSerialization.h"
+#include "platform/testing/AppHarness.h"
+#include "sdk/QNSDK.h"
+#include "sdk/SDataCenter.h"
+#include "sdk/SPluginManager.h"
+#include "sdk/SPluginPlatform.h"
+#include "sdk/SPluginShare.h"
+#include "sdk/support/SPWProgressHUDDouble.h"
+
+namespace sdktest {
+
+// A platform plugin that answers like the user-center binding and records what reaches it.
+class TestPlatformPlugin : public SPluginPlatform {
+ public:
+  OBJC_CLASS(TestPlatformPlugin)
+  TestPlatformPlugin();
+
+  std::optional<std::string> getPlatformKey() override { return platformKey; }
+  std::optional<std::string> getPlatformSDKVersion() override { return sdkVersion; }
+  std::optional<ns::Dictionary> getPlatformSDKParams() override { return SDataCenter::getInstance()->getPlatformSDKParams(); }
+  std::optional<ns::Dictionary> getCustomRequestParams() override { return customParams; }
+  std::optional<ns::Dictionary> getUser() override { return user; }
+  bool hasPlatformUserCenter() override { return true; }
+  std::optional<unsigned long> applicationSupportedInterfaceOrientationsForWindow(
+      const SApplicationRef&, const std::shared_ptr<ui::Window>&) override {
+    return 30;
+  }
+  void initialize() override;
+  void doLogin() override;
+  void doPay(const std::optional<ns::Dictionary>& params) override;
+  void onRoleLevelUpgrade(std::uint64_t level) override;
+  void applicationOpenURLOptions(const SApplicationRef&, const ns::URLRef& url, const ns::Dictionary&) override;
+
+  std::optional<std::string> platformKey = std::string("dadodev");
+  std::optional<std::string> sdkVersion = std::string("2.2");
+  std::optional<ns::Dictionary> customParams;
+  std::optional<ns::Dictionary> user;
+  std::vector<std::string> calls;
+  // Every plugin's open-URL calls, in order, across plugins.
+  static std::vector<std::string>& openURLLog();
+};
+
+class TestSharePlugin : public SPluginShare {
+ public:
+  OBJC_CLASS(TestSharePlugin)
+  void initialize() override { calls.push_back("initialize"); }
+  void applicationOpenURLOptions(const SApplicationRef&, const ns::URLRef& url, const ns::Dictionary&) override;
+  std::vector<std::string> calls;
+};
+
+class SdkTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    QNSDK::resetForTesting();
+    testing::SPWProgressHUDDouble::reset();
+    TestPlatformPlugin::openURLLog().clear();
+    app = std::make_unique<testing::AppHarness>(options());
+  }
+  void TearDown() override {
+    QNSDK::resetForTesting();
+    app.reset();
+  }
+  virtual testing::AppHarness::Options options() { return testing::AppHarness::Options(); }
+
+  // Writes "SResources.bundle/<name>" into the app bundle.
+  void addResource(const std::string& name, const std::string& contents) {
+    app->addBundleFile("SResources.bundle/" + name, contents);
+  }
+  void addParams(const ns::Value& params, const std::string& name = "sdkParams.json") {
+    addResource(name, ns::jsonString(params));
+  }
+  // Loads the test plugins into the registry, platform first.
+  std::shared_ptr<TestPlatformPlugin> loadTestPlugins() {
+    SPluginManager::getInstance()->loadPlugins({"TestPlatformPlugin", "TestSharePlugin"});
+    return platformPlugin();
+  }
+  std::shared_ptr<TestPlatformPlugin> platformPlugin() {
+    return std::dynamic_pointer_cast<TestPlatformPlugin>(SPluginManager::getInstance()->getPlugin(0));
+  }
+
+  std::unique_ptr<testing::AppHarness> app;
+};
+
+}  // namespace sdktest
