@@ -1,0 +1,25 @@
+#include "payclient/APayGatewaySettings.h"
+
+#include "platform/foundation/Bundle.h"
+
+const char* const APayGatewaySettings::kDefaultGatewayHost = "mgw.apay.invalid";
+const char* const APayGatewaySettings::kDefaultLogHost = "mlog.apay.invalid";
+const char* const APayGatewaySettings::kBuiltInPublicKey =
+    "MIGfMA0GCSqGSIb3DQEBAQUAA4GNADCBiQKBgQCqeZ/IVTS3aWgIg5hWNGrE9LqC1w4h7n4RrXBU4CYWjLfrUO6NUBxQs3XGOZVcnIYgQeTn"
+    "idJY1PrX2G/+A5jPi3yiocw90TKtunoVlkAVTowc3p8Vs8nAdVXTMVT2bvqdKMSYgqSsXhmoJvGcU9zD3v9u3R06YNqQin0Mj3CnJwIDAQAB";
+
+namespace {
+
+std::string setting(const char* key, const char* fallback) {
+  ns::Value value = ns::Bundle::mainBundle()->objectForInfoDictionaryKey(key);
+  const std::string* text = value.string();
+  return text && !text->empty() ? *text : std::string(fallback);
+}
+
+}  // namespace
+
+std::string APayGatewaySettings::gatewayURL() { return "https://" + setting(kGatewayHostKey, kDefaultGatewayHost) + "/mgw.htm"; }
+
+std::string APayGatewaySettings::logURL() { return "https://" + setting(kLogHostKey, kDefaultLogHost) + "/sdklog.do"; }
+
+std::string APayGatewaySettings::defaultPublicKey() { return setting(kPublicKeyKey, kBuiltInPublicKey); }
