@@ -15,7 +15,7 @@
 
 extern char** environ;
 
-namespace pasteboardtest {
+namespace testchild {
 
 struct ChildResult {
   int exitCode = -1;
@@ -78,4 +78,4 @@ inline std::string childAnswer(const ChildResult& r) {
   return r.output.substr(open + 3, close - open - 3);
 }
 
-}  // namespace pasteboardtest
+}  // namespace testchild

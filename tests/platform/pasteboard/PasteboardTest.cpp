@@ -36,8 +36,8 @@ class PasteboardTest : public ::testing::Test {
     for (const auto& e : fs::recursive_directory_iterator(device_)) out.insert(fs::relative(e.path(), device_).string());
     return out;
   }
-  pasteboardtest::ChildResult child(const std::string& orders) {
-    return pasteboardtest::runChild("PasteboardChild.Run", {{"PASTEBOARD_CHILD_ORDERS", orders},
+  testchild::ChildResult child(const std::string& orders) {
+    return testchild::runChild("PasteboardChild.Run", {{"PASTEBOARD_CHILD_ORDERS", orders},
                                                            {"PASTEBOARD_CHILD_ROOT", root_ + "/other-app"},
                                                            {"PASTEBOARD_CHILD_DEVICE", device_}});
   }
@@ -237,7 +237,7 @@ TEST_F(PasteboardTest, TwoProcessesSeeEachOthersWrites) {
 
   auto r = child("read:shared;write:shared:from child;make:kept:persistent;write:kept:k");
   ASSERT_EQ(r.exitCode, 0) << r.output;
-  EXPECT_EQ(pasteboardtest::childAnswer(r), "from parent|");
+  EXPECT_EQ(testchild::childAnswer(r), "from parent|");
   EXPECT_EQ(mine->string().value_or(""), "from child");
   EXPECT_EQ(mine->changeCount(), 2);
   auto kept = Pasteboard::pasteboardWithName("kept", false);
@@ -248,14 +248,14 @@ TEST_F(PasteboardTest, TwoProcessesSeeEachOthersWrites) {
 TEST_F(PasteboardTest, TransientPasteboardsEndWithTheirProcess) {
   auto r = child("make:gone:transient;write:gone:g;read:gone");
   ASSERT_EQ(r.exitCode, 0) << r.output;
-  EXPECT_EQ(pasteboardtest::childAnswer(r), "g|");
+  EXPECT_EQ(testchild::childAnswer(r), "g|");
   EXPECT_FALSE(Pasteboard::pasteboardWithName("gone", false));
 
   // One made transient here lives as long as this process, and the child sees it.
   auto here = Pasteboard::pasteboardWithName("here", true);
   here->setString("alive");
   r = child("read:here");
-  EXPECT_EQ(pasteboardtest::childAnswer(r), "alive|");
+  EXPECT_EQ(testchild::childAnswer(r), "alive|");
 }
 
 TEST_F(PasteboardTest, ConcurrentWritersLoseNothing) {
@@ -263,14 +263,14 @@ TEST_F(PasteboardTest, ConcurrentWritersLoseNothing) {
   board->setPersistent(true);
   constexpr int kEach = 40;
   int fd = -1;
-  pid_t pid = pasteboardtest::startChild(
+  pid_t pid = testchild::startChild(
       "PasteboardChild.Run", {{"PASTEBOARD_CHILD_ORDERS", "add:counter:" + std::to_string(kEach)},
                               {"PASTEBOARD_CHILD_ROOT", root_ + "/other-app"},
                               {"PASTEBOARD_CHILD_DEVICE", device_}},
       &fd);
   ASSERT_GT(pid, 0);
   for (int i = 0; i < kEach; ++i) ASSERT_TRUE(board->addItems(ns::Array{ns::Dictionary{{"n", i}}}));
-  auto r = pasteboardtest::finishChild(pid, fd);
+  auto r = testchild::finishChild(pid, fd);
   ASSERT_EQ(r.exitCode, 0) << r.output;
   EXPECT_EQ(board->numberOfItems(), 2 * kEach);
   EXPECT_EQ(board->changeCount(), 2 * kEach);
