@@ -1,38 +1,27 @@
-// NSObject(ZQCoding): archiving a model's properties to a keyed coder and back, property by
-// property under the property's name, filtered by the class's allowed and ignored coding names
-// (kv_setupAllowedCodingPropertyNames and the kv_allowedCodingPropertyNames hooks).
+// NSObject(ZQCoding): archiving a model's properties with the platform's keyed archiver and
+// back, property by property under the property's name, filtered by the class's allowed and
+// ignored coding names (kv_setupAllowedCodingPropertyNames and the kv_allowedCodingPropertyNames
+// hooks). A model becomes archivable by deriving from ZQCodingImplementation:
+//
+//   class Account : public objc::Object, public ZQCodingImplementation { ... };
+//   auto data = ns::KeyedArchiver::archivedDataWithRootObject(account);
+//   auto back = ns::KeyedUnarchiver::unarchivedObjectOfClass("Account", *data);
 #pragma once
-
-#include <string>
 
 #include "platform/core/Object.h"
 #include "platform/core/Value.h"
+#include "platform/foundation/KeyedArchiver.h"
 
-// What archiving asks of a keyed coder: values stored and read by key.
-class KeyedCoder {
+// Encodes every property value that is not nil under the property name.
+void kv_encode(const objc::Object& object, ns::KeyedArchiver& coder);
+// Sets every property found under its name, or else under "_" and its name; the others keep
+// their values. Reading is secure: a property accepts the plain value classes, its own class and
+// its element class, so an archive cannot smuggle in other objects.
+void kv_decode(objc::Object& object, ns::KeyedUnarchiver& decoder);
+
+// Archiving through the two operations above, for a class that also derives from objc::Object.
+class ZQCodingImplementation : public ns::SecureCoding {
  public:
-  virtual ~KeyedCoder() = default;
-  virtual void encodeObject(const ns::Value& value, const std::string& key) = 0;
-  // nil when nothing is stored under the key.
-  virtual ns::Value decodeObjectForKey(const std::string& key) const = 0;
+  void encodeWithCoder(ns::KeyedArchiver& coder) const override;
+  bool initWithCoder(ns::KeyedUnarchiver& coder) override;
 };
-
-// A coder that keeps its values in a dictionary (which a property list can hold when the values
-// are plain: texts, numbers, dates, data, arrays and dictionaries of them).
-class DictionaryCoder : public KeyedCoder {
- public:
-  DictionaryCoder() = default;
-  explicit DictionaryCoder(ns::Dictionary values) : values_(std::move(values)) {}
-  void encodeObject(const ns::Value& value, const std::string& key) override { values_.setValue(value, ns::Value(key)); }
-  ns::Value decodeObjectForKey(const std::string& key) const override { return values_.objectForKey(ns::Value(key)); }
-  const ns::Dictionary& dictionary() const { return values_; }
-
- private:
-  ns::Dictionary values_;
-};
-
-// Encodes every value that is not nil under the property name.
-void kv_encode(const objc::Object& object, KeyedCoder& coder);
-// Sets every property found under its name, or else under "_" and its name; others keep their
-// values.
-void kv_decode(objc::Object& object, const KeyedCoder& decoder);
