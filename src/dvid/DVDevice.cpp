@@ -9,7 +9,7 @@
 #include "platform/core/Log.h"
 #include "platform/security/SecItem.h"
 
-OBJC_REGISTER(dvid::DVDevice, NSObject) {
+OBJC_REGISTER_NAMED(dvid::DVDevice, "DVDevice", "NSObject") {
   cls.classMethod("dvid", [](const std::vector<ns::Value>&) { return ns::Value(dvid::DVDevice::dvid()); });
 }
 
