@@ -1,0 +1,30 @@
+#include "platform/ui/Screen.h"
+
+#include "platform/system/DeviceProfile.h"
+
+namespace ui {
+
+ScreenRef Screen::mainScreen() {
+  static ScreenRef screen = std::make_shared<Screen>();
+  return screen;
+}
+
+cg::Rect Screen::bounds() const {
+  auto p = sys::DeviceProfile::current();
+  return cg::Rect(0, 0, p->screenWidth, p->screenHeight);
+}
+
+cg::Rect Screen::nativeBounds() const {
+  auto p = sys::DeviceProfile::current();
+  return cg::Rect(0, 0, p->screenWidth * p->screenScale, p->screenHeight * p->screenScale);
+}
+
+double Screen::scale() const { return sys::DeviceProfile::current()->screenScale; }
+
+OBJC_REGISTER_NAMED(Screen, "UIScreen", "NSObject") {
+  cls.property("scale", "d", [](const Screen& s) { return ns::Value(s.scale()); });
+  cls.property("bounds", "{CGRect={CGPoint=dd}{CGSize=dd}}",
+               [](const Screen& s) { return ns::Value(cg::stringFromRect(s.bounds())); });
+}
+
+}  // namespace ui

@@ -1,0 +1,34 @@
+// ui::Screen is the emulated phone's display: its bounds in points and scale come from the
+// installed device profile, so a test that installs another profile gets another screen.
+#pragma once
+
+#include <memory>
+
+#include "platform/core/Object.h"
+#include "platform/graphics/Geometry.h"
+#include "platform/runtime/Class.h"
+
+namespace ui {
+
+class Screen;
+using ScreenRef = std::shared_ptr<Screen>;
+
+class Screen : public objc::Object {
+ public:
+  OBJC_CLASS(Screen)
+  static ScreenRef mainScreen();
+
+  // (0, 0, width, height) in points, from the device profile.
+  cg::Rect bounds() const;
+  cg::Rect nativeBounds() const;  // pixels
+  double scale() const;
+  double nativeScale() const { return scale(); }
+  cg::Rect applicationFrame() const { return bounds(); }
+  double brightness() const { return brightness_; }
+  void setBrightness(double b) { brightness_ = b; }
+
+ private:
+  double brightness_ = 0.5;
+};
+
+}  // namespace ui
