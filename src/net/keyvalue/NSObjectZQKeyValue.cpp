@@ -34,6 +34,28 @@ struct Nesting {
   Nesting& operator=(const Nesting&) = delete;
 };
 
+// The dictionaries, arrays and models this thread is converting: meeting one again means a
+// cycle, which is cut there (a cycle that branches would otherwise grow without bound long
+// before the nesting limit).
+thread_local std::vector<const void*> tInProgress;
+
+struct InProgress {
+  const void* key;
+  bool cyclic;
+  explicit InProgress(const void* k)
+      : key(k), cyclic(std::find(tInProgress.begin(), tInProgress.end(), k) != tInProgress.end()) {
+    if (!cyclic) tInProgress.push_back(key);
+  }
+  ~InProgress() {
+    if (!cyclic) tInProgress.pop_back();
+  }
+  InProgress(const InProgress&) = delete;
+  InProgress& operator=(const InProgress&) = delete;
+};
+
+const void* identity(const ns::Dictionary& d) { return &d.entries(); }
+const void* identity(const ns::Array& a) { return &a.values(); }
+
 const objc::ClassRef& rootClass() {
   static const objc::ClassRef* root = new objc::ClassRef(objc::getClass("NSObject"));
   return *root;
@@ -257,7 +279,8 @@ ns::Value keyValuesOf(const ns::Value& object, const std::vector<std::string>& k
                       const std::vector<std::string>& ignoredKeys) {
   if (object.isNil()) return ns::Value();
   objc::ClassRef cls = classOfValue(object);
-  if (ZQFoundation::isClassFromFoundation(cls)) {
+  // Plain values (null among them, whose class is outside the Foundation set) are never models.
+  if (!object.isObject() || ZQFoundation::isClassFromFoundation(cls)) {
     setError(*cls, kNotAModelClass);
     return object;
   }
@@ -268,6 +291,11 @@ ns::Value keyValuesOf(const ns::Value& object, const std::vector<std::string>& k
     return ns::Value();
   }
   objc::ObjectRef model = object.object();
+  InProgress guard(model.get());
+  if (guard.cyclic) {
+    setError(*cls, kNestedTooDeeply);
+    return ns::Value();
+  }
   ClassInfoRef info = classInfo(cls);
   NameListRef allowed = nameList(cls, ZQAllowedPropertyNamesKey);
   NameListRef ignored = nameList(cls, ZQIgnoredPropertyNamesKey);
@@ -346,6 +374,11 @@ objc::ObjectRef kv_setKeyValues(const objc::ObjectRef& object, const ns::Value& 
     setError(*cls, kNotADictionary);
     return object;
   }
+  InProgress guard(identity(*dictionary.dictionary()));
+  if (guard.cyclic) {
+    setError(*cls, kNestedTooDeeply);
+    return object;
+  }
   fillObject(object, cls, dictionary, context);
   return object;
 }
@@ -418,6 +451,11 @@ objc::ObjectRef kv_objectWithKeyValues(const objc::ClassRef& cls, const ns::Valu
     setError(*cls, kNotADictionary);
     return nullptr;
   }
+  InProgress guard(identity(*dictionary.dictionary()));
+  if (guard.cyclic) {
+    setError(*cls, kNestedTooDeeply);
+    return nullptr;
+  }
   objc::ObjectRef object;
   if (context && classFacts(*cls).isManagedObjectClass) {
     object = context->insertNewObjectForEntityForName(lastComponent(cls->name()));
@@ -467,6 +505,11 @@ ns::Value kv_objectArrayWithKeyValuesArray(const objc::ClassRef& cls, const ns::
     return ns::Value();
   }
   if (ZQFoundation::isClassFromFoundation(cls)) return ns::Value(array->mutableCopy());
+  InProgress guard(identity(*array));
+  if (guard.cyclic) {
+    setError(*cls, kNestedTooDeeply);
+    return ns::Value();
+  }
   ns::Array models;
   for (const ns::Value& element : array->values()) {
     if (element.isArray()) {
@@ -511,7 +554,8 @@ ns::Value kv_keyValuesArrayWithObjectArray(const objc::ClassRef& cls, const ns::
     return ns::Value();
   }
   Nesting nesting;
-  if (nesting.tooDeep) {
+  InProgress guard(identity(*array));
+  if (nesting.tooDeep || guard.cyclic) {
     setError(*cls, kNestedTooDeeply);
     return ns::Value();
   }
