@@ -35,6 +35,8 @@ class SReachability : public objc::Object {
   // Reports changes on the calling thread's run loop in the default mode; true on success.
   bool startNotifier();
   void stopNotifier();
+  // Whether changes are being reported (between startNotifier and stopNotifier).
+  bool isNotifying() const { return scheduledLoop_ != nullptr; }
 
   SNetworkStatus currentReachabilityStatus() const;
   bool connectionRequired() const;
