@@ -141,7 +141,6 @@ TEST(KeyedArchiverTest, WritesThePlatformTableLayout) {
 TEST(KeyedArchiverTest, ReadsAnArchiveWrittenByAnotherProducer) {
   // An XML archive of {"DVID": "abc", "when": date 2001-01-01 + 60 s} as another app writes it.
   const std::string xml = R"(<?xml version="1.0" encoding="UTF-8"?>
-<!DOCTYPE plist PUBLIC "-//Apple//DTD PLIST 1.0//EN" "http://www.apple.com/DTDs/PropertyList-1.0.dtd">
 <plist version="1.0"><dict>
 <key>$archiver</key><string>NSKeyedArchiver</string>
 <key>$objects</key><array>
