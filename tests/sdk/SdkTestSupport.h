@@ -17,6 +17,9 @@
 #include "sdk/SPluginManager.h"
 #include "sdk/SPluginPlatform.h"
 #include "sdk/SPluginShare.h"
+#include "platform/ui/Application.h"
+#include "platform/ui/EmulatedApps.h"
+#include "sdk/SWindowManager.h"
 #include "sdk/support/SPWProgressHUDDouble.h"
 
 namespace sdktest {
@@ -67,9 +70,14 @@ class SdkTest : public ::testing::Test {
     testing::SPWProgressHUDDouble::reset();
     TestPlatformPlugin::openURLLog().clear();
     app = std::make_unique<testing::AppHarness>(options());
+    ui::Application::resetForTesting();
+    ui::EmulatedApps::shared().reset();
   }
   void TearDown() override {
     QNSDK::resetForTesting();
+    SWindowManager::resetForTesting();
+    app->pump();
+    ui::Application::resetForTesting();
     app.reset();
   }
   virtual testing::AppHarness::Options options() { return testing::AppHarness::Options(); }
