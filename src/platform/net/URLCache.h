@@ -1,0 +1,86 @@
+// A cache of URL answers keyed by the request's URL (its whole text, fragment included), held in
+// memory up to one capacity and on disk, in a folder under the app's caches directory, up to
+// another. The least recently used answers give way first. Persisted answers survive a restart
+// of the process; entries whose storage policy allows memory only stay off the disk.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <list>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+
+#include "platform/core/Object.h"
+#include "platform/net/CachedURLResponse.h"
+#include "platform/net/URLRequest.h"
+
+namespace ns {
+
+class URLCache : public objc::Object {
+ public:
+  // `diskPath` is a folder relative to the caches directory (or an absolute path); empty keeps
+  // the cache in memory only. The folder is made on first use.
+  URLCache(std::size_t memoryCapacity, std::size_t diskCapacity, std::string diskPath);
+  ~URLCache() override;
+
+  virtual CachedURLResponseRef cachedResponseForRequest(const URLRequestRef& request);
+  virtual void storeCachedResponse(const CachedURLResponseRef& cachedResponse, const URLRequestRef& request);
+  virtual void removeCachedResponseForRequest(const URLRequestRef& request);
+  void removeAllCachedResponses();
+
+  std::size_t memoryCapacity() const;
+  std::size_t diskCapacity() const;
+  // Shrinking a capacity evicts at once.
+  void setMemoryCapacity(std::size_t bytes);
+  void setDiskCapacity(std::size_t bytes);
+  std::size_t currentMemoryUsage() const;
+  std::size_t currentDiskUsage() const;
+  // The folder the disk part lives in ("" for a memory-only cache).
+  const std::string& diskDirectory() const { return directory_; }
+
+  std::string className() const override { return "NSURLCache"; }
+
+ private:
+  struct MemoryEntry {
+    std::string key;
+    CachedURLResponseRef response;
+    std::size_t cost;
+  };
+  struct DiskEntry {
+    std::size_t size;
+    std::uint64_t use;
+  };
+
+  static std::string keyFor(const URLRequestRef& request);
+  std::string fileFor(const std::string& key) const;
+  void loadDiskIndexLocked();
+  void trimMemoryLocked();
+  void trimDiskLocked();
+  void putMemoryLocked(const std::string& key, const CachedURLResponseRef& response, std::size_t cost);
+  void removeMemoryLocked(const std::string& key);
+  void removeDiskLocked(const std::string& file);
+  void touchDiskLocked(const std::string& file);
+  CachedURLResponseRef readDiskLocked(const std::string& key);
+  bool writeDiskLocked(const std::string& key, const CachedURLResponse& response);
+
+  mutable std::mutex mutex_;
+  std::size_t memoryCapacity_;
+  std::size_t diskCapacity_;
+  std::string directory_;
+
+  std::list<MemoryEntry> lru_;  // most recently used first
+  std::unordered_map<std::string, std::list<MemoryEntry>::iterator> memory_;
+  std::size_t memoryUsage_ = 0;
+
+  bool diskLoaded_ = false;
+  std::unordered_map<std::string, DiskEntry> disk_;  // by file name
+  std::map<std::uint64_t, std::string> diskOrder_;   // use counter -> file name, oldest first
+  std::uint64_t nextUse_ = 1;
+  std::size_t diskUsage_ = 0;
+};
+using URLCacheRef = std::shared_ptr<URLCache>;
+
+}  // namespace ns

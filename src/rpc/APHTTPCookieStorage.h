@@ -1,0 +1,55 @@
+// The gateway RPC client's own cookie jar, apart from the platform's shared one: cookies in
+// storing order, matched to a URL by domain only, written as the "Cookie" header text that the
+// transport puts on every gateway request. Among same-named domain cookies that match a host only
+// the most specific domain reaches the header. Kept in memory; empty at each launch.
+#pragma once
+
+#include <cstddef>
+#include <limits>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/core/Object.h"
+#include "platform/foundation/URL.h"
+#include "platform/net/HTTPCookie.h"
+
+class APHTTPCookieStorage : public objc::Object {
+ public:
+  static constexpr std::size_t NSNotFound = static_cast<std::size_t>(std::numeric_limits<long>::max());
+
+  static std::shared_ptr<APHTTPCookieStorage> sharedHTTPCookieStorage();
+  APHTTPCookieStorage();
+
+  // Replaces an equal stored cookie in place, or appends.
+  void setCookie(const ns::HTTPCookieRef& cookie);
+  // setCookie for each, in order; the URLs are not consulted.
+  void setCookies(const std::vector<ns::HTTPCookieRef>& cookies, const ns::URLRef& url,
+                  const ns::URLRef& mainDocumentURL);
+  // The position of the first stored cookie equal to it, or NSNotFound.
+  std::size_t indexOfCookie(const ns::HTTPCookieRef& cookie) const;
+  // Removes every stored cookie equal to it.
+  void deleteCookie(const ns::HTTPCookieRef& cookie);
+  void deleteAllCookies();
+  // Always nullopt: the jar answers by header text only.
+  std::optional<std::vector<ns::HTTPCookieRef>> cookiesForURL(const ns::URLRef& url) const;
+  // "name=value;" for every chosen cookie, in order ("" when none matches); nullopt for no URL.
+  std::optional<std::string> httpCookieHeaderStrForUrl(const ns::URLRef& url) const;
+  // Adds a matching cookie to the chosen list unless a more specific same-named domain cookie is
+  // there; removes the less specific ones it outranks.
+  static void tryToAddCookie(const ns::HTTPCookieRef& cookie, std::vector<ns::HTTPCookieRef>& chosen);
+
+  // The stored cookies in order (a copy).
+  std::vector<ns::HTTPCookieRef> cookies() const;
+
+  void lock() const { locker_.lock(); }
+  void unlock() const { locker_.unlock(); }
+
+  std::string className() const override { return "APHTTPCookieStorage"; }
+
+ private:
+  mutable std::recursive_mutex locker_;
+  std::vector<ns::HTTPCookieRef> cookies_;
+};

@@ -1,0 +1,368 @@
+#include "rpc/DTURLRequestOperation.h"
+
+#include "platform/core/Log.h"
+#include "platform/dispatch/Queue.h"
+#include "platform/foundation/PercentEncoding.h"
+#include "platform/net/URLError.h"
+#include "rpc/APHTTPCookieStorage.h"
+#include "rpc/DTGZipUtil.h"
+
+namespace {
+
+struct IndicatorState {
+  std::mutex mutex;
+  std::function<void(bool)> handler;
+  std::atomic<bool> visible{false};
+};
+
+IndicatorState& indicator() {
+  static auto* state = new IndicatorState;
+  return *state;
+}
+
+}  // namespace
+
+// --- creation -----------------------------------------------------------------------------------
+
+DTURLRequestOperation::DTURLRequestOperation() { commonInit(); }
+
+DTURLRequestOperation::DTURLRequestOperation(ns::MutableURLRequestRef request)
+    : DTURLRequestOperation(std::move(request), ns::OutputStream::outputStreamToMemory()) {}
+
+DTURLRequestOperation::DTURLRequestOperation(ns::MutableURLRequestRef request, ns::OutputStreamRef outputStream) {
+  commonInit();
+  request_ = std::move(request);
+  outputStream_ = std::move(outputStream);
+}
+
+void DTURLRequestOperation::commonInit() {
+  runLoopModes_ = {ns::NSRunLoopCommonModes};
+  setState(StateReady);
+  createdThread_ = std::this_thread::get_id();
+}
+
+DTURLRequestOperation::~DTURLRequestOperation() {
+  if (outputStream_) outputStream_->close();
+}
+
+// --- states -------------------------------------------------------------------------------------
+
+std::string DTURLRequestOperation::keyPathFromState(std::int32_t state) {
+  switch (state) {
+    case StateReady: return "isReady";
+    case StateExecuting: return "isExecuting";
+    case StateFinished: return "isFinished";
+    case StatePaused: return "isPaused";
+    default: return "state";
+  }
+}
+
+bool DTURLRequestOperation::stateTransitionIsValid(std::int32_t from, std::int32_t to, bool cancelled) {
+  switch (from) {
+    case StateReady:
+      if (to == StateExecuting || to == StatePaused) return true;
+      return to == StateFinished && cancelled;
+    case StateExecuting:
+      return to == StateFinished || to == StatePaused;
+    case StateFinished:
+      return false;
+    case StatePaused:
+      return to == StateReady;
+    default:
+      return true;
+  }
+}
+
+std::int32_t DTURLRequestOperation::state() const {
+  std::lock_guard lock(lock_);
+  return state_;
+}
+
+void DTURLRequestOperation::setState(std::int32_t state) {
+  std::lock_guard lock(lock_);
+  std::int32_t old = state_;
+  if (!stateTransitionIsValid(old, state, isCancelled())) return;
+  std::string newKey = keyPathFromState(state), oldKey = keyPathFromState(old);
+  announce(newKey, true);
+  announce(oldKey, true);
+  state_ = state;
+  // The queue reads the platform operation's own flags.
+  if (state == StateExecuting) {
+    setExecuting(true);
+  } else if (state == StateFinished) {
+    setExecuting(false);
+    setFinished(true);
+  } else if (state == StatePaused) {
+    setExecuting(false);
+  }
+  announce(oldKey, false);
+  announce(newKey, false);
+}
+
+int DTURLRequestOperation::addKeyPathObserver(KeyPathObserver observer) {
+  std::lock_guard lock(lock_);
+  int token = nextObserver_++;
+  observers_.emplace(token, std::move(observer));
+  return token;
+}
+
+void DTURLRequestOperation::removeKeyPathObserver(int token) {
+  std::lock_guard lock(lock_);
+  observers_.erase(token);
+}
+
+void DTURLRequestOperation::announce(const std::string& keyPath, bool prior) {
+  std::vector<KeyPathObserver> copy;
+  for (auto& [_, o] : observers_) copy.push_back(o);
+  for (auto& o : copy) o(keyPath, prior);
+}
+
+bool DTURLRequestOperation::isReady() const {
+  std::lock_guard lock(lock_);
+  return state_ == StateReady && ns::Operation::isReady();
+}
+
+// --- running ------------------------------------------------------------------------------------
+
+void DTURLRequestOperation::start() {
+  std::lock_guard lock(lock_);
+  if (!isReady()) return;
+  setState(StateExecuting);
+  auto self = sharedFromThis<DTURLRequestOperation>();
+  if (auto loop = runningThread()->runLoop()) loop->perform([self] { self->startConnection(); }, runLoopModes_);
+}
+
+void DTURLRequestOperation::startConnection() {
+  std::lock_guard lock(lock_);
+  if (isCancelled()) {
+    finish();
+    return;
+  }
+  if (response_) return;  // answered already; the subclass finishes it
+  if (!request_) {
+    endLoading(ns::makeURLError(ns::NSURLErrorBadURL, nullptr));
+    return;
+  }
+  if (request_->URL()) {
+    auto cookie = APHTTPCookieStorage::sharedHTTPCookieStorage()->httpCookieHeaderStrForUrl(request_->URL());
+    request_->setValue(cookie, "Cookie");
+  }
+  const auto& body = request_->HTTPBody();
+  if (body && requestBodyGZip_ && body->size() >= kGZipThreshold) {
+    if (auto compressed = DTGZipUtil::compressGZip(*body)) {
+      std::size_t length = compressed->size();
+      request_->setHTTPBody(std::move(*compressed));
+      request_->setValue("gzip", "Content-Encoding");
+      request_->setValue(std::to_string(length), "Content-Length");
+    }
+    // Otherwise the body goes out as it is rather than not at all.
+  }
+  auto self = sharedFromThis<DTURLRequestOperation>();
+  connection_ = ns::URLConnection::create(request_, std::static_pointer_cast<ns::URLConnectionDelegate>(self), false);
+  auto loop = ns::RunLoop::current();
+  for (const auto& mode : runLoopModes_) {
+    connection_->scheduleInRunLoop(loop, mode);
+    if (outputStream_) outputStream_->scheduleInRunLoop(loop, mode);
+  }
+  connection_->start();
+  didStart();
+}
+
+void DTURLRequestOperation::cancel() {
+  std::lock_guard lock(lock_);
+  if (isFinished() || isCancelled() || isReady()) return;
+  announce("isCancelled", true);
+  ns::Operation::cancel();
+  announce("isCancelled", false);
+  error_ = ns::makeURLError(ns::NSURLErrorCancelled, request_ ? request_->URL() : nullptr);
+  auto self = sharedFromThis<DTURLRequestOperation>();
+  if (auto loop = runningThread()->runLoop()) loop->perform([self] { self->cancelConnection(); }, runLoopModes_);
+}
+
+void DTURLRequestOperation::cancelConnection() {
+  ns::ErrorRef stored;
+  {
+    std::lock_guard lock(lock_);
+    // The answer may have ended the operation before this turn of the run loop.
+    if (state_ == StateFinished || finishing_) return;
+    if (connection_) connection_->cancel();
+    stored = error_;
+  }
+  endLoading(stored);
+}
+
+void DTURLRequestOperation::finish() {
+  if (finishing_.exchange(true)) return;
+  didFinish();
+  setState(StateFinished);
+}
+
+void DTURLRequestOperation::endLoading(const ns::ErrorRef& error) {
+  {
+    std::lock_guard lock(lock_);
+    if (error) error_ = error;
+    if (outputStream_) outputStream_->close();
+  }
+  finish();
+  std::lock_guard lock(lock_);
+  connection_.reset();
+}
+
+// --- connection events --------------------------------------------------------------------------
+
+void DTURLRequestOperation::connectionDidReceiveResponse(ns::URLConnection&, const ns::URLResponseRef& response) {
+  std::lock_guard lock(lock_);
+  response_ = response;
+  if (outputStream_) outputStream_->open();
+}
+
+void DTURLRequestOperation::connectionDidReceiveData(ns::URLConnection&, const ns::Bytes& data) {
+  std::lock_guard lock(lock_);
+  totalBytesRead_ += static_cast<std::int64_t>(data.size());
+  if (outputStream_ && outputStream_->hasSpaceAvailable()) outputStream_->write(data.data(), data.size());
+}
+
+void DTURLRequestOperation::connectionDidFinishLoading(ns::URLConnection&) {
+  {
+    std::lock_guard lock(lock_);
+    if (outputStream_) {
+      ns::Value written = outputStream_->propertyForKey(ns::NSStreamDataWrittenToMemoryStreamKey);
+      if (const ns::Bytes* bytes = written.bytes()) responseData_ = *bytes;
+    }
+  }
+  endLoading(nullptr);
+}
+
+void DTURLRequestOperation::connectionDidFailWithError(ns::URLConnection&, const ns::ErrorRef& error) {
+  endLoading(error);
+}
+
+// --- answer -------------------------------------------------------------------------------------
+
+std::optional<std::string> DTURLRequestOperation::responseString() {
+  std::lock_guard lock(lock_);
+  if (!responseString_ && response_ && responseData_) {
+    ns::StringEncoding encoding = ns::NSUTF8StringEncoding;
+    if (const auto& name = response_->textEncodingName()) encoding = ns::encodingForIANACharSetName(*name);
+    if (encoding != 0) {
+      std::string_view bytes(reinterpret_cast<const char*>(responseData_->data()), responseData_->size());
+      responseString_ = ns::decodeText(bytes, encoding);
+    }
+  }
+  return responseString_;
+}
+
+void DTURLRequestOperation::clearResponseString() {
+  std::lock_guard lock(lock_);
+  responseString_.reset();
+}
+
+void DTURLRequestOperation::setResponse(ns::URLResponseRef response, std::optional<ns::Bytes> data) {
+  std::lock_guard lock(lock_);
+  response_ = std::move(response);
+  responseData_ = std::move(data);
+}
+
+void DTURLRequestOperation::setRequest(ns::MutableURLRequestRef request) {
+  std::lock_guard lock(lock_);
+  request_ = std::move(request);
+  if (!outputStream_) outputStream_ = ns::OutputStream::outputStreamToMemory();
+}
+
+// --- hooks --------------------------------------------------------------------------------------
+
+void DTURLRequestOperation::didStart() {
+  if (indicatorVisible_) switchNetworkActivityIndicator(true);
+}
+
+void DTURLRequestOperation::didFinish() {
+  if (indicatorVisible_) switchNetworkActivityIndicator(false);
+}
+
+void DTURLRequestOperation::switchNetworkActivityIndicator(bool visible) {
+  dispatch::async(dispatch::main(), [visible] {
+    IndicatorState& s = indicator();
+    std::function<void(bool)> handler;
+    {
+      std::lock_guard lock(s.mutex);
+      handler = s.handler;
+    }
+    s.visible = visible;
+    if (handler) handler(visible);
+  });
+}
+
+void DTURLRequestOperation::setNetworkActivityIndicatorHandler(std::function<void(bool visible)> handler) {
+  IndicatorState& s = indicator();
+  std::lock_guard lock(s.mutex);
+  s.handler = std::move(handler);
+}
+
+bool DTURLRequestOperation::isNetworkActivityIndicatorVisible() { return indicator().visible; }
+
+// --- accessors ----------------------------------------------------------------------------------
+
+ns::MutableURLRequestRef DTURLRequestOperation::request() const {
+  std::lock_guard lock(lock_);
+  return request_;
+}
+
+ns::URLResponseRef DTURLRequestOperation::response() const {
+  std::lock_guard lock(lock_);
+  return response_;
+}
+
+std::optional<ns::Bytes> DTURLRequestOperation::responseData() const {
+  std::lock_guard lock(lock_);
+  return responseData_;
+}
+
+ns::ErrorRef DTURLRequestOperation::error() const {
+  std::lock_guard lock(lock_);
+  return error_;
+}
+
+void DTURLRequestOperation::setError(ns::ErrorRef error) {
+  std::lock_guard lock(lock_);
+  error_ = std::move(error);
+}
+
+ns::OutputStreamRef DTURLRequestOperation::outputStream() const {
+  std::lock_guard lock(lock_);
+  return outputStream_;
+}
+
+std::vector<ns::RunLoopMode> DTURLRequestOperation::runLoopModes() const {
+  std::lock_guard lock(lock_);
+  return runLoopModes_;
+}
+
+void DTURLRequestOperation::setRunLoopModes(std::vector<ns::RunLoopMode> modes) {
+  std::lock_guard lock(lock_);
+  runLoopModes_ = std::move(modes);
+}
+
+std::shared_ptr<ns::Thread> DTURLRequestOperation::runningThread() const {
+  std::lock_guard lock(lock_);
+  return runningThread_ ? runningThread_ : URLRequestThread();
+}
+
+void DTURLRequestOperation::setRunningThread(std::shared_ptr<ns::Thread> thread) {
+  std::lock_guard lock(lock_);
+  runningThread_ = std::move(thread);
+}
+
+std::shared_ptr<ns::URLConnection> DTURLRequestOperation::connection() const {
+  std::lock_guard lock(lock_);
+  return connection_;
+}
+
+std::shared_ptr<ns::Thread> DTURLRequestOperation::URLRequestThread() {
+  static auto* thread = new std::shared_ptr<ns::Thread>(ns::Thread::runLoopThread("DTRpcNetwork"));
+  return *thread;
+}
+
+std::shared_ptr<ns::OperationQueue> DTURLRequestOperation::defaultOperationQueue() {
+  static auto* queue = new std::shared_ptr<ns::OperationQueue>(std::make_shared<ns::OperationQueue>());
+  return *queue;
+}

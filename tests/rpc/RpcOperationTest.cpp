@@ -1,0 +1,249 @@
+// One gateway call on the wire: the exact form body and header fields, gzip from 160 bytes, the
+// ETag / If-None-Match / 304 round through the URL cache, the answer's character set, and the
+// cookie jar's header.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <regex>
+
+#include "RpcTestSupport.h"
+#include "platform/foundation/FileManager.h"
+#include "platform/foundation/Sandbox.h"
+#include "rpc/APHTTPCookieStorage.h"
+#include "rpc/DTRpcErrors.h"
+#include "rpc/DTURLCache.h"
+
+using namespace rpctest;
+using gatewaytest::GatewayAnswer;
+
+namespace {
+
+std::string text(const ns::Bytes& b) { return std::string(b.begin(), b.end()); }
+
+class RpcOperationTest : public GatewayTest {
+ protected:
+  // Runs one operation on the client's queue and waits for it.
+  std::shared_ptr<DTRpcOperation> run(const std::string& operationType, std::optional<ns::Array> params,
+                                      bool gzip = false, const std::string& returnType = "@\"NSString\"") {
+    auto op = make(operationType, std::move(params), returnType);
+    op->setRequestBodyGZip(gzip);
+    client->requestQueue()->addOperation(op);
+    op->waitUntilFinished();
+    return op;
+  }
+  std::shared_ptr<DTRpcOperation> make(const std::string& operationType, std::optional<ns::Array> params,
+                                       const std::string& returnType = "@\"NSString\"") {
+    return std::make_shared<DTRpcOperation>(ns::URL::URLWithString(peer.gatewayURL()), method(operationType, returnType),
+                                            std::move(params));
+  }
+};
+
+}  // namespace
+
+TEST(DTRpcOperationBody, WritesTheFormBodyExactly) {
+  auto city = std::make_shared<RpcAddress>();
+  city->city = "b";
+  struct Case {
+    const char* what;
+    std::string operationType;
+    std::optional<ns::Array> params;
+    std::string body;
+  } cases[] = {
+      {"one model", "op", ns::Array{city}, "operationType=op&requestData=%5B%7B%22city%22%3A%22b%22%7D%5D"},
+      {"only null", "op", ns::Array{ns::Value::null()}, "operationType=op&requestData=%5Bnull%5D"},
+      {"an empty array", "op", ns::Array{}, "operationType=op&requestData=%5B%5D"},
+      {"no array at all", "op", std::nullopt, "operationType=op&requestData=[]"},
+      {"the operation type unescaped", "a&b=c d", std::nullopt, "operationType=a&b=c d&requestData=[]"},
+      {"every reserved character encoded", "op", ns::Array{"!*'();:@&=+$,/?%#[] -._~é"},
+       "operationType=op&requestData=%5B%22%21%2A%27%28%29%3B%3A%40%26%3D%2B%24%2C%2F%3F%25%23%5B%5D%20-._~%C3%A9%22%5D"},
+  };
+  for (const auto& c : cases) {
+    DTRpcMethod m;
+    m.operationType = c.operationType;
+    EXPECT_EQ(text(DTRpcOperation::buildRequestDataWithMethod(m, c.params)), c.body) << c.what;
+  }
+}
+
+TEST_F(RpcOperationTest, SendsTheFormPostWithItsHeaderFields) {
+  peer.answerResult("rpc.wire", "ok");
+  auto op = make("rpc.wire", ns::Array{1});
+  auto request = op->request();
+  EXPECT_EQ(request->HTTPMethod(), "POST");
+  EXPECT_DOUBLE_EQ(request->timeoutInterval(), 10.0);
+  std::vector<std::string> names;
+  for (const auto& [name, value] : request->headerFields()) names.push_back(name);
+  EXPECT_EQ(names, (std::vector<std::string>{"Content-Type", "uuid", "Connection", "Content-Length"}));
+  std::string uuid = request->valueForHTTPHeaderField("uuid").value_or("");
+  EXPECT_TRUE(std::regex_match(uuid, std::regex("[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}"))) << uuid;
+  EXPECT_NE(make("rpc.wire", ns::Array{1})->request()->valueForHTTPHeaderField("uuid"), uuid);
+  EXPECT_EQ(op->copy()->request()->HTTPBody(), request->HTTPBody());
+  EXPECT_NE(op->copy()->request()->valueForHTTPHeaderField("uuid"), uuid) << "a copy is built afresh";
+
+  client->requestQueue()->addOperation(op);
+  op->waitUntilFinished();
+  EXPECT_TRUE(op->resultObject().isEqual("ok"));
+  auto received = peer.lastCall().request;
+  EXPECT_EQ(received.method, "POST");
+  EXPECT_EQ(received.path, "/mgw.htm");
+  EXPECT_EQ(received.header("Content-Type"), "application/x-www-form-urlencoded; charset=utf-8");
+  EXPECT_EQ(received.header("uuid"), uuid);
+  EXPECT_EQ(received.header("Connection"), "Keep-Alive");
+  EXPECT_EQ(received.header("Content-Length"), std::to_string(received.body.size()));
+  // Present even when the jar has nothing: the field goes out empty (which the loopback server's
+  // parser does not keep, so it is checked on the request as sent).
+  EXPECT_EQ(op->request()->valueForHTTPHeaderField("Cookie").value_or("<absent>"), "");
+  EXPECT_FALSE(received.hasHeader("If-None-Match"));
+  EXPECT_EQ(received.bodyText(), "operationType=rpc.wire&requestData=%5B1%5D");
+}
+
+TEST_F(RpcOperationTest, CompressesBodiesFrom160Bytes) {
+  // "operationType=" + type + "&requestData=[]" is 29 bytes plus the type.
+  struct Case {
+    std::size_t bodyLength;
+    bool gzip;
+    bool compressed;
+  } cases[] = {{159, true, false}, {160, true, true}, {400, true, true}, {400, false, false}};
+  for (const auto& c : cases) {
+    std::string type = "rpc.gzip." + std::string(c.bodyLength - 29 - 9, 'x');
+    peer.answerResult(type, "ok");
+    auto op = run(type, std::nullopt, c.gzip);
+    EXPECT_TRUE(op->resultObject().isEqual("ok")) << c.bodyLength;
+    auto call = peer.lastCall();
+    std::string plain = "operationType=" + type + "&requestData=[]";
+    ASSERT_EQ(plain.size(), c.bodyLength);
+    EXPECT_EQ(call.gzip, c.compressed) << c.bodyLength;
+    EXPECT_EQ(call.bodyText, plain) << "the gateway reads the same form either way";
+    EXPECT_EQ(call.request.header("Content-Length"), std::to_string(call.wireLength));
+    if (c.compressed) EXPECT_LT(call.wireLength, c.bodyLength);
+    else EXPECT_EQ(call.wireLength, c.bodyLength);
+  }
+}
+
+TEST_F(RpcOperationTest, RevalidatesWithTheETagAndTakesA304FromTheCache) {
+  peer.answerResult("rpc.etag", ns::Dictionary{{"count", 9}}, /*etag=*/true);
+  auto first = run("rpc.etag", ns::Array{"same"}, false, "RpcItem");
+  ASSERT_FALSE(first->error());
+  std::string etag = peer.lastCall().request.header("If-None-Match");
+  EXPECT_EQ(etag, "");
+  auto answered = std::dynamic_pointer_cast<ns::HTTPURLResponse>(first->response());
+  ASSERT_TRUE(answered);
+  std::string tag = answered->valueForHTTPHeaderField("ETag").value_or("");
+  EXPECT_EQ(tag.size(), 34u);
+  EXPECT_EQ(tag, gatewaytest::GatewayRpcPeer::etagOf(text(*first->responseData())));
+
+  auto second = make("rpc.etag", ns::Array{"same"}, "RpcItem");
+  EXPECT_EQ(second->request()->valueForHTTPHeaderField("If-None-Match").value_or(""), tag);
+  client->requestQueue()->addOperation(second);
+  second->waitUntilFinished();
+  EXPECT_TRUE(peer.lastCall().answeredNotModified);
+  ASSERT_FALSE(second->error());
+  auto item = second->resultObject().as<RpcItem>();
+  ASSERT_TRUE(item) << "the 304 is decoded like the cached 200";
+  EXPECT_EQ(item->count, 9);
+  EXPECT_EQ(std::dynamic_pointer_cast<ns::HTTPURLResponse>(second->response())->statusCode(), 200);
+
+  // Other parameters are another body, another key.
+  EXPECT_FALSE(make("rpc.etag", ns::Array{"other"})->request()->valueForHTTPHeaderField("If-None-Match"));
+  // The entry lives on disk under the caches directory.
+  EXPECT_TRUE(ns::FileManager::defaultManager()->fileExistsAtPath(ns::Sandbox::cachesDirectory() + "/RPC.db"));
+  EXPECT_GT(DTURLCache::sharedCache()->currentDiskUsage(), 0u);
+}
+
+TEST_F(RpcOperationTest, CompressedCallsAreCachedUnderTheCompressedBody) {
+  std::string type = "rpc.etag.gzip." + std::string(200, 'y');
+  peer.answerResult(type, "big", true);
+  auto first = run(type, ns::Array{}, true);
+  ASSERT_TRUE(peer.lastCall().gzip);
+  EXPECT_TRUE(first->resultObject().isEqual("big"));
+  auto second = make(type, ns::Array{});
+  EXPECT_FALSE(second->request()->valueForHTTPHeaderField("If-None-Match"))
+      << "the creation-time lookup uses the plain body";
+  // The answer is there, under the compressed body the transport sent.
+  EXPECT_TRUE(DTURLCache::sharedCache()->cachedResponseForRequest(first->request()));
+}
+
+TEST_F(RpcOperationTest, AnswersWhoseTagDoesNotMatchTheirBodyAreNotCached) {
+  GatewayAnswer a = GatewayAnswer::result("x");
+  a.etagOverride = "\"0123456789abcdef0123456789abcdef\"";
+  peer.answer("rpc.badtag", a);
+  run("rpc.badtag", ns::Array{});
+  EXPECT_FALSE(make("rpc.badtag", ns::Array{})->request()->valueForHTTPHeaderField("If-None-Match"));
+}
+
+TEST_F(RpcOperationTest, A304WithoutACachedAnswerIsAnEmptyAnswer) {
+  GatewayAnswer a;
+  a.httpStatus = 304;
+  a.rawText = "";
+  peer.answer("rpc.304", a);
+  auto op = run("rpc.304", ns::Array{});
+  ASSERT_TRUE(op->error());
+  EXPECT_EQ(op->error()->code(), DTRpcErrorEmptyResponse);
+  EXPECT_FALSE(op->response());
+}
+
+TEST_F(RpcOperationTest, DecodesTheAnswerInItsCharacterSet) {
+  struct Case {
+    const char* charset;
+    const char* memo;
+    long code;
+    const char* description;
+  } cases[] = {
+      {"utf-8", "中文 memo", 2001, "中文 memo"},
+      {"ISO-8859-1", "café", 2001, "café"},
+      {"gbk", "网关繁忙", 2001, "网关繁忙"},
+      {"", "é by default", 2001, "é by default"},  // no charset named: UTF-8
+      {"x-no-such-charset", "m", DTRpcErrorEmptyResponse, "服务端返回的数据为空。"},
+  };
+  for (const auto& c : cases) {
+    GatewayAnswer a = GatewayAnswer::failure(2001, c.memo, "");
+    a.charset = c.charset;
+    peer.answer("rpc.charset", a);
+    auto op = run("rpc.charset", ns::Array{});
+    ASSERT_TRUE(op->error()) << c.charset;
+    EXPECT_EQ(op->error()->code(), c.code) << c.charset;
+    EXPECT_EQ(op->error()->localizedDescription(), c.description) << c.charset;
+  }
+}
+
+TEST_F(RpcOperationTest, SendsTheCookieJarsHeader) {
+  auto jar = APHTTPCookieStorage::sharedHTTPCookieStorage();
+  jar->setCookie(ns::HTTPCookie::cookieWithProperties(ns::Dictionary{
+      {ns::NSHTTPCookieName, "session"}, {ns::NSHTTPCookieValue, "s1"}, {ns::NSHTTPCookieDomain, "127.0.0.1"}, {ns::NSHTTPCookiePath, "/"}}));
+  jar->setCookie(ns::HTTPCookie::cookieWithProperties(ns::Dictionary{
+      {ns::NSHTTPCookieName, "other"}, {ns::NSHTTPCookieValue, "x"}, {ns::NSHTTPCookieDomain, "elsewhere.test"}, {ns::NSHTTPCookiePath, "/"}}));
+  // The gateway sets a cookie of its own; the jar does not read answers back.
+  GatewayAnswer a = GatewayAnswer::result("ok");
+  a.setCookies = {"served=1; Path=/"};
+  peer.answer("rpc.cookie", a);
+  run("rpc.cookie", ns::Array{});
+  EXPECT_EQ(peer.lastCall().request.header("Cookie"), "session=s1;");
+  run("rpc.cookie", ns::Array{});
+  EXPECT_EQ(peer.lastCall().request.header("Cookie"), "session=s1;");
+  EXPECT_EQ(jar->cookies().size(), 2u);
+  jar->deleteAllCookies();
+}
+
+TEST_F(RpcOperationTest, SwitchesTheNetworkActivityIndicator) {
+  ns::RunLoop::main()->runUntilIdle();
+  std::vector<bool> switches;
+  DTURLRequestOperation::setNetworkActivityIndicatorHandler([&](bool visible) { switches.push_back(visible); });
+  struct Reset {
+    ~Reset() { DTURLRequestOperation::setNetworkActivityIndicatorHandler(nullptr); }
+  } reset;
+  peer.answerResult("rpc.indicator", "ok");
+  run("rpc.indicator", ns::Array{});
+  // Both switches were queued for the main thread before the operation finished.
+  ns::RunLoop::main()->runUntilIdle();
+  auto on = std::find(switches.begin(), switches.end(), true);
+  ASSERT_NE(on, switches.end());
+  EXPECT_NE(std::find(on, switches.end(), false), switches.end());
+  EXPECT_FALSE(DTURLRequestOperation::isNetworkActivityIndicatorVisible());
+
+  switches.clear();
+  auto quiet = make("rpc.indicator", ns::Array{});
+  quiet->setNetworkActivityIndicatorVisible(false);
+  client->requestQueue()->addOperation(quiet);
+  quiet->waitUntilFinished();
+  ns::RunLoop::main()->runUntilIdle();
+  EXPECT_EQ(std::count(switches.begin(), switches.end(), true), 0);
+}

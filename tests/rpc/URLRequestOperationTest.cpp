@@ -1,0 +1,242 @@
+// The URL request operation under every gateway call: its state table and announcements, the
+// one shared network thread, cancellation, and where the answer body goes.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "RpcTestSupport.h"
+#include "platform/foundation/Sandbox.h"
+#include "platform/net/URLError.h"
+#include "rpc/DTURLRequestOperation.h"
+
+using namespace rpctest;
+using gatewaytest::GatewayAnswer;
+
+namespace {
+
+// Records where its hooks run and what the operation looked like then.
+class ProbeOperation : public DTURLRequestOperation {
+ public:
+  using DTURLRequestOperation::DTURLRequestOperation;
+  void didStart() override {
+    startThread = std::this_thread::get_id();
+    DTURLRequestOperation::didStart();
+  }
+  void didFinish() override {
+    finishThread = std::this_thread::get_id();
+    finishedWhenDidFinishRan = isFinished();
+    stateWhenDidFinishRan = state();
+    DTURLRequestOperation::didFinish();
+  }
+  std::thread::id startThread, finishThread;
+  bool finishedWhenDidFinishRan = true;
+  std::int32_t stateWhenDidFinishRan = 0;
+};
+
+// A sink that never has room.
+class FullStream : public ns::OutputStream {
+ public:
+  void open() override { status_ = ns::NSStreamStatusOpen; }
+  void close() override { status_ = ns::NSStreamStatusClosed; }
+  ns::StreamStatus streamStatus() const override { return status_; }
+  ns::ErrorRef streamError() const override { return nullptr; }
+  long write(const std::uint8_t*, std::size_t) override {
+    ++writes;
+    return 0;
+  }
+  bool hasSpaceAvailable() const override { return false; }
+  int writes = 0;
+
+ private:
+  ns::StreamStatus status_ = ns::NSStreamStatusNotOpen;
+};
+
+class URLRequestOperationTest : public GatewayTest {
+ protected:
+  ns::MutableURLRequestRef post(const std::string& body = "operationType=rpc.raw&requestData=[]") {
+    auto r = ns::MutableURLRequest::requestWithURL(ns::URL::URLWithString(peer.gatewayURL()));
+    r->setHTTPMethod("POST");
+    r->setValue("application/x-www-form-urlencoded", "Content-Type");
+    r->setHTTPBody(ns::Bytes(body.begin(), body.end()));
+    return r;
+  }
+  void runToEnd(const std::shared_ptr<DTURLRequestOperation>& op) {
+    queue->addOperation(op);
+    op->waitUntilFinished();
+  }
+  void TearDown() override {
+    peer.stop();
+    queue->waitUntilAllOperationsAreFinished();
+    GatewayTest::TearDown();
+  }
+  std::shared_ptr<ns::OperationQueue> queue = std::make_shared<ns::OperationQueue>();
+};
+
+}  // namespace
+
+TEST(DTURLRequestOperationStates, TransitionTable) {
+  using Op = DTURLRequestOperation;
+  struct Case {
+    std::int32_t from, to;
+    bool cancelled, valid;
+  } cases[] = {
+      {Op::StateReady, Op::StateExecuting, false, true},  {Op::StateReady, Op::StatePaused, false, true},
+      {Op::StateReady, Op::StateFinished, false, false},  {Op::StateReady, Op::StateFinished, true, true},
+      {Op::StateReady, Op::StateReady, false, false},     {Op::StateExecuting, Op::StateFinished, false, true},
+      {Op::StateExecuting, Op::StatePaused, false, true}, {Op::StateExecuting, Op::StateReady, false, false},
+      {Op::StateFinished, Op::StateReady, false, false},  {Op::StateFinished, Op::StateExecuting, true, false},
+      {Op::StateFinished, Op::StatePaused, false, false}, {Op::StatePaused, Op::StateReady, false, true},
+      {Op::StatePaused, Op::StateExecuting, false, false}, {Op::StatePaused, Op::StateFinished, true, false},
+      {Op::StateCreating, Op::StateFinished, false, true}, {7, Op::StatePaused, false, true},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(Op::stateTransitionIsValid(c.from, c.to, c.cancelled), c.valid) << c.from << " -> " << c.to;
+  struct Key {
+    std::int32_t state;
+    const char* keyPath;
+  } keys[] = {{1, "isReady"}, {2, "isExecuting"}, {3, "isFinished"}, {-1, "isPaused"}, {0, "state"}, {9, "state"}};
+  for (const auto& k : keys) EXPECT_EQ(Op::keyPathFromState(k.state), k.keyPath);
+}
+
+TEST(DTURLRequestOperationStates, InvalidChangesAreIgnoredSilently) {
+  auto op = std::make_shared<DTURLRequestOperation>();
+  EXPECT_EQ(op->state(), DTURLRequestOperation::StateReady);
+  EXPECT_TRUE(op->isConcurrent());
+  EXPECT_TRUE(op->isAsynchronous());
+  std::vector<std::string> heard;
+  op->addKeyPathObserver([&](const std::string& key, bool prior) { heard.push_back((prior ? "will " : "did ") + key); });
+
+  op->setState(DTURLRequestOperation::StateFinished);  // not cancelled
+  EXPECT_EQ(op->state(), DTURLRequestOperation::StateReady);
+  EXPECT_TRUE(heard.empty());
+
+  op->setState(DTURLRequestOperation::StatePaused);
+  EXPECT_EQ(heard, (std::vector<std::string>{"will isPaused", "will isReady", "did isReady", "did isPaused"}));
+  EXPECT_FALSE(op->isReady());
+  heard.clear();
+  op->setState(DTURLRequestOperation::StateExecuting);  // paused may only go back to ready
+  EXPECT_EQ(op->state(), DTURLRequestOperation::StatePaused);
+  EXPECT_TRUE(heard.empty());
+  op->setState(DTURLRequestOperation::StateReady);
+  EXPECT_TRUE(op->isReady());
+}
+
+TEST_F(URLRequestOperationTest, AnnouncesEveryStateChangeAndFinishesAfterDidFinish) {
+  auto op = std::make_shared<ProbeOperation>(post());
+  std::vector<std::string> heard;
+  std::mutex heardMutex;
+  op->addKeyPathObserver([&](const std::string& key, bool prior) {
+    std::lock_guard lock(heardMutex);
+    heard.push_back((prior ? "will " : "did ") + key);
+  });
+  runToEnd(op);
+  EXPECT_EQ(op->state(), DTURLRequestOperation::StateFinished);
+  EXPECT_FALSE(op->isExecuting());
+  std::lock_guard lock(heardMutex);
+  EXPECT_EQ(heard, (std::vector<std::string>{"will isExecuting", "will isReady", "did isReady", "did isExecuting",
+                                             "will isFinished", "will isExecuting", "did isExecuting", "did isFinished"}));
+  EXPECT_FALSE(op->finishedWhenDidFinishRan) << "observers of isFinished see the result already in place";
+  EXPECT_EQ(op->stateWhenDidFinishRan, DTURLRequestOperation::StateExecuting);
+  EXPECT_EQ(op->responseString().value_or(""), peer.envelopeText(ns::Dictionary{{"resultStatus", 1001}, {"memo", "no such operation: rpc.raw"}}));
+  EXPECT_EQ(op->totalBytesRead(), static_cast<std::int64_t>(op->responseData()->size()));
+}
+
+TEST_F(URLRequestOperationTest, AllConnectionsRunOnOneSharedNetworkThread) {
+  auto shared = DTURLRequestOperation::URLRequestThread();
+  EXPECT_EQ(shared, DTURLRequestOperation::URLRequestThread());
+  auto a = std::make_shared<ProbeOperation>(post());
+  auto b = std::make_shared<ProbeOperation>(post());
+  queue->addOperation(a);
+  queue->addOperation(b);
+  a->waitUntilFinished();
+  b->waitUntilFinished();
+  EXPECT_EQ(a->startThread, b->startThread);
+  EXPECT_EQ(a->finishThread, a->startThread) << "events and the finish run where the connection started";
+  EXPECT_NE(a->startThread, std::this_thread::get_id());
+  EXPECT_EQ(a->createdThread(), std::this_thread::get_id());
+
+  // An operation given its own running thread uses that one.
+  auto own = ns::Thread::runLoopThread("rpc-test-own");
+  auto c = std::make_shared<ProbeOperation>(post());
+  c->setRunningThread(own);
+  runToEnd(c);
+  EXPECT_NE(c->startThread, a->startThread);
+  EXPECT_FALSE(c->error());
+}
+
+TEST_F(URLRequestOperationTest, CancelEndsAStartedOperationWithMinus999AndLeavesAReadyOneAlone) {
+  auto ready = std::make_shared<DTURLRequestOperation>(post());
+  ready->cancel();
+  EXPECT_FALSE(ready->isCancelled());
+  EXPECT_EQ(ready->state(), DTURLRequestOperation::StateReady);
+  EXPECT_FALSE(ready->error());
+
+  GatewayAnswer slow = GatewayAnswer::result("late");
+  slow.delay = 30;
+  peer.answer("rpc.raw", slow);
+  auto running = std::make_shared<DTURLRequestOperation>(post());
+  std::vector<std::string> heard;
+  std::mutex heardMutex;
+  running->addKeyPathObserver([&](const std::string& key, bool prior) {
+    std::lock_guard lock(heardMutex);
+    if (key == "isCancelled") heard.push_back(prior ? "will" : "did");
+  });
+  queue->addOperation(running);
+  ASSERT_TRUE(peer.waitForCalls(1));
+  running->cancel();
+  running->waitUntilFinished();
+  EXPECT_TRUE(running->isCancelled());
+  EXPECT_EQ(running->state(), DTURLRequestOperation::StateFinished);
+  ASSERT_TRUE(running->error());
+  EXPECT_EQ(running->error()->code(), ns::NSURLErrorCancelled);
+  EXPECT_EQ(running->error()->userInfo()[ns::NSURLErrorFailingURLStringErrorKey].str(), peer.gatewayURL());
+  EXPECT_FALSE(running->response());
+  std::lock_guard lock(heardMutex);
+  EXPECT_EQ(heard, (std::vector<std::string>{"will", "did"}));
+  running->cancel();  // finished: nothing more
+}
+
+TEST_F(URLRequestOperationTest, BodiesGoWhereTheStreamTakesThem) {
+  // A stream without room takes nothing; the bytes are still counted.
+  auto full = std::make_shared<FullStream>();
+  auto op = std::make_shared<DTURLRequestOperation>(post(), full);
+  runToEnd(op);
+  EXPECT_FALSE(op->error());
+  EXPECT_FALSE(op->responseData()) << "only a memory stream yields the body";
+  EXPECT_GT(op->totalBytesRead(), 0);
+  EXPECT_EQ(full->writes, 0);
+  EXPECT_EQ(full->streamStatus(), ns::NSStreamStatusClosed);
+
+  // A file stream keeps it in the file.
+  std::string path = ns::Sandbox::temporaryDirectory() + "/rpc-answer.json";
+  auto file = std::make_shared<DTURLRequestOperation>(post(), ns::OutputStream::outputStreamToFileAtPath(path, false));
+  runToEnd(file);
+  EXPECT_FALSE(file->responseData());
+  std::ifstream in(path);
+  std::string written((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(static_cast<std::int64_t>(written.size()), file->totalBytesRead());
+  EXPECT_NE(written.find("resultStatus"), std::string::npos);
+}
+
+TEST_F(URLRequestOperationTest, GZipOnlyWhenAskedAndCookieFieldAlways) {
+  std::string big = "operationType=rpc.raw&requestData=" + std::string(300, 'z');
+  auto plain = std::make_shared<DTURLRequestOperation>(post(big));
+  runToEnd(plain);
+  EXPECT_FALSE(peer.lastCall().gzip) << "without requestBodyGZip nothing is compressed";
+  EXPECT_EQ(plain->request()->valueForHTTPHeaderField("Cookie").value_or("<absent>"), "");
+  auto packed = std::make_shared<DTURLRequestOperation>(post(big));
+  packed->setRequestBodyGZip(true);
+  runToEnd(packed);
+  EXPECT_TRUE(peer.lastCall().gzip);
+  EXPECT_EQ(packed->request()->valueForHTTPHeaderField("Content-Encoding").value_or(""), "gzip");
+  EXPECT_EQ(peer.lastCall().bodyText, big);
+}
+
+TEST_F(URLRequestOperationTest, AnOperationWithoutARequestFails) {
+  auto bare = std::make_shared<DTURLRequestOperation>();
+  runToEnd(bare);
+  ASSERT_TRUE(bare->error());
+  EXPECT_EQ(bare->error()->code(), ns::NSURLErrorBadURL);
+  EXPECT_FALSE(bare->responseString());
+}
