@@ -11,6 +11,7 @@
 #include "sdk/SModuleManager.h"
 #include "sdk/SPluginManager.h"
 #include "sdk/SRequestCacheManager.h"
+#include "sdk/SDKMainThread.h"
 
 namespace {
 // Recursive: a plugin created during init may ask for the facade.
@@ -45,6 +46,7 @@ QNSDK::QNSDK() {
 }
 
 void QNSDK::initWithParams(const std::optional<ns::Dictionary>& params) {
+  SDK_ASSERT_MAIN();
   if (!params || params->empty()) objc::Exception::raise("init", "初始化参数为空");
   SRequestCacheManager::getInstance()->setup();
   SDataCenter::getInstance()->setAppInfo(std::make_shared<SAppInfo>(params->copy()));

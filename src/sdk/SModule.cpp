@@ -1,5 +1,8 @@
 #include "sdk/SModule.h"
 
+#include "platform/dispatch/Queue.h"
+#include "platform/dispatch/RunLoop.h"
+#include "sdk/SDKMainThread.h"
 #include "sdk/SPluginManager.h"
 
 OBJC_REGISTER(SCallBackCache, NSObject) {}
@@ -15,11 +18,20 @@ void SCallBackCache::setResult(const std::optional<ns::Dictionary>& result) {
 }
 
 void SModule::setCallback(SDKCallback callback) {
+  SDK_ASSERT_MAIN();
   callback_ = std::move(callback);
   if (callback_) runCallBackCaches();
 }
 
 void SModule::callbackWithAction(std::int64_t action, const std::optional<ns::Dictionary>& result) {
+  if (!ns::RunLoop::isMainThread()) {
+    // The callback and its queue belong to the main thread: a result reported elsewhere is
+    // carried there, in the order reported.
+    std::optional<ns::Dictionary> copy = result ? std::optional<ns::Dictionary>(result->copy()) : std::nullopt;
+    auto self = sharedFromThis<SModule>();
+    dispatch::async(dispatch::main(), [self, action, copy] { self->callbackWithAction(action, copy); });
+    return;
+  }
   if (callback_) {
     runCallBackCaches();
     SDKCallback callback = callback_;  // the game may replace it from inside

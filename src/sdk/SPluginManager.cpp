@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "platform/runtime/Class.h"
+#include "sdk/SDKMainThread.h"
 
 namespace {
 std::mutex gInstanceMutex;
@@ -52,6 +53,7 @@ SPluginRef SPluginManager::getPlugin(std::int64_t tag) const {
 }
 
 void SPluginManager::initialize() {
+  SDK_ASSERT_MAIN();
   for (const auto& p : snapshot()) p->initialize();
 }
 

@@ -8,6 +8,7 @@
 #include "sdk/SDataCenter.h"
 #include "sdk/SHttpEntityBase.h"
 #include "sdk/SHttpUtils.h"
+#include "sdk/SDKMainThread.h"
 
 namespace {
 std::mutex gInstanceMutex;
@@ -64,6 +65,7 @@ void SRequestCacheManager::stopMonitors() {
 }
 
 void SRequestCacheManager::setup() {
+  SDK_ASSERT_MAIN();
   observe();
   reloadRequestCaches();
   if (!hostReachability_) {
@@ -79,6 +81,7 @@ void SRequestCacheManager::setup() {
 // ---- queues ----------------------------------------------------------------------------------
 
 void SRequestCacheManager::addTempRequest(const SRequestRef& request) {
+  SDK_ASSERT_MAIN();
   if (!request) return;
   auto it = std::find(tempRequestCaches_.begin(), tempRequestCaches_.end(), request);
   if (it != tempRequestCaches_.end()) {
@@ -96,6 +99,7 @@ void SRequestCacheManager::removeTempRequest(const SRequestRef& request) {
 }
 
 void SRequestCacheManager::addRequestCache(const SRequestCacheRef& record) {
+  SDK_ASSERT_MAIN();
   if (!record) return;
   if (!record->dictionaryValue()) {
     // Without identifier, address or parameters a record can be neither sent nor written.

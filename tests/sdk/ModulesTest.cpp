@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "SdkTestSupport.h"
 #include "platform/core/Exception.h"
 #include "platform/core/Log.h"
@@ -165,4 +167,23 @@ TEST_F(ModulesTest, PluginOperationsByName) {
   module->callFunction(std::nullopt);
   EXPECT_EQ(plugin->calls,
             (std::vector<std::string>{"doLogin", "testOnlyOperation:payload", "onRoleLevelUpgrade:7"}));
+}
+
+TEST_F(ModulesTest, ResultsReportedOffTheMainThreadArriveOnIt) {
+  auto module = QNSDKPlatform::getInstance();
+  std::vector<bool> onMain;
+  module->setCallback([&](std::int64_t action, const std::optional<ns::Dictionary>&) {
+    onMain.push_back(ns::RunLoop::isMainThread());
+    events.emplace_back(action, "");
+  });
+  std::thread([&] {
+    module->callbackWithAction(8, ns::Dictionary{{"result", "2"}});
+    module->callbackWithAction(9, std::nullopt);
+  }).join();
+  EXPECT_TRUE(events.empty());
+  app->pump();
+  ASSERT_EQ(events.size(), 2u);
+  EXPECT_EQ(events[0].first, 8);
+  EXPECT_EQ(events[1].first, 9);
+  EXPECT_EQ(onMain, (std::vector<bool>{true, true}));
 }
