@@ -390,3 +390,14 @@ TEST_F(UntrustedServerTest, CertificatesAreAlwaysVerified) {
   EXPECT_EQ(o.error->code, ns::NSURLErrorServerCertificateUntrusted);
   EXPECT_EQ(server.requestCount(), 0u);
 }
+
+TEST_F(HttpRequestTest, HostNamesAreAlwaysVerified) {
+  GameServiceServer wrongHost(testing::TestCertificates::shared()->issueForWrongHost());
+  ASSERT_TRUE(wrongHost.start());
+  SDataCenter::getInstance()->setApiURLOverride(wrongHost.apiBase());
+  Outcome o = post("init", std::nullopt);
+  ASSERT_TRUE(o.error);
+  EXPECT_EQ(o.error->code, ns::NSURLErrorServerCertificateUntrusted);
+  EXPECT_EQ(wrongHost.requestCount(), 0u);
+  wrongHost.stop();
+}

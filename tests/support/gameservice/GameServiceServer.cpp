@@ -90,6 +90,15 @@ ns::Dictionary GameServiceServer::defaultOrderData() {
 
 GameServiceServer::GameServiceServer(LoopbackServer::Scheme scheme, std::string basePath)
     : server_(scheme), basePath_(std::move(basePath)) {
+  install();
+}
+
+GameServiceServer::GameServiceServer(TestCertificate identity, std::string basePath)
+    : server_(std::move(identity), {TestCertificates::shared()->ca()}), basePath_(std::move(basePath)) {
+  install();
+}
+
+void GameServiceServer::install() {
   if (basePath_.empty() || basePath_.front() != '/') basePath_.insert(basePath_.begin(), '/');
   if (basePath_.back() != '/') basePath_.push_back('/');
   resetAnswers();

@@ -56,6 +56,8 @@ class GameServiceServer {
 
   explicit GameServiceServer(LoopbackServer::Scheme scheme = LoopbackServer::Scheme::HTTPS,
                              std::string basePath = "/gs/");
+  // HTTPS presenting `identity` (a certificate for another host, say).
+  explicit GameServiceServer(TestCertificate identity, std::string basePath = "/gs/");
   GameServiceServer(const GameServiceServer&) = delete;
   GameServiceServer& operator=(const GameServiceServer&) = delete;
 
@@ -89,6 +91,7 @@ class GameServiceServer {
   static ns::Dictionary defaultOrderData();
 
  private:
+  void install();
   void handle(const LoopbackRequest& request, LoopbackResponse& response);
   void resetAnswers();
 
