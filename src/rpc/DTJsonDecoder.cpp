@@ -1,6 +1,7 @@
 #include "rpc/DTJsonDecoder.h"
 
 #include <cstdlib>
+#include <unordered_map>
 
 #include "platform/core/Exception.h"
 #include "platform/core/Log.h"
@@ -71,6 +72,15 @@ ns::Value numberFromText(char type, const std::string& text) {
 objc::ClassRef classOfObjectType(std::string_view type) {
   if (type.size() < 4 || type[0] != '@' || type[1] != '"' || type.back() != '"') return nullptr;
   return objc::getClass(type.substr(2, type.size() - 3));
+}
+
+// The property's name as a dictionary key. Property handles live as long as the process, so
+// each thread keeps the keys it has made instead of building one per lookup.
+const ns::Value& keyFor(const objc::Property& property) {
+  thread_local std::unordered_map<const objc::Property*, ns::Value> keys;
+  auto it = keys.find(&property);
+  if (it == keys.end()) it = keys.emplace(&property, ns::Value(property.name())).first;
+  return it->second;
 }
 
 }  // namespace
@@ -211,7 +221,7 @@ bool DTJsonDecoder::setProperty(const objc::Property& property, objc::Object& ob
   }
   auto members = json.dictionary();
   if (!members) return true;
-  ns::Value value = members->objectForKey(ns::Value(property.name()));
+  ns::Value value = members->objectForKey(keyFor(property));
   std::string_view type = DTJsonHelper::typeStringForProperty(property);
   if (value.isNil() || value.isNull() || type.empty()) return true;
 
@@ -239,6 +249,11 @@ bool DTJsonDecoder::setProperty(const objc::Property& property, objc::Object& ob
     return true;
   }
 
+  if (type == "@\"NSString\"") {
+    // What decoding for the string class gives: the value unchanged.
+    property.set(object, value);
+    return true;
+  }
   objc::ClassRef cls = classOfObjectType(type);
   if (!cls) return true;
   ns::ErrorRef memberError;

@@ -18,11 +18,8 @@ objc::ClassRef DTJsonHelper::elementClassForContainer(const std::string& propert
 }
 
 std::string_view DTJsonHelper::typeStringForProperty(const objc::Property& property) {
-  std::string_view attributes = property.attributes();
-  if (attributes.empty() || attributes.front() != 'T') return {};
-  attributes.remove_prefix(1);
-  std::size_t comma = attributes.find(',');
-  std::string_view type = attributes.substr(0, comma);
+  // The attribute text is "T" + the encoding + ",..."; the runtime keeps the encoding itself too.
+  std::string_view type = property.typeEncoding();
   if (type.size() > 63) type = type.substr(0, 63);
   return type;
 }
