@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <mutex>
 
+#include "platform/core/Exception.h"
 #include "platform/foundation/UserDefaults.h"
 #include "sdk/SDKLog.h"
 #include "sdk/SDataCenter.h"
@@ -201,8 +202,19 @@ void SRequestCacheManager::sendTempRequest() {
   SRequest::Failure failure = queued->failure();
   removeTempRequest(queued);
   std::weak_ptr<SRequestCacheManager> weak = sharedFromThis<SRequestCacheManager>();
-  auto replay = SHttpUtils::requestWithHttpMethodURL(queued->method(), queued->url(), queued->params(), success,
-                                                     failure, false);
+  SRequestRef replay;
+  try {
+    replay = SHttpUtils::requestWithHttpMethodURL(queued->method(), queued->url(), queued->params(), success, failure,
+                                                  false);
+  } catch (const objc::Exception& e) {
+    // Without a platform plugin nothing can be sent; the request waits for a later pass.
+    SDKLog("-[SRequestCacheManager sendTempRequest] " + e.reason());
+    tempRequestCaches_.insert(tempRequestCaches_.begin(), queued);
+    queued->setSuccess(success);
+    queued->setFailure(failure);
+    endPass();
+    return;
+  }
   replay->setCompletionHook([weak](bool answered) {
     auto self = weak.lock();
     if (!self) return;
@@ -222,6 +234,15 @@ void SRequestCacheManager::sendCacheRequest() {
   }
   SRequestCacheRef record = *it;
   record->setRequested(true);
+  try {
+    sendRecord(record);
+  } catch (const objc::Exception& e) {
+    SDKLog("-[SRequestCacheManager sendCacheRequest] " + e.reason());
+    endPass();
+  }
+}
+
+void SRequestCacheManager::sendRecord(const SRequestCacheRef& record) {
   std::weak_ptr<SRequestCacheManager> weak = sharedFromThis<SRequestCacheManager>();
   auto forget = [](SRequestCacheManager& self, const SRequestCacheRef& record) {
     auto found = std::find(self.requestCaches_.begin(), self.requestCaches_.end(), record);

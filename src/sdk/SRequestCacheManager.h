@@ -73,6 +73,7 @@ class SRequestCacheManager : public objc::Object {
   void endPass();
   void sendTempRequest();
   void sendCacheRequest();
+  void sendRecord(const SRequestCacheRef& record);
   void observe();
   void stopMonitors();
 

@@ -326,3 +326,23 @@ TEST(SReachabilityTest, StatusFromFlagsAndItsLogLine) {
   EXPECT_TRUE(SReachability::reachabilityForInternetConnection());
   EXPECT_FALSE(SReachability::reachabilityWithHostName(""));
 }
+
+TEST_F(RetryQueueTest, APassWithoutAPlatformPluginLeavesEverythingQueued) {
+  storeRecords({record("r1", "init")});
+  SPluginManager::getInstance()->unLoadAllPlugins();
+  int called = 0;
+  manager()->addTempRequest(std::make_shared<SRequest>(SHttpMethodPost, server.urlFor("role", "demo", "dadodev"),
+                                                       ns::Dictionary{{"event", "t"}},
+                                                       [&](const SRequestRef&, const ns::Value&) { ++called; }, nullptr));
+  ns::LogCapture log;
+  setUpQueue();
+  ASSERT_TRUE(settle());
+  EXPECT_TRUE(log.contains("SPluginPlatform instance is nil"));
+  EXPECT_EQ(server.requestCount(), 0u);
+  ASSERT_EQ(manager()->tempRequestCaches().size(), 1u);
+  EXPECT_EQ(storedIds(), std::vector<std::string>{"r1"});
+
+  loadTestPlugins();
+  bounceNetwork();
+  ASSERT_TRUE(app->pumpUntil([&] { return called == 1 && storedIds().empty(); }));
+}
