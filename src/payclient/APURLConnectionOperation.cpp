@@ -665,14 +665,18 @@ void APURLConnectionOperation::encodeWithCoder(ns::KeyedArchiver& coder) const {
   auto* self = const_cast<APURLConnectionOperation*>(this);
   self->pause();
   std::lock_guard guard(lock_);
-  coder.encodeObject(encodeRequest(request_), "request");
+  // The coded parts stay alive until the end: the archiver tells containers apart by address.
+  ns::Value request = encodeRequest(request_);
+  ns::Value response = encodeResponse(response_);
+  ns::Value error = encodeError(error_);
+  coder.encodeObject(request, "request");
   APOperationState stored = state_ == APOperationExecutingState || state_ == APOperationPausedState
                                 ? APOperationReadyState
                                 : state_;
   coder.encodeInteger(stored, "state");
   coder.encodeBool(isCancelled(), "isCancelled");
-  coder.encodeObject(encodeResponse(response_), "response");
-  coder.encodeObject(encodeError(error_), "error");
+  coder.encodeObject(response, "response");
+  coder.encodeObject(error, "error");
   if (responseData_) coder.encodeObject(ns::Value::data(*responseData_), "responseData");
   coder.encodeObject(ns::Value(static_cast<long long>(totalBytesRead_)), "totalBytesRead");
   coder.encodeObject(ns::Value(allowsInvalidSSLCertificate_), "allowsInvalidSSLCertificate");
