@@ -1,0 +1,62 @@
+#include "usercenter/account/UserCenterNeighbours.h"
+
+#include "platform/core/Log.h"
+
+namespace {
+
+void missing(const char* operation) { ns::Log("%s is not available in this application", operation); }
+
+}  // namespace
+
+objc::SwappableFunction<UserCenterNeighbours::LoadAlterLoginVC>& UserCenterNeighbours::loadAlterLoginVC() {
+  static objc::SwappableFunction<LoadAlterLoginVC> slot(
+      "+[ZQAlterLoginVC loadAlterLoginVCResultSuccess:failed:]",
+      [](ZQLoginSuccessCallback, ZQLoginFailedCallback) { missing("+[ZQAlterLoginVC loadAlterLoginVCResultSuccess:failed:]"); });
+  return slot;
+}
+
+objc::SwappableFunction<UserCenterNeighbours::ShowMessage>& UserCenterNeighbours::showMessage() {
+  static objc::SwappableFunction<ShowMessage> slot("+[CXRMessage showMessage:]",
+                                                   [](const std::string&) { missing("+[CXRMessage showMessage:]"); });
+  return slot;
+}
+
+objc::SwappableFunction<UserCenterNeighbours::LoadToPayVC>& UserCenterNeighbours::loadToPayVC() {
+  static constexpr const char* kName =
+      "+[ZQNewPayVC loadToPayVCWithroleid:ServiceID:aPayMoney:cpExtend:productName:productDesc:success:faild:]";
+  static objc::SwappableFunction<LoadToPayVC> slot(
+      kName, [](const std::string&, const std::string&, const std::string&, const std::string&, const std::string&,
+                const std::string&, ZQPaySuccessCallback, ZQPayFailedCallback) { missing(kName); });
+  return slot;
+}
+
+objc::SwappableFunction<UserCenterNeighbours::HideHelperBtn>& UserCenterNeighbours::hideHelperBtn() {
+  // Nothing to hide while no floating ball exists.
+  static objc::SwappableFunction<HideHelperBtn> slot("+[CXRHelperBtn hide]", [] {});
+  return slot;
+}
+
+objc::SwappableFunction<UserCenterNeighbours::HelperBtnTimer>& UserCenterNeighbours::helperBtnTimer() {
+  static objc::SwappableFunction<HelperBtnTimer> slot("-[CXRHelperBtn timer]",
+                                                      [] { return dispatch::TimerSourceRef(); });
+  return slot;
+}
+
+objc::SwappableFunction<UserCenterNeighbours::SetHelperBtnTimer>& UserCenterNeighbours::setHelperBtnTimer() {
+  static objc::SwappableFunction<SetHelperBtnTimer> slot("-[CXRHelperBtn setTimer:]", [](dispatch::TimerSourceRef) {});
+  return slot;
+}
+
+objc::SwappableFunction<UserCenterNeighbours::ProcessOrderWithPaymentResult>&
+UserCenterNeighbours::processOrderWithPaymentResult() {
+  static constexpr const char* kName = "-[APaySDK processOrderWithPaymentResult:standbyCallback:]";
+  static objc::SwappableFunction<ProcessOrderWithPaymentResult> slot(
+      kName, [](const ns::URLRef&, std::function<void(const ns::Value&)>) { missing(kName); });
+  return slot;
+}
+
+objc::SwappableFunction<UserCenterNeighbours::SetAPayResultDic>& UserCenterNeighbours::setAPayResultDic() {
+  static objc::SwappableFunction<SetAPayResultDic> slot(
+      "-[ZQPayPlug setAPayResultDic:]", [](const ns::Value&) { missing("-[ZQPayPlug setAPayResultDic:]"); });
+  return slot;
+}

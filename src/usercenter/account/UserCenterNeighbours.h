@@ -1,0 +1,64 @@
+// The class operations of the screens and libraries beside the account side of the user-center
+// SDK that it calls: the login window (ZQAlterLoginVC), the toast (CXRMessage), the pay center
+// (ZQNewPayVC), the floating ball (CXRHelperBtn), the wallet bridge (ZQPayPlug) and the payment
+// provider's client (APaySDK). Those are built on top of this library, so they hand their
+// operations in here when they load (exchange() on a slot, from a load hook); until one is
+// installed its slot logs that the operation is missing and does nothing else. Tests put doubles
+// in these slots and restore the previous function afterwards.
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "platform/core/Value.h"
+#include "platform/dispatch/Queue.h"
+#include "platform/foundation/URL.h"
+#include "platform/runtime/SwappableFunction.h"
+
+// The callbacks inside the SDK: codes travel as the texts (or values) the server or the screens
+// produced; the facade turns them into integers.
+// (login time, user name, sign, real-name status)
+using ZQLoginSuccessCallback = std::function<void(const ns::Value& loginTime, const ns::Value& userName,
+                                                  const ns::Value& sign, const ns::Value& rzStatus)>;
+// (message, code text)
+using ZQLoginFailedCallback = std::function<void(const ns::Value& message, const ns::Value& code)>;
+// (message, amount)
+using ZQPaySuccessCallback = std::function<void(const ns::Value& message, const ns::Value& amount)>;
+// (message, code text, amount)
+using ZQPayFailedCallback =
+    std::function<void(const ns::Value& message, const ns::Value& code, const ns::Value& amount)>;
+
+class UserCenterNeighbours {
+ public:
+  // +[ZQAlterLoginVC loadAlterLoginVCResultSuccess:failed:]
+  using LoadAlterLoginVC = void(ZQLoginSuccessCallback success, ZQLoginFailedCallback failed);
+  static objc::SwappableFunction<LoadAlterLoginVC>& loadAlterLoginVC();
+
+  // +[CXRMessage showMessage:]
+  using ShowMessage = void(const std::string& message);
+  static objc::SwappableFunction<ShowMessage>& showMessage();
+
+  // +[ZQNewPayVC loadToPayVCWithroleid:ServiceID:aPayMoney:cpExtend:productName:productDesc:success:faild:]
+  using LoadToPayVC = void(const std::string& roleId, const std::string& serviceId, const std::string& money,
+                           const std::string& cpExtend, const std::string& productName,
+                           const std::string& productDesc, ZQPaySuccessCallback success, ZQPayFailedCallback failed);
+  static objc::SwappableFunction<LoadToPayVC>& loadToPayVC();
+
+  // +[CXRHelperBtn hide]
+  using HideHelperBtn = void();
+  static objc::SwappableFunction<HideHelperBtn>& hideHelperBtn();
+  // -[+[CXRHelperBtn shared] timer]: the play-time timer, or null when it is not running.
+  using HelperBtnTimer = dispatch::TimerSourceRef();
+  static objc::SwappableFunction<HelperBtnTimer>& helperBtnTimer();
+  // -[+[CXRHelperBtn shared] setTimer:]
+  using SetHelperBtnTimer = void(dispatch::TimerSourceRef timer);
+  static objc::SwappableFunction<SetHelperBtnTimer>& setHelperBtnTimer();
+
+  // -[+[APaySDK defaultService] processOrderWithPaymentResult:standbyCallback:]
+  using ProcessOrderWithPaymentResult = void(const ns::URLRef& url, std::function<void(const ns::Value& resultDic)>);
+  static objc::SwappableFunction<ProcessOrderWithPaymentResult>& processOrderWithPaymentResult();
+
+  // -[+[ZQPayPlug sharedInstance] setAPayResultDic:]
+  using SetAPayResultDic = void(const ns::Value& resultDic);
+  static objc::SwappableFunction<SetAPayResultDic>& setAPayResultDic();
+};

@@ -1,0 +1,35 @@
+// A decoded answer of the user-center server as the clients hand it over, unjudged, and the
+// success tests the requests apply to it by group. Also the redacted forms of requests and
+// answers for log lines: passwords, identity-card numbers, real names and session ids never
+// reach the log.
+#pragma once
+
+#include <string>
+
+#include "platform/core/Error.h"
+#include "platform/core/Value.h"
+
+class UserCenterReply {
+ public:
+  // "z" equal to "1": account requests and pay orders. A number 1 counts too.
+  static bool isZSuccess(const ns::Value& reply);
+  // "code" equal to "1" (the announcement); a number 1 counts too.
+  static bool isCodeSuccess(const ns::Value& reply);
+  // "code" equal to the text "1" only (the sub-account list).
+  static bool isCodeTextSuccess(const ns::Value& reply);
+  // The integer value of "code" (text or number) is 1 (the role report).
+  static bool isCodeIntegerSuccess(const ns::Value& reply);
+  // "a" equal to "1" (user-centre home and badges); a number 1 counts too.
+  static bool isASuccess(const ns::Value& reply);
+
+  // The parameters of a request to a path (relative, or a full address) with every secret value
+  // replaced by "***".
+  static ns::Value redactedParameters(const std::string& path, const ns::Value& parameters);
+  // The same for an answer.
+  static ns::Value redactedReply(const std::string& path, const ns::Value& reply);
+  // An error as a log line may show it: domain, code, description and failing address, never the
+  // answer body some errors carry.
+  static std::string redactedErrorDescription(const ns::ErrorRef& error);
+
+  static constexpr const char* kRedacted = "***";
+};

@@ -1,0 +1,58 @@
+// One app on the manual clock talking to a loopback user-center server over HTTPS (test CA),
+// with the SDK's bundle configuration written and its single instances fresh for each test.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "platform/core/Log.h"
+#include "platform/foundation/UserDefaults.h"
+#include "platform/testing/AppHarness.h"
+#include "support/usercenter/UserCenterServer.h"
+#include "usercenter/account/CXRNetTool.h"
+#include "usercenter/account/ShareVale.h"
+
+namespace uctest {
+
+inline testing::AppHarness::Options harnessOptions(ns::Dictionary info = ns::Dictionary()) {
+  testing::AppHarness::Options options;
+  options.info = std::move(info);
+  return options;
+}
+
+class UserCenterTest : public ::testing::Test {
+ protected:
+  explicit UserCenterTest(testing::AppHarness::Options options = harnessOptions()) : app(std::move(options)) {}
+
+  void SetUp() override {
+    ShareVale::distroyInstance();
+    CXRNetTool::distroyInstance();
+    ASSERT_TRUE(server.start());
+    server.configureApp(app, config());
+  }
+
+  void TearDown() override {
+    app.pump();
+    ShareVale::distroyInstance();
+    CXRNetTool::distroyInstance();
+    server.stop();
+  }
+
+  virtual UserCenterAppConfig config() { return UserCenterAppConfig(); }
+
+  // Pumps the main run loop until pred holds (real-time guard).
+  bool waitFor(const std::function<bool()>& pred, double realTimeout = 10) { return app.pumpUntil(pred, realTimeout); }
+
+  // Simulates a restart of the app on the same directories.
+  void relaunch() {
+    app.relaunch();
+    ShareVale::distroyInstance();
+  }
+
+  testing::AppHarness app;
+  UserCenterServer server;
+};
+
+}  // namespace uctest
