@@ -70,6 +70,16 @@ std::size_t DTNumber::hash() const { return number ? number->hash() : 0; }
 
 std::string DTNumber::description() const { return number ? number->stringValue() : std::string("(null)"); }
 
+void DTNumber::encodeWithCoder(ns::KeyedArchiver& coder) const {
+  if (number) coder.encodeObject(ns::Value(*number), "value");
+}
+
+bool DTNumber::initWithCoder(ns::KeyedUnarchiver& coder) {
+  ns::Value value = coder.decodeObjectOfClass("NSNumber", "value");
+  if (const ns::Number* n = value.number()) number = *n;
+  return true;
+}
+
 namespace {
 
 // The narrow readers keep the low bits of the signed 64-bit value, as C conversions do.

@@ -10,9 +10,10 @@
 
 #include "platform/core/Object.h"
 #include "platform/core/Value.h"
+#include "platform/foundation/KeyedArchiver.h"
 #include "platform/runtime/Class.h"
 
-class DTNumber : public objc::Object {
+class DTNumber : public objc::Object, public ns::SecureCoding {
  public:
   OBJC_CLASS(DTNumber)
 
@@ -65,6 +66,11 @@ class DTNumber : public objc::Object {
   std::size_t hash() const override;
   // The wrapped number's text; "(null)" for an empty box.
   std::string description() const override;
+
+  // Archived as the wrapped number under "value" (nothing for an empty box); reading takes it
+  // only when it is a number.
+  void encodeWithCoder(ns::KeyedArchiver& coder) const override;
+  bool initWithCoder(ns::KeyedUnarchiver& coder) override;
 
  protected:
   DTNumber& wrap(ns::Number n);

@@ -51,9 +51,13 @@ ns::Value DTRpcClient::executeOperation(std::shared_ptr<DTRpcOperation> operatio
   if (operation->runningThread()->runLoop() == ns::RunLoop::current())
     objc::Exception::raise(objc::kInternalInconsistencyException,
                            "a synchronous gateway call cannot wait on the thread that carries it");
-  operation->setStartTime(core::Clock::current().wallTime());
-  requestQueue_->addOperation(operation);
-  operation->waitUntilFinished();
+  // An operation that has already run (one an interceptor handed back, say) is not sent again:
+  // a finished operation would sit in the queue for ever.
+  if (!operation->isFinished()) {
+    operation->setStartTime(core::Clock::current().wallTime());
+    requestQueue_->addOperation(operation);
+    operation->waitUntilFinished();
+  }
 
   for (const auto& interceptor : chain) {
     operation = interceptor->afterRpcOperation(operation);

@@ -332,6 +332,16 @@ ns::OutputStreamRef DTURLRequestOperation::outputStream() const {
   return outputStream_;
 }
 
+ns::InputStreamRef DTURLRequestOperation::inputStream() const {
+  std::lock_guard lock(lock_);
+  return inputStream_;
+}
+
+void DTURLRequestOperation::setInputStream(ns::InputStreamRef stream) {
+  std::lock_guard lock(lock_);
+  inputStream_ = std::move(stream);
+}
+
 std::vector<ns::RunLoopMode> DTURLRequestOperation::runLoopModes() const {
   std::lock_guard lock(lock_);
   return runLoopModes_;

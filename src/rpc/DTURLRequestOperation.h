@@ -92,6 +92,9 @@ class DTURLRequestOperation : public ns::Operation, public ns::URLConnectionDele
   ns::ErrorRef error() const;
   void setError(ns::ErrorRef error);
   ns::OutputStreamRef outputStream() const;
+  // Carried for callers; the operation never reads it.
+  ns::InputStreamRef inputStream() const;
+  void setInputStream(ns::InputStreamRef stream);
   std::vector<ns::RunLoopMode> runLoopModes() const;
   void setRunLoopModes(std::vector<ns::RunLoopMode> modes);
   std::int64_t totalBytesRead() const { return totalBytesRead_; }
@@ -138,6 +141,7 @@ class DTURLRequestOperation : public ns::Operation, public ns::URLConnectionDele
   std::optional<ns::Bytes> responseData_;
   std::optional<std::string> responseString_;
   ns::ErrorRef error_;
+  ns::InputStreamRef inputStream_;
   ns::OutputStreamRef outputStream_;
   std::vector<ns::RunLoopMode> runLoopModes_;
   std::atomic<std::int64_t> totalBytesRead_{0};

@@ -414,6 +414,21 @@ TEST(DTNumber, BoxesReadAndCompareTheirNumbers) {
   EXPECT_EQ(empty.intValue(), 0);
 }
 
+TEST(DTNumber, ArchivesItsNumber) {
+  auto box = makeBox<DTLong>([](DTNumber& b) { b.initWithLongLong(9007199254740993LL); });
+  ns::ErrorRef error;
+  auto data = ns::KeyedArchiver::archivedDataWithRootObject(ns::Value(box), &error);
+  ASSERT_TRUE(data) << (error ? error->description() : "");
+  auto back = ns::KeyedUnarchiver::unarchivedObjectOfClass("DTNumber", *data, &error).as<DTLong>();
+  ASSERT_TRUE(back) << (error ? error->description() : "");
+  EXPECT_EQ(back->longLongValue(), 9007199254740993LL);
+  auto empty = ns::KeyedArchiver::archivedDataWithRootObject(ns::Value(std::make_shared<DTNumber>()));
+  ASSERT_TRUE(empty);
+  auto emptyBack = ns::KeyedUnarchiver::unarchivedObjectOfClass("DTNumber", *empty).as<DTNumber>();
+  ASSERT_TRUE(emptyBack);
+  EXPECT_FALSE(emptyBack->number);
+}
+
 TEST(DTNumber, FactoriesTakeNumbersAndTextOnly) {
   EXPECT_FALSE(DTInteger::integerWithObject(ns::Value()));
   EXPECT_FALSE(DTInteger::integerWithObject(ns::Array{}));

@@ -268,6 +268,12 @@ TEST_F(GatewayTest, InterceptorsRunInOrderAndCanStopACall) {
                                                         method("rpc.other", "@\"NSString\""), ns::Array{});
   EXPECT_TRUE(call(*client, method("rpc.intercepted", "@\"NSString\"")).result.isEqual("other"));
   EXPECT_EQ(second->seen, first->replacement);
+
+  // Handing back the same, finished operation answers from it without sending it again.
+  std::size_t calls = peer.callCount();
+  EXPECT_TRUE(call(*client, method("rpc.intercepted", "@\"NSString\"")).result.isEqual("other"));
+  EXPECT_EQ(peer.callCount(), calls);
+  EXPECT_EQ(client->requestQueue()->operationCount(), 0u);
 }
 
 TEST_F(GatewayTest, AsynchronousCallAnswersOnTheMainThreadWithItsConfigsTimeout) {
