@@ -97,6 +97,7 @@ struct BodyPump {
   bool started = false;
   bool curlWaiting = false;  // the read callback paused the upload for want of bytes
   std::int64_t handed = 0;   // bytes given to curl
+  std::int64_t declared = -1;  // the length announced for the body, -1 when sent in chunks
 
   std::size_t buffered() const { return buffer.size() - offset; }
 
@@ -134,7 +135,15 @@ struct BodyPump {
       return n;
     }
     if (failed) return CURL_READFUNC_ABORT;
-    if (eof) return 0;
+    if (eof) {
+      // A stream that ends before its announced length would leave the server waiting for
+      // the rest: the upload breaks off instead.
+      if (declared >= 0 && handed < declared) {
+        failed = true;
+        return CURL_READFUNC_ABORT;
+      }
+      return 0;
+    }
     curlWaiting = true;
     return CURL_READFUNC_PAUSE;
   }
@@ -508,6 +517,10 @@ bool URLLoadingEngine::configure(const URLTransferRef& t) {
     curl_easy_setopt(e, CURLOPT_READFUNCTION, &URLLoadingEngine::onRead);
     curl_easy_setopt(e, CURLOPT_READDATA, t.get());
     curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, im.streamLength);
+    {
+      std::lock_guard lock(im.pump->condition.mutex());
+      im.pump->declared = im.streamLength;
+    }
     if (method != "POST") curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, method.c_str());
     std::weak_ptr<URLTransfer> weak = t;
     im.pump->start([weak] {
@@ -728,6 +741,11 @@ size_t URLLoadingEngine::onData(char* data, size_t size, size_t count, void* use
 int URLLoadingEngine::onProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t ulnow) {
   auto* t = static_cast<URLTransfer*>(user);
   auto& im = *t->impl_;
+  if (im.pump) {
+    // curl counts chunk framing too; the body's own bytes are what the stream gave.
+    std::lock_guard lock(im.pump->condition.mutex());
+    ulnow = static_cast<curl_off_t>(im.pump->handed);
+  }
   if (ulnow > im.lastUploaded) {
     curl_off_t written = ulnow - im.lastUploaded;
     im.lastUploaded = ulnow;
@@ -923,8 +941,13 @@ void URLLoadingEngine::checkDeadlines() {
   if (active_.empty()) return;
   double now = platformNow();
   std::vector<URLTransferRef> late;
-  for (auto& [raw, t] : active_)
-    if (now >= t->impl_->earliestDeadline()) late.push_back(t);
+  for (auto& [raw, t] : active_) {
+    const auto& im = *t->impl_;
+    // The owner held the transfer: its idle deadline waits for the release (the hold itself
+    // reaches this thread a moment later).
+    double deadline = t->idleHeld_ ? im.resourceDeadline : im.earliestDeadline();
+    if (now >= deadline) late.push_back(t);
+  }
   for (auto& t : late) failCode(t, NSURLErrorTimedOut);
 }
 
@@ -1162,11 +1185,14 @@ void URLLoadingEngine::bodyStreamProvided(const URLTransferRef& t, InputStreamRe
 
 void URLLoadingEngine::suspend(const URLTransferRef& t, bool suspended) {
   auto& im = *t->impl_;
-  if (im.phase == TransferPhase::Done || im.suspended == suspended) return;
-  im.suspended = suspended;
-  if (im.easy) curl_easy_pause(im.easy, suspended ? CURLPAUSE_ALL : CURLPAUSE_CONT);
-  // A held transfer is not idle through its own fault: its idle clock starts again on release.
-  im.deadline = suspended ? std::numeric_limits<double>::infinity() : platformNow() + im.timeout;
+  if (im.phase == TransferPhase::Done) return;
+  if (im.suspended != suspended) {
+    im.suspended = suspended;
+    if (im.easy) curl_easy_pause(im.easy, suspended ? CURLPAUSE_ALL : CURLPAUSE_CONT);
+    // A held transfer is not idle through its own fault: its idle clock starts again on release.
+    im.deadline = suspended ? std::numeric_limits<double>::infinity() : platformNow() + im.timeout;
+  }
+  if (!suspended) t->idleHeld_ = false;
 }
 
 // --- URLTransfer -----------------------------------------------------------------------------------
@@ -1236,6 +1262,7 @@ void URLTransfer::provideBodyStream(InputStreamRef stream) {
 }
 
 void URLTransfer::setSuspended(bool suspended) {
+  if (suspended) idleHeld_ = true;
   auto self = shared_from_this();
   URLLoadingEngine::shared().post([self, suspended] { URLLoadingEngine::shared().suspend(self, suspended); });
 }

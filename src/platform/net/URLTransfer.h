@@ -107,6 +107,7 @@ class URLTransfer : public std::enable_shared_from_this<URLTransfer> {
   URLResponseRef response_;
   std::atomic<bool> started_{false};
   std::atomic<bool> cancelled_{false};
+  std::atomic<bool> idleHeld_{false};  // set at once by setSuspended(true): no idle time-out from then on
   std::atomic<std::int64_t> bytesReceived_{0};
   std::atomic<std::int64_t> bytesSent_{0};
   long cancelCode_ = -999;
