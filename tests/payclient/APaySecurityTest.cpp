@@ -15,6 +15,7 @@
 #include "payclient/APayGatewaySettings.h"
 #include "payclient/APayGzip.h"
 #include "payclient/APaySecurity.h"
+#include "payclient/NSStringAPEX.h"
 #include "platform/foundation/JSONSerialization.h"
 #include "platform/testing/AppHarness.h"
 #include "support/paygateway/PayGatewayPeer.h"
@@ -140,7 +141,7 @@ class EnvelopeTest : public ::testing::Test {
 
 }  // namespace
 
-TEST(RequestKey, TwentyFourCharactersFromTheSecureSourceWithoutTouchingTheCRandomGenerator) {
+TEST(RandomTexts, RequestKeysAndTextsComeFromTheSecureSourceWithoutTouchingTheCRandomGenerator) {
   ::srandom(4242);
   long expected[3] = {::random(), ::random(), ::random()};
   ::srandom(4242);
@@ -162,6 +163,15 @@ TEST(RequestKey, TwentyFourCharactersFromTheSecureSourceWithoutTouchingTheCRando
   }
   EXPECT_EQ(seen.size(), 200u);
   EXPECT_EQ(characters.size(), 36u);  // every character of the alphabet turns up in 4800 draws
+
+  // Random texts of the client (client keys, device codes) come from the same source.
+  EXPECT_EQ(NSStringAPEX::randomNumWithCount(0), "");
+  for (std::size_t count : {10u, 15u, 30u}) {
+    std::string text = NSStringAPEX::randomNumWithCount(count);
+    EXPECT_EQ(text.size(), count);
+    EXPECT_EQ(text.find_first_not_of("0123456789abcdefghijklmnopqrstuvwxyz"), std::string::npos) << text;
+    EXPECT_NE(text, NSStringAPEX::randomNumWithCount(count));
+  }
   // Nothing reseeded or consumed the process's C generator.
   for (long e : expected) EXPECT_EQ(::random(), e);
 }
