@@ -209,6 +209,16 @@ TEST_F(ConnectionOperationTest, ReportsUploadProgressAndFollowsRedirectsThroughI
   EXPECT_EQ(sent, 5000);
   EXPECT_EQ(expected, 5000);
 
+  // A body stream replaces the request by a copy that carries it.
+  auto streamed = std::make_shared<APHTTPRequestOperation>(requestFor("/upload", "POST"));
+  ns::URLRequestRef before = streamed->request();
+  auto stream = ns::InputStream::inputStreamWithData(ns::Bytes(1234, 's'));
+  streamed->setInputStream(stream);
+  EXPECT_NE(streamed->request(), before);
+  EXPECT_EQ(streamed->inputStream(), stream);
+  EXPECT_FALSE(before->HTTPBodyStream());
+  EXPECT_EQ(text(*run(streamed)->data), "1234");
+
   server.on("GET", "/old", [](const LoopbackRequest&, LoopbackResponse& r) { r.redirect("/hello"); });
   struct Case {
     bool follow;
