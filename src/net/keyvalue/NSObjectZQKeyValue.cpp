@@ -225,8 +225,11 @@ void padArray(const ns::Value& container, const ZQPropertyKey& nextStep) {
 // Writes value along the key path, making containers on the way ("data.uid" a dictionary under
 // data, "list[2]" an array of null, null and the value). False, with the dictionary untouched,
 // when the path cannot be followed: it starts with an index, an index is negative or too large,
-// or a value already placed is not a container of the kind the next step needs.
-bool placeAlongPath(const ns::Dictionary& root, const ZQPropertyKeyPath& path, const ns::Value& value) {
+// or a value already placed is not a container of the kind the next step needs. `ours` lists
+// the containers this conversion made: any other container met on the path (one a model holds,
+// placed by an earlier property) is continued in a copy, never written into.
+bool placeAlongPath(const ns::Dictionary& root, const ZQPropertyKeyPath& path, const ns::Value& value,
+                    std::vector<const void*>& ours) {
   if (path.empty() || path.front()->type() != ZQPropertyKeyTypeDictionary) return false;
   for (const ZQPropertyKeyRef& step : path)
     if (step->type() == ZQPropertyKeyTypeArray && (step->index() < 0 || step->index() >= kMaxPlacedIndex)) return false;
@@ -238,19 +241,32 @@ bool placeAlongPath(const ns::Dictionary& root, const ZQPropertyKeyPath& path, c
     current = next;
   }
 
+  auto isOurs = [&](const void* key) { return std::find(ours.begin(), ours.end(), key) != ours.end(); };
   ns::Value container(root);
   for (std::size_t i = 0; i + 1 < path.size(); ++i) {
     const ZQPropertyKey& step = *path[i];
     const ZQPropertyKey& nextStep = *path[i + 1];
     ns::Value next = valueAtStep(container, step);
     if (next.isNil() || next.isNull()) {
-      next = nextStep.type() == ZQPropertyKeyTypeArray ? ns::Value(ns::Array()) : ns::Value(ns::Dictionary());
+      if (nextStep.type() == ZQPropertyKeyTypeArray) {
+        ns::Array made;
+        ours.push_back(identity(made));
+        next = ns::Value(made);
+      } else {
+        ns::Dictionary made;
+        ours.push_back(identity(made));
+        next = ns::Value(made);
+      }
       putAtStep(container, step, next);
-    } else if (auto a = next.array(); a && !a->isMutable()) {
-      next = ns::Value(a->mutableCopy());  // placed by an earlier property: continue in a copy
+    } else if (auto a = next.array(); a && !isOurs(identity(*a))) {
+      ns::Array copy = a->mutableCopy();
+      ours.push_back(identity(copy));
+      next = ns::Value(copy);
       putAtStep(container, step, next);
-    } else if (auto d = next.dictionary(); d && !d->isMutable()) {
-      next = ns::Value(d->mutableCopy());
+    } else if (auto d = next.dictionary(); d && !isOurs(identity(*d))) {
+      ns::Dictionary copy = d->mutableCopy();
+      ours.push_back(identity(copy));
+      next = ns::Value(copy);
       putAtStep(container, step, next);
     }
     padArray(next, nextStep);
@@ -302,6 +318,7 @@ ns::Value keyValuesOf(const ns::Value& object, const std::vector<std::string>& k
   const bool reference = referencesReplacedKeys(cls);
 
   ns::Dictionary out;
+  std::vector<const void*> ours{identity(out)};
   for (const ClassInfo::Entry& entry : info->entries) {
     const std::string& name = entry.property->name();
     if (!allowed->empty() && !allowed->contains(name)) continue;
@@ -324,7 +341,7 @@ ns::Value keyValuesOf(const ns::Value& object, const std::vector<std::string>& k
     }
     if (value.isNil()) continue;  // a nested model too deep to follow
 
-    if (!(reference && !entry.keys.empty() && placeAlongPath(out, entry.keys.front(), value)))
+    if (!(reference && !entry.keys.empty() && placeAlongPath(out, entry.keys.front(), value, ours)))
       out.setObject(value, ns::Value(name));
   }
   if (auto hooks = dynamic_cast<ZQKeyValue*>(model.get())) hooks->kv_objectDidFinishConvertingToKeyValues();

@@ -225,9 +225,14 @@ TEST(BadInput, KeyPathsThatCannotBeFollowedBack) {
   EXPECT_EQ(ns::jsonString(form),
             R"({"a":{"a":{"a":{"a":{"a":"deep value"}}}},"huge":"h","first":"f","negative":"n",)"
             R"("data":"a text, not a dictionary","inner":"i","meta":{"k":1,"id":"m1"}})");
-  // The dictionary placed by "meta" was continued in a copy: the model's own is untouched.
+  // The dictionary placed by "meta" was continued in a copy: the model's own is untouched, even
+  // when it is mutable.
   EXPECT_EQ(m->meta.count(), 2u);
-  EXPECT_FALSE(m->meta.isMutable());
+  m->meta = ns::Dictionary{{"k", 2}};
+  ASSERT_TRUE(m->meta.isMutable());
+  form = kv_keyValues(m);
+  EXPECT_TRUE(form["meta"].isEqual(ns::Value(ns::Dictionary{{"k", 2}, {"id", "m1"}})));
+  EXPECT_EQ(m->meta.count(), 1u);
 
   // A dictionary whose "a" holds itself is walked only as far as the path goes.
   ns::Dictionary loop;

@@ -2,6 +2,7 @@
 // precedence, name lists, new values and cache invalidation.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,7 @@
 #include "net/keyvalue/NSObjectZQKeyValue.h"
 #include "net/keyvalue/ZQFoundation.h"
 #include "net/keyvalue/ZQPropertyType.h"
+#include "platform/runtime/LoadHooks.h"
 
 namespace kvtest {
 namespace {
@@ -43,6 +45,15 @@ ZQPropertyRef propertyNamed(const objc::ClassRef& cls, const std::string& name) 
   for (const auto& p : properties(cls))
     if (p->name() == name) return p;
   return nullptr;
+}
+
+TEST(Load, TheModelMappingHookRunsInItsPlace) {
+  std::vector<std::string> ran = objc::ranLoadHooks();
+  auto it = std::find(ran.begin(), ran.end(), "model mapping caches and number formatter");
+  ASSERT_NE(it, ran.end());
+  // It set the reference-replaced-key flag on the root class.
+  EXPECT_TRUE(kv_isReferenceReplacedKeyWhenCreatingKeyValues(objc::getClass("NSObject")));
+  EXPECT_TRUE(kv_isReferenceReplacedKeyWhenCreatingKeyValues(KVUser::class_()));
 }
 
 TEST(PropertyType, EncodingTable) {
