@@ -251,10 +251,11 @@ TEST_F(GatewayTest, AGatewayThatDoesNotAnswerTimesOutAfterThirtySeconds) {
   ASSERT_TRUE(peer.server().waitForRequests(1));
   app.advance(29);
   EXPECT_FALSE(app.pumpUntil([&] { return reply->done; }, 0.2));
-  // The idle time counts from the client's last activity, which may come a moment after the
-  // server logged the request; one more interval is always enough.
+  // The idle time counts from the client's last activity, which the loader may note a moment
+  // after the server logged the request (that is, after the clock moved on); one more interval
+  // is always enough.
   app.advance(2);
-  if (!app.pumpUntil([&] { return reply->done; }, 2)) app.advance(30);
+  if (!app.pumpUntil([&] { return reply->done; }, 1)) app.advance(30);
   ASSERT_TRUE(wait(reply));
   ASSERT_TRUE(reply->error);
   EXPECT_EQ(reply->error->code(), ns::NSURLErrorTimedOut);
