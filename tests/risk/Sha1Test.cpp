@@ -140,12 +140,14 @@ TEST(Sha1Test, ByteBuffer) {
   EXPECT_EQ(moved.length(), 0u);
 
   EXPECT_EQ(ByteBuffer::fromCString(nullptr).length(), 0u);
+#if !defined(__SANITIZE_ADDRESS__)  // the sanitizer stops the process at an impossible allocation
   try {
     ByteBuffer::zeroed(static_cast<std::size_t>(-1) / 2);
     FAIL() << "an impossible allocation succeeded";
   } catch (const objc::Exception& e) {
     EXPECT_EQ(e.name(), "NSMallocException");
   }
+#endif
 }
 
 }  // namespace
