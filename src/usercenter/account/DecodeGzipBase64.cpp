@@ -177,47 +177,63 @@ std::optional<ns::Bytes> DecodeGzipBase64::dataWithFrame(std::string_view frame,
     refuse("the frame does not start with \"x\" and end with \"y\"", failure);
     return std::nullopt;
   }
-  std::string_view inner = frame.substr(1, frame.size() - 2);
-  std::string base64;
-  base64.reserve(inner.size() / 3 + 1);
+  // One pass: each number is shifted back to a base64 character and decoded at once, four
+  // characters to three bytes.
+  const char* p = frame.data() + 1;
+  const char* end = frame.data() + frame.size() - 1;
+  ns::Bytes out;
+  out.reserve(frame.size() / 5 + 3);
+  int quad[4];
+  int filled = 0;
+  bool padded = false;
   std::size_t index = 0;
-  std::size_t start = 0;
-  for (;;) {
-    std::size_t end = inner.find('_', start);
-    std::string_view part = inner.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
-    std::size_t p = 0;
+  for (;; ++index) {
     bool negative = false;
-    if (p < part.size() && (part[p] == '-' || part[p] == '+')) negative = part[p++] == '-';
-    if (p == part.size() || part.size() - p > 9) {
+    if (p < end && (*p == '-' || *p == '+')) negative = *p++ == '-';
+    const char* digits = p;
+    std::int64_t value = 0;
+    while (p < end && *p >= '0' && *p <= '9' && p - digits < 10) value = value * 10 + (*p++ - '0');
+    if (p == digits || p - digits > 9 || (p < end && *p != '_')) {
       refuse("number " + std::to_string(index) + " is not a decimal number", failure);
       return std::nullopt;
     }
-    std::int64_t value = 0;
-    for (; p < part.size(); ++p) {
-      if (part[p] < '0' || part[p] > '9') {
-        refuse("number " + std::to_string(index) + " is not a decimal number", failure);
-        return std::nullopt;
-      }
-      value = value * 10 + (part[p] - '0');
-    }
-    if (negative) value = -value;
-    auto unit = static_cast<std::uint16_t>(value - table[index % 64]);
+    auto unit = static_cast<std::uint16_t>((negative ? -value : value) - table[index % 64]);
     if (unit == '\r' || unit == '\n') {
       refuse("a line break at position " + std::to_string(index), failure);
       return std::nullopt;
     }
-    if (unit > 127 || kReverse.values[unit] == -1) {
+    int sextet = unit > 127 ? -1 : kReverse.values[unit];
+    if (sextet == -1) {
       refuse("character " + std::to_string(index) + " is outside base64", failure);
       return std::nullopt;
     }
-    base64.push_back(static_cast<char>(unit));
-    ++index;
-    if (end == std::string_view::npos) break;
-    start = end + 1;
+    // Padding only closes the last group: "xx==" or "xxx=".
+    if ((sextet == -2 && filled < 2) || (sextet >= 0 && padded)) {
+      refuse("the base64 text is malformed", failure);
+      return std::nullopt;
+    }
+    padded = padded || sextet == -2;
+    quad[filled++] = sextet;
+    if (filled == 4) {
+      out.push_back(static_cast<std::uint8_t>((quad[0] << 2) | (quad[1] >> 4)));
+      if (quad[2] >= 0) out.push_back(static_cast<std::uint8_t>(((quad[1] & 15) << 4) | (quad[2] >> 2)));
+      if (quad[3] >= 0) out.push_back(static_cast<std::uint8_t>(((quad[2] & 3) << 6) | quad[3]));
+      filled = 0;
+    } else if (padded && p == end) {
+      break;
+    }
+    if (p == end) break;
+    ++p;  // the "_"
+    if (padded && filled == 0) {
+      refuse("the base64 text is malformed", failure);
+      return std::nullopt;
+    }
   }
-  auto bytes = base64Decode(base64);
-  if (!bytes) refuse("the base64 text is malformed", failure);
-  return bytes;
+  if (filled != 0) {
+    refuse("the base64 text is malformed", failure);
+    return std::nullopt;
+  }
+  return out;
 }
 
 ns::Value DecodeGzipBase64::cxr_decodingJSON(const std::optional<ns::Bytes>& data) {

@@ -1,0 +1,134 @@
+// The user-center payload codec: a CodedBody (JSON, base64 in lines, key-table shift, decimal
+// frame, gzip) against plain gzip of the same JSON, both ways, for a small request-sized and a
+// large list-sized answer. Bytes processed are the JSON's, so MB/s compare directly.
+#include <benchmark/benchmark.h>
+
+#include <memory>
+#include <string>
+
+#include "platform/core/Log.h"
+#include "platform/core/Utf16.h"
+#include "platform/foundation/JSONSerialization.h"
+#include "platform/testing/AppHarness.h"
+#include "usercenter/account/DecodeGzipBase64.h"
+#include "usercenter/account/cxrLFCGzipUtillity.h"
+
+namespace {
+
+const char16_t kTable[] = u"Zh5!Kq@2Lw#9Mx$3Ny%7Oz^4Pa&8Qb*1Rc(6Sd)0Te-Uf_Vg+Wh=Xi[Yj]k中文é~ß";
+
+testing::AppHarness& app() {
+  static testing::AppHarness* harness = [] {
+    testing::AppHarness::Options options;
+    options.manualClock = false;
+    auto* h = new testing::AppHarness(options);
+    ns::Array entries;
+    for (int i = 0; i < 64; ++i) entries.addObject(ns::fromUTF16(std::u16string(1, kTable[i])));
+    h->addBundleFile("ZQCodeKeys.json", ns::jsonString(entries));
+    return h;
+  }();
+  return *harness;
+}
+
+// A list answer: records of sub-accounts and news with Chinese text, grown to about `size` bytes.
+ns::Dictionary answerOfSize(std::size_t size) {
+  ns::Array data;
+  ns::Dictionary answer{{"code", "1"}, {"msg", "获取成功"}, {"data", data}};
+  for (int i = 0; ns::jsonString(answer).size() < size; ++i) {
+    data.addObject(ns::Dictionary{{"nickname", "小号" + std::to_string(i)},
+                                  {"username", "player01_" + std::to_string(i)},
+                                  {"sign", "#" + std::to_string(1000003 * i)},
+                                  {"login_time", std::to_string(1767225600 + i)}});
+  }
+  return answer;
+}
+
+void BM_CodedEncode(benchmark::State& state) {
+  app();
+  ns::Dictionary answer = answerOfSize(static_cast<std::size_t>(state.range(0)));
+  std::size_t jsonBytes = ns::jsonString(answer).size();
+  std::size_t wire = 0;
+  for (auto _ : state) {
+    auto coded = DecodeGzipBase64::codingJSON(answer);
+    wire = coded->size();
+    benchmark::DoNotOptimize(coded);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * jsonBytes));
+  state.counters["json_bytes"] = static_cast<double>(jsonBytes);
+  state.counters["wire_bytes"] = static_cast<double>(wire);
+}
+
+void BM_PlainGzipEncode(benchmark::State& state) {
+  ns::Dictionary answer = answerOfSize(static_cast<std::size_t>(state.range(0)));
+  std::size_t jsonBytes = ns::jsonString(answer).size();
+  std::size_t wire = 0;
+  for (auto _ : state) {
+    auto zipped = cxrLFCGzipUtillity::gzipData(ns::JSONSerialization::dataWithJSONObject(answer));
+    wire = zipped->size();
+    benchmark::DoNotOptimize(zipped);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * jsonBytes));
+  state.counters["json_bytes"] = static_cast<double>(jsonBytes);
+  state.counters["wire_bytes"] = static_cast<double>(wire);
+}
+
+void BM_CodedDecode(benchmark::State& state) {
+  app();
+  ns::Dictionary answer = answerOfSize(static_cast<std::size_t>(state.range(0)));
+  std::size_t jsonBytes = ns::jsonString(answer).size();
+  // Answers come without line breaks: code the JSON the way the server does.
+  auto table = DecodeGzipBase64::getArray();
+  ns::Bytes json = ns::JSONSerialization::dataWithJSONObject(answer);
+  std::string base64 = DecodeGzipBase64::base64Encode(json, false);
+  std::string frame = "x";
+  for (std::size_t i = 0; i < base64.size(); ++i)
+    frame += (i ? "_" : "") + std::to_string(static_cast<unsigned char>(base64[i]) + (*table)[i % 64]);
+  frame += "y";
+  auto coded = cxrLFCGzipUtillity::gzipData(ns::Bytes(frame.begin(), frame.end()));
+  for (auto _ : state) {
+    ns::Value decoded = DecodeGzipBase64::decodingJSON(coded);
+    if (!decoded.isDictionary()) state.SkipWithError("did not decode");
+    benchmark::DoNotOptimize(decoded);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * jsonBytes));
+}
+
+void BM_PlainGzipDecode(benchmark::State& state) {
+  ns::Dictionary answer = answerOfSize(static_cast<std::size_t>(state.range(0)));
+  std::size_t jsonBytes = ns::jsonString(answer).size();
+  auto zipped = cxrLFCGzipUtillity::gzipData(ns::JSONSerialization::dataWithJSONObject(answer));
+  for (auto _ : state) {
+    ns::Value decoded = DecodeGzipBase64::cxr_decodingJSON(zipped);
+    benchmark::DoNotOptimize(decoded);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * jsonBytes));
+}
+
+BENCHMARK(BM_CodedEncode)->Arg(1024)->Arg(64 * 1024);
+BENCHMARK(BM_PlainGzipEncode)->Arg(1024)->Arg(64 * 1024);
+BENCHMARK(BM_CodedDecode)->Arg(1024)->Arg(64 * 1024);
+BENCHMARK(BM_PlainGzipDecode)->Arg(1024)->Arg(64 * 1024);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  ns::setLogToStderr(false);
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
+namespace {
+void BM_KeyTable(benchmark::State& state) {
+  app();
+  for (auto _ : state) benchmark::DoNotOptimize(DecodeGzipBase64::getArray());
+}
+void BM_Frame(benchmark::State& state) {
+  app();
+  auto table = *DecodeGzipBase64::getArray();
+  ns::Bytes json = ns::JSONSerialization::dataWithJSONObject(answerOfSize(state.range(0)));
+  for (auto _ : state) benchmark::DoNotOptimize(DecodeGzipBase64::frameWithJSONData(json, table));
+}
+BENCHMARK(BM_KeyTable);
+BENCHMARK(BM_Frame)->Arg(1024)->Arg(64 * 1024);
+}

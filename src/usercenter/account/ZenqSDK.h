@@ -1,0 +1,83 @@
+// ZenqSDK is the one door of the user-center SDK for the rest of the application: the game-service
+// SDK's platform plugin opens the login window and the pay center, reports roles and logs out
+// through these class operations, and hears back only through the callbacks it passes. The facade
+// keeps no state; it turns the failure codes that travel as texts inside the SDK into integers,
+// routes the wallet's return URL to the payment client, and answers the orientation question.
+// Called on the main thread (a role report from another thread is carried over to it).
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "platform/core/Object.h"
+#include "platform/core/Value.h"
+#include "platform/foundation/URL.h"
+#include "usercenter/account/UserCenterNeighbours.h"
+
+// (login time, user name, sign, real-name status): the chosen sub-account's login time, name and
+// sign, and the login answer's "nrz".
+using LoginSuccessBlock = ZQLoginSuccessCallback;
+// (code, message): the server's code, 501 no connection, -8 registration failed, -9 logout chosen
+// in the user center.
+using LoginFailedBlock = std::function<void(long code, const ns::Value& message)>;
+// (message, amount), passed through from the pay center.
+using PaySuccessBlock = std::function<void(const ns::Value& message, const ns::Value& amount)>;
+// (message, code: 1, 3 or the server's, amount).
+using PayFailedBlock = std::function<void(const ns::Value& message, long code, const ns::Value& amount)>;
+// 1 reported, 2 a role field was empty and nothing was sent, 0 the request failed.
+using RoleInfoResultBlock = std::function<void(int result)>;
+
+// Interface orientation mask bits.
+enum : unsigned long {
+  UIInterfaceOrientationMaskPortrait = 1u << 1,
+  UIInterfaceOrientationMaskLandscapeRight = 1u << 3,
+  UIInterfaceOrientationMaskLandscapeLeft = 1u << 4,
+  UIInterfaceOrientationMaskLandscape = UIInterfaceOrientationMaskLandscapeLeft | UIInterfaceOrientationMaskLandscapeRight,
+};
+
+class ZenqSDK {
+ public:
+  // Installs a URL cache of 4 MiB in memory and 32 MiB on disk ("nsurlcache") as the process's
+  // shared cache. Offered for the host's launch; nothing calls it.
+  static void didFinishLaunching();
+
+  // Opens the pay center (role id, server id, money, attach as the game's extension data,
+  // product name and description). An absent attach is sent as "".
+  static void loadToPayVCWithroleid(const std::string& roleid, const std::string& money, const std::string& serverid,
+                                    const std::string& productName, const std::string& productDesc,
+                                    const std::optional<std::string>& attach, PaySuccessBlock success,
+                                    PayFailedBlock faild);
+
+  // Opens the login window; exactly one callback reports its result, later.
+  static void loadLoginViewResultSuccess(LoginSuccessBlock success, LoginFailedBlock failed);
+
+  // Ends the session: hides the floating ball, cancels its play-time timer, reports the logout
+  // to the server, sets login style 2, and forgets the logged-out user's passwords.
+  static void LoginOut();
+
+  // Stores "roleInfo" and reports the role; 2 at once when a field other than attach is empty.
+  static void SetUserInfoDataWithRoleId(const std::optional<std::string>& roleId,
+                                        const std::optional<std::string>& roleName,
+                                        const std::optional<std::string>& roleLevel,
+                                        const std::optional<std::string>& zoneId,
+                                        const std::optional<std::string>& zoneName,
+                                        const std::optional<std::string>& attach, RoleInfoResultBlock block);
+
+  // The wallet's return URL (scheme "ZenqorAPayScheme" + game id, host "safepay") goes to the
+  // payment client; every other URL is ignored.
+  static void applicationHandleOpenURL(const objc::ObjectRef& application, const ns::URLRef& url);
+  static void applicationOpenURLSourceApplicationAnnotation(const objc::ObjectRef& application, const ns::URLRef& url,
+                                                            const ns::Value& sourceApplication,
+                                                            const ns::Value& annotation);
+  static void applicationOpenURLOptions(const objc::ObjectRef& application, const ns::URLRef& url,
+                                        const ns::Dictionary& options);
+
+  // From the Info.plist "UISupportedInterfaceOrientations": 26 portrait and landscape, 2 portrait
+  // only, 24 otherwise.
+  static unsigned long applicationSupportedInterfaceOrientationsForWindow(const objc::ObjectRef& application,
+                                                                          const objc::ObjectRef& window);
+
+  // The integer value of a code as it travels inside the SDK (text or number; 0 when none).
+  static long codeValue(const ns::Value& code);
+};
