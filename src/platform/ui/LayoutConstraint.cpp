@@ -1,6 +1,7 @@
 #include "platform/ui/LayoutConstraint.h"
 
 #include <algorithm>
+#include <functional>
 #include <cctype>
 #include <map>
 #include <set>
@@ -62,14 +63,24 @@ void LayoutConstraint::setItemsInternal(const ViewRef& first, LayoutAttribute a1
   constant_ = constant;
 }
 
+namespace {
+// A constraint decides frames inside its holder, and the holder's own (through its superview).
+void relayout(const ViewRef& holder) {
+  if (!holder) return;
+  holder->setNeedsLayout();
+  for (auto s = holder->superview(); s; s = s->superview()) s->setNeedsLayout();
+}
+}  // namespace
+
 void LayoutConstraint::setConstant(double c) {
+  if (constant_ == c) return;
   constant_ = c;
-  if (auto h = owner_.lock()) h->setNeedsLayout();
+  relayout(owner_.lock());
 }
 
 void LayoutConstraint::setPriority(LayoutPriority p) {
   priority_ = std::clamp(p, 1.0f, 1000.0f);
-  if (auto h = owner_.lock()) h->setNeedsLayout();
+  relayout(owner_.lock());
 }
 
 ViewRef LayoutConstraint::holder() const { return owner_.lock(); }
@@ -129,13 +140,19 @@ struct Box {
 }  // namespace
 
 void solveConstraints(View& holder) {
-  const auto& held = holder.constraints();
-  if (held.empty()) return;
   ViewRef holderRef = holder.sharedFromThis<View>();
-
+  // Every constraint in the subtree that decides the frame of a view inside it; the holder's
+  // own frame is its superview's business.
   std::vector<LayoutConstraintRef> constraints;
-  for (auto& c : held)
-    if (c && c->firstItem() && c->firstAttribute() != LayoutAttribute::NotAnAttribute) constraints.push_back(c);
+  auto inside = [&](const ViewRef& v) { return v && v != holderRef && v->isDescendantOfView(&holder); };
+  std::function<void(const View&)> gather = [&](const View& v) {
+    for (auto& c : v.constraints())
+      if (c && c->firstItem() && c->firstAttribute() != LayoutAttribute::NotAnAttribute &&
+          (inside(c->firstItem()) || inside(c->secondItem())))
+        constraints.push_back(c);
+    for (auto& s : v.subviews()) gather(*s);
+  };
+  gather(holder);
   if (constraints.empty()) return;
 
   // The views involved, with their present frames in the holder's space.
@@ -154,7 +171,7 @@ void solveConstraints(View& holder) {
   constexpr float kStay = 0.5f;
   levels.push_back(kStay);
   for (auto& v : views) {
-    if (v->translatesAutoresizingMaskIntoConstraints()) continue;
+    if (v->translatesAutoresizingMaskIntoConstraints() || !inside(v)) continue;
     for (int axis = 0; axis < 2; ++axis) {
       levels.push_back(v->contentHuggingPriority(axis));
       levels.push_back(v->contentCompressionResistancePriority(axis));
@@ -172,7 +189,7 @@ void solveConstraints(View& holder) {
     ViewRef super = v->superview();
     cg::Rect f = v->frame();
     b.current = super ? holder.convertRectFromView(f, super) : f;
-    b.fixed = v->translatesAutoresizingMaskIntoConstraints();
+    b.fixed = v->translatesAutoresizingMaskIntoConstraints() || !inside(v);
     for (ViewRef p = v->superview(); p && p != holderRef; p = p->superview()) ++b.depth;
     boxes[v.get()] = b;
     using layout::Expression;

@@ -215,9 +215,18 @@ void NavigationBar::setTitleTextAttributes(const ns::Dictionary& a) {
 
 void NavigationBar::layoutSubviews() {
   View::layoutSubviews();
-  for (auto& v : shown_)
-    if (v->superview().get() == this) v->removeFromSuperview();
+  // Views shown for the previous top item that this one does not show again go away.
+  std::vector<ViewRef> previous = std::move(shown_);
   shown_.clear();
+  struct Cleanup {
+    NavigationBar* bar;
+    std::vector<ViewRef>& previous;
+    ~Cleanup() {
+      for (auto& v : previous)
+        if (std::find(bar->shown_.begin(), bar->shown_.end(), v) == bar->shown_.end() && v->superview().get() == bar)
+          v->removeFromSuperview();
+    }
+  } cleanup{this, previous};
   auto top = topItem();
   if (!top) return;
   cg::Rect b = bounds();
@@ -283,9 +292,10 @@ void NavigationBar::layoutSubviews() {
     if (!titleLabel_) titleLabel_ = std::make_shared<Label>(cg::Rect());
     FontRef font = fontFromAttributes(titleAttributes_);
     if (!titleAttributes_.objectForKey(NSFontAttributeName).object()) font = Font::boldSystemFontOfSize(17);
-    titleLabel_->setFont(font);
+    if (!titleLabel_->font()->isEqual(*font)) titleLabel_->setFont(font);
     ColorRef color = std::dynamic_pointer_cast<Color>(titleAttributes_.objectForKey(NSForegroundColorAttributeName).object());
-    titleLabel_->setTextColor(color ? color : Color::blackColor());
+    if (!color) color = Color::blackColor();
+    if (!titleLabel_->textColor()->isEqual(*color)) titleLabel_->setTextColor(color);
     titleLabel_->setText(top->title());
     titleLabel_->setTextAlignment(TextAlignment::Center);
     cg::Size s = titleLabel_->sizeThatFits({0, 0});

@@ -396,8 +396,9 @@ void View::sizeToFit() {
 }
 
 void View::invalidateIntrinsicContentSize() {
-  if (auto s = superview()) s->setNeedsLayout();
-  setNeedsLayout();
+  // The intrinsic size matters to layout only through constraints, solved by the ancestors.
+  if (translatesAutoresizing_) return;
+  for (auto s = superview(); s; s = s->superview()) s->setNeedsLayout();
 }
 
 void View::setNeedsLayout() {
@@ -425,6 +426,7 @@ void View::addConstraint(const LayoutConstraintRef& c) {
   if (std::find(constraints_.begin(), constraints_.end(), c) == constraints_.end()) constraints_.push_back(c);
   c->setOwnerInternal(sharedFromThis<View>());
   setNeedsLayout();
+  if (auto s = superview()) s->setNeedsLayout();
 }
 
 void View::addConstraints(const std::vector<LayoutConstraintRef>& cs) {
@@ -437,6 +439,7 @@ void View::removeConstraint(const LayoutConstraintRef& c) {
   constraints_.erase(it);
   c->setOwnerInternal(nullptr);
   setNeedsLayout();
+  if (auto s = superview()) s->setNeedsLayout();
 }
 
 void View::removeConstraints(const std::vector<LayoutConstraintRef>& cs) {

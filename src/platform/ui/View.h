@@ -304,7 +304,7 @@ class View : public Responder, public ca::LayerDelegate {
   bool exclusiveTouch_ = false;
   unsigned autoresizingMask_ = ViewAutoresizingNone;
   bool autoresizesSubviews_ = true;
-  bool needsLayout_ = false;
+  bool needsLayout_ = true;  // a new view lays out in its first pass
   bool translatesAutoresizing_ = true;
   bool needsUpdateConstraints_ = false;
   float hugging_[2] = {250, 250};

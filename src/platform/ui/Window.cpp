@@ -4,6 +4,7 @@
 #include <map>
 #include <mutex>
 
+#include "platform/core/Log.h"
 #include "platform/dispatch/RunLoop.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/ui/Application.h"
@@ -17,6 +18,8 @@ struct Registry {
   std::vector<std::weak_ptr<Window>> windows;
   unsigned long order = 0;
   bool layoutScheduled = false;
+  bool inPass = false;
+  bool dirtiedInPass = false;
 };
 
 Registry& registry() {
@@ -41,15 +44,30 @@ std::vector<WindowRef> liveWindows() {
 
 void scheduleLayoutPass() {
   Registry& r = registry();
+  if (r.inPass) {
+    r.dirtiedInPass = true;
+    return;
+  }
   if (r.layoutScheduled || !ns::RunLoop::isMainThread()) return;
   r.layoutScheduled = true;
   ns::RunLoop::main()->perform([] { runLayoutPass(); });
 }
 
 void runLayoutPass() {
-  registry().layoutScheduled = false;
-  for (auto& w : liveWindows())
-    if (!w->isHidden()) w->layoutIfNeeded();
+  Registry& r = registry();
+  if (r.inPass) return;
+  r.layoutScheduled = false;
+  r.inPass = true;
+  // Layout may ask for more layout; a few rounds settle it, and a layout that never settles
+  // (a view that keeps changing itself) is cut off rather than spinning the main loop.
+  for (int round = 0; round < 8; ++round) {
+    r.dirtiedInPass = false;
+    for (auto& w : liveWindows())
+      if (!w->isHidden()) w->layoutIfNeeded();
+    if (!r.dirtiedInPass) break;
+    if (round == 7) ns::Log("Layout did not settle after %d rounds; the rest waits for the next change", round + 1);
+  }
+  r.inPass = false;
 }
 
 }  // namespace detail

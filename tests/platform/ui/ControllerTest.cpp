@@ -1,0 +1,224 @@
+// Controllers: the view made on first access, appearance callbacks in the platform's order for
+// window roots, presentation and dismissal (with completions after the transition), navigation
+// stacks with their bar, children following their parent, and alerts of both kinds.
+#include <string>
+#include <vector>
+
+#include "UiTestSupport.h"
+#include "platform/core/Log.h"
+#include "platform/runtime/KeyValueCoding.h"
+#include "platform/testing/UiActions.h"
+#include "platform/testing/UiQuery.h"
+#include "platform/ui/AlertController.h"
+#include "platform/ui/AlertView.h"
+#include "platform/ui/NavigationController.h"
+
+namespace {
+
+std::vector<std::string>& journal() {
+  static std::vector<std::string> j;
+  return j;
+}
+
+class Screen : public ui::ViewController {
+ public:
+  explicit Screen(std::string name) : name_(std::move(name)) {}
+  void viewDidLoad() override { journal().push_back(name_ + ".viewDidLoad"); }
+  void viewWillAppear(bool) override { journal().push_back(name_ + ".willAppear"); }
+  void viewDidAppear(bool) override { journal().push_back(name_ + ".didAppear"); }
+  void viewWillDisappear(bool) override { journal().push_back(name_ + ".willDisappear"); }
+  void viewDidDisappear(bool) override { journal().push_back(name_ + ".didDisappear"); }
+  void didMoveToParentViewController(const ui::ViewControllerRef& p) override {
+    journal().push_back(name_ + (p ? ".didMoveToParent" : ".didMoveToParent(nil)"));
+  }
+
+ private:
+  std::string name_;
+};
+
+std::shared_ptr<Screen> screen(const std::string& name) { return std::make_shared<Screen>(name); }
+
+class AlertRecorder : public ui::AlertViewDelegate {
+ public:
+  std::vector<std::string> calls;
+  void alertViewClickedButtonAtIndex(const ui::AlertViewRef&, long i) override { calls.push_back("clicked " + std::to_string(i)); }
+  void alertViewWillDismissWithButtonIndex(const ui::AlertViewRef&, long i) override { calls.push_back("willDismiss " + std::to_string(i)); }
+  void alertViewDidDismissWithButtonIndex(const ui::AlertViewRef&, long i) override { calls.push_back("didDismiss " + std::to_string(i)); }
+};
+
+}  // namespace
+
+class ControllerTest : public UiTest {
+ protected:
+  void SetUp() override {
+    UiTest::SetUp();
+    journal().clear();
+  }
+  void show(const ui::ViewControllerRef& root) {
+    window = std::make_shared<ui::Window>(ui::Screen::mainScreen()->bounds());
+    window->setRootViewController(root);
+    window->makeKeyAndVisible();
+  }
+};
+
+TEST_F(ControllerTest, TheViewLoadsOnFirstAccessAndAppearsWithTheWindow) {
+  auto a = screen("a");
+  window = std::make_shared<ui::Window>(ui::Screen::mainScreen()->bounds());
+  window->setRootViewController(a);
+  EXPECT_FALSE(a->isViewLoaded());  // not while the window is hidden
+  window->makeKeyAndVisible();
+  EXPECT_TRUE(a->isViewLoaded());
+  EXPECT_EQ(journal(), (std::vector<std::string>{"a.viewDidLoad", "a.willAppear", "a.didAppear"}));
+  EXPECT_EQ(a->view()->frame(), window->bounds());
+  EXPECT_EQ(a->view()->superview(), window);
+  journal().clear();
+  window->setHidden(true);
+  EXPECT_EQ(journal(), (std::vector<std::string>{"a.willDisappear", "a.didDisappear"}));
+}
+
+TEST_F(ControllerTest, PresentationCoversThePresenterAndDismissalRestoresIt) {
+  auto a = screen("a"), b = screen("b");
+  show(a);
+  journal().clear();
+  bool presented = false, dismissed = false;
+  a->presentViewController(b, true, [&] { presented = true; });
+  EXPECT_EQ(a->presentedViewController(), b);
+  EXPECT_EQ(b->presentingViewController(), a);
+  EXPECT_EQ(journal(), (std::vector<std::string>{"b.viewDidLoad", "b.willAppear", "a.willDisappear"}));
+  advance(0.3);
+  EXPECT_TRUE(presented);
+  EXPECT_EQ(journal(), (std::vector<std::string>{"b.viewDidLoad", "b.willAppear", "a.willDisappear", "b.didAppear", "a.didDisappear"}));
+  EXPECT_EQ(b->view()->frame(), window->bounds());
+  EXPECT_EQ(a->view()->superview(), nullptr);  // covered by a full-screen presentation
+  // Presenting again while presenting is refused.
+  auto c = screen("c");
+  a->presentViewController(c, false);
+  EXPECT_EQ(a->presentedViewController(), b);
+  journal().clear();
+  b->dismissViewControllerAnimated(false, [&] { dismissed = true; });
+  pump();
+  EXPECT_TRUE(dismissed);
+  EXPECT_EQ(journal(), (std::vector<std::string>{"b.willDisappear", "a.willAppear", "b.didDisappear", "a.didAppear"}));
+  EXPECT_EQ(a->presentedViewController(), nullptr);
+  EXPECT_EQ(a->view()->superview(), window);
+  EXPECT_EQ(b->view()->superview(), nullptr);
+}
+
+TEST_F(ControllerTest, PresentingFromAViewOutsideAnyWindowIsRefused) {
+  ns::LogCapture log;
+  auto a = screen("a");
+  a->presentViewController(screen("b"), false);
+  EXPECT_EQ(a->presentedViewController(), nullptr);
+  EXPECT_TRUE(log.contains("whose view is not in the window hierarchy"));
+}
+
+TEST_F(ControllerTest, NavigationPushesAndPopsWithTheBar) {
+  auto a = screen("a"), b = screen("b");
+  a->setTitle("First");
+  auto nav = ui::NavigationController::withRootViewController(a);
+  show(nav);
+  pump();
+  EXPECT_EQ(journal(), (std::vector<std::string>{"a.didMoveToParent", "a.viewDidLoad", "a.willAppear", "a.didAppear"}));
+  EXPECT_EQ(nav->navigationBar()->topItem(), a->navigationItem());
+  EXPECT_EQ(nav->navigationBar()->frame(), cg::Rect(0, 44, 375, 44));  // under the notched status bar
+  journal().clear();
+  nav->pushViewController(b, true);
+  EXPECT_EQ(journal(), (std::vector<std::string>{"b.viewDidLoad", "a.willDisappear", "b.willAppear"}));
+  advance(0.35);
+  EXPECT_EQ(journal(), (std::vector<std::string>{"b.viewDidLoad", "a.willDisappear", "b.willAppear", "a.didDisappear",
+                                                 "b.didAppear", "b.didMoveToParent"}));
+  EXPECT_EQ(b->navigationController(), nav);
+  EXPECT_EQ(nav->topViewController(), b);
+  EXPECT_EQ(a->view()->superview(), nullptr);
+  // The back button, titled after the screen below, pops.
+  pump();
+  auto back = nav->navigationBar()->backButton();
+  ASSERT_TRUE(back);
+  EXPECT_EQ(back->currentTitle(), "First");
+  journal().clear();
+  ASSERT_TRUE(testing::tap(back));
+  advance(0.35);
+  EXPECT_EQ(journal(), (std::vector<std::string>{"b.willDisappear", "a.willAppear", "b.didDisappear", "a.didAppear",
+                                                 "b.didMoveToParent(nil)"}));
+  EXPECT_EQ(nav->viewControllers().size(), 1u);
+  EXPECT_EQ(b->parentViewController(), nullptr);
+  EXPECT_EQ(nav->popViewControllerAnimated(false), nullptr);  // never below the root
+}
+
+TEST_F(ControllerTest, ChildViewsAppearWithTheirShownParent) {
+  auto parent = screen("p"), child = screen("c");
+  show(parent);
+  journal().clear();
+  parent->addChildViewController(child);
+  parent->view()->addSubview(child->view());
+  child->didMoveToParentViewController(parent);
+  EXPECT_EQ(journal(), (std::vector<std::string>{"c.viewDidLoad", "c.willAppear", "c.didAppear", "c.didMoveToParent"}));
+  journal().clear();
+  child->view()->removeFromSuperview();
+  child->removeFromParentViewController();
+  EXPECT_EQ(journal(), (std::vector<std::string>{"c.willDisappear", "c.didDisappear", "c.didMoveToParent(nil)"}));
+}
+
+TEST_F(ControllerTest, LegacyAlertsNumberTheirButtonsFromTheCancelButton) {
+  show(screen("a"));
+  auto delegate = std::make_shared<AlertRecorder>();
+  auto alert = ui::AlertView::create("\xE6\x8F\x90\xE7\xA4\xBA", "message", delegate, std::string("Cancel"), {"One", "Two"});
+  alert->setTag(30001);
+  EXPECT_EQ(alert->cancelButtonIndex(), 0);
+  EXPECT_EQ(alert->firstOtherButtonIndex(), 1);
+  EXPECT_EQ(alert->buttonTitleAtIndex(2), "Two");
+  alert->show();
+  ASSERT_EQ(testing::visibleAlerts().size(), 1u);
+  EXPECT_EQ(testing::frontAlert()->alertTitle(), "\xE6\x8F\x90\xE7\xA4\xBA");
+  // Its own window covers the screen and is key while it shows.
+  EXPECT_NE(ui::Application::sharedApplication()->platformKeyWindow(), window);
+  ASSERT_TRUE(testing::pressAlertButton("Two"));
+  EXPECT_EQ(delegate->calls, (std::vector<std::string>{"clicked 2", "willDismiss 2", "didDismiss 2"}));
+  EXPECT_TRUE(testing::visibleAlerts().empty());
+  EXPECT_TRUE(window->isKeyWindow());
+  // A login style alert has a text and a secure field to type into.
+  auto login = ui::AlertView::create("Login", "", delegate, std::nullopt, {"OK"});
+  login->setAlertViewStyle(ui::AlertViewStyle::LoginAndPasswordInput);
+  login->show();
+  ASSERT_TRUE(login->textFieldAtIndex(1));
+  EXPECT_TRUE(login->textFieldAtIndex(1)->isSecureTextEntry());
+  testing::typeText(login->textFieldAtIndex(0), "player01");
+  EXPECT_EQ(login->textFieldAtIndex(0)->text(), "player01");
+  EXPECT_TRUE(testing::pressAlertButtonAtIndex(0));
+}
+
+TEST_F(ControllerTest, AlertControllersRunTheHandlerOnceDismissed) {
+  auto a = screen("a");
+  show(a);
+  std::vector<std::string> ran;
+  auto alert = ui::AlertController::alertControllerWithTitle(std::string("\xE6\xB7\xBB\xE5\x8A\xA0"), std::nullopt,
+                                                             ui::AlertControllerStyle::Alert);
+  alert->addTextFieldWithConfigurationHandler([](const ui::TextFieldRef& f) { f->setPlaceholder("name"); });
+  alert->addAction(ui::AlertAction::actionWithTitle(std::string("Cancel"), ui::AlertActionStyle::Cancel,
+                                                    [&](const ui::AlertActionRef&) { ran.push_back("cancel"); }));
+  alert->addAction(ui::AlertAction::actionWithTitle(std::string("OK"), ui::AlertActionStyle::Default,
+                                                    [&](const ui::AlertActionRef&) {
+                                                      ran.push_back("ok " + alert->textFields()[0]->text());
+                                                      // The alert is gone: presenting again works.
+                                                      a->presentViewController(screen("next"), false);
+                                                    }));
+  // A second cancel action is refused.
+  alert->addAction(ui::AlertAction::actionWithTitle(std::string("Cancel 2"), ui::AlertActionStyle::Cancel, nullptr));
+  EXPECT_EQ(alert->actions().size(), 2u);
+  ns::Value colour = ns::Value("orange");
+  objc::setValueForKey(*alert->actions()[1], colour, "titleTextColor");
+  objc::setValueForKey(*alert, ns::Value("attributed"), "attributedTitle");
+  a->presentViewController(alert, true);
+  advance(0.3);
+  ASSERT_EQ(testing::visibleAlerts().size(), 1u);
+  EXPECT_EQ(testing::frontAlert()->buttonTitles(), (std::vector<std::string>{"Cancel", "OK"}));
+  EXPECT_TRUE(alert->textFields()[0]->isFirstResponder());
+  testing::typeText(alert->textFields()[0], "alt1");
+  ASSERT_TRUE(testing::pressAlertButton("OK"));
+  EXPECT_TRUE(ran.empty());  // after the dismissal
+  pump();
+  EXPECT_EQ(ran, (std::vector<std::string>{"ok alt1"}));
+  EXPECT_TRUE(testing::visibleAlerts().empty());
+  EXPECT_TRUE(a->presentedViewController());
+  EXPECT_NE(a->presentedViewController(), alert);
+}
