@@ -6,7 +6,10 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <mutex>
+#include <string>
+#include <thread>
 
 #include "platform/core/Log.h"
 #include "platform/core/Utf16.h"
@@ -39,6 +42,10 @@ ns::Value BlockExport::invokeMethod(const std::string& name, const std::vector<n
 struct Context::Heap {
   duk_context* ctx = nullptr;
   std::timed_mutex lock;
+  // Each native thread enters the heap through an engine thread of its own, so one suspended
+  // in a native call is never resumed under another thread's activations.
+  std::map<std::thread::id, duk_context*> threads;
+  int nextThread = 0;
   std::size_t allocated = 0;
   std::size_t limit = 0;
   int depthLimit = 64;
@@ -361,9 +368,26 @@ bool Context::lock() {
 
 void Context::unlock() { heap_->lock.unlock(); }
 
+// With the lock held: the calling thread's engine thread (sharing the heap's globals).
+static duk_context* threadContext(Context::Heap* heap) {
+  auto id = std::this_thread::get_id();
+  auto it = heap->threads.find(id);
+  if (it != heap->threads.end()) return it->second;
+  duk_context* main = heap->ctx;
+  duk_push_heap_stash(main);
+  duk_idx_t thread = duk_push_thread(main);
+  duk_context* ctx = duk_get_context(main, thread);
+  // Kept reachable from the stash for the life of the heap.
+  std::string key = "\xFF" "thread" + std::to_string(heap->nextThread++);
+  duk_put_prop_lstring(main, -2, key.data(), key.size());
+  duk_pop(main);
+  heap->threads.emplace(id, ctx);
+  return ctx;
+}
+
 void Context::setObject(const std::string& name, std::shared_ptr<ExportedObject> object) {
   if (!lock()) return;
-  duk_context* ctx = heap_->ctx;
+  duk_context* ctx = threadContext(heap_.get());
   duk_push_global_object(ctx);
   if (!object) {
     duk_push_undefined(ctx);
@@ -408,7 +432,7 @@ duk_ret_t compileAndRun(duk_context* ctx, void* udata) {
 
 ns::Value Context::evaluateScript(const std::string& script, const std::string& sourceName) {
   if (!lock()) return ns::Value();
-  duk_context* ctx = heap_->ctx;
+  duk_context* ctx = threadContext(heap_.get());
   EvalArgs args{&script, &sourceName};
   ns::Value result;
   if (duk_safe_call(ctx, compileAndRun, &args, 0, 1) != DUK_EXEC_SUCCESS) {
@@ -426,7 +450,7 @@ ns::Value Context::evaluateScript(const std::string& script, const std::string& 
 
 std::string Context::evaluateToString(const std::string& script, const std::string& sourceName) {
   if (!lock()) return "";
-  duk_context* ctx = heap_->ctx;
+  duk_context* ctx = threadContext(heap_.get());
   EvalArgs args{&script, &sourceName};
   std::string out;
   std::string err;
@@ -467,7 +491,7 @@ duk_ret_t callGlobal(duk_context* ctx, void* udata) {
 
 ns::Value Context::callFunction(const std::string& name, const std::vector<ns::Value>& arguments) {
   if (!lock()) return ns::Value();
-  duk_context* ctx = heap_->ctx;
+  duk_context* ctx = threadContext(heap_.get());
   CallArgs args{&name, &arguments, heap_->depthLimit};
   ns::Value result;
   if (duk_safe_call(ctx, callGlobal, &args, 0, 1) != DUK_EXEC_SUCCESS) {

@@ -1,0 +1,355 @@
+#include "platform/web/WebView.h"
+
+#include <algorithm>
+
+#include "platform/core/Log.h"
+#include "platform/core/Utf16.h"
+#include "platform/dispatch/RunLoop.h"
+#include "platform/foundation/UserDefaults.h"
+#include "platform/net/URLConnection.h"
+#include "platform/net/URLError.h"
+#include "platform/net/URLResponse.h"
+#include "platform/system/DeviceProfile.h"
+#include "platform/ui/MainThread.h"
+#include "platform/ui/RuntimeSupport.h"
+
+namespace ui {
+
+namespace {
+
+// The objects along the platform's key path to a page's script context.
+class WebFrame : public objc::Object {
+ public:
+  OBJC_CLASS(WebFrame)
+  std::weak_ptr<WebView> owner;
+  std::shared_ptr<js::Context> javaScriptContext() const {
+    auto w = owner.lock();
+    return w ? w->javaScriptContext() : nullptr;
+  }
+};
+
+class LegacyWebView : public objc::Object {
+ public:
+  OBJC_CLASS(LegacyWebView)
+  std::shared_ptr<WebFrame> mainFrame = std::make_shared<WebFrame>();
+};
+
+class WebBrowserView : public View {
+ public:
+  OBJC_CLASS(WebBrowserView)
+  WebBrowserView() : View(cg::Rect()) {}
+  std::shared_ptr<LegacyWebView> webView = std::make_shared<LegacyWebView>();
+};
+
+// Hears the page on main and hands it to the web view.
+// One per page: a page that has been replaced loses its listener and is heard no more.
+class PageListener : public web::PageDelegate {
+ public:
+  explicit PageListener(std::weak_ptr<WebView> view) : view_(std::move(view)) {}
+  void pageRequestsNavigation(const std::string& url, web::NavigationType type, bool mainFrame) override {
+    if (auto v = view_.lock()) v->pageRequestsNavigation(url, type, mainFrame);
+  }
+  void pageDidFinishLoading() override {
+    if (auto v = view_.lock()) v->pageDidFinishLoading(nullptr);
+  }
+
+ private:
+  std::weak_ptr<WebView> view_;
+};
+
+// Loads a main document for the web view, on the main run loop.
+class Loader : public ns::URLConnectionDelegate {
+ public:
+  Loader(std::weak_ptr<WebView> view, std::uint64_t generation) : view_(std::move(view)), generation_(generation) {}
+
+  ns::URLRequestRef connectionWillSendRequest(ns::URLConnection&, const ns::URLRequestRef& request,
+                                              const ns::URLResponseRef& redirectResponse) override {
+    if (!redirectResponse) return request;
+    // A redirect is a new navigation the delegate may refuse.
+    auto v = view_.lock();
+    if (!v) return nullptr;
+    if (auto d = v->delegate(); d && !d->webViewShouldStartLoadWithRequest(v, request, WebViewNavigationType::Other))
+      return nullptr;
+    return request;
+  }
+  void connectionDidReceiveResponse(ns::URLConnection&, const ns::URLResponseRef& response) override {
+    response_ = response;
+    body_.clear();
+  }
+  void connectionDidReceiveData(ns::URLConnection&, const ns::Bytes& data) override {
+    body_.insert(body_.end(), data.begin(), data.end());
+  }
+  void connectionDidFinishLoading(ns::URLConnection&) override {
+    if (auto v = view_.lock()) v->loaderFinished(generation_, response_, body_);
+  }
+  void connectionDidFailWithError(ns::URLConnection&, const ns::ErrorRef& error) override {
+    if (auto v = view_.lock()) v->loaderFailed(generation_, error);
+  }
+
+ private:
+  std::weak_ptr<WebView> view_;
+  std::uint64_t generation_;
+  ns::URLResponseRef response_;
+  ns::Bytes body_;
+};
+
+web::NavigationType pageType(WebViewNavigationType t) { return static_cast<web::NavigationType>(static_cast<int>(t)); }
+
+std::string defaultUserAgent() {
+  auto p = sys::DeviceProfile::current();
+  std::string version = p->systemVersion;
+  std::replace(version.begin(), version.end(), '.', '_');
+  std::string device = p->idiom == sys::Idiom::Pad ? "iPad; CPU OS " : "iPhone; CPU iPhone OS ";
+  return "Mozilla/5.0 (" + device + version + " like Mac OS X) AppleWebKit/605.1.15 (KHTML, like Gecko) Mobile/" + p->osBuild;
+}
+
+}  // namespace
+
+namespace detail {
+
+web::FetchResult fetchForPage(const web::FetchRequest& fetch, const std::string& userAgent) {
+  web::FetchResult result;
+  ns::URLRef url = ns::URL::URLWithString(fetch.url);
+  if (!url) {
+    result.error = ns::makeURLError(ns::NSURLErrorBadURL, nullptr);
+    return result;
+  }
+  auto request = ns::MutableURLRequest::requestWithURL(url);
+  request->setHTTPMethod(fetch.method.empty() ? "GET" : fetch.method);
+  for (auto& [name, value] : fetch.headers) request->setValue(value, name);
+  if (!request->valueForHTTPHeaderField("User-Agent")) request->setValue(userAgent, "User-Agent");
+  if (!fetch.body.empty()) request->setHTTPBody(fetch.body);
+  ns::URLResponseRef response;
+  ns::ErrorRef error;
+  std::optional<ns::Bytes> body = ns::URLConnection::sendSynchronousRequest(request, &response, &error);
+  if (!body) {
+    result.error = error ? error : ns::makeURLError(ns::NSURLErrorUnsupportedURL, url);
+    return result;
+  }
+  result.body = std::move(*body);
+  if (auto http = std::dynamic_pointer_cast<ns::HTTPURLResponse>(response)) {
+    result.status = static_cast<int>(http->statusCode());
+    result.headers = http->headerFields();
+  } else {
+    result.status = 200;  // a file or data answer
+  }
+  return result;
+}
+
+}  // namespace detail
+
+WebView::WebView(const cg::Rect& frame) : View(frame) {
+  scrollView_ = std::make_shared<ScrollView>(bounds());
+  scrollView_->setAutoresizingMask(ViewAutoresizingFlexibleWidth | ViewAutoresizingFlexibleHeight);
+  auto document = std::make_shared<WebBrowserView>();
+  document->setFrame(bounds());
+  document->setAutoresizingMask(ViewAutoresizingFlexibleWidth | ViewAutoresizingFlexibleHeight);
+  documentView_ = document;
+  setBackgroundColor(Color::whiteColor());
+}
+
+WebView::~WebView() {
+  if (connection_) connection_->cancel();
+  if (page_) page_->close();
+}
+
+std::string WebView::userAgent() {
+  if (auto ua = ns::UserDefaults::standardUserDefaults()->stringForKey("UserAgent"); ua && !ua->empty()) return *ua;
+  return defaultUserAgent();
+}
+
+std::shared_ptr<js::Context> WebView::javaScriptContext() const { return page_ ? page_->context() : nullptr; }
+
+void WebView::attachDocumentView() {
+  // Done on first use: the views need the web view's shared self.
+  if (scrollView_->superview()) return;
+  addSubview(scrollView_);
+  scrollView_->addSubview(std::static_pointer_cast<View>(documentView_));
+  std::static_pointer_cast<WebBrowserView>(documentView_)->webView->mainFrame->owner = sharedFromThis<WebView>();
+}
+
+bool WebView::askShouldStart(const ns::URLRequestRef& request, WebViewNavigationType type) {
+  auto d = delegate_.lock();
+  return !d || d->webViewShouldStartLoadWithRequest(sharedFromThis<WebView>(), request, type);
+}
+
+void WebView::interruptLoad() {
+  if (connection_) {
+    connection_->cancel();
+    connection_.reset();
+  }
+  if (loading_) {
+    // The load that was under way ends as cancelled.
+    loading_ = false;
+    ns::URLRef url = request_ ? request_->URL() : nullptr;
+    if (auto d = delegate_.lock()) d->webViewDidFailLoadWithError(sharedFromThis<WebView>(), ns::makeURLError(ns::NSURLErrorCancelled, url));
+  }
+}
+
+void WebView::loadRequest(const ns::URLRequestRef& request) {
+  UI_ASSERT_MAIN();
+  start(request, WebViewNavigationType::Other, true, true);
+}
+
+void WebView::start(const ns::URLRequestRef& request, WebViewNavigationType type, bool askDelegate, bool addToHistory) {
+  if (!request || !request->URL()) {
+    ns::Log("UIWebView: a load without a URL was ignored");
+    return;
+  }
+  attachDocumentView();
+  if (askDelegate && !askShouldStart(request, type)) return;
+  interruptLoad();
+  request_ = request;
+  loading_ = true;
+  std::uint64_t generation = ++generation_;
+  if (addToHistory) {
+    if (!history_.empty()) history_.resize(historyIndex_ + 1);
+    history_.push_back(request);
+    historyIndex_ = history_.size() - 1;
+  }
+  std::weak_ptr<WebView> weak = sharedFromThis<WebView>();
+  // The delegate hears of the start once the load is under way, on the next turn.
+  ns::RunLoop::current()->perform([weak, generation] {
+    auto self = weak.lock();
+    if (!self || self->generation_ != generation || !self->loading_) return;
+    if (auto d = self->delegate_.lock()) d->webViewDidStartLoad(self);
+  });
+  ns::URLRef url = request->URL();
+  if (url->absoluteString() == "about:blank") {
+    ns::RunLoop::current()->perform([weak, generation, url] {
+      auto self = weak.lock();
+      if (self && self->generation_ == generation) self->showDocument(url, "");
+    });
+    return;
+  }
+  auto loading = request->mutableCopy();
+  if (!loading->valueForHTTPHeaderField("User-Agent")) loading->setValue(userAgent(), "User-Agent");
+  connection_ = ns::URLConnection::create(loading, std::make_shared<Loader>(weak, generation), true);
+}
+
+void WebView::loadHTMLString(const std::string& html, const ns::URLRef& baseURL) {
+  UI_ASSERT_MAIN();
+  ns::URLRef url = baseURL ? baseURL : ns::URL::URLWithString("about:blank");
+  auto request = ns::URLRequest::requestWithURL(url);
+  attachDocumentView();
+  if (!askShouldStart(request, WebViewNavigationType::Other)) return;
+  interruptLoad();
+  request_ = request;
+  loading_ = true;
+  std::uint64_t generation = ++generation_;
+  std::weak_ptr<WebView> weak = sharedFromThis<WebView>();
+  ns::RunLoop::current()->perform([weak, generation, url, html] {
+    auto self = weak.lock();
+    if (!self || self->generation_ != generation || !self->loading_) return;
+    if (auto d = self->delegate_.lock()) d->webViewDidStartLoad(self);
+    if (self->generation_ == generation) self->showDocument(url, html);
+  });
+}
+
+void WebView::loadData(const ns::Bytes& data, const std::string&, const std::string&, const ns::URLRef& baseURL) {
+  loadHTMLString(ns::sanitizeUTF8(std::string_view(reinterpret_cast<const char*>(data.data()), data.size())), baseURL);
+}
+
+void WebView::loaderFinished(std::uint64_t generation, const ns::URLResponseRef& response, const ns::Bytes& body) {
+  if (generation != generation_) return;
+  connection_.reset();
+  ns::URLRef url = response && response->URL() ? response->URL() : (request_ ? request_->URL() : nullptr);
+  // Whatever came back is shown: an error page is still a page; bytes that are not text are
+  // read as text as far as they go.
+  showDocument(url, ns::sanitizeUTF8(std::string_view(reinterpret_cast<const char*>(body.data()), body.size())));
+}
+
+void WebView::loaderFailed(std::uint64_t generation, const ns::ErrorRef& error) {
+  if (generation != generation_) return;
+  connection_.reset();
+  loading_ = false;
+  if (auto d = delegate_.lock()) d->webViewDidFailLoadWithError(sharedFromThis<WebView>(), error);
+}
+
+void WebView::showDocument(const ns::URLRef& url, std::string html) {
+  if (page_) page_->close();
+  pageDelegate_ = std::make_shared<PageListener>(sharedFromThis<WebView>());
+  web::PageOptions options;
+  std::string ua = userAgent();
+  options.userAgent = ua;
+  options.fetcher = [ua](const web::FetchRequest& r) { return detail::fetchForPage(r, ua); };
+  options.limits = limits_;
+  page_ = std::make_shared<web::Page>(url, std::move(html), options, pageDelegate_);
+  page_->start();
+}
+
+void WebView::pageDidFinishLoading(const web::Page*) {
+  if (!page_ || !loading_) return;
+  loading_ = false;
+  if (auto d = delegate_.lock()) d->webViewDidFinishLoad(sharedFromThis<WebView>());
+}
+
+void WebView::pageRequestsNavigation(const std::string& url, web::NavigationType type, bool mainFrame) {
+  ns::URLRef target = ns::URL::URLWithString(url);
+  if (!target) {
+    ns::Log("UIWebView: the page asked for an unreadable address: %@", url);
+    return;
+  }
+  auto request = ns::URLRequest::requestWithURL(target);
+  auto navigation = static_cast<WebViewNavigationType>(static_cast<int>(type));
+  if (!askShouldStart(request, navigation)) return;  // refused: the page stays as it is
+  // Frames are not shown, so a frame's document is not fetched; the delegate has decided.
+  if (!mainFrame) return;
+  start(request, navigation, false, true);
+}
+
+std::string WebView::stringByEvaluatingJavaScriptFromString(const std::string& script) {
+  UI_ASSERT_MAIN();
+  return page_ ? page_->evaluate(script) : std::string();
+}
+
+void WebView::reload() {
+  if (!request_) return;
+  start(request_, WebViewNavigationType::Reload, true, false);
+}
+
+void WebView::stopLoading() {
+  if (connection_) {
+    connection_->cancel();
+    connection_.reset();
+  }
+  loading_ = false;
+}
+
+bool WebView::canGoBack() const { return !history_.empty() && historyIndex_ > 0; }
+bool WebView::canGoForward() const { return !history_.empty() && historyIndex_ + 1 < history_.size(); }
+
+void WebView::goBack() {
+  if (!canGoBack()) return;
+  --historyIndex_;
+  start(history_[historyIndex_], WebViewNavigationType::BackForward, true, false);
+}
+
+void WebView::goForward() {
+  if (!canGoForward()) return;
+  ++historyIndex_;
+  start(history_[historyIndex_], WebViewNavigationType::BackForward, true, false);
+}
+
+OBJC_REGISTER_NAMED(WebFrame, "WebFrame", "NSObject") {
+  cls.property("javaScriptContext", "@\"JSContext\"", [](const WebFrame& f) {
+    return ns::Value(std::static_pointer_cast<objc::Object>(f.javaScriptContext()));
+  });
+}
+OBJC_REGISTER_NAMED(LegacyWebView, "WebView", "NSObject") { cls.readonlyProperty("mainFrame", &LegacyWebView::mainFrame); }
+OBJC_REGISTER_NAMED(WebBrowserView, "UIWebBrowserView", "UIView") { cls.readonlyProperty("webView", &WebBrowserView::webView); }
+
+OBJC_REGISTER_NAMED(WebView, "UIWebView", "UIView") {
+  cls.property("documentView", "@\"UIWebBrowserView\"", [](const WebView& w) { return ns::Value(w.documentView()); });
+  detail::accessor(cls, "scalesPageToFit", &WebView::scalesPageToFit, &WebView::setScalesPageToFit);
+  detail::accessor(cls, "allowsInlineMediaPlayback", &WebView::allowsInlineMediaPlayback, &WebView::setAllowsInlineMediaPlayback);
+  detail::accessor(cls, "mediaPlaybackRequiresUserAction", &WebView::mediaPlaybackRequiresUserAction,
+                   &WebView::setMediaPlaybackRequiresUserAction);
+  detail::accessor(cls, "keyboardDisplayRequiresUserAction", &WebView::keyboardDisplayRequiresUserAction,
+                   &WebView::setKeyboardDisplayRequiresUserAction);
+  detail::accessor(cls, "dataDetectorTypes", &WebView::dataDetectorTypes, &WebView::setDataDetectorTypes);
+  detail::accessor(cls, "loading", &WebView::isLoading);
+  detail::accessor(cls, "scrollView", &WebView::scrollView);
+}
+
+}  // namespace ui

@@ -1,0 +1,278 @@
+// The web view against real loopback servers over HTTPS (trusting the run-time test CA, as the
+// device profile does): the game page's bridge works in both directions on the right threads,
+// a script blocked on main while main evaluates in the page never deadlocks, script-started
+// navigations reach the delegate on main and can be refused, and broken pages leave the host
+// running. Every load is checked on the server side too.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <mutex>
+#include <thread>
+
+#include "platform/core/Log.h"
+#include "platform/dispatch/Queue.h"
+#include "platform/foundation/UserDefaults.h"
+#include "platform/net/URLError.h"
+#include "platform/runtime/KeyValueCoding.h"
+#include "platform/testing/AppHarness.h"
+#include "platform/testing/LoopbackServer.h"
+#include "platform/testing/WebViewDriver.h"
+#include "platform/ui/Application.h"
+#include "platform/web/WebView.h"
+
+namespace {
+
+// The host's bridge object: records the page's calls and the thread they came on.
+class Bridge : public js::ExportedObject {
+ public:
+  explicit Bridge(std::weak_ptr<ui::WebView> view) : view_(std::move(view)) {}
+  std::vector<std::string> exportedMethodNames() const override { return {"call", "roundTrip"}; }
+  ns::Value invokeMethod(const std::string& name, const std::vector<ns::Value>& args) override {
+    if (name == "call") {
+      std::lock_guard lock(mutex_);
+      calls_.push_back(args.empty() ? std::string() : args[0].str());
+      threads_.push_back(std::this_thread::get_id());
+      return ns::Value();
+    }
+    // A synchronous trip to main, which evaluates script in this same page while we wait.
+    long i = args.empty() || !args[0].number() ? 0 : args[0].number()->longLongValue();
+    std::string answer;
+    dispatch::sync(dispatch::main(), [&] {
+      if (auto v = view_.lock()) answer = v->stringByEvaluatingJavaScriptFromString("String(" + std::to_string(i) + " * 2)");
+    });
+    return ns::Value(answer);
+  }
+  std::vector<std::string> calls() const {
+    std::lock_guard lock(mutex_);
+    return calls_;
+  }
+  std::vector<std::thread::id> threads() const {
+    std::lock_guard lock(mutex_);
+    return threads_;
+  }
+
+ private:
+  std::weak_ptr<ui::WebView> view_;
+  mutable std::mutex mutex_;
+  std::vector<std::string> calls_;
+  std::vector<std::thread::id> threads_;
+};
+
+const char* kGamePage = R"(<!doctype html>
+<html><head><title>Quorlen</title>
+<script>var received = [];</script>
+<script src="/js/bridge.js"></script>
+</head><body><div id="stage">game</div>
+<script>
+  function sendLogin() {
+    setTimeout(function () { SJsToClient.call('{"action":"login","param":{}}'); }, 0);
+  }
+  function roundTrips(n) {
+    setTimeout(function () {
+      for (var i = 0; i < n; i++) {
+        var r = SJsToClient.roundTrip(i);
+        if (r !== String(i * 2)) { failure = 'trip ' + i + ' answered ' + r; return; }
+      }
+      tripsDone = true;
+    }, 0);
+  }
+  function leave(url) { location.href = url; }
+  function frame(url) { var f = document.createElement('iframe'); f.src = url; document.body.appendChild(f); }
+  var tripsDone = false, failure = '';
+</script>
+</body></html>)";
+
+const char* kBridgeScript = "function SClientToJs(text) { received.push(text); }";
+
+}  // namespace
+
+class WebViewTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    harness = std::make_unique<testing::AppHarness>();
+    ui::Application::resetForTesting();
+    server = std::make_unique<testing::LoopbackServer>(testing::LoopbackServer::Scheme::HTTPS);
+    server->on("GET", "/index/7c1e04f9a2b85d36e0f4a9c2b7d13e58", testing::LoopbackServer::text(kGamePage, "text/html; charset=utf-8"));
+    server->on("GET", "/js/bridge.js", testing::LoopbackServer::text(kBridgeScript, "application/javascript"));
+    server->on("GET", "/second", testing::LoopbackServer::text("<title>Second</title>", "text/html"));
+    ASSERT_TRUE(server->start());
+    webView = std::make_shared<ui::WebView>(cg::Rect(0, 0, 375, 812));
+    driver = std::make_unique<testing::WebViewDriver>(webView);
+    driver->becomeDelegate();
+  }
+  void TearDown() override {
+    driver.reset();
+    webView.reset();
+    harness->pump();
+    server->stop();
+    ui::Application::resetForTesting();
+    harness.reset();
+  }
+  std::string gameURL() const { return server->url("/index/7c1e04f9a2b85d36e0f4a9c2b7d13e58"); }
+  bool loadGame() {
+    return driver->loadAndWait(
+        [&] { webView->loadRequest(ns::URLRequest::requestWithURL(ns::URL::URLWithString(gameURL()))); });
+  }
+
+  std::unique_ptr<testing::AppHarness> harness;
+  std::unique_ptr<testing::LoopbackServer> server;
+  std::shared_ptr<ui::WebView> webView;
+  std::unique_ptr<testing::WebViewDriver> driver;
+};
+
+TEST_F(WebViewTest, TheGamePageTalksToTheHostBothWaysOverHTTPS) {
+  ASSERT_TRUE(loadGame());
+  EXPECT_EQ(driver->events(), (std::vector<std::string>{"shouldStart " + gameURL(), "didStart", "didFinish"}));
+  EXPECT_FALSE(webView->isLoading());
+  EXPECT_EQ(driver->evaluate("document.title"), "Quorlen");
+  EXPECT_EQ(driver->evaluate("typeof SClientToJs"), "function");  // the external script ran, in order
+  // The server saw the document and the script, with the web view's user agent.
+  ASSERT_EQ(server->requestsFor("/js/bridge.js").size(), 1u);
+  EXPECT_EQ(server->requestsFor("/js/bridge.js")[0].header("User-Agent"), ui::WebView::userAgent());
+  EXPECT_EQ(server->requestsFor("/index/7c1e04f9a2b85d36e0f4a9c2b7d13e58")[0].header("User-Agent"), ui::WebView::userAgent());
+  EXPECT_EQ(driver->evaluate("navigator.userAgent"), ui::WebView::userAgent());
+
+  // The host exports its object into the page's context, reached by the platform's key path.
+  auto context = driver->context();
+  ASSERT_TRUE(context);
+  auto bridge = std::make_shared<Bridge>(webView);
+  context->setObject("SJsToClient", bridge);
+  driver->evaluate("sendLogin()");
+  ASSERT_TRUE(ns::RunLoop::main()->runUntil([&] { return !bridge->calls().empty(); }));
+  EXPECT_EQ(bridge->calls()[0], R"({"action":"login","param":{}})");
+  EXPECT_NE(bridge->threads()[0], std::this_thread::get_id());  // the page's script thread, not main
+
+  // The host calls a function of the page from main; the page sees the argument.
+  // (an undefined completion reads as "", as the web view answers it)
+  EXPECT_EQ(driver->evaluate(R"(javascript:SClientToJs('{"action":"3","param":{"userName":"player01"}}'))"), "");
+  EXPECT_EQ(driver->evaluate("received.length"), "1");
+  EXPECT_EQ(driver->evaluate("JSON.parse(received[0]).param.userName"), "player01");
+  // Errors in evaluated script give "".
+  EXPECT_EQ(driver->evaluate("noSuchFunction()"), "");
+}
+
+TEST_F(WebViewTest, AScriptWaitingForMainWhileMainEvaluatesNeverDeadlocks) {
+  ASSERT_TRUE(loadGame());
+  auto bridge = std::make_shared<Bridge>(webView);
+  driver->context()->setObject("SJsToClient", bridge);
+  driver->evaluate("roundTrips(1000)");
+  // Main keeps evaluating in the page too while the trips run.
+  int evaluations = 0;
+  bool done = ns::RunLoop::main()->runUntil([&] {
+    ++evaluations;
+    return driver->evaluate("tripsDone") == "true" || !driver->evaluate("failure").empty();
+  }, 60);
+  ASSERT_TRUE(done);
+  EXPECT_EQ(driver->evaluate("failure"), "");
+  EXPECT_EQ(driver->evaluate("tripsDone"), "true");
+  EXPECT_GT(evaluations, 0);
+}
+
+TEST_F(WebViewTest, ScriptNavigationsAskTheDelegateOnMainAndCanBeRefused) {
+  ASSERT_TRUE(loadGame());
+  std::vector<std::pair<std::string, ui::WebViewNavigationType>> asked;
+  driver->setDecider([&](const std::string& url, ui::WebViewNavigationType type) {
+    asked.emplace_back(url, type);
+    return url.rfind("custom:", 0) != 0 && url.rfind("bridge:", 0) != 0;  // the host's bridge schemes stay in the page
+  });
+  driver->clearEvents();
+  driver->evaluate("leave('custom://x?y=1')");
+  ASSERT_TRUE(driver->waitForEvents(1));
+  EXPECT_EQ(driver->events(), (std::vector<std::string>{"shouldStart custom://x?y=1"}));
+  EXPECT_EQ(asked.back().second, ui::WebViewNavigationType::Other);
+  harness->pump();
+  EXPECT_EQ(driver->events().size(), 1u);  // refused: no load started, nothing failed
+  EXPECT_EQ(webView->request()->URL()->absoluteString(), gameURL());
+  EXPECT_EQ(driver->evaluate("document.title"), "Quorlen");
+  EXPECT_TRUE(driver->shouldStartAlwaysOnMain());
+
+  // A frame's address is a navigation too; it never replaces the page.
+  driver->evaluate("frame('bridge://ready')");
+  ASSERT_TRUE(driver->waitForEvents(2));
+  EXPECT_EQ(driver->events()[1], "shouldStart bridge://ready");
+
+  // Allowed, the page goes where its script sent it.
+  ASSERT_TRUE(driver->loadAndWait([&] { driver->evaluate("leave('/second')"); }));
+  EXPECT_EQ(driver->evaluate("document.title"), "Second");
+  EXPECT_EQ(webView->request()->URL()->absoluteString(), server->url("/second"));
+  EXPECT_TRUE(webView->canGoBack());
+}
+
+TEST_F(WebViewTest, TheRegisteredUserAgentIsWhatPagesAndServersSee) {
+  ns::UserDefaults::standardUserDefaults()->registerDefaults(ns::Dictionary{{"UserAgent", "CashierAgent/2.0"}});
+  ASSERT_TRUE(loadGame());
+  EXPECT_EQ(driver->evaluate("navigator.userAgent"), "CashierAgent/2.0");
+  EXPECT_EQ(server->requestsFor("/js/bridge.js")[0].header("User-Agent"), "CashierAgent/2.0");
+}
+
+TEST_F(WebViewTest, HTMLStringsLoadAgainstTheirBaseAndOptionsAreKept) {
+  ASSERT_TRUE(driver->loadAndWait([&] {
+    webView->loadHTMLString("<title>Local</title><script src='/js/bridge.js'></script><script>var ok = typeof SClientToJs;</script>",
+                            ns::URL::URLWithString(server->url("/")));
+  }));
+  EXPECT_EQ(driver->evaluate("ok"), "function");
+  EXPECT_EQ(driver->evaluate("location.host"), "127.0.0.1:" + std::to_string(server->port()));
+  // The options the SDK sets, readable back by key too.
+  webView->setScalesPageToFit(true);
+  webView->setAllowsInlineMediaPlayback(true);
+  webView->scrollView()->setBounces(false);
+  webView->scrollView()->setShowsVerticalScrollIndicator(false);
+  EXPECT_TRUE(objc::valueForKey(*webView, "scalesPageToFit").number()->boolValue());
+  EXPECT_TRUE(objc::valueForKey(*webView, "allowsInlineMediaPlayback").number()->boolValue());
+  EXPECT_FALSE(objc::valueForKeyPath(*webView, "scrollView.bounces").number()->boolValue());
+}
+
+TEST_F(WebViewTest, BrokenPagesAndFailedLoadsLeaveTheHostRunning) {
+  ns::LogCapture log;
+  server->on("GET", "/broken", testing::LoopbackServer::text(
+                                   "<script>throw new Error('broken page');</script><script src='/missing.js'></script>"
+                                   "<script>var after = 'ran';</script>",
+                                   "text/html"));
+  std::string png("\x89PNG\r\n\x1a\n\0\0\0\rIHDR\0\0\0\1", 20);
+  server->on("GET", "/image.png", testing::LoopbackServer::text(png, "image/png"));
+  auto load = [&](const std::string& url) {
+    return driver->loadAndWait([&] { webView->loadRequest(ns::URLRequest::requestWithURL(ns::URL::URLWithString(url))); });
+  };
+  ASSERT_TRUE(load(server->url("/broken")));
+  EXPECT_EQ(driver->events().back(), "didFinish");
+  EXPECT_TRUE(log.contains("broken page"));
+  EXPECT_TRUE(log.contains("could not load script"));
+  EXPECT_EQ(driver->evaluate("after"), "ran");
+  EXPECT_EQ(driver->evaluate("nope("), "");
+
+  ASSERT_TRUE(load(server->url("/image.png")));
+  EXPECT_EQ(driver->events().back(), "didFinish");
+  EXPECT_EQ(driver->evaluate("document.readyState"), "complete");
+
+  // Nobody listening: the failure carries the URL error and the failing address.
+  testing::LoopbackServer closed(testing::LoopbackServer::Scheme::HTTPS);
+  ASSERT_TRUE(closed.start());
+  std::string gone = closed.url("/index");
+  closed.stop();
+  ASSERT_TRUE(load(gone));
+  ASSERT_EQ(driver->failCount(), 1);
+  EXPECT_EQ(driver->lastError()->code(), ns::NSURLErrorCannotConnectToHost);
+  EXPECT_EQ(driver->lastError()->userInfo().objectForKey(ns::NSURLErrorFailingURLStringErrorKey).str(), gone);
+  EXPECT_FALSE(webView->isLoading());
+}
+
+TEST_F(WebViewTest, APageStuckInATimerCannotHoldMainHostage) {
+  js::Context::Limits limits;
+  limits.lockWaitSeconds = 0.3;
+  webView->setScriptLimits(limits);
+  server->on("GET", "/spin", testing::LoopbackServer::text("<title>Spin</title><script>function spin(){ setTimeout(function(){ for(;;){} }, 0); }</script>",
+                                                           "text/html"));
+  ASSERT_TRUE(driver->loadAndWait([&] {
+    webView->loadRequest(ns::URLRequest::requestWithURL(ns::URL::URLWithString(server->url("/spin"))));
+  }));
+  ns::LogCapture log;
+  driver->evaluate("spin()");
+  // Main asks the busy page and gives up after the lock wait; later asks give up at once.
+  EXPECT_TRUE(ns::RunLoop::main()->runUntil([&] { return driver->evaluate("1 + 1") == ""; }, 10));
+  EXPECT_TRUE(log.contains("busy"));
+  bool ran = false;
+  dispatch::async(dispatch::main(), [&] { ran = true; });
+  harness->pump();
+  EXPECT_TRUE(ran);  // the main queue still runs
+  EXPECT_EQ(driver->evaluate("document.title"), "");
+}
