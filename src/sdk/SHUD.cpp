@@ -1,6 +1,6 @@
 #include "sdk/SHUD.h"
 
-#include "sdk/SPWProgressHUD.h"
+#include "ui/hud/SPWProgressHUD.h"
 
 void SHUD::defaultSettings() {
   SPWProgressHUD::setDefaultStyle(SPWHUDStyleDark);

@@ -2,10 +2,10 @@
 
 #include "SdkTestSupport.h"
 #include "platform/core/Log.h"
+#include "platform/foundation/Bundle.h"
 #include "sdk/SDKLocalizedString.h"
 
 using namespace sdktest;
-using testing::SPWProgressHUDDouble;
 
 namespace {
 
@@ -17,6 +17,8 @@ class LocalizedStringTest : public SdkTest {
   }
   void addTable(const std::string& folder, const std::string& contents) {
     app->addBundleFile(folder + ".lproj/SLocalizable.strings", contents);
+    // The bundle reads its language folders once; a new app bundle sees the new ones.
+    ns::Bundle::setMainBundlePath(app->bundleDirectory());
   }
 };
 
@@ -47,15 +49,16 @@ TEST_F(LocalizedStringTest, ChosenLanguageFolderWithBuiltInChineseFallback) {
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.key) + " in " + std::to_string(c.language));
     setLanguage(c.language);
-    SPWProgressHUDDouble::reset();
+    dismissHud();
     ns::LogCapture log;
     EXPECT_EQ(SDKLocalizedString(c.key), c.expected);
+    settle();
     std::string message = std::string("本地化语言缺失，Key:") + c.key + "不存在";
     if (c.hud) {
-      EXPECT_EQ(SPWProgressHUDDouble::errors(), std::vector<std::string>{message});
+      EXPECT_EQ(hud(), (HudState{true, message, "error"}));
       EXPECT_EQ(log.count("QNSDK:" + message), 1u);
     } else {
-      EXPECT_TRUE(SPWProgressHUDDouble::calls().empty());
+      EXPECT_FALSE(hud().visible);
       EXPECT_TRUE(log.lines().empty());
     }
   }
@@ -67,7 +70,8 @@ TEST_F(LocalizedStringTest, DeviceLanguageUsesThePreferredFolder) {
   setLanguage(-1);  // the pinned device prefers zh-Hans-CN
   EXPECT_EQ(SDKLocalizedString("hint").value_or(""), "提示一下");
   EXPECT_EQ(SDKLocalizedString("retry").value_or(""), "重试");  // silent fallback
-  EXPECT_TRUE(SPWProgressHUDDouble::calls().empty());
+  settle();
+  EXPECT_FALSE(hud().visible);
   setLanguage(7);  // unknown languages look in "zh-Hans"
   EXPECT_EQ(SDKLocalizedString("hint").value_or(""), "提示一下");
 }

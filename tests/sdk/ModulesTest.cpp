@@ -11,8 +11,6 @@
 #include "sdk/SRequestCacheManager.h"
 
 using namespace sdktest;
-using testing::HUDCall;
-using testing::SPWProgressHUDDouble;
 
 namespace {
 
@@ -83,10 +81,12 @@ TEST_F(ModulesTest, ModulesRegisterByTagOnce) {
 }
 
 TEST_F(ModulesTest, TheFacadeBringsUpModulesPluginsAndHUDDefaults) {
+  SPWProgressHUD::setDefaultStyle(SPWHUDStyleLight);
+  SPWProgressHUD::setDefaultMaskType(SPWHUDMaskTypeNone);
   auto sdk = QNSDK::getInstance();
   EXPECT_EQ(SModuleManager::getInstance()->modules().size(), 2u);
-  EXPECT_EQ(SPWProgressHUDDouble::calls(),
-            (std::vector<HUDCall>{{"setDefaultStyle", std::nullopt, 1}, {"setDefaultMaskType", std::nullopt, 2}}));
+  EXPECT_EQ(SPWProgressHUD::sharedView()->defaultStyle(), SPWHUDStyleDark);
+  EXPECT_EQ(SPWProgressHUD::sharedView()->defaultMaskType(), SPWHUDMaskTypeClear);
   EXPECT_EQ(sdk->getSDKVersion(), "2.5");
   EXPECT_EQ(QNSDK::getInstance(), sdk);
   sdk->setDebug(true);

@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
@@ -19,8 +22,9 @@
 #include "sdk/SPluginShare.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/EmulatedApps.h"
+#include "platform/ui/Screen.h"
 #include "sdk/SWindowManager.h"
-#include "sdk/support/SPWProgressHUDDouble.h"
+#include "ui/hud/SPWProgressHUD.h"
 
 namespace sdktest {
 
@@ -63,25 +67,73 @@ class TestSharePlugin : public SPluginShare {
   std::vector<std::string> calls;
 };
 
+// What the status HUD shows at the moment.
+struct HudState {
+  bool visible = false;
+  std::string text;
+  std::string kind;  // "spinner", "info", "success", "error", or "" when hidden
+  bool operator==(const HudState&) const = default;
+};
+
 class SdkTest : public ::testing::Test {
  protected:
   void SetUp() override {
     QNSDK::resetForTesting();
-    testing::SPWProgressHUDDouble::reset();
     TestPlatformPlugin::openURLLog().clear();
     app = std::make_unique<testing::AppHarness>(options());
     ui::Application::resetForTesting();
     ui::EmulatedApps::shared().reset();
+    installHudPictures();
+    // The game's window, as the host shows it before the SDK starts.
+    gameController = std::make_shared<ui::ViewController>();
+    gameWindow = std::make_shared<ui::Window>(ui::Screen::mainScreen()->bounds());
+    gameWindow->setRootViewController(gameController);
+    gameWindow->makeKeyAndVisible();
+    settle();
   }
   void TearDown() override {
     QNSDK::resetForTesting();
     SWindowManager::resetForTesting();
-    app->pump();
+    dismissHud();
+    gameWindow.reset();
+    settle();
     ui::Application::resetForTesting();
     app.reset();
   }
   virtual testing::AppHarness::Options options() { return testing::AppHarness::Options(); }
 
+  // Runs what is ready, including work that becomes ready on the way.
+  void settle() {
+    for (int i = 0; i < 4; ++i) app->pump();
+  }
+  // Takes the HUD away and lets its fade-out finish.
+  void dismissHud() {
+    SPWProgressHUD::dismiss();
+    settle();
+    app->advance(2);
+    settle();
+  }
+  static HudState hud() {
+    HudState state;
+    if (!SPWProgressHUD::isVisible()) return state;
+    auto view = SPWProgressHUD::sharedView();
+    state.visible = true;
+    state.text = view->statusLabel()->text();
+    auto shown = view->imageView()->isHidden() ? nullptr : view->imageView()->image();
+    auto same = [&](const ui::ImageRef& picture) { return shown && picture && shown->CGImage() == picture->CGImage(); };
+    state.kind = same(view->errorImage()) ? "error" : same(view->infoImage()) ? "info"
+               : same(view->successImage()) ? "success" : shown ? "picture" : "spinner";
+    return state;
+  }
+  // The shipped HUD pictures, copied into this app's "SResources.bundle".
+  void installHudPictures() {
+    namespace fs = std::filesystem;
+    for (auto& entry : fs::directory_iterator(fs::path(HUD_RESOURCES_DIR) / "SResources.bundle")) {
+      std::ifstream in(entry.path(), std::ios::binary);
+      ns::Bytes bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+      app->addBundleFile("SResources.bundle/" + entry.path().filename().string(), bytes);
+    }
+  }
   // Writes "SResources.bundle/<name>" into the app bundle.
   void addResource(const std::string& name, const std::string& contents) {
     app->addBundleFile("SResources.bundle/" + name, contents);
@@ -99,6 +151,8 @@ class SdkTest : public ::testing::Test {
   }
 
   std::unique_ptr<testing::AppHarness> app;
+  std::shared_ptr<ui::ViewController> gameController;
+  ui::WindowRef gameWindow;
 };
 
 }  // namespace sdktest

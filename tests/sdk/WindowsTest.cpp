@@ -15,26 +15,12 @@ namespace {
 
 class WindowsTest : public SdkTest {
  protected:
-  void SetUp() override {
-    SdkTest::SetUp();
-    gameController = std::make_shared<ui::ViewController>();
-    gameWindow = std::make_shared<ui::Window>(ui::Screen::mainScreen()->bounds());
-    gameWindow->setRootViewController(gameController);
-    gameWindow->makeKeyAndVisible();
-  }
-  void TearDown() override {
-    gameWindow.reset();
-    SdkTest::TearDown();
-  }
   static ns::Bytes png(std::size_t width, std::size_t height) {
     ns::Bytes pixels(width * height * 4, 0xFF);
     auto image = ui::Image::imageWithCGImage(
         cg::makeImage(width, height, cg::kCGImageAlphaPremultipliedLast, std::move(pixels)));
     return *ui::imagePNGRepresentation(image);
   }
-
-  std::shared_ptr<ui::ViewController> gameController;
-  ui::WindowRef gameWindow;
 };
 
 }  // namespace
@@ -111,20 +97,40 @@ TEST_F(WindowsTest, AlertsAndStrings) {
   EXPECT_FALSE(SUtils::isNilOrEmptyString(std::string(" ")));
 }
 
-TEST_F(WindowsTest, HUDFacadeForwardsEachOperation) {
-  testing::SPWProgressHUDDouble::reset();
-  SHUD::showWithStatus(std::nullopt);
+TEST_F(WindowsTest, HUDFacadeDrivesTheStatusHUD) {
+  SPWProgressHUD::setDefaultStyle(SPWHUDStyleLight);
+  SPWProgressHUD::setDefaultMaskType(SPWHUDMaskTypeNone);
+  SHUD::defaultSettings();
+  EXPECT_EQ(SPWProgressHUD::sharedView()->defaultStyle(), SPWHUDStyleDark);
+  EXPECT_EQ(SPWProgressHUD::sharedView()->defaultMaskType(), SPWHUDMaskTypeClear);
+
+  struct Case {
+    std::function<void()> show;
+    HudState expected;
+  };
+  std::vector<Case> cases = {
+      {[] { SHUD::showWithStatus(std::string("加载中···")); }, {true, "加载中···", "spinner"}},
+      {[] { SHUD::showWithStatus(std::nullopt); }, {true, "", "spinner"}},
+      {[] { SHUD::showInfoWithStatus("注意"); }, {true, "注意", "info"}},
+      {[] { SHUD::showSuccessWithStatus("成功"); }, {true, "成功", "success"}},
+      {[] { SHUD::showErrorWithStatus("失败"); }, {true, "失败", "error"}},
+  };
+  for (const auto& c : cases) {
+    c.show();
+    settle();
+    EXPECT_EQ(hud(), c.expected) << c.expected.text;
+    SHUD::dismiss();
+    settle();
+    app->advance(2);
+    EXPECT_FALSE(hud().visible);
+  }
+  // Messages go by themselves; a spinner stays until dismissed.
+  SHUD::showErrorWithStatus("失败");
+  settle();
+  app->advance(10);
+  EXPECT_FALSE(hud().visible);
   SHUD::showWithStatus(std::string("加载中···"));
-  SHUD::showInfoWithStatus("i");
-  SHUD::showSuccessWithStatus("s");
-  SHUD::showErrorWithStatus("e");
-  SHUD::dismiss();
-  using testing::HUDCall;
-  EXPECT_EQ(testing::SPWProgressHUDDouble::calls(),
-            (std::vector<HUDCall>{{"showWithStatus", std::nullopt, 0},
-                                  {"showWithStatus", "加载中···", 0},
-                                  {"showInfoWithStatus", "i", 0},
-                                  {"showSuccessWithStatus", "s", 0},
-                                  {"showErrorWithStatus", "e", 0},
-                                  {"dismiss", std::nullopt, 0}}));
+  settle();
+  app->advance(60);
+  EXPECT_TRUE(hud().visible);
 }
