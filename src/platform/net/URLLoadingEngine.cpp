@@ -169,7 +169,7 @@ struct BodyPump {
         if (stopped) break;
         if (n > 0) {
           buffer.insert(buffer.end(), chunk.begin(), chunk.begin() + n);
-        } else if (n == 0) {
+        } else if (n == 0 && stream->streamStatus() != NSStreamStatusError) {
           eof = true;
           done = true;
         } else {
@@ -206,6 +206,9 @@ struct URLTransfer::Impl {
   std::string scheme;
   bool handlesChallenges = false;
   double timeout = URLRequest::kDefaultTimeoutInterval;
+  // Platform time when the owner started the transfer: time-outs count from there, not from when
+  // the engine thread got round to it (a manual clock may move in between).
+  double startedAt = std::numeric_limits<double>::quiet_NaN();
   double deadline = std::numeric_limits<double>::infinity();
   double resourceTimeout = std::numeric_limits<double>::infinity();
   double resourceDeadline = std::numeric_limits<double>::infinity();
@@ -390,8 +393,10 @@ void URLLoadingEngine::begin(const URLTransferRef& t) {
   if (t->cancelled_) return;
   active_[t.get()] = t;
   auto& im = *t->impl_;
-  if (std::isfinite(im.resourceTimeout)) im.resourceDeadline = platformNow() + im.resourceTimeout;
+  double base = std::isnan(im.startedAt) ? platformNow() : im.startedAt;
+  if (std::isfinite(im.resourceTimeout)) im.resourceDeadline = base + im.resourceTimeout;
   startHop(t);
+  if (im.phase == TransferPhase::Running && std::isfinite(im.deadline)) im.deadline = std::min(im.deadline, base + im.timeout);
 }
 
 void URLLoadingEngine::startHop(const URLTransferRef& t) {
@@ -1239,6 +1244,7 @@ std::shared_ptr<URLTransfer> URLTransfer::create(URLRequestRef request, std::sha
 
 void URLTransfer::start() {
   if (started_.exchange(true)) return;
+  impl_->startedAt = platformNow();
   auto self = shared_from_this();
   URLLoadingEngine::shared().post([self] { URLLoadingEngine::shared().begin(self); });
 }

@@ -856,14 +856,13 @@ void URLSession::currentTasks(std::vector<URLSessionDataTaskRef>& dataTasks,
 
 void URLSession::getTasksWithCompletionHandler(TasksHandler handler) {
   if (!handler) return;
-  std::weak_ptr<URLSession> weak = sharedFromThis<URLSession>();
-  enqueueSession([weak, handler] {
-    std::vector<URLSessionDataTaskRef> data;
-    std::vector<URLSessionUploadTaskRef> upload;
-    std::vector<URLSessionDownloadTaskRef> download;
-    if (auto s = weak.lock()) s->currentTasks(data, upload, download);
-    handler(data, upload, download);
-  });
+  // The lists are the tasks at the time of asking: a task made after the question is not in the
+  // answer, however late the delegate queue gets to it.
+  auto data = std::make_shared<std::vector<URLSessionDataTaskRef>>();
+  auto upload = std::make_shared<std::vector<URLSessionUploadTaskRef>>();
+  auto download = std::make_shared<std::vector<URLSessionDownloadTaskRef>>();
+  currentTasks(*data, *upload, *download);
+  enqueueSession([data, upload, download, handler] { handler(*data, *upload, *download); });
 }
 
 std::string URLSession::description() const {

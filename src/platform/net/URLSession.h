@@ -185,8 +185,8 @@ class URLSession : public objc::Object {
   // As finishTasksAndInvalidate, cancelling every task first.
   void invalidateAndCancel();
 
-  // The tasks that have not completed, by kind (upload tasks are not among the data tasks), in
-  // the order they were made; the handler runs on the delegate queue.
+  // The tasks that have not completed when asked, by kind (upload tasks are not among the data
+  // tasks), in the order they were made; the handler runs on the delegate queue.
   void getTasksWithCompletionHandler(TasksHandler handler);
   // The same lists at once, on the calling thread.
   void currentTasks(std::vector<URLSessionDataTaskRef>& dataTasks, std::vector<URLSessionUploadTaskRef>& uploadTasks,

@@ -6,7 +6,7 @@ namespace ns {
 
 URLSessionConfigurationRef URLSessionConfiguration::defaultSessionConfiguration() {
   auto c = std::make_shared<URLSessionConfiguration>();
-  c->cookies_ = HTTPCookieStorage::sharedHTTPCookieStorage();
+  c->cookies_ = ns::HTTPCookieStorage::sharedHTTPCookieStorage();
   return c;
 }
 
@@ -34,5 +34,42 @@ std::string URLSessionConfiguration::description() const {
                 static_cast<const void*>(this), identifier_ ? Value(*identifier_) : Value(), ephemeral_ ? 1 : 0,
                 requestTimeout_, resourceTimeout_, maxPerHost_);
 }
+
+void URLSessionConfiguration::encodeWithCoder(KeyedArchiver& coder) const {
+  if (identifier_) coder.encodeObject(*identifier_, "identifier");
+  coder.encodeBool(ephemeral_, "ephemeral");
+  coder.encodeObject(additionalHeaders_, "HTTPAdditionalHeaders");
+  coder.encodeDouble(requestTimeout_, "timeoutIntervalForRequest");
+  coder.encodeDouble(resourceTimeout_, "timeoutIntervalForResource");
+  coder.encodeInteger(maxPerHost_, "HTTPMaximumConnectionsPerHost");
+  coder.encodeBool(setCookies_, "HTTPShouldSetCookies");
+  coder.encodeBool(pipelining_, "HTTPShouldUsePipelining");
+  coder.encodeBool(cellular_, "allowsCellularAccess");
+  coder.encodeInteger(static_cast<long>(cachePolicy_), "requestCachePolicy");
+  coder.encodeInteger(static_cast<long>(serviceType_), "networkServiceType");
+}
+
+bool URLSessionConfiguration::initWithCoder(KeyedUnarchiver& coder) {
+  Value identifier = coder.decodeObjectOfClass("NSString", "identifier");
+  if (identifier.string()) identifier_ = *identifier.string();
+  ephemeral_ = coder.decodeBoolForKey("ephemeral");
+  if (auto headers = coder.decodeObjectOfClasses({"NSDictionary", "NSString"}, "HTTPAdditionalHeaders").dictionary())
+    additionalHeaders_ = headers->copy();
+  if (coder.containsValueForKey("timeoutIntervalForRequest"))
+    requestTimeout_ = coder.decodeDoubleForKey("timeoutIntervalForRequest");
+  if (coder.containsValueForKey("timeoutIntervalForResource"))
+    resourceTimeout_ = coder.decodeDoubleForKey("timeoutIntervalForResource");
+  if (coder.containsValueForKey("HTTPMaximumConnectionsPerHost"))
+    maxPerHost_ = coder.decodeIntegerForKey("HTTPMaximumConnectionsPerHost");
+  setCookies_ = coder.decodeBoolForKey("HTTPShouldSetCookies");
+  pipelining_ = coder.decodeBoolForKey("HTTPShouldUsePipelining");
+  cellular_ = coder.decodeBoolForKey("allowsCellularAccess");
+  cachePolicy_ = static_cast<URLRequestCachePolicy>(coder.decodeIntegerForKey("requestCachePolicy"));
+  serviceType_ = static_cast<URLRequestNetworkServiceType>(coder.decodeIntegerForKey("networkServiceType"));
+  cookies_ = ephemeral_ ? std::make_shared<ns::HTTPCookieStorage>() : ns::HTTPCookieStorage::sharedHTTPCookieStorage();
+  return !coder.error();
+}
+
+OBJC_REGISTER_NAMED(URLSessionConfiguration, "NSURLSessionConfiguration", "NSObject") {}
 
 }  // namespace ns

@@ -10,16 +10,19 @@
 
 #include "platform/core/Object.h"
 #include "platform/core/Value.h"
+#include "platform/foundation/KeyedArchiver.h"
 #include "platform/net/HTTPCookieStorage.h"
 #include "platform/net/URLRequest.h"
+#include "platform/runtime/Class.h"
 
 namespace ns {
 
 class URLSessionConfiguration;
 using URLSessionConfigurationRef = std::shared_ptr<URLSessionConfiguration>;
 
-class URLSessionConfiguration : public objc::Object {
+class URLSessionConfiguration : public objc::Object, public SecureCoding {
  public:
+  OBJC_CLASS(URLSessionConfiguration)
   // The shared cookie jar, 60 s request and 7 day resource time-outs, 4 connections per host.
   static URLSessionConfigurationRef defaultSessionConfiguration();
   // As the default, with a cookie jar of its own that lives as long as the configuration's copies.
@@ -59,8 +62,12 @@ class URLSessionConfiguration : public objc::Object {
   const std::shared_ptr<ns::HTTPCookieStorage>& HTTPCookieStorage() const { return cookies_; }
   void setHTTPCookieStorage(std::shared_ptr<ns::HTTPCookieStorage> storage) { cookies_ = std::move(storage); }
 
-  std::string className() const override { return "NSURLSessionConfiguration"; }
   std::string description() const override;
+
+  // Archived with its settings; an ephemeral configuration gets a new private cookie jar back,
+  // any other the shared one.
+  void encodeWithCoder(KeyedArchiver& coder) const override;
+  bool initWithCoder(KeyedUnarchiver& coder) override;
 
  private:
   std::optional<std::string> identifier_;

@@ -1,0 +1,121 @@
+#include "platform/xml/XMLParser.h"
+
+#include <libxml/SAX2.h>
+#include <libxml/parser.h>
+#include <libxml/xmlerror.h>
+
+#include <climits>
+
+namespace ns {
+
+struct XMLParser::State {
+  XMLParser* parser;
+  std::shared_ptr<XMLParserDelegate> delegate;
+  xmlParserCtxtPtr context = nullptr;
+  ErrorRef firstError;
+
+  static std::string text(const xmlChar* s) { return s ? std::string(reinterpret_cast<const char*>(s)) : std::string(); }
+  static std::string qualified(const xmlChar* prefix, const xmlChar* local) {
+    return prefix ? text(prefix) + ":" + text(local) : text(local);
+  }
+  static State& of(void* ctx) { return *static_cast<State*>(ctx); }
+  // A delegate that aborted stops the reading right after its call.
+  void stopIfAborted() const {
+    if (parser->aborted_ && context) xmlStopParser(context);
+  }
+
+  static void startDocument(void* ctx) {
+    auto& s = of(ctx);
+    if (s.delegate) s.delegate->parserDidStartDocument(*s.parser);
+    s.stopIfAborted();
+  }
+  static void endDocument(void* ctx) {
+    auto& s = of(ctx);
+    if (s.delegate && !s.parser->aborted_) s.delegate->parserDidEndDocument(*s.parser);
+  }
+  static void startElement(void* ctx, const xmlChar* localname, const xmlChar* prefix, const xmlChar* URI, int,
+                           const xmlChar**, int attributeCount, int, const xmlChar** attributes) {
+    auto& s = of(ctx);
+    if (!s.delegate) return;
+    bool ns = s.parser->namespaces_;
+    Dictionary attrs;
+    for (int i = 0; i < attributeCount; ++i) {
+      const xmlChar** a = attributes + i * 5;  // local name, prefix, URI, value start, value end
+      std::string value(reinterpret_cast<const char*>(a[3]), static_cast<std::size_t>(a[4] - a[3]));
+      attrs.setObject(value, ns ? text(a[0]) : qualified(a[1], a[0]));
+    }
+    std::string qname = qualified(prefix, localname);
+    s.delegate->parserDidStartElement(*s.parser, ns ? text(localname) : qname, ns ? text(URI) : std::string(),
+                                      ns ? qname : std::string(), attrs);
+    s.stopIfAborted();
+  }
+  static void endElement(void* ctx, const xmlChar* localname, const xmlChar* prefix, const xmlChar* URI) {
+    auto& s = of(ctx);
+    if (!s.delegate) return;
+    bool ns = s.parser->namespaces_;
+    std::string qname = qualified(prefix, localname);
+    s.delegate->parserDidEndElement(*s.parser, ns ? text(localname) : qname, ns ? text(URI) : std::string(),
+                                    ns ? qname : std::string());
+    s.stopIfAborted();
+  }
+  static void characters(void* ctx, const xmlChar* ch, int length) {
+    auto& s = of(ctx);
+    if (s.delegate && length > 0)
+      s.delegate->parserFoundCharacters(*s.parser, std::string(reinterpret_cast<const char*>(ch), static_cast<std::size_t>(length)));
+    s.stopIfAborted();
+  }
+  static void structuredError(void* ctx, xmlErrorPtr error) {
+    auto& s = of(ctx);
+    if (!error || error->level < XML_ERR_ERROR || s.firstError) return;
+    std::string message = error->message ? error->message : "malformed XML";
+    while (!message.empty() && (message.back() == '\n' || message.back() == ' ')) message.pop_back();
+    s.firstError = Error::make(NSXMLParserErrorDomain, error->code,
+                               Dictionary{{NSLocalizedDescriptionKey, message},
+                                          {"NSXMLParserErrorLineNumber", static_cast<long>(error->line)}});
+  }
+};
+
+XMLParser::XMLParser(Bytes data) : data_(std::move(data)) {}
+
+bool XMLParser::parse() {
+  if (parsed_) return false;
+  parsed_ = true;
+  if (data_.size() > static_cast<std::size_t>(INT_MAX)) {
+    error_ = Error::make(NSXMLParserErrorDomain, XML_ERR_INTERNAL_ERROR, "The document is too large.");
+    return false;
+  }
+  State state{this, delegate_.lock()};
+  xmlSAXHandler sax{};
+  sax.initialized = XML_SAX2_MAGIC;
+  sax.startDocument = &State::startDocument;
+  sax.endDocument = &State::endDocument;
+  sax.startElementNs = &State::startElement;
+  sax.endElementNs = &State::endElement;
+  sax.characters = &State::characters;
+  sax.cdataBlock = &State::characters;
+  sax.serror = &State::structuredError;
+  xmlParserCtxtPtr context = xmlCreatePushParserCtxt(&sax, &state, nullptr, 0, nullptr);
+  if (!context) {
+    error_ = Error::make(NSXMLParserErrorDomain, XML_ERR_NO_MEMORY, "The parser could not be made.");
+    return false;
+  }
+  // No network, no external subsets, no entity substitution: the document stays self-contained.
+  xmlCtxtUseOptions(context, XML_PARSE_NONET);
+  state.context = context;
+  auto* self = this;
+  xmlParseChunk(context, reinterpret_cast<const char*>(data_.data()), static_cast<int>(data_.size()), 1);
+  bool ok = context->wellFormed && !aborted_ && !state.firstError;
+  if (!ok) {
+    error_ = state.firstError;
+    if (!error_)
+      error_ = Error::make(NSXMLParserErrorDomain, aborted_ ? 512 /* delegate aborted */ : context->errNo,
+                           aborted_ ? "The parsing was aborted." : "The document is not well formed.");
+    if (state.delegate) state.delegate->parserParseErrorOccurred(*self, error_);
+  }
+  xmlFreeParserCtxt(context);
+  return ok;
+}
+
+void XMLParser::abortParsing() { aborted_ = true; }
+
+}  // namespace ns
