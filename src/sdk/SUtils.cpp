@@ -1,8 +1,14 @@
 #include "sdk/SUtils.h"
 
+#include "platform/core/Format.h"
 #include "platform/foundation/Bundle.h"
+#include "platform/graphics/Geometry.h"
 #include "platform/ui/AlertView.h"
 #include "platform/ui/MainThread.h"
+#include "sdk/SDKLog.h"
+#include "sdk/SDataCenter.h"
+#include "sdk/SWebViewController.h"
+#include "sdk/SWindowManager.h"
 
 ui::ImageRef SUtils::imageFromBundle(const std::string& name) {
   auto main = ns::Bundle::mainBundle();
@@ -11,6 +17,31 @@ ui::ImageRef SUtils::imageFromBundle(const std::string& name) {
   if (!resources) return nullptr;
   auto path = resources->pathForResource(name, "png");
   return path ? ui::Image::imageWithContentsOfFile(*path) : nullptr;
+}
+
+void SUtils::openWebView(const std::string& url) { openWebView(url, std::nullopt, nullptr); }
+
+void SUtils::openWebView(const std::string& url, const std::optional<ns::Dictionary>& config) {
+  openWebView(url, config, nullptr);
+}
+
+void SUtils::openWebView(const std::string& url, const std::optional<ns::Dictionary>& config,
+                         const std::shared_ptr<SWebViewControllerDelegate>& delegate) {
+  UI_ASSERT_MAIN();
+  // Addresses come from servers: only web pages are shown, never files or other schemes.
+  if (!SDataCenter::isWebAddress(url)) {
+    SDKLog(ns::format("+[SUtils openWebView:config:delegate:] not a web address, not opened: %@", url));
+    return;
+  }
+  auto controller = std::make_shared<SWebViewController>();
+  controller->setUrl(url);
+  if (config) {
+    controller->setCloseButtonNormalImage((*config)["closeButtonNormalImage"].as<ui::Image>());
+    const std::string* frame = (*config)["webViewFrameString"].string();
+    controller->setWebViewFrame(frame ? cg::rectFromString(*frame) : cg::Rect::null());
+  }
+  controller->setDelegate(delegate);
+  SWindowManager::getInstance()->setRootController(controller);
 }
 
 bool SUtils::isNilOrEmptyString(const std::optional<std::string>& string) { return !string || string->empty(); }

@@ -6,12 +6,22 @@
 #include <optional>
 #include <string>
 
+#include "platform/core/Value.h"
 #include "platform/graphics/UIImage.h"
+
+class SWebViewControllerDelegate;
 
 class SUtils {
  public:
   // The PNG of that name in "SResources.bundle"; null when the bundle or the file is missing.
   static ui::ImageRef imageFromBundle(const std::string& name);
+  // Opens the address in the SDK's web page, in the overlay window. Only absolute http(s)
+  // addresses are opened; anything else is logged and ignored. Configuration keys:
+  // "closeButtonNormalImage" (an image) and "webViewFrameString" (a rectangle text).
+  static void openWebView(const std::string& url);
+  static void openWebView(const std::string& url, const std::optional<ns::Dictionary>& config);
+  static void openWebView(const std::string& url, const std::optional<ns::Dictionary>& config,
+                          const std::shared_ptr<SWebViewControllerDelegate>& delegate);
   static bool isNilOrEmptyString(const std::optional<std::string>& string);
   // A platform alert with the title, the message and the one button "确定".
   static void showAlert(const std::string& title, const std::string& message);
