@@ -10,9 +10,21 @@
 namespace testing {
 
 namespace {
+// Whether a finger put on the view at that point would touch it: the touch lands on the view,
+// inside it, or (for a view that takes no touches itself, a label say) on the view under it
+// that holds it.
 bool reaches(const ui::ViewRef& view, cg::Point screen) {
   auto [window, hit] = ui::TouchSynthesizer::hitTest(screen);
-  return hit && (hit == view || hit->isDescendantOfView(view));
+  if (!hit) return false;
+  if (hit == view || hit->isDescendantOfView(view)) return true;
+  if (!view->isDescendantOfView(hit)) return false;
+  // The touch went to a holder of the view: fine when the view is shown but takes no touches.
+  bool inert = false;
+  for (ui::ViewRef v = view; v && v != hit; v = v->superview()) {
+    if (v->isHidden() || v->alpha() < 0.01) return false;
+    if (!v->isUserInteractionEnabled()) inert = true;
+  }
+  return inert;
 }
 
 // The characters of a UTF-8 text, one key press each.
