@@ -218,12 +218,11 @@ TEST_F(HttpRequestTest, AnswersAreJudgedByTheirBodyNotTheirStatus) {
     long code;  // the envelope's code, or the error's
   };
   std::vector<Case> cases = {
-      {"JSON on a server error", GameServiceAnswer{ns::Dictionary{{"errno", 0}}, std::nullopt, "application/json", 500},
-       false, 0},
-      {"JSON that is an array", GameServiceAnswer{ns::Array{1, 2}}, false, -1},
+      {"JSON on a server error", GameServiceAnswer(ns::Dictionary{{"errno", 0}}, 500), false, 0},
+      {"JSON that is an array", GameServiceAnswer(ns::Array{1, 2}), false, -1},
       {"HTML page", GameServiceAnswer::text("<html>busy</html>"), true, ns::NSJSONErrorCode},
       {"empty body", GameServiceAnswer::text("", "application/json"), true, ns::NSJSONErrorCode},
-      {"errno as text", GameServiceAnswer{ns::Dictionary{{"errno", "30001"}, {"errmsg", "stop"}}}, false, 30001},
+      {"errno as text", GameServiceAnswer(ns::Dictionary{{"errno", "30001"}, {"errmsg", "stop"}}), false, 30001},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

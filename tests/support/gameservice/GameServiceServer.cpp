@@ -53,7 +53,7 @@ GameServiceAnswer GameServiceAnswer::envelope(long errnoValue, const std::string
   d.setObject(errnoValue, "errno");
   d.setObject(errmsg, "errmsg");
   if (!data.isNil()) d.setObject(data, "data");
-  return GameServiceAnswer{d};
+  return GameServiceAnswer(d);
 }
 
 GameServiceAnswer GameServiceAnswer::text(std::string body, std::string contentType, int status) {

@@ -35,6 +35,10 @@ struct GameServiceRequest {
 
 // What the server sends for one request.
 struct GameServiceAnswer {
+  GameServiceAnswer() = default;
+  // A JSON answer with that status.
+  GameServiceAnswer(ns::Value json, int status = 200) : json(std::move(json)), status(status) {}
+
   ns::Value json;                   // the envelope, written as compact JSON
   std::optional<std::string> body;  // a raw body instead (not JSON, say)
   std::string contentType = "application/json";
@@ -71,10 +75,10 @@ class GameServiceServer {
 
   // The answer every later request for the path gets (until replaced).
   void setAnswer(const std::string& path, GameServiceAnswer answer);
-  void setAnswer(const std::string& path, const ns::Value& json) { setAnswer(path, GameServiceAnswer{json}); }
+  void setAnswer(const std::string& path, const ns::Value& json) { setAnswer(path, GameServiceAnswer(json)); }
   // One-off answers, used in order before the standing one.
   void queueAnswer(const std::string& path, GameServiceAnswer answer);
-  void queueAnswer(const std::string& path, const ns::Value& json) { queueAnswer(path, GameServiceAnswer{json}); }
+  void queueAnswer(const std::string& path, const ns::Value& json) { queueAnswer(path, GameServiceAnswer(json)); }
 
   // Requests for the path ("" for every path), in arrival order.
   std::vector<GameServiceRequest> requests(const std::string& path = "") const;
