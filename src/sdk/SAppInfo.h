@@ -1,4 +1,4 @@
-// The game parameters given to the SDK at start-up: name, short name (part of every
+// The game parameters given to the SDK at start-up: name, short name (which goes into every
 // game-service address), screen direction, language and marketing area.
 #pragma once
 

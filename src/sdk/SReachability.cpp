@@ -47,7 +47,7 @@ bool SReachability::startNotifier() {
 
 void SReachability::stopNotifier() {
   if (!scheduledLoop_) return;
-  reference_->unscheduleFromRunLoop(ns::RunLoop::current(), ns::NSDefaultRunLoopMode);
+  reference_->unscheduleFromRunLoop(scheduledLoop_, ns::NSDefaultRunLoopMode);
   scheduledLoop_.reset();
 }
 
