@@ -294,37 +294,30 @@ Variable Solver::newVariable() { return Variable{impl_->nextVariable++}; }
 
 bool Solver::addConstraint(const Expression& expression, Relation relation, float priority) {
   Impl& s = *impl_;
-  // Work on copies so a refused required constraint leaves the tableau as it was.
-  auto savedRows = s.rows;
-  auto savedObjective = s.objective;
-  auto savedNext = s.nextSymbol;
-  auto savedVariables = s.variables;
   Tag tag;
   Row<double> row = s.createRow(expression, relation, priority, tag);
   Symbol subject = s.chooseSubject(row, tag);
-  bool ok = true;
   if (!subject.valid() && Impl::allDummies(row)) {
-    if (!nearZero(row.constant)) ok = false;
-    else subject = tag.marker;
+    // A required equality that reduces to a non-zero constant contradicts the others; nothing
+    // has been changed yet.
+    if (!nearZero(row.constant)) return false;
+    subject = tag.marker;
   }
-  if (ok) {
-    if (!subject.valid()) {
-      ok = s.addWithArtificial(row);
-    } else {
-      solveFor(row, subject);
-      s.substitute(subject, row);
-      s.rows.emplace(subject, std::move(row));
+  if (!subject.valid()) {
+    // Only this path can fail after changing the tableau: keep a copy to restore.
+    auto savedRows = s.rows;
+    auto savedObjective = s.objective;
+    if (!s.addWithArtificial(row)) {
+      s.rows = std::move(savedRows);
+      s.objective = std::move(savedObjective);
+      return false;
     }
+  } else {
+    solveFor(row, subject);
+    s.substitute(subject, row);
+    s.rows.emplace(subject, std::move(row));
   }
-  if (ok) ok = s.optimize(s.objective);
-  if (!ok) {
-    s.rows = std::move(savedRows);
-    s.objective = std::move(savedObjective);
-    s.nextSymbol = savedNext;
-    s.variables = std::move(savedVariables);
-    s.optimize(s.objective);
-  }
-  return ok;
+  return s.optimize(s.objective);
 }
 
 double Solver::value(Variable v) const {
