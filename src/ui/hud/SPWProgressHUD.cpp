@@ -416,6 +416,11 @@ void SPWProgressHUD::showStatus(const Status& status) {
     addBlur();
     hudView()->contentView()->setAlpha(1);
   }
+  if (custom) {
+    // The custom style never blurs, even after another style left its blur on the panel.
+    hudView()->setEffect(nullptr);
+    hudVibrancyView()->setEffect(nullptr);
+  }
 
   std::weak_ptr<SPWProgressHUD> weak = sharedFromThis<SPWProgressHUD>();
   auto animations = [weak, modern, custom] {

@@ -12,7 +12,6 @@
 #include "platform/ui/RuntimeSupport.h"
 #include "ui/hud/HudActivityIndicatorView.h"
 #include "ui/hud/HudAppearance.h"
-#include "ui/hud/HudLayoutEngine.h"
 #include "ui/hud/HudMotionEffect.h"
 #include "ui/hud/HudSystem.h"
 #include "ui/hud/sd_QVBarProgressView.h"
@@ -687,8 +686,8 @@ void sd_QVProgressHUD::updateConstraints() {
 
 void sd_QVProgressHUD::layoutSubviews() {
   if (!needsUpdateConstraints()) updatePaddingConstraints();
-  // The bezel is sized by its content, so the HUD and the bezel solve as one system.
-  HudLayoutEngine::solve(*this);
+  // The platform solves the whole subtree as one system, so the bezel grows around its content.
+  ui::View::layoutSubviews();
 }
 
 void sd_QVProgressHUD::updatePaddingConstraints() {

@@ -150,9 +150,10 @@ class sd_QVProgressHUD : public ui::View {
   const ui::ViewRef& bottomSpacer() const { return bottomSpacer_; }
   const std::vector<ui::LayoutConstraintRef>& paddingConstraints() const { return paddingConstraints_; }
   const std::vector<ui::LayoutConstraintRef>& bezelConstraints() const { return bezelConstraints_; }
-  std::shared_ptr<ns::Timer> graceTimer() const { return graceTimer_.lock(); }
-  std::shared_ptr<ns::Timer> minShowTimer() const { return minShowTimer_.lock(); }
-  std::shared_ptr<ns::Timer> hideDelayTimer() const { return hideDelayTimer_.lock(); }
+  // The pending timers; none once fired or invalidated.
+  std::shared_ptr<ns::Timer> graceTimer() const { return pending(graceTimer_); }
+  std::shared_ptr<ns::Timer> minShowTimer() const { return pending(minShowTimer_); }
+  std::shared_ptr<ns::Timer> hideDelayTimer() const { return pending(hideDelayTimer_); }
   std::shared_ptr<HudDisplayLink> progressObjectDisplayLink() const { return progressObjectDisplayLink_.lock(); }
 
   // ---- older single-property accessors ----
@@ -194,6 +195,10 @@ class sd_QVProgressHUD : public ui::View {
   void didMoveToSuperview() override;
 
  private:
+  static std::shared_ptr<ns::Timer> pending(const std::weak_ptr<ns::Timer>& timer) {
+    auto t = timer.lock();
+    return t && t->isValid() ? t : nullptr;
+  }
   void commonInit();
   void registerForNotifications();
   void updateForCurrentOrientation();
