@@ -261,7 +261,8 @@ bool SDPStreamingMultipartFormData::appendPartWithFileURL(const ns::URLRef& file
     if (error) *error = attributesError;
     return false;
   }
-  const ns::Number* size = (*attributes)[ns::NSFileSize].number();
+  ns::Value sizeValue = attributes->objectForKey(ns::NSFileSize);
+  const ns::Number* size = sizeValue.number();
   ns::Dictionary headers{{"Content-Disposition", ns::format("form-data; name=\"%@\"; filename=\"%@\"", name, fileName)}};
   if (!mimeType.empty()) headers.setObject(mimeType, "Content-Type");
   appendPart(headers, ns::Value(fileURL), size ? size->unsignedLongLongValue() : 0);

@@ -138,7 +138,8 @@ void SDPSecurityPolicy::encodeWithCoder(ns::KeyedArchiver& coder) const {
 }
 
 bool SDPSecurityPolicy::initWithCoder(ns::KeyedUnarchiver& coder) {
-  if (const ns::Number* n = coder.decodeObjectOfClass("NSNumber", "SSLPinningMode").number())
+  ns::Value SSLPinningModeValue = coder.decodeObjectOfClass("NSNumber", "SSLPinningMode");
+  if (const ns::Number* n = SSLPinningModeValue.number())
     mode_ = static_cast<SDPSSLPinningMode>(n->unsignedLongLongValue());
   allowInvalidCertificates_ = coder.decodeBoolForKey("allowInvalidCertificates");
   validatesDomainName_ = coder.decodeBoolForKey("validatesDomainName");

@@ -418,9 +418,7 @@ void SDPHTTPRequestSerializer::encodeWithCoder(ns::KeyedArchiver& coder) const {
 bool SDPHTTPRequestSerializer::initWithCoder(ns::KeyedUnarchiver& coder) {
   ns::Value headers = coder.decodeObjectOfClasses({"NSDictionary", "NSString"}, "mutableHTTPRequestHeaders");
   if (auto d = headers.dictionary()) mutableHTTPRequestHeaders_ = d->mutableCopy();
-  ns::Value style = coder.decodeObjectOfClass("NSNumber", "queryStringSerializationStyle");
-  if (const ns::Number* n = style.number())
-    style_ = static_cast<SDPHTTPRequestQueryStringSerializationStyle>(n->unsignedLongLongValue());
+  style_ = static_cast<SDPHTTPRequestQueryStringSerializationStyle>(coder.decodeIntegerForKey("queryStringSerializationStyle"));
   return !coder.error();
 }
 
@@ -475,8 +473,7 @@ void SDPJSONRequestSerializer::encodeWithCoder(ns::KeyedArchiver& coder) const {
 
 bool SDPJSONRequestSerializer::initWithCoder(ns::KeyedUnarchiver& coder) {
   if (!SDPHTTPRequestSerializer::initWithCoder(coder)) return false;
-  if (const ns::Number* n = coder.decodeObjectOfClass("NSNumber", "writingOptions").number())
-    writingOptions_ = static_cast<unsigned>(n->unsignedLongLongValue());
+  writingOptions_ = static_cast<unsigned>(coder.decodeIntegerForKey("writingOptions"));
   return !coder.error();
 }
 
@@ -530,9 +527,10 @@ void SDPPropertyListRequestSerializer::encodeWithCoder(ns::KeyedArchiver& coder)
 
 bool SDPPropertyListRequestSerializer::initWithCoder(ns::KeyedUnarchiver& coder) {
   if (!SDPHTTPRequestSerializer::initWithCoder(coder)) return false;
-  if (const ns::Number* n = coder.decodeObjectOfClass("NSNumber", "format").number())
-    format_ = static_cast<ns::NSPropertyListFormat>(n->unsignedLongLongValue());
-  if (const ns::Number* n = coder.decodeObjectOfClass("NSNumber", "writeOptions").number())
+  if (coder.containsValueForKey("format"))
+    format_ = static_cast<ns::NSPropertyListFormat>(coder.decodeIntegerForKey("format"));
+  ns::Value writeOptionsValue = coder.decodeObjectOfClass("NSNumber", "writeOptions");
+  if (const ns::Number* n = writeOptionsValue.number())
     writeOptions_ = static_cast<unsigned>(n->unsignedLongLongValue());
   return !coder.error();
 }

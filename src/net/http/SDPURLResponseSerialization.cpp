@@ -194,9 +194,11 @@ void SDPJSONResponseSerializer::encodeWithCoder(ns::KeyedArchiver& coder) const 
 
 bool SDPJSONResponseSerializer::initWithCoder(ns::KeyedUnarchiver& coder) {
   if (!SDPHTTPResponseSerializer::initWithCoder(coder)) return false;
-  if (const ns::Number* n = coder.decodeObjectOfClass("NSNumber", "readingOptions").number())
+  ns::Value readingOptionsValue = coder.decodeObjectOfClass("NSNumber", "readingOptions");
+  if (const ns::Number* n = readingOptionsValue.number())
     readingOptions_ = static_cast<unsigned>(n->unsignedLongLongValue());
-  if (const ns::Number* n = coder.decodeObjectOfClass("NSNumber", "removesKeysWithNullValues").number())
+  ns::Value removesKeysWithNullValuesValue = coder.decodeObjectOfClass("NSNumber", "removesKeysWithNullValues");
+  if (const ns::Number* n = removesKeysWithNullValuesValue.number())
     removesKeysWithNullValues_ = n->boolValue();
   return !coder.error();
 }
@@ -269,9 +271,11 @@ void SDPPropertyListResponseSerializer::encodeWithCoder(ns::KeyedArchiver& coder
 
 bool SDPPropertyListResponseSerializer::initWithCoder(ns::KeyedUnarchiver& coder) {
   if (!SDPHTTPResponseSerializer::initWithCoder(coder)) return false;
-  if (const ns::Number* n = coder.decodeObjectOfClass("NSNumber", "format").number())
+  ns::Value formatValue = coder.decodeObjectOfClass("NSNumber", "format");
+  if (const ns::Number* n = formatValue.number())
     format_ = static_cast<ns::NSPropertyListFormat>(n->unsignedLongLongValue());
-  if (const ns::Number* n = coder.decodeObjectOfClass("NSNumber", "readOptions").number())
+  ns::Value readOptionsValue = coder.decodeObjectOfClass("NSNumber", "readOptions");
+  if (const ns::Number* n = readOptionsValue.number())
     readOptions_ = static_cast<unsigned>(n->unsignedLongLongValue());
   return !coder.error();
 }
@@ -390,7 +394,8 @@ void SDPImageResponseSerializer::encodeWithCoder(ns::KeyedArchiver& coder) const
 
 bool SDPImageResponseSerializer::initWithCoder(ns::KeyedUnarchiver& coder) {
   if (!SDPHTTPResponseSerializer::initWithCoder(coder)) return false;
-  if (const ns::Number* n = coder.decodeObjectOfClass("NSNumber", "imageScale").number()) imageScale_ = n->doubleValue();
+  ns::Value imageScaleValue = coder.decodeObjectOfClass("NSNumber", "imageScale");
+  if (const ns::Number* n = imageScaleValue.number()) imageScale_ = n->doubleValue();
   inflates_ = coder.decodeBoolForKey("automaticallyInflatesResponseImage");
   return !coder.error();
 }

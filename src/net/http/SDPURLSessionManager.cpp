@@ -104,7 +104,8 @@ void SDPURLSessionManagerTaskDelegate::cleanUpProgressForTask(const ns::URLSessi
 void SDPURLSessionManagerTaskDelegate::observeValueForKeyPath(const std::string& keyPath, const objc::Object& object,
                                                               const ns::Dictionary& change) {
   if (dynamic_cast<const ns::URLSessionTask*>(&object)) {
-    const ns::Number* n = change[ns::NSKeyValueChangeNewKey].number();
+    ns::Value newValue = change[ns::NSKeyValueChangeNewKey];
+    const ns::Number* n = newValue.number();
     std::int64_t value = n ? n->longLongValue() : 0;
     if (keyPath == "countOfBytesReceived")
       downloadProgress->setCompletedUnitCount(value);

@@ -416,7 +416,8 @@ URLSessionDownloadTaskRef URLSession::downloadTaskWithResumeData(const Bytes& re
   URLRef url = URL::URLWithString(info["NSURLSessionDownloadURL"].str());
   auto request = MutableURLRequest::requestWithURL(url);
   std::string path = info["NSURLSessionResumeInfoTempFileName"].str();
-  const Number* offset = info["NSURLSessionResumeBytesReceived"].number();
+  Value offsetValue = info["NSURLSessionResumeBytesReceived"];
+  const Number* offset = offsetValue.number();
   struct stat st;
   std::int64_t have = 0;
   // Only a temporary download file of our own, still holding what was received, is continued.
@@ -877,7 +878,21 @@ void URLSession::enqueue(const URLSessionTaskRef& task, std::function<void()> ev
   {
     std::lock_guard lock(eventsMutex_);
     task->events_.push_back(std::move(event));
-    if (!task->blocked_ && !task->scheduled_) {
+    if (!task->blocked_ && task->held_ == 0 && !task->scheduled_) {
+      task->scheduled_ = true;
+      ready_.push_back(task);
+    }
+    if (!drainScheduled_ && !ready_.empty()) schedule = drainScheduled_ = true;
+  }
+  if (schedule) scheduleDrain();
+}
+
+void URLSession::holdEvents(const URLSessionTaskRef& task, bool hold) {
+  bool schedule = false;
+  {
+    std::lock_guard lock(eventsMutex_);
+    task->held_ += hold ? 1 : -1;
+    if (task->held_ == 0 && !task->blocked_ && !task->events_.empty() && !task->scheduled_) {
       task->scheduled_ = true;
       ready_.push_back(task);
     }
@@ -901,7 +916,7 @@ void URLSession::setBlocked(const URLSessionTaskRef& task, bool blocked) {
   {
     std::lock_guard lock(eventsMutex_);
     task->blocked_ = blocked;
-    if (!blocked && !task->events_.empty() && !task->scheduled_) {
+    if (!blocked && task->held_ == 0 && !task->events_.empty() && !task->scheduled_) {
       task->scheduled_ = true;
       ready_.push_back(task);
     }
@@ -922,7 +937,7 @@ void URLSession::moveEvents(const URLSessionTaskRef& from, const URLSessionTaskR
     to->events_ = std::move(merged);
     from->events_.clear();
     from->blocked_ = false;
-    if (!to->blocked_ && !to->scheduled_) {
+    if (!to->blocked_ && to->held_ == 0 && !to->scheduled_) {
       to->scheduled_ = true;
       ready_.push_back(to);
     }
@@ -966,7 +981,7 @@ void URLSession::drain() {
       std::function<void()> event;
       {
         std::lock_guard lock(eventsMutex_);
-        if (task->blocked_ || task->events_.empty()) {
+        if (task->blocked_ || task->held_ > 0 || task->events_.empty()) {
           task->scheduled_ = false;
           break;
         }

@@ -232,6 +232,9 @@ class URLSession : public objc::Object {
   // Delegate-queue delivery, per task, in order.
   void enqueue(const URLSessionTaskRef& task, std::function<void()> event);
   void setBlocked(const URLSessionTaskRef& task, bool blocked);
+  // Holds (or releases one hold on) the task's delegate events: its events wait while a resume or
+  // suspend call on it is still running.
+  void holdEvents(const URLSessionTaskRef& task, bool hold);
   void moveEvents(const URLSessionTaskRef& from, const URLSessionTaskRef& to, std::function<void()> first);
   void scheduleDrain();
   void drain();

@@ -144,9 +144,35 @@ void URLSessionTask::setTaskDescription(std::optional<std::string> text) {
   description_ = std::move(text);
 }
 
-void URLSessionTask::resume() { URLSessionTaskMethods::invoke(*this, "resume"); }
+void URLSessionTask::resume() {
+  // The task's delegate events wait while the operation runs (a local class shares the
+  // function's access to the session).
+  struct Hold {
+    Hold(std::shared_ptr<URLSession> s, URLSessionTaskRef t) : session(std::move(s)), task(std::move(t)) {
+      if (session) session->holdEvents(task, true);
+    }
+    ~Hold() {
+      if (session) session->holdEvents(task, false);
+    }
+    std::shared_ptr<URLSession> session;
+    URLSessionTaskRef task;
+  } hold(session_.lock(), sharedFromThis<URLSessionTask>());
+  URLSessionTaskMethods::invoke(*this, "resume");
+}
 
-void URLSessionTask::suspend() { URLSessionTaskMethods::invoke(*this, "suspend"); }
+void URLSessionTask::suspend() {
+  struct Hold {
+    Hold(std::shared_ptr<URLSession> s, URLSessionTaskRef t) : session(std::move(s)), task(std::move(t)) {
+      if (session) session->holdEvents(task, true);
+    }
+    ~Hold() {
+      if (session) session->holdEvents(task, false);
+    }
+    std::shared_ptr<URLSession> session;
+    URLSessionTaskRef task;
+  } hold(session_.lock(), sharedFromThis<URLSessionTask>());
+  URLSessionTaskMethods::invoke(*this, "suspend");
+}
 
 void URLSessionTask::cancel() {
   if (auto session = session_.lock()) session->cancelTask(sharedFromThis<URLSessionTask>(), nullptr);

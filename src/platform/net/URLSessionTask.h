@@ -104,9 +104,11 @@ class URLSessionTask : public objc::Object {
   float priority() const { return priority_.load(); }
   void setPriority(float priority) { priority_ = priority; }
 
-  // Starts or continues the load (a task is made suspended). Through the method table.
+  // Starts or continues the load (a task is made suspended). Through the method table. The
+  // task's delegate events wait until the call has returned, whatever the implementation in the
+  // table does after the platform's own (a replacement that announces the resume is heard first).
   void resume();
-  // Holds the load where it is until resumed. Through the method table.
+  // Holds the load where it is until resumed. Through the method table, like resume.
   void suspend();
   // Ends the load; the task completes with -999 (the delegate or the completion handler hears it).
   virtual void cancel();
@@ -177,6 +179,7 @@ class URLSessionTask : public objc::Object {
   // Delegate events waiting for the delegate queue (guarded by the session's event mutex).
   std::deque<std::function<void()>> events_;
   bool blocked_ = false;    // waiting for the delegate's answer to the response
+  int held_ = 0;            // resume or suspend calls on the task still running
   bool scheduled_ = false;  // in the session's ready list
 };
 

@@ -270,10 +270,11 @@ TEST_F(HTTPSessionManager, EachManagerHearsOnlyItsOwnTasksButEveryTaskAnnouncesI
                                              auto t = std::dynamic_pointer_cast<ns::URLSessionTask>(n.object);
                                              ++managerResumes[t->taskDescription().value_or("")];
                                            });
+  // Every task here is resumed and suspended on this thread.
   auto all = center.addObserverForName("", nullptr, nullptr, [&](const ns::Notification& n) {
-    if (n.name == SDPNSURLSessionTaskDidResumeNotification) processWide.push_back("resume");
-    if (n.name == SDPNSURLSessionTaskDidSuspendNotification) processWide.push_back("suspend");
-    if (n.name.rfind("com.velmora.networking.nsurlsessiontask.", 0) == 0) processWideOnCaller &= ns::RunLoop::isMainThread();
+    if (n.name.rfind("com.velmora.networking.nsurlsessiontask.", 0) != 0) return;
+    processWideOnCaller &= ns::RunLoop::isMainThread();
+    processWide.push_back(n.name == SDPNSURLSessionTaskDidResumeNotification ? "resume" : "suspend");
   });
   cleanups.push_back([&, managed, all] {
     center.removeObserver(managed.get());
@@ -324,16 +325,19 @@ TEST_F(HTTPSessionManager, ListingTasksNeverBlocksTheDelegateQueue) {
   EXPECT_EQ(manager->dataTasks().size(), 2u);
   EXPECT_TRUE(manager->uploadTasks().empty());
 
-  // From a hook, that is on the delegate queue: answered at once.
-  std::atomic<int> listed{-1};
-  manager->setDataTaskDidReceiveResponseBlock([&](ns::URLSession&, ns::URLSessionDataTask&, const ns::URLResponseRef&) {
-    listed = static_cast<int>(manager->tasks().size());
-    return ns::NSURLSessionResponseAllow;
-  });
+  // From a hook, that is on the delegate queue: answered at once. (The hook may still run for
+  // the held tasks after the test, so it holds only what it owns.)
+  auto listed = std::make_shared<std::atomic<int>>(-1);
+  std::weak_ptr<SDPHTTPSessionManager> weak = manager;
+  manager->setDataTaskDidReceiveResponseBlock(
+      [listed, weak](ns::URLSession&, ns::URLSessionDataTask&, const ns::URLResponseRef&) {
+        if (auto m = weak.lock()) listed->store(static_cast<int>(m->tasks().size()));
+        return ns::NSURLSessionResponseAllow;
+      });
   auto outcome = std::make_shared<Outcome>();
   manager->GET(server.url("/echo"), nullptr, onSuccess(outcome), onFailure(outcome));
   ASSERT_TRUE(pumpUntil([&] { return outcome->done(); }));
-  EXPECT_EQ(listed.load(), 3);
+  EXPECT_EQ(listed->load(), 3);
   hold->release();
 }
 
@@ -424,9 +428,15 @@ TEST_F(HTTPSessionManager, HooksDecideWhereTheyAreSet) {
   manager->setTaskWillPerformHTTPRedirectionBlock(
       [](ns::URLSession&, ns::URLSessionTask&, const ns::URLResponseRef&, const ns::URLRequestRef&) { return nullptr; });
   EXPECT_TRUE(manager->respondsToSelector(ns::URLSessionSelector::TaskWillPerformHTTPRedirection));
-  std::vector<std::string> completed;
-  manager->setTaskDidCompleteBlock([&](ns::URLSession&, ns::URLSessionTask& task, const ns::ErrorRef&) {
-    completed.push_back(task.currentRequest()->URL()->path());
+  // The hook runs on the delegate queue.
+  struct Completed {
+    std::mutex mutex;
+    std::vector<std::string> paths;
+  };
+  auto completed = std::make_shared<Completed>();
+  manager->setTaskDidCompleteBlock([completed](ns::URLSession&, ns::URLSessionTask& task, const ns::ErrorRef&) {
+    std::lock_guard lock(completed->mutex);
+    completed->paths.push_back(task.currentRequest()->URL()->path());
   });
   manager->setResponseSerializer(SDPHTTPResponseSerializer::serializer());
   auto outcome = std::make_shared<Outcome>();
@@ -436,7 +446,12 @@ TEST_F(HTTPSessionManager, HooksDecideWhereTheyAreSet) {
   EXPECT_EQ(outcome->error->code(), -1011);
   EXPECT_EQ(std::dynamic_pointer_cast<ns::HTTPURLResponse>(task->response())->statusCode(), 302);
   EXPECT_EQ(server.requestsFor("/echo").size(), 0u);
-  EXPECT_EQ(completed, (std::vector<std::string>{"/old"}));
+  ASSERT_TRUE(pumpUntil([&] {
+    std::lock_guard lock(completed->mutex);
+    return !completed->paths.empty();
+  }));
+  std::lock_guard lock(completed->mutex);
+  EXPECT_EQ(completed->paths, (std::vector<std::string>{"/old"}));
 }
 
 TEST_F(HTTPSessionManager, PasswordChallengesWithoutAHookGetTheServersRefusal) {
@@ -475,16 +490,16 @@ TEST_F(HTTPSessionManager, InvalidatingCancelsRunningTasks) {
     hold->wait();
     r.setJSON(ns::Dictionary{{"ok", true}});
   });
-  bool invalidated = false;
+  auto invalidated = std::make_shared<std::atomic<bool>>(false);  // posted on the delegate queue
   auto& center = ns::NotificationCenter::defaultCenter();
   auto token = center.addObserverForName(SDPURLSessionDidInvalidateNotification, manager->session().get(), nullptr,
-                                         [&](const ns::Notification&) { invalidated = true; });
+                                         [invalidated](const ns::Notification&) { *invalidated = true; });
   cleanups.push_back([&center, token] { center.removeObserver(token.get()); });
   auto outcome = std::make_shared<Outcome>();
   manager->GET(server.url("/held"), nullptr, onSuccess(outcome), onFailure(outcome));
   ASSERT_TRUE(server.waitForRequests(1));
   manager->invalidateSessionCancelingTasks(true);
-  ASSERT_TRUE(pumpUntil([&] { return outcome->done() && invalidated; }));
+  ASSERT_TRUE(pumpUntil([&] { return outcome->done() && invalidated->load(); }));
   EXPECT_EQ(outcome->error->code(), ns::NSURLErrorCancelled);
   // The session let its delegate go: the manager is now owned by this test alone.
   std::weak_ptr<SDPHTTPSessionManager> weak = manager;
