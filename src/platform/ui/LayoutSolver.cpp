@@ -48,7 +48,6 @@ bool isNegative(const Weight& w) {
   return false;
 }
 
-void addScaled(double& target, double coefficient, double factor) { target += coefficient * factor; }
 void addScaled(Weight& target, const Weight& coefficient, double factor) {
   if (target.size() < coefficient.size()) target.resize(coefficient.size(), 0);
   for (std::size_t i = 0; i < coefficient.size(); ++i) target[i] += coefficient[i] * factor;

@@ -1,4 +1,5 @@
 #include "platform/ui/NavigationController.h"
+#include "platform/ui/MainThread.h"
 
 #include <algorithm>
 
@@ -148,6 +149,7 @@ void NavigationController::setViewControllers(std::vector<ViewControllerRef> con
 }
 
 void NavigationController::pushViewController(const ViewControllerRef& c, bool animated) {
+  UI_ASSERT_MAIN();
   if (!c) return;
   if (std::find(stack_.begin(), stack_.end(), c) != stack_.end()) {
     ns::Log("Pushing the same view controller instance more than once is not supported (%@)", c->description());
@@ -170,6 +172,7 @@ void NavigationController::pushViewController(const ViewControllerRef& c, bool a
 }
 
 ViewControllerRef NavigationController::popViewControllerAnimated(bool animated) {
+  UI_ASSERT_MAIN();
   if (stack_.size() <= 1) return nullptr;
   ViewControllerRef c = stack_.back();
   c->willMoveToParentViewController(nullptr);

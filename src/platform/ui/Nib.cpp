@@ -203,10 +203,12 @@ objc::ObjectRef LayoutBuilder::build(const ns::Value& node, const std::string& f
     if (node["frame"].isString()) view->setFrame(cg::rectFromString(node["frame"].str()));
     applyProperties(obj, node["properties"]);
     applyStates(obj, node["states"]);
-    if (auto subs = node["subviews"].array())
-      for (auto& s : *subs)
+    if (auto subs = node["subviews"].array()) {
+      for (auto& s : *subs) {
         if (auto sub = std::dynamic_pointer_cast<View>(build(s, "UIView"))) view->addSubview(sub);
         else if (s.isDictionary()) ns::Log("Layout file %@: a subview of %@ is not a view", fileName_, className);
+      }
+    }
     if (auto recognizers = node["gestureRecognizers"].array())
       for (auto& g : *recognizers)
         if (auto r = std::dynamic_pointer_cast<GestureRecognizer>(build(g, "UITapGestureRecognizer"))) view->addGestureRecognizer(r);

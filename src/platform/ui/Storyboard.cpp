@@ -1,4 +1,5 @@
 #include "platform/ui/Storyboard.h"
+#include "platform/ui/MainThread.h"
 
 #include "platform/core/Log.h"
 #include "platform/foundation/Bundle.h"
@@ -59,6 +60,7 @@ ViewControllerRef Storyboard::instantiateInitialViewController() {
 }
 
 ViewControllerRef Storyboard::instantiateViewControllerWithIdentifier(const std::string& identifier) {
+  UI_ASSERT_MAIN();
   ns::Value scene = sceneFor(identifier);
   if (scene.isNil()) {
     ns::Log("Storyboard (<UIStoryboard: %p>) doesn't contain a view controller with identifier '%@'",

@@ -1,4 +1,5 @@
 #include "platform/ui/TextField.h"
+#include "platform/ui/MainThread.h"
 
 #include <algorithm>
 
@@ -86,6 +87,7 @@ void TextField::setRightView(const ViewRef& v) {
 bool TextField::canBecomeFirstResponder() const { return isEnabled() && isUserInteractionEnabled(); }
 
 bool TextField::becomeFirstResponder() {
+  UI_ASSERT_MAIN();
   if (isFirstResponder()) return true;
   if (!canBecomeFirstResponder() || !window()) return false;
   auto self = sharedFromThis<TextField>();

@@ -1,4 +1,5 @@
 #include "platform/ui/View.h"
+#include "platform/ui/MainThread.h"
 
 #include <algorithm>
 #include <cmath>
@@ -192,6 +193,7 @@ void View::syncSublayer(const ViewRef& view) {
 }
 
 void View::insertAt(const ViewRef& view, std::size_t index) {
+  UI_ASSERT_MAIN();
   if (!view || view.get() == this) return;
   if (isDescendantOfView(view.get())) {
     ns::Log("View %@ cannot be added to its own descendant; ignored", view->description());
@@ -284,6 +286,7 @@ void View::sendSubviewToBack(const ViewRef& view) {
 }
 
 void View::removeFromSuperview() {
+  UI_ASSERT_MAIN();
   ViewRef parent = superview();
   if (!parent) return;
   ViewRef self = sharedFromThis<View>();

@@ -1,4 +1,5 @@
 #include "platform/ui/ViewController.h"
+#include "platform/ui/MainThread.h"
 
 #include <algorithm>
 
@@ -169,6 +170,7 @@ ViewControllerRef ViewController::presentingViewController() const {
 }
 
 void ViewController::presentViewController(const ViewControllerRef& controller, bool animated, Completion completion) {
+  UI_ASSERT_MAIN();
   if (!controller) return;
   auto self = sharedFromThis<ViewController>();
   // The controller that presents is the outermost container, unless one on the way defines
@@ -247,6 +249,7 @@ void ViewController::presentViewController(const ViewControllerRef& controller, 
 }
 
 void ViewController::dismissViewControllerAnimated(bool animated, Completion completion) {
+  UI_ASSERT_MAIN();
   // The presenter dismisses what it presented; a presented controller asks its presenter.
   if (presented_) {
     dismissPresented(animated, std::move(completion));

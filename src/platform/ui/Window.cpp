@@ -1,4 +1,5 @@
 #include "platform/ui/Window.h"
+#include "platform/ui/MainThread.h"
 
 #include <algorithm>
 #include <map>
@@ -111,6 +112,7 @@ void Window::makeKeyWindow() {
 }
 
 void Window::makeKeyAndVisible() {
+  UI_ASSERT_MAIN();
   makeKeyWindow();
   setHidden(false);
 }
@@ -119,6 +121,7 @@ void Window::becomeKeyWindow() {}
 void Window::resignKeyWindow() {}
 
 void Window::setRootViewController(const std::shared_ptr<ViewController>& controller) {
+  UI_ASSERT_MAIN();
   registerWindow();
   if (controller == root_) return;
   auto old = root_;
@@ -204,6 +207,7 @@ void Window::layoutSubviews() {
 ResponderRef Window::nextResponder() const { return Application::sharedApplication(); }
 
 void Window::sendEvent(const EventRef& event) {
+  UI_ASSERT_MAIN();
   if (!event) return;
   auto self = sharedFromThis<Window>();
   TouchSet mine = event->touchesForWindow(self);

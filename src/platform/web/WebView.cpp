@@ -93,8 +93,6 @@ class Loader : public ns::URLConnectionDelegate {
   ns::Bytes body_;
 };
 
-web::NavigationType pageType(WebViewNavigationType t) { return static_cast<web::NavigationType>(static_cast<int>(t)); }
-
 std::string defaultUserAgent() {
   auto p = sys::DeviceProfile::current();
   std::string version = p->systemVersion;
