@@ -49,8 +49,8 @@ enum class ControlContentVerticalAlignment { Center = 0, Top = 1, Bottom = 2, Fi
 class Control : public View {
  public:
   OBJC_CLASS(Control)
-  using View::View;
   Control() : Control(cg::Rect()) {}
+  explicit Control(const cg::Rect& frame) : View(frame) { setOpaque(false); }
 
   // ---- state ----
   bool isEnabled() const { return enabled_; }

@@ -42,10 +42,14 @@ cg::Rect contentModeRect(ViewContentMode mode, const cg::Rect& b, cg::Size c) {
   return b;
 }
 
-ImageView::ImageView(const cg::Rect& frame) : View(frame) { setUserInteractionEnabled(false); }
+ImageView::ImageView(const cg::Rect& frame) : View(frame) {
+  setUserInteractionEnabled(false);
+  setOpaque(false);
+}
 
 ImageView::ImageView(const ImageRef& image) : View(cg::Rect()) {
   setUserInteractionEnabled(false);
+  setOpaque(false);
   image_ = image;
   if (image) setFrame(cg::Rect(0, 0, image->size().width, image->size().height));
 }

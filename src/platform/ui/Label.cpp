@@ -12,6 +12,7 @@ Label::Label(const cg::Rect& frame) : View(frame) {
   textColor_ = Color::blackColor();
   setUserInteractionEnabled(false);
   setClipsToBounds(true);
+  setOpaque(false);
 }
 
 void Label::setText(const std::string& text) {

@@ -25,6 +25,7 @@ View::View(const cg::Rect& frame) : View(frame, std::make_shared<ca::Layer>()) {
 View::View(const cg::Rect& frame, ca::LayerRef layer) : layer_(std::move(layer)) {
   layer_->setDelegate(this);
   layer_->setFrame(frame);
+  layer_->setOpaque(true);  // views are opaque unless they say otherwise (labels, controls, images)
 }
 
 View::~View() {

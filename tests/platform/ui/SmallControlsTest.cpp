@@ -8,6 +8,7 @@
 #include "platform/foundation/Bundle.h"
 #include "platform/testing/UiActions.h"
 #include "platform/ui/ActivityIndicatorView.h"
+#include "platform/ui/Appearance.h"
 #include "platform/ui/DisplayLink.h"
 #include "platform/ui/ImageNamed.h"
 #include "platform/ui/PageControl.h"
@@ -154,4 +155,15 @@ TEST_F(SmallControlsTest, ImagesByNameTakeTheScreensScaleFirst) {
   EXPECT_EQ(ui::imageNamed("missing"), nullptr);
   // The rectangle text form of the platform.
   EXPECT_EQ(cg::rectFromString("{{0, 64}, {375, 603}}"), cg::Rect(0, 64, 375, 603));
+}
+
+TEST_F(SmallControlsTest, AppearanceValuesFollowContainment) {
+  ui::Appearance::reset();
+  ui::Appearance::setValue("UIActivityIndicatorView", "color", ns::Value("everywhere"));
+  ui::Appearance::setValue("UIActivityIndicatorView", "color", ns::Value("in the HUD"), {"sd_QVProgressHUD"});
+  EXPECT_EQ(ui::Appearance::value("UIActivityIndicatorView", "color", {"UIView", "sd_QVProgressHUD", "UIWindow"}).str(),
+            "in the HUD");
+  EXPECT_EQ(ui::Appearance::value("UIActivityIndicatorView", "color", {"UIView", "UIWindow"}).str(), "everywhere");
+  EXPECT_TRUE(ui::Appearance::value("UIActivityIndicatorView", "tint").isNil());
+  ui::Appearance::reset();
 }
