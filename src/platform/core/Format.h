@@ -34,7 +34,9 @@ class FormatArg {
   FormatArg(const Array& a) : kind_(Kind::Object), i_(0), v_(a) {}
   FormatArg(const Dictionary& d) : kind_(Kind::Object), i_(0), v_(d) {}
   template <class T, std::enable_if_t<std::is_base_of_v<objc::Object, T>, int> = 0>
-  FormatArg(const std::shared_ptr<T>& o) : kind_(Kind::Object), i_(0), v_(objc::ObjectRef(o)) {}
+  FormatArg(const std::shared_ptr<T>& o)
+      : kind_(Kind::Object), i_(0),
+        v_(std::const_pointer_cast<objc::Object>(std::static_pointer_cast<const objc::Object>(o))) {}
 
   Kind kind() const { return kind_; }
   std::int64_t asInt() const;

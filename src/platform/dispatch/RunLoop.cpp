@@ -11,9 +11,6 @@
 
 namespace ns {
 
-const RunLoopMode NSDefaultRunLoopMode = "kCFRunLoopDefaultMode";
-const RunLoopMode NSRunLoopCommonModes = "kCFRunLoopCommonModes";
-const RunLoopMode UITrackingRunLoopMode = "UITrackingRunLoopMode";
 
 namespace {
 bool modeMatches(const RunLoopMode& running, const std::vector<RunLoopMode>& modes) {

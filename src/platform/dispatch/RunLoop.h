@@ -15,9 +15,10 @@
 namespace ns {
 
 using RunLoopMode = std::string;
-extern const RunLoopMode NSDefaultRunLoopMode;    // "kCFRunLoopDefaultMode"
-extern const RunLoopMode NSRunLoopCommonModes;    // "kCFRunLoopCommonModes"
-extern const RunLoopMode UITrackingRunLoopMode;   // "UITrackingRunLoopMode"
+// Plain text constants: usable from any static initialiser and by threads still running at exit.
+inline constexpr const char* NSDefaultRunLoopMode = "kCFRunLoopDefaultMode";
+inline constexpr const char* NSRunLoopCommonModes = "kCFRunLoopCommonModes";
+inline constexpr const char* UITrackingRunLoopMode = "UITrackingRunLoopMode";
 
 class Timer;
 

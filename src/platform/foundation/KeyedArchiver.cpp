@@ -191,6 +191,7 @@ Value KeyedArchiver::reference(const Value& value) {
   inProgress_.pop_back();
   objects_.replaceObjectAtIndex(uid, entry);
   shared_.emplace(identity, uid);
+  retained_.push_back(value);
   return uidValue(uid);
 }
 

@@ -89,6 +89,9 @@ class KeyedArchiver {
   Dictionary* fields_ = nullptr;  // the object being written (top_ at the top level)
   std::unordered_map<std::string, std::uint64_t> strings_;
   std::unordered_map<const void*, std::uint64_t> shared_;  // containers and objects written once
+  // Keeps every entry of shared_ alive, so a freed temporary's address is never reused for
+  // another container while this archiver runs.
+  std::vector<Value> retained_;
   std::vector<const void*> inProgress_;
   std::unordered_map<std::string, std::uint64_t> classes_;
   int depth_ = 0;

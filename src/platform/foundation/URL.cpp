@@ -1,4 +1,5 @@
 #include "platform/foundation/URL.h"
+#include "platform/runtime/Class.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -414,3 +415,6 @@ bool URL::isEqual(const objc::Object& other) const {
 std::size_t URL::hash() const { return std::hash<std::string>()(absolute_); }
 
 }  // namespace ns
+
+// Address members (std::shared_ptr<ns::URL>) of registered classes encode as @"NSURL".
+OBJC_REGISTER_NAMED(ns::URL, "NSURL", "NSObject") {}

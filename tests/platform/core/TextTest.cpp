@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "platform/core/Error.h"
 #include "platform/core/Format.h"
 #include "platform/core/Log.h"
 #include "platform/core/TextValues.h"
@@ -56,6 +57,8 @@ TEST(Format, DirectivesAndObjects) {
   EXPECT_EQ(format("%d %d", 1), "1 0");  // a missing argument never reads garbage
   EXPECT_EQ(format("%0.2f", 2.0), "2.00");
   EXPECT_EQ(format("%-4s|", "ab"), "ab  |");
+  ErrorRef error = Error::make("Domain", 7, "it broke");
+  EXPECT_EQ(format("%@", error), "Error Domain=Domain Code=7 \"it broke\" UserInfo={\n    NSLocalizedDescription = \"it broke\";\n}");
 }
 
 TEST(Log, CaptureSeesExactLines) {

@@ -61,6 +61,23 @@ class Badge : public objc::Object, public ns::SecureCoding {
 };
 OBJC_REGISTER(Badge, NSObject) {}
 
+// Codes fields made on the fly: each temporary is freed before the next is made, so their
+// storage is often reused at the same address.
+class Temporaries : public objc::Object, public ns::SecureCoding {
+ public:
+  OBJC_CLASS(Temporaries)
+  void encodeWithCoder(ns::KeyedArchiver& coder) const override {
+    for (int i = 0; i < 8; ++i) coder.encodeObject(Dictionary{{"n", i}}, "field" + std::to_string(i));
+  }
+  bool initWithCoder(ns::KeyedUnarchiver& coder) override {
+    for (int i = 0; i < 8; ++i)
+      fields.push_back(coder.decodeObjectOfClasses({"NSDictionary", "NSString", "NSNumber"}, "field" + std::to_string(i)));
+    return true;
+  }
+  std::vector<Value> fields;
+};
+OBJC_REGISTER(Temporaries, NSObject) {}
+
 // Registered, but cannot be archived.
 class Plain : public objc::Object {
  public:
@@ -97,6 +114,17 @@ TEST(KeyedArchiverTest, RoundTripsEveryArchivableKind) {
     EXPECT_TRUE(back.isEqual(c.value)) << back.description();
     EXPECT_EQ(back.kind(), c.value.kind());
   }
+}
+
+TEST(KeyedArchiverTest, TemporariesAtARecycledAddressStayDistinct) {
+  ns::ErrorRef error;
+  auto data = ns::KeyedArchiver::archivedDataWithRootObject(Value(std::make_shared<Temporaries>()), &error);
+  ASSERT_TRUE(data);
+  Value back = ns::KeyedUnarchiver::unarchivedObjectOfClasses({"Temporaries", "NSDictionary", "NSNumber"}, *data, &error);
+  auto t = back.as<Temporaries>();
+  ASSERT_TRUE(t) << (error ? error->description() : "");
+  ASSERT_EQ(t->fields.size(), 8u);
+  for (int i = 0; i < 8; ++i) EXPECT_EQ(t->fields[static_cast<std::size_t>(i)]["n"], Value(i)) << i;
 }
 
 TEST(KeyedArchiverTest, KeepsMutabilityAndNumberKinds) {
