@@ -508,3 +508,38 @@ TEST_F(HTTPSessionManager, InvalidatingCancelsRunningTasks) {
   manager.reset();
   EXPECT_TRUE(pumpUntil([&] { return weak.expired(); }));
 }
+
+TEST_F(HTTPSessionManager, ArchivesAndCopiesCarryTheBaseURLSerializersAndPolicy) {
+  auto manager = make(server.baseURL() + "/v1");
+  manager->setRequestSerializer(SDPJSONRequestSerializer::serializer());
+  manager->requestSerializer()->setValue("on", "X-Archived");
+  auto policy = SDPSecurityPolicy::policyWithPinningMode(SDPSSLPinningModePublicKey, std::nullopt);
+  manager->setSecurityPolicy(policy);
+
+  ns::ErrorRef error;
+  auto data =
+      ns::KeyedArchiver::archivedDataWithRootObject(ns::Value(std::static_pointer_cast<objc::Object>(manager)), &error);
+  ASSERT_TRUE(data) << (error ? error->description() : "");
+  auto back = ns::KeyedUnarchiver::unarchivedObjectOfClasses(
+                  {"SDPHTTPSessionManager", "NSURLSessionConfiguration", "SDPHTTPRequestSerializer",
+                   "SDPHTTPResponseSerializer", "SDPSecurityPolicy", "NSDictionary", "NSArray", "NSString", "NSNumber",
+                   "NSData"},
+                  *data, &error)
+                  .as<SDPHTTPSessionManager>();
+  ASSERT_TRUE(back) << (error ? error->description() : "");
+  cleanups.push_back([back] { back->invalidateSessionCancelingTasks(true); });
+  auto copy = std::dynamic_pointer_cast<SDPHTTPSessionManager>(manager->copyWithZone());
+  ASSERT_TRUE(copy);
+  cleanups.push_back([copy] { copy->invalidateSessionCancelingTasks(true); });
+  for (const auto& m : {back, copy}) {
+    EXPECT_EQ(m->baseURL()->absoluteString(), server.baseURL() + "/v1/");
+    EXPECT_TRUE(std::dynamic_pointer_cast<SDPJSONRequestSerializer>(m->requestSerializer()));
+    EXPECT_EQ(m->requestSerializer()->valueForHTTPHeaderField("X-Archived").value_or(""), "on");
+    EXPECT_TRUE(std::dynamic_pointer_cast<SDPJSONResponseSerializer>(m->responseSerializer()));
+    EXPECT_EQ(m->securityPolicy()->SSLPinningMode(), SDPSSLPinningModePublicKey);
+    EXPECT_NE(m->session(), manager->session());
+  }
+  EXPECT_NE(copy->requestSerializer(), manager->requestSerializer());
+  EXPECT_EQ(manager->description().rfind("<SDPHTTPSessionManager: 0x", 0), 0u);
+  EXPECT_NE(manager->description().find(", baseURL: " + server.baseURL() + "/v1/, session: "), std::string::npos);
+}
