@@ -8,6 +8,7 @@
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <type_traits>
 #include <string>
 #include <thread>
 
@@ -430,22 +431,27 @@ duk_ret_t compileAndRun(duk_context* ctx, void* udata) {
 }
 }  // namespace
 
-ns::Value Context::evaluateScript(const std::string& script, const std::string& sourceName) {
+static_assert(std::is_same_v<duk_ret_t, int>, "protected bodies are declared with int results");
+
+ns::Value Context::protectedValue(ProtectedBody body, void* args) {
   if (!lock()) return ns::Value();
   duk_context* ctx = threadContext(heap_.get());
-  EvalArgs args{&script, &sourceName};
-  ns::Value result;
-  if (duk_safe_call(ctx, compileAndRun, &args, 0, 1) != DUK_EXEC_SUCCESS) {
+  if (duk_safe_call(ctx, body, args, 0, 1) != DUK_EXEC_SUCCESS) {
     std::string err = errorText(ctx);
     duk_pop(ctx);
     unlock();
     reportException(err);
     return ns::Value();
   }
-  result = toValue(ctx, -1, heap_->depthLimit);
+  ns::Value result = toValue(ctx, -1, heap_->depthLimit);
   duk_pop(ctx);
   unlock();
   return result;
+}
+
+ns::Value Context::evaluateScript(const std::string& script, const std::string& sourceName) {
+  EvalArgs args{&script, &sourceName};
+  return protectedValue(compileAndRun, &args);
 }
 
 std::string Context::evaluateToString(const std::string& script, const std::string& sourceName) {
@@ -490,21 +496,8 @@ duk_ret_t callGlobal(duk_context* ctx, void* udata) {
 }  // namespace
 
 ns::Value Context::callFunction(const std::string& name, const std::vector<ns::Value>& arguments) {
-  if (!lock()) return ns::Value();
-  duk_context* ctx = threadContext(heap_.get());
   CallArgs args{&name, &arguments, heap_->depthLimit};
-  ns::Value result;
-  if (duk_safe_call(ctx, callGlobal, &args, 0, 1) != DUK_EXEC_SUCCESS) {
-    std::string err = errorText(ctx);
-    duk_pop(ctx);
-    unlock();
-    reportException(err);
-    return ns::Value();
-  }
-  result = toValue(ctx, -1, heap_->depthLimit);
-  duk_pop(ctx);
-  unlock();
-  return result;
+  return protectedValue(callGlobal, &args);
 }
 
 void Context::reportException(const std::string& text) {

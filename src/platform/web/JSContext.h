@@ -84,6 +84,10 @@ class Context : public objc::Object {
   bool lock();
   void unlock();
   void reportException(const std::string& text);
+  // Runs `body` as a protected call with the lock held; its result converted, or nil (reported)
+  // when it threw.
+  using ProtectedBody = int (*)(duk_hthread*, void*);
+  ns::Value protectedValue(ProtectedBody body, void* args);
   std::unique_ptr<Heap> heap_;
   Limits limits_;
   std::atomic<bool> wedged_{false};
