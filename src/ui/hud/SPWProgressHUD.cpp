@@ -67,15 +67,16 @@ SPWProgressHUD::~SPWProgressHUD() { ns::NotificationCenter::defaultCenter().remo
 
 std::shared_ptr<SPWProgressHUD> SPWProgressHUD::sharedView() {
   static std::once_flag once;
-  static std::shared_ptr<SPWProgressHUD> shared;
+  // Lives as long as the process: never torn down behind views and timers at exit.
+  static auto* shared = new std::shared_ptr<SPWProgressHUD>;
   std::call_once(once, [] {
     cg::Rect frame;
     if (auto key = application()->keyWindow()) frame = key->bounds();
     auto hud = std::make_shared<SPWProgressHUD>(Token{}, frame);
     hud->commonInit();
-    shared = hud;
+    *shared = hud;
   });
-  return shared;
+  return *shared;
 }
 
 void SPWProgressHUD::commonInit() {
