@@ -1220,18 +1220,18 @@ URLTransfer::URLTransfer(URLRequestRef request, std::shared_ptr<URLTransferClien
     : original_(request), current_(request), impl_(std::make_unique<Impl>()) {
   impl_->client = std::move(client);
   impl_->handlesChallenges = impl_->client && impl_->client->transferHandlesChallenges();
-  if (request) {
-    if (request->HTTPBody()) {
-      expectedToSend_ = static_cast<std::int64_t>(request->HTTPBody()->size());
-    } else if (request->HTTPBodyStream()) {
-      expectedToSend_ = -1;
-      if (auto length = request->valueForHTTPHeaderField("Content-Length")) {
-        char* end = nullptr;
-        long long n = std::strtoll(length->c_str(), &end, 10);
-        if (!length->empty() && end && *end == '\0' && n >= 0) expectedToSend_ = n;
-      }
-    }
+  if (request) expectedToSend_ = expectedBodyLength(*request);
+}
+
+std::int64_t URLTransfer::expectedBodyLength(const URLRequest& request) {
+  if (request.HTTPBody()) return static_cast<std::int64_t>(request.HTTPBody()->size());
+  if (!request.HTTPBodyStream()) return 0;
+  if (auto length = request.valueForHTTPHeaderField("Content-Length")) {
+    char* end = nullptr;
+    long long n = std::strtoll(length->c_str(), &end, 10);
+    if (!length->empty() && end && *end == '\0' && n >= 0) return n;
   }
+  return -1;
 }
 
 URLTransfer::~URLTransfer() = default;

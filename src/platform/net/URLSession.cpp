@@ -312,12 +312,7 @@ std::shared_ptr<T> URLSession::makeTask(const URLRequestRef& request) {
   task->identifier_ = nextIdentifier_++;
   task->original_ = request ? request->copy() : nullptr;
   task->current_ = task->original_;
-  if (request) {
-    if (request->HTTPBody())
-      task->expectedToSend_ = static_cast<std::int64_t>(request->HTTPBody()->size());
-    else if (request->HTTPBodyStream())
-      task->expectedToSend_ = URLTransfer::create(request, nullptr)->countOfBytesExpectedToSend();
-  }
+  if (request) task->expectedToSend_ = URLTransfer::expectedBodyLength(*request);
   return task;
 }
 

@@ -92,6 +92,9 @@ class URLTransfer : public std::enable_shared_from_this<URLTransfer> {
   // of unknown length, 0 without a body.
   std::int64_t countOfBytesExpectedToSend() const { return expectedToSend_; }
 
+  // What countOfBytesExpectedToSend answers for a request.
+  static std::int64_t expectedBodyLength(const URLRequest& request);
+
   // The User-Agent sent when a request has none ("<program>/1.0" until set).
   static void setDefaultUserAgent(std::string userAgent);
   static std::string defaultUserAgent();
