@@ -1,0 +1,223 @@
+#include "sdk/SBasePluginPlatform.h"
+
+#include "platform/core/Format.h"
+#include "sdk/SDKLog.h"
+#include "sdk/SDataCenter.h"
+#include "sdk/SHUD.h"
+#include "sdk/SHttpEntityBase.h"
+#include "sdk/SHttpUtils.h"
+#include "sdk/SModuleManager.h"
+#include "sdk/SRequestCacheManager.h"
+#include "sdk/SValueReaders.h"
+
+OBJC_REGISTER(SBasePluginPlatform, SPluginPlatform) {}
+
+namespace {
+
+bool isEmpty(const std::optional<std::string>& text) { return !text || text->empty(); }
+
+void setText(ns::Dictionary& d, const char* key, const std::optional<std::string>& text) {
+  if (text) d.setObject(*text, key);
+}
+
+}  // namespace
+
+SBasePluginPlatform::SBasePluginPlatform() = default;
+
+std::optional<ns::Dictionary> SBasePluginPlatform::propertiesOf(const SErrorRef& error) {
+  return error ? error->getPropertys() : std::nullopt;
+}
+
+void SBasePluginPlatform::initialize() {
+  debugEnabled = SDataCenter::getInstance()->debugEnabled();
+  hoverButtonLocation = 0;
+  sendStatisticsDataWithLabel("init", std::nullopt);
+  initSDK();
+}
+
+SAppInfoRef SBasePluginPlatform::getAppInfo() const { return SDataCenter::getInstance()->appInfo(); }
+
+std::optional<ns::Dictionary> SBasePluginPlatform::getPlatformSDKParams() {
+  return SDataCenter::getInstance()->getPlatformSDKParams();
+}
+
+std::optional<ns::Dictionary> SBasePluginPlatform::getUser() {
+  return user ? user->getPropertys() : std::nullopt;
+}
+
+void SBasePluginPlatform::clearTempData() {
+  loginVerify.reset();
+  user.reset();
+  roleInfo.reset();
+  payInfo.reset();
+  reLogin = false;
+}
+
+void SBasePluginPlatform::doAntiAddictionQuery() {
+  SPluginPlatform::doAntiAddictionQuery();
+  if (!loginVerify) {
+    doAntiAddictionQueryFailure(SErrorPlatform::getCustomError(std::string("未登录状态不能调用防沉迷查询")));
+    return;
+  }
+  if (loginVerify->antiAddictionStatus() == 1) {
+    doPlatformAntiAddiction();
+  } else {
+    doAntiAddictionQuerySuccess(2);
+  }
+}
+
+void SBasePluginPlatform::onRoleLevelUpgrade(std::uint64_t newRoleLevel) {
+  SPluginPlatform::onRoleLevelUpgrade(newRoleLevel);
+  if (roleInfo) roleInfo->roleLevel = newRoleLevel;
+  sendStatisticsDataWithLabel("gamelevelchange", std::nullopt);
+}
+
+void SBasePluginPlatform::onRoleNameUpdate(const std::optional<std::string>& newRoleName) {
+  SPluginPlatform::onRoleNameUpdate(newRoleName);
+  if (roleInfo) roleInfo->roleName = newRoleName;
+  sendStatisticsDataWithLabel("rolenamechange", std::nullopt);
+}
+
+void SBasePluginPlatform::setRoleInfo(const std::optional<ns::Dictionary>& params) {
+  SPluginPlatform::setRoleInfo(params);
+  roleInfo = params ? std::make_shared<SRoleInfo>(params) : nullptr;
+
+  // Every check runs; the last failing one names the problem.
+  std::optional<std::string> message;
+  auto fail = [&](bool failing, const char* text) {
+    if (failing) message = text;
+  };
+  const SRoleInfo* role = roleInfo.get();
+  fail(!user, "还未登录成功?");
+  fail(!role, "角色信息为空");
+  fail(!role || isEmpty(role->roleId), "角色信息->角色ID为空");
+  fail(!role || isEmpty(role->roleName), "角色信息->角色名为空");
+  fail(!role || role->roleLevel == 0, "角色信息->角色等级小于或等于0");
+  fail(role && role->roleVipLevel < 0, "角色信息->角色VIP等级小于0");
+  fail(!role || isEmpty(role->zoneId), "角色信息->区服ID为空");
+  fail(!role || isEmpty(role->zoneName), "角色信息->区服名为空");
+  fail(role && role->balance < 0.0f, "角色信息->用户游戏币余额不能小于0");
+  ns::Value isNewRole = params ? params->objectForKey("isNewRole") : ns::Value();
+  fail(isNewRole.isNil(), "角色信息->是否新角色为空");
+  std::int64_t isNew = SIntegerValue(isNewRole);
+  fail(isNew != 0 && isNew != 1, "角色信息->是否新角色只能传0或1");
+
+  if (message) {
+    SHUD::showErrorWithStatus(*message);
+    // While debugging, a bad role stops here so the game's developer notices it; the page's
+    // data never raises across the bridge.
+    if (debugEnabled) {
+      SDKLog(ns::format("setRoleInfo: %@", *message));
+      return;
+    }
+  }
+  ns::Dictionary event;
+  event.setObject(SDecimalText(role ? role->roleLevel : std::uint64_t{0}), "level");
+  event.setObject(role && role->isNewRole ? "1" : "0", "isnew");
+  sendStatisticsDataWithLabel("role", event);
+}
+
+void SBasePluginPlatform::setHoverButtonLocation(std::uint64_t location) {
+  SPluginPlatform::setHoverButtonLocation(location);
+  hoverButtonLocation = location;
+}
+
+void SBasePluginPlatform::setHoverButtonHidden(bool isHidden) {
+  SPluginPlatform::setHoverButtonHidden(isHidden);
+  hoverButtonHidden = isHidden;
+}
+
+void SBasePluginPlatform::doInitSDKSuccess() {
+  if (initSucceed) return;
+  initSucceed = true;
+  callback(SDKActionCodeInitSuccess, std::nullopt);
+  if (didCallLoginMethod) doLogin();
+}
+
+void SBasePluginPlatform::doInitSDKFailure(const SErrorRef& error) {
+  initSucceed = false;
+  callback(SDKActionCodeInitFailure, propertiesOf(error));
+}
+
+void SBasePluginPlatform::onLoginVerifySuccess(const SLoginVerifyRef& result) {
+  loginVerify = result;
+  user = result ? result->user() : nullptr;
+  callback(SDKActionCodeLoginSuccess, user ? user->getPropertys() : std::nullopt);
+}
+
+void SBasePluginPlatform::doLoginFailure(const SErrorRef& error) {
+  callback(SDKActionCodeLoginFailure, propertiesOf(error));
+}
+
+void SBasePluginPlatform::onLoginVerifyFailure(const SErrorRef& error) {
+  if (error && error->code == 30000) {
+    if (!reLogin) {
+      // The server asked for a fresh login: one silent attempt before the game hears of it.
+      reLogin = true;
+      doLogin();
+      return;
+    }
+    SHUD::showErrorWithStatus(error->message);
+  }
+  callback(SDKActionCodeLoginFailure, propertiesOf(error));
+}
+
+void SBasePluginPlatform::onActivateCanceled() {
+  callback(SDKActionCodeLoginFailure, propertiesOf(SErrorPlatform::getCustomError(std::string("取消激活"))));
+}
+
+void SBasePluginPlatform::doAccountSwitchLogoutSuccess() {
+  clearTempData();
+  callback(SDKActionCodeAccountSwitchLogoutSuccess, std::nullopt);
+}
+
+void SBasePluginPlatform::doAccountSwitchFailure(const SErrorRef& error) {
+  callback(SDKActionCodeAccountSwitchFailure, propertiesOf(error));
+}
+
+void SBasePluginPlatform::doPaySuccess() { callback(SDKActionCodePaySuccess, std::nullopt); }
+
+void SBasePluginPlatform::doPayFailure(const SErrorRef& error) {
+  callback(SDKActionCodePayFailure, propertiesOf(error));
+}
+
+void SBasePluginPlatform::doAntiAddictionQuerySuccess(std::int64_t status) {
+  if (user && loginVerify && loginVerify->antiAddictionStatus() == 1) {
+    sendStatisticsDataWithLabel("certification", ns::Dictionary{{"is_adult", SDecimalText(status)}});
+  }
+  callback(SDKActionCodeAntiAddictionQuerySuccess, ns::Dictionary{{"result", SDecimalText(status)}});
+}
+
+void SBasePluginPlatform::doAntiAddictionQueryFailure(const SErrorRef& error) {
+  callback(SDKActionCodeAntiAddictionQueryFailure, propertiesOf(error));
+}
+
+void SBasePluginPlatform::sendStatisticsDataWithLabel(const std::string& label,
+                                                      const std::optional<ns::Dictionary>& params) {
+  ns::Dictionary event = params ? params->mutableCopy() : ns::Dictionary();
+  if (roleInfo) {
+    setText(event, "roleid", roleInfo->roleId);
+    setText(event, "rolename", roleInfo->roleName);
+    setText(event, "psid", roleInfo->zoneId);
+    setText(event, "psname", roleInfo->zoneName);
+    event.setObject(SDecimalText(roleInfo->roleLevel), "rolelevel");
+    setText(event, "fightvalue", roleInfo->fightValue);
+  }
+  if (user) {
+    setText(event, "uid", user->userId);
+    setText(event, "puid", user->platformUserId);
+  }
+  SHttpUtils::requestWithPath(
+      label, event,
+      [label](const SRequestRef&, const ns::Value& response) {
+        if (SHttpEntityBase(response).success()) SDKLog(ns::format("Analytics %@ 提交成功", label));
+      },
+      [label](const SRequestRef& request, const SErrorRef& error) {
+        SDKLog(ns::format("Analytics %@ 提交失败，error is %@", label, error ? error->message : std::string()));
+        SRequestCacheManager::getInstance()->addTempRequest(request);
+      });
+}
+
+void SBasePluginPlatform::callback(std::int64_t action, const std::optional<ns::Dictionary>& result) {
+  if (auto module = SModuleManager::getInstance()->getModule(0)) module->callbackWithAction(action, result);
+}

@@ -1,0 +1,100 @@
+// The common platform plugin (tag 0): the game-service login state (verified login, user, role,
+// pending pay request), every outcome turned into an action code for the game page, the role
+// checks, the anti-addiction answer and the statistics events posted to the game-service
+// server. An account-platform binding subclasses it and fills in the hooks (initSDK, doLogin,
+// doPlatformAntiAddiction). Main thread only.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "sdk/SAppInfo.h"
+#include "sdk/SError.h"
+#include "sdk/SLoginVerify.h"
+#include "sdk/SPayInfo.h"
+#include "sdk/SPluginPlatform.h"
+#include "sdk/SRoleInfo.h"
+#include "sdk/SUser.h"
+
+// The action codes the platform plugin reports to the platform module.
+enum SDKActionCode : std::int64_t {
+  SDKActionCodeInitSuccess = 0,
+  SDKActionCodeInitFailure = 1,
+  SDKActionCodeLoginSuccess = 2,
+  SDKActionCodeLoginFailure = 3,
+  SDKActionCodeAccountSwitchLogoutSuccess = 4,
+  SDKActionCodeAccountSwitchFailure = 5,
+  SDKActionCodePaySuccess = 6,
+  SDKActionCodePayFailure = 7,
+  SDKActionCodeAntiAddictionQuerySuccess = 8,
+  SDKActionCodeAntiAddictionQueryFailure = 9,
+};
+
+class SBasePluginPlatform;
+using SBasePluginPlatformRef = std::shared_ptr<SBasePluginPlatform>;
+
+class SBasePluginPlatform : public SPluginPlatform {
+ public:
+  OBJC_CLASS(SBasePluginPlatform)
+
+  SBasePluginPlatform();
+
+  // Hooks for the binding; empty here.
+  virtual void initSDK() {}
+  virtual void doPlatformAntiAddiction() {}
+  void doEnterPlatform() override {}
+
+  // Copies the debug switch, sends the "init" event, then calls initSDK.
+  void initialize() override;
+  SAppInfoRef getAppInfo() const;
+  std::optional<ns::Dictionary> getPlatformSDKParams() override;
+  std::optional<ns::Dictionary> getUser() override;
+  // Forgets the login, user, role and pay request, and makes the silent re-login available again.
+  void clearTempData();
+
+  void doAntiAddictionQuery() override;
+  void onRoleLevelUpgrade(std::uint64_t newRoleLevel) override;
+  void onRoleNameUpdate(const std::optional<std::string>& newRoleName) override;
+  // Stores the role whatever it holds; a failing check shows its message (the last failing one);
+  // the "role" event follows unless debugging stopped at the failure.
+  void setRoleInfo(const std::optional<ns::Dictionary>& params) override;
+  void setHoverButtonLocation(std::uint64_t location) override;
+  void setHoverButtonHidden(bool isHidden) override;
+
+  // Results, each reported as one action code.
+  void doInitSDKSuccess();
+  void doInitSDKFailure(const SErrorRef& error);
+  virtual void onLoginVerifySuccess(const SLoginVerifyRef& loginVerify);
+  void doLoginFailure(const SErrorRef& error);
+  virtual void onLoginVerifyFailure(const SErrorRef& error);
+  virtual void onActivateCanceled();
+  void doAccountSwitchLogoutSuccess();
+  void doAccountSwitchFailure(const SErrorRef& error);
+  void doPaySuccess();
+  void doPayFailure(const SErrorRef& error);
+  void doAntiAddictionQuerySuccess(std::int64_t status);
+  void doAntiAddictionQueryFailure(const SErrorRef& error);
+
+  // Posts one statistics event to the path `label` with the role and user keys over `params`;
+  // a transport failure puts the request into the retry queue's temporary queue.
+  void sendStatisticsDataWithLabel(const std::string& label, const std::optional<ns::Dictionary>& params);
+  // Hands the result to the platform module (tag 0).
+  void callback(std::int64_t action, const std::optional<ns::Dictionary>& result);
+
+  bool didCallInitSDKMethod = false;
+  bool didCallLoginMethod = false;
+  bool initSucceed = false;
+  bool reLogin = false;
+  bool debugEnabled = false;
+  bool hoverButtonHidden = false;
+  std::uint64_t hoverButtonLocation = 0;
+  SLoginVerifyRef loginVerify;
+  SUserRef user;
+  SRoleInfoRef roleInfo;
+  SPayInfoRef payInfo;
+
+ private:
+  static std::optional<ns::Dictionary> propertiesOf(const SErrorRef& error);
+};

@@ -1,0 +1,326 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "SdkTestSupport.h"
+#include "platform/core/Log.h"
+#include "platform/system/NetworkState.h"
+#include "sdk/QNSDKPlatform.h"
+#include "sdk/SBasePluginPlatform.h"
+#include "sdk/SRequestCacheManager.h"
+#include "support/gameservice/GameServiceServer.h"
+
+using namespace sdktest;
+using testing::GameServiceServer;
+
+namespace {
+
+// A binding that answers its hooks at once, as the user-center binding does, and records them.
+class TestBinding : public SBasePluginPlatform {
+ public:
+  OBJC_CLASS(TestBinding)
+  std::optional<std::string> getPlatformKey() override { return std::string("dadodev"); }
+  void initSDK() override {
+    calls.push_back("initSDK");
+    doInitSDKSuccess();
+  }
+  void doLogin() override { calls.push_back("doLogin"); }
+  void doPlatformAntiAddiction() override {
+    calls.push_back("doPlatformAntiAddiction");
+    doAntiAddictionQuerySuccess(2);
+  }
+  std::vector<std::string> calls;
+};
+
+OBJC_REGISTER(TestBinding, SBasePluginPlatform) {}
+
+struct Event {
+  std::int64_t action;
+  ns::Value result;
+};
+
+ns::Dictionary validRole() {
+  return ns::Dictionary{{"roleId", "r-7"},       {"roleName", "阿青"}, {"roleLevel", "12"},
+                        {"roleVipLevel", "1"},   {"zoneId", "s1"},     {"zoneName", "一区"},
+                        {"balance", "10.5"},     {"isNewRole", "1"},   {"fightValue", "999"}};
+}
+
+class BasePluginPlatformTest : public SdkTest {
+ protected:
+  void SetUp() override {
+    SdkTest::SetUp();
+    ASSERT_TRUE(server.start());
+    SDataCenter::getInstance()->setApiURLOverride(server.apiBase());
+    SDataCenter::getInstance()->setAppInfo(std::make_shared<SAppInfo>(ns::Dictionary{{"shortName", "demo"}}));
+    SPluginManager::getInstance()->loadPlugins({"TestBinding"});
+    plugin = std::dynamic_pointer_cast<TestBinding>(SPluginManager::getInstance()->getPlugin(0));
+    ASSERT_TRUE(plugin);
+    QNSDKPlatform::getInstance()->setCallback(
+        [this](std::int64_t action, const std::optional<ns::Dictionary>& result) {
+          events.push_back({action, result ? ns::Value(*result) : ns::Value()});
+        });
+  }
+  void TearDown() override {
+    sys::NetworkState::shared().setOffline(false);
+    server.stop();
+    SdkTest::TearDown();
+  }
+
+  // Waits until the server took `count` requests for the path and their answers were read.
+  std::vector<testing::GameServiceRequest> requestsFor(const std::string& path, std::size_t count) {
+    EXPECT_TRUE(app->pumpUntil([&] { return server.requestCount(path) >= count; })) << path;
+    settle();
+    return server.requests(path);
+  }
+  // A verified login as the server's default answer reads, with that anti-addiction status.
+  void logIn(int antiAddiction = 0) {
+    auto data = GameServiceServer::defaultLoginData().mutableCopy();
+    data.setObject(antiAddiction, "anti_addiction");
+    plugin->onLoginVerifySuccess(std::make_shared<SLoginVerify>(
+        ns::Value(ns::Dictionary{{"errno", 0}, {"errmsg", "ok"}, {"data", data}})));
+  }
+
+  // What the HUD shows once the main thread has run what is queued.
+  HudState shownHud() {
+    settle();
+    return hud();
+  }
+
+  GameServiceServer server;
+  std::shared_ptr<TestBinding> plugin;
+  std::vector<Event> events;
+};
+
+}  // namespace
+
+TEST_F(BasePluginPlatformTest, InitializeSendsInitThenReportsInitSuccessOnce) {
+  SPluginManager::getInstance()->initialize();
+  EXPECT_EQ(plugin->calls, std::vector<std::string>{"initSDK"});
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].action, SDKActionCodeInitSuccess);
+  EXPECT_TRUE(events[0].result.isNil());
+  auto init = requestsFor("init", 1);
+  ASSERT_EQ(init.size(), 1u);
+  EXPECT_FALSE(init[0].hasParam("uid"));
+  EXPECT_FALSE(init[0].hasParam("roleid"));
+
+  plugin->doInitSDKSuccess();
+  EXPECT_EQ(events.size(), 1u);
+
+  // A login asked for before init succeeded starts when it does.
+  plugin->doInitSDKFailure(SErrorPlatform::getInitFailure());
+  ASSERT_EQ(events.size(), 2u);
+  EXPECT_EQ(events[1].action, SDKActionCodeInitFailure);
+  plugin->didCallLoginMethod = true;
+  plugin->doInitSDKSuccess();
+  EXPECT_EQ(events.back().action, SDKActionCodeInitSuccess);
+  EXPECT_EQ(plugin->calls.back(), "doLogin");
+}
+
+TEST_F(BasePluginPlatformTest, ResultsReachThePageAsActionCodes) {
+  auto error = SError::errorWithCode(12, "坏了");
+  plugin->doLoginFailure(error);
+  plugin->doAccountSwitchFailure(error);
+  plugin->doPaySuccess();
+  plugin->doPayFailure(error);
+  plugin->onActivateCanceled();
+  ns::Value errorDict(ns::Dictionary{{"code", "12"}, {"message", "坏了"}});
+  std::vector<std::pair<std::int64_t, ns::Value>> expected = {
+      {3, errorDict}, {5, errorDict}, {6, ns::Value()}, {7, errorDict},
+      {3, ns::Value(ns::Dictionary{{"code", "-1"}, {"message", "取消激活"}})}};
+  ASSERT_EQ(events.size(), expected.size());
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    EXPECT_EQ(events[i].action, expected[i].first) << i;
+    EXPECT_TRUE(events[i].result.isEqual(expected[i].second)) << i << " " << events[i].result.description();
+  }
+}
+
+TEST_F(BasePluginPlatformTest, LoginSuccessKeepsTheUserUntilTheAccountSwitch) {
+  logIn();
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].action, SDKActionCodeLoginSuccess);
+  ASSERT_TRUE(plugin->getUser());
+  EXPECT_TRUE(events[0].result.isEqual(ns::Value(*plugin->getUser())));
+  EXPECT_TRUE(plugin->user && plugin->user->userId);
+
+  plugin->setRoleInfo(validRole());
+  plugin->doAccountSwitchLogoutSuccess();
+  EXPECT_EQ(events.back().action, SDKActionCodeAccountSwitchLogoutSuccess);
+  EXPECT_FALSE(plugin->getUser());
+  EXPECT_FALSE(plugin->loginVerify);
+  EXPECT_FALSE(plugin->roleInfo);
+}
+
+TEST_F(BasePluginPlatformTest, RoleChecksShowTheLastFailingMessage) {
+  struct Case {
+    const char* name;
+    bool loggedIn;
+    std::vector<std::pair<const char*, ns::Value>> changes;  // nil removes the key
+    const char* message;                                     // "" when every check passes
+  };
+  std::vector<Case> cases = {
+      {"valid", true, {}, ""},
+      {"not logged in", false, {}, "还未登录成功?"},
+      {"no id", true, {{"roleId", ns::Value()}}, "角色信息->角色ID为空"},
+      {"empty name", true, {{"roleName", ""}}, "角色信息->角色名为空"},
+      {"level 0", true, {{"roleLevel", "0"}}, "角色信息->角色等级小于或等于0"},
+      {"negative level passes", true, {{"roleLevel", -3}}, ""},
+      {"negative vip", true, {{"roleVipLevel", "-1"}}, "角色信息->角色VIP等级小于0"},
+      {"no zone", true, {{"zoneId", ns::Value()}}, "角色信息->区服ID为空"},
+      {"no zone name", true, {{"zoneName", ""}}, "角色信息->区服名为空"},
+      {"negative balance", true, {{"balance", "-0.5"}}, "角色信息->用户游戏币余额不能小于0"},
+      {"no id and no isNewRole", true, {{"roleId", ns::Value()}, {"isNewRole", ns::Value()}},
+       "角色信息->是否新角色为空"},
+      {"isNewRole 2", true, {{"isNewRole", "2"}}, "角色信息->是否新角色只能传0或1"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    dismissHud();
+    plugin->clearTempData();
+    if (c.loggedIn) logIn();
+    auto role = validRole();
+    for (const auto& [key, value] : c.changes) role.setValue(value, key);
+    server.clearLog();
+    plugin->setRoleInfo(role);
+    if (*c.message) {
+      EXPECT_EQ(shownHud(), (HudState{true, c.message, "error"}));
+    } else {
+      EXPECT_FALSE(shownHud().visible) << hud().text;
+    }
+    // The role is kept and reported whatever the checks found.
+    ASSERT_TRUE(plugin->roleInfo);
+    auto posted = requestsFor("role", 1);
+    ASSERT_EQ(posted.size(), 1u);
+    EXPECT_EQ(posted[0].param("level"), posted[0].param("rolelevel"));
+    EXPECT_EQ(posted[0].hasParam("uid"), c.loggedIn);
+  }
+}
+
+TEST_F(BasePluginPlatformTest, RoleEventCarriesTheRoleAndUserKeys) {
+  logIn();
+  auto role = validRole();
+  role.setValue(ns::Value(), "fightValue");
+  role.setObject("-3", "roleLevel");
+  plugin->setRoleInfo(role);
+  auto posted = requestsFor("role", 1);
+  ASSERT_EQ(posted.size(), 1u);
+  const auto& r = posted[0];
+  std::vector<std::pair<const char*, std::string>> expected = {
+      {"level", "-3"}, {"isnew", "1"},   {"roleid", "r-7"}, {"rolename", "阿青"}, {"psid", "s1"},
+      {"psname", "一区"}, {"rolelevel", "-3"}, {"uid", *plugin->user->userId}};
+  for (const auto& [key, value] : expected) EXPECT_EQ(r.param(key), value) << key;
+  EXPECT_FALSE(r.hasParam("fightvalue"));
+  EXPECT_EQ(r.hasParam("puid"), plugin->user->platformUserId.has_value());
+}
+
+TEST_F(BasePluginPlatformTest, DebugModeStopsAtABadRoleWithoutRaising) {
+  SDataCenter::getInstance()->setDebugEnabled(true);
+  SPluginManager::getInstance()->initialize();
+  requestsFor("init", 1);
+  ns::LogCapture log;
+  plugin->setRoleInfo(ns::Dictionary{{"roleId", "r"}});
+  EXPECT_EQ(shownHud().text, "角色信息->是否新角色为空");
+  EXPECT_TRUE(log.contains("setRoleInfo"));
+  ASSERT_TRUE(plugin->roleInfo);
+  settle();
+  EXPECT_EQ(server.requestCount("role"), 0u);
+}
+
+TEST_F(BasePluginPlatformTest, LevelAndNameChangesUpdateTheRoleAndPost) {
+  plugin->onRoleLevelUpgrade(5);
+  auto level = requestsFor("gamelevelchange", 1);
+  ASSERT_EQ(level.size(), 1u);
+  EXPECT_FALSE(level[0].hasParam("roleid"));
+  EXPECT_FALSE(level[0].hasParam("rolelevel"));
+
+  logIn();
+  plugin->setRoleInfo(validRole());
+  plugin->onRoleLevelUpgrade(13);
+  plugin->onRoleNameUpdate(std::string("新名"));
+  EXPECT_EQ(plugin->roleInfo->roleLevel, 13u);
+  level = requestsFor("gamelevelchange", 2);
+  auto name = requestsFor("rolenamechange", 1);
+  EXPECT_EQ(level[1].param("rolelevel"), "13");
+  EXPECT_EQ(name[0].param("rolename"), "新名");
+  EXPECT_EQ(name[0].param("rolelevel"), "13");
+}
+
+TEST_F(BasePluginPlatformTest, AntiAddictionAnswersByTheLoginState) {
+  plugin->doAntiAddictionQuery();
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].action, SDKActionCodeAntiAddictionQueryFailure);
+  EXPECT_TRUE(events[0].result.isEqual(
+      ns::Value(ns::Dictionary{{"code", "-1"}, {"message", "未登录状态不能调用防沉迷查询"}})));
+
+  struct Case {
+    int status;
+    bool certification;
+  };
+  for (Case c : {Case{0, false}, Case{1, true}}) {
+    SCOPED_TRACE(c.status);
+    plugin->clearTempData();
+    plugin->calls.clear();
+    logIn(c.status);
+    events.clear();
+    server.clearLog();
+    plugin->doAntiAddictionQuery();
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].action, SDKActionCodeAntiAddictionQuerySuccess);
+    EXPECT_TRUE(events[0].result.isEqual(ns::Value(ns::Dictionary{{"result", "2"}})));
+    EXPECT_EQ(plugin->calls.size(), c.certification ? 1u : 0u);
+    if (c.certification) {
+      auto posted = requestsFor("certification", 1);
+      ASSERT_EQ(posted.size(), 1u);
+      EXPECT_EQ(posted[0].param("is_adult"), "2");
+      EXPECT_FALSE(posted[0].param("uid").empty());
+    } else {
+      settle();
+      EXPECT_EQ(server.requestCount("certification"), 0u);
+    }
+  }
+}
+
+TEST_F(BasePluginPlatformTest, VerificationError30000LogsInAgainOnceSilently) {
+  auto error = SError::errorWithCode(30000, "请重新登录");
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    events.clear();
+    plugin->calls.clear();
+    plugin->onLoginVerifyFailure(error);
+    EXPECT_EQ(plugin->calls, std::vector<std::string>{"doLogin"});
+    EXPECT_TRUE(events.empty());
+    plugin->onLoginVerifyFailure(error);
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].action, SDKActionCodeLoginFailure);
+    EXPECT_EQ(events[0].result["code"].str(), "30000");
+    EXPECT_EQ(shownHud().text, "请重新登录");
+    // A later success does not reset it; the account switch does.
+    logIn();
+    events.clear();
+    plugin->onLoginVerifyFailure(error);
+    EXPECT_EQ(events.size(), 1u);
+    plugin->doAccountSwitchLogoutSuccess();
+    dismissHud();
+  }
+  events.clear();
+  plugin->onLoginVerifyFailure(SError::errorWithCode(500, "其他"));
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].result["code"].str(), "500");
+}
+
+TEST_F(BasePluginPlatformTest, UnsentStatisticsWaitInTheRetryQueue) {
+  sys::NetworkState::shared().setOffline(true);
+  ns::LogCapture log;
+  plugin->onRoleLevelUpgrade(2);
+  ASSERT_TRUE(app->pumpUntil([] { return !SRequestCacheManager::getInstance()->tempRequestCaches().empty(); }));
+  EXPECT_TRUE(log.contains("QNSDK:Analytics gamelevelchange 提交失败，error is "));
+  EXPECT_TRUE(events.empty());
+  EXPECT_EQ(server.requestCount(), 0u);
+
+  sys::NetworkState::shared().setOffline(false);
+  plugin->onRoleNameUpdate(std::string("x"));
+  requestsFor("rolenamechange", 1);
+  EXPECT_TRUE(log.contains("QNSDK:Analytics rolenamechange 提交成功"));
+}
