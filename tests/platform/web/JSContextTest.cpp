@@ -115,7 +115,11 @@ TEST(JSContext, AStuckScriptMakesOtherThreadsGiveUpInsteadOfHanging) {
   // This thread never comes back: nothing can preempt a script loop that calls nothing.
   std::thread([ctx] { ctx->evaluateScript("bridge.started(); for (;;) {}"); }).detach();
   while (!started) std::this_thread::yield();
-  EXPECT_EQ(ctx->evaluateToString("1"), "");
+  // Main may still slip in before the script thread takes the heap back for its loop; once the
+  // loop holds it, an evaluation gives up after the wait and marks the context stuck.
+  std::string answer = "1";
+  for (int i = 0; i < 200 && !ctx->isWedged(); ++i) answer = ctx->evaluateToString("1");
+  EXPECT_EQ(answer, "");
   EXPECT_TRUE(ctx->isWedged());
   EXPECT_TRUE(log.contains("JavaScript context busy"));
 }
