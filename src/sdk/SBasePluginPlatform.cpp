@@ -1,6 +1,9 @@
 #include "sdk/SBasePluginPlatform.h"
 
 #include "platform/core/Format.h"
+#include "platform/core/TextValues.h"
+#include "platform/foundation/URL.h"
+#include "platform/ui/Application.h"
 #include "sdk/SDKLog.h"
 #include "sdk/SDataCenter.h"
 #include "sdk/SHUD.h"
@@ -8,6 +11,7 @@
 #include "sdk/SHttpUtils.h"
 #include "sdk/SModuleManager.h"
 #include "sdk/SRequestCacheManager.h"
+#include "sdk/SUtils.h"
 #include "sdk/SValueReaders.h"
 
 OBJC_REGISTER(SBasePluginPlatform, SPluginPlatform) {}
@@ -126,6 +130,117 @@ void SBasePluginPlatform::setHoverButtonHidden(bool isHidden) {
   SPluginPlatform::setHoverButtonHidden(isHidden);
   hoverButtonHidden = isHidden;
 }
+
+namespace {
+
+// The total in 32-bit floating point, as the order and the default names compute it.
+float totalPrice(const SPayInfo& pay) {
+  return pay.productPrice * static_cast<float>(static_cast<std::int64_t>(pay.productCount));
+}
+
+// Fills in the product name (and the coin name where it follows from the type).
+void setDefaultProductName(SPayInfo& pay) {
+  float total = totalPrice(pay);
+  auto amount = static_cast<std::int32_t>(total);
+  auto coins = static_cast<std::int32_t>(total * static_cast<float>(static_cast<std::int64_t>(pay.coinRate)));
+  static const char* const kCards[] = {"月卡", "周卡", "季卡", "年卡", "终身卡"};
+  std::uint64_t type = pay.productType;
+  if (type == 0) {
+    pay.productName = ns::format("%d%@", coins, pay.coinName ? ns::Value(*pay.coinName) : ns::Value());
+  } else if (type <= 5) {
+    pay.productName = ns::format("%d元%s", amount, kCards[type - 1]);
+    pay.coinName = kCards[type - 1];
+  } else if (type <= 11) {
+    pay.productName = "福利";
+    pay.coinName = "福利";
+  } else {
+    pay.productName = "游戏币";
+    pay.coinName = "游戏币";
+  }
+}
+
+}  // namespace
+
+ns::Dictionary SBasePluginPlatform::getCreatePayOrderParams() const {
+  ns::Dictionary params;
+  if (user) setText(params, "uid", user->userId);
+  if (roleInfo) {
+    setText(params, "roleid", roleInfo->roleId);
+    setText(params, "rolename", roleInfo->roleName);
+    params.setObject(SDecimalText(roleInfo->roleLevel), "level");
+    setText(params, "psname", roleInfo->zoneName);
+  }
+  if (payInfo && !isEmpty(payInfo->zoneId)) {
+    params.setObject(*payInfo->zoneId, "psid");
+  } else if (roleInfo) {
+    setText(params, "psid", roleInfo->zoneId);
+  }
+  if (payInfo) {
+    params.setObject(ns::format("%.2f", static_cast<double>(totalPrice(*payInfo))), "amount");
+    setText(params, "extinfo", payInfo->extendInfo);
+    params.setObject(SDecimalText(payInfo->productType), "paytype");
+  }
+  return params;
+}
+
+void SBasePluginPlatform::doPay(const std::optional<ns::Dictionary>& params) {
+  SPluginPlatform::doPay(params);
+  payInfo = std::make_shared<SPayInfo>(params);
+  const SPayInfo& pay = *payInfo;
+
+  std::optional<std::string> message;
+  auto fail = [&](bool failing, const char* text) {
+    if (failing) message = text;
+  };
+  // Count and rate arrive as unsigned fields; a negative text keeps its sign in the bits.
+  auto atLeastOne = [](std::uint64_t value) { return static_cast<std::int64_t>(value) >= 1; };
+  fail(!params, "支付信息为空");
+  fail(!user, "未登录状态不能支付");
+  fail(!(pay.productPrice > 0.0f), "支付信息中productPrice必须大于0");
+  fail(!atLeastOne(pay.productCount), "支付信息中productCount必须大于0");
+  fail(!atLeastOne(pay.coinRate), "支付信息中coinRate必须大于0");
+  fail(!roleInfo, "角色信息为空，未调用setRoleInfo?");
+  if (message) {
+    doPayFailure(SErrorPlatform::getPayError(*message));
+    return;
+  }
+
+  if (isEmpty(payInfo->productId)) {
+    auto app = getAppInfo();
+    auto amount = static_cast<std::int32_t>(totalPrice(pay));
+    payInfo->productId = ns::format("%@_%lu_%d", app && app->shortName() ? ns::Value(*app->shortName()) : ns::Value(),
+                                    static_cast<unsigned long>(pay.productType), amount);
+  }
+  if (isEmpty(payInfo->productName)) setDefaultProductName(*payInfo);
+  if (isEmpty(payInfo->productDesc)) payInfo->productDesc = ns::format("购买%@", *payInfo->productName);
+
+  payOrderHandler = std::make_shared<SPayOrderHandler>(
+      getCreatePayOrderParams(),
+      std::static_pointer_cast<SPayOrderHandlerDelegate>(sharedFromThis<SBasePluginPlatform>()));
+  payOrderHandler->start();
+}
+
+void SBasePluginPlatform::onCreatePayOrderSuccess(const SPayOrderRef& payOrder) {
+  if (!payOrder) return;
+  if (!isEmpty(payOrder->wpu())) {
+    if (payOrder->uow() && ns::intValue(*payOrder->uow()) == 1) {
+      auto url = ns::URL::URLWithString(*payOrder->wpu());
+      auto application = ui::Application::sharedApplication();
+      if (url && application) application->openURL(url);
+    } else {
+      SUtils::openWebView(*payOrder->wpu());
+    }
+    return;
+  }
+  // An order the pay centre could not name is no order.
+  if (isEmpty(payOrder->orderId())) {
+    doPayFailure(SErrorPlatform::getPayFailure());
+    return;
+  }
+  doPayByOrder(payOrder);
+}
+
+void SBasePluginPlatform::onCreatePayOrderFailure(const SErrorRef& error) { doPayFailure(error); }
 
 void SBasePluginPlatform::doInitSDKSuccess() {
   if (initSucceed) return;

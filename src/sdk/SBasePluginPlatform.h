@@ -14,6 +14,7 @@
 #include "sdk/SError.h"
 #include "sdk/SLoginVerify.h"
 #include "sdk/SPayInfo.h"
+#include "sdk/SPayOrderHandler.h"
 #include "sdk/SPluginPlatform.h"
 #include "sdk/SRoleInfo.h"
 #include "sdk/SUser.h"
@@ -35,7 +36,7 @@ enum SDKActionCode : std::int64_t {
 class SBasePluginPlatform;
 using SBasePluginPlatformRef = std::shared_ptr<SBasePluginPlatform>;
 
-class SBasePluginPlatform : public SPluginPlatform {
+class SBasePluginPlatform : public SPluginPlatform, public SPayOrderHandlerDelegate {
  public:
   OBJC_CLASS(SBasePluginPlatform)
 
@@ -62,6 +63,17 @@ class SBasePluginPlatform : public SPluginPlatform {
   void setRoleInfo(const std::optional<ns::Dictionary>& params) override;
   void setHoverButtonLocation(std::uint64_t location) override;
   void setHoverButtonHidden(bool isHidden) override;
+
+  // Hook for the binding: opens its pay centre with the created order.
+  virtual void doPayByOrder(const SPayOrderRef& payOrder) {}
+  // The order fields: user, role, zone, amount, extension info and pay type.
+  ns::Dictionary getCreatePayOrderParams() const;
+  // Stores the request, checks it (the last failing check is reported), fills in the product
+  // defaults and creates the order.
+  void doPay(const std::optional<ns::Dictionary>& params) override;
+  // Opens a web-pay address, or hands the order to doPayByOrder.
+  void onCreatePayOrderSuccess(const SPayOrderRef& payOrder) override;
+  void onCreatePayOrderFailure(const SErrorRef& error) override;
 
   // Results, each reported as one action code.
   void doInitSDKSuccess();
@@ -94,6 +106,7 @@ class SBasePluginPlatform : public SPluginPlatform {
   SUserRef user;
   SRoleInfoRef roleInfo;
   SPayInfoRef payInfo;
+  SPayOrderHandlerRef payOrderHandler;
 
  private:
   static std::optional<ns::Dictionary> propertiesOf(const SErrorRef& error);

@@ -4,7 +4,7 @@
 #include <utility>
 #include <vector>
 
-#include "SdkTestSupport.h"
+#include "PlatformPluginTestSupport.h"
 #include "platform/core/Log.h"
 #include "platform/system/NetworkState.h"
 #include "sdk/QNSDKPlatform.h"
@@ -15,84 +15,12 @@
 using namespace sdktest;
 using testing::GameServiceServer;
 
-namespace {
-
-// A binding that answers its hooks at once, as the user-center binding does, and records them.
-class TestBinding : public SBasePluginPlatform {
- public:
-  OBJC_CLASS(TestBinding)
-  std::optional<std::string> getPlatformKey() override { return std::string("dadodev"); }
-  void initSDK() override {
-    calls.push_back("initSDK");
-    doInitSDKSuccess();
-  }
-  void doLogin() override { calls.push_back("doLogin"); }
-  void doPlatformAntiAddiction() override {
-    calls.push_back("doPlatformAntiAddiction");
-    doAntiAddictionQuerySuccess(2);
-  }
-  std::vector<std::string> calls;
-};
-
+namespace sdktest {
 OBJC_REGISTER(TestBinding, SBasePluginPlatform) {}
+}  // namespace sdktest
 
-struct Event {
-  std::int64_t action;
-  ns::Value result;
-};
-
-ns::Dictionary validRole() {
-  return ns::Dictionary{{"roleId", "r-7"},       {"roleName", "阿青"}, {"roleLevel", "12"},
-                        {"roleVipLevel", "1"},   {"zoneId", "s1"},     {"zoneName", "一区"},
-                        {"balance", "10.5"},     {"isNewRole", "1"},   {"fightValue", "999"}};
-}
-
-class BasePluginPlatformTest : public SdkTest {
- protected:
-  void SetUp() override {
-    SdkTest::SetUp();
-    ASSERT_TRUE(server.start());
-    SDataCenter::getInstance()->setApiURLOverride(server.apiBase());
-    SDataCenter::getInstance()->setAppInfo(std::make_shared<SAppInfo>(ns::Dictionary{{"shortName", "demo"}}));
-    SPluginManager::getInstance()->loadPlugins({"TestBinding"});
-    plugin = std::dynamic_pointer_cast<TestBinding>(SPluginManager::getInstance()->getPlugin(0));
-    ASSERT_TRUE(plugin);
-    QNSDKPlatform::getInstance()->setCallback(
-        [this](std::int64_t action, const std::optional<ns::Dictionary>& result) {
-          events.push_back({action, result ? ns::Value(*result) : ns::Value()});
-        });
-  }
-  void TearDown() override {
-    sys::NetworkState::shared().setOffline(false);
-    server.stop();
-    SdkTest::TearDown();
-  }
-
-  // Waits until the server took `count` requests for the path and their answers were read.
-  std::vector<testing::GameServiceRequest> requestsFor(const std::string& path, std::size_t count) {
-    EXPECT_TRUE(app->pumpUntil([&] { return server.requestCount(path) >= count; })) << path;
-    settle();
-    return server.requests(path);
-  }
-  // A verified login as the server's default answer reads, with that anti-addiction status.
-  void logIn(int antiAddiction = 0) {
-    auto data = GameServiceServer::defaultLoginData().mutableCopy();
-    data.setObject(antiAddiction, "anti_addiction");
-    plugin->onLoginVerifySuccess(std::make_shared<SLoginVerify>(
-        ns::Value(ns::Dictionary{{"errno", 0}, {"errmsg", "ok"}, {"data", data}})));
-  }
-
-  // What the HUD shows once the main thread has run what is queued.
-  HudState shownHud() {
-    settle();
-    return hud();
-  }
-
-  GameServiceServer server;
-  std::shared_ptr<TestBinding> plugin;
-  std::vector<Event> events;
-};
-
+namespace {
+using BasePluginPlatformTest = PlatformPluginTest;
 }  // namespace
 
 TEST_F(BasePluginPlatformTest, InitializeSendsInitThenReportsInitSuccessOnce) {

@@ -1,0 +1,41 @@
+// The game-service server's answer to an order: the envelope, the alert title, and on success the
+// order number plus the SDK section (pay code, product id, web-pay address and how to open it).
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "sdk/SHttpEntityBase.h"
+
+class SPayOrder;
+using SPayOrderRef = std::shared_ptr<SPayOrder>;
+
+class SPayOrder : public SHttpEntityBase {
+ public:
+  OBJC_CLASS(SPayOrder)
+
+  SPayOrder() = default;
+  // initWithResponse: the data is read only for a successful answer.
+  explicit SPayOrder(const ns::Value& response);
+
+  SHttpEntityBaseRef copy() const override { return std::make_shared<SPayOrder>(response()); }
+
+  // "" when the answer has none.
+  const std::string& title() const { return title_; }
+  const std::optional<std::string>& orderId() const { return orderId_; }
+  const std::optional<std::string>& customServerId() const { return customServerId_; }
+  const std::optional<ns::Dictionary>& jsonSDK() const { return jsonSDK_; }
+  const std::optional<std::string>& payCode() const { return payCode_; }
+  const std::optional<std::string>& productId() const { return productId_; }
+  // The web-pay address.
+  const std::optional<std::string>& wpu() const { return wpu_; }
+  // "1" opens the web-pay address in the system browser, anything else in the SDK's page.
+  const std::optional<std::string>& uow() const { return uow_; }
+
+ private:
+  std::string title_;
+  std::optional<std::string> orderId_, customServerId_;
+  std::optional<ns::Dictionary> jsonSDK_;
+  std::optional<std::string> payCode_, productId_, wpu_, uow_;
+};

@@ -1,0 +1,75 @@
+#include "sdk/SPayOrderHandler.h"
+
+#include "sdk/SDKLocalizedString.h"
+#include "sdk/SHUD.h"
+#include "sdk/SHttpUtils.h"
+
+OBJC_REGISTER(SPayOrderHandler, objc::Object) {}
+
+namespace {
+
+std::string text(const char* key) { return SDKLocalizedString(key).value_or(key); }
+
+}  // namespace
+
+SPayOrderHandler::SPayOrderHandler(std::optional<ns::Dictionary> params,
+                                   std::weak_ptr<SPayOrderHandlerDelegate> delegate)
+    : params_(std::move(params)), delegate_(std::move(delegate)) {}
+
+void SPayOrderHandler::start() {
+  SHUD::showWithStatus(text("loading"));
+  auto self = sharedFromThis<SPayOrderHandler>();
+  SHttpUtils::requestWithPath(
+      "order", params_, [self](const SRequestRef&, const ns::Value& response) { self->answered(response); },
+      [self](const SRequestRef&, const SErrorRef& error) { self->failed(error); });
+}
+
+void SPayOrderHandler::answered(const ns::Value& response) {
+  SHUD::dismiss();
+  payOrder_ = std::make_shared<SPayOrder>(response);
+  if (payOrder_->success()) {
+    if (auto d = delegate()) d->onCreatePayOrderSuccess(payOrder_);
+    return;
+  }
+  long code = static_cast<long>(payOrder_->code());
+  showAlertWithTitle(payOrder_->title(), payOrder_->message().value_or(""),
+                     text(code == 30010 ? "continue_the_game" : "confirm"), std::nullopt,
+                     sharedFromThis<SPayOrderHandler>(), code);
+}
+
+void SPayOrderHandler::failed(const SErrorRef& error) {
+  SHUD::dismiss();
+  // The game still hears of the failure once the player has closed the alert.
+  transportError_ = error ? error : SErrorPlatform::getPayFailure();
+  showAlertWithTitle(text("hint"), transportError_->message, text("confirm"), std::nullopt,
+                     sharedFromThis<SPayOrderHandler>(), 0);
+}
+
+void SPayOrderHandler::showAlertWithTitle(const std::string& title, const std::string& message,
+                                          const std::optional<std::string>& cancel,
+                                          const std::optional<std::string>& other,
+                                          const std::shared_ptr<ui::AlertViewDelegate>& delegate, long tag) {
+  std::vector<std::string> others;
+  if (other) others.push_back(*other);
+  auto alert = ui::AlertView::create(title, message, delegate, cancel, others);
+  alert->setTag(tag);
+  // The alert holds its delegate weakly; this handler must outlive it to hear the button.
+  if (delegate.get() == this) keepAlive_ = sharedFromThis<SPayOrderHandler>();
+  alert->show();
+}
+
+void SPayOrderHandler::alertViewClickedButtonAtIndex(const ui::AlertViewRef& alertView, long) {
+  auto self = std::move(keepAlive_);
+  auto d = delegate();
+  if (!alertView || !d) return;
+  long tag = alertView->tag();
+  if (tag == 0) {
+    if (transportError_) d->onCreatePayOrderFailure(transportError_);
+    return;
+  }
+  // A refusal reaches the game with the server's code and message; top-up closed has its own
+  // text when the server gave none.
+  auto message = payOrder_ ? payOrder_->message() : std::nullopt;
+  if (!message) message = tag == 30010 ? std::string("充值关闭") : std::string();
+  d->onCreatePayOrderFailure(SError::errorWithCode(tag, *message));
+}

@@ -1,0 +1,56 @@
+// Creates one order on the game-service server ("order") behind a progress HUD and tells the
+// platform plugin whether it exists. Refusals are shown in an alert; errno 30010 (top-up
+// closed) has its own button text. Every refusal and transport failure comes back as a failure
+// once the player closes the alert, so the game is never left waiting. Main thread only.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/core/Object.h"
+#include "platform/ui/AlertView.h"
+#include "sdk/SError.h"
+#include "sdk/SPayOrder.h"
+
+class SPayOrderHandlerDelegate {
+ public:
+  virtual ~SPayOrderHandlerDelegate() = default;
+  virtual void onCreatePayOrderSuccess(const SPayOrderRef& payOrder) = 0;
+  virtual void onCreatePayOrderFailure(const SErrorRef& error) = 0;
+};
+
+class SPayOrderHandler;
+using SPayOrderHandlerRef = std::shared_ptr<SPayOrderHandler>;
+
+class SPayOrderHandler : public objc::Object, public ui::AlertViewDelegate {
+ public:
+  OBJC_CLASS(SPayOrderHandler)
+
+  // initWithParams:delegate: (the delegate is held weakly).
+  SPayOrderHandler(std::optional<ns::Dictionary> params, std::weak_ptr<SPayOrderHandlerDelegate> delegate);
+
+  // Shows the loading HUD and posts the order; the handler stays alive until it is answered and
+  // any alert it shows is closed.
+  void start();
+
+  void showAlertWithTitle(const std::string& title, const std::string& message,
+                          const std::optional<std::string>& cancel, const std::optional<std::string>& other,
+                          const std::shared_ptr<ui::AlertViewDelegate>& delegate, long tag);
+  void alertViewClickedButtonAtIndex(const ui::AlertViewRef& alertView, long buttonIndex) override;
+
+  const std::optional<ns::Dictionary>& params() const { return params_; }
+  std::shared_ptr<SPayOrderHandlerDelegate> delegate() const { return delegate_.lock(); }
+  const SPayOrderRef& payOrder() const { return payOrder_; }
+
+ private:
+  void answered(const ns::Value& response);
+  void failed(const SErrorRef& error);
+
+  std::optional<ns::Dictionary> params_;
+  std::weak_ptr<SPayOrderHandlerDelegate> delegate_;
+  SPayOrderRef payOrder_;
+  SErrorRef transportError_;
+  SPayOrderHandlerRef keepAlive_;  // set while the alert it delegates for is up
+};
