@@ -307,6 +307,12 @@ void SBasePluginPlatform::doAntiAddictionQueryFailure(const SErrorRef& error) {
   callback(SDKActionCodeAntiAddictionQueryFailure, propertiesOf(error));
 }
 
+void SBasePluginPlatform::doLoginVerify(const std::optional<ns::Dictionary>& params) {
+  loginVerifyHandler = std::make_shared<SLoginVerifyHandler>(
+      params, std::static_pointer_cast<SLoginVerifyHandlerDelegate>(sharedFromThis<SBasePluginPlatform>()));
+  loginVerifyHandler->start();
+}
+
 void SBasePluginPlatform::sendStatisticsDataWithLabel(const std::string& label,
                                                       const std::optional<ns::Dictionary>& params) {
   ns::Dictionary event = params ? params->mutableCopy() : ns::Dictionary();

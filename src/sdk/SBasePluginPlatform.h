@@ -13,6 +13,7 @@
 #include "sdk/SAppInfo.h"
 #include "sdk/SError.h"
 #include "sdk/SLoginVerify.h"
+#include "sdk/SLoginVerifyHandler.h"
 #include "sdk/SPayInfo.h"
 #include "sdk/SPayOrderHandler.h"
 #include "sdk/SPluginPlatform.h"
@@ -36,7 +37,9 @@ enum SDKActionCode : std::int64_t {
 class SBasePluginPlatform;
 using SBasePluginPlatformRef = std::shared_ptr<SBasePluginPlatform>;
 
-class SBasePluginPlatform : public SPluginPlatform, public SPayOrderHandlerDelegate {
+class SBasePluginPlatform : public SPluginPlatform,
+                            public SLoginVerifyHandlerDelegate,
+                            public SPayOrderHandlerDelegate {
  public:
   OBJC_CLASS(SBasePluginPlatform)
 
@@ -78,16 +81,20 @@ class SBasePluginPlatform : public SPluginPlatform, public SPayOrderHandlerDeleg
   // Results, each reported as one action code.
   void doInitSDKSuccess();
   void doInitSDKFailure(const SErrorRef& error);
-  virtual void onLoginVerifySuccess(const SLoginVerifyRef& loginVerify);
+  void onLoginVerifySuccess(const SLoginVerifyRef& loginVerify) override;
   void doLoginFailure(const SErrorRef& error);
-  virtual void onLoginVerifyFailure(const SErrorRef& error);
-  virtual void onActivateCanceled();
+  void onLoginVerifyFailure(const SErrorRef& error) override;
+  void onActivateCanceled() override;
   void doAccountSwitchLogoutSuccess();
   void doAccountSwitchFailure(const SErrorRef& error);
   void doPaySuccess();
   void doPayFailure(const SErrorRef& error);
   void doAntiAddictionQuerySuccess(std::int64_t status);
   void doAntiAddictionQueryFailure(const SErrorRef& error);
+
+  // Starts a verification of the account platform's login values with the server; it replaces
+  // the previous one.
+  void doLoginVerify(const std::optional<ns::Dictionary>& params);
 
   // Posts one statistics event to the path `label` with the role and user keys over `params`;
   // a transport failure puts the request into the retry queue's temporary queue.
@@ -106,6 +113,7 @@ class SBasePluginPlatform : public SPluginPlatform, public SPayOrderHandlerDeleg
   SUserRef user;
   SRoleInfoRef roleInfo;
   SPayInfoRef payInfo;
+  SLoginVerifyHandlerRef loginVerifyHandler;
   SPayOrderHandlerRef payOrderHandler;
 
  private:

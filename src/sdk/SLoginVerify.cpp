@@ -3,6 +3,19 @@
 #include "sdk/SValueReaders.h"
 
 OBJC_REGISTER(SLoginVerify, SHttpEntityBase) {}
+OBJC_REGISTER(SAppUpdateInfo, SEntityBase) {}
+OBJC_REGISTER(SPlatformProtect, SEntityBase) {}
+OBJC_REGISTER(SLoginActivate, SEntityBase) {}
+
+std::optional<ns::Dictionary> SAppUpdateInfo::getPropertys() const {
+  ns::Dictionary d;
+  if (versionCode) d.setObject(*versionCode, "versionCode");
+  if (versionName) d.setObject(*versionName, "versionName");
+  if (content) d.setObject(*content, "content");
+  if (url) d.setObject(*url, "url");
+  d.setObject(isForce ? "1" : "0", "isForce");
+  return d;
+}
 
 SLoginVerify::SLoginVerify(const ns::Value& response) : SHttpEntityBase(response) {
   if (response.dictionary()) title_ = STextValue(response["title"]);
@@ -19,4 +32,32 @@ SLoginVerify::SLoginVerify(const ns::Value& response) : SHttpEntityBase(response
   user_->appId = static_cast<std::uint64_t>(SIntegerValue(d["appid"]));
   user_->extend = SDictionaryValue(d["custom"]);
   jsonSDK_ = SDictionaryValue(d["sdk"]);
+  if (auto activate = SDictionaryValue(d["activate"])) {
+    ns::Value a(*activate);
+    loginActivate_ = std::make_shared<SLoginActivate>();
+    loginActivate_->status = static_cast<std::uint64_t>(SIntegerValue(a["status"]));
+    loginActivate_->title = STextValue(a["title"]);
+    loginActivate_->message = STextValue(a["message"]);
+    loginActivate_->confirmTitle = STextValue(a["ok_btn_text"]);
+    loginActivate_->cancelTitle = STextValue(a["cancel_btn_text"]);
+    loginActivate_->url = STextValue(a["url"]);
+  }
+  if (code() == 30002) {
+    appUpdateInfo_ = std::make_shared<SAppUpdateInfo>();
+    appUpdateInfo_->versionCode = STextValue(response["vcode"]);
+    appUpdateInfo_->versionName = STextValue(response["vname"]);
+    if (message()) {
+      std::string content = *message();
+      for (auto& c : content)
+        if (c == '|') c = '\n';
+      appUpdateInfo_->content = content;
+    }
+    appUpdateInfo_->url = STextValue(response["updateurl"]);
+    appUpdateInfo_->isForce = SIntegerValue(response["isforce"]) == 1;
+  } else if (code() == 40000) {
+    platformProtect_ = std::make_shared<SPlatformProtect>();
+    platformProtect_->showMessageBox = SIntegerValue(response["popout_type"]) == 1;
+    platformProtect_->cancelAction = static_cast<std::uint64_t>(SIntegerValue(response["cancel_act"]));
+    platformProtect_->downloadURL = STextValue(response["dl_url"]);
+  }
 }

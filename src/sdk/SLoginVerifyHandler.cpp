@@ -1,0 +1,157 @@
+#include "sdk/SLoginVerifyHandler.h"
+
+#include "platform/core/Format.h"
+#include "platform/foundation/URL.h"
+#include "platform/foundation/UserDefaults.h"
+#include "platform/system/Exit.h"
+#include "platform/ui/Application.h"
+#include "sdk/SDKLocalizedString.h"
+#include "sdk/SDKLog.h"
+#include "sdk/SHUD.h"
+#include "sdk/SHttpUtils.h"
+
+OBJC_REGISTER(SLoginVerifyHandler, objc::Object) {}
+
+namespace {
+
+std::string text(const char* key) { return SDKLocalizedString(key).value_or(key); }
+
+}  // namespace
+
+SLoginVerifyHandler::SLoginVerifyHandler(std::optional<ns::Dictionary> params,
+                                         std::weak_ptr<SLoginVerifyHandlerDelegate> delegate)
+    : params_(std::move(params)), delegate_(std::move(delegate)) {}
+
+void SLoginVerifyHandler::start() {
+  SHUD::showWithStatus(text("verifying"));
+  auto self = sharedFromThis<SLoginVerifyHandler>();
+  SHttpUtils::requestWithPath(
+      "login", params_, [self](const SRequestRef&, const ns::Value& response) { self->answered(response); },
+      [self](const SRequestRef&, const SErrorRef& error) { self->failed(error); });
+}
+
+std::string SLoginVerifyHandler::alertTitle() const {
+  return loginVerify_ && loginVerify_->title() ? *loginVerify_->title() : text("hint");
+}
+
+void SLoginVerifyHandler::answered(const ns::Value& response) {
+  SHUD::dismiss();
+  loginVerify_ = std::make_shared<SLoginVerify>(response);
+  const auto code = loginVerify_->code();
+  const std::string message = loginVerify_->message().value_or("");
+  if (code == 0) {
+    callbackLoginSuccess();
+  } else if (code == 30002) {
+    auto update = loginVerify_->appUpdateInfo();
+    bool force = update && update->isForce;
+    showAlert(message, force ? std::nullopt : std::optional<std::string>(text("cancel")), text("update_now"), 30002);
+  } else if (code == 40000) {
+    auto defaults = ns::UserDefaults::standardUserDefaults();
+    auto notice = loginVerify_->platformProtect();
+    bool show = !defaults->boolForKey(kSShowPlatformProtectPromptKey) || (notice && notice->showMessageBox);
+    if (show) {
+      showAlert(message, text("cancel"), text("confirm"), 40000);
+      defaults->setBool(true, kSShowPlatformProtectPromptKey);
+      defaults->synchronize();
+    } else if (!notice || notice->cancelAction == 0) {
+      callbackLoginSuccess();
+    }
+  } else {
+    showAlert(message, text("confirm"), std::nullopt, static_cast<long>(code));
+  }
+}
+
+void SLoginVerifyHandler::failed(const SErrorRef& error) {
+  SHUD::dismiss();
+  auto failure = error ? error : SErrorPlatform::getLoginFailure();
+  if (isRetried_) {
+    callbackLoginFailure(failure);
+    return;
+  }
+  transportError_ = failure;
+  showAlertWithTitle(text("hint"), failure->message, text("retry"), std::nullopt,
+                     sharedFromThis<SLoginVerifyHandler>(), kRetryAlertTag);
+}
+
+void SLoginVerifyHandler::showAlert(const std::string& message, const std::optional<std::string>& cancel,
+                                    const std::optional<std::string>& other, long tag) {
+  showAlertWithTitle(alertTitle(), message, cancel, other, sharedFromThis<SLoginVerifyHandler>(), tag);
+}
+
+void SLoginVerifyHandler::showAlertWithTitle(const std::string& title, const std::string& message,
+                                             const std::optional<std::string>& cancel,
+                                             const std::optional<std::string>& other,
+                                             const std::shared_ptr<ui::AlertViewDelegate>& delegate, long tag) {
+  std::vector<std::string> others;
+  if (other) others.push_back(*other);
+  auto alert = ui::AlertView::create(title, message, delegate, cancel, others);
+  alert->setTag(tag);
+  // The alert holds its delegate weakly; this handler must outlive it to hear the button.
+  if (delegate.get() == this) keepAlive_ = sharedFromThis<SLoginVerifyHandler>();
+  alert->show();
+}
+
+void SLoginVerifyHandler::alertViewClickedButtonAtIndex(const ui::AlertViewRef& alertView, long buttonIndex) {
+  auto self = std::move(keepAlive_);
+  if (!alertView) return;
+  const long tag = alertView->tag();
+  const std::optional<std::string> message = loginVerify_ ? loginVerify_->message() : std::nullopt;
+  if (tag == kRetryAlertTag) {
+    isRetried_ = true;
+    start();
+  } else if (tag == 30001) {
+    callbackLoginFailure(SErrorPlatform::getCustomError(message));
+    endApplication(message.value_or(""));
+  } else if (tag == 30002) {
+    auto update = loginVerify_ ? loginVerify_->appUpdateInfo() : nullptr;
+    bool force = update && update->isForce;
+    if (buttonIndex == 0 && !force) {
+      callbackLoginSuccess();
+    } else {
+      openInBrowser(update ? update->url : std::nullopt);
+    }
+  } else if (tag == 40000) {
+    auto notice = loginVerify_ ? loginVerify_->platformProtect() : nullptr;
+    if (buttonIndex == 0) {
+      auto action = notice ? notice->cancelAction : 0;
+      if (action == 0) {
+        callbackLoginSuccess();
+      } else if (action == 1) {
+        callbackLoginFailure(SError::errorWithCode(30000, text("error_login_fail")));
+      } else if (action == 2) {
+        endApplication(message.value_or(""));
+      }
+    } else {
+      callbackLoginFailure(SErrorPlatform::getLoginFailure());
+      openInBrowser(notice ? notice->downloadURL : std::nullopt);
+    }
+  } else if (loginVerify_) {
+    // Any other refusal: the game hears of it with the server's code and message.
+    callbackLoginFailure(SError::errorWithCode(loginVerify_->code(), message.value_or("")));
+  }
+}
+
+void SLoginVerifyHandler::callbackLoginSuccess() {
+  if (!loginVerify_ || !loginVerify_->user() || !loginVerify_->user()->userId ||
+      loginVerify_->user()->userId->empty()) {
+    callbackLoginFailure(SErrorPlatform::getLoginFailure());
+    return;
+  }
+  if (auto d = delegate()) d->onLoginVerifySuccess(loginVerify_);
+}
+
+void SLoginVerifyHandler::callbackLoginFailure(const SErrorRef& error) {
+  if (auto d = delegate()) d->onLoginVerifyFailure(error);
+}
+
+void SLoginVerifyHandler::endApplication(const std::string& reason) {
+  SDKLog(ns::format("The game-service server ended the application: %@", reason));
+  sys::exit(0);
+}
+
+void SLoginVerifyHandler::openInBrowser(const std::optional<std::string>& address) {
+  if (!address || address->empty()) return;
+  auto url = ns::URL::URLWithString(*address);
+  auto application = ui::Application::sharedApplication();
+  if (url && application) application->openURL(url);
+}

@@ -1,0 +1,72 @@
+// Checks one account-platform login with the game-service server ("login") behind a progress
+// HUD: success hands the game-service user to the platform plugin; update offers, notices,
+// refusals and transport failures (with one retry) go through alerts first. Main thread only.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "platform/core/Object.h"
+#include "platform/ui/AlertView.h"
+#include "sdk/SError.h"
+#include "sdk/SLoginVerify.h"
+
+// The user default that remembers a server notice has been shown on this installation.
+inline constexpr const char* kSShowPlatformProtectPromptKey = "_ShowPlatformProtectPrompt_";
+
+class SLoginVerifyHandlerDelegate {
+ public:
+  virtual ~SLoginVerifyHandlerDelegate() = default;
+  virtual void onLoginVerifySuccess(const SLoginVerifyRef& loginVerify) = 0;
+  virtual void onLoginVerifyFailure(const SErrorRef& error) = 0;
+  virtual void onActivateCanceled() = 0;
+};
+
+class SLoginVerifyHandler;
+using SLoginVerifyHandlerRef = std::shared_ptr<SLoginVerifyHandler>;
+
+class SLoginVerifyHandler : public objc::Object, public ui::AlertViewDelegate {
+ public:
+  OBJC_CLASS(SLoginVerifyHandler)
+
+  static constexpr long kRetryAlertTag = -1000;
+
+  // initWithParams:delegate: (the delegate is held weakly).
+  SLoginVerifyHandler(std::optional<ns::Dictionary> params, std::weak_ptr<SLoginVerifyHandlerDelegate> delegate);
+
+  // Shows the verifying HUD and posts the login values; the handler stays alive until answered
+  // and until any alert it shows is closed.
+  void start();
+
+  void showAlertWithTitle(const std::string& title, const std::string& message,
+                          const std::optional<std::string>& cancel, const std::optional<std::string>& other,
+                          const std::shared_ptr<ui::AlertViewDelegate>& delegate, long tag);
+  void alertViewClickedButtonAtIndex(const ui::AlertViewRef& alertView, long buttonIndex) override;
+
+  // Success with the answer's user; an answer without a user id is a failed login instead.
+  void callbackLoginSuccess();
+  void callbackLoginFailure(const SErrorRef& error);
+
+  const std::optional<ns::Dictionary>& params() const { return params_; }
+  std::shared_ptr<SLoginVerifyHandlerDelegate> delegate() const { return delegate_.lock(); }
+  const SLoginVerifyRef& loginVerify() const { return loginVerify_; }
+  bool isRetried() const { return isRetried_; }
+
+ private:
+  void answered(const ns::Value& response);
+  void failed(const SErrorRef& error);
+  void showAlert(const std::string& message, const std::optional<std::string>& cancel,
+                 const std::optional<std::string>& other, long tag);
+  std::string alertTitle() const;
+  // Ends the application as the server ordered, through the platform's exit path.
+  static void endApplication(const std::string& reason);
+  static void openInBrowser(const std::optional<std::string>& address);
+
+  std::optional<ns::Dictionary> params_;
+  std::weak_ptr<SLoginVerifyHandlerDelegate> delegate_;
+  SLoginVerifyRef loginVerify_;
+  SErrorRef transportError_;
+  bool isRetried_ = false;
+  SLoginVerifyHandlerRef keepAlive_;  // set while the alert it delegates for is up
+};

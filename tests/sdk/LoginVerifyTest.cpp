@@ -1,0 +1,195 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "PlatformPluginTestSupport.h"
+#include "platform/foundation/UserDefaults.h"
+#include "platform/system/Exit.h"
+#include "platform/ui/AlertView.h"
+#include "platform/ui/EmulatedApps.h"
+
+using namespace sdktest;
+using testing::GameServiceAnswer;
+using testing::GameServiceServer;
+
+namespace {
+
+class LoginVerifyTest : public PlatformPluginTest {
+ protected:
+  void SetUp() override {
+    PlatformPluginTest::SetUp();
+    sys::setExitHandler([this](int status) { exits.push_back(status); });
+  }
+  void TearDown() override {
+    sys::setExitHandler(nullptr);
+    PlatformPluginTest::TearDown();
+  }
+  static ui::AlertViewRef shownAlert() {
+    auto alerts = ui::detail::visibleAlertViews();
+    return alerts.empty() ? nullptr : std::dynamic_pointer_cast<ui::AlertView>(alerts.back());
+  }
+  // Starts a verification and waits until it reported or showed an alert.
+  void verify() {
+    plugin->doLoginVerify(ns::Dictionary{{"username", "zq_20001"}, {"sign", "s"}, {"logintime", "1767225600"}});
+    EXPECT_TRUE(app->pumpUntil([&] { return !events.empty() || shownAlert() != nullptr || settledWithout(); }));
+    settle();
+  }
+  // True once the login request was answered and nothing else is pending (a silent outcome).
+  bool settledWithout() {
+    return server.requestCount("login") > loginsBefore && !SPWProgressHUD::isVisible() && (settle(), true) &&
+           !SPWProgressHUD::isVisible();
+  }
+  void press(long index) {
+    auto alert = shownAlert();
+    ASSERT_TRUE(alert);
+    alert->pressButtonAtIndex(static_cast<std::size_t>(index));
+    settle();
+  }
+  std::vector<std::string> browserURLs() { return ui::EmulatedApps::shared().browser()->openedURLs(); }
+  static ns::Dictionary withData(ns::Dictionary answer) {
+    answer.setObject(GameServiceServer::defaultLoginData(), "data");
+    return answer;
+  }
+
+  std::size_t loginsBefore = 0;
+  std::vector<int> exits;
+};
+
+}  // namespace
+
+TEST_F(LoginVerifyTest, AcceptedLoginsReportTheUser) {
+  verify();
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].action, SDKActionCodeLoginSuccess);
+  EXPECT_EQ(events[0].result["userId"].str(), "10001");
+  EXPECT_EQ(events[0].result["platformUserId"].str(), "zq_20001");
+  ASSERT_TRUE(plugin->loginVerify);
+  EXPECT_EQ(plugin->loginVerify->user()->platformId, 7u);
+  auto login = server.requests("login").at(0);
+  EXPECT_EQ(login.param("username"), "zq_20001");
+  EXPECT_EQ(login.param("logintime"), "1767225600");
+
+  // An accepted answer without a user id is no login.
+  server.setAnswer("login", GameServiceAnswer::envelope(0, "ok", ns::Dictionary{{"puid", "x"}}));
+  events.clear();
+  verify();
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_TRUE(events[0].result.isEqual(ns::Value(ns::Dictionary{{"code", "11"}, {"message", "登录失败"}})));
+  EXPECT_EQ(plugin->user->userId.value_or(""), "10001");
+}
+
+TEST_F(LoginVerifyTest, AlertsAndTheirButtons) {
+  struct Case {
+    const char* name;
+    ns::Dictionary answer;
+    std::string title;
+    std::string message;
+    std::vector<std::string> buttons;
+    long press;
+    std::int64_t action;  // -1: nothing reported
+    std::string code;
+    std::vector<std::string> opened;
+    bool relogin = false;
+    bool exit = false;
+  };
+  std::vector<Case> cases = {
+      {"forced update", withData({{"errno", 30002}, {"errmsg", "新版|更快"}, {"isforce", 1}, {"updateurl", "https://u.example/app"}}),
+       "提示", "新版|更快", {"立即更新"}, 0, -1, "", {"https://u.example/app"}},
+      {"update declined", withData({{"errno", 30002}, {"errmsg", "新版"}, {"isforce", "0"}, {"title", "更新"}}),
+       "更新", "新版", {"取消", "立即更新"}, 0, SDKActionCodeLoginSuccess, "", {}},
+      {"update without data", ns::Dictionary{{"errno", 30002}, {"errmsg", "新版"}}, "提示", "新版", {"取消", "立即更新"},
+       1, -1, "", {}},
+      {"notice, go on", withData({{"errno", 40000}, {"errmsg", "公告"}, {"cancel_act", 0}}), "提示", "公告",
+       {"取消", "确定"}, 0, SDKActionCodeLoginSuccess, "", {}},
+      {"notice shown again on request, log in again",
+       withData({{"errno", 40000}, {"errmsg", "公告"}, {"popout_type", 1}, {"cancel_act", 1}}), "提示", "公告",
+       {"取消", "确定"}, 0, -1, "", {}, true},
+      {"notice confirmed", withData({{"errno", 40000}, {"errmsg", "公告"}, {"popout_type", 1}, {"dl_url", "https://d.example/"}}),
+       "提示", "公告", {"取消", "确定"}, 1, SDKActionCodeLoginFailure, "11", {"https://d.example/"}},
+      {"notice ends the app", withData({{"errno", 40000}, {"errmsg", "停服"}, {"popout_type", 1}, {"cancel_act", 2}}),
+       "提示", "停服", {"取消", "确定"}, 0, -1, "", {}, false, true},
+      {"closed by the server", ns::Dictionary{{"errno", 30001}, {"errmsg", "封号"}}, "提示", "封号", {"确定"}, 0,
+       SDKActionCodeLoginFailure, "-1", {}, false, true},
+      {"other refusal", ns::Dictionary{{"errno", 500}, {"errmsg", "忙"}, {"title", "错误"}}, "错误", "忙", {"确定"}, 0,
+       SDKActionCodeLoginFailure, "500", {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    events.clear();
+    exits.clear();
+    plugin->calls.clear();
+    ui::EmulatedApps::shared().browser()->clear();
+    loginsBefore = server.requestCount("login");
+    server.queueAnswer("login", ns::Value(c.answer));
+    verify();
+    auto alert = shownAlert();
+    ASSERT_TRUE(alert);
+    EXPECT_EQ(alert->title(), c.title);
+    EXPECT_EQ(alert->message(), c.message);
+    EXPECT_EQ(alert->buttonTitles(), c.buttons);
+    EXPECT_TRUE(events.empty());
+    press(c.press);
+    EXPECT_FALSE(shownAlert());
+    if (c.action < 0) {
+      EXPECT_TRUE(events.empty());
+    } else {
+      ASSERT_EQ(events.size(), 1u);
+      EXPECT_EQ(events[0].action, c.action);
+      if (!c.code.empty()) EXPECT_EQ(events[0].result["code"].str(), c.code);
+    }
+    EXPECT_EQ(browserURLs(), c.opened);
+    EXPECT_EQ(plugin->calls, c.relogin ? std::vector<std::string>{"doLogin"} : std::vector<std::string>{});
+    EXPECT_EQ(exits, c.exit ? std::vector<int>{0} : std::vector<int>{});
+  }
+  ASSERT_TRUE(plugin->loginVerify);
+  EXPECT_TRUE(ns::UserDefaults::standardUserDefaults()->boolForKey(kSShowPlatformProtectPromptKey));
+}
+
+TEST_F(LoginVerifyTest, TheNoticeShowsOnceUnlessTheServerAsks) {
+  auto notice = [](int cancelAct) {
+    return withData({{"errno", 40000}, {"errmsg", "公告"}, {"popout_type", 0}, {"cancel_act", cancelAct}});
+  };
+  server.queueAnswer("login", ns::Value(notice(0)));
+  verify();
+  ASSERT_TRUE(shownAlert());
+  press(0);
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].action, SDKActionCodeLoginSuccess);
+
+  // Not shown again: going on succeeds at once; the other cancel actions give no result.
+  for (int act : {0, 1, 2}) {
+    SCOPED_TRACE(act);
+    events.clear();
+    loginsBefore = server.requestCount("login");
+    server.queueAnswer("login", ns::Value(notice(act)));
+    verify();
+    EXPECT_FALSE(shownAlert());
+    EXPECT_EQ(events.size(), act == 0 ? 1u : 0u);
+  }
+  EXPECT_TRUE(exits.empty());
+}
+
+TEST_F(LoginVerifyTest, TransportFailuresOfferOneRetry) {
+  SLoginVerifyRef answer = std::make_shared<SLoginVerify>(ns::Value(
+      ns::Dictionary{{"errno", 30002}, {"errmsg", "a|b"}, {"data", ns::Dictionary{}}, {"isforce", "1"}}));
+  ASSERT_TRUE(answer->appUpdateInfo());
+  EXPECT_EQ(answer->appUpdateInfo()->content.value_or(""), "a\nb");
+  EXPECT_EQ(answer->appUpdateInfo()->getPropertys()->objectForKey("isForce").str(), "1");
+
+  server.queueAnswer("login", GameServiceAnswer::hangUp());
+  server.queueAnswer("login", GameServiceAnswer::hangUp());
+  verify();
+  auto alert = shownAlert();
+  ASSERT_TRUE(alert);
+  EXPECT_EQ(alert->title(), "提示");
+  EXPECT_EQ(alert->buttonTitles(), std::vector<std::string>{"重试"});
+  EXPECT_TRUE(events.empty());
+  std::string shown = alert->message();
+  press(0);
+  ASSERT_TRUE(app->pumpUntil([&] { return !events.empty(); }));
+  EXPECT_EQ(events[0].action, SDKActionCodeLoginFailure);
+  EXPECT_EQ(events[0].result["message"].str(), shown);
+  EXPECT_FALSE(shownAlert());
+  EXPECT_EQ(server.requestCount("login"), 2u);
+}
