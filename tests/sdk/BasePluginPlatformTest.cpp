@@ -249,6 +249,7 @@ TEST_F(BasePluginPlatformTest, UnsentStatisticsWaitInTheRetryQueue) {
 
   sys::NetworkState::shared().setOffline(false);
   plugin->onRoleNameUpdate(std::string("x"));
-  requestsFor("rolenamechange", 1);
-  EXPECT_TRUE(log.contains("QNSDK:Analytics rolenamechange 提交成功"));
+  // The server may take the request a moment before its answer is read.
+  EXPECT_TRUE(app->pumpUntil([&] { return log.contains("QNSDK:Analytics rolenamechange 提交成功"); }));
+  EXPECT_EQ(server.requestCount("rolenamechange"), 1u);
 }
