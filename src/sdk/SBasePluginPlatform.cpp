@@ -82,7 +82,9 @@ void SBasePluginPlatform::onRoleNameUpdate(const std::optional<std::string>& new
   sendStatisticsDataWithLabel("rolenamechange", std::nullopt);
 }
 
-void SBasePluginPlatform::setRoleInfo(const std::optional<ns::Dictionary>& params) {
+void SBasePluginPlatform::setRoleInfo(const std::optional<ns::Dictionary>& params) { applyRoleInfo(params); }
+
+bool SBasePluginPlatform::applyRoleInfo(const std::optional<ns::Dictionary>& params) {
   SPluginPlatform::setRoleInfo(params);
   roleInfo = params ? std::make_shared<SRoleInfo>(params) : nullptr;
 
@@ -112,13 +114,14 @@ void SBasePluginPlatform::setRoleInfo(const std::optional<ns::Dictionary>& param
     // data never raises across the bridge.
     if (debugEnabled) {
       SDKLog(ns::format("setRoleInfo: %@", *message));
-      return;
+      return false;
     }
   }
   ns::Dictionary event;
   event.setObject(SDecimalText(role ? role->roleLevel : std::uint64_t{0}), "level");
   event.setObject(role && role->isNewRole ? "1" : "0", "isnew");
   sendStatisticsDataWithLabel("role", event);
+  return true;
 }
 
 void SBasePluginPlatform::setHoverButtonLocation(std::uint64_t location) {

@@ -116,6 +116,11 @@ class SBasePluginPlatform : public SPluginPlatform,
   SLoginVerifyHandlerRef loginVerifyHandler;
   SPayOrderHandlerRef payOrderHandler;
 
+ protected:
+  // setRoleInfo's work; false when a bad role stopped it (while debugging), so nothing that
+  // follows a role report may run.
+  bool applyRoleInfo(const std::optional<ns::Dictionary>& params);
+
  private:
   static std::optional<ns::Dictionary> propertiesOf(const SErrorRef& error);
 };

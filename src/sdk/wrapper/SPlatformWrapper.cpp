@@ -1,0 +1,130 @@
+#include "sdk/wrapper/SPlatformWrapper.h"
+
+#include "platform/core/Format.h"
+#include "platform/core/Log.h"
+#include "platform/ui/Application.h"
+#include "platform/ui/Window.h"
+#include "sdk/SValueReaders.h"
+#include "sdk/SDKLog.h"
+#include "sdk/wrapper/SUserCenterFacade.h"
+
+OBJC_REGISTER(SPlatformWrapper, SBasePluginPlatform) {}
+
+namespace {
+
+// The installed user-center facade; its absence is logged with the operation that needed it.
+std::shared_ptr<SUserCenterFacade> userCenter(const char* operation) {
+  auto facade = SUserCenterFacade::current();
+  if (!facade) SDKLog(ns::format("user center not available: %s not called", operation));
+  return facade;
+}
+
+}  // namespace
+
+void SPlatformWrapper::initSDK() {
+  if (didCallInitSDKMethod) return;
+  didCallInitSDKMethod = true;
+  doInitSDKSuccess();
+}
+
+void SPlatformWrapper::doLogin() {
+  SPluginPlatform::doLogin();
+  didCallLoginMethod = true;
+  if (!initSucceed) {
+    initSDK();
+    return;
+  }
+  auto facade = userCenter("loadLoginViewResultSuccess");
+  if (!facade) return;
+  auto self = weakSelf();
+  facade->loadLoginViewResultSuccess(
+      [self](const ns::Value& loginTime, const ns::Value& userName, const ns::Value& sign, const ns::Value&) {
+        auto plugin = self.lock();
+        if (!plugin) return;
+        ns::Dictionary values;
+        if (auto text = STextValue(userName)) values.setObject(*text, "username");
+        if (auto text = STextValue(sign)) values.setObject(*text, "sign");
+        if (auto text = STextValue(loginTime)) values.setObject(*text, "logintime");
+        plugin->doLoginVerify(values);
+      },
+      [self](long, const ns::Value&) {
+        if (auto plugin = self.lock()) plugin->doLoginFailure(SErrorPlatform::getLoginFailure());
+      });
+}
+
+void SPlatformWrapper::doAccountSwitch() {
+  SPluginPlatform::doAccountSwitch();
+  if (auto facade = userCenter("LoginOut")) facade->LoginOut();
+  doAccountSwitchLogoutSuccess();
+  doLogin();
+}
+
+void SPlatformWrapper::doPayByOrder(const SPayOrderRef& payOrder) {
+  if (!payOrder || !payInfo) return;
+  // The total the order was created for, so the pay centre charges what the order says.
+  float total = payInfo->productPrice * static_cast<float>(static_cast<std::int64_t>(payInfo->productCount));
+  std::string money = ns::format("%.2f", static_cast<double>(total));
+  std::string roleId = roleInfo && roleInfo->roleId ? *roleInfo->roleId : std::string();
+  std::string zoneId = roleInfo && roleInfo->zoneId ? *roleInfo->zoneId : std::string();
+  auto facade = userCenter("loadToPayVCWithroleid");
+  if (!facade) return;
+  auto self = weakSelf();
+  facade->loadToPayVCWithroleid(
+      roleId, money, zoneId, payInfo->productName.value_or(""), payInfo->productDesc.value_or(""),
+      payOrder->orderId(),
+      [self](const ns::Value&, const ns::Value&) {
+        if (auto plugin = self.lock()) plugin->doPaySuccess();
+      },
+      [self](const ns::Value&, long, const ns::Value&) {
+        if (auto plugin = self.lock()) plugin->doPayFailure(SErrorPlatform::getPayFailure());
+      });
+}
+
+void SPlatformWrapper::doPlatformAntiAddiction() { doAntiAddictionQuerySuccess(2); }
+
+void SPlatformWrapper::setRoleInfo(const std::optional<ns::Dictionary>& params) {
+  if (!applyRoleInfo(params)) return;
+  auto role = roleInfo;
+  auto field = [&](const std::optional<std::string> SRoleInfo::*member) {
+    return role ? (*role).*member : std::nullopt;
+  };
+  std::optional<std::string> level;
+  if (role) level = ns::format("%lu", static_cast<unsigned long>(role->roleLevel));
+  auto facade = userCenter("SetUserInfoDataWithRoleId");
+  if (!facade) return;
+  facade->SetUserInfoDataWithRoleId(field(&SRoleInfo::roleId), field(&SRoleInfo::roleName), level,
+                                    field(&SRoleInfo::zoneId), field(&SRoleInfo::zoneName), std::string(),
+                                    &SPlatformWrapper::logRoleReportResult);
+}
+
+void SPlatformWrapper::logRoleReportResult(int result) {
+  std::string text = result == 1   ? "提交成功"
+                     : result == 2 ? "信息不全"
+                     : result == 0 ? "服务连接失败"
+                                   : ns::format("%d", result);
+  ns::log(ns::format("KavoyuSDK设置角色信息：%@", text));
+}
+
+void SPlatformWrapper::applicationOpenURLSourceApplicationAnnotation(const SApplicationRef& application,
+                                                                     const ns::URLRef& url,
+                                                                     const std::optional<std::string>& sourceApplication,
+                                                                     const ns::Value& annotation) {
+  SBasePluginPlatform::applicationOpenURLSourceApplicationAnnotation(application, url, sourceApplication, annotation);
+  auto facade = SUserCenterFacade::current();
+  if (!facade) return;
+  facade->applicationOpenURLSourceApplicationAnnotation(
+      application, url, sourceApplication ? ns::Value(*sourceApplication) : ns::Value(), annotation);
+}
+
+void SPlatformWrapper::applicationOpenURLOptions(const SApplicationRef& application, const ns::URLRef& url,
+                                                 const ns::Dictionary& options) {
+  SBasePluginPlatform::applicationOpenURLOptions(application, url, options);
+  if (auto facade = SUserCenterFacade::current()) facade->applicationOpenURLOptions(application, url, options);
+}
+
+std::optional<unsigned long> SPlatformWrapper::applicationSupportedInterfaceOrientationsForWindow(
+    const SApplicationRef& application, const std::shared_ptr<ui::Window>& window) {
+  auto facade = SUserCenterFacade::current();
+  if (!facade) return std::nullopt;
+  return facade->applicationSupportedInterfaceOrientationsForWindow(application, window);
+}

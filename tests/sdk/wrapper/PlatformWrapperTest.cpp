@@ -1,0 +1,234 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "SdkTestSupport.h"
+#include "platform/core/Log.h"
+#include "sdk/QNSDKPlatform.h"
+#include "sdk/wrapper/SPlatformWrapper.h"
+#include "sdk/wrapper/SUserCenterFacade.h"
+#include "support/gameservice/GameServiceServer.h"
+
+using namespace sdktest;
+using testing::GameServiceServer;
+
+namespace {
+
+// The user centre at the facade boundary: records each call and keeps its callbacks.
+class FakeUserCenter : public SUserCenterFacade {
+ public:
+  struct Pay {
+    std::string roleid, money, serverid, productName, productDesc;
+    std::optional<std::string> attach;
+  };
+  struct Role {
+    std::optional<std::string> roleId, roleName, roleLevel, zoneId, zoneName, attach;
+  };
+  void loadLoginViewResultSuccess(LoginSuccess success, LoginFailed failed) override {
+    calls.push_back("login");
+    loginSuccess = std::move(success);
+    loginFailed = std::move(failed);
+  }
+  void LoginOut() override { calls.push_back("logout"); }
+  void loadToPayVCWithroleid(const std::string& roleid, const std::string& money, const std::string& serverid,
+                             const std::string& productName, const std::string& productDesc,
+                             const std::optional<std::string>& attach, PaySuccess success, PayFailed faild) override {
+    calls.push_back("pay");
+    pays.push_back({roleid, money, serverid, productName, productDesc, attach});
+    paySuccess = std::move(success);
+    payFailed = std::move(faild);
+  }
+  void SetUserInfoDataWithRoleId(const std::optional<std::string>& roleId, const std::optional<std::string>& roleName,
+                                 const std::optional<std::string>& roleLevel, const std::optional<std::string>& zoneId,
+                                 const std::optional<std::string>& zoneName, const std::optional<std::string>& attach,
+                                 RoleResult block) override {
+    calls.push_back("role");
+    roles.push_back({roleId, roleName, roleLevel, zoneId, zoneName, attach});
+    if (block) block(roleAnswer);
+  }
+  void applicationOpenURLSourceApplicationAnnotation(const objc::ObjectRef&, const ns::URLRef& url, const ns::Value&,
+                                                     const ns::Value&) override {
+    calls.push_back("openURL " + (url ? url->absoluteString() : std::string()));
+  }
+  void applicationOpenURLOptions(const objc::ObjectRef&, const ns::URLRef& url, const ns::Dictionary&) override {
+    calls.push_back("openURLOptions " + (url ? url->absoluteString() : std::string()));
+  }
+  unsigned long applicationSupportedInterfaceOrientationsForWindow(const objc::ObjectRef&,
+                                                                   const objc::ObjectRef&) override {
+    return 24;
+  }
+
+  std::vector<std::string> calls;
+  std::vector<Pay> pays;
+  std::vector<Role> roles;
+  int roleAnswer = 1;
+  LoginSuccess loginSuccess;
+  LoginFailed loginFailed;
+  PaySuccess paySuccess;
+  PayFailed payFailed;
+};
+
+struct Event {
+  std::int64_t action;
+  ns::Value result;
+};
+
+class PlatformWrapperTest : public SdkTest {
+ protected:
+  void SetUp() override {
+    SdkTest::SetUp();
+    ASSERT_TRUE(server.start());
+    SDataCenter::getInstance()->setApiURLOverride(server.apiBase());
+    SDataCenter::getInstance()->setAppInfo(std::make_shared<SAppInfo>(ns::Dictionary{{"shortName", "demo"}}));
+    SUserCenterFacade::setCurrent(userCenter);
+    SPluginManager::getInstance()->loadAllPlugins();
+    plugin = std::dynamic_pointer_cast<SPlatformWrapper>(SPluginManager::getInstance()->getPlugin(0));
+    ASSERT_TRUE(plugin);
+    QNSDKPlatform::getInstance()->setCallback([this](std::int64_t action, const std::optional<ns::Dictionary>& r) {
+      events.push_back({action, r ? ns::Value(*r) : ns::Value()});
+    });
+  }
+  void TearDown() override {
+    SUserCenterFacade::setCurrent(nullptr);
+    server.stop();
+    SdkTest::TearDown();
+  }
+  // Logs in through the user centre and the game-service verification.
+  void logIn() {
+    plugin->doLogin();
+    ASSERT_TRUE(userCenter->loginSuccess);
+    userCenter->loginSuccess(ns::Value("1767225600"), ns::Value("zq_20001"), ns::Value("sig"), ns::Value("1"));
+    ASSERT_TRUE(app->pumpUntil([&] { return !events.empty() && events.back().action == SDKActionCodeLoginSuccess; }));
+    settle();
+  }
+  std::vector<std::int64_t> actions() const {
+    std::vector<std::int64_t> out;
+    for (const auto& e : events) out.push_back(e.action);
+    return out;
+  }
+
+  GameServiceServer server;
+  std::shared_ptr<FakeUserCenter> userCenter = std::make_shared<FakeUserCenter>();
+  std::shared_ptr<SPlatformWrapper> plugin;
+  std::vector<Event> events;
+};
+
+ns::Dictionary role() {
+  return ns::Dictionary{{"roleId", "r-7"}, {"roleName", "阿青"}, {"roleLevel", "12"}, {"zoneId", "s1"},
+                        {"zoneName", "一区"}, {"isNewRole", "0"}};
+}
+
+}  // namespace
+
+TEST_F(PlatformWrapperTest, IsThePlatformPluginWithItsKeyAndVersion) {
+  EXPECT_EQ(plugin->getPlatformKey().value_or(""), "dadodev");
+  EXPECT_EQ(plugin->getPlatformSDKVersion().value_or(""), "2.2");
+  EXPECT_EQ(plugin->applicationSupportedInterfaceOrientationsForWindow(nullptr, nullptr).value_or(0), 24u);
+  EXPECT_FALSE(plugin->shouldAutorotate());
+  plugin->applicationOpenURLOptions(nullptr, ns::URL::URLWithString("zq://safepay?x=1"), ns::Dictionary());
+  EXPECT_EQ(userCenter->calls, std::vector<std::string>{"openURLOptions zq://safepay?x=1"});
+}
+
+TEST_F(PlatformWrapperTest, TheFirstLoginInitialisesThenOpensTheLoginWindowAndVerifies) {
+  plugin->doLogin();
+  EXPECT_EQ(actions(), std::vector<std::int64_t>{SDKActionCodeInitSuccess});
+  EXPECT_EQ(userCenter->calls, std::vector<std::string>{"login"});
+  plugin->initSDK();
+  EXPECT_EQ(events.size(), 1u);
+
+  userCenter->loginSuccess(ns::Value("1767225600"), ns::Value("zq_20001"), ns::Value("sig"), ns::Value());
+  ASSERT_TRUE(app->pumpUntil([&] { return events.size() == 2; }));
+  EXPECT_EQ(events[1].action, SDKActionCodeLoginSuccess);
+  auto login = server.requests("login").at(0);
+  EXPECT_EQ(login.param("username"), "zq_20001");
+  EXPECT_EQ(login.param("sign"), "sig");
+  EXPECT_EQ(login.param("logintime"), "1767225600");
+  EXPECT_EQ(login.platformKey, "dadodev");
+}
+
+TEST_F(PlatformWrapperTest, UserCenterFailuresBecomeTheFixedLoginFailure) {
+  plugin->doLogin();
+  userCenter->loginFailed(-9, ns::Value("logout"));
+  ASSERT_EQ(events.size(), 2u);
+  EXPECT_EQ(events[1].action, SDKActionCodeLoginFailure);
+  EXPECT_TRUE(events[1].result.isEqual(ns::Value(ns::Dictionary{{"code", "11"}, {"message", "登录失败"}})));
+}
+
+TEST_F(PlatformWrapperTest, AccountSwitchLogsOutReportsAndOpensTheLoginAgain) {
+  logIn();
+  userCenter->calls.clear();
+  events.clear();
+  plugin->doAccountSwitch();
+  EXPECT_EQ(userCenter->calls, (std::vector<std::string>{"logout", "login"}));
+  EXPECT_EQ(actions(), std::vector<std::int64_t>{SDKActionCodeAccountSwitchLogoutSuccess});
+  EXPECT_FALSE(plugin->getUser());
+}
+
+TEST_F(PlatformWrapperTest, RolesAreReportedToTheUserCentre) {
+  logIn();
+  ns::LogCapture log;
+  userCenter->roleAnswer = 2;
+  plugin->setRoleInfo(role());
+  ASSERT_EQ(userCenter->roles.size(), 1u);
+  const auto& r = userCenter->roles[0];
+  EXPECT_EQ(r.roleId.value_or(""), "r-7");
+  EXPECT_EQ(r.roleName.value_or(""), "阿青");
+  EXPECT_EQ(r.roleLevel.value_or(""), "12");
+  EXPECT_EQ(r.zoneId.value_or(""), "s1");
+  EXPECT_EQ(r.zoneName.value_or(""), "一区");
+  EXPECT_EQ(r.attach, std::optional<std::string>(""));
+  EXPECT_TRUE(log.contains("KavoyuSDK设置角色信息：信息不全"));
+
+  // While debugging, a bad role stops before the report.
+  SDataCenter::getInstance()->setDebugEnabled(true);
+  plugin->initialize();
+  plugin->setRoleInfo(ns::Dictionary{{"roleId", "r"}});
+  EXPECT_EQ(userCenter->roles.size(), 1u);
+}
+
+TEST_F(PlatformWrapperTest, PayOpensThePayCentreWithTheOrderAndReportsItsResult) {
+  logIn();
+  plugin->setRoleInfo(role());
+  events.clear();
+  plugin->doPay(ns::Dictionary{{"productPrice", "0.5"}, {"productCount", "3"}, {"coinRate", "10"},
+                               {"productType", "1"}});
+  ASSERT_TRUE(app->pumpUntil([&] { return !userCenter->pays.empty(); }));
+  const auto& pay = userCenter->pays[0];
+  EXPECT_EQ(pay.roleid, "r-7");
+  EXPECT_EQ(pay.serverid, "s1");
+  // The pay centre charges what the order carried: price times count.
+  EXPECT_EQ(pay.money, "1.50");
+  EXPECT_EQ(server.requests("order").at(0).param("amount"), "1.50");
+  EXPECT_EQ(pay.attach.value_or(""), "GS202601010001");
+  EXPECT_EQ(pay.productName, "1元月卡");
+  EXPECT_EQ(pay.productDesc, "购买1元月卡");
+
+  userCenter->paySuccess(ns::Value("ok"), ns::Value("1.50"));
+  userCenter->payFailed(ns::Value("no"), 3, ns::Value("1.50"));
+  ASSERT_EQ(actions(), (std::vector<std::int64_t>{SDKActionCodePaySuccess, SDKActionCodePayFailure}));
+  EXPECT_TRUE(events[1].result.isEqual(ns::Value(ns::Dictionary{{"code", "21"}, {"message", "支付失败"}})));
+}
+
+TEST_F(PlatformWrapperTest, AntiAddictionAnswersAdultWithoutAskingTheUserCentre) {
+  server.setAnswer("login", testing::GameServiceAnswer::envelope(0, "", [] {
+                     auto data = GameServiceServer::defaultLoginData().mutableCopy();
+                     data.setObject(1, "anti_addiction");
+                     return data;
+                   }()));
+  logIn();
+  events.clear();
+  plugin->doAntiAddictionQuery();
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_TRUE(events[0].result.isEqual(ns::Value(ns::Dictionary{{"result", "2"}})));
+  ASSERT_TRUE(app->pumpUntil([&] { return server.requestCount("certification") == 1; }));
+  EXPECT_EQ(server.requests("certification")[0].param("is_adult"), "2");
+}
+
+TEST_F(PlatformWrapperTest, WithoutAUserCentreTheLoginStopsAndSaysSo) {
+  SUserCenterFacade::setCurrent(nullptr);
+  ns::LogCapture log;
+  plugin->doLogin();
+  EXPECT_EQ(actions(), std::vector<std::int64_t>{SDKActionCodeInitSuccess});
+  EXPECT_TRUE(log.contains("user center not available: loadLoginViewResultSuccess not called"));
+}
