@@ -1,7 +1,8 @@
 // Round trips per second to a loopback server for a small JSON GET: through SDPHTTPSessionManager
 // (request serializer, URL session, delegate queue, JSON decoding on the processing queue, callback
 // on the main queue), through a bare URL session task with a completion handler, and through a
-// bare libcurl easy handle reusing its connection, which is the yardstick.
+// bare libcurl easy handle sending the same request (the client's default headers) over one
+// reused connection, which is the yardstick.
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
 
@@ -83,6 +84,12 @@ void BM_BareCurlEasyGET(benchmark::State& state) {
   CURL* easy = curl_easy_init();
   std::string url = server().url("/ping");
   std::string body;
+  // The same request the session manager sends: its default headers included.
+  curl_slist* headers = nullptr;
+  for (const auto& [name, value] : SDPHTTPRequestSerializer::serializer()->HTTPRequestHeaders().entries())
+    headers = curl_slist_append(headers, (name.str() + ": " + value.str()).c_str());
+  headers = curl_slist_append(headers, "Expect:");
+  curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers);
   curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
   curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, collect);
   curl_easy_setopt(easy, CURLOPT_WRITEDATA, &body);
@@ -94,6 +101,7 @@ void BM_BareCurlEasyGET(benchmark::State& state) {
     if (curl_easy_perform(easy) != CURLE_OK || body != kBody) state.SkipWithError("request failed");
   }
   curl_easy_cleanup(easy);
+  curl_slist_free_all(headers);
   state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_BareCurlEasyGET)->UseRealTime();
