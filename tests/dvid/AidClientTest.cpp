@@ -207,7 +207,12 @@ TEST_F(AidClientTest, SynchronousRequestTimesOutAfterFiveSeconds) {
     // Still waiting: give it a moment of real time to show otherwise.
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     earlyReturn = returned.load();
-    clock().advance(0.2);
+    // The engine may note the last bytes it sent a moment after the clock moved, which starts
+    // the idle time-out again; keep moving in small steps until the request gives up.
+    for (int i = 0; i < 100 && !returned; ++i) {
+      clock().advance(0.2);
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
   });
   auto started = std::chrono::steady_clock::now();
   std::string aid = value();
