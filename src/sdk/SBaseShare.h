@@ -1,0 +1,64 @@
+// The base of every share adapter (one class per social network, found by class name): the
+// adapter's network and configuration, the contents of the share in progress read from the
+// game's dictionary, and the result reported through the share module (tag 1).
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "platform/core/Object.h"
+#include "platform/core/Value.h"
+#include "platform/foundation/URL.h"
+#include "platform/runtime/Class.h"
+#include "sdk/SError.h"
+#include "sdk/SPlugin.h"
+
+class SBaseShare;
+using SBaseShareRef = std::shared_ptr<SBaseShare>;
+
+class SBaseShare : public objc::Object {
+ public:
+  OBJC_CLASS(SBaseShare)
+
+  // The return from the network's application; adapters that need it override these.
+  virtual void applicationOpenURLSourceApplicationAnnotation(const SApplicationRef& application,
+                                                             const ns::URLRef& url,
+                                                             const std::optional<std::string>& sourceApplication,
+                                                             const ns::Value& annotation) {}
+  virtual void applicationOpenURLOptions(const SApplicationRef& application, const ns::URLRef& url,
+                                         const ns::Dictionary& options) {}
+
+  // Configures an adapter made with the plain constructor; false when the configuration is not
+  // usable.
+  virtual bool initWithSocial(std::uint64_t social, const std::optional<ns::Dictionary>& params);
+  // Forgets the contents and the flags.
+  void clean();
+  // Reads the contents; adapters call this first, then share and report.
+  virtual void doShareWithContents(const std::optional<ns::Dictionary>& contents, std::uint64_t toSocial);
+  bool isValidContents() const { return hasText || hasImage || hasLinkURL; }
+  void doShareSuccess(const std::optional<ns::Dictionary>& result);
+  void doShareFailure(const SErrorRef& error);
+  // Reports code 0 (success) or 1 (failure) with the networks, the extension and the debug mark.
+  void callbackWithCode(std::int64_t code, const std::optional<ns::Dictionary>& params);
+
+  bool hasText = false;
+  bool hasImage = false;
+  bool hasThumbImage = false;
+  bool hasLinkURL = false;
+  std::uint64_t social = 0;
+  std::uint64_t toSocial = 0;
+  std::optional<ns::Dictionary> params;
+  std::optional<std::string> shareTitle;
+  std::optional<std::string> shareText;
+  std::optional<std::string> shareDescription;
+  std::optional<ns::Bytes> shareImageData;
+  std::optional<std::string> shareImageURL;
+  std::optional<std::string> shareImageLocalPath;
+  std::optional<ns::Bytes> shareThumbImageData;
+  std::optional<std::string> shareThumbImageURL;
+  std::optional<std::string> shareThumbImageLocalPath;
+  std::optional<std::string> shareLinkURL;
+  std::optional<std::string> shareExtend;
+};

@@ -1,0 +1,148 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "SdkTestSupport.h"
+#include "platform/core/Log.h"
+#include "sdk/QNSDKShare.h"
+#include "sdk/SValueReaders.h"
+#include "sdk/wrapper/SShareWrapper.h"
+
+using namespace sdktest;
+
+namespace {
+
+// An adapter for the QQ network as a network's integration would write it: it refuses a
+// configuration marked "refuse", and shares by reporting success with what it read.
+class SShareQQ : public SBaseShare {
+ public:
+  OBJC_CLASS(SShareQQ)
+  bool initWithSocial(std::uint64_t social, const std::optional<ns::Dictionary>& params) override {
+    if (params && params->objectForKey("refuse").str() == "1") return false;
+    return SBaseShare::initWithSocial(social, params);
+  }
+  void doShareWithContents(const std::optional<ns::Dictionary>& contents, std::uint64_t toSocial) override {
+    SBaseShare::doShareWithContents(contents, toSocial);
+    if (isValidContents()) {
+      doShareSuccess(ns::Dictionary{{"text", shareText.value_or("")}});
+    } else {
+      doShareFailure(nullptr);
+    }
+  }
+};
+
+struct Event {
+  std::int64_t action;
+  ns::Value result;
+};
+
+class ShareWrapperTest : public SdkTest {
+ protected:
+  void SetUp() override {
+    SdkTest::SetUp();
+    QNSDKShare::getInstance()->setCallback([this](std::int64_t action, const std::optional<ns::Dictionary>& r) {
+      events.push_back({action, r ? ns::Value(*r) : ns::Value()});
+    });
+  }
+  std::shared_ptr<SShareWrapper> load(const ns::Value& shareConfig, const std::string& platformKey = "dadodev") {
+    if (!shareConfig.isNil()) addParams(ns::Dictionary{{"share", shareConfig}});
+    SPluginManager::getInstance()->loadPlugins({"TestPlatformPlugin", "SShareWrapper"});
+    std::dynamic_pointer_cast<TestPlatformPlugin>(SPluginManager::getInstance()->getPlugin(0))->platformKey =
+        platformKey;
+    auto share = std::dynamic_pointer_cast<SShareWrapper>(SPluginManager::getInstance()->getPlugin(1));
+    share->initialize();
+    return share;
+  }
+  std::vector<Event> events;
+};
+
+}  // namespace
+
+OBJC_REGISTER(SShareQQ, SBaseShare) {}
+
+TEST_F(ShareWrapperTest, WithoutConfigurationEveryShareReportsTheFailure) {
+  ns::LogCapture log;
+  auto share = load(ns::Value());
+  EXPECT_TRUE(log.contains("QNSDK:未配置分享参数(未使用分享模块请忽略此警告)"));
+  EXPECT_TRUE(share->getShareInstances().empty());
+  share->doShareWithContentsToSocial(ns::Dictionary{{"text", "hi"}}, 2);
+  share->doShareWithContents(ns::Dictionary{{"text", "hi"}});
+  share->doShareWithContentsToSocials(ns::Dictionary{{"text", "hi"}}, ns::Array{ns::Value(1)});
+  ASSERT_EQ(events.size(), 3u);
+  for (const auto& e : events) {
+    EXPECT_EQ(e.action, 1);
+    EXPECT_TRUE(e.result.isEqual(ns::Value(ns::Dictionary{{"code", "11"}, {"message", "未配置分享参数"}})));
+  }
+}
+
+TEST_F(ShareWrapperTest, AdaptersComeFromTheConfigurationByClassName) {
+  ns::LogCapture log;
+  auto share = load(ns::Array{ns::Value(ns::Dictionary{{"socialId", 2}}),
+                              ns::Value(ns::Dictionary{{"socialId", "1"}, {"appKey", "k"}}),
+                              ns::Value(ns::Dictionary{{"socialId", 1}})});
+  EXPECT_TRUE(log.contains("QNSDK:不支持id=2的分享"));
+  ASSERT_EQ(share->getShareInstances().size(), 1u);
+  auto adapter = share->getShareInstances()[0];
+  EXPECT_EQ(adapter->social, 1u);
+  EXPECT_EQ(adapter->params->objectForKey("appKey").str(), "k");
+
+  struct Target {
+    std::uint64_t toSocial;
+    bool served;
+  };
+  for (Target t : {Target{0, false}, Target{1, false}, Target{2, true}, Target{3, true}, Target{4, false},
+                   Target{5, false}, Target{6, false}}) {
+    EXPECT_EQ(share->getShareInstance(t.toSocial) != nullptr, t.served) << t.toSocial;
+  }
+
+  share->doShareWithContentsToSocial(ns::Dictionary{{"text", "hi"}, {"extend", "e1"}}, 3);
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].action, 0);
+  EXPECT_TRUE(events[0].result.isEqual(ns::Value(ns::Dictionary{
+      {"text", "hi"}, {"social_id", 1u}, {"socialId", 1u}, {"toSocialId", 3u}, {"extend", "e1"}})))
+      << events[0].result.description();
+  EXPECT_FALSE(adapter->shareText);
+  // A target no adapter serves passes the check and is dropped.
+  share->doShareWithContentsToSocial(ns::Dictionary{{"text", "hi"}}, 0);
+  EXPECT_EQ(events.size(), 1u);
+}
+
+TEST_F(ShareWrapperTest, AnAdapterMayRefuseItsConfiguration) {
+  ns::LogCapture log;
+  auto share = load(ns::Array{ns::Value(ns::Dictionary{{"socialId", 1}, {"refuse", "1"}})});
+  EXPECT_TRUE(log.contains("QNSDK:分享平台SShareQQ初始化失败，未导入对应的Framework或初始化参数有误"));
+  EXPECT_TRUE(share->getShareInstances().empty());
+}
+
+TEST_F(ShareWrapperTest, TheDemoKeyTriesEverySupportedNetwork) {
+  ns::LogCapture log;
+  auto share = load(ns::Value(), "demo");
+  EXPECT_TRUE(SShareWrapper::isDemo());
+  ASSERT_EQ(share->getShareInstances().size(), 1u);
+  EXPECT_EQ(share->getShareInstances()[0]->params, std::nullopt);
+  for (int id : {0, 2, 3}) EXPECT_TRUE(log.contains(ns::format("QNSDK:不支持id=%d的分享", id))) << id;
+}
+
+TEST_F(ShareWrapperTest, ResultsCarryTheNetworksAndTheDebugMark) {
+  SShareQQ adapter;
+  adapter.social = 1;
+  adapter.toSocial = 2;
+  adapter.callbackWithCode(1, std::nullopt);
+  SDataCenter::getInstance()->setDebugEnabled(true);
+  adapter.doShareFailure(nullptr);
+  ASSERT_EQ(events.size(), 2u);
+  EXPECT_TRUE(events[0].result.isEqual(ns::Value(ns::Dictionary{{"social_id", 1u}, {"socialId", 1u}, {"toSocialId", 2u}})))
+      << events[0].result.description();
+  EXPECT_EQ(events[1].result["debug"].str(), "1");
+
+  adapter.SBaseShare::doShareWithContents(ns::Dictionary{{"image_url", "https://x/y.png"}, {"thumb_image_data", ns::Value::data({1})}}, 4);
+  EXPECT_TRUE(adapter.hasImage);
+  EXPECT_TRUE(adapter.hasThumbImage);
+  EXPECT_FALSE(adapter.hasText);
+  EXPECT_FALSE(adapter.hasLinkURL);
+  EXPECT_TRUE(adapter.isValidContents());
+  adapter.clean();
+  EXPECT_FALSE(adapter.isValidContents());
+  EXPECT_FALSE(adapter.shareImageURL);
+}
