@@ -1,0 +1,133 @@
+#include "usercenter/account/ZenqSDK.h"
+
+#include "platform/core/Format.h"
+#include "platform/core/TextValues.h"
+#include "platform/dispatch/Queue.h"
+#include "platform/dispatch/RunLoop.h"
+#include "platform/foundation/Bundle.h"
+#include "platform/foundation/UserDefaults.h"
+#include "platform/net/URLCache.h"
+#include "usercenter/account/NSObjectZQLoginAPI.h"
+#include "usercenter/account/ShareVale.h"
+
+namespace {
+
+bool isEmpty(const std::optional<std::string>& text) { return !text || text->empty(); }
+
+void routeOpenURL(const ns::URLRef& url) {
+  if (!url) return;
+  std::string expected = ns::format("ZenqorAPayScheme%@", ShareVale::sharedInstance()->gameID());
+  if (url->scheme() != expected || url->host() != std::optional<std::string>("safepay")) return;
+  UserCenterNeighbours::processOrderWithPaymentResult()(
+      url, [](const ns::Value& resultDic) { UserCenterNeighbours::setAPayResultDic()(resultDic); });
+}
+
+}  // namespace
+
+long ZenqSDK::codeValue(const ns::Value& code) {
+  if (const std::string* text = code.string()) return static_cast<long>(ns::integerValue(*text));
+  if (const ns::Number* number = code.number()) return static_cast<long>(number->longLongValue());
+  return 0;
+}
+
+void ZenqSDK::didFinishLaunching() {
+  static ns::URLCacheRef cache = std::make_shared<ns::URLCache>(4 * 1024 * 1024, 32 * 1024 * 1024, "nsurlcache");
+  (void)cache;
+}
+
+void ZenqSDK::loadToPayVCWithroleid(const std::string& roleid, const std::string& money, const std::string& serverid,
+                                    const std::string& productName, const std::string& productDesc,
+                                    const std::optional<std::string>& attach, PaySuccessBlock success,
+                                    PayFailedBlock faild) {
+  UserCenterNeighbours::loadToPayVC()(
+      roleid, serverid, money, attach.value_or(""), productName, productDesc,
+      [success](const ns::Value& message, const ns::Value& amount) {
+        if (success) success(message, amount);
+      },
+      [faild](const ns::Value& message, const ns::Value& code, const ns::Value& amount) {
+        if (faild) faild(message, codeValue(code), amount);
+      });
+}
+
+void ZenqSDK::loadLoginViewResultSuccess(LoginSuccessBlock success, LoginFailedBlock failed) {
+  UserCenterNeighbours::loadAlterLoginVC()(
+      [success](const ns::Value& loginTime, const ns::Value& userName, const ns::Value& sign, const ns::Value& rzStatus) {
+        if (success) success(loginTime, userName, sign, rzStatus);
+      },
+      [failed](const ns::Value& message, const ns::Value& code) {
+        if (failed) failed(codeValue(code), message);
+      });
+}
+
+void ZenqSDK::LoginOut() {
+  UserCenterNeighbours::hideHelperBtn()();
+  if (auto timer = UserCenterNeighbours::helperBtnTimer()()) {
+    timer->cancel();
+    UserCenterNeighbours::setHelperBtnTimer()(nullptr);
+  }
+  NSObjectZQLoginAPI().LonginOutSendToService();
+  auto store = ShareVale::sharedInstance();
+  store->setLoginStyle(2);
+  // Login style 2 fills in the name only: no password of this user is needed any more.
+  ns::Value userName = store->userName();
+  if (userName.isString()) store->forgetSavedPassword(*userName.string());
+  store->setPassWord(ns::Value());
+}
+
+void ZenqSDK::SetUserInfoDataWithRoleId(const std::optional<std::string>& roleId,
+                                        const std::optional<std::string>& roleName,
+                                        const std::optional<std::string>& roleLevel,
+                                        const std::optional<std::string>& zoneId,
+                                        const std::optional<std::string>& zoneName,
+                                        const std::optional<std::string>& attach, RoleInfoResultBlock block) {
+  auto report = [=] {
+    auto answer = [block](int result) {
+      if (block) block(result);
+    };
+    if (isEmpty(roleId) || isEmpty(roleName) || isEmpty(roleLevel) || isEmpty(zoneId) || isEmpty(zoneName)) {
+      answer(2);
+      return;
+    }
+    ns::Dictionary roleInfo{{"roleId", *roleId},   {"roleName", *roleName}, {"roleLevel", *roleLevel},
+                            {"zoneId", *zoneId},   {"zoneName", *zoneName}, {"ext", attach.value_or("")}};
+    auto defaults = ns::UserDefaults::standardUserDefaults();
+    defaults->setObject(roleInfo, "roleInfo");
+    defaults->synchronize();
+    NSObjectZQLoginAPI().SetRoleInfoWithInfosuccess([answer] { answer(1); }, [answer](const ns::Value&) { answer(0); });
+  };
+  // The store and the report belong to the main thread, whoever calls.
+  if (ns::RunLoop::isMainThread()) {
+    report();
+  } else {
+    dispatch::async(dispatch::main(), report);
+  }
+}
+
+void ZenqSDK::applicationHandleOpenURL(const objc::ObjectRef&, const ns::URLRef& url) { routeOpenURL(url); }
+
+void ZenqSDK::applicationOpenURLSourceApplicationAnnotation(const objc::ObjectRef&, const ns::URLRef& url,
+                                                            const ns::Value&, const ns::Value&) {
+  routeOpenURL(url);
+}
+
+void ZenqSDK::applicationOpenURLOptions(const objc::ObjectRef&, const ns::URLRef& url, const ns::Dictionary&) {
+  routeOpenURL(url);
+}
+
+unsigned long ZenqSDK::applicationSupportedInterfaceOrientationsForWindow(const objc::ObjectRef&,
+                                                                          const objc::ObjectRef&) {
+  bool portrait = false;
+  bool landscape = false;
+  ns::Value entries = ns::Bundle::mainBundle()->objectForInfoDictionaryKey("UISupportedInterfaceOrientations");
+  if (auto list = entries.array()) {
+    for (const ns::Value& entry : list->values()) {
+      const std::string* text = entry.string();
+      if (!text) continue;
+      if (text->find("Portrait") != std::string::npos) portrait = true;
+      if (text->find("Left") != std::string::npos || text->find("Right") != std::string::npos) landscape = true;
+    }
+  }
+  if (!portrait) return UIInterfaceOrientationMaskLandscape;
+  return landscape ? UIInterfaceOrientationMaskPortrait | UIInterfaceOrientationMaskLandscape
+                   : UIInterfaceOrientationMaskPortrait;
+}

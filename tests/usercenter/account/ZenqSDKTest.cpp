@@ -1,0 +1,244 @@
+// The facade: role reports (fields, stored "roleInfo", results, threads), logout in order, the
+// wallet's return URL, orientation masks, and the code conversions of the login and pay callbacks.
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "NeighbourDoubles.h"
+#include "UserCenterTestSupport.h"
+#include "platform/dispatch/RunLoop.h"
+#include "platform/foundation/UserDefaults.h"
+#include "usercenter/account/ZenqSDK.h"
+
+namespace {
+
+using uctest::UserCenterAccount;
+using uctest::UserCenterAnswer;
+using uctest::UserCenterExchange;
+
+class ZenqSDKTest : public uctest::UserCenterTest {
+ protected:
+  void SetUp() override {
+    UserCenterTest::SetUp();
+    server.addAccount(UserCenterAccount{.name = "player01", .password = "pw-001"});
+    ShareVale::sharedInstance()->setUserName("player01");
+  }
+
+  ns::Value roleInfo() { return ns::UserDefaults::standardUserDefaults()->objectForKey("roleInfo"); }
+
+  uctest::NeighbourDoubles doubles;
+};
+
+TEST_F(ZenqSDKTest, RoleReportWithAMissingFieldSendsNothing) {
+  ns::UserDefaults::standardUserDefaults()->setObject(ns::Dictionary{{"roleId", "old"}}, "roleInfo");
+  std::optional<std::string> fields[5] = {"r1", "name", "9", "z1", "一区"};
+  for (int missing = 0; missing < 5; ++missing) {
+    for (std::optional<std::string> blank : {std::optional<std::string>(), std::optional<std::string>("")}) {
+      std::optional<std::string> f[5] = {fields[0], fields[1], fields[2], fields[3], fields[4]};
+      f[missing] = blank;
+      std::vector<int> results;
+      ZenqSDK::SetUserInfoDataWithRoleId(f[0], f[1], f[2], f[3], f[4], "attach", [&](int r) { results.push_back(r); });
+      EXPECT_EQ(results, std::vector<int>{2}) << missing;
+    }
+  }
+  app.pump();
+  EXPECT_TRUE(roleInfo().isEqual(ns::Dictionary{{"roleId", "old"}}));
+  EXPECT_TRUE(server.exchangesFor("User/setRole").empty());
+}
+
+TEST_F(ZenqSDKTest, RoleReportStoresRoleInfoAndReportsTheResult) {
+  struct Case {
+    const char* name;
+    std::optional<UserCenterAnswer> answer;
+    int result;
+  } cases[] = {
+      {"reported", std::nullopt, 1},
+      {"refused", UserCenterAnswer::coded(ns::Dictionary{{"code", "0"}}), 0},
+      {"undecodable", UserCenterAnswer::raw(ns::Bytes{'x'}), 0},
+      {"no answer", UserCenterAnswer::hangUp(), 0},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    server.setScript("User/setRole", c.answer ? uctest::UserCenterServer::Script(
+                                                    [a = *c.answer](const UserCenterExchange&) { return a; })
+                                              : uctest::UserCenterServer::Script());
+    std::vector<int> results;
+    ZenqSDK::SetUserInfoDataWithRoleId("r1", "名字", "9", "z1", "一区", std::nullopt, [&](int r) { results.push_back(r); });
+    EXPECT_TRUE(roleInfo().isEqual(ns::Dictionary{
+        {"roleId", "r1"}, {"roleName", "名字"}, {"roleLevel", "9"}, {"zoneId", "z1"}, {"zoneName", "一区"}, {"ext", ""}}));
+    ASSERT_TRUE(waitFor([&] { return !results.empty(); }));
+    EXPECT_EQ(results, std::vector<int>{c.result});
+  }
+  EXPECT_EQ(server.account("player01")->role["h"].str(), "");
+  EXPECT_EQ(server.account("player01")->role["d"].str(), "名字");
+}
+
+TEST_F(ZenqSDKTest, RoleReportFromTheScriptThreadRunsOnMain) {
+  std::vector<int> results;
+  bool onMain = false;
+  std::thread script([&] {
+    ZenqSDK::SetUserInfoDataWithRoleId("r1", "n", "1", "z", "zn", "e", [&](int r) {
+      results.push_back(r);
+      onMain = ns::RunLoop::isMainThread();
+    });
+  });
+  script.join();
+  EXPECT_TRUE(results.empty());
+  EXPECT_TRUE(waitFor([&] { return !results.empty(); }));
+  EXPECT_EQ(results, std::vector<int>{1});
+  EXPECT_TRUE(onMain);
+  EXPECT_TRUE(roleInfo()["ext"].isEqual("e"));
+
+  // A missing field is answered on main too.
+  results.clear();
+  std::thread again([&] { ZenqSDK::SetUserInfoDataWithRoleId("r1", "", "1", "z", "zn", "e", [&](int r) { results.push_back(r); }); });
+  again.join();
+  EXPECT_TRUE(waitFor([&] { return !results.empty(); }));
+  EXPECT_EQ(results, std::vector<int>{2});
+}
+
+TEST_F(ZenqSDKTest, LoginOutInOrder) {
+  auto timer = dispatch::TimerSource::create(dispatch::global());
+  timer->setTimer(10, 10);
+  timer->setEventHandler([] {});
+  timer->resume();
+  doubles.ballTimer = timer;
+  ShareVale::sharedInstance()->setPassWord("pw-001");
+  ShareVale::sharedInstance()->saveAccount("player01", "pw-001");
+  ShareVale::sharedInstance()->setLoginStyle(1);
+
+  ZenqSDK::LoginOut();
+  EXPECT_EQ(doubles.events, (std::vector<std::string>{"hide", "timer", "setTimer(none)"}));
+  EXPECT_TRUE(timer->isCancelled());
+  EXPECT_EQ(ShareVale::sharedInstance()->loginStyle(), 2);
+  // No password of the logged-out user is left; the name stays for the form.
+  EXPECT_TRUE(ShareVale::sharedInstance()->passWord().isNil());
+  auto accounts = ShareVale::sharedInstance()->savedAccounts();
+  ASSERT_EQ(accounts.size(), 1u);
+  EXPECT_FALSE(accounts[0].password);
+
+  ASSERT_TRUE(waitFor([&] { return !doubles.toasts.empty(); }));
+  EXPECT_EQ(server.lastExchange("login/logout").text("z"), "player01");
+  EXPECT_TRUE(ShareVale::sharedInstance()->userName().isEqual(""));
+}
+
+TEST_F(ZenqSDKTest, LoginOutWithoutATimer) {
+  ZenqSDK::LoginOut();
+  EXPECT_EQ(doubles.events, (std::vector<std::string>{"hide", "timer"}));
+  EXPECT_EQ(ShareVale::sharedInstance()->loginStyle(), 2);
+  ASSERT_TRUE(waitFor([&] { return !doubles.toasts.empty(); }));
+  EXPECT_EQ(server.exchangesFor("login/logout").size(), 1u);
+}
+
+TEST_F(ZenqSDKTest, WalletReturnURLRouting) {
+  struct Case {
+    const char* url;
+    bool routed;
+  } cases[] = {
+      {"ZenqorAPayScheme1001://safepay/?ResultStatus=9000", true},
+      {"ZenqorAPayScheme1002://safepay/", false},
+      {"zenqorapayscheme1001://safepay/", false},
+      {"ZenqorAPayScheme1001://other/", false},
+      {"https://safepay/", false},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.url);
+    for (int form = 0; form < 3; ++form) {
+      doubles.events.clear();
+      doubles.payResults.clear();
+      auto url = ns::URL::URLWithString(c.url);
+      if (form == 0) ZenqSDK::applicationHandleOpenURL(nullptr, url);
+      if (form == 1) ZenqSDK::applicationOpenURLSourceApplicationAnnotation(nullptr, url, "com.wallet", ns::Value());
+      if (form == 2) ZenqSDK::applicationOpenURLOptions(nullptr, url, ns::Dictionary());
+      if (c.routed) {
+        EXPECT_EQ(doubles.events, (std::vector<std::string>{"processOrderWithPaymentResult", "setAPayResultDic"}));
+        ASSERT_EQ(doubles.payResults.size(), 1u);
+        EXPECT_TRUE(doubles.payResults[0].isEqual(doubles.walletResult));
+        EXPECT_EQ(doubles.processedURLs.back(), c.url);
+      } else {
+        EXPECT_TRUE(doubles.events.empty());
+      }
+    }
+  }
+  ZenqSDK::applicationHandleOpenURL(nullptr, nullptr);
+}
+
+TEST_F(ZenqSDKTest, LoginCallbacksTurnCodesIntoIntegers) {
+  std::vector<std::pair<long, std::string>> failures;
+  int successes = 0;
+  ZenqSDK::loadLoginViewResultSuccess(
+      [&](const ns::Value& time, const ns::Value& name, const ns::Value& sign, const ns::Value& rz) {
+        successes++;
+        EXPECT_TRUE(time.isEqual("1767225600"));
+        EXPECT_TRUE(name.isEqual("player01_1"));
+        EXPECT_TRUE(sign.isEqual("abc"));
+        EXPECT_TRUE(rz.isEqual("2"));
+      },
+      [&](long code, const ns::Value& message) { failures.emplace_back(code, message.str()); });
+  ASSERT_EQ(doubles.events, std::vector<std::string>{"loadAlterLoginVC"});
+  struct Case {
+    ns::Value code;
+    long expected;
+  } cases[] = {{"-9", -9}, {"501", 501}, {" -8", -8}, {"abc", 0}, {ns::Value(), 0}, {"0", 0}, {7, 7}};
+  for (auto& c : cases) doubles.loginFailed("msg", c.code);
+  ASSERT_EQ(failures.size(), 7u);
+  for (std::size_t i = 0; i < failures.size(); ++i) EXPECT_EQ(failures[i].first, cases[i].expected) << i;
+  doubles.loginSuccess("1767225600", "player01_1", "abc", "2");
+  EXPECT_EQ(successes, 1);
+}
+
+TEST_F(ZenqSDKTest, PayCenterArgumentsAndCallbacks) {
+  std::vector<long> codes;
+  std::vector<std::string> paid;
+  ZenqSDK::loadToPayVCWithroleid(
+      "role", "6.00", "server", "钻石", "60钻石", std::nullopt,
+      [&](const ns::Value& message, const ns::Value& amount) { paid.push_back(message.str() + "/" + amount.str()); },
+      [&](const ns::Value&, long code, const ns::Value&) { codes.push_back(code); });
+  ASSERT_EQ(doubles.payCalls.size(), 1u);
+  auto& call = doubles.payCalls[0];
+  EXPECT_EQ(call.roleId, "role");
+  EXPECT_EQ(call.serviceId, "server");
+  EXPECT_EQ(call.money, "6.00");
+  EXPECT_EQ(call.cpExtend, "");
+  EXPECT_EQ(call.productName, "钻石");
+  EXPECT_EQ(call.productDesc, "60钻石");
+  call.failed("失败", "3", "6.00");
+  call.failed("失败", "x", "6.00");
+  call.success("充值成功", "6.00");
+  EXPECT_EQ(codes, (std::vector<long>{3, 0}));
+  EXPECT_EQ(paid, std::vector<std::string>{"充值成功/6.00"});
+}
+
+TEST_F(ZenqSDKTest, URLCacheInstallationDoesNotDisturb) { ZenqSDK::didFinishLaunching(); }
+
+struct OrientationCase {
+  const char* name;
+  ns::Value orientations;
+  unsigned long mask;
+};
+
+class OrientationTest : public ::testing::TestWithParam<OrientationCase> {};
+
+TEST_P(OrientationTest, MaskFromInfoPlist) {
+  ns::Dictionary info;
+  if (!GetParam().orientations.isNil()) info.setObject(GetParam().orientations, "UISupportedInterfaceOrientations");
+  testing::AppHarness app(uctest::harnessOptions(info));
+  EXPECT_EQ(ZenqSDK::applicationSupportedInterfaceOrientationsForWindow(nullptr, nullptr), GetParam().mask);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Masks, OrientationTest,
+    ::testing::Values(OrientationCase{"landscape", ns::Array{"UIInterfaceOrientationLandscapeLeft"}, 24},
+                      OrientationCase{"portrait", ns::Array{"UIInterfaceOrientationPortrait"}, 2},
+                      OrientationCase{"both", ns::Array{"UIInterfaceOrientationPortrait", "UIInterfaceOrientationLandscapeRight"}, 26},
+                      OrientationCase{"upside down counts", ns::Array{"UIInterfaceOrientationPortraitUpsideDown"}, 2},
+                      OrientationCase{"empty", ns::Array(), 24},
+                      OrientationCase{"absent", ns::Value(), 24}),
+    [](const auto& info) {
+      std::string name = info.param.name;
+      for (char& c : name)
+        if (!isalnum(static_cast<unsigned char>(c))) c = '_';
+      return name;
+    });
+
+}  // namespace
