@@ -151,17 +151,17 @@ TEST_F(ApplicationTest, OpeningURLsGoesToTheEmulatedApps) {
   EXPECT_TRUE(app->openURL(url("https://pay.example/h5?order=1")));
   EXPECT_EQ(ui::EmulatedApps::shared().browser()->openedURLs(), (std::vector<std::string>{"https://pay.example/h5?order=1"}));
 
-  auto wallet = ui::EmulatedApps::shared().install("Wallet", {"alipay"});
+  auto wallet = ui::EmulatedApps::shared().install("Wallet", {"walletpay"});
   wallet->setSwitchesToFront(true);
-  EXPECT_TRUE(app->canOpenURL(url("ALIPAY://pay?x=1")));
-  EXPECT_TRUE(app->openURL(url("alipay://pay?x=1")));
-  EXPECT_EQ(wallet->lastOpenedURL(), "alipay://pay?x=1");
+  EXPECT_TRUE(app->canOpenURL(url("WALLETPAY://pay?x=1")));
+  EXPECT_TRUE(app->openURL(url("walletpay://pay?x=1")));
+  EXPECT_EQ(wallet->lastOpenedURL(), "walletpay://pay?x=1");
   pump();  // the wallet comes to the front: we go to the background
   EXPECT_EQ(app->applicationState(), ui::ApplicationState::Background);
   ui::EmulatedApps::shared().returnToHost();
   EXPECT_EQ(app->applicationState(), ui::ApplicationState::Active);
   ui::EmulatedApps::shared().uninstall(wallet);
-  EXPECT_FALSE(app->canOpenURL(url("alipay://pay")));
+  EXPECT_FALSE(app->canOpenURL(url("walletpay://pay")));
 }
 
 TEST_F(ApplicationTest, OwnURLSchemesComeBackAsOpenURLRequests) {
