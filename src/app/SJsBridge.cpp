@@ -1,0 +1,173 @@
+#include "app/SJsBridge.h"
+
+#include "platform/core/Exception.h"
+#include "platform/core/Format.h"
+#include "platform/core/Log.h"
+#include "platform/dispatch/Queue.h"
+#include "platform/foundation/JSONSerialization.h"
+#include "sdk/QNSDKPlatform.h"
+#include "sdk/SValueReaders.h"
+
+namespace {
+
+// The page's texts for the SDK's keys: a number as its decimal text, true as "1"; a key the page
+// left out stays out, so the SDK's checks see it as missing.
+ns::Dictionary textsOf(const std::optional<ns::Dictionary>& param, std::initializer_list<const char*> keys) {
+  ns::Dictionary out;
+  if (!param) return out;
+  for (const char* key : keys) {
+    ns::Value value = param->objectForKey(key);
+    if (value.isNil() || value.isNull()) continue;
+    if (auto text = STextValue(value)) {
+      out.setObject(*text, key);
+    } else {
+      out.setObject(value.description(), key);
+    }
+  }
+  return out;
+}
+
+// Runs an SDK call on the main thread, never letting a fault cross back into the page.
+void onMain(std::function<void()> work) {
+  dispatch::async(dispatch::main(), [work = std::move(work)] {
+    try {
+      work();
+    } catch (const objc::Exception& e) {
+      ns::log(ns::format("SJsToClient: command failed: %@", e.reason()));
+    }
+  });
+}
+
+void requireLogin(const char* refusal, std::function<void(const QNSDKPlatformRef&)> work) {
+  onMain([refusal, work = std::move(work)] {
+    auto platform = QNSDKPlatform::getInstance();
+    if (!platform->isLogined()) {
+      ns::log(refusal);
+      return;
+    }
+    work(platform);
+  });
+}
+
+}  // namespace
+
+SJsBridge::SJsBridge(Evaluate evaluate) : evaluate_(std::move(evaluate)) {}
+
+std::optional<std::string> SJsBridge::pageAction(std::int64_t code) {
+  static const char* const kActions[] = {"1", "2", "3", "4", "5", "6", "7", "8", "13", "14"};
+  if (code < 0 || code > 9) return std::nullopt;
+  return std::string(kActions[code]);
+}
+
+std::string SJsBridge::jsonStringFromDictionary(const ns::Dictionary& dictionary) {
+  ns::ErrorRef error;
+  std::string text = ns::jsonString(ns::Value(dictionary), ns::NSJSONWritingWithoutEscapingSlashes, &error);
+  if (error || text.empty()) return "{}";
+  return text;
+}
+
+std::string SJsBridge::eventText(std::int64_t code, const std::optional<ns::Dictionary>& result) {
+  ns::Dictionary event;
+  if (auto action = pageAction(code)) event.setObject(*action, "action");
+  if (result && result->count() > 0) event.setObject(*result, "param");
+  return jsonStringFromDictionary(event);
+}
+
+std::string SJsBridge::scriptForEvent(const std::string& text) {
+  std::string literal;
+  literal.reserve(text.size() + 8);
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    unsigned char c = static_cast<unsigned char>(text[i]);
+    switch (c) {
+      case '\\': literal += "\\\\"; break;
+      case '\'': literal += "\\'"; break;
+      case '\n': literal += "\\n"; break;
+      case '\r': literal += "\\r"; break;
+      default:
+        // U+2028 and U+2029 end a line inside a script literal.
+        if (c == 0xE2 && i + 2 < text.size() && static_cast<unsigned char>(text[i + 1]) == 0x80 &&
+            (static_cast<unsigned char>(text[i + 2]) == 0xA8 || static_cast<unsigned char>(text[i + 2]) == 0xA9)) {
+          literal += static_cast<unsigned char>(text[i + 2]) == 0xA8 ? "\\u2028" : "\\u2029";
+          i += 2;
+        } else {
+          literal += static_cast<char>(c);
+        }
+    }
+  }
+  return "javascript:SClientToJs('" + literal + "')";
+}
+
+bool SJsBridge::isPageReady() const {
+  std::lock_guard lock(mutex_);
+  return pageReady_;
+}
+
+void SJsBridge::sdkCallback(std::int64_t code, const std::optional<ns::Dictionary>& result) {
+  std::string script = scriptForEvent(eventText(code, result));
+  std::weak_ptr<SJsBridge> weak = weak_from_this();
+  dispatch::async(dispatch::main(), [weak, script] {
+    if (auto self = weak.lock()) self->deliver(script);
+  });
+}
+
+void SJsBridge::deliver(const std::string& script) {
+  {
+    std::lock_guard lock(mutex_);
+    if (!pageReady_) {
+      held_.push_back(script);
+      return;
+    }
+  }
+  if (evaluate_) evaluate_(script);
+}
+
+void SJsBridge::pageDidExport() {
+  std::vector<std::string> held;
+  {
+    std::lock_guard lock(mutex_);
+    pageReady_ = true;
+    held.swap(held_);
+  }
+  for (const auto& script : held)
+    if (evaluate_) evaluate_(script);
+}
+
+void SJsBridge::call(const std::string& text) {
+  if (text.empty()) return;
+  ns::Value command = ns::JSONSerialization::JSONObjectWithData(std::string_view(text));
+  auto object = command.dictionary();
+  if (!object) return;
+  std::string action = STextValue(command["action"]).value_or("");
+  std::optional<ns::Dictionary> param = command["param"].dictionary();
+
+  if (action == "login") {
+    dispatch::after(kLoginDelay, dispatch::main(), [] {
+      try {
+        QNSDKPlatform::getInstance()->doLogin();
+      } catch (const objc::Exception& e) {
+        ns::log(ns::format("SJsToClient: command failed: %@", e.reason()));
+      }
+    });
+  } else if (action == "setRoleInfo") {
+    auto role = textsOf(param, {"roleId", "roleName", "zoneId", "zoneName", "partyName", "roleLevel", "roleVipLevel",
+                                "balance", "isNewRole"});
+    requireLogin("未登录不能调用setRoleInfo", [role](const QNSDKPlatformRef& p) { p->setRoleInfo(role); });
+  } else if (action == "accountSwitch") {
+    onMain([] { QNSDKPlatform::getInstance()->doAccountSwitch(); });
+  } else if (action == "pay") {
+    auto pay = textsOf(param, {"productId", "productName", "productDesc", "productPrice", "productCount",
+                               "productType", "coinName", "coinRate", "extendInfo", "roleId", "roleName", "zoneId",
+                               "zoneName", "partyName", "roleLevel", "roleVipLevel", "balance"});
+    requireLogin("未登录不能调用doPay", [pay](const QNSDKPlatformRef& p) { p->doPay(pay); });
+  } else if (action == "roleLevelUpgrade") {
+    std::int64_t level = param ? SIntegerValue(param->objectForKey("roleLevel")) : 0;
+    onMain([level] { QNSDKPlatform::getInstance()->onRoleLevelUpgrade(static_cast<std::uint64_t>(level)); });
+  } else if (action == "roleNameUpdate") {
+    std::optional<std::string> name = param ? STextValue(param->objectForKey("newRoleName")) : std::nullopt;
+    onMain([name] { QNSDKPlatform::getInstance()->onRoleNameUpdate(name); });
+  } else if (action == "antiAddictionQuery") {
+    onMain([] { QNSDKPlatform::getInstance()->doAntiAddictionQuery(); });
+  } else if (action == "enterPlatform") {
+    onMain([] { QNSDKPlatform::getInstance()->doEnterPlatform(); });
+  }
+}

@@ -1,0 +1,190 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/SJsBridge.h"
+#include "platform/core/Log.h"
+#include "platform/dispatch/RunLoop.h"
+#include "platform/testing/AppHarness.h"
+#include "sdk/QNSDK.h"
+#include "sdk/QNSDKPlatform.h"
+#include "sdk/SPluginManager.h"
+#include "sdk/SPluginPlatform.h"
+
+namespace {
+
+// A platform plugin that records each call with its argument and whether it ran on main.
+class RecordingPlatform : public SPluginPlatform {
+ public:
+  OBJC_CLASS(RecordingPlatform)
+  std::optional<ns::Dictionary> getUser() override { return user; }
+  void doLogin() override { record("doLogin"); }
+  void doAccountSwitch() override { record("doAccountSwitch"); }
+  void doPay(const std::optional<ns::Dictionary>& p) override { record("doPay", p ? ns::Value(*p) : ns::Value()); }
+  void doAntiAddictionQuery() override { record("doAntiAddictionQuery"); }
+  void doEnterPlatform() override { record("doEnterPlatform"); }
+  void onRoleLevelUpgrade(std::uint64_t level) override { record("onRoleLevelUpgrade", ns::Value(level)); }
+  void onRoleNameUpdate(const std::optional<std::string>& name) override {
+    record("onRoleNameUpdate", name ? ns::Value(*name) : ns::Value());
+  }
+  void setRoleInfo(const std::optional<ns::Dictionary>& p) override {
+    record("setRoleInfo", p ? ns::Value(*p) : ns::Value());
+  }
+  void record(const std::string& name, const ns::Value& argument = ns::Value()) {
+    calls.push_back(name);
+    arguments.push_back(argument);
+    if (!ns::RunLoop::isMainThread()) offMain = true;
+  }
+  std::optional<ns::Dictionary> user;
+  std::vector<std::string> calls;
+  std::vector<ns::Value> arguments;
+  bool offMain = false;
+};
+
+class JsBridgeTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    QNSDK::resetForTesting();
+    app = std::make_unique<testing::AppHarness>();
+    SPluginManager::getInstance()->loadPlugins({"RecordingPlatform"});
+    platform = std::dynamic_pointer_cast<RecordingPlatform>(SPluginManager::getInstance()->getPlugin(0));
+    bridge = std::make_shared<SJsBridge>([this](const std::string& script) { scripts.push_back(script); });
+  }
+  void TearDown() override {
+    QNSDK::resetForTesting();
+    app.reset();
+  }
+  // A command as the page sends it, from the page's own thread.
+  void fromPage(const std::string& text) {
+    std::thread page([&] { bridge->call(text); });
+    page.join();
+    for (int i = 0; i < 3; ++i) app->pump();
+  }
+
+  std::unique_ptr<testing::AppHarness> app;
+  std::shared_ptr<RecordingPlatform> platform;
+  std::shared_ptr<SJsBridge> bridge;
+  std::vector<std::string> scripts;
+};
+
+}  // namespace
+
+OBJC_REGISTER(RecordingPlatform, SPluginPlatform) {}
+
+TEST(JsBridgeEventText, IsCompactJsonWithThePageAction) {
+  struct Case {
+    std::int64_t code;
+    std::optional<ns::Dictionary> result;
+    const char* text;
+  };
+  std::vector<Case> cases = {
+      {0, std::nullopt, R"({"action":"1"})"},
+      {2, ns::Dictionary{{"userId", "a b"}}, R"({"action":"3","param":{"userId":"a b"}})"},
+      {3, ns::Dictionary{}, R"({"action":"4"})"},
+      {8, ns::Dictionary{{"result", "2"}}, R"({"action":"13","param":{"result":"2"}})"},
+      {9, std::nullopt, R"({"action":"14"})"},
+      {42, std::nullopt, "{}"},
+      {-1, std::nullopt, "{}"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(SJsBridge::eventText(c.code, c.result), c.text) << c.code;
+}
+
+TEST(JsBridgeEventText, ScriptsCarryTheTextAsAStringLiteral) {
+  struct Case {
+    const char* text;
+    const char* script;
+  };
+  std::vector<Case> cases = {
+      {R"({"a":"b"})", R"(javascript:SClientToJs('{"a":"b"}'))"},
+      {R"({"a":"it's"})", R"(javascript:SClientToJs('{"a":"it\'s"}'))"},
+      {R"({"a":"x\ny"})", R"(javascript:SClientToJs('{"a":"x\\ny"}'))"},
+      {"line\nbreak", R"(javascript:SClientToJs('line\nbreak'))"},
+      {"a\xE2\x80\xA8" "b", R"(javascript:SClientToJs('a\u2028b'))"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(SJsBridge::scriptForEvent(c.text), c.script) << c.text;
+}
+
+TEST_F(JsBridgeTest, EventsBeforeThePageIsReadyAreHeldInOrder) {
+  bridge->sdkCallback(0, std::nullopt);
+  bridge->sdkCallback(9, ns::Dictionary{{"code", "-1"}});
+  app->pump();
+  EXPECT_TRUE(scripts.empty());
+  bridge->pageDidExport();
+  ASSERT_EQ(scripts.size(), 2u);
+  EXPECT_EQ(scripts[0], R"(javascript:SClientToJs('{"action":"1"}'))");
+  EXPECT_EQ(scripts[1], R"(javascript:SClientToJs('{"action":"14","param":{"code":"-1"}}'))");
+  // Events from another thread arrive on main, after the ready page has them.
+  std::thread sdk([&] { bridge->sdkCallback(6, std::nullopt); });
+  sdk.join();
+  EXPECT_EQ(scripts.size(), 2u);
+  app->pump();
+  ASSERT_EQ(scripts.size(), 3u);
+  EXPECT_EQ(scripts[2], R"(javascript:SClientToJs('{"action":"7"}'))");
+}
+
+TEST_F(JsBridgeTest, LoginReachesTheSdkOneSecondLater) {
+  fromPage(R"({"action":"login"})");
+  app->advance(0.9);
+  EXPECT_TRUE(platform->calls.empty());
+  app->advance(0.1);
+  EXPECT_EQ(platform->calls, std::vector<std::string>{"doLogin"});
+}
+
+TEST_F(JsBridgeTest, RoleAndPayNeedALogin) {
+  ns::LogCapture log;
+  fromPage(R"({"action":"setRoleInfo","param":{"roleId":"r"}})");
+  fromPage(R"({"action":"pay","param":{"productPrice":6}})");
+  EXPECT_TRUE(platform->calls.empty());
+  EXPECT_TRUE(log.contains("未登录不能调用setRoleInfo"));
+  EXPECT_TRUE(log.contains("未登录不能调用doPay"));
+
+  platform->user = ns::Dictionary{{"userId", "u"}};
+  fromPage(R"({"action":"setRoleInfo","param":{"roleId":"r","roleLevel":12,"isNewRole":true,"zoneName":"一 区"}})");
+  fromPage(R"({"action":"pay","param":{"productPrice":6.5,"productCount":"2","unknown":"x"}})");
+  ASSERT_EQ(platform->calls, (std::vector<std::string>{"setRoleInfo", "doPay"}));
+  // Keys the page left out stay out; numbers and true arrive as texts.
+  EXPECT_TRUE(platform->arguments[0].isEqual(ns::Value(
+      ns::Dictionary{{"roleId", "r"}, {"zoneName", "一 区"}, {"roleLevel", "12"}, {"isNewRole", "1"}})))
+      << platform->arguments[0].description();
+  EXPECT_TRUE(platform->arguments[1].isEqual(
+      ns::Value(ns::Dictionary{{"productPrice", "6.5"}, {"productCount", "2"}})))
+      << platform->arguments[1].description();
+  EXPECT_FALSE(platform->offMain);
+}
+
+TEST_F(JsBridgeTest, CommandsRunOnTheMainThreadAndBadOnesDoNothing) {
+  struct Case {
+    const char* command;
+    std::vector<std::string> calls;
+    ns::Value argument;
+  };
+  std::vector<Case> cases = {
+      {R"({"action":"roleLevelUpgrade","param":{"roleLevel":"12"}})", {"onRoleLevelUpgrade"}, ns::Value(12u)},
+      {R"({"action":"roleLevelUpgrade"})", {"onRoleLevelUpgrade"}, ns::Value(0u)},
+      {R"({"action":"roleNameUpdate","param":{"newRoleName":"新"}})", {"onRoleNameUpdate"}, ns::Value("新")},
+      {R"({"action":"roleNameUpdate","param":[1]})", {"onRoleNameUpdate"}, ns::Value()},
+      {R"({"action":"antiAddictionQuery"})", {"doAntiAddictionQuery"}, ns::Value()},
+      {R"({"action":"accountSwitch"})", {"doAccountSwitch"}, ns::Value()},
+      {R"({"action":"enterPlatform"})", {"doEnterPlatform"}, ns::Value()},
+      {"not json", {}, ns::Value()},
+      {"", {}, ns::Value()},
+      {R"(["login"])", {}, ns::Value()},
+      {R"({"action":"dance"})", {}, ns::Value()},
+      {R"({"action":7})", {}, ns::Value()},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.command);
+    platform->calls.clear();
+    platform->arguments.clear();
+    fromPage(c.command);
+    app->advance(2);
+    EXPECT_EQ(platform->calls, c.calls);
+    if (!c.calls.empty()) {
+      EXPECT_TRUE(platform->arguments[0].isEqual(c.argument)) << platform->arguments[0].description();
+    }
+  }
+  EXPECT_FALSE(platform->offMain);
+}
