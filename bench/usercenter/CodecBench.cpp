@@ -129,6 +129,18 @@ void BM_Frame(benchmark::State& state) {
   ns::Bytes json = ns::JSONSerialization::dataWithJSONObject(answerOfSize(state.range(0)));
   for (auto _ : state) benchmark::DoNotOptimize(DecodeGzipBase64::frameWithJSONData(json, table));
 }
+// gzip alone of the frame a request carries: what the codec adds on top of compression.
+void BM_GzipOfFrame(benchmark::State& state) {
+  app();
+  auto table = *DecodeGzipBase64::getArray();
+  ns::Bytes json = ns::JSONSerialization::dataWithJSONObject(answerOfSize(state.range(0)));
+  std::string frame = DecodeGzipBase64::frameWithJSONData(json, table);
+  ns::Bytes bytes(frame.begin(), frame.end());
+  for (auto _ : state) benchmark::DoNotOptimize(cxrLFCGzipUtillity::gzipData(bytes));
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * json.size()));
+  state.counters["frame_bytes"] = static_cast<double>(bytes.size());
+}
 BENCHMARK(BM_KeyTable);
 BENCHMARK(BM_Frame)->Arg(1024)->Arg(64 * 1024);
+BENCHMARK(BM_GzipOfFrame)->Arg(1024)->Arg(64 * 1024);
 }

@@ -188,3 +188,30 @@ TEST_F(SessionClientsTest, PlainMethodCodes) {
 }
 
 }  // namespace
+
+namespace {
+
+class UntrustedSessionTest : public uctest::UserCenterTest {
+ protected:
+  UntrustedSessionTest() : UserCenterTest([] {
+    auto options = uctest::harnessOptions();
+    options.trustTestCA = false;
+    return options;
+  }()) {}
+};
+
+TEST_F(UntrustedSessionTest, TheDefaultSecurityPolicyRefusesAnUntrustedServer) {
+  int successes = 0;
+  ns::ErrorRef coded, plain;
+  NetWorkManager::sharedInstance()->PostCouponURL(
+      "login/setTime", ns::Dictionary(), [&](const ns::Value&) { successes++; }, [&](const ns::ErrorRef& e) { coded = e; });
+  CXRSdpNetTool::sharedTool()->PostWithURLString(
+      "Sdkmsg/indexios", ns::Dictionary(), [&](const ns::Value&) { successes++; }, [&](const ns::ErrorRef& e) { plain = e; });
+  ASSERT_TRUE(waitFor([&] { return coded && plain; }));
+  EXPECT_EQ(successes, 0);
+  EXPECT_EQ(coded->domain(), ns::NSURLErrorDomain);
+  EXPECT_EQ(plain->domain(), ns::NSURLErrorDomain);
+  EXPECT_TRUE(server.exchanges().empty());
+}
+
+}  // namespace

@@ -215,6 +215,7 @@ struct OrientationCase {
   const char* name;
   ns::Value orientations;
   unsigned long mask;
+  friend void PrintTo(const OrientationCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class OrientationTest : public ::testing::TestWithParam<OrientationCase> {};
