@@ -39,9 +39,15 @@ Clock& Clock::current() {
 
 void Clock::setCurrent(std::shared_ptr<Clock> clock) {
   if (!clock) clock = real();
-  std::lock_guard lock(gKeepMutex);
-  keptClocks().push_back(clock);
-  gCurrent.store(clock.get(), std::memory_order_release);
+  Clock* previous;
+  {
+    std::lock_guard lock(gKeepMutex);
+    keptClocks().push_back(clock);
+    previous = gCurrent.exchange(clock.get(), std::memory_order_acq_rel);
+  }
+  // Waiters registered with a manual clock that is no longer current would never be woken by
+  // the new one: wake them so they wait again on the clock now in force.
+  if (previous && previous != clock.get() && previous->isManual()) static_cast<ManualClock*>(previous)->advance(0);
 }
 
 double RealClock::now() const {
