@@ -1,0 +1,32 @@
+// The host's start-up file (gamehost --config FILE): a JSON object whose only required key is
+// "page" (the game page's https address); "bundle", "data", "profile", "gameServiceBase",
+// "userCenterBase", "anchors" (PEM files), "player" (a player script file) and "exitAfter"
+// (seconds) are optional. Relative file names are taken from the file's own folder.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/core/Error.h"
+#include "platform/core/Value.h"
+
+struct GameHostConfig {
+  std::string page;
+  std::optional<std::string> bundle;
+  std::optional<std::string> data;
+  std::optional<std::string> profile;
+  std::optional<std::string> gameServiceBase;
+  std::optional<std::string> userCenterBase;
+  std::vector<std::string> anchors;
+  std::optional<std::string> player;
+  std::optional<double> exitAfter;
+
+  // Reads the file; an error names the first problem found.
+  static std::optional<GameHostConfig> fromFile(const std::string& path, ns::ErrorRef* error = nullptr);
+  // Reads an already parsed object; relative names are taken from baseDirectory.
+  static std::optional<GameHostConfig> fromValue(const ns::Value& object, const std::string& baseDirectory,
+                                                 ns::ErrorRef* error = nullptr);
+};
+
+inline constexpr const char* kGameHostConfigErrorDomain = "GameHostConfig";

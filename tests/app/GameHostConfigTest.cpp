@@ -1,0 +1,87 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+#include "app/GameHostConfig.h"
+#include "platform/foundation/JSONSerialization.h"
+
+namespace {
+
+ns::Value parse(const std::string& json) { return ns::JSONSerialization::JSONObjectWithData(std::string_view(json)); }
+
+}  // namespace
+
+TEST(GameHostConfig, ReadsEveryKeyAndResolvesFilesFromItsFolder) {
+  auto config = GameHostConfig::fromValue(parse(R"({
+      "page": "https://game.example/index/7c1e04f9a2b85d36e0f4a9c2b7d13e58",
+      "bundle": "app.bundle", "data": "/var/gh", "profile": "../phone.json",
+      "gameServiceBase": "https://127.0.0.1:4443/gs/", "userCenterBase": "http://127.0.0.1:8080/",
+      "anchors": ["ca.pem", "/etc/other.pem"], "player": "run.player", "exitAfter": 12.5})"),
+                                          "/work/demo");
+  ASSERT_TRUE(config);
+  EXPECT_EQ(config->page, "https://game.example/index/7c1e04f9a2b85d36e0f4a9c2b7d13e58");
+  EXPECT_EQ(config->bundle, std::optional<std::string>("/work/demo/app.bundle"));
+  EXPECT_EQ(config->data, std::optional<std::string>("/var/gh"));
+  EXPECT_EQ(config->profile, std::optional<std::string>("/work/phone.json"));
+  EXPECT_EQ(config->gameServiceBase, std::optional<std::string>("https://127.0.0.1:4443/gs/"));
+  EXPECT_EQ(config->userCenterBase, std::optional<std::string>("http://127.0.0.1:8080/"));
+  EXPECT_EQ(config->anchors, (std::vector<std::string>{"/work/demo/ca.pem", "/etc/other.pem"}));
+  EXPECT_EQ(config->player, std::optional<std::string>("/work/demo/run.player"));
+  EXPECT_EQ(config->exitAfter, std::optional<double>(12.5));
+
+  auto minimal = GameHostConfig::fromValue(parse(R"({"page": "https://g.example/"})"), "");
+  ASSERT_TRUE(minimal);
+  EXPECT_FALSE(minimal->bundle || minimal->data || minimal->gameServiceBase || minimal->exitAfter);
+  EXPECT_TRUE(minimal->anchors.empty());
+}
+
+TEST(GameHostConfig, RefusesBadFilesWithAReason) {
+  struct Case {
+    const char* json;
+    const char* reason;
+  };
+  std::vector<Case> cases = {
+      {R"([1])", "not a JSON object"},
+      {R"({})", "\"page\" (the game page's address) is required"},
+      {R"({"page": 5})", "\"page\" (the game page's address) is required"},
+      {R"({"page": "http://g.example/"})", "must be an https address"},
+      {R"({"page": "file:///etc/passwd"})", "must be an https address"},
+      {R"({"page": "https://g.example/", "bundle": 1})", "\"bundle\" must be a text"},
+      {R"({"page": "https://g.example/", "gameServiceBase": "ftp://x/"})", "\"gameServiceBase\" must be a web address"},
+      {R"({"page": "https://g.example/", "anchors": "ca.pem"})", "\"anchors\" must be a list"},
+      {R"({"page": "https://g.example/", "anchors": [1]})", "\"anchors\" must be a list"},
+      {R"({"page": "https://g.example/", "exitAfter": "soon"})", "\"exitAfter\" must be a number"},
+      {R"({"page": "https://g.example/", "exitAfter": -1})", "\"exitAfter\" must be a number"},
+  };
+  for (const auto& c : cases) {
+    ns::ErrorRef error;
+    EXPECT_FALSE(GameHostConfig::fromValue(parse(c.json), "/d", &error)) << c.json;
+    ASSERT_TRUE(error) << c.json;
+    EXPECT_NE(error->localizedDescription().find(c.reason), std::string::npos)
+        << c.json << " -> " << error->localizedDescription();
+  }
+}
+
+TEST(GameHostConfig, ReadsFiles) {
+  auto dir = std::filesystem::temp_directory_path() / ("gamehost-config-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  auto good = dir / "host.json";
+  std::ofstream(good) << R"({"page": "https://g.example/", "player": "p.txt"})";
+  auto bad = dir / "bad.json";
+  std::ofstream(bad) << "{nope";
+
+  auto config = GameHostConfig::fromFile(good.string());
+  ASSERT_TRUE(config);
+  EXPECT_EQ(config->player, std::optional<std::string>((dir / "p.txt").string()));
+  ns::ErrorRef error;
+  EXPECT_FALSE(GameHostConfig::fromFile(bad.string(), &error));
+  ASSERT_TRUE(error);
+  EXPECT_FALSE(GameHostConfig::fromFile((dir / "missing.json").string(), &error));
+  EXPECT_NE(error->localizedDescription().find("cannot read"), std::string::npos);
+  std::filesystem::remove_all(dir);
+}
