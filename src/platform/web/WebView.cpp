@@ -159,9 +159,10 @@ std::string WebView::userAgent() {
 std::shared_ptr<js::Context> WebView::javaScriptContext() const { return page_ ? page_->context() : nullptr; }
 
 void WebView::attachDocumentView() {
-  // Done on first use: the views need the web view's shared self.
+  // Done on first use: the views need the web view's shared self. The page goes below
+  // anything the owner added meanwhile, where a web view keeps its content.
   if (scrollView_->superview()) return;
-  addSubview(scrollView_);
+  insertSubviewAtIndex(scrollView_, 0);
   scrollView_->addSubview(std::static_pointer_cast<View>(documentView_));
   std::static_pointer_cast<WebBrowserView>(documentView_)->webView->mainFrame->owner = sharedFromThis<WebView>();
 }
