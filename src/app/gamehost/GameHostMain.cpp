@@ -10,6 +10,7 @@
 
 #include "app/AppDelegate.h"
 #include "app/GameHostConfig.h"
+#include "app/GameHostLog.h"
 #include "platform/core/Format.h"
 #include "platform/core/Log.h"
 #include "platform/core/Uuid.h"
@@ -78,6 +79,7 @@ int main(int argc, char** argv) {
   }
   if (!anchors.empty()) sec::Trust::setExtraAnchors(anchors);
 
+  installGameHostLog();
   AppDelegate::configure({config->page, config->gameServiceBase});
   if (config->exitAfter) {
     double seconds = *config->exitAfter;
