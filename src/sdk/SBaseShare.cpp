@@ -1,5 +1,12 @@
 #include "sdk/SBaseShare.h"
 
+#include <fstream>
+#include <iterator>
+
+#include "platform/foundation/URL.h"
+#include "platform/graphics/UIImage.h"
+#include "platform/net/URLConnection.h"
+#include "platform/net/URLRequest.h"
 #include "sdk/SDataCenter.h"
 #include "sdk/SModuleManager.h"
 #include "sdk/SValueReaders.h"
@@ -16,7 +23,72 @@ std::optional<ns::Bytes> bytesOf(const ns::Value& value) {
   return std::nullopt;
 }
 
+// The bytes of the first source that has any: data, a local file, a web address.
+std::optional<ns::Bytes> firstSource(const std::optional<ns::Bytes>& data, const std::optional<std::string>& path,
+                                     const std::optional<std::string>& address) {
+  if (hasLength(data)) return data;
+  if (hasLength(path)) {
+    std::ifstream in(*path, std::ios::binary);
+    if (in) return ns::Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    return std::nullopt;
+  }
+  if (hasLength(address)) {
+    auto url = ns::URL::URLWithString(*address);
+    if (!url) return std::nullopt;
+    ns::URLResponseRef response;
+    ns::ErrorRef error;
+    return ns::URLConnection::sendSynchronousRequest(ns::URLRequest::requestWithURL(url), &response, &error);
+  }
+  return std::nullopt;
+}
+
 }  // namespace
+
+std::optional<ns::Bytes> SBaseShare::compressImageData(const ns::Bytes& data, std::int64_t maxSizeOfKb) {
+  const std::size_t limit = maxSizeOfKb > 0 ? static_cast<std::size_t>(maxSizeOfKb) * 1024 : 0;
+  if (data.size() <= limit) return data;
+  auto image = ui::Image::imageWithData(data);
+  if (!image) return std::nullopt;
+  float width = static_cast<float>(image->size().width);
+  float height = static_cast<float>(image->size().height);
+  std::optional<ns::Bytes> png;
+  while (true) {
+    width -= width * 0.1f;
+    height -= height * 0.1f;
+    // Below a point there is nothing left to draw; stop there rather than shrink forever.
+    if (width < 1.0f || height < 1.0f) width = height = 0;
+    if (width <= 0) break;
+    ui::graphicsBeginImageContextWithOptions(cg::Size{width, height}, false, 1);
+    image->drawInRect(cg::Rect{0, 0, width, height});
+    auto scaled = ui::graphicsGetImageFromCurrentImageContext();
+    ui::graphicsEndImageContext();
+    auto encoded = scaled ? ui::imagePNGRepresentation(scaled) : nullptr;
+    if (encoded) png = *encoded;
+    if (png && png->size() <= limit) break;
+  }
+  return png;
+}
+
+std::optional<ns::Bytes> SBaseShare::getShareImageData() const {
+  if (!hasImage) return std::nullopt;
+  return firstSource(shareImageData, shareImageLocalPath, shareImageURL);
+}
+
+std::optional<ns::Bytes> SBaseShare::getShareImageData(std::int64_t maxSizeOfKb) const {
+  auto data = getShareImageData();
+  return data ? compressImageData(*data, maxSizeOfKb) : std::nullopt;
+}
+
+std::optional<ns::Bytes> SBaseShare::getShareThumbImageData() const {
+  if (hasThumbImage) return firstSource(shareThumbImageData, shareThumbImageLocalPath, shareThumbImageURL);
+  if (hasImage) return getShareImageData(32);
+  return std::nullopt;
+}
+
+std::optional<ns::Bytes> SBaseShare::getShareThumbImageData(std::int64_t maxSizeOfKb) const {
+  auto data = getShareThumbImageData();
+  return data ? compressImageData(*data, maxSizeOfKb) : std::nullopt;
+}
 
 bool SBaseShare::initWithSocial(std::uint64_t socialId, const std::optional<ns::Dictionary>& configuration) {
   social = socialId;

@@ -43,6 +43,16 @@ class SBaseShare : public objc::Object {
   // Reports code 0 (success) or 1 (failure) with the networks, the extension and the debug mark.
   void callbackWithCode(std::int64_t code, const std::optional<ns::Dictionary>& params);
 
+  // PNG data of at most `maxSizeOfKb` kilobytes: the data itself when it is small enough, else the
+  // image scaled down a tenth at a time until its PNG fits. Absent when it cannot be decoded.
+  static std::optional<ns::Bytes> compressImageData(const ns::Bytes& data, std::int64_t maxSizeOfKb);
+  // The image's bytes: the data, else the local file, else the address's body (fetched at once).
+  std::optional<ns::Bytes> getShareImageData() const;
+  std::optional<ns::Bytes> getShareImageData(std::int64_t maxSizeOfKb) const;
+  // The thumbnail's bytes the same way, else the image's bytes within 32 kilobytes.
+  std::optional<ns::Bytes> getShareThumbImageData() const;
+  std::optional<ns::Bytes> getShareThumbImageData(std::int64_t maxSizeOfKb) const;
+
   bool hasText = false;
   bool hasImage = false;
   bool hasThumbImage = false;

@@ -1,10 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include "SdkTestSupport.h"
 #include "platform/core/Log.h"
+#include "platform/core/Uuid.h"
+#include "platform/graphics/Bitmap.h"
+#include "platform/graphics/Image.h"
+#include "platform/graphics/UIImage.h"
 #include "sdk/QNSDKShare.h"
 #include "sdk/SValueReaders.h"
 #include "sdk/wrapper/SShareWrapper.h"
@@ -145,4 +150,49 @@ TEST_F(ShareWrapperTest, ResultsCarryTheNetworksAndTheDebugMark) {
   adapter.clean();
   EXPECT_FALSE(adapter.isValidContents());
   EXPECT_FALSE(adapter.shareImageURL);
+}
+
+namespace {
+
+// A PNG of noise, which compresses badly, so its size follows its pixel count.
+ns::Bytes noisePng(std::size_t width, std::size_t height) {
+  auto pixels = ns::secureRandomBytes(width * height * 4);
+  for (std::size_t i = 3; i < pixels.size(); i += 4) pixels[i] = 0xFF;
+  auto image = ui::Image::imageWithCGImage(cg::makeImage(width, height, cg::kCGImageAlphaPremultipliedLast, pixels));
+  return *ui::imagePNGRepresentation(image);
+}
+
+}  // namespace
+
+TEST_F(ShareWrapperTest, ImagesAreReadFromTheirSourceAndShrunkToFit) {
+  ns::Bytes big = noisePng(160, 160);
+  ASSERT_GT(big.size(), 40u * 1024);
+  // Small enough already: the very same bytes.
+  EXPECT_EQ(SBaseShare::compressImageData(big, 1024), std::optional<ns::Bytes>(big));
+  auto shrunk = SBaseShare::compressImageData(big, 20);
+  ASSERT_TRUE(shrunk);
+  EXPECT_LE(shrunk->size(), 20u * 1024);
+  auto decoded = ui::Image::imageWithData(*shrunk);
+  ASSERT_TRUE(decoded);
+  EXPECT_LT(decoded->size().width, 160);
+  EXPECT_FALSE(SBaseShare::compressImageData(ns::Bytes(50 * 1024, 7), 1));
+
+  // The image from a local file; the thumbnail falls back to the image within 32 kilobytes.
+  auto file = app->containerDirectory() + "/share.png";
+  {
+    std::ofstream out(file, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(big.data()), static_cast<std::streamsize>(big.size()));
+  }
+  SShareQQ adapter;
+  adapter.SBaseShare::doShareWithContents(ns::Dictionary{{"image_local_path", file}}, 2);
+  EXPECT_EQ(adapter.getShareImageData(), std::optional<ns::Bytes>(big));
+  auto thumb = adapter.getShareThumbImageData();
+  ASSERT_TRUE(thumb);
+  EXPECT_LE(thumb->size(), 32u * 1024);
+  adapter.SBaseShare::doShareWithContents(ns::Dictionary{{"image_data", ns::Value::data(big)},
+                                                          {"thumb_image_local_path", file + ".missing"}}, 2);
+  EXPECT_EQ(adapter.getShareImageData(), std::optional<ns::Bytes>(big));
+  EXPECT_FALSE(adapter.getShareThumbImageData());
+  adapter.clean();
+  EXPECT_FALSE(adapter.getShareImageData());
 }
