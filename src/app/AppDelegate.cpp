@@ -2,6 +2,7 @@
 
 #include <mutex>
 
+#include "app/ZenqSDKUserCenter.h"
 #include "platform/ui/Screen.h"
 #include "sdk/QNSDK.h"
 #include "sdk/SDataCenter.h"
@@ -41,6 +42,8 @@ bool AppDelegate::applicationDidFinishLaunchingWithOptions(const ui::Application
   window_->makeKeyAndVisible();
 
   if (config.gameServiceBase) SDataCenter::getInstance()->setApiURLOverride(config.gameServiceBase);
+  // The platform binding reaches the user centre through its facade.
+  SUserCenterFacade::setCurrent(std::make_shared<ZenqSDKUserCenter>());
   auto sdk = QNSDK::getInstance();
   sdk->setDebug(false);
   sdk->initWithParams(gameParameters());

@@ -11,6 +11,8 @@
 #include "platform/web/Page.h"
 #include "sdk/QNSDK.h"
 #include "sdk/SWindowManager.h"
+#include "sdk/wrapper/SUserCenterFacade.h"
+#include "usercenter/account/UserCenterNeighbours.h"
 #include "support/gameservice/GameServiceServer.h"
 
 namespace {
@@ -36,8 +38,13 @@ class AppDelegateTest : public ::testing::Test {
     ASSERT_TRUE(pages->start());
     ASSERT_TRUE(gameService.start());
     AppDelegate::configure({pages->url("/index/7c1e04f9a2b85d36e0f4a9c2b7d13e58"), gameService.apiBase()});
+    // The user centre's login window, as a double at the user-center SDK's own boundary.
+    previousLoginWindow = UserCenterNeighbours::loadAlterLoginVC().exchange(
+        [this](ZQLoginSuccessCallback, ZQLoginFailedCallback) { ++loginWindows; });
   }
   void TearDown() override {
+    UserCenterNeighbours::loadAlterLoginVC().exchange(previousLoginWindow);
+    SUserCenterFacade::setCurrent(nullptr);
     for (int i = 0; i < 4; ++i) app->pump();
     QNSDK::resetForTesting();
     SWindowManager::resetForTesting();
@@ -62,6 +69,8 @@ class AppDelegateTest : public ::testing::Test {
   std::unique_ptr<testing::AppHarness> app;
   std::unique_ptr<testing::LoopbackServer> pages;
   testing::GameServiceServer gameService;
+  std::function<UserCenterNeighbours::LoadAlterLoginVC> previousLoginWindow;
+  int loginWindows = 0;
 };
 
 }  // namespace
@@ -79,18 +88,21 @@ TEST_F(AppDelegateTest, LaunchStartsTheSdkAndThePageHearsInitSuccess) {
   EXPECT_EQ(init.shortName, "qlnvstrb");
   EXPECT_EQ(init.platformKey, "dadodev");
 
-  // Without the user centre the plugins give no orientation: portrait only.
-  EXPECT_EQ(delegate->applicationSupportedInterfaceOrientationsForWindow(ui::Application::sharedApplication(),
-                                                                         delegate->window()),
-            std::optional<ui::InterfaceOrientationMask>(2));
-  EXPECT_EQ(delegate->applicationHandleOpenURL(ui::Application::sharedApplication(),
-                                               ns::URL::URLWithString("zq://x")),
+  // The user centre answers the orientations; without it the host keeps to portrait.
+  auto application = ui::Application::sharedApplication();
+  EXPECT_EQ(delegate->applicationSupportedInterfaceOrientationsForWindow(application, delegate->window()),
+            std::optional<ui::InterfaceOrientationMask>(24));
+  EXPECT_EQ(delegate->applicationHandleOpenURL(application, ns::URL::URLWithString("zq://x")),
             std::optional<bool>(true));
 
-  // A login from the page reaches the platform binding a second later.
+  // A login from the page opens the user centre's login window a second later.
   web->stringByEvaluatingJavaScriptFromString(R"(SJsToClient.call('{"action":"login"}'))");
   app->advance(0.9);
-  EXPECT_FALSE(log.contains("user center not available"));
+  EXPECT_EQ(loginWindows, 0);
   app->advance(0.1);
-  EXPECT_TRUE(app->pumpUntil([&] { return log.contains("user center not available: loadLoginViewResultSuccess"); }));
+  EXPECT_EQ(loginWindows, 1);
+
+  SUserCenterFacade::setCurrent(nullptr);
+  EXPECT_EQ(delegate->applicationSupportedInterfaceOrientationsForWindow(application, delegate->window()),
+            std::optional<ui::InterfaceOrientationMask>(2));
 }
