@@ -10,6 +10,7 @@
 #include "platform/ui/TextMetrics.h"
 #include "usercenter/account/ZQBaseNav.h"
 #include "usercenter/account/ZQBaseVC.h"
+#include "usercenter/account/ZQWebProgressLayer.h"
 #include "UiFixture.h"
 
 namespace {
@@ -158,6 +159,74 @@ TEST_F(BaseViewControllerTest, NavigationHasAWhiteBarBlackItemTitlesAndTheTopScr
 
   nav->pushViewController(std::make_shared<ZQBaseVC>(), false);
   EXPECT_TRUE(nav->shouldAutorotate());
+}
+
+}  // namespace
+
+namespace {
+
+class WebProgressLayerTest : public uctest::UiFixture {
+ protected:
+  // Moves the clock in timer-sized steps, so every step of the line runs.
+  void run(double seconds) {
+    for (double t = 0; t < seconds - 1e-9; t += 0.01) harness->advance(0.01);
+  }
+};
+
+TEST_F(WebProgressLayerTest, StartsPausedAtZeroWithAnOrangeTwoPointLine) {
+  auto progress = ZQWebProgressLayer::layerWithFrame({{0, 64}, {320, 2}});
+  EXPECT_EQ(progress->anchorPoint(), (cg::Point{0, 0.5}));
+  EXPECT_EQ(progress->frame(), (cg::Rect{{0, 64}, {320, 2}}));
+  EXPECT_EQ(progress->lineWidth, 2);
+  ASSERT_TRUE(progress->strokeColor.has_value());
+  EXPECT_EQ(*progress->strokeColor, cg::Color::rgb(1.0, 127.0 / 255.0, 0, 1));
+  run(0.5);
+  EXPECT_EQ(progress->strokeEnd, 0);
+}
+
+TEST_F(WebProgressLayerTest, APageFinishingEarlyJumpsToFullAndGoesAQuarterSecondLater) {
+  auto host = ca::Layer::layer();
+  auto progress = ZQWebProgressLayer::layer();
+  host->addSublayer(progress);
+  progress->startLoad();
+  run(0.6);  // about 20 steps
+  EXPECT_NEAR(progress->strokeEnd, 0.20, 0.021);
+  EXPECT_EQ(progress->plusWidth(), 0.01);
+
+  progress->finishedLoad();
+  EXPECT_EQ(progress->strokeEnd, 1.0);
+  EXPECT_EQ(progress->timer(), nullptr);
+  harness->advance(0.2);
+  EXPECT_EQ(progress->superlayer(), host);
+  harness->advance(0.1);
+  EXPECT_EQ(progress->superlayer(), nullptr);
+  EXPECT_TRUE(progress->isHidden());
+}
+
+TEST_F(WebProgressLayerTest, APageThatNeverFinishesStandsAt97PerCent) {
+  auto progress = ZQWebProgressLayer::layer();
+  progress->startLoad();
+  run(2.6);  // past 0.8 after 81 steps
+  EXPECT_GT(progress->strokeEnd, 0.8);
+  EXPECT_LT(progress->strokeEnd, 0.83);
+  EXPECT_EQ(progress->plusWidth(), 0.001);
+  run(6.0);
+  const double standing = progress->strokeEnd;
+  EXPECT_GE(standing, 0.97);
+  EXPECT_LT(standing, 0.972);
+  run(1.0);
+  EXPECT_EQ(progress->strokeEnd, standing);
+}
+
+TEST_F(WebProgressLayerTest, TheTimerDoesNotKeepTheLayerAlive) {
+  auto progress = ZQWebProgressLayer::layer();
+  progress->startLoad();
+  auto timer = progress->timer();
+  std::weak_ptr<ZQWebProgressLayer> weak = progress;
+  progress.reset();
+  EXPECT_TRUE(weak.expired());
+  EXPECT_FALSE(timer->isValid());
+  run(0.1);
 }
 
 }  // namespace
