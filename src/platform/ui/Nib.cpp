@@ -13,7 +13,9 @@
 #include "platform/ui/ImageNamed.h"
 #include "platform/ui/LayoutConstraint.h"
 #include "platform/ui/NavigationBar.h"
+#include "platform/ui/NavigationController.h"
 #include "platform/ui/RuntimeSupport.h"
+#include "platform/ui/Storyboard.h"
 #include "platform/ui/TextField.h"
 #include "platform/ui/ViewController.h"
 
@@ -284,6 +286,10 @@ void LayoutBuilder::connect(const objc::ObjectRef& object, const ns::Value& node
   }
   if (auto actions = node["actions"].array()) {
     for (auto& a : *actions) {
+      if (a["segue"].isString()) {
+        connectSegue(object, a);
+        continue;
+      }
       std::string selector = a["selector"].str();
       if (selector.empty()) continue;
       std::string targetId = a["target"].str("$owner");
@@ -314,6 +320,41 @@ void LayoutBuilder::connect(const objc::ObjectRef& object, const ns::Value& node
       }
     }
   }
+}
+
+// A storyboard's own connection from a control to another scene of the same storyboard: "show"
+// pushes the scene on the owner's navigation controller (presents it when there is none),
+// "present" presents it modally.
+void LayoutBuilder::connectSegue(const objc::ObjectRef& object, const ns::Value& action) {
+  auto control = std::dynamic_pointer_cast<Control>(object);
+  auto owner = std::dynamic_pointer_cast<ViewController>(this->object("$owner"));
+  if (!control || !owner) {
+    ns::Log("Layout file %@: segue to %@ needs a control in a storyboard scene", fileName_, action["segue"].str());
+    return;
+  }
+  ControlEvents events = ControlEventTouchUpInside;
+  if (action["event"].isString()) {
+    auto it = eventNames().find(action["event"].str());
+    if (it != eventNames().end()) events = it->second;
+  }
+  std::weak_ptr<ViewController> weakOwner = owner;
+  std::string destination = action["segue"].str();
+  std::string kind = action["kind"].str("show");
+  control->addHandler(
+      [weakOwner, destination, kind](const ControlRef&, const EventRef&) {
+        auto source = weakOwner.lock();
+        auto storyboard = source ? source->storyboard() : nullptr;
+        if (!storyboard) return;
+        auto next = storyboard->instantiateViewControllerWithIdentifier(destination);
+        if (!next) return;
+        auto navigation = source->navigationController();
+        if (kind == "show" && navigation) {
+          navigation->pushViewController(next, true);
+        } else {
+          source->presentViewController(next, true);
+        }
+      },
+      events);
 }
 
 void LayoutBuilder::finish() {

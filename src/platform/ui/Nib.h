@@ -19,7 +19,8 @@
 //                       "constant": 310, "priority": 1000} ],
 //     "gestureRecognizers": [ {"class": "UITapGestureRecognizer", "actions": [...]} ],
 //     "outlets": { "loginName": "nameField" },          property -> id ("$owner" is the owner)
-//     "actions": [ {"selector": "login:", "target": "$owner", "events": ["touchUpInside"]} ]
+//     "actions": [ {"selector": "login:", "target": "$owner", "events": ["touchUpInside"]},
+//                  {"segue": "OtherScene", "kind": "show" | "present"} ]   storyboard scenes only
 //   }
 // Colours: "#RRGGBB", "#RRGGBBAA", names, {"white", "alpha"}, {"red", "green", "blue", "alpha"}.
 // Fonts: {"size": 15, "weight": "bold"} or {"name": "PingFangSC-Regular", "size": 15}.
@@ -89,6 +90,7 @@ class LayoutBuilder {
 
  private:
   void noteConnections(const objc::ObjectRef& object, const ns::Value& node);
+  void connectSegue(const objc::ObjectRef& object, const ns::Value& action);
   ns::Value convertValue(const objc::ObjectRef& target, const std::string& keyPath, const ns::Value& value);
   void applyStates(const objc::ObjectRef& object, const ns::Value& states);
   void buildConstraints(const ViewRef& view, const ns::Value& list);

@@ -60,3 +60,53 @@ objc::SwappableFunction<UserCenterNeighbours::SetAPayResultDic>& UserCenterNeigh
       "-[ZQPayPlug setAPayResultDic:]", [](const ns::Value&) { missing("-[ZQPayPlug setAPayResultDic:]"); });
   return slot;
 }
+
+objc::SwappableFunction<UserCenterNeighbours::IsCreateHelperBtn>& UserCenterNeighbours::isCreateHelperBtn() {
+  // Without the floating ball there is never a window of it.
+  static objc::SwappableFunction<IsCreateHelperBtn> slot("+[CXRHelperBtn isCreate]", [] { return false; });
+  return slot;
+}
+
+objc::SwappableFunction<UserCenterNeighbours::ShowHelperBtn>& UserCenterNeighbours::showHelperBtn() {
+  static objc::SwappableFunction<ShowHelperBtn> slot("+[CXRHelperBtn show]", [] { missing("+[CXRHelperBtn show]"); });
+  return slot;
+}
+
+objc::SwappableFunction<UserCenterNeighbours::CreateHelperBtn>& UserCenterNeighbours::createHelperBtn() {
+  static objc::SwappableFunction<CreateHelperBtn> slot("-[CXRHelperBtn create]",
+                                                       [] { missing("-[CXRHelperBtn create]"); });
+  return slot;
+}
+
+objc::SwappableFunction<UserCenterNeighbours::SetHelperBtnFailedBlock>&
+UserCenterNeighbours::setHelperBtnFailedBlock() {
+  static objc::SwappableFunction<SetHelperBtnFailedBlock> slot("-[CXRHelperBtn setFailedBlock:]",
+                                                               [](ZQLoginFailedCallback) {});
+  return slot;
+}
+
+objc::SwappableFunction<UserCenterNeighbours::SetHelperBtnLoginData>& UserCenterNeighbours::setHelperBtnLoginData() {
+  static objc::SwappableFunction<SetHelperBtnLoginData> slot("-[CXRHelperBtn setLoginData:]",
+                                                             [](const std::shared_ptr<LoginResult>&) {});
+  return slot;
+}
+
+objc::SwappableFunction<UserCenterNeighbours::StartHelperBtnTimer>& UserCenterNeighbours::startHelperBtnTimer() {
+  static objc::SwappableFunction<StartHelperBtnTimer> slot("-[CXRHelperBtn startTimer]",
+                                                           [] { missing("-[CXRHelperBtn startTimer]"); });
+  return slot;
+}
+
+objc::SwappableFunction<UserCenterNeighbours::SetImageWithURL>& UserCenterNeighbours::setImageWithURL() {
+  static constexpr const char* kName = "-[UIImageView(ZQWebImage) ZQ_setImageWithURL:placeholder:]";
+  static objc::SwappableFunction<SetImageWithURL> slot(
+      kName, [](const std::shared_ptr<ui::ImageView>&, const ns::URLRef&, const std::shared_ptr<ui::Image>&) {
+        missing(kName);
+      });
+  return slot;
+}
+
+objc::SwappableFunction<UserCenterNeighbours::AccShowTouch>& UserCenterNeighbours::accShowTouch() {
+  static objc::SwappableFunction<AccShowTouch> slot("+[acc acc_showTouch]", [] { missing("+[acc acc_showTouch]"); });
+  return slot;
+}

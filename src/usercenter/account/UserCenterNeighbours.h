@@ -1,10 +1,11 @@
 // The class operations of the screens and libraries beside the account side of the user-center
 // SDK that it calls: the login window (ZQAlterLoginVC), the toast (CXRMessage), the pay center
-// (ZQNewPayVC), the floating ball (CXRHelperBtn), the wallet bridge (ZQPayPlug) and the payment
-// provider's client (APaySDK). Those are built on top of this library, so they hand their
-// operations in here when they load (exchange() on a slot, from a load hook); until one is
-// installed its slot logs that the operation is missing and does nothing else. Tests put doubles
-// in these slots and restore the previous function afterwards.
+// (ZQNewPayVC), the floating ball (CXRHelperBtn), the wallet bridge (ZQPayPlug), the payment
+// provider's client (APaySDK), the accelerator switch and the image setter of image views.
+// Those are built on top of this library, so they hand their operations in here when they load
+// (exchange() on a slot, from a load hook); until one is installed its slot logs that the
+// operation is missing and does nothing else. Tests put doubles in these slots and restore the
+// previous function afterwards.
 #pragma once
 
 #include <functional>
@@ -14,6 +15,12 @@
 #include "platform/dispatch/Queue.h"
 #include "platform/foundation/URL.h"
 #include "platform/runtime/SwappableFunction.h"
+
+class LoginResult;
+namespace ui {
+class ImageView;
+class Image;
+}
 
 // The callbacks inside the SDK: codes travel as the texts (or values) the server or the screens
 // produced; the facade turns them into integers.
@@ -53,6 +60,35 @@ class UserCenterNeighbours {
   // -[+[CXRHelperBtn shared] setTimer:]
   using SetHelperBtnTimer = void(dispatch::TimerSourceRef timer);
   static objc::SwappableFunction<SetHelperBtnTimer>& setHelperBtnTimer();
+
+  // +[CXRHelperBtn isCreate]: whether the floating ball's window exists.
+  using IsCreateHelperBtn = bool();
+  static objc::SwappableFunction<IsCreateHelperBtn>& isCreateHelperBtn();
+  // +[CXRHelperBtn show]
+  using ShowHelperBtn = void();
+  static objc::SwappableFunction<ShowHelperBtn>& showHelperBtn();
+  // -[+[CXRHelperBtn shared] create]
+  using CreateHelperBtn = void();
+  static objc::SwappableFunction<CreateHelperBtn>& createHelperBtn();
+  // -[+[CXRHelperBtn shared] setFailedBlock:]
+  using SetHelperBtnFailedBlock = void(ZQLoginFailedCallback failed);
+  static objc::SwappableFunction<SetHelperBtnFailedBlock>& setHelperBtnFailedBlock();
+  // -[+[CXRHelperBtn shared] setLoginData:]
+  using SetHelperBtnLoginData = void(const std::shared_ptr<LoginResult>& loginData);
+  static objc::SwappableFunction<SetHelperBtnLoginData>& setHelperBtnLoginData();
+  // -[+[CXRHelperBtn shared] startTimer]: the minors' play-time timer.
+  using StartHelperBtnTimer = void();
+  static objc::SwappableFunction<StartHelperBtnTimer>& startHelperBtnTimer();
+
+  // +[acc acc_showTouch]: the game speed accelerator's floating button on. The application, which
+  // carries the accelerator, installs it.
+  using AccShowTouch = void();
+  static objc::SwappableFunction<AccShowTouch>& accShowTouch();
+
+  // -[UIImageView(ZQWebImage) ZQ_setImageWithURL:placeholder:]
+  using SetImageWithURL = void(const std::shared_ptr<ui::ImageView>& view, const ns::URLRef& url,
+                               const std::shared_ptr<ui::Image>& placeholder);
+  static objc::SwappableFunction<SetImageWithURL>& setImageWithURL();
 
   // -[+[APaySDK defaultService] processOrderWithPaymentResult:standbyCallback:]
   using ProcessOrderWithPaymentResult = void(const ns::URLRef& url, std::function<void(const ns::Value& resultDic)>);

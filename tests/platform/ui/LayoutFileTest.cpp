@@ -2,6 +2,7 @@
 // name, set properties, connect outlets and actions, and wake the objects once all are
 // connected. A form built from a storyboard is then driven the way a person would: typing,
 // tapping, an alert, and an animation finishing on the manual clock. Bad files are logged.
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,7 @@
 #include "platform/ui/GestureRecognizer.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/LayoutConstraint.h"
+#include "platform/ui/NavigationController.h"
 #include "platform/ui/Nib.h"
 #include "platform/ui/Storyboard.h"
 #include "platform/ui/TextField.h"
@@ -185,6 +187,52 @@ TEST_F(LayoutFileTest, AStoryboardFormWorksAsAPersonUsesIt) {
   EXPECT_EQ(form->journal, (std::vector<std::string>{"return", "login:\xE7\x99\xBB\xE5\xBD\x95"}));
   advance(0.01);
   EXPECT_EQ(form->journal.back(), "hidden");
+}
+
+// A storyboard's own connections: "show" pushes the next scene on the navigation controller,
+// "present" presents it; a segue to a missing scene does nothing.
+TEST_F(LayoutFileTest, StoryboardSeguesShowAndPresentOtherScenes) {
+  const char* storyboardText = R"({
+    "scenes": [
+      {"identifier": "Start", "class": "UIViewController",
+       "view": {"class": "UIView", "frame": "{{0, 0}, {375, 812}}", "subviews": [
+         {"class": "UIButton", "id": "push", "frame": "{{0, 300}, {100, 40}}", "states": {"normal": {"title": "push"}},
+          "actions": [{"segue": "Next", "kind": "show"}]},
+         {"class": "UIButton", "id": "modal", "frame": "{{0, 350}, {100, 40}}", "states": {"normal": {"title": "modal"}},
+          "actions": [{"segue": "Next", "kind": "present"}]},
+         {"class": "UIButton", "id": "nowhere", "frame": "{{0, 400}, {100, 40}}", "states": {"normal": {"title": "nowhere"}},
+          "actions": [{"segue": "Missing"}]}
+       ]}},
+      {"identifier": "Next", "class": "UIViewController", "properties": {"title": "Next"},
+       "view": {"class": "UIView", "frame": "{{0, 0}, {375, 812}}"}}
+    ]
+  })";
+  auto storyboard = ui::Storyboard::storyboardWithData(ns::Bytes(storyboardText, storyboardText + std::strlen(storyboardText)),
+                                                       "Segues", sdk);
+  ASSERT_TRUE(storyboard);
+  auto start = storyboard->instantiateViewControllerWithIdentifier("Start");
+  auto navigation = ui::NavigationController::withRootViewController(start);
+  window = std::make_shared<ui::Window>(ui::Screen::mainScreen()->bounds());
+  window->setRootViewController(navigation);
+  window->makeKeyAndVisible();
+  pump();
+
+  ASSERT_TRUE(testing::tap(testing::findViewWithText("nowhere")));
+  advance(0.5);
+  EXPECT_EQ(navigation->viewControllers().size(), 1u);
+  EXPECT_FALSE(start->presentedViewController());
+
+  ASSERT_TRUE(testing::tap(testing::findViewWithText("push")));
+  advance(0.5);
+  ASSERT_EQ(navigation->viewControllers().size(), 2u);
+  EXPECT_EQ(navigation->topViewController()->title(), "Next");
+  navigation->popViewControllerAnimated(false);
+  pump();
+
+  ASSERT_TRUE(testing::tap(testing::findViewWithText("modal")));
+  advance(0.5);
+  EXPECT_EQ(navigation->viewControllers().size(), 1u);
+  ASSERT_TRUE(start->presentedViewController() || navigation->presentedViewController());
 }
 
 TEST_F(LayoutFileTest, ConstraintOutletsChangeTheLayout) {
