@@ -4,4 +4,4 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
 scripts/build.sh -DGAMEHOST_TESTS=OFF
-exec build/tools/demo/platform_demo "$@"
+exec build/tools/demo/gamehost_demo "$@"

@@ -7,6 +7,7 @@
 #include "sdk/QNSDK.h"
 #include "sdk/SDataCenter.h"
 #include "sdk/SPluginWrapper.h"
+#include "usercenter/account/ShareVale.h"
 
 OBJC_REGISTER(AppDelegate, ui::Responder) {}
 
@@ -42,6 +43,7 @@ bool AppDelegate::applicationDidFinishLaunchingWithOptions(const ui::Application
   window_->makeKeyAndVisible();
 
   if (config.gameServiceBase) SDataCenter::getInstance()->setApiURLOverride(config.gameServiceBase);
+  ShareVale::setUserCenterServerOverride(config.userCenterBase);
   // The platform binding reaches the user centre through its facade.
   SUserCenterFacade::setCurrent(std::make_shared<ZenqSDKUserCenter>());
   auto sdk = QNSDK::getInstance();

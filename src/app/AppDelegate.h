@@ -19,6 +19,8 @@ class AppDelegate : public ui::Responder, public ui::ApplicationDelegate {
     std::string pageAddress;
     // The game-service API base for every marketing area; the built-in table when absent.
     std::optional<std::string> gameServiceBase;
+    // The user-center server ("https://host[:port]"); the bundle's "ZQ.plist" when absent.
+    std::optional<std::string> userCenterBase;
   };
   static void configure(Configuration configuration);
   static Configuration configuration();

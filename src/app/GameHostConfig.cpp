@@ -27,6 +27,13 @@ bool isWebBase(const std::string& text, bool httpsOnly) {
   return scheme == "https" || (!httpsOnly && scheme == "http");
 }
 
+bool isOrigin(const std::string& text) {
+  auto url = ns::URL::URLWithString(text);
+  if (!url || url->user() || url->password() || url->query() || url->fragment()) return false;
+  std::string path = url->path();
+  return path.empty() || path == "/";
+}
+
 }  // namespace
 
 std::optional<GameHostConfig> GameHostConfig::fromFile(const std::string& path, ns::ErrorRef* error) {
@@ -65,6 +72,12 @@ std::optional<GameHostConfig> GameHostConfig::fromValue(const ns::Value& object,
   for (auto [key, base] : {std::pair{"gameServiceBase", &config.gameServiceBase},
                            std::pair{"userCenterBase", &config.userCenterBase}}) {
     if (*base && !isWebBase(**base, false)) return fail(error, 5, std::string("\"") + key + "\" must be a web address");
+  }
+  if (config.userCenterBase) {
+    // The user-center SDK puts its own paths after the server: only scheme, host and port.
+    if (!isOrigin(*config.userCenterBase))
+      return fail(error, 5, "\"userCenterBase\" must be a server address without a path: " + *config.userCenterBase);
+    while (config.userCenterBase->back() == '/') config.userCenterBase->pop_back();
   }
   ns::Value anchors = object["anchors"];
   if (!anchors.isNil()) {

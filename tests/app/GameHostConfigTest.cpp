@@ -29,7 +29,8 @@ TEST(GameHostConfig, ReadsEveryKeyAndResolvesFilesFromItsFolder) {
   EXPECT_EQ(config->data, std::optional<std::string>("/var/gh"));
   EXPECT_EQ(config->profile, std::optional<std::string>("/work/phone.json"));
   EXPECT_EQ(config->gameServiceBase, std::optional<std::string>("https://127.0.0.1:4443/gs/"));
-  EXPECT_EQ(config->userCenterBase, std::optional<std::string>("http://127.0.0.1:8080/"));
+  // The user-center SDK adds its paths to the bare server address.
+  EXPECT_EQ(config->userCenterBase, std::optional<std::string>("http://127.0.0.1:8080"));
   EXPECT_EQ(config->anchors, (std::vector<std::string>{"/work/demo/ca.pem", "/etc/other.pem"}));
   EXPECT_EQ(config->player, std::optional<std::string>("/work/demo/run.player"));
   EXPECT_EQ(config->exitAfter, std::optional<double>(12.5));
@@ -53,6 +54,11 @@ TEST(GameHostConfig, RefusesBadFilesWithAReason) {
       {R"({"page": "file:///etc/passwd"})", "must be an https address"},
       {R"({"page": "https://g.example/", "bundle": 1})", "\"bundle\" must be a text"},
       {R"({"page": "https://g.example/", "gameServiceBase": "ftp://x/"})", "\"gameServiceBase\" must be a web address"},
+      {R"({"page": "https://g.example/", "userCenterBase": "https://uc.example/sdkapicoupon/"})",
+       "\"userCenterBase\" must be a server address without a path"},
+      {R"({"page": "https://g.example/", "userCenterBase": "https://u:p@uc.example"})",
+       "\"userCenterBase\" must be a server address without a path"},
+      {R"({"page": "https://g.example/", "userCenterBase": "uc.example"})", "\"userCenterBase\" must be a web address"},
       {R"({"page": "https://g.example/", "anchors": "ca.pem"})", "\"anchors\" must be a list"},
       {R"({"page": "https://g.example/", "anchors": [1]})", "\"anchors\" must be a list"},
       {R"({"page": "https://g.example/", "exitAfter": "soon"})", "\"exitAfter\" must be a number"},

@@ -1,19 +1,27 @@
 // gamehost --config FILE: starts the game host headless on this machine's platform layer with
-// the start-up file's game page, data folder, device profile, trusted anchors and service bases,
-// and ends cleanly after "exitAfter" seconds when the file asks for it.
+// the start-up file's game page, bundle, data folder, device profile, trusted anchors, service
+// bases and player script, and ends cleanly after "exitAfter" seconds when the file asks for it.
+#include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
+
+#include <pthread.h>
+#include <unistd.h>
 
 #include "app/AppDelegate.h"
 #include "app/GameHostConfig.h"
 #include "app/GameHostLog.h"
+#include "app/GameHostPlayer.h"
 #include "platform/core/Format.h"
 #include "platform/core/Log.h"
-#include "platform/core/Uuid.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Sandbox.h"
@@ -22,6 +30,8 @@
 #include "platform/system/DeviceProfile.h"
 #include "platform/system/Exit.h"
 #include "platform/ui/Application.h"
+
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -35,29 +45,110 @@ std::string readFile(const std::string& path) {
   return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
+// The data folder the host made for itself (no "data" in the file): it goes when the process
+// ends, whichever way it ends normally.
+std::mutex gOwnDataMutex;
+std::string gOwnData;
+
+void removeOwnDataFolder() {
+  std::string folder;
+  {
+    std::lock_guard lock(gOwnDataMutex);
+    folder.swap(gOwnData);
+  }
+  if (folder.empty()) return;
+  std::error_code ec;
+  fs::remove_all(folder, ec);
+}
+
+// The bundle built next to the program, when the file names none.
+std::string defaultBundlePath() {
+  std::error_code ec;
+  fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+  if (ec) return std::string();
+  fs::path bundle = exe.parent_path() / "GameHost.app";
+  return fs::is_directory(bundle, ec) ? bundle.string() : std::string();
+}
+
+// Ctrl-C and termination end the app through the platform's exit, so the user defaults are
+// written and a self-made data folder goes. The signals are taken by one thread that waits for
+// them; every other thread starts with them blocked.
+void handleTerminationSignals() {
+  sigset_t signals;
+  sigemptyset(&signals);
+  sigaddset(&signals, SIGINT);
+  sigaddset(&signals, SIGTERM);
+  sigaddset(&signals, SIGHUP);
+  pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+  std::thread([signals] {
+    int count = 0;
+    for (;;) {
+      int signal = 0;
+      if (sigwait(&signals, &signal) != 0) continue;
+      if (++count > 1) {
+        // The main thread did not end the app: leave at once.
+        removeOwnDataFolder();
+        std::_Exit(128 + signal);
+      }
+      dispatch::async(dispatch::main(), [signal] {
+        ns::log(ns::format("gamehost: ending on signal %@", std::to_string(signal)));
+        sys::exit(128 + signal);
+      });
+    }
+  }).detach();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc != 3 || std::string(argv[1]) != "--config") return usage();
+  // Registered before anything else, so it runs after every other handler at exit (the user
+  // defaults' last flush among them).
+  std::atexit(removeOwnDataFolder);
+  // Before any other thread exists, so all of them inherit the blocked signals.
+  handleTerminationSignals();
+
   ns::ErrorRef error;
   auto config = GameHostConfig::fromFile(argv[2], &error);
   if (!config) {
     std::fprintf(stderr, "gamehost: %s\n", error ? error->localizedDescription().c_str() : "bad configuration");
     return 2;
   }
+  std::optional<std::vector<GameHostPlayer::Step>> steps;
+  if (config->player) {
+    steps = GameHostPlayer::stepsFromFile(*config->player, &error);
+    if (!steps) {
+      std::fprintf(stderr, "gamehost: player script %s\n", error ? error->localizedDescription().c_str() : "unreadable");
+      return 2;
+    }
+  }
 
-  namespace fs = std::filesystem;
-  fs::path data = config->data ? fs::path(*config->data)
-                               : fs::temp_directory_path() / ("gamehost-" + ns::makeUUIDString());
+  std::string bundle = config->bundle.value_or(defaultBundlePath());
+  if (config->bundle && !fs::is_directory(*config->bundle)) {
+    std::fprintf(stderr, "gamehost: no bundle folder %s\n", config->bundle->c_str());
+    return 2;
+  }
+
+  fs::path data;
+  if (config->data) {
+    data = *config->data;
+  } else {
+    std::string pattern = (fs::temp_directory_path() / "gamehost-XXXXXX").string();
+    if (!::mkdtemp(pattern.data())) {
+      std::perror("gamehost: cannot make a data folder");
+      return 1;
+    }
+    data = pattern;
+    std::lock_guard lock(gOwnDataMutex);
+    gOwnData = pattern;
+  }
   std::error_code ec;
   fs::create_directories(data / "container", ec);
-  fs::create_directories(data / "device", ec);
+  if (!ec) fs::create_directories(data / "device", ec);
   if (ec) {
     std::fprintf(stderr, "gamehost: cannot make %s: %s\n", data.c_str(), ec.message().c_str());
     return 1;
   }
-  ns::Sandbox::configure((data / "container").string(), (data / "device").string());
-  if (config->bundle) ns::Bundle::setMainBundlePath(*config->bundle);
 
   if (config->profile) {
     auto profile = sys::DeviceProfile::fromFile(*config->profile, &error);
@@ -77,16 +168,44 @@ int main(int argc, char** argv) {
     }
     anchors.insert(anchors.end(), certificates.begin(), certificates.end());
   }
+
+  ns::Sandbox::configure((data / "container").string(), (data / "device").string());
+  if (!bundle.empty()) ns::Bundle::setMainBundlePath(bundle);
   if (!anchors.empty()) sec::Trust::setExtraAnchors(anchors);
 
   installGameHostLog();
-  AppDelegate::configure({config->page, config->gameServiceBase});
+  ns::log(ns::format("gamehost: bundle %@", bundle.empty() ? std::string("(none: the program's folder)") : bundle));
+  ns::log(ns::format("gamehost: data folder %@%@", data.string(),
+                     std::string(config->data ? "" : " (made for this run, removed at exit)")));
+  AppDelegate::configure({config->page, config->gameServiceBase, config->userCenterBase});
+
+  // The player's outcome decides the exit status: a failed script ends the host at once, or at
+  // "exitAfter" with status 1 when that is set.
+  auto playerFailed = std::make_shared<bool>(false);
   if (config->exitAfter) {
     double seconds = *config->exitAfter;
-    dispatch::after(seconds, dispatch::main(), [seconds] {
+    dispatch::after(seconds, dispatch::main(), [seconds, playerFailed] {
       ns::log(ns::format("gamehost: exiting after %g seconds as configured", seconds));
-      sys::exit(0);
+      sys::exit(*playerFailed ? 1 : 0);
     });
   }
-  return ui::ApplicationMain("AppDelegate");
+  std::shared_ptr<GameHostPlayer> player;
+  if (steps) {
+    bool exitOnFailure = !config->exitAfter;
+    player = std::make_shared<GameHostPlayer>(std::move(*steps));
+    // Queued now, run by the main run loop once the application has launched.
+    dispatch::async(dispatch::main(), [player, playerFailed, exitOnFailure] {
+      player->start([playerFailed, exitOnFailure](bool succeeded) {
+        if (succeeded) return;
+        *playerFailed = true;
+        if (exitOnFailure) {
+          ns::log("gamehost: the player script failed; exiting");
+          sys::exit(1);
+        }
+      });
+    });
+  }
+  int status = ui::ApplicationMain("AppDelegate");
+  removeOwnDataFolder();
+  return status;
 }

@@ -313,7 +313,28 @@ ns::Value ShareVale::lazyPlistValue(ns::Value& slot, const char* key) {
 ns::Value ShareVale::appKey() { return lazyPlistValue(appKey_, "ZENQOR_APPKEY"); }
 ns::Value ShareVale::gameID() { return lazyPlistValue(gameID_, "ZENQOR_GAMEID"); }
 ns::Value ShareVale::appID() { return lazyPlistValue(appID_, "ZENQOR_APPID"); }
-ns::Value ShareVale::userCenterServer() { return lazyPlistValue(server_, "ZENQOR_SERVER"); }
+namespace {
+std::mutex gServerOverrideMutex;
+std::optional<std::string>& serverOverride() {
+  static std::optional<std::string> value;
+  return value;
+}
+}  // namespace
+
+void ShareVale::setUserCenterServerOverride(std::optional<std::string> server) {
+  std::lock_guard<std::mutex> lock(gServerOverrideMutex);
+  serverOverride() = std::move(server);
+}
+
+std::optional<std::string> ShareVale::userCenterServerOverride() {
+  std::lock_guard<std::mutex> lock(gServerOverrideMutex);
+  return serverOverride();
+}
+
+ns::Value ShareVale::userCenterServer() {
+  if (auto server = userCenterServerOverride()) return *server;
+  return lazyPlistValue(server_, "ZENQOR_SERVER");
+}
 
 ns::Value ShareVale::chanelid() {
   {

@@ -67,8 +67,12 @@ class ShareVale : public objc::Object {
   ns::Value gameID();
   ns::Value appID();
   // The user-center server, "ZENQOR_SERVER" of "ZQ.plist": "https://host[:port]", or a bare
-  // "host[:port]" (https). Read until present and then kept.
+  // "host[:port]" (https). Read until present and then kept. A process-wide override (the
+  // host's start-up file) wins over the property list.
   ns::Value userCenterServer();
+  // Sets (or, with nullopt, removes) the override; it applies to every store, now and later.
+  static void setUserCenterServerOverride(std::optional<std::string> server);
+  static std::optional<std::string> userCenterServerOverride();
 
   ns::Value ptbValue() const;
   void setPtbValue(const ns::Value& value);

@@ -1,0 +1,427 @@
+#include "app/GameHostPlayer.h"
+
+#include <cmath>
+#include <fstream>
+#include <iterator>
+
+#include "platform/core/Clock.h"
+#include "platform/core/Log.h"
+#include "platform/core/Utf16.h"
+#include "platform/dispatch/Queue.h"
+#include "platform/dispatch/RunLoop.h"
+#include "platform/foundation/JSONSerialization.h"
+#include "platform/runtime/Class.h"
+#include "platform/testing/UiActions.h"
+#include "platform/testing/UiQuery.h"
+#include "platform/ui/Button.h"
+#include "platform/ui/TextField.h"
+#include "platform/ui/TextView.h"
+#include "platform/web/WebView.h"
+
+namespace {
+
+// The text of a page's body a person would read: text nodes outside scripts and styles.
+constexpr const char* kPageTextScript =
+    "(function(){function t(n){if(n.nodeType===3)return n.data||'';if(n.nodeType!==1)return '';"
+    "var g=n.tagName;if(g==='SCRIPT'||g==='STYLE'||g==='TITLE')return '';var s='',c=n.childNodes||[];"
+    "for(var i=0;i<c.length;i++)s+=t(c[i]);return s}"
+    "var b=document.body||document.documentElement;return b?t(b):''})()";
+
+std::optional<std::vector<GameHostPlayer::Step>> fail(ns::ErrorRef* error, long code, const std::string& message) {
+  if (error) *error = ns::Error::make(kGameHostPlayerErrorDomain, code, message);
+  return std::nullopt;
+}
+
+bool textMatches(const std::string& shown, const std::string& wanted, bool contains) {
+  if (shown.empty()) return false;
+  return contains ? shown.find(wanted) != std::string::npos : shown == wanted;
+}
+
+std::string quoted(const std::string& text) { return "\"" + text + "\""; }
+
+// A view as a log line names it: its class and what it shows (never a secure field's text).
+std::string viewName(const ui::ViewRef& view) {
+  std::string name = view->className();
+  std::string shown;
+  if (auto field = std::dynamic_pointer_cast<ui::TextField>(view)) {
+    shown = field->placeholder();
+  } else {
+    shown = testing::textOf(view);
+  }
+  if (!shown.empty()) name += " " + quoted(shown);
+  return name;
+}
+
+// Reads a VIEW of the script: a text, or an object of selector keys.
+bool readSelector(const ns::Value& value, GameHostViewSelector& out, std::string& problem) {
+  if (const std::string* text = value.string()) {
+    if (text->empty()) {
+      problem = "the view's text is empty";
+      return false;
+    }
+    out.text = *text;
+    return true;
+  }
+  auto object = value.dictionary();
+  if (!object) {
+    problem = "a view is a text or an object";
+    return false;
+  }
+  bool any = false;
+  for (const auto& [keyValue, entry] : object->entries()) {
+    std::string key = keyValue.str();
+    if (key == "contains") {
+      if (!entry.number()) {
+        problem = "\"contains\" must be true or false";
+        return false;
+      }
+      out.contains = entry.number()->boolValue();
+      continue;
+    }
+    std::optional<std::string>* slot = key == "class"         ? &out.className
+                                       : key == "text"        ? &out.text
+                                       : key == "title"       ? &out.title
+                                       : key == "placeholder" ? &out.placeholder
+                                       : key == "label"       ? &out.label
+                                       : key == "id"          ? &out.identifier
+                                                              : nullptr;
+    if (!slot) {
+      problem = "unknown view key \"" + key + "\"";
+      return false;
+    }
+    if (!entry.string() || entry.string()->empty()) {
+      problem = "\"" + key + "\" must be a non-empty text";
+      return false;
+    }
+    *slot = *entry.string();
+    any = true;
+  }
+  if (!any) problem = "the view names nothing to look for";
+  return any;
+}
+
+bool readSeconds(const ns::Value& value, double& out) {
+  auto number = value.number();
+  if (!number || number->isBool()) return false;
+  double seconds = number->doubleValue();
+  if (!std::isfinite(seconds) || seconds < 0) return false;
+  out = seconds;
+  return true;
+}
+
+}  // namespace
+
+// ---- selectors --------------------------------------------------------------------------------
+
+bool GameHostViewSelector::matches(const ui::ViewRef& view) const {
+  if (!view) return false;
+  if (className && !objc::isKindOf(*view, *className)) return false;
+  if (text && !textMatches(testing::textOf(view), *text, contains)) return false;
+  if (title) {
+    auto button = std::dynamic_pointer_cast<ui::Button>(view);
+    if (!button || !textMatches(button->currentTitle().value_or(""), *title, contains)) return false;
+  }
+  if (placeholder) {
+    auto field = std::dynamic_pointer_cast<ui::TextField>(view);
+    if (!field || !textMatches(field->placeholder(), *placeholder, contains)) return false;
+  }
+  if (label && !textMatches(view->accessibilityLabel(), *label, contains)) return false;
+  if (identifier && view->accessibilityIdentifier() != *identifier) return false;
+  return true;
+}
+
+std::string GameHostViewSelector::description() const {
+  std::string out;
+  auto add = [&](const char* key, const std::optional<std::string>& value) {
+    if (!value) return;
+    if (!out.empty()) out += ", ";
+    out += std::string(key) + " " + quoted(*value);
+  };
+  add("class", className);
+  add("text", text);
+  add("title", title);
+  add("placeholder", placeholder);
+  add("label", label);
+  add("id", identifier);
+  if (contains) out += ", contained";
+  return "{" + out + "}";
+}
+
+// ---- reading a script -------------------------------------------------------------------------
+
+std::optional<std::vector<GameHostPlayer::Step>> GameHostPlayer::stepsFromValue(const ns::Value& script,
+                                                                                ns::ErrorRef* error) {
+  double defaultTimeout = kDefaultTimeout;
+  ns::Value list = script;
+  if (auto object = script.dictionary()) {
+    ns::Value timeout = object->objectForKey("timeout");
+    if (!timeout.isNil() && !readSeconds(timeout, defaultTimeout))
+      return fail(error, 1, "\"timeout\" must be a number of seconds");
+    list = object->objectForKey("steps");
+  }
+  auto entries = list.array();
+  if (!entries) return fail(error, 1, "a player script is a list of steps or an object with \"steps\"");
+
+  std::vector<Step> steps;
+  std::size_t number = 0;
+  for (const auto& entry : entries->values()) {
+    ++number;
+    auto stepFail = [&](const std::string& problem) {
+      return fail(error, 2, "step " + std::to_string(number) + ": " + problem);
+    };
+    auto object = entry.dictionary();
+    if (!object) return stepFail("a step is an object");
+    Step step;
+    step.timeout = defaultTimeout;
+    int kinds = 0;
+    std::string problem;
+    for (const auto& [keyValue, value] : object->entries()) {
+      std::string key = keyValue.str();
+      if (key == "waitFor" || key == "tap") {
+        step.kind = key == "tap" ? StepKind::Tap : StepKind::WaitForView;
+        if (!readSelector(value, step.view, problem)) return stepFail(problem);
+        ++kinds;
+      } else if (key == "waitForText" || key == "pressAlertButton" || key == "type") {
+        step.kind = key == "waitForText" ? StepKind::WaitForText
+                    : key == "type"      ? StepKind::Type
+                                         : StepKind::PressAlertButton;
+        if (!value.string() || (value.string()->empty() && key != "type"))
+          return stepFail("\"" + key + "\" must be a non-empty text");
+        step.text = *value.string();
+        ++kinds;
+      } else if (key == "wait") {
+        step.kind = StepKind::Wait;
+        if (!readSeconds(value, step.seconds)) return stepFail("\"wait\" must be a number of seconds");
+        ++kinds;
+      } else if (key == "into") {
+        if (!readSelector(value, step.view, problem)) return stepFail(problem);
+      } else if (key == "timeout") {
+        if (!readSeconds(value, step.timeout)) return stepFail("\"timeout\" must be a number of seconds");
+      } else if (key == "index") {
+        double index = 0;
+        if (!readSeconds(value, index) || index != std::floor(index) || index > 1e6)
+          return stepFail("\"index\" must be a whole number from 0");
+        step.index = static_cast<std::size_t>(index);
+      } else if (key == "replace") {
+        if (!value.number()) return stepFail("\"replace\" must be true or false");
+        step.replace = value.number()->boolValue();
+      } else {
+        return stepFail("unknown key \"" + key + "\"");
+      }
+    }
+    if (kinds != 1)
+      return stepFail("a step has exactly one of \"waitFor\", \"waitForText\", \"tap\", \"type\", "
+                      "\"pressAlertButton\", \"wait\"");
+    if (step.kind == StepKind::Type && !step.view.className && !step.view.text && !step.view.title &&
+        !step.view.placeholder && !step.view.label && !step.view.identifier)
+      return stepFail("\"type\" needs \"into\" (the text input)");
+    steps.push_back(std::move(step));
+  }
+  return steps;
+}
+
+std::optional<std::vector<GameHostPlayer::Step>> GameHostPlayer::stepsFromFile(const std::string& path,
+                                                                               ns::ErrorRef* error) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return fail(error, 3, "cannot read " + path);
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  ns::ErrorRef parseError;
+  ns::Value script = ns::JSONSerialization::JSONObjectWithData(std::string_view(text), 0, &parseError);
+  if (parseError || script.isNil()) return fail(error, 3, path + " is not JSON");
+  ns::ErrorRef stepError;
+  auto steps = stepsFromValue(script, &stepError);
+  if (!steps && error) *error = ns::Error::make(kGameHostPlayerErrorDomain, stepError->code(),
+                                                path + ": " + stepError->localizedDescription());
+  return steps;
+}
+
+// ---- looking at the screen --------------------------------------------------------------------
+
+std::vector<ui::ViewRef> GameHostPlayer::matchingViews(const GameHostViewSelector& selector) {
+  std::vector<ui::ViewRef> out;
+  for (auto& view : testing::allViews())
+    if (selector.matches(view) && testing::isOnScreen(view)) out.push_back(view);
+  return out;
+}
+
+bool GameHostPlayer::isTextShown(const std::string& text) {
+  if (text.empty()) return false;
+  auto views = testing::allViews();
+  for (auto& view : views)
+    if (textMatches(testing::textOf(view), text, true) && testing::isOnScreen(view)) return true;
+  for (auto& alert : testing::visibleAlerts()) {
+    if (textMatches(alert->alertTitle(), text, true) || textMatches(alert->alertMessage(), text, true)) return true;
+    for (auto& button : alert->buttonTitles())
+      if (textMatches(button, text, true)) return true;
+  }
+  for (auto& view : views) {
+    auto web = std::dynamic_pointer_cast<ui::WebView>(view);
+    if (web && testing::isOnScreen(web) &&
+        textMatches(web->stringByEvaluatingJavaScriptFromString(kPageTextScript), text, true))
+      return true;
+  }
+  return false;
+}
+
+// ---- running ----------------------------------------------------------------------------------
+
+GameHostPlayer::GameHostPlayer(std::vector<Step> steps) : steps_(std::move(steps)) {}
+
+GameHostPlayer::~GameHostPlayer() {
+  if (timer_) timer_->invalidate();
+}
+
+void GameHostPlayer::start(Completion completion) {
+  if (running_) return;
+  running_ = true;
+  completion_ = std::move(completion);
+  current_ = 0;
+  stepStarted_ = core::Clock::current().now();
+  std::weak_ptr<GameHostPlayer> weak = weak_from_this();
+  timer_ = ns::Timer::timer(kPollInterval, true, [weak](const std::shared_ptr<ns::Timer>&) {
+    if (auto self = weak.lock()) self->tick();
+  });
+  ns::RunLoop::main()->addTimer(timer_, ns::NSRunLoopCommonModes);
+  ns::log(ns::format("player: %@ steps", std::to_string(steps_.size())));
+  tick();
+}
+
+void GameHostPlayer::cancel() {
+  running_ = false;
+  completion_ = nullptr;
+  if (timer_) timer_->invalidate();
+  timer_.reset();
+}
+
+void GameHostPlayer::finish(bool succeeded) {
+  running_ = false;
+  if (timer_) timer_->invalidate();
+  timer_.reset();
+  if (succeeded) ns::log(ns::format("player: done, %@ steps", std::to_string(steps_.size())));
+  auto completion = std::move(completion_);
+  completion_ = nullptr;
+  if (completion) completion(succeeded);
+}
+
+void GameHostPlayer::tick() {
+  if (!running_) return;
+  if (current_ >= steps_.size()) {
+    finish(true);
+    return;
+  }
+  double now = core::Clock::current().now();
+  double elapsed = now - stepStarted_;
+  std::string line;
+  std::string number = std::to_string(current_ + 1);
+  if (attempt(steps_[current_], elapsed, line) == Outcome::Done) {
+    ns::log("player: step " + number + ": " + line);
+    ++current_;
+    stepStarted_ = now;
+    // The next step gets its first look at the next tick: the screen settles in between, as it
+    // would between a person's actions.
+    if (current_ >= steps_.size()) finish(true);
+    return;
+  }
+  if (elapsed + 1e-9 >= steps_[current_].timeout) {
+    ns::log("player: step " + number + " failed: " + line + " after " + ns::format("%g", steps_[current_].timeout) +
+            " s");
+    finish(false);
+  }
+}
+
+GameHostPlayer::Outcome GameHostPlayer::attempt(const Step& step, double elapsed, std::string& line) {
+  auto nth = [&](std::vector<ui::ViewRef> views) -> ui::ViewRef {
+    if (views.size() > step.index) return views[step.index];
+    line = step.index == 0 ? "no view " + step.view.description()
+                           : std::to_string(views.size()) + " of " + std::to_string(step.index + 1) + " views " +
+                                 step.view.description();
+    return nullptr;
+  };
+
+  switch (step.kind) {
+    case StepKind::Wait:
+      line = "waited " + ns::format("%g", step.seconds) + " s";
+      return elapsed + 1e-9 >= step.seconds ? Outcome::Done : Outcome::Pending;
+
+    case StepKind::WaitForView: {
+      auto view = nth(matchingViews(step.view));
+      if (!view) return Outcome::Pending;
+      line = "saw " + viewName(view);
+      return Outcome::Done;
+    }
+
+    case StepKind::WaitForText:
+      if (isTextShown(step.text)) {
+        line = "saw the text " + quoted(step.text);
+        return Outcome::Done;
+      }
+      line = "the text " + quoted(step.text) + " is not shown";
+      return Outcome::Pending;
+
+    case StepKind::Tap: {
+      auto view = nth(matchingViews(step.view));
+      if (!view) return Outcome::Pending;
+      if (!testing::tap(view)) {
+        line = viewName(view) + " cannot be reached by a touch";
+        return Outcome::Pending;
+      }
+      line = "tapped " + viewName(view);
+      return Outcome::Done;
+    }
+
+    case StepKind::Type: {
+      std::vector<ui::ViewRef> inputs;
+      for (auto& view : matchingViews(step.view))
+        if (std::dynamic_pointer_cast<ui::TextField>(view) || std::dynamic_pointer_cast<ui::TextView>(view))
+          inputs.push_back(view);
+      auto view = nth(inputs);
+      if (!view) {
+        line = "no text input " + step.view.description();
+        return Outcome::Pending;
+      }
+      bool typed = false;
+      bool secure = false;
+      if (auto field = std::dynamic_pointer_cast<ui::TextField>(view)) {
+        secure = field->isSecureTextEntry();
+        if (step.replace && !field->text().empty()) {
+          // Focus first, then delete key by key as a person clearing the field would.
+          if (!field->isEditing() && !testing::tap(field)) field->becomeFirstResponder();
+          testing::deleteBackward(field, static_cast<int>(ns::utf16Length(field->text())));
+        }
+        typed = testing::typeText(field, step.text);
+      } else if (auto textView = std::dynamic_pointer_cast<ui::TextView>(view)) {
+        typed = testing::typeText(textView, step.text);
+      }
+      if (!typed) {
+        line = viewName(view) + " cannot take the keyboard";
+        return Outcome::Pending;
+      }
+      // A secure field's text is a secret: the line says how much was typed, not what.
+      line = secure ? "typed " + std::to_string(ns::utf16Length(step.text)) + " characters into " + viewName(view)
+                    : "typed " + quoted(step.text) + " into " + viewName(view);
+      return Outcome::Done;
+    }
+
+    case StepKind::PressAlertButton: {
+      auto alert = testing::frontAlert();
+      line = "no alert with the button " + quoted(step.text);
+      if (!alert) return Outcome::Pending;
+      auto titles = alert->buttonTitles();
+      for (std::size_t i = 0; i < titles.size(); ++i) {
+        if (titles[i] != step.text) continue;
+        // The button a finger would touch, or the alert's own press where it draws none.
+        auto button = alert->buttonViewAtIndex(i);
+        bool pressed = button ? testing::tap(button) : false;
+        if (!pressed) pressed = alert->pressButtonAtIndex(i);
+        if (!pressed) {
+          line = "the alert's button " + quoted(step.text) + " cannot be pressed";
+          return Outcome::Pending;
+        }
+        line = "pressed " + quoted(step.text) + " of the alert " + quoted(alert->alertTitle());
+        return Outcome::Done;
+      }
+      return Outcome::Pending;
+    }
+  }
+  return Outcome::Pending;
+}

@@ -1,0 +1,251 @@
+// The main job's demo: the game host end to end on this machine. It starts three loopback HTTPS
+// servers signed by a test CA (the game-service server, the user-center server with one demo
+// account, and a page server with a small demo game page), writes a start-up file that trusts
+// the CA and a player script that logs in through the user centre's login window, runs the real
+// `gamehost` program on them, and prints what crossed the page bridge and what each server was
+// asked.
+#include <poll.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "DemoGamePage.h"
+#include "platform/core/Value.h"
+#include "platform/foundation/JSONSerialization.h"
+#include "platform/testing/LoopbackServer.h"
+#include "platform/testing/TestCertificates.h"
+#include "support/gameservice/GameServiceServer.h"
+#include "support/usercenter/UserCenterServer.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kAccount = "demo01";
+constexpr const char* kPassword = "Quorlen#2026";
+constexpr const char* kSubAccountNickname = "青锋";
+// How long the host may run at most; the demo ends it sooner once the story is told.
+constexpr double kHostTimeLimit = 90;
+
+void writeFile(const fs::path& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
+
+std::string redact(std::string text) {
+  for (std::size_t at; (at = text.find(kPassword)) != std::string::npos;) text.replace(at, std::strlen(kPassword), "***");
+  return text;
+}
+
+// The host as a child process whose output (stdout and stderr) the demo reads line by line.
+struct Host {
+  pid_t pid = -1;
+  int output = -1;
+  std::string pending;
+
+  bool start(const std::string& program, const std::string& config) {
+    int fds[2];
+    if (::pipe(fds) != 0) return false;
+    pid = ::fork();
+    if (pid < 0) return false;
+    if (pid == 0) {
+      ::dup2(fds[1], STDOUT_FILENO);
+      ::dup2(fds[1], STDERR_FILENO);
+      ::close(fds[0]);
+      ::close(fds[1]);
+      ::execl(program.c_str(), program.c_str(), "--config", config.c_str(), static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    ::close(fds[1]);
+    output = fds[0];
+    return true;
+  }
+  // The next line, waiting at most `seconds`; false at the end of the output or on time-out.
+  bool readLine(std::string& line, double seconds, bool& ended) {
+    ended = false;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    for (;;) {
+      if (auto newline = pending.find('\n'); newline != std::string::npos) {
+        line = pending.substr(0, newline);
+        pending.erase(0, newline + 1);
+        return true;
+      }
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      if (left.count() <= 0) return false;
+      pollfd p{output, POLLIN, 0};
+      if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
+      char buffer[4096];
+      ssize_t n = ::read(output, buffer, sizeof buffer);
+      if (n <= 0) {
+        ended = true;
+        if (pending.empty()) return false;
+        line.swap(pending);
+        pending.clear();
+        return true;
+      }
+      pending.append(buffer, static_cast<std::size_t>(n));
+    }
+  }
+  int wait() {
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    if (output >= 0) ::close(output);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  }
+};
+
+const std::set<std::string> kPublicFields = {
+    "udid",     "vname",     "vcode",      "vcc",     "vhc",     "os_platform", "app_identifier", "app_name",
+    "idfa",     "mac",       "device",     "os_vname", "os_vcode", "resolution", "net_env",        "net_market",
+    "cip",      "os_brand",  "idfv",       "lang",    "timestamp", "chid",      "appleid",        "appkey"};
+
+bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+}  // namespace
+
+int main() {
+  std::string pattern = (fs::temp_directory_path() / "gamehost-demo-XXXXXX").string();
+  if (!::mkdtemp(pattern.data())) {
+    std::perror("demo: cannot make a work folder");
+    return 1;
+  }
+  fs::path work = pattern;
+
+  // ---- the three servers ----
+  testing::GameServiceServer gameService;
+  uctest::UserCenterServer userCenter;
+  testing::LoopbackServer pages(testing::LoopbackServer::Scheme::HTTPS);
+  pages.on("GET", demo::kGamePagePath, testing::LoopbackServer::text(demo::kGamePage, "text/html; charset=utf-8"));
+  if (!gameService.start() || !userCenter.start() || !pages.start()) {
+    std::cerr << "demo: a loopback server did not start\n";
+    return 1;
+  }
+  // The user-center server reads coded bodies with the very key table the app carries.
+  std::string bundleKeys = fs::path(GAMEHOST_BINARY).parent_path() / "GameHost.app" / "ZQCodeKeys.json";
+  if (!userCenter.loadKeyTable(bundleKeys)) {
+    std::cerr << "demo: cannot read the app's key table " << bundleKeys << "\n";
+    return 1;
+  }
+  uctest::UserCenterAccount account;
+  account.name = kAccount;
+  account.password = kPassword;
+  account.subAccounts = {ns::Dictionary{{"nickname", kSubAccountNickname},
+                                        {"username", "demo01_s1"},
+                                        {"sign", "#demo01-s1-sign"},
+                                        {"login_time", "1767225600"}}};
+  userCenter.addAccount(account);
+
+  // ---- the host's start-up file and player script ----
+  writeFile(work / "ca.pem", testing::TestCertificates::shared()->ca().certificatePEM);
+  ns::Array steps;
+  steps.addObject(ns::Dictionary{{"type", kAccount}, {"into", ns::Dictionary{{"placeholder", "请输入账号"}}}});
+  steps.addObject(ns::Dictionary{{"type", kPassword}, {"into", ns::Dictionary{{"placeholder", "请输入密码"}}}});
+  steps.addObject(ns::Dictionary{{"tap", ns::Dictionary{{"title", "登录"}}}});
+  steps.addObject(ns::Dictionary{{"tap", ns::Dictionary{{"class", "CXRSubNameCell"}}}});
+  steps.addObject(ns::Dictionary{{"waitForText", "action 3 (login success)"}});
+  writeFile(work / "player.json", ns::jsonString(ns::Dictionary{{"timeout", 30}, {"steps", steps}},
+                                                 ns::NSJSONWritingPrettyPrinted));
+  ns::Dictionary config{{"page", pages.url(demo::kGamePagePath)},
+                        {"gameServiceBase", gameService.apiBase()},
+                        {"userCenterBase", userCenter.serverSetting()},
+                        {"anchors", ns::Array{"ca.pem"}},
+                        {"player", "player.json"},
+                        {"exitAfter", kHostTimeLimit}};
+  writeFile(work / "gamehost.json", ns::jsonString(config, ns::NSJSONWritingPrettyPrinted));
+
+  std::cout << "demo: game page        " << pages.url(demo::kGamePagePath) << "\n"
+            << "demo: game service     " << gameService.apiBase() << "\n"
+            << "demo: user center      " << userCenter.serverSetting() << " (account " << kAccount << ")\n"
+            << "demo: start-up file    " << (work / "gamehost.json").string() << "\n"
+            << "demo: running " << GAMEHOST_BINARY << " --config gamehost.json\n\n";
+
+  // ---- the host ----
+  Host host;
+  if (!host.start(GAMEHOST_BINARY, (work / "gamehost.json").string())) {
+    std::perror("demo: cannot start gamehost");
+    return 1;
+  }
+  std::vector<std::string> bridge;
+  bool loginWindowMissing = false, loggedIn = false, allSent = false, playerFailed = false;
+  bool stopping = false;
+  std::string ownData;  // the data folder the host made for itself
+  auto stopAt = std::chrono::steady_clock::time_point::max();
+  for (;;) {
+    std::string line;
+    bool ended = false;
+    if (host.readLine(line, 0.2, ended)) {
+      std::cout << "  gamehost | " << redact(line) << "\n" << std::flush;
+      if (contains(line, "console: page sends") || contains(line, "console: page receives")) bridge.push_back(line);
+      if (contains(line, "loadAlterLoginVCResultSuccess:failed:] is not available")) loginWindowMissing = true;
+      if (contains(line, "console: page receives {\"action\":\"3\"")) loggedIn = true;
+      if (contains(line, "console: demo: every command sent")) allSent = true;
+      if (contains(line, "player: step") && contains(line, "failed")) playerFailed = true;
+      if (auto at = line.find("gamehost: data folder "); at != std::string::npos && contains(line, "(made for"))
+        ownData = line.substr(at + 22, line.find(" (made for") - at - 22);
+    }
+    if (ended) break;
+    // The story is told: give the last requests a moment, then end the host as Ctrl-C would.
+    if (!stopping && (allSent || loginWindowMissing || playerFailed)) {
+      stopping = true;
+      stopAt = std::chrono::steady_clock::now() + std::chrono::seconds(allSent ? 3 : 1);
+    }
+    if (stopping && std::chrono::steady_clock::now() >= stopAt) {
+      ::kill(host.pid, SIGTERM);
+      stopAt = std::chrono::steady_clock::time_point::max();
+    }
+  }
+  int status = host.wait();
+
+  // ---- what happened ----
+  std::cout << "\ndemo: gamehost ended with status " << status << (stopping ? " (ended by the demo)" : "") << "\n";
+  if (!ownData.empty())
+    std::cout << "demo: its data folder " << ownData << (fs::exists(ownData) ? " is still there" : " is gone") << "\n";
+  std::cout << "\n== across the page bridge (" << bridge.size() << " messages) ==\n";
+  for (const auto& line : bridge) std::cout << "  " << line.substr(line.find("page ")) << "\n";
+
+  std::cout << "\n== game-service server (" << gameService.requestCount() << " requests) ==\n";
+  for (const auto& request : gameService.requests()) {
+    // The fields of the call itself; the public parameters every request carries are left out.
+    std::string fields;
+    for (const auto& [name, value] : request.form) {
+      if (kPublicFields.count(name)) continue;
+      fields += " " + name + "=" + (name == "sign" || name == "token" ? std::string("***") : value);
+    }
+    std::cout << "  POST " << request.raw.path << fields << "\n";
+  }
+  std::cout << "\n== user-center server (" << userCenter.exchanges().size() << " requests) ==\n";
+  for (const auto& exchange : userCenter.exchanges())
+    std::cout << "  " << exchange.request.method << " " << exchange.path << " " << redact(exchange.parametersJSON)
+              << "\n";
+  std::cout << "\n== page server (" << pages.requestCount() << " requests) ==\n";
+  for (const auto& request : pages.requests()) std::cout << "  " << request.method << " " << request.path << "\n";
+
+  std::cout << "\n";
+  bool ok;
+  if (loggedIn) {
+    std::cout << "demo: the player logged in through the user centre's login window; the page received the "
+                 "game-service user (action 3) and sent its role, level, name, anti-addiction and pay commands.\n";
+    ok = allSent && !playerFailed;
+  } else if (loginWindowMissing) {
+    std::cout << "demo: the page's login reached the user-center facade, but this build has no login window "
+                 "yet, so the login stops there.\n";
+    ok = true;
+  } else {
+    std::cout << "demo: the login did not complete" << (playerFailed ? " (a player step failed)" : "") << ".\n";
+    ok = false;
+  }
+  std::error_code ec;
+  fs::remove_all(work, ec);
+  gameService.stop();
+  userCenter.stop();
+  pages.stop();
+  return ok ? 0 : 1;
+}
