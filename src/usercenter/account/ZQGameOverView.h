@@ -1,0 +1,24 @@
+// ZQGameOverView is the play-time notice that covers the game once a minor's daily time is used
+// up: a dimmed backdrop that takes every touch and a white card with the notice. It has no way to
+// close; its owner gives it the full-screen frame and puts it on the top window.
+#pragma once
+
+#include <memory>
+
+#include "platform/ui/View.h"
+
+class ZQGameOverView : public ui::View {
+ public:
+  OBJC_CLASS(ZQGameOverView)
+  static constexpr const char* kTitle = "防沉迷提示";
+  static constexpr const char* kMessage = "根据国家规定，未成年玩家每日在线时间受限。您今天的游戏时间已经到达上限。";
+  static constexpr double kCardSide = 300;
+
+  // initWithFrame: the backdrop with its card.
+  static std::shared_ptr<ZQGameOverView> create(const cg::Rect& frame);
+  ZQGameOverView() : ZQGameOverView(cg::Rect()) {}
+  explicit ZQGameOverView(const cg::Rect& frame);
+
+  // Builds the backdrop, the card, its title and its message.
+  void _initUI();
+};
