@@ -332,9 +332,9 @@ void GameHostPlayer::tick() {
 GameHostPlayer::Outcome GameHostPlayer::attempt(const Step& step, double elapsed, std::string& line) {
   auto nth = [&](std::vector<ui::ViewRef> views) -> ui::ViewRef {
     if (views.size() > step.index) return views[step.index];
-    line = step.index == 0 ? "no view " + step.view.description()
-                           : std::to_string(views.size()) + " of " + std::to_string(step.index + 1) + " views " +
-                                 step.view.description();
+    line = views.empty() ? "no view " + step.view.description()
+                         : "only " + std::to_string(views.size()) + " views " + step.view.description() +
+                               ", none at index " + std::to_string(step.index);
     return nullptr;
   };
 

@@ -1,0 +1,270 @@
+// The player script: how scripts are read, and each step kind driving a real screen through
+// touches and key presses on the manual clock.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/GameHostPlayer.h"
+#include "platform/core/Log.h"
+#include "platform/dispatch/Queue.h"
+#include "platform/foundation/JSONSerialization.h"
+#include "platform/testing/AppHarness.h"
+#include "platform/ui/AlertView.h"
+#include "platform/ui/Application.h"
+#include "platform/ui/Button.h"
+#include "platform/ui/Label.h"
+#include "platform/ui/Screen.h"
+#include "platform/ui/TextField.h"
+#include "platform/ui/ViewController.h"
+#include "platform/ui/Window.h"
+
+namespace {
+
+ns::Value parse(const std::string& json) { return ns::JSONSerialization::JSONObjectWithData(std::string_view(json)); }
+
+// A small login screen: two fields, a login button that shows a greeting and then an alert,
+// two buttons of the same title, and a button hidden under a cover.
+class PlayerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    app = std::make_unique<testing::AppHarness>();
+    ui::Application::resetForTesting();
+    window = std::make_shared<ui::Window>(ui::Screen::mainScreen()->bounds());
+    controller = std::make_shared<ui::ViewController>();
+    window->setRootViewController(controller);
+    window->makeKeyAndVisible();
+    auto root = controller->view();
+
+    name = std::make_shared<ui::TextField>(cg::Rect(20, 60, 280, 40));
+    name->setPlaceholder("请输入账号");
+    password = std::make_shared<ui::TextField>(cg::Rect(20, 110, 280, 40));
+    password->setPlaceholder("请输入密码");
+    password->setSecureTextEntry(true);
+    greeting = std::make_shared<ui::Label>(cg::Rect(20, 160, 280, 30));
+    login = button("登录", cg::Rect(20, 200, 120, 40), [this] {
+      greeting->setText("欢迎回来，" + name->text());
+      alert = ui::AlertView::create("提示", "登录成功", nullptr, std::string("取消"), {"确定"});
+      alert->show();
+    });
+    for (int i = 0; i < 2; ++i)
+      button("选择", cg::Rect(20 + 130.0 * i, 260, 120, 40), [this, i] { chosen.push_back(i); });
+    hidden = button("隐藏", cg::Rect(20, 320, 120, 40), [this] { chosen.push_back(99); });
+    auto cover = std::make_shared<ui::View>(cg::Rect(0, 300, 320, 80));
+    for (auto view : std::vector<ui::ViewRef>{name, password, greeting}) root->addSubview(view);
+    root->addSubview(cover);
+    app->pump();
+  }
+  void TearDown() override {
+    player.reset();
+    if (alert && alert->isVisible()) alert->dismissWithClickedButtonIndex(0, false);
+    alert.reset();
+    window.reset();
+    controller.reset();
+    app->pump();
+    ui::Application::resetForTesting();
+    app.reset();
+  }
+  std::shared_ptr<ui::Button> button(const std::string& title, cg::Rect frame, std::function<void()> action) {
+    auto b = std::make_shared<ui::Button>(frame);
+    b->setTitle(title, ui::ControlStateNormal);
+    b->addHandler([action](const ui::ControlRef&, const ui::EventRef&) { action(); }, ui::ControlEventTouchUpInside);
+    controller->view()->addSubview(b);
+    return b;
+  }
+  // Plays the script on the manual clock, a tenth of a second at a time, for at most `limit`
+  // seconds of app time; the outcome, or nullopt when it did not end.
+  std::optional<bool> play(const std::string& script, double limit = 60) {
+    ns::ErrorRef error;
+    auto steps = GameHostPlayer::stepsFromValue(parse(script), &error);
+    EXPECT_TRUE(steps) << (error ? error->localizedDescription() : "");
+    if (!steps) return std::nullopt;
+    std::optional<bool> outcome;
+    player = std::make_shared<GameHostPlayer>(std::move(*steps));
+    started = core::Clock::current().now();
+    player->start([&outcome](bool ok) { outcome = ok; });
+    for (double t = 0; !outcome && t < limit; t += GameHostPlayer::kPollInterval) app->advance(GameHostPlayer::kPollInterval);
+    return outcome;
+  }
+  std::vector<std::string> playerLines(const ns::LogCapture& log) {
+    std::vector<std::string> out;
+    for (auto& line : log.lines())
+      if (line.rfind("player: ", 0) == 0) out.push_back(line);
+    return out;
+  }
+
+  std::unique_ptr<testing::AppHarness> app;
+  ui::WindowRef window;
+  std::shared_ptr<ui::ViewController> controller;
+  std::shared_ptr<ui::TextField> name, password;
+  std::shared_ptr<ui::Label> greeting;
+  std::shared_ptr<ui::Button> login, hidden;
+  ui::AlertViewRef alert;
+  std::vector<int> chosen;
+  std::shared_ptr<GameHostPlayer> player;
+  double started = 0;
+};
+
+}  // namespace
+
+TEST(GameHostPlayerScript, ReadsStepsAndRefusesMistakesWithAReason) {
+  auto steps = GameHostPlayer::stepsFromValue(parse(R"({"timeout": 4, "steps": [
+      {"waitFor": {"class": "UILabel", "text": "欢", "contains": true}, "index": 2},
+      {"waitForText": "登录成功", "timeout": 0.5},
+      {"tap": "登录"},
+      {"type": "demo", "into": {"placeholder": "请输入账号"}, "replace": true},
+      {"pressAlertButton": "确定"},
+      {"wait": 1.5}]})"));
+  ASSERT_TRUE(steps);
+  ASSERT_EQ(steps->size(), 6u);
+  using Kind = GameHostPlayer::StepKind;
+  EXPECT_EQ((*steps)[0].kind, Kind::WaitForView);
+  EXPECT_EQ((*steps)[0].view.description(), R"({class "UILabel", text "欢", contained})");
+  EXPECT_EQ((*steps)[0].index, 2u);
+  EXPECT_EQ((*steps)[0].timeout, 4);
+  EXPECT_EQ((*steps)[1].timeout, 0.5);
+  EXPECT_EQ((*steps)[2].kind, Kind::Tap);
+  EXPECT_EQ((*steps)[2].view.text, std::optional<std::string>("登录"));
+  EXPECT_EQ((*steps)[3].kind, Kind::Type);
+  EXPECT_TRUE((*steps)[3].replace);
+  EXPECT_EQ((*steps)[3].view.placeholder, std::optional<std::string>("请输入账号"));
+  EXPECT_EQ((*steps)[4].kind, Kind::PressAlertButton);
+  EXPECT_EQ((*steps)[5].seconds, 1.5);
+  // A bare list takes the default time-out.
+  auto bare = GameHostPlayer::stepsFromValue(parse(R"([{"wait": 0}])"));
+  ASSERT_TRUE(bare);
+  EXPECT_EQ(bare->at(0).timeout, GameHostPlayer::kDefaultTimeout);
+
+  struct Case {
+    const char* script;
+    const char* reason;
+  };
+  std::vector<Case> cases = {
+      {R"("tap")", "a list of steps"},
+      {R"({"steps": 3})", "a list of steps"},
+      {R"({"timeout": "soon", "steps": []})", "\"timeout\" must be a number"},
+      {R"([5])", "step 1: a step is an object"},
+      {R"([{"wait": 1}, {}])", "step 2: a step has exactly one of"},
+      {R"([{"wait": 1, "tap": "x"}])", "step 1: a step has exactly one of"},
+      {R"([{"tap": {"colour": "red"}}])", "step 1: unknown view key \"colour\""},
+      {R"([{"tap": {}}])", "step 1: the view names nothing to look for"},
+      {R"([{"tap": 7}])", "step 1: a view is a text or an object"},
+      {R"([{"tap": ""}])", "step 1: the view's text is empty"},
+      {R"([{"type": "x"}])", "step 1: \"type\" needs \"into\""},
+      {R"([{"waitForText": ""}])", "step 1: \"waitForText\" must be a non-empty text"},
+      {R"([{"wait": -1}])", "step 1: \"wait\" must be a number of seconds"},
+      {R"([{"wait": true}])", "step 1: \"wait\" must be a number of seconds"},
+      {R"([{"tap": "x", "index": 1.5}])", "step 1: \"index\" must be a whole number"},
+      {R"([{"tap": "x", "timeout": -2}])", "step 1: \"timeout\" must be a number"},
+      {R"([{"tap": "x", "later": 1}])", "step 1: unknown key \"later\""},
+  };
+  for (const auto& c : cases) {
+    ns::ErrorRef error;
+    EXPECT_FALSE(GameHostPlayer::stepsFromValue(parse(c.script), &error)) << c.script;
+    ASSERT_TRUE(error) << c.script;
+    EXPECT_NE(error->localizedDescription().find(c.reason), std::string::npos)
+        << c.script << " -> " << error->localizedDescription();
+  }
+}
+
+TEST_F(PlayerTest, EveryStepKindActsAsAPersonWould) {
+  ns::LogCapture log;
+  // An avatar appears three seconds in, as a screen that loads something would show it.
+  dispatch::after(3, dispatch::main(), [this] {
+    auto avatar = std::make_shared<ui::View>(cg::Rect(250, 20, 40, 40));
+    avatar->setAccessibilityLabel("头像");
+    controller->view()->addSubview(avatar);
+  });
+  auto outcome = play(R"([
+      {"waitFor": {"placeholder": "请输入账号"}},
+      {"type": "wrong", "into": {"placeholder": "请输入账号"}},
+      {"type": "demo01", "into": {"text": "wrong"}, "replace": true},
+      {"type": "s3cret!", "into": {"placeholder": "请输入密码"}},
+      {"tap": {"title": "选择"}, "index": 1},
+      {"waitFor": {"label": "头像"}},
+      {"tap": {"title": "登录"}},
+      {"waitForText": "欢迎回来"},
+      {"pressAlertButton": "确定"},
+      {"wait": 2}])");
+  ASSERT_EQ(outcome, std::optional<bool>(true));
+  EXPECT_EQ(name->text(), "demo01");
+  EXPECT_EQ(password->text(), "s3cret!");
+  EXPECT_EQ(chosen, std::vector<int>{1});
+  EXPECT_EQ(greeting->text(), "欢迎回来，demo01");
+  EXPECT_FALSE(alert->isVisible());
+  EXPECT_EQ(player->completedSteps(), 10u);
+  EXPECT_GE(core::Clock::current().now() - started, 5.0);
+
+  EXPECT_EQ(playerLines(log), (std::vector<std::string>{
+                                  "player: 10 steps",
+                                  R"(player: step 1: saw UITextField "请输入账号")",
+                                  R"(player: step 2: typed "wrong" into UITextField "请输入账号")",
+                                  R"(player: step 3: typed "demo01" into UITextField "请输入账号")",
+                                  R"(player: step 4: typed 7 characters into UITextField "请输入密码")",
+                                  R"(player: step 5: tapped UIButton "选择")",
+                                  R"(player: step 6: saw UIView)",
+                                  R"(player: step 7: tapped UIButton "登录")",
+                                  R"(player: step 8: saw the text "欢迎回来")",
+                                  R"(player: step 9: pressed "确定" of the alert "提示")",
+                                  R"(player: step 10: waited 2 s)",
+                                  "player: done, 10 steps",
+                              }));
+  // The password is typed, never written down.
+  EXPECT_FALSE(log.contains("s3cret!"));
+}
+
+TEST_F(PlayerTest, AStepThatTimesOutEndsTheScriptWithItsReason) {
+  struct Case {
+    const char* name;
+    const char* step;
+    const char* line;
+  };
+  std::vector<Case> cases = {
+      {"missing view", R"({"tap": {"title": "注册"}, "timeout": 1})",
+       R"(player: step 2 failed: no view {title "注册"} after 1 s)"},
+      {"not enough matches", R"({"waitFor": {"title": "选择"}, "index": 2, "timeout": 1})",
+       R"(player: step 2 failed: only 2 views {title "选择"}, none at index 2 after 1 s)"},
+      {"covered view", R"({"tap": {"title": "隐藏"}, "timeout": 0.5})",
+       R"(player: step 2 failed: UIButton "隐藏" cannot be reached by a touch after 0.5 s)"},
+      {"no text input", R"({"type": "x", "into": {"title": "登录"}, "timeout": 1})",
+       R"(player: step 2 failed: no text input {title "登录"} after 1 s)"},
+      {"no alert", R"({"pressAlertButton": "确定", "timeout": 1})",
+       R"(player: step 2 failed: no alert with the button "确定" after 1 s)"},
+      {"text not shown", R"({"waitForText": "再见", "timeout": 2})",
+       R"(player: step 2 failed: the text "再见" is not shown after 2 s)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ns::LogCapture log;
+    std::string script = std::string(R"([{"wait": 0}, )") + c.step + R"(, {"tap": {"title": "选择"}}])";
+    EXPECT_EQ(play(script), std::optional<bool>(false));
+    auto lines = playerLines(log);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back(), c.line);
+    EXPECT_EQ(player->completedSteps(), 1u);
+    EXPECT_FALSE(player->isRunning());
+  }
+  // The third step of each script never ran.
+  EXPECT_TRUE(chosen.empty());
+}
+
+TEST_F(PlayerTest, WaitsLetTheRunLoopGoOnAndCancelStopsQuietly) {
+  bool completed = false;
+  player = std::make_shared<GameHostPlayer>(
+      std::vector<GameHostPlayer::Step>{GameHostPlayer::Step{GameHostPlayer::StepKind::Wait, {}, "", 0, 10, 5}});
+  player->start([&](bool) { completed = true; });
+  // Other work on the main run loop goes on while the player waits.
+  int ticks = 0;
+  for (int i = 0; i < 10; ++i) {
+    dispatch::async(dispatch::main(), [&] { ++ticks; });
+    app->advance(0.2);
+  }
+  EXPECT_EQ(ticks, 10);
+  EXPECT_TRUE(player->isRunning());
+  player->cancel();
+  app->advance(10);
+  EXPECT_FALSE(completed);
+  EXPECT_EQ(player->completedSteps(), 0u);
+}
