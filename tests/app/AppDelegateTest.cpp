@@ -37,7 +37,7 @@ class AppDelegateTest : public ::testing::Test {
               testing::LoopbackServer::text(kGamePage, "text/html; charset=utf-8"));
     ASSERT_TRUE(pages->start());
     ASSERT_TRUE(gameService.start());
-    AppDelegate::configure({pages->url("/index/7c1e04f9a2b85d36e0f4a9c2b7d13e58"), gameService.apiBase()});
+    AppDelegate::configure({pages->url("/index/7c1e04f9a2b85d36e0f4a9c2b7d13e58"), gameService.apiBase(), std::nullopt});
     // The user centre's login window, as a double at the user-center SDK's own boundary.
     previousLoginWindow = UserCenterNeighbours::loadAlterLoginVC().exchange(
         [this](ZQLoginSuccessCallback, ZQLoginFailedCallback) { ++loginWindows; });

@@ -1,0 +1,249 @@
+// The host end to end in one process: the game page's commands cross the bridge to the SDK,
+// which asks the loopback game-service and user-center servers, and the answers come back to the
+// page as events. The user centre's login window is stood in for at the user-center SDK's own
+// boundary (it answers with a signed-in sub-account at once); everything past it is real.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/AppDelegate.h"
+#include "platform/core/Log.h"
+#include "platform/foundation/JSONSerialization.h"
+#include "platform/foundation/PropertyList.h"
+#include "platform/system/Exit.h"
+#include "platform/testing/AppHarness.h"
+#include "platform/testing/LoopbackServer.h"
+#include "platform/testing/UiActions.h"
+#include "platform/ui/Application.h"
+#include "platform/ui/EmulatedApps.h"
+#include "platform/web/Page.h"
+#include "sdk/QNSDK.h"
+#include "sdk/SWindowManager.h"
+#include "sdk/wrapper/SUserCenterFacade.h"
+#include "support/gameservice/GameServiceServer.h"
+#include "support/usercenter/UserCenterServer.h"
+#include "usercenter/account/ShareVale.h"
+#include "usercenter/account/UserCenterNeighbours.h"
+
+using testing::GameServiceAnswer;
+using testing::GameServiceServer;
+
+namespace {
+
+const char* kPagePath = "/index/7c1e04f9a2b85d36e0f4a9c2b7d13e58";
+
+const char* kGamePage = R"(<!doctype html>
+<html><head><title>game</title></head><body>
+<script>
+  var events = [];
+  function SClientToJs(text) { events.push(text); }
+</script>
+</body></html>)";
+
+class GameHostEndToEndTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    QNSDK::resetForTesting();
+    app = std::make_unique<testing::AppHarness>();
+    ui::Application::resetForTesting();
+    ui::EmulatedApps::shared().reset();
+    ShareVale::distroyInstance();
+    pages = std::make_unique<testing::LoopbackServer>(testing::LoopbackServer::Scheme::HTTPS);
+    pages->on("GET", kPagePath, testing::LoopbackServer::text(kGamePage, "text/html; charset=utf-8"));
+    ASSERT_TRUE(pages->start());
+    ASSERT_TRUE(gameService.start());
+    ASSERT_TRUE(userCenter.start());
+    // The bundle's property list names a server nobody listens on: only the start-up file's
+    // user-center address can reach the loopback server.
+    uctest::UserCenterAppConfig ucConfig;
+    ucConfig.writeServer = false;
+    userCenter.configureApp(*app, ucConfig);
+    ns::Dictionary plist{{"ZENQOR_APPKEY", ucConfig.appKey}, {"ZENQOR_GAMEID", ucConfig.gameID},
+                         {"ZENQOR_APPID", ucConfig.appID},   {"ZENQOR_AGENT", ucConfig.agent},
+                         {"ZENQOR_SERVER", "https://127.0.0.1:9"}};
+    app->addBundleFile("ZQ.plist",
+                       ns::PropertyListSerialization::dataWithPropertyList(plist, ns::NSPropertyListXMLFormat_v1_0));
+    AppDelegate::configure({pages->url(kPagePath), gameService.apiBase(), userCenter.serverSetting()});
+
+    // The login window answers at once with the player's chosen sub-account.
+    previousLoginWindow = UserCenterNeighbours::loadAlterLoginVC().exchange(
+        [this](ZQLoginSuccessCallback success, ZQLoginFailedCallback) {
+          ++loginWindows;
+          success(ns::Value("1767225600"), ns::Value("zq_20001"), ns::Value("s"), ns::Value("1"));
+        });
+    sys::setExitHandler([this](int status) { exits.push_back(status); });
+  }
+  void TearDown() override {
+    sys::setExitHandler(nullptr);
+    UserCenterNeighbours::loadAlterLoginVC().exchange(previousLoginWindow);
+    SUserCenterFacade::setCurrent(nullptr);
+    while (testing::frontAlert()) testing::pressAlertButtonAtIndex(0);
+    for (int i = 0; i < 4; ++i) app->pump();
+    QNSDK::resetForTesting();
+    SWindowManager::resetForTesting();
+    ui::Application::resetForTesting();
+    ShareVale::setUserCenterServerOverride(std::nullopt);
+    ShareVale::distroyInstance();
+    pages->stop();
+    gameService.stop();
+    userCenter.stop();
+    app.reset();
+    AppDelegate::configure({});
+  }
+
+  void launch() {
+    auto application = ui::Application::sharedApplication();
+    ASSERT_TRUE(application->launch("AppDelegate"));
+    delegate = std::dynamic_pointer_cast<AppDelegate>(application->delegate());
+    ASSERT_TRUE(delegate);
+    auto web = delegate->viewController()->webView();
+    ASSERT_TRUE(app->pumpUntil([&] { return web->page() && web->page()->isLoaded() && !web->isLoading(); }));
+    ASSERT_TRUE(app->pumpUntil([&] { return !pageEvents().empty(); }));
+  }
+  std::string evaluate(const std::string& script) {
+    return delegate->viewController()->webView()->stringByEvaluatingJavaScriptFromString(script);
+  }
+  // A command from the page, as the game's script sends it.
+  void send(const std::string& command) {
+    evaluate("SJsToClient.call('" + command + "')");
+  }
+  std::vector<std::string> pageEvents() {
+    std::vector<std::string> out;
+    auto list = ns::JSONSerialization::JSONObjectWithData(std::string_view(evaluate("JSON.stringify(events)"))).array();
+    if (list)
+      for (const auto& entry : list->values()) out.push_back(entry.str());
+    return out;
+  }
+  // The events that arrived after the first `seen`.
+  std::vector<std::string> newEvents(std::size_t seen) {
+    auto all = pageEvents();
+    return std::vector<std::string>(all.begin() + static_cast<long>(std::min(seen, all.size())), all.end());
+  }
+  // The page asks for a login; the command waits its second, then the server is asked.
+  void pageLogin() {
+    std::size_t asked = gameService.requestCount("login");
+    send(R"({"action":"login"})");
+    app->advance(1.0);
+    ASSERT_TRUE(app->pumpUntil([&] { return gameService.requestCount("login") > asked; }));
+  }
+  static ns::Dictionary withUser(ns::Dictionary answer) {
+    answer.setObject(GameServiceServer::defaultLoginData(), "data");
+    return answer;
+  }
+
+  std::unique_ptr<testing::AppHarness> app;
+  std::unique_ptr<testing::LoopbackServer> pages;
+  GameServiceServer gameService;
+  uctest::UserCenterServer userCenter;
+  std::shared_ptr<AppDelegate> delegate;
+  std::function<UserCenterNeighbours::LoadAlterLoginVC> previousLoginWindow;
+  int loginWindows = 0;
+  std::vector<int> exits;
+};
+
+}  // namespace
+
+TEST_F(GameHostEndToEndTest, ServerOffersAndNoticesReachThePageAsEvents) {
+  launch();
+  EXPECT_EQ(pageEvents(), std::vector<std::string>{R"({"action":"1"})"});
+
+  struct Case {
+    const char* name;
+    ns::Dictionary answer;
+    std::vector<std::string> buttons;  // empty: no alert is shown
+    const char* press;
+    std::string event;  // the page's next event: its action and, for failures, code; "" none
+    std::vector<std::string> opened;
+    int loginWindows = 0;  // more login windows opened by the answer
+    bool exit = false;
+  };
+  const char* kUpdate = "https://update.example/app";
+  // Every other login (a cancel that logs in again) is accepted.
+  gameService.setAnswer("login", ns::Value(ns::Dictionary{{"errno", 0}, {"data", GameServiceServer::defaultLoginData()}}));
+  std::vector<Case> cases = {
+      {"forced update", withUser({{"errno", 30002}, {"errmsg", "新版本"}, {"isforce", 1}, {"updateurl", kUpdate}}),
+       {"立即更新"}, "立即更新", "", {kUpdate}},
+      {"update offered, declined",
+       withUser({{"errno", 30002}, {"errmsg", "新版本"}, {"isforce", 0}, {"updateurl", kUpdate}}),
+       {"取消", "立即更新"}, "取消", "3", {}},
+      {"update offered, taken", withUser({{"errno", 30002}, {"errmsg", "新版本"}, {"isforce", 0}, {"updateurl", kUpdate}}),
+       {"取消", "立即更新"}, "立即更新", "", {kUpdate}},
+      {"notice the first time, go on", withUser({{"errno", 40000}, {"errmsg", "公告"}, {"cancel_act", 0}}),
+       {"取消", "确定"}, "取消", "3", {}},
+      {"the same notice is not shown again", withUser({{"errno", 40000}, {"errmsg", "公告"}, {"cancel_act", 0}}),
+       {}, "", "3", {}},
+      {"a notice always shown, confirmed",
+       withUser({{"errno", 40000}, {"errmsg", "维护"}, {"popout_type", 1}, {"dl_url", "https://notice.example/"}}),
+       {"取消", "确定"}, "确定", "4/11", {"https://notice.example/"}},
+      {"a notice whose cancel logs in again",
+       withUser({{"errno", 40000}, {"errmsg", "维护"}, {"popout_type", 1}, {"cancel_act", 1}}), {"取消", "确定"},
+       "取消", "", {}, 1},
+      {"a notice whose cancel ends the game",
+       withUser({{"errno", 40000}, {"errmsg", "停服"}, {"popout_type", 1}, {"cancel_act", 2}}), {"取消", "确定"},
+       "取消", "", {}, 0, true},
+      {"closed by the server", ns::Dictionary{{"errno", 30001}, {"errmsg", "账号已封禁"}}, {"确定"}, "确定", "4/-1",
+       {}, 0, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ui::EmulatedApps::shared().browser()->clear();
+    exits.clear();
+    std::size_t seen = pageEvents().size();
+    int windowsBefore = loginWindows;
+    gameService.queueAnswer("login", ns::Value(c.answer));
+    pageLogin();
+    if (c.buttons.empty()) {
+      ASSERT_TRUE(app->pumpUntil([&] { return pageEvents().size() > seen; }));
+      EXPECT_FALSE(testing::frontAlert());
+    } else {
+      ASSERT_TRUE(app->pumpUntil([&] { return testing::frontAlert() != nullptr; }));
+      EXPECT_EQ(testing::frontAlert()->buttonTitles(), c.buttons);
+      EXPECT_TRUE(newEvents(seen).empty());  // nothing reaches the page while the alert asks
+      ASSERT_TRUE(testing::pressAlertButton(c.press));
+      for (int i = 0; i < 4; ++i) app->pump();
+      if (!c.event.empty()) ASSERT_TRUE(app->pumpUntil([&] { return pageEvents().size() > seen; }));
+      if (c.loginWindows) {
+        app->advance(1.0);
+        ASSERT_TRUE(app->pumpUntil([&] { return pageEvents().size() > seen; }));
+      }
+    }
+    auto events = newEvents(seen);
+    if (c.event.empty() && !c.loginWindows) {
+      EXPECT_TRUE(events.empty());
+    } else {
+      ASSERT_EQ(events.size(), 1u);
+      ns::Value event = ns::JSONSerialization::JSONObjectWithData(std::string_view(events[0]));
+      std::string action = event["action"].str();
+      if (action == "4") action += "/" + event["param"]["code"].str();
+      EXPECT_EQ(action, c.loginWindows ? "3" : c.event) << events[0];
+      if (action == "3") EXPECT_EQ(event["param"]["userId"].str(), "10001") << events[0];
+    }
+    EXPECT_EQ(ui::EmulatedApps::shared().browser()->openedURLs(), c.opened);
+    EXPECT_EQ(loginWindows - windowsBefore, 1 + c.loginWindows);
+    EXPECT_EQ(exits, c.exit ? std::vector<int>{0} : std::vector<int>{});
+    while (testing::frontAlert()) testing::pressAlertButtonAtIndex(0);
+  }
+}
+
+TEST_F(GameHostEndToEndTest, TheStartUpFileChoosesTheUserCenterServer) {
+  launch();
+  gameService.setAnswer("login", ns::Value(ns::Dictionary{{"errno", 0}, {"data", GameServiceServer::defaultLoginData()}}));
+  std::size_t seen = pageEvents().size();
+  pageLogin();
+  ASSERT_TRUE(app->pumpUntil([&] { return pageEvents().size() > seen; }));
+  EXPECT_EQ(ns::JSONSerialization::JSONObjectWithData(std::string_view(pageEvents().back()))["action"].str(), "3");
+
+  // An account switch logs out at the user centre: the request reaches the server the start-up
+  // file named, not the one in the bundle's property list.
+  seen = pageEvents().size();
+  send(R"({"action":"accountSwitch"})");
+  ASSERT_TRUE(app->pumpUntil([&] { return !userCenter.exchangesFor("login/logout").empty(); }));
+  auto logout = userCenter.lastExchange("login/logout");
+  EXPECT_TRUE(logout.decoded) << logout.failure;
+  EXPECT_EQ(logout.text("c"), "1001");  // the game from the bundle's property list
+  ASSERT_TRUE(app->pumpUntil([&] { return pageEvents().size() > seen; }));
+  EXPECT_EQ(newEvents(seen).front(), R"({"action":"5"})");
+  EXPECT_EQ(ShareVale::sharedInstance()->userCenterServer().str(), userCenter.serverSetting());
+}
