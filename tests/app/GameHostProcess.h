@@ -1,0 +1,117 @@
+// The real gamehost program as a child process of a test: started with a start-up file and a
+// temporary folder of its own, its output (stdout and stderr) read line by line as it comes.
+#pragma once
+
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+class GameHostProcess {
+ public:
+  GameHostProcess() = default;
+  GameHostProcess(const GameHostProcess&) = delete;
+  GameHostProcess& operator=(const GameHostProcess&) = delete;
+  ~GameHostProcess() {
+    if (pid_ > 0 && !status_) {
+      ::kill(pid_, SIGKILL);
+      wait();
+    }
+  }
+
+  // Starts `gamehost --config file` with TMPDIR set to `tmpdir`.
+  bool start(const std::string& config, const std::string& tmpdir) {
+    int fds[2];
+    if (::pipe(fds) != 0) return false;
+    pid_ = ::fork();
+    if (pid_ < 0) return false;
+    if (pid_ == 0) {
+      ::dup2(fds[1], STDOUT_FILENO);
+      ::dup2(fds[1], STDERR_FILENO);
+      ::close(fds[0]);
+      ::close(fds[1]);
+      ::setenv("TMPDIR", tmpdir.c_str(), 1);
+      ::execl(GAMEHOST_BINARY, GAMEHOST_BINARY, "--config", config.c_str(), static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    ::close(fds[1]);
+    output_ = fds[0];
+    return true;
+  }
+
+  // Reads output until a line satisfies `until` (true), the output ends, or `realTimeout`
+  // seconds pass (false for both).
+  bool readUntil(const std::function<bool(const std::string&)>& until, double realTimeout = 30) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(realTimeout);
+    for (;;) {
+      for (auto newline = pending_.find('\n'); newline != std::string::npos; newline = pending_.find('\n')) {
+        lines_.push_back(pending_.substr(0, newline));
+        pending_.erase(0, newline + 1);
+        if (until && until(lines_.back())) return true;
+      }
+      if (output_ < 0) return false;
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      if (left.count() <= 0) return false;
+      pollfd p{output_, POLLIN, 0};
+      if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
+      char buffer[4096];
+      ssize_t n = ::read(output_, buffer, sizeof buffer);
+      if (n <= 0) {
+        ::close(output_);
+        output_ = -1;
+        if (!pending_.empty()) pending_ += '\n';
+        continue;
+      }
+      pending_.append(buffer, static_cast<std::size_t>(n));
+    }
+  }
+  // Reads everything up to the end of the output and waits for the exit: the exit status, or
+  // 128 + the signal; nullopt when the program did not end within `realTimeout` (it is killed).
+  std::optional<int> finish(double realTimeout = 30) {
+    readUntil(nullptr, realTimeout);
+    if (output_ >= 0) {
+      ::kill(pid_, SIGKILL);
+      wait();
+      return std::nullopt;
+    }
+    return wait();
+  }
+  void signal(int number) { ::kill(pid_, number); }
+
+  const std::vector<std::string>& lines() const { return lines_; }
+  bool hasLine(const std::string& line) const {
+    for (const auto& l : lines_)
+      if (l == line) return true;
+    return false;
+  }
+  bool hasLineContaining(const std::string& part) const {
+    for (const auto& l : lines_)
+      if (l.find(part) != std::string::npos) return true;
+    return false;
+  }
+  std::string transcript() const {
+    std::string out;
+    for (const auto& l : lines_) out += l + "\n";
+    return out;
+  }
+
+ private:
+  int wait() {
+    int status = 0;
+    ::waitpid(pid_, &status, 0);
+    status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return *status_;
+  }
+
+  pid_t pid_ = -1;
+  int output_ = -1;
+  std::string pending_;
+  std::vector<std::string> lines_;
+  std::optional<int> status_;
+};

@@ -1,0 +1,191 @@
+// The real gamehost program, run as a child process on the real clock against loopback servers:
+// how it ends (a failed player step, a signal, "exitAfter"), what becomes of its data folder,
+// and a login through the user centre's login window driven by a player script.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+#include "GameHostProcess.h"
+#include "platform/core/Value.h"
+#include "platform/foundation/JSONSerialization.h"
+#include "platform/testing/LoopbackServer.h"
+#include "platform/testing/TestCertificates.h"
+#include "support/gameservice/GameServiceServer.h"
+#include "support/usercenter/UserCenterServer.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const char* kPagePath = "/index/7c1e04f9a2b85d36e0f4a9c2b7d13e58";
+const char* kLoginPagePath = "/index/7c1e04f9a2b85d36e0f4a9c2b7d13e58/login";
+
+// Shows each event as text; the login page also asks for a login once it can.
+std::string gamePage(bool login) {
+  return std::string(R"(<!doctype html>
+<html><head><title>game</title></head><body><div id="log"></div>
+<script>
+  function SClientToJs(text) {
+    console.log('page receives ' + text);
+    var line = document.createElement('p');
+    line.textContent = 'action ' + JSON.parse(text).action;
+    document.getElementById('log').appendChild(line);
+  }
+  function start() {
+    if (!window.SJsToClient) { setTimeout(start, 20); return; })") +
+         (login ? "SJsToClient.call('{\"action\":\"login\"}');" : "") + R"(
+  }
+  window.onload = start;
+</script></body></html>)";
+}
+
+class GameHostProgramTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "gamehost-program-XXXXXX").string();
+    ASSERT_TRUE(::mkdtemp(pattern.data()));
+    work = pattern;
+    fs::create_directories(work / "tmp");
+    std::ofstream(work / "ca.pem") << testing::TestCertificates::shared()->ca().certificatePEM;
+    pages = std::make_unique<testing::LoopbackServer>(testing::LoopbackServer::Scheme::HTTPS);
+    pages->on("GET", kPagePath, testing::LoopbackServer::text(gamePage(false), "text/html; charset=utf-8"));
+    pages->on("GET", kLoginPagePath, testing::LoopbackServer::text(gamePage(true), "text/html; charset=utf-8"));
+    ASSERT_TRUE(pages->start());
+    ASSERT_TRUE(gameService.start());
+  }
+  void TearDown() override {
+    pages->stop();
+    gameService.stop();
+    std::error_code ec;
+    fs::remove_all(work, ec);
+  }
+  // Writes the start-up file (and the player script, when given) and starts the host.
+  void startHost(GameHostProcess& host, ns::Dictionary config, const std::string& player = "") {
+    if (!config.contains("page")) config.setObject(pages->url(kPagePath), "page");
+    config.setObject(gameService.apiBase(), "gameServiceBase");
+    config.setObject(ns::Array{"ca.pem"}, "anchors");
+    if (!player.empty()) {
+      std::ofstream(work / "player.json") << player;
+      config.setObject("player.json", "player");
+    }
+    std::ofstream(work / "gamehost.json") << ns::jsonString(config);
+    ASSERT_TRUE(host.start((work / "gamehost.json").string(), (work / "tmp").string()));
+  }
+  // Folders the host made for itself that are still there.
+  std::vector<std::string> leftovers() {
+    std::vector<std::string> out;
+    for (const auto& entry : fs::directory_iterator(work / "tmp")) out.push_back(entry.path().filename().string());
+    return out;
+  }
+
+  fs::path work;
+  std::unique_ptr<testing::LoopbackServer> pages;
+  testing::GameServiceServer gameService;
+};
+
+}  // namespace
+
+TEST_F(GameHostProgramTest, TheHostEndsAsToldAndTakesItsOwnDataFolderWithIt) {
+  struct Case {
+    const char* name;
+    ns::Dictionary config;
+    std::string player;
+    bool terminate;  // ended by SIGTERM once the page shows its first event
+    int status;
+    std::vector<std::string> lines;
+  };
+  const std::string pageReady = R"({"steps": [{"waitForText": "action 1", "timeout": 20}]})";
+  std::vector<Case> cases = {
+      {"a failed step without exitAfter", {},
+       R"([{"waitForText": "action 1", "timeout": 20}, {"tap": {"title": "开始"}, "timeout": 0.3}])", false, 1,
+       {R"(player: step 1: saw the text "action 1")",
+        R"(player: step 2 failed: no view {title "开始"} after 0.3 s)", "gamehost: the player script failed; exiting"}},
+      {"a failed step with exitAfter", ns::Dictionary{{"exitAfter", 1}},
+       R"([{"tap": {"title": "开始"}, "timeout": 0}])", false, 1,
+       {R"(player: step 1 failed: no view {title "开始"} after 0 s)",
+        "gamehost: exiting after 1 seconds as configured"}},
+      {"exitAfter", ns::Dictionary{{"exitAfter", 0.3}}, "", false, 0,
+       {"gamehost: exiting after 0.3 seconds as configured"}},
+      {"a signal", {}, pageReady, true, 128 + SIGTERM,
+       {R"(player: step 1: saw the text "action 1")", "player: done, 1 steps", "gamehost: ending on signal 15"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    GameHostProcess host;
+    startHost(host, c.config, c.player);
+    std::string dataLine;
+    ASSERT_TRUE(host.readUntil([&](const std::string& line) {
+      if (line.rfind("gamehost: data folder ", 0) == 0) dataLine = line;
+      return !dataLine.empty();
+    })) << host.transcript();
+    std::string folder = dataLine.substr(22, dataLine.find(" (made for") - 22);
+    EXPECT_EQ(fs::path(folder).parent_path(), work / "tmp");
+    EXPECT_TRUE(fs::is_directory(fs::path(folder) / "container"));
+    if (c.terminate) {
+      ASSERT_TRUE(host.readUntil([](const std::string& line) { return line == "player: done, 1 steps"; }))
+          << host.transcript();
+      host.signal(SIGTERM);
+    }
+    EXPECT_EQ(host.finish(), std::optional<int>(c.status)) << host.transcript();
+    for (const auto& line : c.lines) EXPECT_TRUE(host.hasLine(line)) << line << "\n" << host.transcript();
+    EXPECT_FALSE(fs::exists(folder));
+    EXPECT_TRUE(leftovers().empty());
+  }
+}
+
+TEST_F(GameHostProgramTest, AGivenDataFolderStays) {
+  GameHostProcess host;
+  startHost(host, ns::Dictionary{{"data", "data"}, {"exitAfter", 0.3}});
+  EXPECT_EQ(host.finish(), std::optional<int>(0)) << host.transcript();
+  EXPECT_TRUE(host.hasLine("gamehost: data folder " + (work / "data").string())) << host.transcript();
+  EXPECT_TRUE(fs::is_directory(work / "data" / "container"));
+  EXPECT_TRUE(fs::is_directory(work / "data" / "device"));
+}
+
+TEST_F(GameHostProgramTest, APlayerLogsInThroughTheLoginWindow) {
+  uctest::UserCenterServer userCenter;
+  ASSERT_TRUE(userCenter.start());
+  // The server reads coded bodies with the key table of the app's own bundle.
+  ASSERT_TRUE(userCenter.loadKeyTable((fs::path(GAMEHOST_BINARY).parent_path() / "GameHost.app" / "ZQCodeKeys.json")));
+  uctest::UserCenterAccount account;
+  account.name = "player01";
+  account.password = "Pw#player01";
+  account.subAccounts = {ns::Dictionary{
+      {"nickname", "小号一"}, {"username", "player01_s1"}, {"sign", "#player01-s1-sign"}, {"login_time", "1767225600"}}};
+  userCenter.addAccount(account);
+
+  GameHostProcess host;
+  startHost(host, ns::Dictionary{{"page", pages->url(kLoginPagePath)}, {"userCenterBase", userCenter.serverSetting()}},
+            R"({"timeout": 20, "steps": [
+                {"type": "player01", "into": {"placeholder": "请输入账号"}},
+                {"type": "Pw#player01", "into": {"placeholder": "请输入密码"}},
+                {"tap": {"title": "登录"}},
+                {"tap": {"class": "CXRSubNameCell"}},
+                {"waitForText": "action 3"}]})");
+  bool windowMissing = false;
+  ASSERT_TRUE(host.readUntil([&](const std::string& line) {
+    windowMissing = line.find("loadAlterLoginVCResultSuccess:failed:] is not available") != std::string::npos;
+    return windowMissing || line.rfind("player: done", 0) == 0 || line.find(" failed") != std::string::npos;
+  })) << host.transcript();
+  host.signal(SIGTERM);
+  host.finish();
+  userCenter.stop();
+  if (windowMissing) GTEST_SKIP() << "the user centre's login window is not in this build";
+
+  EXPECT_TRUE(host.hasLine("player: done, 5 steps")) << host.transcript();
+  EXPECT_TRUE(host.hasLineContaining(R"(console: page receives {"action":"3","param":{)")) << host.transcript();
+  EXPECT_FALSE(host.hasLineContaining("Pw#player01")) << host.transcript();
+  auto logins = userCenter.exchangesFor("login/dologin");
+  ASSERT_FALSE(logins.empty());
+  EXPECT_EQ(logins.back().text("z"), "player01");
+  auto verified = gameService.requests("login");
+  ASSERT_EQ(verified.size(), 1u);
+  EXPECT_EQ(verified[0].param("username"), "player01_s1");
+  EXPECT_EQ(verified[0].param("logintime"), "1767225600");
+}
