@@ -1,0 +1,17 @@
+#include "usercenter/account/CXRSubNameCell.h"
+
+#include "platform/ui/RuntimeSupport.h"
+
+void CXRSubNameCell::awakeFromNib() { ui::TableViewCell::awakeFromNib(); }
+
+void CXRSubNameCell::setModel(const std::shared_ptr<CXRSubNameModel>& model) {
+  model_ = model;
+  auto label = nickNameL();
+  if (!label) return;
+  const ns::Value nickname = model ? model->nickname() : ns::Value();
+  label->setText(nickname.isString() ? nickname.str() : nickname.isNumber() ? nickname.description() : std::string());
+}
+
+OBJC_REGISTER(CXRSubNameCell, UITableViewCell) {
+  ui::detail::accessor(cls, "nickNameL", &CXRSubNameCell::nickNameL, &CXRSubNameCell::setNickNameL);
+}
