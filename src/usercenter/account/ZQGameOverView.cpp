@@ -4,10 +4,10 @@
 #include "platform/ui/Label.h"
 
 std::shared_ptr<ZQGameOverView> ZQGameOverView::create(const cg::Rect& frame) {
-  return std::make_shared<ZQGameOverView>(frame);
+  auto view = std::make_shared<ZQGameOverView>(frame);
+  view->_initUI();
+  return view;
 }
-
-ZQGameOverView::ZQGameOverView(const cg::Rect& frame) : ui::View(frame) { _initUI(); }
 
 void ZQGameOverView::_initUI() {
   // The game stays visible, dimmed, but cannot be reached through the backdrop.

@@ -16,8 +16,9 @@ class ZQGameOverView : public ui::View {
 
   // initWithFrame: the backdrop with its card.
   static std::shared_ptr<ZQGameOverView> create(const cg::Rect& frame);
-  ZQGameOverView() : ZQGameOverView(cg::Rect()) {}
-  explicit ZQGameOverView(const cg::Rect& frame);
+  // The bare view; create builds the card once the view is shared.
+  ZQGameOverView() = default;
+  explicit ZQGameOverView(const cg::Rect& frame) : ui::View(frame) {}
 
   // Builds the backdrop, the card, its title and its message.
   void _initUI();

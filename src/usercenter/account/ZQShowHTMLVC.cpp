@@ -30,6 +30,8 @@ void ZQShowHTMLVC::loadurl(const std::string& address) {
   indicator->setColor(ui::Color::colorWithRed(1, 0, 0, 1));
   indicator->setTag(kIndicatorTag);
   indicator->startAnimating();
+  // One spinner per screen: the callbacks find it by its tag, so an earlier one must not hide it.
+  if (auto earlier = view()->viewWithTag(kIndicatorTag)) earlier->removeFromSuperview();
   view()->addSubview(indicator);
   auto web = WebView();
   if (!url || !web) {
