@@ -174,7 +174,7 @@ int main() {
     return 1;
   }
   std::vector<std::string> bridge;
-  bool loginWindowMissing = false, loggedIn = false, allSent = false, playerFailed = false;
+  bool loginWindowMissing = false, loggedIn = false, allSent = false, playerFailed = false, payCentreMissing = false;
   bool stopping = false;
   std::string ownData;  // the data folder the host made for itself
   auto stopAt = std::chrono::steady_clock::time_point::max();
@@ -186,6 +186,7 @@ int main() {
       if (contains(line, "console: page sends") || contains(line, "console: page receives")) bridge.push_back(line);
       if (contains(line, "loadAlterLoginVCResultSuccess:failed:] is not available")) loginWindowMissing = true;
       if (contains(line, "console: page receives {\"action\":\"3\"")) loggedIn = true;
+      if (contains(line, "loadToPayVCWithroleid:") && contains(line, "is not available")) payCentreMissing = true;
       if (contains(line, "console: demo: every command sent")) allSent = true;
       if (contains(line, "player: step") && contains(line, "failed")) playerFailed = true;
       if (auto at = line.find("gamehost: data folder "); at != std::string::npos && contains(line, "(made for"))
@@ -233,6 +234,9 @@ int main() {
   if (loggedIn) {
     std::cout << "demo: the player logged in through the user centre's login window; the page received the "
                  "game-service user (action 3) and sent its role, level, name, anti-addiction and pay commands.\n";
+    if (payCentreMissing)
+      std::cout << "demo: the pay created its order on the game-service server; this build has no pay centre yet, "
+                   "so the pay stops at the user-center facade.\n";
     ok = allSent && !playerFailed;
   } else if (loginWindowMissing) {
     std::cout << "demo: the page's login reached the user-center facade, but this build has no login window "
