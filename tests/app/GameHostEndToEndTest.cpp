@@ -247,3 +247,91 @@ TEST_F(GameHostEndToEndTest, TheStartUpFileChoosesTheUserCenterServer) {
   EXPECT_EQ(newEvents(seen).front(), R"({"action":"5"})");
   EXPECT_EQ(ShareVale::sharedInstance()->userCenterServer().str(), userCenter.serverSetting());
 }
+
+TEST_F(GameHostEndToEndTest, RoleAntiAddictionAndPayFromThePage) {
+  // The pay centre answers as the test says, and keeps what it was handed.
+  struct PayCall {
+    std::string roleId, serviceId, money, cpExtend, productName;
+  };
+  std::vector<PayCall> payCalls;
+  bool paySucceeds = true;
+  auto previousPayCentre = UserCenterNeighbours::loadToPayVC().exchange(
+      [&](const std::string& roleId, const std::string& serviceId, const std::string& money,
+          const std::string& cpExtend, const std::string& productName, const std::string&,
+          ZQPaySuccessCallback success, ZQPayFailedCallback failed) {
+        payCalls.push_back({roleId, serviceId, money, cpExtend, productName});
+        if (paySucceeds) success(ns::Value("ok"), ns::Value(money));
+        else failed(ns::Value("取消支付"), ns::Value("-1"), ns::Value(money));
+      });
+  struct Restore {
+    std::function<UserCenterNeighbours::LoadToPayVC> previous;
+    ~Restore() { UserCenterNeighbours::loadToPayVC().exchange(previous); }
+  } restore{previousPayCentre};
+
+  launch();
+  // This player's login answer asks for the anti-addiction check.
+  ns::Dictionary user = GameServiceServer::defaultLoginData().mutableCopy();
+  user.setObject(1, "anti_addiction");
+  gameService.setAnswer("login", ns::Value(ns::Dictionary{{"errno", 0}, {"data", user}}));
+  std::size_t seen = pageEvents().size();
+  pageLogin();
+  ASSERT_TRUE(app->pumpUntil([&] { return pageEvents().size() > seen; }));
+
+  // The answer to the query comes after the "certification" statistic has gone out.
+  seen = pageEvents().size();
+  send(R"({"action":"antiAddictionQuery"})");
+  ASSERT_TRUE(app->pumpUntil([&] { return pageEvents().size() > seen; }));
+  EXPECT_EQ(newEvents(seen), std::vector<std::string>{R"({"action":"13","param":{"result":"2"}})"});
+  ASSERT_TRUE(app->pumpUntil([&] { return gameService.requestCount("certification") == 1; }));
+  EXPECT_EQ(gameService.requests("certification")[0].param("is_adult"), "2");
+
+  send(R"({"action":"setRoleInfo","param":{"roleId":"r-7","roleName":"阿青","zoneId":"s9","zoneName":"一区","roleLevel":"12"}})");
+  ASSERT_TRUE(app->pumpUntil([&] { return gameService.requestCount("role") == 1; }));
+  auto role = gameService.requests("role")[0];
+  EXPECT_EQ(role.param("roleid"), "r-7");
+  EXPECT_EQ(role.param("rolename"), "阿青");
+  EXPECT_EQ(role.param("psid"), "s9");
+  EXPECT_EQ(role.param("uid"), "10001");
+
+  struct Case {
+    const char* name;
+    const char* pay;
+    bool paySucceeds;
+    const char* event;
+    bool ordered;
+  };
+  std::vector<Case> cases = {
+      {"a price of nothing",
+       R"({"productPrice":"0","productCount":"1","coinRate":"10"})", true,
+       R"({"action":"8","param":{"code":"21","message":"支付信息中productPrice必须大于0"}})", false},
+      {"a count below one", R"({"productPrice":"6","productCount":"0","coinRate":"10"})", true,
+       R"({"action":"8","param":{"code":"21","message":"支付信息中productCount必须大于0"}})", false},
+      {"paid", R"({"productPrice":"6","productCount":"2","coinRate":"10","coinName":"元宝","extendInfo":"cp-1"})", true,
+       R"({"action":"7"})", true},
+      {"the pay centre fails", R"({"productPrice":"6","productCount":"1","coinRate":"10"})", false,
+       R"({"action":"8","param":{"code":"21","message":"支付失败"}})", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    paySucceeds = c.paySucceeds;
+    std::size_t orders = gameService.requestCount("order");
+    std::size_t calls = payCalls.size();
+    seen = pageEvents().size();
+    send(std::string(R"({"action":"pay","param":)") + c.pay + "}");
+    ASSERT_TRUE(app->pumpUntil([&] { return pageEvents().size() > seen; }));
+    EXPECT_EQ(newEvents(seen), std::vector<std::string>{c.event});
+    EXPECT_EQ(gameService.requestCount("order"), orders + (c.ordered ? 1 : 0));
+    EXPECT_EQ(payCalls.size(), calls + (c.ordered ? 1 : 0));
+  }
+  // The order and the pay centre both carry the total: price times count.
+  auto order = gameService.requests("order").at(0);
+  EXPECT_EQ(order.param("amount"), "12.00");
+  EXPECT_EQ(order.param("roleid"), "r-7");
+  EXPECT_EQ(order.param("extinfo"), "cp-1");
+  ASSERT_FALSE(payCalls.empty());
+  EXPECT_EQ(payCalls[0].money, "12.00");
+  EXPECT_EQ(payCalls[0].roleId, "r-7");
+  EXPECT_EQ(payCalls[0].serviceId, "s9");
+  EXPECT_EQ(payCalls[0].cpExtend, GameServiceServer::defaultOrderData()["orderno"].str());
+  EXPECT_EQ(payCalls[0].productName, "120元宝");
+}
