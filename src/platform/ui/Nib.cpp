@@ -227,7 +227,9 @@ void LayoutBuilder::noteConnections(const objc::ObjectRef& object, const ns::Val
 }
 
 void LayoutBuilder::buildConstraints(const ViewRef& view, const ns::Value& list) {
-  for (auto& c : *list.array()) {
+  auto constraints = list.array();
+  if (!constraints) return;
+  for (auto& c : constraints->values()) {
     auto item = [&](const char* key) -> ViewRef {
       if (!c[key].isString()) return nullptr;
       const std::string& id = c[key].str();

@@ -349,6 +349,15 @@ OBJC_REGISTER_NAMED(WebView, "UIWebView", "UIView") {
   detail::accessor(cls, "dataDetectorTypes", &WebView::dataDetectorTypes, &WebView::setDataDetectorTypes);
   detail::accessor(cls, "loading", &WebView::isLoading);
   detail::accessor(cls, "scrollView", &WebView::scrollView);
+  // Layout files name the delegate as an outlet to any object that is a web-view delegate.
+  cls.property("delegate", "@",
+               [](const WebView& w) { return ns::Value(std::dynamic_pointer_cast<objc::Object>(w.delegate())); },
+               [](WebView& w, const ns::Value& v) {
+                 auto d = std::dynamic_pointer_cast<WebViewDelegate>(v.object());
+                 if (!d && !v.isNil()) return objc::SetFailure::WrongKind;
+                 w.setDelegate(d);
+                 return objc::SetFailure::None;
+               });
 }
 
 }  // namespace ui

@@ -220,6 +220,16 @@ TEST_F(WebViewTest, HTMLStringsLoadAgainstTheirBaseAndOptionsAreKept) {
   EXPECT_TRUE(objc::valueForKey(*webView, "scalesPageToFit").number()->boolValue());
   EXPECT_TRUE(objc::valueForKey(*webView, "allowsInlineMediaPlayback").number()->boolValue());
   EXPECT_FALSE(objc::valueForKeyPath(*webView, "scrollView.bounces").number()->boolValue());
+
+  // Layout files connect the delegate by key; anything that is not a web-view delegate is refused.
+  struct KeyedDelegate : objc::Object, ui::WebViewDelegate {
+    std::string className() const override { return "KeyedDelegate"; }
+  };
+  auto delegate = std::make_shared<KeyedDelegate>();
+  ASSERT_TRUE(objc::setValueForKey(*webView, ns::Value(std::static_pointer_cast<objc::Object>(delegate)), "delegate"));
+  EXPECT_EQ(webView->delegate(), delegate);
+  EXPECT_FALSE(objc::setValueForKey(*webView, ns::Value(std::static_pointer_cast<objc::Object>(std::make_shared<objc::Object>())), "delegate"));
+  EXPECT_EQ(webView->delegate(), delegate);
 }
 
 TEST_F(WebViewTest, BrokenPagesAndFailedLoadsLeaveTheHostRunning) {
