@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -188,4 +189,31 @@ TEST_F(GameHostProgramTest, APlayerLogsInThroughTheLoginWindow) {
   ASSERT_EQ(verified.size(), 1u);
   EXPECT_EQ(verified[0].param("username"), "player01_s1");
   EXPECT_EQ(verified[0].param("logintime"), "1767225600");
+}
+
+TEST_F(GameHostProgramTest, TheDefaultBundleIsBuiltNextToTheProgram) {
+  fs::path bundle = fs::path(GAMEHOST_BINARY).parent_path() / "GameHost.app";
+  for (const char* file : {"Info.plist", "ZQ.plist", "ZQCodeKeys.json", "SResources.bundle/sdkParams.json",
+                           "SResources.bundle/btn_close.png", "SResources.bundle/success.png",
+                           "ZQSDK.bundle/ZQUserShow.storyboard"})
+    EXPECT_TRUE(fs::is_regular_file(bundle / file)) << file;
+  // The key table the app and the demo's server share is a usable one.
+  std::ifstream keys(bundle / "ZQCodeKeys.json");
+  EXPECT_TRUE(uctest::UserCenterServer::keyTableFromJSON(
+      std::string((std::istreambuf_iterator<char>(keys)), std::istreambuf_iterator<char>())));
+
+  GameHostProcess host;
+  startHost(host, {}, R"([{"waitForText": "action 1", "timeout": 20}])");
+  ASSERT_TRUE(host.readUntil([](const std::string& line) { return line == "player: done, 1 steps"; }))
+      << host.transcript();
+  ASSERT_TRUE(gameService.waitForRequests("init", 1));
+  host.signal(SIGTERM);
+  host.finish();
+  EXPECT_TRUE(host.hasLine("gamehost: bundle " + bundle.string())) << host.transcript();
+  // The SDK read the bundle: the app's identity and the parameter file's channel.
+  auto init = gameService.requests("init").at(0);
+  EXPECT_EQ(init.param("app_identifier"), "com.quorlen.vastrel");
+  EXPECT_EQ(init.param("vname"), "1.0.0");
+  EXPECT_EQ(init.param("chid"), "1");
+  EXPECT_EQ(init.param("appkey"), "qlnvstrb");
 }
