@@ -239,7 +239,13 @@ void ZQLoginView::gotoLoginAndQuickRegister(const std::shared_ptr<ui::Button>&) 
         auto me = weakSelf.lock();
         if (!me) return;
         me->toast(message);
+        // Back to the sign-up the person came from with what they typed, to mend and send again
+        // (entering the state afresh would empty the fields).
+        const std::string name = textOf(me->registerName), password = textOf(me->registerpwd), code = textOf(me->signCode);
         me->setUsingStyle(from);
+        setText(me->registerName, name);
+        setText(me->registerpwd, password);
+        setText(me->signCode, code);
         me->loginFailedMessage(message, "-8");
       };
       if (from == kStateAccountSignUp) {

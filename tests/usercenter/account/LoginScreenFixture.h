@@ -17,6 +17,8 @@
 #include "platform/testing/UiQuery.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Label.h"
+#include "platform/ui/Screen.h"
+#include "platform/ui/Window.h"
 #include "platform/ui/View.h"
 #include "usercenter/account/CXRSdpNetTool.h"
 #include "usercenter/account/JKCountDownButton.h"
@@ -49,6 +51,11 @@ class LoginScreenTest : public UserCenterTest {
     ui::View::clearRecordedAnimations();
     UserCenterTest::SetUp();
     installSdkBundle(app);
+    // The game's own window, key and full screen, as the host shows it.
+    gameWindow = std::make_shared<ui::Window>(ui::Screen::mainScreen()->bounds());
+    gameWindow->setRootViewController(std::make_shared<ui::ViewController>());
+    gameWindow->makeKeyAndVisible();
+    app.pump();
     server.addAccount(UserCenterAccount{.name = "player01",
                                         .password = "pw-001",
                                         .subAccounts = {subAccount("大侠", "player01_1", "#sub1-sign", "1767225600"),
@@ -68,6 +75,7 @@ class LoginScreenTest : public UserCenterTest {
     server.stop();
     waitFor(idle, 5);
     UserCenterTest::TearDown();
+    gameWindow.reset();
     ui::Application::resetForTesting();
   }
 
@@ -115,14 +123,16 @@ class LoginScreenTest : public UserCenterTest {
     return view && testing::tap(view);
   }
 
-  // The texts of the toasts standing in a view (boxes holding exactly one label).
+  // The texts of the toasts standing in a view: plain black boxes holding exactly one label.
   static std::vector<std::string> toasts(const ui::ViewRef& in) {
     std::vector<std::string> found;
     if (!in) return found;
     for (const auto& view : in->subviews()) {
-      if (view->subviews().size() != 1) continue;
-      if (auto label = std::dynamic_pointer_cast<ui::Label>(view->subviews()[0]); label && view->layer()->cornerRadius() == 5)
-        found.push_back(label->text());
+      double r = 1, g = 1, b = 1, a = 0;
+      if (view->className() != "UIView" || view->subviews().size() != 1 || !view->backgroundColor() ||
+          !view->backgroundColor()->getRed(&r, &g, &b, &a) || r + g + b != 0 || a != 1)
+        continue;
+      if (auto label = std::dynamic_pointer_cast<ui::Label>(view->subviews()[0])) found.push_back(label->text());
     }
     return found;
   }
@@ -147,6 +157,7 @@ class LoginScreenTest : public UserCenterTest {
     return out;
   }
 
+  std::shared_ptr<ui::Window> gameWindow;
   std::shared_ptr<LoginOutcome> outcome = std::make_shared<LoginOutcome>();
   LoginNeighbourDoubles neighbours;
 };
