@@ -7,6 +7,7 @@
 #include "platform/foundation/URL.h"
 #include "platform/runtime/LoadHooks.h"
 #include "platform/ui/Action.h"
+#include "platform/ui/MainThread.h"
 #include "platform/ui/PerformSelector.h"
 #include "platform/ui/Screen.h"
 #include "platform/ui/Storyboard.h"
@@ -53,6 +54,7 @@ std::shared_ptr<ZQAlterLoginVC> ZQAlterLoginVC::openLoginVC() {
 }
 
 void ZQAlterLoginVC::loadAlterLoginVCResultSuccess(ZQLoginSuccessCallback success, ZQLoginFailedCallback failed) {
+  UI_ASSERT_MAIN();
   // One login window at a time: a second one could bring a second success.
   if (openLoginVC()) {
     ns::log("A login window is open already; it stays and no other opens");

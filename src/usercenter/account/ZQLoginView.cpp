@@ -13,6 +13,7 @@
 #include "platform/ui/AlertController.h"
 #include "platform/ui/Font.h"
 #include "platform/ui/ImageNamed.h"
+#include "platform/ui/MainThread.h"
 #include "platform/ui/PerformSelector.h"
 #include "platform/ui/Storyboard.h"
 #include "platform/ui/TextView.h"
@@ -93,6 +94,7 @@ ns::Value attributedText(const std::string& text, double fontSize, const ui::Col
 // ---- states and input ----
 
 void ZQLoginView::setUsingStyle(long style) {
+  UI_ASSERT_MAIN();
   usingStyle_ = style;
   if (auto button = sendCodeBtn.lock()) button->stop();
 
@@ -401,6 +403,7 @@ bool ZQLoginView::textFieldShouldReturn(const ui::TextFieldRef& field) {
 // ---- the login run ----
 
 void ZQLoginView::postLogin() {
+  UI_ASSERT_MAIN();
   setUsingStyle(kStateLoggingIn);
   const uint64_t run = ++run_;
   std::weak_ptr<ZQLoginView> weakSelf = self();

@@ -11,6 +11,7 @@
 #include "platform/ui/PerformSelector.h"
 #include "usercenter/account/ShareVale.h"
 #include "usercenter/account/ZQBaseNav.h"
+#include "usercenter/account/ZenqSDK.h"
 
 namespace {
 
@@ -317,6 +318,22 @@ TEST_F(AlterLoginVCTest, ClosingFadesTheBackdropAndReleasesTheWindow) {
   EXPECT_EQ(vc.lock(), nullptr);
   EXPECT_EQ(f.lock(), nullptr);
   EXPECT_EQ(log.count("loginVC已销毁"), 1u);
+}
+
+// The facade reaches the window through the slot the window fills when the program loads.
+TEST_F(AlterLoginVCTest, TheFacadeOpensTheWindowAndGetsCodesAsNumbers) {
+  std::vector<std::pair<long, std::string>> failures;
+  ZenqSDK::loadLoginViewResultSuccess(
+      [](const ns::Value&, const ns::Value&, const ns::Value&, const ns::Value&) {},
+      [&](long code, const ns::Value& message) { failures.emplace_back(code, uctest::text(message)); });
+  advance(1);
+  auto vc = ZQAlterLoginVC::openLoginVC();
+  ASSERT_TRUE(vc);
+  server.setScript("login/dologin", [](const UserCenterExchange&) { return UserCenterAnswer::hangUp(); });
+  login("player01", "pw-001");
+  ASSERT_TRUE(until([&] { return !failures.empty(); }));
+  EXPECT_EQ(failures, (std::vector<std::pair<long, std::string>>{{501, "无法连接服务器"}}));
+  EXPECT_EQ(ZQAlterLoginVC::openLoginVC(), vc);
 }
 
 }  // namespace
