@@ -336,4 +336,29 @@ TEST_F(AlterLoginVCTest, TheFacadeOpensTheWindowAndGetsCodesAsNumbers) {
   EXPECT_EQ(ZQAlterLoginVC::openLoginVC(), vc);
 }
 
+// The storyboard's own connections: the agreement link and the password recovery button push
+// their screens on the window's navigation.
+TEST_F(AlterLoginVCTest, TheFormLinksToTheAgreementAndThePasswordRecovery) {
+  struct Case {
+    long style;
+    const char* tap;
+    const char* screen;
+  } cases[] = {{0, "忘记密码", "ZQForgetPasswordVC"}, {1, "《用户协议》", "ZQShowHTMLVC"}};
+  auto vc = open();
+  auto nav = vc->navigationController();
+  ASSERT_TRUE(nav);
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.screen);
+    form()->setUsingStyle(c.style);
+    form()->layoutIfNeeded();
+    ASSERT_TRUE(tapButton(c.tap));
+    advance(1);
+    ASSERT_EQ(nav->viewControllers().size(), 2u);
+    EXPECT_EQ(nav->topViewController()->className(), c.screen);
+    nav->popViewControllerAnimated(false);
+    advance(1);
+  }
+  ASSERT_TRUE(until([&] { return idle(); }));
+}
+
 }  // namespace
