@@ -8,6 +8,7 @@
 
 #include "LoginScreenFixture.h"
 #include "platform/core/Log.h"
+#include "platform/ui/Action.h"
 #include "platform/ui/PerformSelector.h"
 #include "usercenter/account/ShareVale.h"
 #include "usercenter/account/ZQBaseNav.h"
@@ -359,6 +360,21 @@ TEST_F(AlterLoginVCTest, TheFormLinksToTheAgreementAndThePasswordRecovery) {
     advance(1);
   }
   ASSERT_TRUE(until([&] { return idle(); }));
+}
+
+// However often the form reports a finished login (a picker tapped twice), one success goes out.
+TEST_F(AlterLoginVCTest, OneWindowHandsOnOneSuccess) {
+  auto vc = open();
+  auto data = std::make_shared<LoginResult>();
+  data->rzStatus = "1";
+  for (int i = 0; i < 2; ++i)
+    ui::performSelector(*vc, "zqLoginViewLoginSuccessLogintime:userName:sign:loginData:",
+                        {ns::Value("1767225600"), ns::Value("player01_1"), ns::Value("sub1-sign"), ns::Value(data)});
+  ASSERT_EQ(outcome->successes.size(), 1u);
+  EXPECT_EQ(outcome->successes[0].userName, "player01_1");
+  EXPECT_EQ(outcome->successes[0].rzStatus, "1");
+  EXPECT_EQ(neighbours.count("startTimer"), 1u);
+  EXPECT_EQ(ZQAlterLoginVC::openLoginVC(), nullptr);
 }
 
 }  // namespace
