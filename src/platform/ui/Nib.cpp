@@ -9,6 +9,7 @@
 #include "platform/foundation/JSONSerialization.h"
 #include "platform/runtime/KeyValueCoding.h"
 #include "platform/ui/Button.h"
+#include "platform/ui/CollectionView.h"
 #include "platform/ui/GestureRecognizer.h"
 #include "platform/ui/ImageNamed.h"
 #include "platform/ui/LayoutConstraint.h"
@@ -16,6 +17,7 @@
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/RuntimeSupport.h"
 #include "platform/ui/Storyboard.h"
+#include "platform/ui/TableView.h"
 #include "platform/ui/TextField.h"
 #include "platform/ui/ViewController.h"
 
@@ -206,8 +208,14 @@ objc::ObjectRef LayoutBuilder::build(const ns::Value& node, const std::string& f
     applyProperties(obj, node["properties"]);
     applyStates(obj, node["states"]);
     if (auto subs = node["subviews"].array()) {
+      // A cell's own views go into its content view, as laid out cells hold them.
+      ViewRef holder = view;
+      if (auto cell = std::dynamic_pointer_cast<TableViewCell>(view)) holder = cell->contentView();
+      else if (auto item = std::dynamic_pointer_cast<CollectionViewCell>(view)) holder = item->contentView();
+      if (!holder) holder = view;
+      if (holder != view && holder->superview() != view) view->insertSubviewAtIndex(holder, 0);
       for (auto& s : *subs) {
-        if (auto sub = std::dynamic_pointer_cast<View>(build(s, "UIView"))) view->addSubview(sub);
+        if (auto sub = std::dynamic_pointer_cast<View>(build(s, "UIView"))) holder->addSubview(sub);
         else if (s.isDictionary()) ns::Log("Layout file %@: a subview of %@ is not a view", fileName_, className);
       }
     }

@@ -20,6 +20,7 @@
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/Nib.h"
 #include "platform/ui/Storyboard.h"
+#include "platform/ui/TableView.h"
 #include "platform/ui/TextField.h"
 
 namespace {
@@ -233,6 +234,43 @@ TEST_F(LayoutFileTest, StoryboardSeguesShowAndPresentOtherScenes) {
   advance(0.5);
   EXPECT_EQ(navigation->viewControllers().size(), 1u);
   ASSERT_TRUE(start->presentedViewController() || navigation->presentedViewController());
+}
+
+// A cell from a nib keeps its views in its content view, so a tap on a label of a row (a view
+// that takes no touches) selects the row as a person expects.
+TEST_F(LayoutFileTest, NibCellsHoldTheirViewsInTheContentView) {
+  harness->addBundleFile("ZQSDK.bundle/NameCell.nib", std::string(R"({"objects": [
+    {"class": "UITableViewCell", "frame": "{{0, 0}, {320, 50}}",
+     "subviews": [{"class": "UILabel", "id": "name", "frame": "{{20, 0}, {200, 50}}", "properties": {"tag": 7}}]}
+  ]})"));
+  struct Rows : ui::TableViewDataSource, ui::TableViewDelegate {
+    std::vector<long> selected;
+    long tableViewNumberOfRowsInSection(const ui::TableViewRef&, long) override { return 3; }
+    ui::TableViewCellRef tableViewCellForRowAtIndexPath(const ui::TableViewRef& table, const ui::IndexPath& ip) override {
+      auto cell = table->dequeueReusableCellWithIdentifier("NameCell", ip);
+      std::dynamic_pointer_cast<ui::Label>(cell->viewWithTag(7))->setText("row " + std::to_string(ip.row));
+      return cell;
+    }
+    void tableViewDidSelectRowAtIndexPath(const ui::TableViewRef&, const ui::IndexPath& ip) override { selected.push_back(ip.row); }
+  };
+  auto rows = std::make_shared<Rows>();
+  auto root = showWindow();
+  auto table = std::make_shared<ui::TableView>(cg::Rect{{0, 100}, {320, 300}});
+  table->setRowHeight(50);
+  table->registerNib(ui::Nib::nibWithName("NameCell", sdk), "NameCell");
+  table->setDataSource(rows);
+  table->setDelegate(rows);
+  root->addSubview(table);
+  table->reloadData();
+  pump();
+
+  auto label = testing::findViewWithText("row 1");
+  ASSERT_TRUE(label);
+  ASSERT_TRUE(std::dynamic_pointer_cast<ui::TableViewCell>(label->superview()->superview()));
+  EXPECT_EQ(label->superview(), std::dynamic_pointer_cast<ui::TableViewCell>(label->superview()->superview())->contentView());
+  ASSERT_TRUE(testing::tap(label));
+  pump();
+  EXPECT_EQ(rows->selected, (std::vector<long>{1}));
 }
 
 TEST_F(LayoutFileTest, ConstraintOutletsChangeTheLayout) {
