@@ -32,15 +32,18 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <condition_variable>
 #include <cstring>
 #include <fstream>
 #include <functional>
 #include <limits>
 #include <map>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -267,6 +270,11 @@ class URLLoadingEngine {
     curl_multi_wakeup(multi_);
   }
 
+  // At exit: the loading thread finishes the step it is in and stops for good, so that nothing
+  // uses the TLS library while its own exit handler (registered before ours, so run after it)
+  // frees its tables. Waits a bounded real time: a step may be waiting for the exiting thread.
+  void parkForExit();
+
   // Loading thread.
   void begin(const URLTransferRef& t);
   void abort(const URLTransferRef& t);
@@ -318,6 +326,12 @@ class URLLoadingEngine {
   double nextDeadline_ = std::numeric_limits<double>::infinity();
   std::thread thread_;
   std::thread watchdog_;
+
+  std::mutex parkMutex_;
+  std::condition_variable parkedCondition_;
+  bool parkRequested_ = false;
+  bool parked_ = false;
+  std::thread::id loadingThread_;
 };
 
 URLLoadingEngine::URLLoadingEngine() {
@@ -326,8 +340,10 @@ URLLoadingEngine::URLLoadingEngine() {
   curl_multi_setopt(multi_, CURLMOPT_MAXCONNECTS, 32L);
   thread_ = std::thread([this] { run(); });
   watchdog_ = std::thread([this] { watch(); });
+  loadingThread_ = thread_.get_id();
   thread_.detach();
   watchdog_.detach();
+  std::atexit([] { URLLoadingEngine::shared().parkForExit(); });
   sys::NetworkState::shared().addObserver([this] { post([this] { networkChanged(); }); });
 }
 
@@ -347,10 +363,26 @@ void URLLoadingEngine::watch() {
   }
 }
 
+void URLLoadingEngine::parkForExit() {
+  std::unique_lock lock(parkMutex_);
+  parkRequested_ = true;
+  if (std::this_thread::get_id() == loadingThread_) return;
+  curl_multi_wakeup(multi_);
+  parkedCondition_.wait_for(lock, std::chrono::seconds(2), [this] { return parked_; });
+}
+
 void URLLoadingEngine::run() {
   pthread_setname_np(pthread_self(), "URLLoading");
   std::vector<std::function<void()>> batch;
   for (;;) {
+    {
+      std::lock_guard lock(parkMutex_);
+      if (parkRequested_) {
+        parked_ = true;
+        parkedCondition_.notify_all();
+        return;
+      }
+    }
     {
       std::lock_guard lock(commandsMutex_);
       batch.swap(commands_);

@@ -15,6 +15,9 @@
 #include <chrono>
 #include <cstdlib>
 #include <exception>
+#include <mutex>
+#include <set>
+#include <vector>
 
 #include "platform/foundation/JSONSerialization.h"
 
@@ -196,6 +199,36 @@ LoopbackServer::LoopbackServer(Scheme scheme) : scheme_(scheme) {
 LoopbackServer::LoopbackServer(TestCertificate identity, std::vector<TestCertificate> chain)
     : scheme_(Scheme::HTTPS), identity_(std::move(identity)), chain_(std::move(chain)) {}
 
+namespace {
+
+// Servers still running when the process exits are stopped first: their connection threads may
+// be inside a TLS handshake, and the TLS library frees its tables from its own exit handler.
+std::mutex& liveServersMutex() {
+  static auto* mutex = new std::mutex;
+  return *mutex;
+}
+std::set<LoopbackServer*>& liveServers() {
+  static auto* servers = new std::set<LoopbackServer*>;
+  return *servers;
+}
+void stopLiveServersAtExit() {
+  std::vector<LoopbackServer*> running;
+  {
+    std::lock_guard<std::mutex> lock(liveServersMutex());
+    running.assign(liveServers().begin(), liveServers().end());
+  }
+  for (LoopbackServer* server : running) server->stop();
+}
+void noteRunning(LoopbackServer* server, bool running) {
+  static std::once_flag registered;
+  std::call_once(registered, [] { std::atexit(stopLiveServersAtExit); });
+  std::lock_guard<std::mutex> lock(liveServersMutex());
+  if (running) liveServers().insert(server);
+  else liveServers().erase(server);
+}
+
+}  // namespace
+
 LoopbackServer::~LoopbackServer() { stop(); }
 
 std::unique_ptr<LoopbackServer::Engine> LoopbackServer::makeEngine() {
@@ -295,12 +328,14 @@ bool LoopbackServer::start() {
   tls_ = std::move(tls);
   engine_ = std::move(engine);
   acceptThread_ = std::thread([this] { acceptConnections(); });
+  noteRunning(this, true);
   return true;
 }
 
 void LoopbackServer::stop() {
   std::lock_guard<std::mutex> lifecycle(lifecycleMutex_);
   if (!engine_) return;
+  noteRunning(this, false);
   {
     std::lock_guard<std::mutex> lock(stopCondition_.mutex());
     stopping_ = true;
