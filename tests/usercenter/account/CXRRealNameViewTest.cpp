@@ -55,26 +55,13 @@ std::shared_ptr<LoginResult> loginAnswer(bool mustVerify) {
   return answer;
 }
 
-class CXRRealNameViewTest : public uctest::UserCenterTest {
+class CXRRealNameViewTest : public uctest::UserCenterScreenTest {
  protected:
   void SetUp() override {
-    UserCenterTest::SetUp();
-    ui::Application::resetForTesting();
-    ui::View::clearRecordedAnimations();
-    uctest::installSdkBundle(app);
+    UserCenterScreenTest::SetUp();
     server.addAccount(uctest::UserCenterAccount{.name = "player01", .password = "pw-001", .rz = "1", .lmit = "1767225600000"});
     ShareVale::sharedInstance()->setUserName("player01");
     ShareVale::sharedInstance()->setIsRz("0");
-    window = std::make_shared<ui::Window>(ui::Screen::mainScreen()->bounds());
-    window->setRootViewController(std::make_shared<ui::ViewController>());
-    window->makeKeyAndVisible();
-    app.pump();
-  }
-  void TearDown() override {
-    app.pump();
-    window.reset();
-    ui::Application::resetForTesting();
-    UserCenterTest::TearDown();
   }
 
   // The form on screen with the answer and the listener, as the login form adds it.
@@ -103,7 +90,6 @@ class CXRRealNameViewTest : public uctest::UserCenterTest {
     return waitFor([&] { return testing::findViewWithText(text, form) != nullptr; });
   }
 
-  std::shared_ptr<ui::Window> window;
 };
 
 TEST_F(CXRRealNameViewTest, FormComesFromItsNibFramedAndRounded) {

@@ -83,28 +83,18 @@ testing::AppHarness::Options pickerApp(sys::DeviceProfile profile = sys::DeviceP
   return options;
 }
 
-class PickerFixture : public uctest::UserCenterTest {
+class PickerFixture : public uctest::UserCenterScreenTest {
  protected:
-  explicit PickerFixture(testing::AppHarness::Options options = pickerApp()) : UserCenterTest(std::move(options)) {}
+  explicit PickerFixture(testing::AppHarness::Options options = pickerApp()) : UserCenterScreenTest(std::move(options)) {}
 
   void SetUp() override {
-    UserCenterTest::SetUp();
-    ui::Application::resetForTesting();
-    ui::View::clearRecordedAnimations();
     ui::EmulatedApps::shared().reset();
-    uctest::installSdkBundle(app);
+    UserCenterScreenTest::SetUp();
     ShareVale::sharedInstance()->setUserName("player01");
-    window = std::make_shared<ui::Window>(ui::Screen::mainScreen()->bounds());
-    window->setRootViewController(std::make_shared<ui::ViewController>());
-    window->makeKeyAndVisible();
-    app.pump();
   }
   void TearDown() override {
-    app.pump();
-    window.reset();
+    UserCenterScreenTest::TearDown();
     ui::EmulatedApps::shared().reset();
-    ui::Application::resetForTesting();
-    UserCenterTest::TearDown();
   }
 
   void addAccount(int subAccountCount) {
@@ -153,7 +143,6 @@ class PickerFixture : public uctest::UserCenterTest {
     return picker->tableView()->cellForRowAtIndexPath(ui::IndexPath::forRow(row, 0));
   }
 
-  std::shared_ptr<ui::Window> window;
 };
 
 using CXRSubNameVCTest = PickerFixture;

@@ -10,6 +10,12 @@
 #include "platform/core/Log.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/testing/AppHarness.h"
+#include "platform/ui/Application.h"
+#include "platform/ui/Screen.h"
+#include "platform/ui/View.h"
+#include "platform/ui/ViewController.h"
+#include "platform/ui/Window.h"
+#include "SdkBundle.h"
 #include "support/usercenter/UserCenterServer.h"
 #include "usercenter/account/CXRNetTool.h"
 #include "usercenter/account/ShareVale.h"
@@ -53,6 +59,32 @@ class UserCenterTest : public ::testing::Test {
 
   testing::AppHarness app;
   UserCenterServer server;
+};
+
+// The user-center screens on one emulated device: a fresh application with the SDK bundle and
+// the game's full-screen key window for the screens to go over.
+class UserCenterScreenTest : public UserCenterTest {
+ protected:
+  using UserCenterTest::UserCenterTest;
+
+  void SetUp() override {
+    ui::Application::resetForTesting();
+    ui::View::clearRecordedAnimations();
+    UserCenterTest::SetUp();
+    installSdkBundle(app);
+    window = std::make_shared<ui::Window>(ui::Screen::mainScreen()->bounds());
+    window->setRootViewController(std::make_shared<ui::ViewController>());
+    window->makeKeyAndVisible();
+    app.pump();
+  }
+  void TearDown() override {
+    app.pump();
+    window.reset();
+    UserCenterTest::TearDown();
+    ui::Application::resetForTesting();
+  }
+
+  std::shared_ptr<ui::Window> window;
 };
 
 }  // namespace uctest

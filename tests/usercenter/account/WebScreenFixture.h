@@ -18,22 +18,11 @@
 
 namespace uctest {
 
-class WebScreenTest : public UserCenterTest {
+class WebScreenTest : public UserCenterScreenTest {
  protected:
-  void SetUp() override {
-    ui::Application::resetForTesting();
-    UserCenterTest::SetUp();
-    installSdkBundle(app);
-    window = std::make_shared<ui::Window>(ui::Screen::mainScreen()->bounds());
-    window->setRootViewController(std::make_shared<ui::ViewController>());
-    window->makeKeyAndVisible();
-    app.pump();
-  }
   void TearDown() override {
     nav.reset();
-    window.reset();
-    UserCenterTest::TearDown();
-    ui::Application::resetForTesting();
+    UserCenterScreenTest::TearDown();
   }
 
   // The scene's controller, made from the SDK bundle's storyboard.
@@ -53,7 +42,6 @@ class WebScreenTest : public UserCenterTest {
     app.advance(1);
   }
 
-  std::shared_ptr<ui::Window> window;
   std::shared_ptr<ZQBaseNav> nav;
 };
 
