@@ -1,6 +1,7 @@
 #include "usercenter/account/CXRSubNameCell.h"
 
 #include "platform/ui/RuntimeSupport.h"
+#include "usercenter/account/NSStringURLEncode.h"
 
 void CXRSubNameCell::awakeFromNib() { ui::TableViewCell::awakeFromNib(); }
 
@@ -9,7 +10,7 @@ void CXRSubNameCell::setModel(const std::shared_ptr<CXRSubNameModel>& model) {
   auto label = nickNameL();
   if (!label) return;
   const ns::Value nickname = model ? model->nickname() : ns::Value();
-  label->setText(nickname.isString() ? nickname.str() : nickname.isNumber() ? nickname.description() : std::string());
+  label->setText(NSStringURLEncode::textOfValue(nickname));
 }
 
 OBJC_REGISTER(CXRSubNameCell, UITableViewCell) {

@@ -30,12 +30,6 @@
 
 namespace {
 
-std::string text(const ns::Value& value) {
-  if (value.isString()) return value.str();
-  if (value.isNumber()) return value.description();
-  return std::string();
-}
-
 // The bottom safe-area inset of the key window. The emulated phone keeps no insets of its own;
 // its notched screens (812 or 896 points on the long side) reserve 34 points at the bottom in
 // portrait and 21 in landscape, as the phones do.
@@ -66,7 +60,7 @@ void CXRSubNameVC::viewDidLoad() {
   if (auto add = addBtn()) UIViewExtension::setLayerCornerRadius(*add, 3);
 
   auto store = ShareVale::sharedInstance();
-  if (auto name = nameL()) name->setText(text(store->userName()));
+  if (auto name = nameL()) name->setText(NSStringURLEncode::textOfValue(store->userName()));
 
   if (auto table = tableView()) {
     table->setSeparatorStyle(ui::TableViewCellSeparatorStyle::None);
@@ -178,7 +172,7 @@ void CXRSubNameVC::addSubNameWithNickName(const std::string& nickName) {
               if (entry.isDictionary()) models.push_back(CXRSubNameModel::initWithDictionary(entry));
           self->showList(std::move(models));
         } else {
-          CXRMessage::showMessage(ns::format(kAddRefusedFormat, text(reply["msg"])));
+          CXRMessage::showMessage(ns::format(kAddRefusedFormat, NSStringURLEncode::textOfValue(reply["msg"])));
         }
       },
       [weakSelf](const ns::ErrorRef&) {
@@ -222,10 +216,8 @@ void CXRSubNameVC::openBoxPage(const std::string& page) {
 
 std::string CXRSubNameVC::boxPageURL(const ns::Value& chanelid) {
   // The channel is configuration text: escaped so it stays one query value.
-  static const ns::CharacterSet allowed = ns::CharacterSet::URLQueryAllowedCharacterSet().removingCharactersInString("&=+#?");
-  std::string channel =
-      ns::stringByAddingPercentEncodingWithAllowedCharacters(text(chanelid), allowed).value_or(std::string());
-  return ns::format("%@?ag=%@", UserCenterEndpoints::value(UserCenterEndpoint::BoxPage), channel);
+  return ns::format("%@?ag=%@", UserCenterEndpoints::value(UserCenterEndpoint::BoxPage),
+                    NSStringURLEncode::escapedQueryValue(NSStringURLEncode::textOfValue(chanelid)));
 }
 
 OBJC_REGISTER(CXRSubNameVC, ZQBaseVC) {

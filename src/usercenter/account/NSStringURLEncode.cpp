@@ -114,13 +114,6 @@ std::string lowercased(std::string_view text) {
   return out;
 }
 
-// A query value as the web pages read it back: everything but the unreserved characters escaped.
-std::string escapedQueryValue(const std::string& value) {
-  static const ns::CharacterSet unreserved = ns::CharacterSet::characterSetWithCharactersInString(
-      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-._~");
-  return ns::stringByAddingPercentEncodingWithAllowedCharacters(ns::sanitizeUTF8(value), unreserved).value_or("");
-}
-
 std::optional<std::string> sdkBundlePath() {
   auto path = ns::Bundle::mainBundle()->pathForResource("ZQSDK", "bundle");
   if (!path || path->empty()) return std::nullopt;
@@ -197,6 +190,19 @@ std::string NSStringURLEncode::webViewURLArgumentAt(double secondsSince1970, con
   std::string game = escapedQueryValue(ns::format("%@", gameID));
   return "?gid=" + game + "&gameid=" + game + "&sid=" + escapedQueryValue(ns::format("%@", sid)) +
          "&username=" + escapedQueryValue(name) + "&logintime=" + time + "&sign=" + sign + "&device=ios";
+}
+
+std::string NSStringURLEncode::textOfValue(const ns::Value& value) {
+  if (value.isString()) return value.str();
+  if (value.isNumber()) return value.description();
+  return std::string();
+}
+
+std::string NSStringURLEncode::escapedQueryValue(std::string_view text) {
+  static const ns::CharacterSet unreserved = ns::CharacterSet::characterSetWithCharactersInString(
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-._~");
+  return ns::stringByAddingPercentEncodingWithAllowedCharacters(ns::sanitizeUTF8(std::string(text)), unreserved)
+      .value_or("");
 }
 
 std::string NSStringURLEncode::getBundlePath() {

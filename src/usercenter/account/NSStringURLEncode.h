@@ -43,6 +43,13 @@ class NSStringURLEncode {
 
   // ---- class operations ----
 
+  // The text an answer or session value stands for: texts as they are, numbers by their
+  // description, "" for anything else.
+  static std::string textOfValue(const ns::Value& value);
+  // A text escaped to stay one query value as the web pages read it back: everything but the
+  // unreserved characters.
+  static std::string escapedQueryValue(std::string_view text);
+
   // "?gid=…&gameid=…&sid=…&username=…&logintime=…&sign=…&device=ios" for the session now.
   static std::string getWebViewURLArgument();
   // The SDK bundle's path, or the main bundle's when the SDK bundle is missing.

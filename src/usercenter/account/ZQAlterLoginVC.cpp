@@ -29,21 +29,8 @@ std::weak_ptr<ZQAlterLoginVC>& openWindowController() {
   return open;
 }
 
-std::string queryValue(const ns::Value& value) {
-  std::string text = value.isString() ? value.str() : value.isNumber() ? value.description() : std::string();
-  return ns::stringByAddingPercentEncodingWithAllowedCharacters(
-             text, ns::CharacterSet::alphanumericCharacterSet().addingCharactersInString("-._~"))
-      .value_or(std::string());
-}
-
 bool containsText(const ns::Value& value, const char* part) {
   return value.isString() && value.str().find(part) != std::string::npos;
-}
-
-std::string valueText(const ns::Value& value) {
-  if (value.isString()) return value.str();
-  if (value.isNumber()) return value.description();
-  return std::string();
 }
 
 }  // namespace
@@ -111,7 +98,7 @@ void ZQAlterLoginVC::loadLogo() {
   auto form = loginView();
   auto store = ShareVale::sharedInstance();
   const std::string address = UserCenterEndpoints::origin() +
-                              ns::format("/appview/kefu/sdk_logo?ag=%@&time=%@", queryValue(store->chanelid()),
+                              ns::format("/appview/kefu/sdk_logo?ag=%@&time=%@", NSStringURLEncode::escapedQueryValue(NSStringURLEncode::textOfValue(store->chanelid())),
                                          NSStringURLEncode::getNowTimeTimestamp());
   UserCenterNeighbours::setImageWithURL()(form->loginPic.lock(), ns::URL::URLWithString(address), nullptr);
 }
@@ -140,12 +127,12 @@ void ZQAlterLoginVC::startByLoginStyle() {
       form->setUsingStyle(ZQLoginView::kStateLogin);
       const ns::Value name = store->userName();
       const bool thirdParty = containsText(name, "weixin") || containsText(name, "qq");
-      if (auto field = form->loginName.lock()) field->setText(thirdParty ? std::string() : valueText(name));
+      if (auto field = form->loginName.lock()) field->setText(thirdParty ? std::string() : NSStringURLEncode::textOfValue(name));
       break;
     }
     case 1: {
-      const std::string name = valueText(store->userName());
-      const std::string password = valueText(store->passWord());
+      const std::string name = NSStringURLEncode::textOfValue(store->userName());
+      const std::string password = NSStringURLEncode::textOfValue(store->passWord());
       if (auto field = form->loginName.lock()) field->setText(name);
       if (auto field = form->loginPwd.lock()) field->setText(password);
       form->setCurrentUserName(name);

@@ -45,13 +45,6 @@ std::optional<std::string> messageText(const ns::Value& value) {
   return std::nullopt;
 }
 
-// The text a name or password value of an answer stands for ("" when absent).
-std::string valueText(const ns::Value& value) {
-  if (value.isString()) return value.str();
-  if (value.isNumber()) return value.description();
-  return std::string();
-}
-
 bool isText(const ns::Value& value, const char* text) { return value.isString() && value.str() == text; }
 
 std::size_t lengthOf(const std::weak_ptr<ui::TextField>& field) {
@@ -229,8 +222,8 @@ void ZQLoginView::gotoLoginAndQuickRegister(const std::shared_ptr<ui::Button>&) 
         if (!me) return;
         me->toast("注册成功");
         if (result) {
-          me->currentUserName_ = valueText(result->userName);
-          me->currenPwd_ = valueText(result->userPwd);
+          me->currentUserName_ = NSStringURLEncode::textOfValue(result->userName);
+          me->currenPwd_ = NSStringURLEncode::textOfValue(result->userPwd);
         }
         // The new account logs in with the name and password the server gave back.
         dispatch::after(kRegistrationLoginDelay, dispatch::main(), [weakSelf] {
@@ -338,9 +331,9 @@ void ZQLoginView::tableViewDidSelectRowAtIndexPath(const ui::TableViewRef& table
       entry = rows.at(static_cast<std::size_t>(indexPath.row));
   }
   auto parts = entry.array();
-  if (!cell && parts && parts->count() > 0) name = valueText(parts->at(0));
+  if (!cell && parts && parts->count() > 0) name = NSStringURLEncode::textOfValue(parts->at(0));
   setText(loginName, name);
-  setText(loginPwd, parts && parts->count() > 0 ? valueText(parts->at(parts->count() - 1)) : std::string());
+  setText(loginPwd, parts && parts->count() > 0 ? NSStringURLEncode::textOfValue(parts->at(parts->count() - 1)) : std::string());
   if (auto arrow = accuntChange.lock()) arrow->setSelected(false);
   table->removeFromSuperview();
 }
@@ -521,7 +514,7 @@ void ZQLoginView::goNoticeViewWithResponse(const std::shared_ptr<LoginResult>& r
           if (auto form = weakSelf.lock()) form->initSubNameVC();
         });
         if (auto holder = me->superview()) holder->addSubview(controller->view());
-        if (auto text = screen->textView()) text->setText(valueText(notice->content));
+        if (auto text = screen->textView()) text->setText(NSStringURLEncode::textOfValue(notice->content));
         if (auto parent = me->viewController()) parent->addChildViewController(controller);
       },
       [weakSelf, run](const ns::Value&, const ns::Value&) {
