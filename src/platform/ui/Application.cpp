@@ -1,4 +1,5 @@
 #include "platform/ui/Application.h"
+#include "platform/ui/Screen.h"
 
 #include <algorithm>
 
@@ -298,10 +299,8 @@ bool Application::isStatusBarHidden() const {
 
 cg::Rect Application::statusBarFrame() const {
   if (isStatusBarHidden()) return cg::Rect();
-  auto p = sys::DeviceProfile::current();
-  double longSide = std::max(p->screenWidth, p->screenHeight);
-  bool notch = longSide == 812 || longSide == 896;
-  return cg::Rect(0, 0, p->screenWidth, notch ? 44 : 20);
+  auto screen = Screen::mainScreen();
+  return cg::Rect(0, 0, screen->bounds().size.width, screen->isNotched() ? 44 : 20);
 }
 
 // ---- other apps ----

@@ -1,5 +1,7 @@
 #include "platform/ui/Screen.h"
 
+#include <algorithm>
+
 #include "platform/system/DeviceProfile.h"
 
 namespace ui {
@@ -12,6 +14,19 @@ ScreenRef Screen::mainScreen() {
 cg::Rect Screen::bounds() const {
   auto p = sys::DeviceProfile::current();
   return cg::Rect(0, 0, p->screenWidth, p->screenHeight);
+}
+
+bool Screen::isNotched() const {
+  auto p = sys::DeviceProfile::current();
+  double longSide = std::max(p->screenWidth, p->screenHeight);
+  return longSide == 812 || longSide == 896;
+}
+
+EdgeInsets Screen::safeAreaInsets() const {
+  if (!isNotched()) return EdgeInsets{};
+  auto p = sys::DeviceProfile::current();
+  if (p->screenWidth > p->screenHeight) return EdgeInsets{0, 44, 21, 44};
+  return EdgeInsets{44, 0, 34, 0};
 }
 
 cg::Rect Screen::nativeBounds() const {

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "platform/core/Object.h"
+#include "platform/graphics/UIImage.h"
 #include "platform/graphics/Geometry.h"
 #include "platform/runtime/Class.h"
 
@@ -23,6 +24,12 @@ class Screen : public objc::Object {
   cg::Rect nativeBounds() const;  // pixels
   double scale() const;
   double nativeScale() const { return scale(); }
+  // Screens of 812 or 896 points on the long side have the sensor housing at the top edge and
+  // the home indicator at the bottom.
+  bool isNotched() const;
+  // The edges the system keeps for itself (status bar, housing, home indicator) in the current
+  // orientation: none on other screens.
+  EdgeInsets safeAreaInsets() const;
   cg::Rect applicationFrame() const { return bounds(); }
   double brightness() const { return brightness_; }
   void setBrightness(double b) { brightness_ = b; }

@@ -80,6 +80,8 @@ Window::Window(const cg::Rect& frame) : View(frame) {
   screen_ = Screen::mainScreen();
 }
 
+EdgeInsets Window::safeAreaInsets() const { return (screen_ ? screen_ : Screen::mainScreen())->safeAreaInsets(); }
+
 Window::~Window() = default;
 
 void Window::registerWindow() {

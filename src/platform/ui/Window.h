@@ -43,6 +43,9 @@ class Window : public View {
   void setRootViewController(const std::shared_ptr<ViewController>& controller);
 
   ScreenRef screen() const { return screen_; }
+  // The edges of the window the system keeps for itself: its screen's (windows here cover their
+  // screen).
+  EdgeInsets safeAreaInsets() const;
   void setScreen(const ScreenRef& screen) { screen_ = screen; }
 
   void setHidden(bool hidden) override;

@@ -28,28 +28,14 @@
 #include "usercenter/account/UserCenterEndpoints.h"
 #include "usercenter/account/UserCenterReply.h"
 
-namespace {
-
-// The bottom safe-area inset of the key window. The emulated phone keeps no insets of its own;
-// its notched screens (812 or 896 points on the long side) reserve 34 points at the bottom in
-// portrait and 21 in landscape, as the phones do.
-double keyWindowBottomSafeAreaInset() {
-  if (!ui::Application::sharedApplication()->keyWindow()) return 0;
-  const cg::Rect screen = ui::Screen::mainScreen()->bounds();
-  const double longSide = std::max(screen.size.width, screen.size.height);
-  if (longSide != 812 && longSide != 896) return 0;
-  return screen.size.width > screen.size.height ? 21 : 34;
-}
-
-}  // namespace
-
 void CXRSubNameVC::viewDidLoad() {
   ZQBaseVC::viewDidLoad();
 
   const cg::Rect screen = ui::Screen::mainScreen()->bounds();
   const bool landscape = screen.size.width > screen.size.height;
   const bool modernSystem = ns::doubleValue(sys::Device::currentDevice()->systemVersion()) >= 11.0;
-  if (landscape && modernSystem && keyWindowBottomSafeAreaInset() > 0) {
+  auto keyWindow = ui::Application::sharedApplication()->keyWindow();
+  if (landscape && modernSystem && keyWindow && keyWindow->safeAreaInsets().bottom > 0) {
     if (auto margin = midLeft()) margin->setConstant(kLandscapeSafeAreaMargin);
   }
 

@@ -230,6 +230,30 @@ TEST_F(ApplicationTest, KeyWindowGoesThroughTheReplaceableLookup) {
   EXPECT_TRUE(game->isKeyWindow());
 }
 
+// Notched screens keep the housing and home-indicator edges in each orientation; others none.
+TEST_F(ApplicationTest, SafeAreaInsetsFollowTheScreen) {
+  struct Case {
+    double width, height;
+    ui::EdgeInsets insets;
+  };
+  const Case cases[] = {
+      {375, 812, {44, 0, 34, 0}}, {812, 375, {0, 44, 21, 44}}, {414, 896, {44, 0, 34, 0}},
+      {375, 667, {0, 0, 0, 0}},   {667, 375, {0, 0, 0, 0}},
+  };
+  for (const auto& c : cases) {
+    auto profile = sys::DeviceProfile::pinned();
+    profile.screenWidth = c.width;
+    profile.screenHeight = c.height;
+    sys::DeviceProfile::setCurrent(profile);
+    auto window = std::make_shared<ui::Window>(ui::Screen::mainScreen()->bounds());
+    ui::EdgeInsets insets = window->safeAreaInsets();
+    EXPECT_EQ(std::vector<double>({insets.top, insets.left, insets.bottom, insets.right}),
+              std::vector<double>({c.insets.top, c.insets.left, c.insets.bottom, c.insets.right}))
+        << c.width << "x" << c.height;
+  }
+  sys::DeviceProfile::setCurrent(sys::DeviceProfile::pinned());
+}
+
 TEST_F(ApplicationTest, StatusBarFollowsTheDeviceAndTheTopController) {
   auto app = ui::Application::sharedApplication();
   EXPECT_EQ(app->statusBarFrame(), cg::Rect(0, 0, 375, 44));  // the pinned notched phone
