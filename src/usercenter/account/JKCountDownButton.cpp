@@ -9,11 +9,8 @@ JKCountDownButton::~JKCountDownButton() {
 
 void JKCountDownButton::addToucheHandler(TouchedHandler handler) {
   touchedHandler_ = std::move(handler);
-  // One connection however often a handler is set, so a tap calls it once.
-  if (!touchConnected_) {
-    addTarget(shared_from_this(), "touched:", ui::ControlEventTouchUpInside);
-    touchConnected_ = true;
-  }
+  // A control keeps one connection per target and action, so a tap calls the handler once.
+  addTarget(shared_from_this(), "touched:", ui::ControlEventTouchUpInside);
 }
 
 void JKCountDownButton::touched(const std::shared_ptr<ui::Button>&) {

@@ -51,5 +51,4 @@ class JKCountDownButton : public ui::Button {
   ChangeHandler changeHandler_;
   FinishHandler finishHandler_;
   TouchedHandler touchedHandler_;
-  bool touchConnected_ = false;
 };
