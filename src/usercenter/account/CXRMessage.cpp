@@ -52,6 +52,12 @@ void CXRMessage::showMessage(const std::optional<std::string>& message) {
   showMessage(message, CXRWindowManager::topWindow());
 }
 
+std::optional<std::string> CXRMessage::messageText(const ns::Value& message) {
+  if (message.isString()) return message.str();
+  if (message.isNil() || message.isNull()) return std::nullopt;
+  return message.description();
+}
+
 double CXRMessage::getWidthWithText(const std::optional<std::string>& text, double height, double fontSize) {
   const std::string measured = (!text || text->empty()) ? std::string("无") : *text;
   auto font = ui::Font::systemFontOfSize(fontSize <= 0 ? 13 : fontSize);

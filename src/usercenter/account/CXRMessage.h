@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/core/Value.h"
 #include "platform/ui/View.h"
 
 class CXRMessage {
@@ -14,6 +15,9 @@ class CXRMessage {
   static void showMessage(const std::optional<std::string>& message, const ui::ViewRef& superView);
   // The same on CXRWindowManager::topWindow().
   static void showMessage(const std::optional<std::string>& message);
+  // The toast text of a message value from the account API: texts as they are, other values by
+  // their description, nothing for nil and null (no toast).
+  static std::optional<std::string> messageText(const ns::Value& message);
   // The width of the text in the system font of `fontSize` (13 when 0 or less), laid out in a box
   // of unbounded width and `height` (0 when negative); a nil or empty text is measured as "无".
   static double getWidthWithText(const std::optional<std::string>& text, double height, double fontSize);

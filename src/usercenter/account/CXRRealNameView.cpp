@@ -14,17 +14,6 @@
 #include "usercenter/account/ShareVale.h"
 #include "usercenter/account/UIViewExtension.h"
 
-namespace {
-
-// A message from the account API as toast text; nil shows nothing.
-std::optional<std::string> messageText(const ns::Value& message) {
-  if (message.isString()) return message.str();
-  if (message.isNil() || message.isNull()) return std::nullopt;
-  return message.description();
-}
-
-}  // namespace
-
 std::shared_ptr<CXRRealNameView> CXRRealNameView::realNameView() {
   auto bundle = ns::Bundle::bundleWithPath(NSStringURLEncode::getBundlePath());
   auto objects = ui::loadNibNamed("CXRRealNameView", nullptr, bundle);
@@ -72,14 +61,14 @@ void CXRRealNameView::btnClick() {
       [weakSelf](const std::shared_ptr<rzResult>& result) {
         auto self = weakSelf.lock();
         if (!self) return;
-        CXRMessage::showMessage(messageText(result ? result->mesage : ns::Value()), self);
+        CXRMessage::showMessage(CXRMessage::messageText(result ? result->mesage : ns::Value()), self);
         dispatch::after(kReportDelay, dispatch::main(), [weakSelf, result] {
           if (auto form = weakSelf.lock()) form->report(result);
         });
       },
       [weakSelf](const ns::Value& message) {
         // The form stays as it is for another attempt.
-        if (auto self = weakSelf.lock()) CXRMessage::showMessage(messageText(message), self);
+        if (auto self = weakSelf.lock()) CXRMessage::showMessage(CXRMessage::messageText(message), self);
       });
 }
 

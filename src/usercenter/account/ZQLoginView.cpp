@@ -37,14 +37,6 @@ namespace {
 
 constexpr const char* kStoryboardName = "ZQUserShow";
 
-// The text a message value shows: texts as they are, numbers by their description; nothing for
-// nil and null.
-std::optional<std::string> messageText(const ns::Value& value) {
-  if (value.isString()) return value.str();
-  if (value.isNumber()) return value.description();
-  return std::nullopt;
-}
-
 bool isText(const ns::Value& value, const char* text) { return value.isString() && value.str() == text; }
 
 std::size_t lengthOf(const std::weak_ptr<ui::TextField>& field) {
@@ -580,7 +572,7 @@ void ZQLoginView::loginFailedMessage(const ns::Value& message, const ns::Value& 
 
 // ---- helpers ----
 
-void ZQLoginView::toast(const ns::Value& message) { CXRMessage::showMessage(messageText(message), self()); }
+void ZQLoginView::toast(const ns::Value& message) { CXRMessage::showMessage(CXRMessage::messageText(message), self()); }
 
 void ZQLoginView::hideHud() {
   if (!hud_) return;
