@@ -2,6 +2,7 @@
 
 #include "platform/foundation/Bundle.h"
 #include "platform/ui/Nib.h"
+#include "usercenter/account/CALayerZQColor.h"
 #include "usercenter/account/NSStringURLEncode.h"
 
 void UIViewExtension::setX(ui::View& view, double x) {
@@ -70,7 +71,7 @@ cg::Point UIViewExtension::origin(const ui::View& view) { return view.frame().or
 
 void UIViewExtension::setLayerBorderWidth(ui::View& view, double width, const ui::ColorRef& borderColor) {
   view.layer()->setBorderWidth(width);
-  view.layer()->setBorderColor(borderColor ? std::optional<cg::Color>(borderColor->CGColor()) : std::nullopt);
+  CALayerZQColor::setBorderUIColor(*view.layer(), borderColor);
 }
 
 void UIViewExtension::setLayerCornerRadius(ui::View& view, double radius) {
