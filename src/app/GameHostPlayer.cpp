@@ -404,23 +404,17 @@ GameHostPlayer::Outcome GameHostPlayer::attempt(const Step& step, double elapsed
 
     case StepKind::PressAlertButton: {
       auto alert = testing::frontAlert();
-      line = "no alert with the button " + quoted(step.text);
-      if (!alert) return Outcome::Pending;
-      auto titles = alert->buttonTitles();
-      for (std::size_t i = 0; i < titles.size(); ++i) {
-        if (titles[i] != step.text) continue;
-        // The button a finger would touch, or the alert's own press where it draws none.
-        auto button = alert->buttonViewAtIndex(i);
-        bool pressed = button ? testing::tap(button) : false;
-        if (!pressed) pressed = alert->pressButtonAtIndex(i);
-        if (!pressed) {
-          line = "the alert's button " + quoted(step.text) + " cannot be pressed";
-          return Outcome::Pending;
-        }
-        line = "pressed " + quoted(step.text) + " of the alert " + quoted(alert->alertTitle());
-        return Outcome::Done;
+      if (!alert) {
+        line = "no alert with the button " + quoted(step.text);
+        return Outcome::Pending;
       }
-      return Outcome::Pending;
+      // The button a finger would touch, or the alert's own press where it draws none.
+      if (!testing::pressAlertButton(step.text)) {
+        line = "the alert " + quoted(alert->alertTitle()) + " has no button " + quoted(step.text) + " to press";
+        return Outcome::Pending;
+      }
+      line = "pressed " + quoted(step.text) + " of the alert " + quoted(alert->alertTitle());
+      return Outcome::Done;
     }
   }
   return Outcome::Pending;
