@@ -46,7 +46,11 @@ TEST_F(RiskReaders, ProfilesAsTheReadersSeeThem) {
       {"an old simulator", [](auto& p) { p.machine = "i386"; }, [] { EXPECT_TRUE(Reader::isSimulator()); }},
       {"a phone", [](auto&) {}, [] { EXPECT_FALSE(Reader::isSimulator()); }},
       {"boot time", [](auto& p) { p.bootTime = 1767000000; },
-       [] { EXPECT_EQ(Reader::bootTime(), std::optional<std::string>("1767000000.000000")); }},
+       [] {
+         EXPECT_EQ(Reader::bootTime(), std::optional<std::string>("1767000000.000000"));
+         // The manual clock starts at 1767225600.
+         EXPECT_EQ(Reader::uptimeSeconds(), std::optional<std::string>("225600.000000"));
+       }},
       {"memory and processors", [](auto& p) { p.memorySize = 3ull << 30; p.cpuCount = 6; },
        [] {
          EXPECT_EQ(Reader::physicalMemorySize(), 3ull << 30);
