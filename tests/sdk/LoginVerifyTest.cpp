@@ -113,6 +113,9 @@ TEST_F(LoginVerifyTest, AlertsAndTheirButtons) {
        SDKActionCodeLoginFailure, "-1", {}, false, true},
       {"other refusal", ns::Dictionary{{"errno", 500}, {"errmsg", "忙"}, {"title", "错误"}}, "错误", "忙", {"确定"}, 0,
        SDKActionCodeLoginFailure, "500", {}},
+      // Only the notice's cancel asks for a new login; the server's own 30000 is a refusal.
+      {"refusal with the new-login code", ns::Dictionary{{"errno", 30000}, {"errmsg", "请重新登录"}}, "提示",
+       "请重新登录", {"确定"}, 0, SDKActionCodeLoginFailure, "30000", {}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
