@@ -4,6 +4,7 @@
 
 #include "platform/core/Clock.h"
 #include "platform/foundation/Operation.h"
+#include "platform/net/URLCache.h"
 #include "platform/net/URLError.h"
 
 namespace ns {
@@ -264,6 +265,7 @@ void URLConnection::beginTransfer(URLRequestRef request) {
   auto client = std::make_shared<Client>(std::static_pointer_cast<URLConnection>(shared_from_this()), handlesChallenges);
   auto transfer = URLTransfer::create(request, client);
   transfer->setChallengeCancelledErrorCode(NSURLErrorUserCancelledAuthentication);
+  transfer->setURLCache(URLCache::sharedURLCache());
   {
     std::lock_guard lock(mutex_);
     if (cancelled_) return;
@@ -392,6 +394,7 @@ std::optional<Bytes> URLConnection::sendSynchronousRequest(const URLRequestRef& 
     wait->condition.notifyAll();
   });
   auto transfer = URLTransfer::create(request, client);
+  transfer->setURLCache(URLCache::sharedURLCache());
   transfer->start();
   {
     // The engine ends every transfer (at the latest by its time-out on the platform clock), so
@@ -415,7 +418,9 @@ void URLConnection::sendAsynchronousRequest(const URLRequestRef& request, const 
       handler(shared->response, data, shared->error);
     });
   });
-  URLTransfer::create(request, client)->start();
+  auto transfer = URLTransfer::create(request, client);
+  transfer->setURLCache(URLCache::sharedURLCache());
+  transfer->start();
 }
 
 void URLConnection::sendAsynchronousRequest(const URLRequestRef& request, const std::shared_ptr<OperationQueue>& queue,
@@ -428,7 +433,9 @@ void URLConnection::sendAsynchronousRequest(const URLRequestRef& request, const 
       handler(shared->response, data, shared->error);
     });
   });
-  URLTransfer::create(request, client)->start();
+  auto transfer = URLTransfer::create(request, client);
+  transfer->setURLCache(URLCache::sharedURLCache());
+  transfer->start();
 }
 
 }  // namespace ns

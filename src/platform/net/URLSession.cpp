@@ -517,6 +517,7 @@ void URLSession::beginTransfer(const URLSessionTaskRef& task) {
   auto transfer = URLTransfer::create(request, client);
   transfer->setResourceTimeout(configuration_->timeoutIntervalForResource());
   transfer->setCookieStorage(configuration_->HTTPCookieStorage());
+  transfer->setURLCache(configuration_->URLCache());
   bool cancelled;
   {
     std::lock_guard lock(task->mutex_);

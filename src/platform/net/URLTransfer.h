@@ -23,6 +23,7 @@ namespace ns {
 
 class URLTransfer;
 class HTTPCookieStorage;
+class URLCache;
 
 // Implemented by front ends. Every call comes from the URL-loading thread, one at a time; a
 // front end hands the event to its own thread or queue and must not block here.
@@ -82,6 +83,9 @@ class URLTransfer : public std::enable_shared_from_this<URLTransfer> {
   void setResourceTimeout(double seconds);
   // Before start(): the cookie jar this load reads and fills; null (the default) is the shared one.
   void setCookieStorage(std::shared_ptr<HTTPCookieStorage> storage);
+  // Before start(): the URL cache a GET consults and fills under its request's cache policy;
+  // null (the default) loads without one.
+  void setURLCache(std::shared_ptr<URLCache> cache);
 
   URLRequestRef originalRequest() const;
   URLRequestRef currentRequest() const;
@@ -104,6 +108,7 @@ class URLTransfer : public std::enable_shared_from_this<URLTransfer> {
 
  private:
   friend class URLLoadingEngine;
+  friend class URLCacheLoad;
   mutable std::mutex mutex_;
   URLRequestRef original_;
   URLRequestRef current_;
