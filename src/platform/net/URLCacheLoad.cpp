@@ -16,6 +16,7 @@ namespace {
 
 // Where a stored answer keeps the wall time it arrived at.
 constexpr const char* kReceivedAtKey = "URLCacheReceivedAt";
+constexpr std::size_t kMaxKeptBody = 8 * 1024 * 1024;
 
 std::string lowercase(std::string s) {
   for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -110,10 +111,14 @@ double wallNow() { return core::Clock::current().wallTime(); }
 class CachingClient : public URLTransferClient {
  public:
   CachingClient(std::shared_ptr<URLTransferClient> inner, std::shared_ptr<URLCache> cache, URLRequestRef request,
-                CachedURLResponseRef cached)
-      : inner_(std::move(inner)), cache_(std::move(cache)), request_(std::move(request)), cached_(std::move(cached)) {
-    std::size_t capacity = std::max(cache_->memoryCapacity(), cache_->diskCapacity());
-    limit_ = capacity;
+                CachedURLResponseRef cached, bool frontEndStores)
+      : inner_(std::move(inner)),
+        cache_(std::move(cache)),
+        request_(std::move(request)),
+        cached_(std::move(cached)),
+        frontEndStores_(frontEndStores) {
+    // A body larger than the cache, or than what is worth holding in memory meanwhile, is not kept.
+    limit_ = std::min<std::size_t>(std::max(cache_->memoryCapacity(), cache_->diskCapacity()), kMaxKeptBody);
   }
 
   bool transferHandlesChallenges() const override { return inner_->transferHandlesChallenges(); }
@@ -163,7 +168,14 @@ class CachingClient : public URLTransferClient {
   }
 
   void transferDidFinish(URLTransfer& t) override {
-    if (collecting_ && response_) cache_->storeCachedResponse(stamped(response_, std::move(body_), wallNow()), request_);
+    if (collecting_ && response_) {
+      auto answer = stamped(response_, std::move(body_), wallNow());
+      if (frontEndStores_) {
+        URLCacheLoad::setProposal(t, answer);
+      } else {
+        cache_->storeCachedResponse(answer, request_);
+      }
+    }
     inner_->transferDidFinish(t);
   }
 
@@ -174,6 +186,7 @@ class CachingClient : public URLTransferClient {
   std::shared_ptr<URLCache> cache_;
   URLRequestRef request_;  // as the front end asked, without validators: the cache's key
   CachedURLResponseRef cached_;
+  bool frontEndStores_;
   URLResponseRef response_;
   bool collecting_ = false;
   bool notModified_ = false;
@@ -263,8 +276,27 @@ bool URLCacheLoad::mayStore(const URLRequest& request, const URLResponse& respon
 
 std::shared_ptr<URLTransferClient> URLCacheLoad::cachingClient(std::shared_ptr<URLTransferClient> inner,
                                                                std::shared_ptr<URLCache> cache, URLRequestRef request,
-                                                               CachedURLResponseRef cached) {
-  return std::make_shared<CachingClient>(std::move(inner), std::move(cache), std::move(request), std::move(cached));
+                                                               CachedURLResponseRef cached, bool frontEndStores) {
+  return std::make_shared<CachingClient>(std::move(inner), std::move(cache), std::move(request), std::move(cached),
+                                         frontEndStores);
+}
+
+void URLCacheLoad::store(URLCache& cache, const URLRequestRef& request, const CachedURLResponseRef& answer) {
+  if (!request || !answer || !answer->response()) return;
+  if (answer->userInfo().objectForKey(kReceivedAtKey).number()) {
+    cache.storeCachedResponse(answer, request);
+    return;
+  }
+  // An answer the delegate made anew: it arrived now.
+  Dictionary info = answer->userInfo().mutableCopy();
+  info.setObject(Value(wallNow()), kReceivedAtKey);
+  cache.storeCachedResponse(
+      std::make_shared<CachedURLResponse>(answer->response(), answer->data(), info, answer->storagePolicy()), request);
+}
+
+void URLCacheLoad::setProposal(URLTransfer& transfer, CachedURLResponseRef answer) {
+  std::lock_guard lock(transfer.mutex_);
+  transfer.proposal_ = std::move(answer);
 }
 
 void URLCacheLoad::setTransferResponse(URLTransfer& transfer, URLResponseRef response) {

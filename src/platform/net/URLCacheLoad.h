@@ -35,9 +35,13 @@ class URLCacheLoad {
   // 304 with the cached answer. `cached` is the answer being revalidated (or null).
   static std::shared_ptr<URLTransferClient> cachingClient(std::shared_ptr<URLTransferClient> inner,
                                                           std::shared_ptr<URLCache> cache, URLRequestRef request,
-                                                          CachedURLResponseRef cached);
+                                                          CachedURLResponseRef cached, bool frontEndStores);
+  // Keeps an answer a front end's delegate agreed to (null: nothing is kept).
+  static void store(URLCache& cache, const URLRequestRef& request, const CachedURLResponseRef& answer);
   // The response a transfer reports as its own (a 304 is replaced by the cached answer).
   static void setTransferResponse(URLTransfer& transfer, URLResponseRef response);
+  // What the front end is offered to keep when it stores itself.
+  static void setProposal(URLTransfer& transfer, CachedURLResponseRef answer);
 };
 
 }  // namespace ns

@@ -5,6 +5,7 @@
 #include "platform/core/Clock.h"
 #include "platform/foundation/Operation.h"
 #include "platform/net/URLCache.h"
+#include "platform/net/URLCacheLoad.h"
 #include "platform/net/URLError.h"
 
 namespace ns {
@@ -121,16 +122,27 @@ class URLConnection::Client : public URLTransferClient {
 
   void transferDidFinish(URLTransfer& transfer) override {
     auto response = transfer.response();
-    post([response](URLConnection& c) {
+    auto proposal = transfer.proposedCachedResponse();
+    auto asked = transfer.originalRequest();
+    post([response, proposal, asked](URLConnection& c) {
       std::optional<Bytes> body;
+      std::shared_ptr<URLCache> cache;
       {
         std::lock_guard lock(c.mutex_);
         body = std::move(c.cacheable_);
         c.cacheable_.reset();
+        cache = c.cache_;
       }
       auto d = c.delegate();
-      if (d && body && response) {
-        // There is no response cache yet; the delegate still gets its say, as it would.
+      if (cache) {
+        // The delegate decides what the cache keeps: the answer, another one, or nothing.
+        if (proposal) {
+          CachedURLResponseRef kept = d ? d->connectionWillCacheResponse(c, proposal) : proposal;
+          if (c.cancelled_) return;
+          URLCacheLoad::store(*cache, asked, kept);
+        }
+      } else if (d && body && response) {
+        // Without a cache the delegate still gets its say, as it would.
         d->connectionWillCacheResponse(c, std::make_shared<CachedURLResponse>(response, std::move(*body)));
         if (c.cancelled_) return;
       }
@@ -265,11 +277,13 @@ void URLConnection::beginTransfer(URLRequestRef request) {
   auto client = std::make_shared<Client>(std::static_pointer_cast<URLConnection>(shared_from_this()), handlesChallenges);
   auto transfer = URLTransfer::create(request, client);
   transfer->setChallengeCancelledErrorCode(NSURLErrorUserCancelledAuthentication);
-  transfer->setURLCache(URLCache::sharedURLCache());
+  auto cache = URLCache::sharedURLCache();
+  transfer->setURLCache(cache, true);
   {
     std::lock_guard lock(mutex_);
     if (cancelled_) return;
     transfer_ = transfer;
+    cache_ = cache;
   }
   transfer->start();
 }

@@ -220,6 +220,7 @@ struct URLTransfer::Impl {
   bool suspended = false;
   std::shared_ptr<HTTPCookieStorage> cookieStorage;  // null: the shared jar
   std::shared_ptr<URLCache> cache;                   // null: no cache
+  bool frontEndStores = false;
   CachedURLResponseRef cachedAnswer;                 // served without a request
   std::shared_ptr<BodyPump> pump;
   curl_off_t streamLength = -1;
@@ -1317,12 +1318,20 @@ void URLTransfer::start() {
       std::lock_guard lock(mutex_);
       current_ = URLCacheLoad::conditionalRequest(*asked, *decision.cached);
     }
-    impl_->client = URLCacheLoad::cachingClient(impl_->client, cache, asked, decision.cached);
+    impl_->client = URLCacheLoad::cachingClient(impl_->client, cache, asked, decision.cached, impl_->frontEndStores);
   }
   URLLoadingEngine::shared().post([self] { URLLoadingEngine::shared().begin(self); });
 }
 
-void URLTransfer::setURLCache(std::shared_ptr<URLCache> cache) { impl_->cache = std::move(cache); }
+void URLTransfer::setURLCache(std::shared_ptr<URLCache> cache, bool frontEndStores) {
+  impl_->cache = std::move(cache);
+  impl_->frontEndStores = frontEndStores;
+}
+
+std::shared_ptr<CachedURLResponse> URLTransfer::proposedCachedResponse() const {
+  std::lock_guard lock(mutex_);
+  return proposal_;
+}
 
 void URLTransfer::cancel() {
   if (cancelled_.exchange(true)) return;

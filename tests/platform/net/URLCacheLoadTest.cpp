@@ -238,3 +238,76 @@ TEST_F(URLCacheLoadTest, SessionsUseTheirConfigurationsCache) {
 }
 
 }  // namespace
+
+namespace {
+
+// A connection delegate that answers the cache question as told.
+class Keeper : public Recorder {
+ public:
+  std::function<ns::CachedURLResponseRef(const ns::CachedURLResponseRef&)> decide;
+  int asked = 0;
+  ns::CachedURLResponseRef connectionWillCacheResponse(ns::URLConnection&,
+                                                       const ns::CachedURLResponseRef& proposed) override {
+    ++asked;
+    return decide(proposed);
+  }
+};
+
+// A session delegate that answers the cache question as told, later through its completion.
+class SessionKeeper : public ns::URLSessionDelegate {
+ public:
+  std::function<ns::CachedURLResponseRef(const ns::CachedURLResponseRef&)> decide;
+  int asked = 0;
+  void URLSessionDataTaskWillCacheResponse(ns::URLSession&, ns::URLSessionDataTask&,
+                                           const ns::CachedURLResponseRef& proposed, CacheCompletion completion) override {
+    ++asked;
+    completion(decide(proposed));
+  }
+};
+
+}  // namespace
+
+TEST_F(URLCacheLoadTest, DelegatesDecideWhatIsKept) {
+  auto replaced = [](const ns::CachedURLResponseRef& proposed) {
+    std::string body = "kept by the delegate";
+    return std::make_shared<ns::CachedURLResponse>(proposed->response(), ns::Bytes(body.begin(), body.end()));
+  };
+  struct Case {
+    const char* name;
+    std::function<ns::CachedURLResponseRef(const ns::CachedURLResponseRef&)> decide;
+    std::string second;  // the second GET's body, through a plain synchronous request
+  };
+  const std::vector<Case> cases = {
+      {"kept as proposed", [](const ns::CachedURLResponseRef& p) { return p; }, "answer 1"},
+      {"refused", [](const ns::CachedURLResponseRef&) { return nullptr; }, "answer 2"},
+      {"replaced", replaced, "kept by the delegate"},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    // Through a connection's delegate.
+    std::string path = "/delegate/connection/" + std::to_string(n);
+    serve(path, {{"Cache-Control", "max-age=60"}});
+    auto keeper = std::make_shared<Keeper>();
+    keeper->decide = c.decide;
+    auto connection = ns::URLConnection::connectionWithRequest(requestFor(server.url(path)), keeper);
+    ASSERT_TRUE(pumpUntil([&] { return keeper->done(); }));
+    EXPECT_EQ(keeper->asked, 1);
+    EXPECT_EQ(text(keeper->data), "answer 1");
+    EXPECT_EQ(get(path).second, c.second);
+
+    // Through a session's delegate.
+    path = "/delegate/session/" + std::to_string(n++);
+    serve(path, {{"Cache-Control", "max-age=60"}});
+    auto sessionKeeper = std::make_shared<SessionKeeper>();
+    sessionKeeper->decide = c.decide;
+    auto session = ns::URLSession::sessionWithConfiguration(ns::URLSessionConfiguration::defaultSessionConfiguration(),
+                                                            sessionKeeper, ns::OperationQueue::mainQueue());
+    auto task = session->dataTaskWithRequest(requestFor(server.url(path)));
+    task->resume();
+    ASSERT_TRUE(pumpUntil([&] { return task->state() == ns::NSURLSessionTaskStateCompleted; }));
+    EXPECT_EQ(sessionKeeper->asked, 1);
+    EXPECT_EQ(get(path).second, c.second);
+    session->finishTasksAndInvalidate();
+  }
+}
