@@ -1306,8 +1306,8 @@ void URLTransfer::start() {
   if (started_.exchange(true)) return;
   impl_->startedAt = platformNow();
   auto self = shared_from_this();
-  if (auto cache = impl_->cache) {
-    URLRequestRef asked = currentRequest();
+  URLRequestRef asked = currentRequest();
+  if (auto cache = asked && asked->HTTPMethod() == "GET" ? impl_->cache : nullptr) {
     auto decision = URLCacheLoad::decide(*asked, *cache, core::Clock::current().wallTime());
     if (decision.plan == URLCacheLoad::Plan::Serve || decision.plan == URLCacheLoad::Plan::Unavailable) {
       impl_->cachedAnswer = decision.cached;
