@@ -163,6 +163,9 @@ TEST_F(GameHostEndToEndTest, ServerOffersAndNoticesReachThePageAsEvents) {
   // Every other login (a cancel that logs in again) is accepted.
   gameService.setAnswer("login", ns::Value(ns::Dictionary{{"errno", 0}, {"data", GameServiceServer::defaultLoginData()}}));
   std::vector<Case> cases = {
+      // First, while the one silent new login is still unused.
+      {"the server's own new-login code is a refusal", ns::Dictionary{{"errno", 30000}, {"errmsg", "请重新登录"}},
+       {"确定"}, "确定", "4/30000", {}},
       {"forced update", withUser({{"errno", 30002}, {"errmsg", "新版本"}, {"isforce", 1}, {"updateurl", kUpdate}}),
        {"立即更新"}, "立即更新", "", {kUpdate}},
       {"update offered, declined",
@@ -185,8 +188,6 @@ TEST_F(GameHostEndToEndTest, ServerOffersAndNoticesReachThePageAsEvents) {
        "取消", "", {}, 0, true},
       {"closed by the server", ns::Dictionary{{"errno", 30001}, {"errmsg", "账号已封禁"}}, {"确定"}, "确定", "4/-1",
        {}, 0, true},
-      {"the server's own new-login code is a refusal", ns::Dictionary{{"errno", 30000}, {"errmsg", "请重新登录"}},
-       {"确定"}, "确定", "4/30000", {}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
