@@ -179,7 +179,8 @@ TEST_F(GameHostProgramTest, APlayerLogsInThroughTheLoginWindow) {
   host.signal(SIGTERM);
   host.finish();
   userCenter.stop();
-  if (windowMissing) GTEST_SKIP() << "the user centre's login window is not in this build";
+  // The host links the login window; a build without it is broken, not excused.
+  ASSERT_FALSE(windowMissing) << "the user centre's login window is not linked into the host\n" << host.transcript();
 
   EXPECT_TRUE(host.hasLine("player: done, 5 steps")) << host.transcript();
   EXPECT_TRUE(host.hasLineContaining(R"(console: page receives {"action":"3","param":{)")) << host.transcript();
