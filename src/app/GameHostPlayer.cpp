@@ -407,12 +407,14 @@ GameHostPlayer::Outcome GameHostPlayer::attempt(const Step& step, double elapsed
     case StepKind::Tap: {
       auto view = nth(matchingViews(step.view));
       if (!view) return Outcome::Pending;
+      // Named as it was touched: a tap may change what the view shows.
+      std::string name = viewName(view);
       auto point = touchPoint(view);
       if (!point || !testing::tapAt(view, *point)) {
-        line = viewName(view) + " cannot be reached by a touch";
+        line = name + " cannot be reached by a touch";
         return Outcome::Pending;
       }
-      line = "tapped " + viewName(view);
+      line = "tapped " + name;
       return Outcome::Done;
     }
 
