@@ -268,8 +268,7 @@ TEST_F(GameHostProgramTest, APlayerSwitchesTheAcceleratorOnAndThePageClockRunsTw
   host.signal(SIGTERM);
   host.finish();
   userCenter.stop();
-  if (windowMissing) GTEST_SKIP() << "the user centre's login window is not in this build";
-
+  ASSERT_FALSE(windowMissing) << host.transcript();
   ASSERT_TRUE(done) << host.transcript();
   EXPECT_TRUE(host.hasLine("player: step 6: tapped AccTouch")) << host.transcript();
   EXPECT_TRUE(host.hasLine("player: step 8: tapped UIButton \"开始\"")) << host.transcript();
