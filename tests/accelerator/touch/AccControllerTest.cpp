@@ -179,6 +179,15 @@ TEST_F(AccControllerTest, TheSliderSetsTheFactorUnroundedWithOneAsItsFloor) {
     EXPECT_NEAR(controller->sliderMoveView()->frame().size.width, c.value * 135 + 25, 1e-4);
     EXPECT_NEAR(controller->sliderIconView()->frame().origin.x, c.value * 135 + 2.5, 1e-4);
   }
+  // A finger takes the invisible slider's thumb from the start to the end of the track, across
+  // the factor's label.
+  slider->setValue(0);
+  slider->sendActionsForControlEvents(ui::ControlEventValueChanged);
+  ASSERT_TRUE(testing::drag(slider, {14, 12.5}, {150, 12.5}));
+  EXPECT_EQ(slider->value(), 1);
+  EXPECT_EQ(AccTool::share()->rate(), 10);
+  EXPECT_EQ(controller->numLab()->text(), "X 10");
+  EXPECT_NEAR(controller->sliderIconView()->frame().origin.x, 137.5, 1e-4);
   // A rate above a lowered largest factor shows the slider at its end, the rate kept.
   AccTool::share()->setRate(8);
   accelerator::acc::acc_setMaxRate(3);
