@@ -15,8 +15,11 @@
 #include "platform/testing/UiActions.h"
 #include "platform/testing/UiQuery.h"
 #include "platform/ui/Button.h"
+#include "platform/ui/Screen.h"
 #include "platform/ui/TextField.h"
 #include "platform/ui/TextView.h"
+#include "platform/ui/TouchSynthesizer.h"
+#include "platform/ui/Window.h"
 #include "platform/web/WebView.h"
 
 namespace {
@@ -101,6 +104,23 @@ bool readSelector(const ns::Value& value, GameHostViewSelector& out, std::string
   return any;
 }
 
+// A screen point of the script: [x, y], two finite numbers.
+bool readScreenPoint(const ns::Value& value, cg::Point& out) {
+  auto list = value.array();
+  if (!list || list->count() != 2) return false;
+  double xy[2];
+  for (std::size_t i = 0; i < 2; ++i) {
+    auto number = list->objectAtIndex(i).number();
+    if (!number || number->isBool() || !std::isfinite(number->doubleValue())) return false;
+    xy[i] = number->doubleValue();
+  }
+  out = {xy[0], xy[1]};
+  return true;
+}
+
+// How many moves a scripted drag takes between the finger going down and lifting.
+constexpr int kDragMoves = 10;
+
 bool readSeconds(const ns::Value& value, double& out) {
   auto number = value.number();
   if (!number || number->isBool()) return false;
@@ -178,8 +198,8 @@ std::optional<std::vector<GameHostPlayer::Step>> GameHostPlayer::stepsFromValue(
     std::string problem;
     for (const auto& [keyValue, value] : object->entries()) {
       std::string key = keyValue.str();
-      if (key == "waitFor" || key == "tap") {
-        step.kind = key == "tap" ? StepKind::Tap : StepKind::WaitForView;
+      if (key == "waitFor" || key == "tap" || key == "drag") {
+        step.kind = key == "tap" ? StepKind::Tap : key == "drag" ? StepKind::Drag : StepKind::WaitForView;
         if (!readSelector(value, step.view, problem)) return stepFail(problem);
         ++kinds;
       } else if (key == "waitForText" || key == "pressAlertButton" || key == "type") {
@@ -202,6 +222,10 @@ std::optional<std::vector<GameHostPlayer::Step>> GameHostPlayer::stepsFromValue(
         ++kinds;
       } else if (key == "into") {
         if (!readSelector(value, step.view, problem)) return stepFail(problem);
+      } else if (key == "to") {
+        cg::Point to;
+        if (!readScreenPoint(value, to)) return stepFail("\"to\" must be a screen point [x, y]");
+        step.to = to;
       } else if (key == "timeout") {
         if (!readSeconds(value, step.timeout)) return stepFail("\"timeout\" must be a number of seconds");
       } else if (key == "index") {
@@ -217,8 +241,10 @@ std::optional<std::vector<GameHostPlayer::Step>> GameHostPlayer::stepsFromValue(
       }
     }
     if (kinds != 1)
-      return stepFail("a step has exactly one of \"waitFor\", \"waitForText\", \"tap\", \"type\", "
+      return stepFail("a step has exactly one of \"waitFor\", \"waitForText\", \"tap\", \"drag\", \"type\", "
                       "\"pressAlertButton\", \"wait\", \"snapshot\"");
+    if (step.kind == StepKind::Drag && !step.to) return stepFail("\"drag\" needs \"to\" (a screen point [x, y])");
+    if (step.kind != StepKind::Drag && step.to) return stepFail("\"to\" belongs to a \"drag\" step");
     if (step.kind == StepKind::Type && !step.view.className && !step.view.text && !step.view.title &&
         !step.view.placeholder && !step.view.label && !step.view.identifier)
       return stepFail("\"type\" needs \"into\" (the text input)");
@@ -249,6 +275,26 @@ std::vector<ui::ViewRef> GameHostPlayer::matchingViews(const GameHostViewSelecto
   for (auto& view : testing::allViews())
     if (selector.matches(view) && testing::isOnScreen(view)) out.push_back(view);
   return out;
+}
+
+std::optional<cg::Point> GameHostPlayer::touchPoint(const ui::ViewRef& view) {
+  auto window = view ? view->window() : nullptr;
+  if (!window) return std::nullopt;
+  ui::detail::runLayoutPass();
+  cg::Rect bounds = view->bounds();
+  cg::Point corners[2] = {ui::TouchSynthesizer::screenPoint(view, bounds.origin),
+                          ui::TouchSynthesizer::screenPoint(view, {bounds.maxX(), bounds.maxY()})};
+  cg::Rect onScreen = cg::Rect(std::min(corners[0].x, corners[1].x), std::min(corners[0].y, corners[1].y),
+                               std::abs(corners[1].x - corners[0].x), std::abs(corners[1].y - corners[0].y))
+                          .intersection(ui::Screen::mainScreen()->bounds());
+  if (onScreen.isEmpty()) return std::nullopt;
+  return localPoint(view, {onScreen.midX(), onScreen.midY()});
+}
+
+cg::Point GameHostPlayer::localPoint(const ui::ViewRef& view, cg::Point screenPoint) {
+  auto window = view->window();
+  cg::Point inWindow = window->layer()->transformToSuperlayer().inverted().apply(screenPoint);
+  return view->convertPointFromView(inWindow, window);
 }
 
 bool GameHostPlayer::isTextShown(const std::string& text) {
@@ -380,11 +426,27 @@ GameHostPlayer::Outcome GameHostPlayer::attempt(const Step& step, double elapsed
     case StepKind::Tap: {
       auto view = nth(matchingViews(step.view));
       if (!view) return Outcome::Pending;
-      if (!testing::tap(view)) {
+      // Named as it was touched: a tap may change what the view shows.
+      std::string name = viewName(view);
+      auto point = touchPoint(view);
+      if (!point || !testing::tapAt(view, *point)) {
+        line = name + " cannot be reached by a touch";
+        return Outcome::Pending;
+      }
+      line = "tapped " + name;
+      return Outcome::Done;
+    }
+
+    case StepKind::Drag: {
+      auto view = nth(matchingViews(step.view));
+      if (!view) return Outcome::Pending;
+      auto from = touchPoint(view);
+      cg::Point to = step.to.value_or(cg::Point());
+      if (!from || !testing::drag(view, *from, localPoint(view, to), kDragMoves)) {
         line = viewName(view) + " cannot be reached by a touch";
         return Outcome::Pending;
       }
-      line = "tapped " + viewName(view);
+      line = "dragged " + viewName(view) + " to (" + ns::format("%g", to.x) + ", " + ns::format("%g", to.y) + ")";
       return Outcome::Done;
     }
 

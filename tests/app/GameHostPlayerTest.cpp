@@ -19,11 +19,25 @@
 #include "platform/ui/AlertView.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Button.h"
+#include "platform/ui/GestureRecognizer.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/Screen.h"
 #include "platform/ui/TextField.h"
 #include "platform/ui/ViewController.h"
 #include "platform/ui/Window.h"
+
+namespace {
+
+// A small floating window that follows a dragging finger, as a floating control does.
+class PlayerBadge : public ui::Window {
+ public:
+  OBJC_CLASS(PlayerBadge)
+  using ui::Window::Window;
+};
+
+}  // namespace
+
+OBJC_REGISTER(PlayerBadge, UIWindow) {}
 
 namespace {
 
@@ -170,6 +184,11 @@ TEST(GameHostPlayerScript, ReadsStepsAndRefusesMistakesWithAReason) {
       {R"([{"snapshot": "login.jpg"}])", "step 1: \"snapshot\" must be a file name"},
       {R"([{"snapshot": ".png"}])", "step 1: \"snapshot\" must be a file name"},
       {R"([{"snapshot": 3}])", "step 1: \"snapshot\" must be a file name"},
+      {R"([{"drag": "x"}])", "step 1: \"drag\" needs \"to\""},
+      {R"([{"drag": "x", "to": [1]}])", "step 1: \"to\" must be a screen point"},
+      {R"([{"drag": "x", "to": [1, "2"]}])", "step 1: \"to\" must be a screen point"},
+      {R"([{"drag": "x", "to": {"x": 1, "y": 2}}])", "step 1: \"to\" must be a screen point"},
+      {R"([{"tap": "x", "to": [1, 2]}])", "step 1: \"to\" belongs to a \"drag\" step"},
   };
   for (const auto& c : cases) {
     ns::ErrorRef error;
@@ -317,4 +336,49 @@ TEST_F(PlayerTest, WaitsLetTheRunLoopGoOnAndCancelStopsQuietly) {
   app->advance(10);
   EXPECT_FALSE(completed);
   EXPECT_EQ(player->completedSteps(), 0u);
+}
+
+TEST_F(PlayerTest, DragsMoveAViewThroughTheTouchPathAndTouchesFindThePartOnTheScreen) {
+  // A badge half off the left edge: a tap lands in the middle of its visible half, and a drag
+  // starts there and moves it in several steps, as a finger would.
+  auto badge = std::make_shared<PlayerBadge>(cg::Rect(-25, 300, 50, 50));
+  badge->setWindowLevel(window->windowLevel() + 1);
+  badge->setRootViewController(std::make_shared<ui::ViewController>());
+  badge->setHidden(false);
+  std::vector<cg::Point> taps, moves;
+  std::weak_ptr<PlayerBadge> weakBadge = badge;
+  auto tapRecognizer = std::make_shared<ui::TapGestureRecognizer>();
+  tapRecognizer->addHandler([&](ui::GestureRecognizer& r) { taps.push_back(r.locationInView(weakBadge.lock())); });
+  auto pan = std::make_shared<ui::PanGestureRecognizer>();
+  pan->addHandler([&](ui::GestureRecognizer& r) {
+    auto self = weakBadge.lock();
+    if (r.state() != ui::GestureRecognizerState::Changed && r.state() != ui::GestureRecognizerState::Ended) return;
+    cg::Point onScreen = r.locationInView(window);  // the full-screen window's points are the screen's
+    moves.push_back(onScreen);
+    self->setCenter(onScreen);
+  });
+  badge->addGestureRecognizer(tapRecognizer);
+  badge->addGestureRecognizer(pan);
+
+  ns::LogCapture log;
+  auto outcome = play(R"([
+      {"tap": {"class": "PlayerBadge"}},
+      {"drag": {"class": "PlayerBadge"}, "to": [200, 120.5]}])");
+  ASSERT_EQ(outcome, std::optional<bool>(true));
+  ASSERT_EQ(taps.size(), 1u);
+  EXPECT_EQ(taps[0], cg::Point(37.5, 25));  // screen (12.5, 325)
+  EXPECT_EQ(badge->center(), cg::Point(200, 120.5));
+  EXPECT_GE(moves.size(), 5u);  // the finger moved in steps, not in one jump
+  EXPECT_EQ(moves.back(), cg::Point(200, 120.5));
+  auto lines = playerLines(log);
+  ASSERT_EQ(lines.size(), 4u);
+  EXPECT_EQ(lines[1], "player: step 1: tapped PlayerBadge");
+  EXPECT_EQ(lines[2], "player: step 2: dragged PlayerBadge to (200, 120.5)");
+
+  // Wholly off the screen, nothing can touch it.
+  badge->setFrame(cg::Rect(-80, 300, 50, 50));
+  ns::LogCapture offScreen;
+  EXPECT_EQ(play(R"([{"drag": {"class": "PlayerBadge"}, "to": [100, 100], "timeout": 0.5}])"), std::optional<bool>(false));
+  EXPECT_EQ(playerLines(offScreen).back(), "player: step 1 failed: PlayerBadge cannot be reached by a touch after 0.5 s");
+  badge->setHidden(true);
 }

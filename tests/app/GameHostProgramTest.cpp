@@ -3,6 +3,7 @@
 // and a login through the user centre's login window driven by a player script.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -28,9 +29,11 @@ namespace {
 
 const char* kPagePath = "/index/7c1e04f9a2b85d36e0f4a9c2b7d13e58";
 const char* kLoginPagePath = "/index/7c1e04f9a2b85d36e0f4a9c2b7d13e58/login";
+const char* kClockPagePath = "/index/7c1e04f9a2b85d36e0f4a9c2b7d13e58/clock";
 
-// Shows each event as text; the login page also asks for a login once it can.
-std::string gamePage(bool login) {
+// Shows each event as text; the login page also asks for a login once it can, and the clock
+// page also logs how far Date.now() moved over each one-second timer.
+std::string gamePage(bool login, bool clock = false) {
   return std::string(R"(<!doctype html>
 <html><head><title>game</title></head><body><div id="log"></div>
 <script>
@@ -44,7 +47,16 @@ std::string gamePage(bool login) {
     if (!window.SJsToClient) { setTimeout(start, 20); return; })") +
          (login ? "SJsToClient.call('{\"action\":\"login\"}');" : "") + R"(
   }
-  window.onload = start;
+  window.onload = start;)" +
+         (clock ? R"(
+  var lastTick = Date.now();
+  setInterval(function () {
+    var now = Date.now();
+    console.log('page clock +' + (now - lastTick) + ' ms');
+    lastTick = now;
+  }, 1000);)"
+                : "") +
+         R"(
 </script></body></html>)";
 }
 
@@ -59,6 +71,7 @@ class GameHostProgramTest : public ::testing::Test {
     pages = std::make_unique<testing::LoopbackServer>(testing::LoopbackServer::Scheme::HTTPS);
     pages->on("GET", kPagePath, testing::LoopbackServer::text(gamePage(false), "text/html; charset=utf-8"));
     pages->on("GET", kLoginPagePath, testing::LoopbackServer::text(gamePage(true), "text/html; charset=utf-8"));
+    pages->on("GET", kClockPagePath, testing::LoopbackServer::text(gamePage(true, true), "text/html; charset=utf-8"));
     ASSERT_TRUE(pages->start());
     ASSERT_TRUE(gameService.start());
   }
@@ -271,4 +284,56 @@ TEST_F(GameHostProgramTest, TheDefaultBundleIsBuiltNextToTheProgram) {
   EXPECT_EQ(init.param("vname"), "1.0.0");
   EXPECT_EQ(init.param("chid"), "1");
   EXPECT_EQ(init.param("appkey"), "qlnvstrb");
+}
+
+TEST_F(GameHostProgramTest, APlayerSwitchesTheAcceleratorOnAndThePageClockRunsTwiceAsFast) {
+  uctest::UserCenterServer userCenter;
+  ASSERT_TRUE(userCenter.start());
+  ASSERT_TRUE(userCenter.loadKeyTable((fs::path(GAMEHOST_BINARY).parent_path() / "GameHost.app" / "ZQCodeKeys.json")));
+  uctest::UserCenterAccount account;
+  account.name = "player02";
+  account.password = "Pw#player02";
+  account.subAccounts = {ns::Dictionary{
+      {"nickname", "小号二"}, {"username", "player02_s1"}, {"sign", "#player02-s1-sign"}, {"login_time", "1767225600"}}};
+  userCenter.addAccount(account);
+  userCenter.setAcceleratorEnabled(true);
+
+  GameHostProcess host;
+  startHost(host, ns::Dictionary{{"page", pages->url(kClockPagePath)}, {"userCenterBase", userCenter.serverSetting()}},
+            R"({"timeout": 20, "steps": [
+                {"type": "player02", "into": {"placeholder": "请输入账号"}},
+                {"type": "Pw#player02", "into": {"placeholder": "请输入密码"}},
+                {"tap": {"title": "登录"}},
+                {"tap": {"class": "CXRSubNameCell"}},
+                {"waitForText": "action 3"},
+                {"tap": {"class": "AccTouch"}},
+                {"tap": {"title": "＋\n加速"}},
+                {"tap": {"title": "开始"}},
+                {"waitFor": {"title": "暂停"}}]})");
+  // The page's clock, a tick a second: before the player is done, and after.
+  std::vector<long> before, after;
+  bool done = false, windowMissing = false;
+  ASSERT_TRUE(host.readUntil([&](const std::string& line) {
+    windowMissing = line.find("loadAlterLoginVCResultSuccess:failed:] is not available") != std::string::npos;
+    if (line.rfind("player: done", 0) == 0) done = true;
+    if (auto at = line.find("console: page clock +"); at != std::string::npos)
+      (done ? after : before).push_back(std::atol(line.c_str() + at + 21));
+    return windowMissing || after.size() >= 4 || line.find(" failed") != std::string::npos;
+  }, 60)) << host.transcript();
+  host.signal(SIGTERM);
+  host.finish();
+  userCenter.stop();
+  ASSERT_FALSE(windowMissing) << host.transcript();
+  ASSERT_TRUE(done) << host.transcript();
+  EXPECT_TRUE(host.hasLine("player: step 6: tapped AccTouch")) << host.transcript();
+  EXPECT_TRUE(host.hasLine("player: step 8: tapped UIButton \"开始\"")) << host.transcript();
+  ASSERT_FALSE(userCenter.exchangesFor("pay/getjiasu").empty());
+  ASSERT_GE(before.size(), 2u) << host.transcript();
+  // The first tick after the switch straddles it; the later ones run at twice the speed.
+  auto median = [](std::vector<long> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+  };
+  EXPECT_NEAR(median(before), 1000, 250) << host.transcript();
+  EXPECT_NEAR(median(std::vector<long>(after.begin() + 1, after.end())), 2000, 300) << host.transcript();
 }
