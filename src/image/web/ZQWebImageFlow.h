@@ -1,0 +1,54 @@
+// The one flow every URL setter runs (image views, buttons, layers, annotation views): cancel the
+// slot's older request, answer from the memory cache inside the call or show the placeholder,
+// then make the operation on the setter queue and show its results on the main thread unless a
+// newer request of the slot made them stale. Targets differ only in what they write and where a
+// fade goes.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "image/web/ZQWebImageManager.h"
+#include "image/web/ZQWebImageSetter.h"
+#include "platform/foundation/URL.h"
+#include "platform/ui/Layer.h"
+
+// A URL argument: a URL, or a text converted with the platform's URL-from-string (an unparsable
+// text gives none).
+class ZQWebImageURL {
+ public:
+  ZQWebImageURL() = default;
+  ZQWebImageURL(std::nullptr_t) {}
+  ZQWebImageURL(ns::URLRef url) : url_(std::move(url)) {}
+  ZQWebImageURL(const std::string& text) : url_(ns::URL::URLWithString(text)) {}
+  ZQWebImageURL(const char* text) : url_(text ? ns::URL::URLWithString(text) : nullptr) {}
+  const ns::URLRef& url() const { return url_; }
+
+ private:
+  ns::URLRef url_;
+};
+
+// What one slot writes on the main thread.
+struct ZQWebImageTarget {
+  std::weak_ptr<objc::Object> owner;
+  std::function<void(const ui::ImageRef& image)> apply;
+  // The layer a fade goes on when one applies now (the highlight test), or null: no fade.
+  std::function<ca::LayerRef()> fadeLayer;
+};
+
+struct ZQWebImageRequest {
+  ns::URLRef url;
+  ui::ImageRef placeholder;
+  ZQImageLoadOptions options = 0;
+  ZQWebImageManagerRef manager;  // null: the shared manager
+  ZQImageLoadProgress progress;
+  ZQImageLoadTransform transform;
+  ZQImageLoadCompletion completion;
+};
+
+// Runs the flow for one slot (any thread; waits until the main-thread step has run).
+void ZQWebImageSetImage(const ZQWebImageTarget& target, const ZQWebImageSetterRef& setter, ZQWebImageRequest request);
+
+// The setter kept on an object under a key (made on first use when `create`).
+ZQWebImageSetterRef ZQWebImageSetterOf(const objc::Object& owner, const void* key, bool create);

@@ -1,0 +1,82 @@
+#include "image/web/ZQWebImageSetter.h"
+
+#include "image/web/ZQWebImageOperation.h"
+
+_ZQWebImageSetter::~_ZQWebImageSetter() {
+  increment();
+  if (_operation) _operation->cancel();
+}
+
+ns::URLRef _ZQWebImageSetter::imageURL() {
+  _lock.wait();
+  ns::URLRef url = _imageURL;
+  _lock.signal();
+  return url;
+}
+
+std::int32_t _ZQWebImageSetter::cancelWithNewURL(const ns::URLRef& url) {
+  _lock.wait();
+  std::shared_ptr<ns::Operation> operation = std::move(_operation);
+  _operation.reset();
+  _imageURL = url;
+  std::int32_t sentinel = increment();
+  _lock.signal();
+  // Outside the lock: a cancel reports through completions that may come back here.
+  if (operation) operation->cancel();
+  return sentinel;
+}
+
+std::int32_t _ZQWebImageSetter::setOperationWithSentinel(std::int32_t sentinel, const ns::URLRef& url,
+                                                         ZQImageLoadOptions options,
+                                                         const ZQWebImageManagerRef& manager,
+                                                         ZQImageLoadProgress progress, ZQImageLoadTransform transform,
+                                                         ZQImageLoadCompletion completion) {
+  if (sentinel != _sentinel.load()) {
+    if (completion) completion(nullptr, url, ZQImageSourceNone, ZQImageLoadStageCancelled, nullptr);
+    return _sentinel.load();
+  }
+  ZQWebImageOperationRef operation =
+      manager ? manager->requestImageWithURL(url, options, std::move(progress), std::move(transform), completion)
+              : nullptr;
+  if (!operation && completion) {
+    completion(nullptr, url, ZQImageSourceNone, ZQImageLoadStageFinished,
+               ns::Error::make(ZQWebImageErrorDomain, -1, "ZQWebImageOperation create failed."));
+  }
+  std::shared_ptr<ns::Operation> stale;
+  std::int32_t result;
+  _lock.wait();
+  if (sentinel == _sentinel.load()) {
+    stale = std::move(_operation);
+    _operation = operation;
+    result = increment();
+  } else {
+    stale = operation;
+    result = sentinel;
+  }
+  _lock.signal();
+  if (stale) stale->cancel();
+  return result;
+}
+
+dispatch::QueueRef _ZQWebImageSetter::setterQueue() {
+  // Serial, on the default-priority global queue's threads.
+  static auto* queue = new dispatch::QueueRef(dispatch::createSerial("com.qordel.webimage.setter"));
+  return *queue;
+}
+
+ZQWebImageSetterRef _ZQWebImageSetterDicForButton::setterForState(unsigned long state) {
+  _lock.wait();
+  auto found = _dic.find(state);
+  ZQWebImageSetterRef setter = found == _dic.end() ? nullptr : found->second;
+  _lock.signal();
+  return setter;
+}
+
+ZQWebImageSetterRef _ZQWebImageSetterDicForButton::lazySetterForState(unsigned long state) {
+  _lock.wait();
+  ZQWebImageSetterRef& setter = _dic[state];
+  if (!setter) setter = std::make_shared<_ZQWebImageSetter>();
+  ZQWebImageSetterRef result = setter;
+  _lock.signal();
+  return result;
+}
