@@ -5,6 +5,7 @@
 #include <iterator>
 
 #include "platform/core/Clock.h"
+#include "platform/core/Format.h"
 #include "platform/core/Log.h"
 #include "platform/core/Utf16.h"
 #include "platform/dispatch/Queue.h"
@@ -14,6 +15,7 @@
 #include "platform/testing/UiActions.h"
 #include "platform/testing/UiQuery.h"
 #include "platform/ui/Button.h"
+#include "platform/ui/ImageView.h"
 #include "platform/ui/TextField.h"
 #include "platform/ui/TextView.h"
 #include "platform/web/WebView.h"
@@ -78,6 +80,16 @@ bool readSelector(const ns::Value& value, GameHostViewSelector& out, std::string
       out.contains = entry.number()->boolValue();
       continue;
     }
+    if (key == "imageSize") {
+      auto size = entry.array();
+      if (!size || size->count() != 2 || !size->objectAtIndex(0).number() || !size->objectAtIndex(1).number()) {
+        problem = "\"imageSize\" must be [width, height]";
+        return false;
+      }
+      out.imageSize = cg::Size{size->objectAtIndex(0).number()->doubleValue(), size->objectAtIndex(1).number()->doubleValue()};
+      any = true;
+      continue;
+    }
     std::optional<std::string>* slot = key == "class"         ? &out.className
                                        : key == "text"        ? &out.text
                                        : key == "title"       ? &out.title
@@ -127,6 +139,11 @@ bool GameHostViewSelector::matches(const ui::ViewRef& view) const {
   }
   if (label && !textMatches(view->accessibilityLabel(), *label, contains)) return false;
   if (identifier && view->accessibilityIdentifier() != *identifier) return false;
+  if (imageSize) {
+    auto imageView = std::dynamic_pointer_cast<ui::ImageView>(view);
+    auto image = imageView ? imageView->image() : nullptr;
+    if (!image || image->size() != *imageSize) return false;
+  }
   return true;
 }
 
@@ -143,6 +160,10 @@ std::string GameHostViewSelector::description() const {
   add("placeholder", placeholder);
   add("label", label);
   add("id", identifier);
+  if (imageSize) {
+    if (!out.empty()) out += ", ";
+    out += ns::format("imageSize [%g, %g]", imageSize->width, imageSize->height);
+  }
   if (contains) out += ", contained";
   return "{" + out + "}";
 }
