@@ -6,6 +6,7 @@
 
 #include "image/web/UIImageViewZQWebImage.h"
 #include "platform/core/Log.h"
+#include "platform/ui/Button.h"
 #include "support/usercenter/UserCenterLogo.h"
 #include "usercenter/account/LoginScreenFixture.h"
 
@@ -44,6 +45,13 @@ TEST(LoginLogoSlot, TheHostFillsTheImageSlotWithTheURLSetterAtLoad) {
   ns::LogCapture log;
   UserCenterNeighbours::setImageWithURL()(view, nullptr, placeholder);
   EXPECT_EQ(view->image(), placeholder);
+  // The button slots for the floating ball and the user centre too.
+  auto button = std::make_shared<ui::Button>(cg::Rect(0, 0, 10, 10));
+  UserCenterNeighbours::setButtonBackgroundImageWithURL()(button, nullptr, ui::ControlStateNormal, placeholder, 0,
+                                                          nullptr);
+  UserCenterNeighbours::setButtonImageWithURL()(button, nullptr, ui::ControlStateSelected, placeholder, 0, nullptr);
+  EXPECT_EQ(button->backgroundImageForState(ui::ControlStateNormal), placeholder);
+  EXPECT_EQ(button->imageForState(ui::ControlStateSelected), placeholder);
   EXPECT_FALSE(log.contains("is not available"));
 }
 

@@ -5,20 +5,15 @@ namespace {
 char kSetterKey = 0;
 
 // The layer shows the image's bitmap; a fade goes on the layer itself.
-ZQWebImageTarget makeTarget(const std::shared_ptr<ca::Layer>& layer) {
-  std::weak_ptr<ca::Layer> weak = layer;
-  ZQWebImageTarget target;
-  target.owner = layer;
-  target.apply = [weak](const ui::ImageRef& image) {
-    if (auto layer = weak.lock()) layer->setContents(image ? image->CGImage() : nullptr);
-  };
-  target.fadeLayer = [weak]() -> ca::LayerRef { return weak.lock(); };
-  return target;
-}
-
 void run(const std::shared_ptr<ca::Layer>& layer, ZQWebImageRequest request) {
   if (!layer) return;
-  ZQWebImageSetImage(makeTarget(layer), ZQWebImageSetterOf(*layer, &kSetterKey, true), std::move(request));
+  std::weak_ptr<ca::Layer> weak = layer;
+  auto apply = [weak](const ui::ImageRef& image) {
+    if (auto layer = weak.lock()) layer->setContents(image ? image->CGImage() : nullptr);
+  };
+  auto fadeLayer = [weak]() -> ca::LayerRef { return weak.lock(); };
+  ZQWebImageSetImage(std::weak_ptr<objc::Object>(layer), apply, fadeLayer, ZQWebImageSetterOf(*layer, &kSetterKey, true),
+                     std::move(request));
 }
 
 }  // namespace

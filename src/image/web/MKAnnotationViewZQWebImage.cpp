@@ -5,23 +5,18 @@ namespace {
 char kSetterKey = 0;
 
 // As an image view's image slot: a fade only while the view is not highlighted.
-ZQWebImageTarget makeTarget(const std::shared_ptr<mk::AnnotationView>& view) {
+void run(const std::shared_ptr<mk::AnnotationView>& view, ZQWebImageRequest request) {
+  if (!view) return;
   std::weak_ptr<mk::AnnotationView> weak = view;
-  ZQWebImageTarget target;
-  target.owner = view;
-  target.apply = [weak](const ui::ImageRef& image) {
+  auto apply = [weak](const ui::ImageRef& image) {
     if (auto view = weak.lock()) view->setImage(image);
   };
-  target.fadeLayer = [weak]() -> ca::LayerRef {
+  auto fadeLayer = [weak]() -> ca::LayerRef {
     auto view = weak.lock();
     return view && !view->isHighlighted() ? view->layer() : nullptr;
   };
-  return target;
-}
-
-void run(const std::shared_ptr<mk::AnnotationView>& view, ZQWebImageRequest request) {
-  if (!view) return;
-  ZQWebImageSetImage(makeTarget(view), ZQWebImageSetterOf(*view, &kSetterKey, true), std::move(request));
+  ZQWebImageSetImage(std::weak_ptr<objc::Object>(view), apply, fadeLayer, ZQWebImageSetterOf(*view, &kSetterKey, true),
+                     std::move(request));
 }
 
 }  // namespace

@@ -24,9 +24,7 @@ void run(const std::shared_ptr<ui::Button>& button, Kind kind, ui::ControlState 
   auto dic = settersOf(*button, kind, true);
   std::weak_ptr<ui::Button> weak = button;
   for (ui::ControlState state : ZQWebImageSingleStates(mask)) {
-    ZQWebImageTarget target;
-    target.owner = button;
-    target.apply = [weak, kind, state](const ui::ImageRef& image) {
+    auto apply = [weak, kind, state](const ui::ImageRef& image) {
       auto button = weak.lock();
       if (!button) return;
       if (kind == Kind::Image) {
@@ -36,7 +34,8 @@ void run(const std::shared_ptr<ui::Button>& button, Kind kind, ui::ControlState 
       }
     };
     // No fade on buttons.
-    ZQWebImageSetImage(target, dic->lazySetterForState(state), request);
+    auto noFade = []() -> ca::LayerRef { return nullptr; };
+    ZQWebImageSetImage(std::weak_ptr<objc::Object>(button), apply, noFade, dic->lazySetterForState(state), request);
   }
 }
 

@@ -5,11 +5,11 @@ namespace {
 char kImageSetterKey = 0;
 char kHighlightedImageSetterKey = 0;
 
-ZQWebImageTarget imageTarget(const std::shared_ptr<ui::ImageView>& view, bool highlightedSlot) {
+void run(const std::shared_ptr<ui::ImageView>& view, bool highlightedSlot, ZQWebImageRequest request) {
+  if (!view) return;
+  auto setter = ZQWebImageSetterOf(*view, highlightedSlot ? &kHighlightedImageSetterKey : &kImageSetterKey, true);
   std::weak_ptr<ui::ImageView> weak = view;
-  ZQWebImageTarget target;
-  target.owner = view;
-  target.apply = [weak, highlightedSlot](const ui::ImageRef& image) {
+  auto apply = [weak, highlightedSlot](const ui::ImageRef& image) {
     auto view = weak.lock();
     if (!view) return;
     if (highlightedSlot) {
@@ -19,18 +19,12 @@ ZQWebImageTarget imageTarget(const std::shared_ptr<ui::ImageView>& view, bool hi
     }
   };
   // The image slot fades while the view is not highlighted, the highlighted slot while it is.
-  target.fadeLayer = [weak, highlightedSlot]() -> ca::LayerRef {
+  auto fadeLayer = [weak, highlightedSlot]() -> ca::LayerRef {
     auto view = weak.lock();
     if (!view || view->isHighlighted() != highlightedSlot) return nullptr;
     return view->layer();
   };
-  return target;
-}
-
-void run(const std::shared_ptr<ui::ImageView>& view, bool highlightedSlot, ZQWebImageRequest request) {
-  if (!view) return;
-  auto setter = ZQWebImageSetterOf(*view, highlightedSlot ? &kHighlightedImageSetterKey : &kImageSetterKey, true);
-  ZQWebImageSetImage(imageTarget(view, highlightedSlot), setter, std::move(request));
+  ZQWebImageSetImage(std::weak_ptr<objc::Object>(view), apply, fadeLayer, setter, std::move(request));
 }
 
 ns::URLRef urlOf(const std::shared_ptr<ui::ImageView>& view, bool highlightedSlot) {

@@ -18,14 +18,6 @@ void addFade(const ca::LayerRef& layer, ZQImageLoadStage stage) {
   layer->addAnimation(fade, kZQWebImageFadeAnimationKey);
 }
 
-void runOnMainAndWait(const std::function<void()>& step) {
-  if (ns::RunLoop::isMainThread()) {
-    step();
-  } else {
-    dispatch::sync(dispatch::main(), step);
-  }
-}
-
 }  // namespace
 
 ZQWebImageSetterRef ZQWebImageSetterOf(const objc::Object& owner, const void* key, bool create) {
@@ -37,84 +29,73 @@ ZQWebImageSetterRef ZQWebImageSetterOf(const objc::Object& owner, const void* ke
   return setter;
 }
 
-void ZQWebImageSetImage(const ZQWebImageTarget& target, const ZQWebImageSetterRef& setter, ZQWebImageRequest request) {
-  if (!request.manager) request.manager = ZQWebImageManager::sharedManager();
-  const std::int32_t sentinel = setter->cancelWithNewURL(request.url);
-  const ZQImageLoadOptions options = request.options;
-  const bool fade = (options & ZQImageLoadOptionFade) && !(options & ZQImageLoadOptionManualSet);
+ui::ImageRef ZQWebImageMemoryHit(const ZQWebImageRequest& request) {
+  const auto& manager = request.manager;
+  if (!manager || !manager->cache || (request.options & (ZQImageLoadOptionURLCache | ZQImageLoadOptionReload)))
+    return nullptr;
+  auto key = manager->cacheKeyForURL(request.url);
+  if (!key) return nullptr;
+  return manager->cache->getImageForKey(*key, ZQImageCacheTypeMemory);
+}
 
-  runOnMainAndWait([&] {
-    if (fade && target.fadeLayer) {
-      if (auto layer = target.fadeLayer()) layer->removeAnimationForKey(kZQWebImageFadeAnimationKey);
-    }
-    if (!request.url) {
-      if (!(options & ZQImageLoadOptionKeepCurrentImage)) target.apply(request.placeholder);
+void ZQWebImageRemoveFade(const ca::LayerRef& layer) {
+  if (layer) layer->removeAnimationForKey(kZQWebImageFadeAnimationKey);
+}
+
+void ZQWebImageStartRequest(ZQWebImageTarget target, const ZQWebImageSetterRef& setter, std::int32_t sentinel,
+                            ZQWebImageRequest request) {
+  const bool fade = (request.options & ZQImageLoadOptionFade) && !(request.options & ZQImageLoadOptionManualSet);
+  std::weak_ptr<_ZQWebImageSetter> weakSetter = setter;
+  dispatch::async(_ZQWebImageSetter::setterQueue(), [target, weakSetter, sentinel, request, fade] {
+    auto setter = weakSetter.lock();
+    if (!setter) {
+      if (request.completion) {
+        auto completion = request.completion;
+        auto url = request.url;
+        dispatch::async(dispatch::main(), [completion, url] {
+          completion(nullptr, url, ZQImageSourceNone, ZQImageLoadStageCancelled, nullptr);
+        });
+      }
       return;
     }
-    const auto& manager = request.manager;
-    if (manager && manager->cache && !(options & (ZQImageLoadOptionURLCache | ZQImageLoadOptionReload))) {
-      auto key = manager->cacheKeyForURL(request.url);
-      if (auto image = manager->cache->getImageForKey(key.value_or(""), ZQImageCacheTypeMemory)) {
-        if (!(options & ZQImageLoadOptionManualSet)) target.apply(image);
-        if (request.completion)
-          request.completion(image, request.url, ZQImageSourceMemoryAtCall, ZQImageLoadStageFinished, nullptr);
-        return;
-      }
-    }
-    if (!(options & ZQImageLoadOptionKeepCurrentImage)) target.apply(request.placeholder);
-
-    std::weak_ptr<_ZQWebImageSetter> weakSetter = setter;
-    dispatch::async(_ZQWebImageSetter::setterQueue(), [target, weakSetter, sentinel, request, fade] {
-      auto setter = weakSetter.lock();
-      if (!setter) {
-        if (request.completion) {
-          auto completion = request.completion;
-          auto url = request.url;
-          dispatch::async(dispatch::main(), [completion, url] {
-            completion(nullptr, url, ZQImageSourceNone, ZQImageLoadStageCancelled, nullptr);
-          });
-        }
-        return;
-      }
-      ZQImageLoadProgress progressRelay;
-      if (request.progress) {
-        auto progress = request.progress;
-        progressRelay = [progress](std::int64_t received, std::int64_t expected) {
-          dispatch::async(dispatch::main(), [progress, received, expected] { progress(received, expected); });
-        };
-      }
-      auto recorded = std::make_shared<std::atomic<std::int32_t>>(0);
-      const ZQImageLoadOptions options = request.options;
-      auto completion = request.completion;
-      ZQImageLoadCompletion relay = [target, weakSetter, recorded, options, completion, fade](
-                                        const ui::ImageRef& image, const ns::URLRef& url, ZQImageSource source,
-                                        ZQImageLoadStage stage, const ns::ErrorRef& error) {
-        const bool show = image &&
-                          (stage == ZQImageLoadStageProgress || stage == ZQImageLoadStageFinished) &&
-                          !(options & ZQImageLoadOptionManualSet);
-        auto owner = target.owner.lock();
-        auto deliver = [target, owner, weakSetter, recorded, completion, fade, show, image, url, source, stage,
-                        error] {
-          auto setter = weakSetter.lock();
-          const bool stale = setter && setter->sentinel() != recorded->load();
-          if (show && owner && !stale) {
-            if (fade && target.fadeLayer) addFade(target.fadeLayer(), stage);
-            target.apply(image);
-          }
-          if (!completion) return;
-          if (stale) {
-            completion(nullptr, url, ZQImageSourceNone, ZQImageLoadStageCancelled, nullptr);
-          } else {
-            completion(image, url, source, stage, error);
-          }
-        };
-        // Through the setter queue first: the recorded sentinel is in place once the step that
-        // made the operation has returned.
-        dispatch::async(_ZQWebImageSetter::setterQueue(),
-                        [deliver] { dispatch::async(dispatch::main(), deliver); });
+    ZQImageLoadProgress progressRelay;
+    if (request.progress) {
+      auto progress = request.progress;
+      progressRelay = [progress](std::int64_t received, std::int64_t expected) {
+        dispatch::async(dispatch::main(), [progress, received, expected] { progress(received, expected); });
       };
-      recorded->store(setter->setOperationWithSentinel(sentinel, request.url, options, request.manager,
-                                                      std::move(progressRelay), request.transform, relay));
-    });
+    }
+    auto recorded = std::make_shared<std::atomic<std::int32_t>>(0);
+    const ZQImageLoadOptions options = request.options;
+    auto completion = request.completion;
+    ZQImageLoadCompletion relay = [target, weakSetter, recorded, options, completion, fade](
+                                      const ui::ImageRef& image, const ns::URLRef& url, ZQImageSource source,
+                                      ZQImageLoadStage stage, const ns::ErrorRef& error) {
+      const bool show = image &&
+                        (stage == ZQImageLoadStageProgress || stage == ZQImageLoadStageFinished) &&
+                        !(options & ZQImageLoadOptionManualSet);
+      auto owner = target.owner.lock();
+      auto deliver = [target, owner, weakSetter, recorded, completion, fade, show, image, url, source, stage,
+                      error] {
+        auto setter = weakSetter.lock();
+        const bool stale = setter && setter->sentinel() != recorded->load();
+        if (show && owner && !stale) {
+          if (fade && target.fadeLayer) addFade(target.fadeLayer(), stage);
+          target.apply(image);
+        }
+        if (!completion) return;
+        if (stale) {
+          completion(nullptr, url, ZQImageSourceNone, ZQImageLoadStageCancelled, nullptr);
+        } else {
+          completion(image, url, source, stage, error);
+        }
+      };
+      // Through the setter queue first: the recorded sentinel is in place once the step that
+      // made the operation has returned.
+      dispatch::async(_ZQWebImageSetter::setterQueue(),
+                      [deliver] { dispatch::async(dispatch::main(), deliver); });
+    };
+    recorded->store(setter->setOperationWithSentinel(sentinel, request.url, options, request.manager,
+                                                    std::move(progressRelay), request.transform, relay));
   });
 }

@@ -11,6 +11,8 @@
 
 #include "image/web/ZQWebImageManager.h"
 #include "image/web/ZQWebImageSetter.h"
+#include "platform/dispatch/Queue.h"
+#include "platform/dispatch/RunLoop.h"
 #include "platform/foundation/URL.h"
 #include "platform/ui/Layer.h"
 
@@ -29,7 +31,7 @@ class ZQWebImageURL {
   ns::URLRef url_;
 };
 
-// What one slot writes on the main thread.
+// What one slot writes on the main thread (the form kept while a request runs).
 struct ZQWebImageTarget {
   std::weak_ptr<objc::Object> owner;
   std::function<void(const ui::ImageRef& image)> apply;
@@ -47,8 +49,45 @@ struct ZQWebImageRequest {
   ZQImageLoadCompletion completion;
 };
 
-// Runs the flow for one slot (any thread; waits until the main-thread step has run).
-void ZQWebImageSetImage(const ZQWebImageTarget& target, const ZQWebImageSetterRef& setter, ZQWebImageRequest request);
+// The memory cache's image for the request, when the options let the setter look.
+ui::ImageRef ZQWebImageMemoryHit(const ZQWebImageRequest& request);
+// Main thread, after the placeholder: makes the operation on the setter queue and shows its
+// results unless the slot moved on.
+void ZQWebImageStartRequest(ZQWebImageTarget target, const ZQWebImageSetterRef& setter, std::int32_t sentinel,
+                            ZQWebImageRequest request);
+void ZQWebImageRemoveFade(const ca::LayerRef& layer);
+
+// Runs the flow for one slot (any thread; waits until the main-thread step has run, which runs
+// directly when the caller is on the main thread). `apply(image)` writes the slot; `fadeLayer()`
+// is the layer a fade goes on now, or null.
+template <class Apply, class FadeLayer>
+void ZQWebImageSetImage(const std::weak_ptr<objc::Object>& owner, const Apply& apply, const FadeLayer& fadeLayer,
+                        const ZQWebImageSetterRef& setter, ZQWebImageRequest request) {
+  if (!request.manager) request.manager = ZQWebImageManager::sharedManager();
+  const std::int32_t sentinel = setter->cancelWithNewURL(request.url);
+  const ZQImageLoadOptions options = request.options;
+  auto step = [&] {
+    if ((options & ZQImageLoadOptionFade) && !(options & ZQImageLoadOptionManualSet))
+      ZQWebImageRemoveFade(fadeLayer());
+    if (!request.url) {
+      if (!(options & ZQImageLoadOptionKeepCurrentImage)) apply(request.placeholder);
+      return;
+    }
+    if (ui::ImageRef image = ZQWebImageMemoryHit(request)) {
+      if (!(options & ZQImageLoadOptionManualSet)) apply(image);
+      if (request.completion)
+        request.completion(image, request.url, ZQImageSourceMemoryAtCall, ZQImageLoadStageFinished, nullptr);
+      return;
+    }
+    if (!(options & ZQImageLoadOptionKeepCurrentImage)) apply(request.placeholder);
+    ZQWebImageStartRequest(ZQWebImageTarget{owner, apply, fadeLayer}, setter, sentinel, std::move(request));
+  };
+  if (ns::RunLoop::isMainThread()) {
+    step();
+  } else {
+    dispatch::sync(dispatch::main(), step);
+  }
+}
 
 // The setter kept on an object under a key (made on first use when `create`).
 ZQWebImageSetterRef ZQWebImageSetterOf(const objc::Object& owner, const void* key, bool create);

@@ -8,19 +8,20 @@ _ZQWebImageSetter::~_ZQWebImageSetter() {
 }
 
 ns::URLRef _ZQWebImageSetter::imageURL() {
-  _lock.wait();
-  ns::URLRef url = _imageURL;
-  _lock.signal();
-  return url;
+  std::lock_guard guard(_lock);
+  return _imageURL;
 }
 
 std::int32_t _ZQWebImageSetter::cancelWithNewURL(const ns::URLRef& url) {
-  _lock.wait();
-  std::shared_ptr<ns::Operation> operation = std::move(_operation);
-  _operation.reset();
-  _imageURL = url;
-  std::int32_t sentinel = increment();
-  _lock.signal();
+  std::shared_ptr<ns::Operation> operation;
+  std::int32_t sentinel;
+  {
+    std::lock_guard guard(_lock);
+    operation = std::move(_operation);
+    _operation.reset();
+    _imageURL = url;
+    sentinel = increment();
+  }
   // Outside the lock: a cancel reports through completions that may come back here.
   if (operation) operation->cancel();
   return sentinel;
@@ -44,16 +45,17 @@ std::int32_t _ZQWebImageSetter::setOperationWithSentinel(std::int32_t sentinel, 
   }
   std::shared_ptr<ns::Operation> stale;
   std::int32_t result;
-  _lock.wait();
-  if (sentinel == _sentinel.load()) {
-    stale = std::move(_operation);
-    _operation = operation;
-    result = increment();
-  } else {
-    stale = operation;
-    result = sentinel;
+  {
+    std::lock_guard guard(_lock);
+    if (sentinel == _sentinel.load()) {
+      stale = std::move(_operation);
+      _operation = operation;
+      result = increment();
+    } else {
+      stale = operation;
+      result = sentinel;
+    }
   }
-  _lock.signal();
   if (stale) stale->cancel();
   return result;
 }

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <mutex>
 
 #include "image/web/ZQWebImageManager.h"
 #include "platform/dispatch/Queue.h"
@@ -46,7 +47,7 @@ class _ZQWebImageSetter : public objc::Object {
         static_cast<std::uint32_t>(_sentinel.fetch_add(1, std::memory_order_acq_rel)) + 1u);
   }
 
-  dispatch::Semaphore _lock{1};
+  std::mutex _lock;
   ns::URLRef _imageURL;
   std::shared_ptr<ns::Operation> _operation;
   std::atomic<std::int32_t> _sentinel{0};
