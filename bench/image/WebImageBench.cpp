@@ -14,6 +14,8 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -142,18 +144,24 @@ void BM_Manager_DownloadAndDecode(benchmark::State& state) {
   const std::string base = f.server.url(side == 256 ? "/256.png" : "/1024.png");
   std::size_t serial = 0;
   for (auto _ : state) {
-    std::atomic<std::size_t> done{0}, failed{0};
+    // Completions come on the network thread: the bench thread sleeps until the last one.
+    std::mutex mutex;
+    std::condition_variable finished;
+    std::size_t done = 0, failed = 0;
     for (std::size_t i = 0; i < atOnce; ++i) {
       // A new address every time: with the cache on, every image is downloaded and stored.
       auto url = ns::URL::URLWithString(base + "?n=" + std::to_string(serial++));
       manager->requestImageWithURL(url, 0, nullptr, nullptr,
                                    [&](const ui::ImageRef& image, const ns::URLRef&, ZQImageSource, ZQImageLoadStage,
                                        const ns::ErrorRef&) {
+                                     std::lock_guard guard(mutex);
                                      if (!image) ++failed;
                                      ++done;
+                                     finished.notify_all();
                                    });
     }
-    pumpUntil([&] { return done.load() == atOnce; });
+    std::unique_lock lock(mutex);
+    finished.wait(lock, [&] { return done == atOnce; });
     if (failed) state.SkipWithError("download failed");
   }
   if (cache) cache->diskCache()->removeAllObjects();

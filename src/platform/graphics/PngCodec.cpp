@@ -121,6 +121,12 @@ class PNGDecoder : public Decoder {
   // fed to it, and only the rows it produced since then are converted.
   cg::ImageRef decode(std::size_t index) override {
     if (index != 0 || !data_) return nullptr;
+    // Whole data that never grew decodes in one pass into the image's own pixels.
+    if (final_ && !png_ && !native_ && !failed_) {
+      PngRead st;
+      runReader(data_->data(), data_->size(), st);
+      return imageFrom(st);
+    }
     feed();
     if (!st_.headerDone || st_.rowsSeen == 0) return nullptr;
     convertDirtyRows();
