@@ -10,6 +10,7 @@
 #include <fstream>
 
 #include "WebImageFixture.h"
+#include "image/codec/UIImageZQImageCoder.h"
 #include "platform/net/HTTPCookie.h"
 #include "platform/net/HTTPCookieStorage.h"
 #include "platform/net/URLError.h"
@@ -144,6 +145,60 @@ TEST_F(WebImageOperationTest, FiltersChooseHeadersAndKeysAndACredentialNeedsUser
   EXPECT_EQ(withCredential->credential()->user(), "user");
   EXPECT_EQ(withCredential->credential()->persistence(), ns::NSURLCredentialPersistenceForSession);
   ASSERT_TRUE(second.waitForFinal());
+}
+
+TEST_F(WebImageOperationTest, OptionsChooseTheCacheLevelsAndTheDecoding) {
+  serve("/o.gif", webtest::gifBytes(), "image/gif");
+  const std::string key = server.url("/o.gif");
+  auto stale = ZQ_imageByDecoded(ui::Image::imageWithCGImage(webtest::pattern(4, 4, 8)));
+  struct Case {
+    const char* name;
+    ZQImageLoadOptions options;
+    bool prefilled;          // memory holds another image for the URL beforehand
+    ZQImageSource source;    // where the result came from
+    bool onDisk;             // the result went to disk
+    bool animated;           // the result plays
+    bool decoded;            // the result is decoded for display
+  };
+  const Case cases[] = {
+      {"own caches skipped with the URL cache", ZQImageLoadOptionURLCache, true, ZQImageSourceNetwork, true, true, true},
+      {"memory only", ZQImageLoadOptionMemoryOnly | ZQImageLoadOptionReload, false, ZQImageSourceNetwork, false, true,
+       true},
+      {"first frame only", ZQImageLoadOptionStaticOnly | ZQImageLoadOptionReload, false, ZQImageSourceNetwork, true,
+       false, true},
+      {"no display decode", ZQImageLoadOptionNoDisplayDecode | ZQImageLoadOptionStaticOnly | ZQImageLoadOptionReload,
+       false, ZQImageSourceNetwork, true, false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    cache->removeImageForKey(key);
+    ASSERT_TRUE(waitUntil([&] { return !cache->containsImageForKey(key); }));
+    if (c.prefilled) cache->setImage(stale, nullptr, key, ZQImageCacheTypeMemory);
+    server.clearLog();
+    Recorder recorder;
+    request(recorder, "/o.gif", c.options);
+    ASSERT_TRUE(recorder.waitForFinal());
+    auto call = recorder.calls().back();
+    ASSERT_TRUE(call.image);
+    EXPECT_NE(call.image, stale);
+    EXPECT_EQ(call.source, c.source);
+    EXPECT_EQ(server.requestsFor("/o.gif").size(), 1u);
+    auto animated = std::dynamic_pointer_cast<ZQAnimatedImage>(call.image);
+    EXPECT_EQ(animated && animated->animatedImageFrameCount() > 1, c.animated);
+    EXPECT_EQ(ZQ_isDecodedForDisplay(call.image), c.decoded);
+    // The result replaces what memory held; the disk has it only when asked to.
+    EXPECT_TRUE(waitUntil([&] { return cache->getImageForKey(key, ZQImageCacheTypeMemory) != stale &&
+                                       cache->containsImageForKey(key, ZQImageCacheTypeMemory); }));
+    if (c.onDisk) {
+      EXPECT_TRUE(waitUntil([&] { return cache->containsImageForKey(key, ZQImageCacheTypeDisk); }));
+    } else {
+      // Stores on the image queues are done once the memory level has the image; let the global
+      // queues settle too before looking at the disk.
+      dispatch::sync(dispatch::global(dispatch::Priority::Default), [] {});
+      dispatch::sync(dispatch::global(dispatch::Priority::Background), [] {});
+      EXPECT_FALSE(cache->containsImageForKey(key, ZQImageCacheTypeDisk));
+    }
+  }
 }
 
 TEST_F(WebImageOperationTest, WithoutAQueueTheOperationStartsInsideTheCall) {
@@ -458,7 +513,9 @@ TEST_F(WebImageOperationTest, BlurredPartialsOnlyForInterlacedPNGAndProgressiveJ
       if (received > 0) app.clock()->advance(0.5);
     });
     ASSERT_TRUE(recorder.waitForFinal());
-    EXPECT_EQ(!recorder.partials().empty(), c.partials);
+    auto partials = recorder.partials();
+    EXPECT_EQ(!partials.empty(), c.partials);
+    for (std::size_t i = 1; i < partials.size(); ++i) EXPECT_GE(partials[i].clock - partials[i - 1].clock, 0.4 - 1e-9);
     EXPECT_TRUE(recorder.calls().back().image);
   }
 }
