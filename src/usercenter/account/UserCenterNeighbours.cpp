@@ -106,6 +106,24 @@ objc::SwappableFunction<UserCenterNeighbours::SetImageWithURL>& UserCenterNeighb
   return slot;
 }
 
+objc::SwappableFunction<UserCenterNeighbours::SetButtonImageWithURL>& UserCenterNeighbours::setButtonImageWithURL() {
+  static constexpr const char* kName = "-[UIButton(ZQWebImage) ZQ_setImageWithURL:forState:placeholder:options:completion:]";
+  static objc::SwappableFunction<SetButtonImageWithURL> slot(
+      kName, [](const std::shared_ptr<ui::Button>&, const ns::URLRef&, unsigned long, const std::shared_ptr<ui::Image>&,
+                std::uint64_t, ButtonImageCompletion) { missing(kName); });
+  return slot;
+}
+
+objc::SwappableFunction<UserCenterNeighbours::SetButtonImageWithURL>&
+UserCenterNeighbours::setButtonBackgroundImageWithURL() {
+  static constexpr const char* kName =
+      "-[UIButton(ZQWebImage) ZQ_setBackgroundImageWithURL:forState:placeholder:options:completion:]";
+  static objc::SwappableFunction<SetButtonImageWithURL> slot(
+      kName, [](const std::shared_ptr<ui::Button>&, const ns::URLRef&, unsigned long, const std::shared_ptr<ui::Image>&,
+                std::uint64_t, ButtonImageCompletion) { missing(kName); });
+  return slot;
+}
+
 objc::SwappableFunction<UserCenterNeighbours::AccShowTouch>& UserCenterNeighbours::accShowTouch() {
   static objc::SwappableFunction<AccShowTouch> slot("+[acc acc_showTouch]", [] { missing("+[acc acc_showTouch]"); });
   return slot;

@@ -1,4 +1,5 @@
 #include "support/usercenter/UserCenterServer.h"
+#include "support/usercenter/UserCenterLogo.h"
 
 #include <zlib.h>
 
@@ -136,6 +137,7 @@ UserCenterServer::UserCenterServer(testing::LoopbackServer::Scheme scheme) : ser
              [this](const testing::LoopbackRequest& request, testing::LoopbackResponse& response) {
                handle(request, response);
              });
+  addSdkLogoRoute(server_);
 }
 
 UserCenterServer::~UserCenterServer() { stop(); }
