@@ -1,7 +1,8 @@
 // The host's start-up file (gamehost --config FILE): a JSON object whose only required key is
 // "page" (the game page's https address); "bundle", "data", "profile", "gameServiceBase",
 // "userCenterBase", "anchors" (PEM files), "player" (a player script file) and "exitAfter"
-// (seconds) are optional. Relative file names are taken from the file's own folder.
+// (seconds) are optional, and so is "walletApp" ({"status", "delay"}: the emulated wallet app's
+// answer and how long it takes). Relative file names are taken from the file's own folder.
 #pragma once
 
 #include <optional>
@@ -10,6 +11,13 @@
 
 #include "platform/core/Error.h"
 #include "platform/core/Value.h"
+
+// The emulated payment wallet app the host installs on the device: the result status it returns
+// with and the seconds it takes.
+struct GameHostWalletApp {
+  std::string status = "9000";
+  double delay = 1;
+};
 
 struct GameHostConfig {
   std::string page;
@@ -21,6 +29,7 @@ struct GameHostConfig {
   std::vector<std::string> anchors;
   std::optional<std::string> player;
   std::optional<double> exitAfter;
+  std::optional<GameHostWalletApp> walletApp;
 
   // Reads the file; an error names the first problem found.
   static std::optional<GameHostConfig> fromFile(const std::string& path, ns::ErrorRef* error = nullptr);
