@@ -26,6 +26,7 @@
 #include "platform/testing/LoopbackServer.h"
 #include "platform/testing/TestCertificates.h"
 #include "support/gameservice/GameServiceServer.h"
+#include "support/usercenter/UserCenterPayWorld.h"
 #include "support/usercenter/UserCenterServer.h"
 
 namespace fs = std::filesystem;
@@ -142,6 +143,9 @@ int main() {
                                         {"sign", "#demo01-s1-sign"},
                                         {"login_time", "1767225600"}}};
   userCenter.addAccount(account);
+  // The demo account pays its order by platform coins, at a discount of 9.5.
+  userCenter.payWorld().setCoins(kAccount, 100);
+  userCenter.payWorld().setDiscount(0.95);
 
   // ---- the host's start-up file and player script ----
   writeFile(work / "ca.pem", testing::TestCertificates::shared()->ca().certificatePEM);
@@ -151,6 +155,8 @@ int main() {
   steps.addObject(ns::Dictionary{{"tap", ns::Dictionary{{"title", "登录"}}}});
   steps.addObject(ns::Dictionary{{"tap", ns::Dictionary{{"class", "CXRSubNameCell"}}}});
   steps.addObject(ns::Dictionary{{"waitForText", "action 3 (login success)"}});
+  steps.addObject(ns::Dictionary{{"tap", ns::Dictionary{{"title", "立即支付"}}}});
+  steps.addObject(ns::Dictionary{{"waitForText", "action 7 (pay success)"}});
   writeFile(work / "player.json", ns::jsonString(ns::Dictionary{{"timeout", 30}, {"steps", steps}},
                                                  ns::NSJSONWritingPrettyPrinted));
   ns::Dictionary config{{"page", pages.url(demo::kGamePagePath)},
@@ -175,6 +181,7 @@ int main() {
   }
   std::vector<std::string> bridge;
   bool loginWindowMissing = false, loggedIn = false, allSent = false, playerFailed = false, payCentreMissing = false;
+  bool paid = false;
   bool stopping = false;
   std::string ownData;  // the data folder the host made for itself
   auto stopAt = std::chrono::steady_clock::time_point::max();
@@ -188,13 +195,14 @@ int main() {
       if (contains(line, "console: page receives {\"action\":\"3\"")) loggedIn = true;
       if (contains(line, "loadToPayVCWithroleid:") && contains(line, "is not available")) payCentreMissing = true;
       if (contains(line, "console: demo: every command sent")) allSent = true;
+      if (contains(line, "console: page receives {\"action\":\"7\"")) paid = true;
       if (contains(line, "player: step") && contains(line, "failed")) playerFailed = true;
       if (auto at = line.find("gamehost: data folder "); at != std::string::npos && contains(line, "(made for"))
         ownData = line.substr(at + 22, line.find(" (made for") - at - 22);
     }
     if (ended) break;
     // The story is told: give the last requests a moment, then end the host as Ctrl-C would.
-    if (!stopping && (allSent || loginWindowMissing || playerFailed)) {
+    if (!stopping && ((allSent && (paid || payCentreMissing)) || loginWindowMissing || playerFailed)) {
       stopping = true;
       stopAt = std::chrono::steady_clock::now() + std::chrono::seconds(allSent ? 3 : 1);
     }
@@ -237,7 +245,14 @@ int main() {
     if (payCentreMissing)
       std::cout << "demo: the pay created its order on the game-service server; this build has no pay centre yet, "
                    "so the pay stops at the user-center facade.\n";
-    ok = allSent && !playerFailed;
+    if (paid) {
+      for (const auto& exchange : userCenter.exchangesFor("Ttbpaynew/ttbnew"))
+        std::cout << "demo: the pay centre paid by platform coins: " << exchange.request.method << " " << exchange.path
+                  << " " << redact(exchange.parametersJSON) << "\n";
+      std::cout << "demo: the page received action 7 (pay success); " << kAccount << " has "
+                << userCenter.payWorld().coins(kAccount) << " platform coins left.\n";
+    }
+    ok = allSent && !playerFailed && (paid || payCentreMissing);
   } else if (loginWindowMissing) {
     std::cout << "demo: the page's login reached the user-center facade, but this build has no login window "
                  "yet, so the login stops there.\n";

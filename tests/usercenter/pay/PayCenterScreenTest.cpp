@@ -4,6 +4,8 @@
 
 #include "PayCenterFixture.h"
 #include "platform/testing/UiQuery.h"
+#include "usercenter/account/ZQAlterLoginVC.h"
+#include "usercenter/account/ZQBaseNav.h"
 
 namespace uctest {
 namespace {
@@ -185,6 +187,31 @@ INSTANTIATE_TEST_SUITE_P(
                      },
                      0, {}, "6元"}),
     [](const ::testing::TestParamInfo<UnusableCase>& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace uctest
+
+namespace uctest {
+namespace {
+
+TEST_F(PayCenterTest, OpensOverTheGameNotOverTheClosingLoginWindow) {
+  // The login window is still on screen, fading out, when the game's first pay arrives.
+  auto loginWindow = std::make_shared<ui::Window>(ui::Screen::mainScreen()->bounds());
+  loginWindow->setRootViewController(ZQBaseNav::withRootViewController(std::make_shared<ZQAlterLoginVC>()));
+  loginWindow->setHidden(false);
+  app.pump();
+  auto vc = open();
+  ASSERT_TRUE(vc);
+  EXPECT_EQ(window->rootViewController()->presentedViewController(), vc->navigationController());
+  EXPECT_FALSE(loginWindow->rootViewController()->presentedViewController());
+  // Gone with the login window, the pay center stays.
+  loginWindow->setHidden(true);
+  loginWindow.reset();
+  app.advance(1);
+  EXPECT_TRUE(vc->view()->window());
+  vc->popAction();
+  app.advance(1);
+}
 
 }  // namespace
 }  // namespace uctest

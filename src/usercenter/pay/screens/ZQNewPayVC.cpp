@@ -12,6 +12,9 @@
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/Action.h"
 #include "platform/ui/RuntimeSupport.h"
+#include "platform/ui/Screen.h"
+#include "platform/ui/Application.h"
+#include "usercenter/account/ZQAlterLoginVC.h"
 #include "platform/ui/Storyboard.h"
 #include "usercenter/account/CXRMessage.h"
 #include "usercenter/account/CXRWindowManager.h"
@@ -47,6 +50,32 @@ void collapse(const std::weak_ptr<ui::LayoutConstraint>& height) {
   if (auto constraint = height.lock()) constraint->setConstant(0);
 }
 
+// The screen the pay center is presented from: the front-most screen of the top window. The login
+// window is passing by (it closes itself right after a login, taking what it presents with it), and
+// a screen whose view is off the window (covered by a full-screen screen that is just leaving)
+// cannot present, so such windows are passed over for the next one down.
+ui::ViewControllerRef presentingController() {
+  auto usable = [](const ui::WindowRef& window) -> ui::ViewControllerRef {
+    auto root = window ? window->rootViewController() : nullptr;
+    if (!root) return nullptr;
+    if (auto nav = std::dynamic_pointer_cast<ui::NavigationController>(root);
+        nav && !nav->viewControllers().empty() && std::dynamic_pointer_cast<ZQAlterLoginVC>(nav->viewControllers().front()))
+      return nullptr;
+    auto front = root;
+    while (front->presentedViewController()) front = front->presentedViewController();
+    return front->isViewLoaded() && front->view()->window() ? front : nullptr;
+  };
+  auto top = CXRWindowManager::topWindow();
+  if (auto front = usable(top)) return front;
+  const cg::Rect screen = ui::Screen::mainScreen()->bounds();
+  auto windows = ui::Application::sharedApplication()->windows();
+  for (auto it = windows.rbegin(); it != windows.rend(); ++it) {
+    if ((*it)->isHidden() || (*it)->bounds() != screen) continue;
+    if (auto front = usable(*it)) return front;
+  }
+  return nullptr;
+}
+
 }  // namespace
 
 std::shared_ptr<ZQNewPayVC> ZQNewPayVC::openPayVC() { return openController().lock(); }
@@ -72,8 +101,7 @@ void ZQNewPayVC::loadToPayVCWithroleid(const std::string& roleId, const std::str
   auto storyboard = ui::Storyboard::storyboardWithName(kStoryboardName, bundle);
   auto controller = std::dynamic_pointer_cast<ZQNewPayVC>(
       storyboard ? storyboard->instantiateViewControllerWithIdentifier("ZQNewPayVC") : nullptr);
-  auto window = CXRWindowManager::topWindow();
-  auto presenter = window ? window->rootViewController() : nullptr;
+  auto presenter = presentingController();
   if (!controller || !presenter) {
     ns::log("The pay center could not be shown");
     if (faild) faild(ns::Value(kPayFailed), ns::Value(kEntryRefusedCode), ns::Value(money));
@@ -97,8 +125,6 @@ void ZQNewPayVC::loadToPayVCWithroleid(const std::string& roleId, const std::str
   openController() = controller;
   auto nav = ZQBaseNav::withRootViewController(controller);
   nav->setModalPresentationStyle(ui::ModalPresentationStyle::FullScreen);
-  // A presenter that already shows something presents from the front-most screen.
-  while (presenter->presentedViewController()) presenter = presenter->presentedViewController();
   presenter->presentViewController(nav, true);
 }
 
