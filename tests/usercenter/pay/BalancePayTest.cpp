@@ -12,6 +12,19 @@ namespace {
 
 ns::Value body(const UserCenterExchange& x) { return x.parameters; }
 
+// The whole body of a coin or voucher payment of the fixture's order, in the order it is sent.
+ns::Value balancePayBody(const char* way, const char* money, const char* realMoney,
+                         const std::optional<std::string>& discount) {
+  ns::Dictionary expected{{"z", way}, {"p", money}};
+  if (discount) expected.setObject(*discount, "xx");
+  for (const auto& [key, value] : std::vector<std::pair<std::string, std::string>>{
+           {"b", realMoney}, {"c", sys::AdvertisingIdentifier::advertisingIdentifier()}, {"d", "2002"},
+           {"e", "agent-plist"}, {"f", PayCenterTest::kUser}, {"x", "role-7"}, {"y", "ext-42"}, {"j", "1001"},
+           {"k", "60元宝"}, {"tr", "player01_1"}, {"h", "server-3"}, {"l", "六十元宝"}, {"os", "ios"}})
+    expected.setObject(value, key);
+  return expected;
+}
+
 TEST_F(PayCenterTest, CoinPaySendsItsBodyInCoinsAndClosesOnSuccess) {
   world().setDiscount(0.95);
   world().setPayWays({"3", "4"});
@@ -21,22 +34,7 @@ TEST_F(PayCenterTest, CoinPaySendsItsBodyInCoinsAndClosesOnSuccess) {
   EXPECT_FALSE(vc->payBtn.lock()->isEnabled());
   ASSERT_TRUE(exchanged("Ttbpaynew/ttbnew", 1));
   app.advance(1);
-  const ns::Value expected = ns::Dictionary{{"z", "ptb"},
-                                            {"p", "60"},
-                                            {"xx", "0.95"},
-                                            {"b", "57"},
-                                            {"c", sys::AdvertisingIdentifier::advertisingIdentifier()},
-                                            {"d", "2002"},
-                                            {"e", "agent-plist"},
-                                            {"f", kUser},
-                                            {"x", "role-7"},
-                                            {"y", "ext-42"},
-                                            {"j", "1001"},
-                                            {"k", "60元宝"},
-                                            {"tr", "player01_1"},
-                                            {"h", "server-3"},
-                                            {"l", "六十元宝"},
-                                            {"os", "ios"}};
+  const ns::Value expected = balancePayBody("ptb", "60", "57", "0.95");
   EXPECT_EQ(ns::jsonString(body(server.lastExchange("Ttbpaynew/ttbnew"))), ns::jsonString(expected));
   EXPECT_EQ(world().coins(kUser), 43);
   EXPECT_EQ(outcome->successes, (std::vector<PayOutcome::Success>{{"支付成功", "6.00"}}));
@@ -56,21 +54,7 @@ TEST_F(PayCenterTest, VoucherPaySendsTheVoucherBodyWithoutDiscount) {
   ASSERT_TRUE(tapButton(vc->payBtn));
   ASSERT_TRUE(exchanged("Ttbpaynew/djqpay", 1));
   app.advance(1);
-  const ns::Value expected = ns::Dictionary{{"z", "djq"},
-                                            {"p", "6.00"},
-                                            {"b", "6.00"},
-                                            {"c", sys::AdvertisingIdentifier::advertisingIdentifier()},
-                                            {"d", "2002"},
-                                            {"e", "agent-plist"},
-                                            {"f", kUser},
-                                            {"x", "role-7"},
-                                            {"y", "ext-42"},
-                                            {"j", "1001"},
-                                            {"k", "60元宝"},
-                                            {"tr", "player01_1"},
-                                            {"h", "server-3"},
-                                            {"l", "六十元宝"},
-                                            {"os", "ios"}};
+  const ns::Value expected = balancePayBody("djq", "6.00", "6.00", std::nullopt);
   EXPECT_EQ(ns::jsonString(body(server.lastExchange("Ttbpaynew/djqpay"))), ns::jsonString(expected));
   EXPECT_DOUBLE_EQ(world().vouchers(kUser), 6.5);
   EXPECT_EQ(outcome->successes, (std::vector<PayOutcome::Success>{{"支付成功", "6.00"}}));

@@ -56,9 +56,10 @@ inline std::string payText(const ns::Value& value) {
 }
 
 class PayCenterTest : public UserCenterScreenTest {
- protected:
+ public:
   static constexpr const char* kUser = "player01";
 
+ protected:
   void SetUp() override {
     UserCenterScreenTest::SetUp();
     auto store = ShareVale::sharedInstance();

@@ -44,6 +44,12 @@ class WebPayTest : public PayCenterTest {
     waitFor(idle);
     app.pump();
   }
+  // Pays by WeChat H5, leaves the page by its back item and waits for the first poll.
+  bool leavePageAndPoll(const std::shared_ptr<ZQNewPayVC>& vc) {
+    auto shown = openPage(vc, vc->wxIconBtn, "H5pay/pay", "paypage/h5");
+    if (!shown || !tapBack(shown)) return false;
+    return until([&] { return polls() == 1; });
+  }
   bool tapCard(const std::string& title) {
     auto button = testing::findViewWithText(title);
     return button && testing::tap(button);
@@ -117,10 +123,7 @@ TEST_F(WebPayTest, AnUnconfirmedPaymentPollsThirtyOneTimesAndClosesAsAFailure) {
   confirmOnPoll(1000);
   auto vc = open();
   ASSERT_TRUE(vc);
-  auto shown = openPage(vc, vc->wxIconBtn, "H5pay/pay", "paypage/h5");
-  ASSERT_TRUE(shown);
-  ASSERT_TRUE(tapBack(shown));
-  until([&] { return polls() == 1; });
+  ASSERT_TRUE(leavePageAndPoll(vc));
   for (int i = 0; i < 35; ++i) {
     const std::size_t before = polls();
     app.advance(ZQNewPayVC::kPollInterval);
@@ -141,10 +144,7 @@ TEST_F(WebPayTest, ClosingThePayCenterStopsThePoll) {
   confirmOnPoll(1000);
   auto vc = open();
   ASSERT_TRUE(vc);
-  auto shown = openPage(vc, vc->wxIconBtn, "H5pay/pay", "paypage/h5");
-  ASSERT_TRUE(shown);
-  ASSERT_TRUE(tapBack(shown));
-  until([&] { return polls() == 1; });
+  ASSERT_TRUE(leavePageAndPoll(vc));
   tick();
   ASSERT_EQ(polls(), 2u);
   ASSERT_TRUE(tapCard("返回游戏"));
@@ -166,6 +166,7 @@ TEST_F(WebPayTest, TheOfficialWeChatPageIsFetchedWithItsRefererByEitherVariant) 
     EXPECT_TRUE(shown->isGFWXH5);
     EXPECT_EQ(shown->title(), "微信支付");
     EXPECT_EQ(server.lastExchange(path).text("z"), "wx");
+    EXPECT_EQ(shown->webView()->request()->timeoutInterval(), ZQWebPayVC::kOfficialPageTimeout);
     auto fetched = server.lastExchange("paypage/wx").request;
     EXPECT_EQ(fetched.method, "GET");
     EXPECT_EQ(fetched.header("Referer"), UserCenterEndpoints::value(UserCenterEndpoint::HostScheme));
