@@ -77,6 +77,32 @@ TEST_F(WalletPayTest, AWalletSuccessTheServerNeverSawClosesAsAFailure) {
   EXPECT_TRUE(outcome->successes.empty());
 }
 
+TEST_F(WalletPayTest, ASecondReturnRestartsTheCountOfPolls) {
+  world().setPayWays({"5"});
+  wallet->notifiesServer = false;
+  auto vc = open();
+  ASSERT_TRUE(vc);
+  ASSERT_TRUE(payByWallet(vc, "APayapp/apppayios"));
+  until([&] { return polls() == 1; });
+  for (std::size_t expected : {2u, 3u}) {
+    app.advance(ZQNewPayVC::kPollInterval);
+    until([&] { return polls() == expected; });
+  }
+  waitFor(idle);
+  // The wallet comes back once more (another return URL): a fresh poll at once, then 30 more.
+  ui::EmulatedApps::shared().returnToHost(
+      ns::URL::URLWithString("ZenqorAPayScheme1001://safepay/?resultStatus=%7B9000%7D;memo=%7B%7D;result=%7Bok%7D"));
+  until([&] { return polls() == 4; });
+  for (int i = 0; i < 36; ++i) {
+    const std::size_t before = polls();
+    app.advance(ZQNewPayVC::kPollInterval);
+    if (before < 34) until([&] { return polls() > before; });
+    waitFor(idle);
+  }
+  EXPECT_EQ(polls(), 34u);
+  EXPECT_EQ(cardText(vc), "支付中...");
+}
+
 struct WalletReturnCase {
   const char* name;
   std::string status;
