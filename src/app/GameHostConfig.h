@@ -1,8 +1,7 @@
 // The host's start-up file (gamehost --config FILE): a JSON object whose only required key is
 // "page" (the game page's https address); "bundle", "data", "profile", "gameServiceBase",
 // "userCenterBase", "anchors" (PEM files), "player" (a player script file) and "exitAfter"
-// (seconds) are optional, and so is "walletApp" ({"status", "delay"}: the emulated wallet app's
-// answer and how long it takes). Relative file names are taken from the file's own folder.
+// (seconds) are optional. Relative file names are taken from the file's own folder.
 #pragma once
 
 #include <optional>
@@ -29,6 +28,7 @@ struct GameHostConfig {
   std::vector<std::string> anchors;
   std::optional<std::string> player;
   std::optional<double> exitAfter;
+  // "walletApp" ({"status", "delay"}), optional: the emulated wallet app's answer and its time.
   std::optional<GameHostWalletApp> walletApp;
 
   // Reads the file; an error names the first problem found.
