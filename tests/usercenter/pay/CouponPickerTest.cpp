@@ -4,6 +4,8 @@
 
 #include "PayCenterFixture.h"
 #include "platform/testing/UiQuery.h"
+#include "platform/ui/EmulatedApps.h"
+#include "usercenter/account/UserCenterEndpoints.h"
 #include "usercenter/pay/screens/ZQCouponsCell.h"
 #include "usercenter/pay/screens/ZQCouponsVC.h"
 
@@ -158,6 +160,36 @@ TEST_F(CouponPickerTest, ARefusedListStaysEmptyAndClosesByItsButton) {
   app.advance(1);
   EXPECT_FALSE(presented(vc));
   EXPECT_EQ(title(vc->couponsBtn), "选择优惠券");
+}
+
+}  // namespace
+}  // namespace uctest
+
+namespace uctest {
+namespace {
+
+TEST_F(CouponPickerTest, TheBoxLinkOpensTheBoxAppOrItsDownloadPageAndCloses) {
+  for (bool installed : {true, false}) {
+    SCOPED_TRACE(installed);
+    ui::EmulatedApps::shared().reset();
+    auto box = installed ? ui::EmulatedApps::shared().install("box", {"kavoBox"}) : nullptr;
+    auto vc = open();
+    ASSERT_TRUE(vc);
+    auto picker = openPicker(vc);
+    ASSERT_TRUE(picker);
+    auto link = testing::findViewWithText("去盒子领取更多优惠券", picker->view());
+    ASSERT_TRUE(link && testing::tap(link));
+    app.advance(1);
+    EXPECT_FALSE(presented(vc));
+    if (installed) {
+      EXPECT_EQ(box->openedURLs(), std::vector<std::string>{"kavoBox://"});
+    } else {
+      EXPECT_EQ(testing::browserOpenedURLs(),
+                std::vector<std::string>{UserCenterEndpoints::value(UserCenterEndpoint::BoxPage) + "?ag=agent-plist"});
+    }
+    vc->popAction();
+    app.advance(1);
+  }
 }
 
 }  // namespace

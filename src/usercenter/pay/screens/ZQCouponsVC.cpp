@@ -39,7 +39,8 @@ std::shared_ptr<ui::TableView> ZQCouponsVC::tableView() {
 
 void ZQCouponsVC::viewDidLoad() {
   ui::ViewController::viewDidLoad();
-  if (auto panel = couponsView.lock()) panel->addSubview(tableView());
+  // Under the panel's own title, close button and box link, which the list's bottom inset keeps clear.
+  if (auto panel = couponsView.lock()) panel->insertSubviewAtIndex(tableView(), 0);
   if (auto constraint = left.lock()) constraint->setConstant(ZQPayScreenGeometry::isNotchedLandscape() ? 40 : 10);
   loadData();
 }
