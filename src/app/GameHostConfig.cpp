@@ -95,5 +95,25 @@ std::optional<GameHostConfig> GameHostConfig::fromValue(const ns::Value& object,
     if (!number || !(number->doubleValue() >= 0)) return fail(error, 7, "\"exitAfter\" must be a number of seconds");
     config.exitAfter = number->doubleValue();
   }
+  ns::Value walletApp = object["walletApp"];
+  if (!walletApp.isNil()) {
+    if (!walletApp.dictionary()) return fail(error, 8, "\"walletApp\" must be an object {\"status\", \"delay\"}");
+    GameHostWalletApp wallet;
+    ns::Value status = walletApp["status"];
+    if (!status.isNil()) {
+      if (!status.string() || status.string()->empty() ||
+          status.string()->find_first_not_of("0123456789") != std::string::npos)
+        return fail(error, 8, "\"walletApp\" \"status\" must be a result code such as \"9000\"");
+      wallet.status = *status.string();
+    }
+    ns::Value delay = walletApp["delay"];
+    if (!delay.isNil()) {
+      auto number = delay.number();
+      if (!number || !(number->doubleValue() >= 0) || number->doubleValue() > 3600)
+        return fail(error, 8, "\"walletApp\" \"delay\" must be a number of seconds");
+      wallet.delay = number->doubleValue();
+    }
+    config.walletApp = wallet;
+  }
   return config;
 }

@@ -11,6 +11,13 @@
 #include "platform/core/Error.h"
 #include "platform/core/Value.h"
 
+// The emulated payment wallet app the host installs on the device: the result status it returns
+// with and the seconds it takes.
+struct GameHostWalletApp {
+  std::string status = "9000";
+  double delay = 1;
+};
+
 struct GameHostConfig {
   std::string page;
   std::optional<std::string> bundle;
@@ -22,6 +29,8 @@ struct GameHostConfig {
   std::optional<std::string> player;
   std::optional<std::string> snapshots;  // folder for the player's pictures of the screen
   std::optional<double> exitAfter;
+  // "walletApp" ({"status", "delay"}), optional: the emulated wallet app's answer and its time.
+  std::optional<GameHostWalletApp> walletApp;
 
   // Reads the file; an error names the first problem found.
   static std::optional<GameHostConfig> fromFile(const std::string& path, ns::ErrorRef* error = nullptr);

@@ -4,6 +4,7 @@
 // boundary (it answers with a signed-in sub-account at once); everything past it is real.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -16,6 +17,7 @@
 #include "platform/testing/AppHarness.h"
 #include "platform/testing/LoopbackServer.h"
 #include "platform/testing/UiActions.h"
+#include "platform/testing/UiQuery.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/EmulatedApps.h"
 #include "platform/web/Page.h"
@@ -23,9 +25,11 @@
 #include "sdk/SWindowManager.h"
 #include "sdk/wrapper/SUserCenterFacade.h"
 #include "support/gameservice/GameServiceServer.h"
+#include "support/usercenter/UserCenterPayWorld.h"
 #include "support/usercenter/UserCenterServer.h"
 #include "usercenter/account/ShareVale.h"
 #include "usercenter/account/UserCenterNeighbours.h"
+#include "usercenter/pay/screens/ZQNewPayVC.h"
 
 using testing::GameServiceAnswer;
 using testing::GameServiceServer;
@@ -249,6 +253,74 @@ TEST_F(GameHostEndToEndTest, TheStartUpFileChoosesTheUserCenterServer) {
   ASSERT_TRUE(app->pumpUntil([&] { return pageEvents().size() > seen; }));
   EXPECT_EQ(newEvents(seen).front(), R"({"action":"5"})");
   EXPECT_EQ(ShareVale::sharedInstance()->userCenterServer().str(), userCenter.serverSetting());
+}
+
+// The page's pay reaches the real pay center through the game-service order and the facade; the
+// player pays by platform coins, and the outcome reaches the page.
+TEST_F(GameHostEndToEndTest, ThePagesPayIsPaidInThePayCenter) {
+  std::filesystem::copy(GAMEHOST_ZQSDK_BUNDLE, std::filesystem::path(app->bundleDirectory()) / "ZQSDK.bundle",
+                        std::filesystem::copy_options::recursive | std::filesystem::copy_options::overwrite_existing);
+  std::vector<std::string> ball;
+  auto previousHide = UserCenterNeighbours::hideHelperBtn().exchange([&ball] { ball.push_back("hide"); });
+  auto previousShow = UserCenterNeighbours::showHelperBtn().exchange([&ball] { ball.push_back("show"); });
+  struct Restore {
+    std::function<UserCenterNeighbours::HideHelperBtn> hide;
+    std::function<UserCenterNeighbours::ShowHelperBtn> show;
+    ~Restore() {
+      UserCenterNeighbours::hideHelperBtn().exchange(hide);
+      UserCenterNeighbours::showHelperBtn().exchange(show);
+    }
+  } restore{previousHide, previousShow};
+
+  launch();
+  ShareVale::sharedInstance()->setUserName(ns::Value("zq_20001"));
+  userCenter.payWorld().setCoins("zq_20001", 100);
+  userCenter.payWorld().setDiscount(0.95);
+  userCenter.payWorld().setPayWays({"3", "4"});
+  gameService.setAnswer("login", ns::Value(ns::Dictionary{{"errno", 0}, {"data", GameServiceServer::defaultLoginData()}}));
+  std::size_t seen = pageEvents().size();
+  pageLogin();
+  ASSERT_TRUE(app->pumpUntil([&] { return pageEvents().size() > seen; }));
+  send(R"({"action":"setRoleInfo","param":{"roleId":"r-7","roleName":"阿青","zoneId":"s9","zoneName":"一区","roleLevel":"12"}})");
+  ASSERT_TRUE(app->pumpUntil([&] { return gameService.requestCount("role") == 1; }));
+
+  const std::string pay = R"({"action":"pay","param":{"productPrice":"6","productCount":"1","coinRate":"10","productName":"60元宝"}})";
+  for (const bool enough : {true, false}) {
+    SCOPED_TRACE(enough);
+    if (!enough) userCenter.payWorld().setCoins("zq_20001", 10);
+    ball.clear();
+    seen = pageEvents().size();
+    send(pay);
+    ASSERT_TRUE(app->pumpUntil([&] { return !userCenter.exchangesFor("pay/getPayWayios").empty() && testing::findViewWithText("立即支付"); }));
+    app->advance(1);
+    ASSERT_TRUE(app->pumpUntil([&] { return userCenter.exchangesFor("pay/getPayWayios").size() >= (enough ? 1u : 2u); }));
+    for (int i = 0; i < 4; ++i) app->pump();
+    app->advance(1);
+    EXPECT_EQ(ball, std::vector<std::string>{"hide"});
+    EXPECT_TRUE(newEvents(seen).empty());
+    auto payButton = testing::findViewWithText("立即支付");
+    ASSERT_TRUE(payButton && testing::tap(payButton));
+    ASSERT_TRUE(app->pumpUntil([&] { return pageEvents().size() > seen; }));
+    auto coinPay = userCenter.lastExchange("Ttbpaynew/ttbnew");
+    EXPECT_EQ(coinPay.text("p"), "60");
+    EXPECT_EQ(coinPay.text("b"), "57");
+    EXPECT_EQ(coinPay.text("xx"), "0.95");
+    ns::Value event = ns::JSONSerialization::JSONObjectWithData(std::string_view(newEvents(seen).at(0)));
+    EXPECT_EQ(event["action"].str(), enough ? "7" : "8") << newEvents(seen)[0];
+    if (enough) {
+      app->advance(1);
+      EXPECT_EQ(ball, (std::vector<std::string>{"hide", "show"}));
+    } else {
+      // The refused pay leaves the pay center open; the player leaves it and nothing more is said.
+      auto open = ZQNewPayVC::openPayVC();
+      ASSERT_TRUE(open);
+      open->popAction();
+      app->advance(1);
+      EXPECT_FALSE(ZQNewPayVC::openPayVC());
+      EXPECT_EQ(newEvents(seen).size(), 1u);
+    }
+  }
+  EXPECT_EQ(userCenter.payWorld().coins("zq_20001"), 10);
 }
 
 TEST_F(GameHostEndToEndTest, RoleAntiAddictionAndPayFromThePage) {

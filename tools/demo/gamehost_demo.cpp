@@ -30,6 +30,7 @@
 #include "platform/testing/TestCertificates.h"
 #include "support/gameservice/GameServiceServer.h"
 #include "support/usercenter/UserCenterLogo.h"
+#include "support/usercenter/UserCenterPayWorld.h"
 #include "support/usercenter/UserCenterServer.h"
 
 namespace fs = std::filesystem;
@@ -147,6 +148,9 @@ int main() {
                                         {"login_time", "1767225600"}}};
   userCenter.addAccount(account);
   userCenter.setAcceleratorEnabled(true);
+  // The demo account pays its order by platform coins, at a discount of 9.5.
+  userCenter.payWorld().setCoins(kAccount, 100);
+  userCenter.payWorld().setDiscount(0.95);
 
   // ---- the host's start-up file and player script ----
   writeFile(work / "ca.pem", testing::TestCertificates::shared()->ca().certificatePEM);
@@ -164,6 +168,10 @@ int main() {
   steps.addObject(ns::Dictionary{{"snapshot", "sub-account-picker.png"}});
   steps.addObject(ns::Dictionary{{"tap", ns::Dictionary{{"class", "CXRSubNameCell"}}}});
   steps.addObject(ns::Dictionary{{"waitForText", "action 3 (login success)"}});
+  steps.addObject(ns::Dictionary{{"waitFor", ns::Dictionary{{"title", "立即支付"}}}});
+  steps.addObject(ns::Dictionary{{"snapshot", "pay-centre.png"}});
+  steps.addObject(ns::Dictionary{{"tap", ns::Dictionary{{"title", "立即支付"}}}});
+  steps.addObject(ns::Dictionary{{"waitForText", "action 7 (pay success)"}});
   // The accelerator's floating control, shown since the login window asked the server: open its
   // panel, step the factor to 2 and start.
   steps.addObject(ns::Dictionary{{"tap", ns::Dictionary{{"class", "AccTouch"}}}});
@@ -201,6 +209,7 @@ int main() {
   }
   std::vector<std::string> bridge;
   bool loginWindowMissing = false, loggedIn = false, allSent = false, playerFailed = false, payCentreMissing = false;
+  bool paid = false;
   bool stopping = false;
   // The page's clock, one entry a second: before and after the player switched the speed-up on.
   std::vector<long> clockBefore, clockAfter;
@@ -217,6 +226,7 @@ int main() {
       if (contains(line, "console: page receives {\"action\":\"3\"")) loggedIn = true;
       if (contains(line, "loadToPayVCWithroleid:") && contains(line, "is not available")) payCentreMissing = true;
       if (contains(line, "console: demo: every command sent")) allSent = true;
+      if (contains(line, "console: page receives {\"action\":\"7\"")) paid = true;
       if (contains(line, "player: step") && contains(line, "failed")) playerFailed = true;
       if (contains(line, "player: done")) playerDone = true;
       if (auto at = line.find("console: page clock +"); at != std::string::npos)
@@ -228,7 +238,7 @@ int main() {
     // The story is told: give the last requests a moment, then end the host as Ctrl-C would.
     // With the speed-up on, a few seconds of the page's clock tell how fast it runs.
     bool clockTold = playerDone && clockAfter.size() >= 3;
-    if (!stopping && ((allSent && clockTold) || loginWindowMissing || playerFailed)) {
+    if (!stopping && ((allSent && clockTold && (paid || payCentreMissing)) || loginWindowMissing || playerFailed)) {
       stopping = true;
       stopAt = std::chrono::steady_clock::now() + std::chrono::seconds(allSent ? 3 : 1);
     }
@@ -280,13 +290,20 @@ int main() {
     if (payCentreMissing)
       std::cout << "demo: the pay created its order on the game-service server; this build has no pay centre yet, "
                    "so the pay stops at the user-center facade.\n";
+    if (paid) {
+      for (const auto& exchange : userCenter.exchangesFor("Ttbpaynew/ttbnew"))
+        std::cout << "demo: the pay centre paid by platform coins: " << exchange.request.method << " " << exchange.path
+                  << " " << redact(exchange.parametersJSON) << "\n";
+      std::cout << "demo: the page received action 7 (pay success); " << kAccount << " has "
+                << userCenter.payWorld().coins(kAccount) << " platform coins left.\n";
+    }
     // The speed-up shows: the page's second lasts about two after the switch.
     long after = median(clockAfter);
     bool spedUp = after >= 1700 && after <= 2300;
     std::cout << "demo: the player opened the accelerator's panel, stepped the factor to 2 and started it; the "
                  "page's clock "
               << (spedUp ? "then ran twice as fast.\n" : "did not run twice as fast.\n");
-    ok = allSent && !playerFailed && playerDone && spedUp;
+    ok = allSent && !playerFailed && playerDone && spedUp && (paid || payCentreMissing);
   } else if (loginWindowMissing) {
     std::cout << "demo: the page's login reached the user-center facade, but this build has no login window "
                  "yet, so the login stops there.\n";

@@ -17,6 +17,7 @@
 #include <unistd.h>
 
 #include "app/AppDelegate.h"
+#include "app/EmulatedWalletApp.h"
 #include "app/GameHostConfig.h"
 #include "app/GameHostLog.h"
 #include "app/GameHostPlayer.h"
@@ -183,6 +184,7 @@ int main(int argc, char** argv) {
   ns::log(ns::format("gamehost: data folder %@%@", data.string(),
                      std::string(config->data ? "" : " (made for this run, removed at exit)")));
   AppDelegate::configure({config->page, config->gameServiceBase, config->userCenterBase});
+  if (config->walletApp) EmulatedWalletApp::install(*config->walletApp);
 
   // The player's outcome decides the exit status: a failed script ends the host at once, or at
   // "exitAfter" with status 1 when that is set.

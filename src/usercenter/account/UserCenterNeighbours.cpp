@@ -55,6 +55,13 @@ UserCenterNeighbours::processOrderWithPaymentResult() {
   return slot;
 }
 
+objc::SwappableFunction<UserCenterNeighbours::PayOrder>& UserCenterNeighbours::payOrder() {
+  static constexpr const char* kName = "-[APaySDK payOrder:fromScheme:callback:]";
+  static objc::SwappableFunction<PayOrder> slot(
+      kName, [](const std::string&, const std::string&, std::function<void(const ns::Value&)>) { missing(kName); });
+  return slot;
+}
+
 objc::SwappableFunction<UserCenterNeighbours::SetAPayResultDic>& UserCenterNeighbours::setAPayResultDic() {
   static objc::SwappableFunction<SetAPayResultDic> slot(
       "-[ZQPayPlug setAPayResultDic:]", [](const ns::Value&) { missing("-[ZQPayPlug setAPayResultDic:]"); });

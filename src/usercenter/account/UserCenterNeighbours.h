@@ -107,6 +107,12 @@ class UserCenterNeighbours {
   using ProcessOrderWithPaymentResult = void(const ns::URLRef& url, std::function<void(const ns::Value& resultDic)>);
   static objc::SwappableFunction<ProcessOrderWithPaymentResult>& processOrderWithPaymentResult();
 
+  // -[+[APaySDK defaultService] payOrder:fromScheme:callback:] (the server-signed order string, our
+  // return scheme, a callback that receives the result dictionary).
+  using PayOrder = void(const std::string& orderString, const std::string& scheme,
+                        std::function<void(const ns::Value& resultDic)> callback);
+  static objc::SwappableFunction<PayOrder>& payOrder();
+
   // -[+[ZQPayPlug sharedInstance] setAPayResultDic:]
   using SetAPayResultDic = void(const ns::Value& resultDic);
   static objc::SwappableFunction<SetAPayResultDic>& setAPayResultDic();
