@@ -172,8 +172,18 @@ void ScrollView::handlePan(GestureRecognizer& recognizer) {
         decelerating_ = true;
         if (d) d->scrollViewWillBeginDecelerating(self);
         std::weak_ptr<ScrollView> weak = self;
+        cg::Point from = contentOffset();
+        cg::Point halfway{(from.x + target.x) / 2, (from.y + target.y) / 2};
         View::animateWithDuration(kScrollAnimation, 0, ViewAnimationOptionCurveEaseOut,
-                                  [this, target] { setContentOffset(target); },
+                                  [this, target, halfway] {
+                                    // The list leaves the release point first, as the spring's
+                                    // first frames would, so its observers see it move undragged.
+                                    // Someone who moves it meanwhile (a refresh control holding
+                                    // itself in view) keeps it where they put it; otherwise it
+                                    // settles within the insets as they are now.
+                                    setContentOffset(halfway);
+                                    if (contentOffset() == halfway) setContentOffset(clamp(target));
+                                  },
                                   [weak](bool) {
                                     auto s = weak.lock();
                                     if (!s) return;

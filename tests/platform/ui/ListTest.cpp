@@ -194,9 +194,26 @@ TEST_F(ListTest, ScrollViewObserversHearOldAndNewValuesAndTheReleaseBeforeTheSpr
   EXPECT_EQ(states.front(), 1);
   EXPECT_EQ(states.back(), 3);
   EXPECT_EQ(heard[endAt].offsetY, -100);
-  ASSERT_GT(heard.size(), endAt + 1);
+  // The spring back passes halfway, then settles.
+  ASSERT_EQ(heard.size(), endAt + 3);
   EXPECT_EQ(heard[endAt + 1].key, "contentOffset");
-  EXPECT_EQ(heard[endAt + 1].newValue.str(), "{0, 0}");
+  EXPECT_EQ(heard[endAt + 1].newValue.str(), "{0, -50}");
+  EXPECT_EQ(heard[endAt + 2].newValue.str(), "{0, 0}");
+
+  // Moved by an observer on the way (a control holding itself in view, with a larger inset), the
+  // list stays where it was put.
+  int moves = 0;
+  int holder = scroll->addObserver("contentOffset", ns::NSKeyValueObservingOptionNew, [&](const std::string&, const ns::Dictionary&) {
+    if (scroll->isDragging() || moves++) return;
+    scroll->setContentInset({60, 0, 0, 0});
+    scroll->setContentOffset({0, -60});
+  });
+  touch = ui::TouchSynthesizer::begin({100, 100});
+  for (int y = 110; y <= 300; y += 10) ui::TouchSynthesizer::move(touch, {100, static_cast<double>(y)});
+  ui::TouchSynthesizer::end(touch);
+  advance(1);
+  EXPECT_EQ(scroll->contentOffset().y, -60);
+  scroll->removeObserver(holder);
 
   // Removed observers hear nothing more.
   for (int t : tokens) scroll->removeObserver(t);
