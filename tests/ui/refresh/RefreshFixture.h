@@ -37,6 +37,8 @@ class RefreshTest : public ::testing::Test {
   void SetUp() override { startApp(true); }
 
   void TearDown() override {
+    // Callbacks still due (an auto footer's half second) run while the test's state is alive.
+    harness->advance(2);
     window.reset();
     harness->pump();
     ui::Application::resetForTesting();
