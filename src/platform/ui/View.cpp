@@ -460,8 +460,8 @@ void View::updateConstraintsIfNeeded() {
 
 void View::setNeedsDisplay() {
   layer_->setNeedsDisplay();
-  // A view on screen draws in the next pass.
-  if (window()) detail::scheduleLayoutPass();
+  // A view on screen draws in the next pass (the tree is walked on the main thread only).
+  if (ns::RunLoop::isMainThread() && window()) detail::scheduleLayoutPass();
 }
 
 void View::drawLayerInContext(ca::Layer&, const cg::ContextRef& ctx) {

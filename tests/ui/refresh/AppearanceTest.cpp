@@ -200,10 +200,13 @@ TEST_F(RefreshTest, GifKindsShowIdleImagesByPullAndPlayTheOthers) {
   EXPECT_FALSE(header->gifView()->isAnimating());
 
   // An empty list counts as none: nothing is shown or indexed.
-  header->setImages({}, ZQRefreshStateIdle);
-  auto shown = header->gifView()->image();
-  header->setPullingPercent(0.5);
-  EXPECT_EQ(header->gifView()->image(), shown);
+  for (const std::vector<ui::ImageRef>& none : {std::vector<ui::ImageRef>{}, std::vector<ui::ImageRef>{nullptr}}) {
+    header->setImages(idle, ZQRefreshStateIdle);
+    header->setImages(none, ZQRefreshStateIdle);
+    auto shown = header->gifView()->image();
+    header->setPullingPercent(0.5);
+    EXPECT_EQ(header->gifView()->image(), shown);
+  }
   header->setImages({picture(20)}, 2.0, ZQRefreshStateRefreshing);
   header->setState(ZQRefreshStateRefreshing);
   EXPECT_FALSE(header->gifView()->isAnimating());  // one image stands still
