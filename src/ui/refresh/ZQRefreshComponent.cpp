@@ -3,6 +3,7 @@
 #include "platform/dispatch/Queue.h"
 #include "platform/graphics/Color.h"
 #include "platform/ui/Action.h"
+#include "platform/ui/MainThread.h"
 #include "platform/ui/RuntimeSupport.h"
 #include "ui/refresh/ZQRefreshExtensions.h"
 
@@ -83,12 +84,14 @@ void ZQRefreshComponent::setRefreshingTarget(const objc::ObjectRef& target, cons
 }
 
 void ZQRefreshComponent::setState(ZQRefreshControlState state) {
+  UI_ASSERT_MAIN();
   state_ = state;
   auto self = sharedFromThis<ZQRefreshComponent>();
   dispatch::async(dispatch::main(), [self] { self->setNeedsLayout(); });
 }
 
 void ZQRefreshComponent::beginRefreshing() {
+  UI_ASSERT_MAIN();
   ui::View::animateWithDuration(ZQRefreshFastAnimationDuration, [this] { setAlpha(1.0); });
   pullingPercent_ = 1.0;
   if (window()) {
