@@ -34,8 +34,9 @@ void ZQRefreshComponent::willMoveToSuperview(const ui::ViewRef& newSuperview) {
     return;
   }
   auto scroll = std::dynamic_pointer_cast<ui::ScrollView>(newSuperview);
-  if (!scroll) return;
+  // Moved out of its list into some other view, it stops following the list.
   removeObservers();
+  if (!scroll) return;
   UIViewZQExtension::setZQ_w(*this, UIViewZQExtension::ZQ_w(*scroll));
   UIViewZQExtension::setZQ_x(*this, 0);
   scrollView_ = scroll;

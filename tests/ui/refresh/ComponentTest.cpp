@@ -95,14 +95,18 @@ TEST_F(RefreshTest, HiddenControlsHearOnlyContentSizeAndNonInteractiveOnesNothin
     table->setContentSize({375, 2000});
   }
 
-  // Removed from the list, it hears nothing more.
+  // Removed from the list, or moved into another view, it hears nothing more.
   control->setHidden(false);
   control->setUserInteractionEnabled(true);
-  control->removeFromSuperview();
-  control->heard.clear();
-  table->setContentOffset({0, 10});
-  table->setContentSize({375, 900});
-  EXPECT_TRUE(control->heard.empty());
+  for (bool intoPlainView : {false, true}) {
+    table->insertSubviewAtIndex(control, 0);
+    if (intoPlainView) std::make_shared<ui::View>()->addSubview(control);
+    else control->removeFromSuperview();
+    control->heard.clear();
+    table->setContentOffset({0, 10.0 + intoPlainView});
+    table->setContentSize({375, 900.0 + intoPlainView});
+    EXPECT_TRUE(control->heard.empty()) << (intoPlainView ? "in a plain view" : "removed");
+  }
 }
 
 TEST_F(RefreshTest, BeginningInAWindowRefreshesAtOnceOutsideOneAtTheFirstDraw) {
