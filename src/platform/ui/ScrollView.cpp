@@ -92,6 +92,11 @@ void ScrollView::setContentInset(const EdgeInsets& insets) {
   EdgeInsets old = contentInset_;
   contentInset_ = insets;
   notify("contentInset", detail::Boxing<EdgeInsets>::box(old), detail::Boxing<EdgeInsets>::box(insets));
+  // An inset given back leaves no gap: at rest, the content moves into the range it now allows.
+  if (!tracking_ && !dragging_) {
+    cg::Point inRange = clamp(contentOffset());
+    if (inRange != contentOffset()) setContentOffset(inRange);
+  }
 }
 
 cg::Point ScrollView::minimumContentOffset() const { return {-contentInset_.left, -contentInset_.top}; }

@@ -222,6 +222,30 @@ TEST_F(ListTest, ScrollViewObserversHearOldAndNewValuesAndTheReleaseBeforeTheSpr
   EXPECT_TRUE(heard.empty());
 }
 
+TEST_F(ListTest, AnInsetGivenBackAtRestMovesTheContentIntoRange) {
+  auto root = showWindow();
+  auto scroll = std::make_shared<ui::ScrollView>(cg::Rect(0, 0, 375, 400));
+  scroll->setContentSize({375, 1000});
+  root->addSubview(scroll);
+  scroll->setContentInset({54, 0, 0, 0});
+  scroll->setContentOffset({0, -54});
+  scroll->setContentInset({20, 0, 0, 0});
+  EXPECT_EQ(scroll->contentOffset().y, -20);
+  scroll->setContentInset({60, 0, 0, 0});  // a larger one leaves the offset alone
+  EXPECT_EQ(scroll->contentOffset().y, -20);
+
+  // Under a finger the content stays where the finger holds it.
+  auto touch = ui::TouchSynthesizer::begin({100, 100});
+  for (int y = 110; y <= 200; y += 10) ui::TouchSynthesizer::move(touch, {100, static_cast<double>(y)});
+  double held = scroll->contentOffset().y;
+  ASSERT_LT(held, -60);
+  scroll->setContentInset({0, 0, 0, 0});
+  EXPECT_EQ(scroll->contentOffset().y, held);
+  ui::TouchSynthesizer::end(touch);
+  advance(1);
+  EXPECT_EQ(scroll->contentOffset().y, 0);
+}
+
 TEST_F(ListTest, ViewsMarkedForDisplayDrawOnceTheyAreOnScreen) {
   struct Counting : ui::View {
     int draws = 0;

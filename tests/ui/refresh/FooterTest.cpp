@@ -167,6 +167,7 @@ TEST_F(FooterTest, BackFooterOnAShortListLoadsBelowTheViewAndGivesTheInsetBackEx
   pump();
   EXPECT_EQ(footer->state(), ZQRefreshStateIdle);
   EXPECT_EQ(table->contentInset().bottom, 49);
+  EXPECT_EQ(table->contentOffset().y, -64);  // the short list is back at its top
   advance(1);
   EXPECT_EQ(table->contentInset().bottom, 49);
 

@@ -94,9 +94,11 @@ TEST_F(HeaderTest, ReleasedPastTheThresholdItRefreshesHeldInViewThenCallsBack) {
       table->setContentOffset({0, c.offsetY});
       EXPECT_EQ(table->contentInset().top, c.insetT) << "at " << c.offsetY;
     }
+    table->setContentOffset({0, -(t0 + 54)});
     header->endRefreshing();
     advance(1);
     EXPECT_EQ(table->contentInset().top, t0);
+    EXPECT_EQ(table->contentOffset().y, -t0);  // the list closes over the header again
     header->removeFromSuperview();
     table->removeFromSuperview();
   }
