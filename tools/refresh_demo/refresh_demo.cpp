@@ -37,9 +37,10 @@ double startTime = 0;
 
 void report(const char* who, ZQRefreshControlState state, const ui::ScrollViewRef& list, const std::string& label) {
   if (!list) return;
+  auto shown = [](double v) { return v == 0 ? 0.0 : v; };  // no "-0.0"
   std::printf("%6.2fs  %-6s %-12s offset %7.1f  inset top %5.1f bottom %5.1f  label \"%s\"\n",
-              core::Clock::current().now() - startTime, who, stateName(state), list->contentOffset().y,
-              list->contentInset().top, list->contentInset().bottom, label.c_str());
+              core::Clock::current().now() - startTime, who, stateName(state), shown(list->contentOffset().y),
+              shown(list->contentInset().top), shown(list->contentInset().bottom), label.c_str());
 }
 
 class DemoHeader : public ZQRefreshNormalHeader {
