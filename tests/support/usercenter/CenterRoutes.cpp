@@ -11,8 +11,11 @@ std::string page(const std::string& title, const std::string& body) {
          "</body></html>";
 }
 
-UserCenterAnswer html(const std::string& text) {
-  return UserCenterAnswer::raw(ns::Bytes(text.begin(), text.end()), 200, "text/html; charset=utf-8");
+// The home data and the news come as JSON labelled as HTML, as the operator's server sends them.
+UserCenterAnswer jsonAsHTML(ns::Value json) {
+  UserCenterAnswer answer = UserCenterAnswer::plainJSON(std::move(json));
+  answer.contentType = "text/html; charset=utf-8";
+  return answer;
 }
 
 // A 1 x 1 orange PNG.
@@ -30,18 +33,16 @@ std::optional<UserCenterAnswer> centerAnswer(const UserCenterExchange& x,
   if (p == "Home/number") {
     // Nothing new for anyone until a test says otherwise.
     ns::Dictionary counts{{"posts", ns::Dictionary{{"log", 0}}}, {"card", ns::Dictionary{{"total", 0}, {"log", 0}}}};
-    UserCenterAnswer answer = UserCenterAnswer::plainJSON(ns::Dictionary{{"a", "1"}, {"c", counts}});
-    answer.contentType = "application/json";
-    return answer;
+    return UserCenterAnswer::plainJSON(ns::Dictionary{{"a", "1"}, {"c", counts}});
   }
   if (p == "Home/index") {
     auto it = accounts.find(x.text("username"));
-    if (it == accounts.end()) return UserCenterAnswer::plainJSON(ns::Dictionary{{"a", 0}, {"b", "用户不存在"}});
+    if (it == accounts.end()) return jsonAsHTML(ns::Dictionary{{"a", 0}, {"b", "用户不存在"}});
     std::string origin = "https://" + x.request.header("Host");
     ns::Dictionary uinfo{{"nicename", it->first}, {"avatar", ""}, {"money", "0"}, {"djq", "0"}};
     ns::Dictionary post{{"t_desc", "今日专属活动"}, {"url", origin + kActivityPagePath}};
     ns::Dictionary ginfo{{"fanli", "单日充值满100元返利10%"}};
-    return UserCenterAnswer::plainJSON(
+    return jsonAsHTML(
         ns::Dictionary{{"a", 1}, {"c", ns::Dictionary{{"uinfo", uinfo}, {"post", post}, {"ginfo", ginfo}}}});
   }
   if (p == "News/lists") {
@@ -55,9 +56,8 @@ std::optional<UserCenterAnswer> centerAnswer(const UserCenterExchange& x,
                                      {"url", ns::format("%@%@%d", origin, kNewsPagePrefix, i + 1)},
                                      {"time", "2026-12-12"},
                                      {"pic", ""}});
-    return UserCenterAnswer::plainJSON(ns::Dictionary{{"code", 1}, {"lists", lists}});
+    return jsonAsHTML(ns::Dictionary{{"code", 1}, {"lists", lists}});
   }
-  if (p == "Servicesdk/feedback") return html(page("问题反馈", "<form><textarea></textarea></form>"));
   return std::nullopt;
 }
 
@@ -66,6 +66,7 @@ void addCenterPages(UserCenterServer& server) {
   server.server().on("GET", kIconPath, [](const testing::LoopbackRequest&, testing::LoopbackResponse& response) {
     response.setBody(ns::Bytes(std::begin(kIconPng), std::end(kIconPng)), "image/png");
   });
+  server.server().on("GET", "/sdkapicoupon/Servicesdk/feedback", text(page("反馈", "<form><textarea></textarea></form>")));
   server.server().on("GET", kUserPagePath, text(page("用户中心", "<p>账号信息</p>")));
   server.server().on("GET", std::string(kNewsPagePrefix) + "*", text(page("新闻", "<p>内容</p>")));
   server.server().on("GET", kActivityPagePath, text(page("活动", "<p>活动</p>")));

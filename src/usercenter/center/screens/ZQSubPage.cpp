@@ -10,8 +10,9 @@ bool ZQSubPage::openSubPage(const ui::ViewControllerRef& opener, const ui::ViewC
   if (auto sub = std::dynamic_pointer_cast<ZQSubPage>(page)) sub->setRemoveBlock(&ZQSubPage::dismissSubPage);
   page->view()->setFrame(host->bounds());
   page->view()->setTransform(cg::AffineTransform::makeTranslation(kSlide, 0));
-  host->addSubview(page->view());
+  // A child first, so the page appears (and slides in) as its view joins the shown panel.
   container->addChildViewController(page);
+  host->addSubview(page->view());
   return true;
 }
 
