@@ -217,3 +217,46 @@ TEST_F(GameHostProgramTest, TheDefaultBundleIsBuiltNextToTheProgram) {
   EXPECT_EQ(init.param("chid"), "1");
   EXPECT_EQ(init.param("appkey"), "qlnvstrb");
 }
+
+TEST_F(GameHostProgramTest, AfterALoginTheFloatingBallOpensTheUserCenter) {
+  uctest::UserCenterServer userCenter;
+  ASSERT_TRUE(userCenter.start());
+  ASSERT_TRUE(userCenter.loadKeyTable((fs::path(GAMEHOST_BINARY).parent_path() / "GameHost.app" / "ZQCodeKeys.json")));
+  uctest::UserCenterAccount account;
+  account.name = "player01";
+  account.password = "Pw#player01";
+  account.subAccounts = {ns::Dictionary{
+      {"nickname", "小号一"}, {"username", "player01_s1"}, {"sign", "#player01-s1-sign"}, {"login_time", "1767225600"}}};
+  userCenter.addAccount(account);
+
+  GameHostProcess host;
+  // The ball docks half behind the right edge: the first tap pulls it out, the second opens the
+  // user center, whose home tab greets the player; closing it gives the ball back.
+  startHost(host, ns::Dictionary{{"page", pages->url(kLoginPagePath)}, {"userCenterBase", userCenter.serverSetting()}},
+            R"({"timeout": 20, "steps": [
+                {"type": "player01", "into": {"placeholder": "请输入账号"}},
+                {"type": "Pw#player01", "into": {"placeholder": "请输入密码"}},
+                {"tap": {"title": "登录"}},
+                {"tap": {"class": "CXRSubNameCell"}},
+                {"waitForText": "action 3"},
+                {"tap": {"class": "CXRHelperBtn"}},
+                {"wait": 0.5},
+                {"tap": {"class": "CXRHelperBtn"}},
+                {"waitForText": "玩家:player01"},
+                {"tap": {"label": "返回游戏"}},
+                {"waitFor": {"class": "CXRHelperBtn"}}]})");
+  ASSERT_TRUE(host.readUntil([&](const std::string& line) {
+    return line.rfind("player: done", 0) == 0 || line.find(" failed") != std::string::npos;
+  })) << host.transcript();
+  host.signal(SIGTERM);
+  host.finish();
+  userCenter.stop();
+
+  EXPECT_TRUE(host.hasLine("player: done, 11 steps")) << host.transcript();
+  for (const char* path : {"Home/number", "Home/index"}) {
+    auto asked = userCenter.exchangesFor(path);
+    ASSERT_EQ(asked.size(), 1u) << path;
+    EXPECT_EQ(asked[0].text("username"), "player01") << path;
+  }
+  EXPECT_EQ(userCenter.exchangesFor("News/lists").size(), 1u);
+}

@@ -151,6 +151,14 @@ int main() {
   steps.addObject(ns::Dictionary{{"tap", ns::Dictionary{{"title", "登录"}}}});
   steps.addObject(ns::Dictionary{{"tap", ns::Dictionary{{"class", "CXRSubNameCell"}}}});
   steps.addObject(ns::Dictionary{{"waitForText", "action 3 (login success)"}});
+  // The floating ball: a tap pulls it out from the edge, a second opens the user center, whose
+  // home tab greets the player; closing it gives the ball back.
+  steps.addObject(ns::Dictionary{{"tap", ns::Dictionary{{"class", "CXRHelperBtn"}}}});
+  steps.addObject(ns::Dictionary{{"wait", 0.5}});
+  steps.addObject(ns::Dictionary{{"tap", ns::Dictionary{{"class", "CXRHelperBtn"}}}});
+  steps.addObject(ns::Dictionary{{"waitForText", "玩家:"}});
+  steps.addObject(ns::Dictionary{{"tap", ns::Dictionary{{"label", "返回游戏"}}}});
+  steps.addObject(ns::Dictionary{{"waitFor", ns::Dictionary{{"class", "CXRHelperBtn"}}}});
   writeFile(work / "player.json", ns::jsonString(ns::Dictionary{{"timeout", 30}, {"steps", steps}},
                                                  ns::NSJSONWritingPrettyPrinted));
   ns::Dictionary config{{"page", pages.url(demo::kGamePagePath)},
@@ -175,6 +183,7 @@ int main() {
   }
   std::vector<std::string> bridge;
   bool loginWindowMissing = false, loggedIn = false, allSent = false, playerFailed = false, payCentreMissing = false;
+  bool playerDone = false;
   bool stopping = false;
   std::string ownData;  // the data folder the host made for itself
   auto stopAt = std::chrono::steady_clock::time_point::max();
@@ -189,12 +198,13 @@ int main() {
       if (contains(line, "loadToPayVCWithroleid:") && contains(line, "is not available")) payCentreMissing = true;
       if (contains(line, "console: demo: every command sent")) allSent = true;
       if (contains(line, "player: step") && contains(line, "failed")) playerFailed = true;
+      if (contains(line, "player: done")) playerDone = true;
       if (auto at = line.find("gamehost: data folder "); at != std::string::npos && contains(line, "(made for"))
         ownData = line.substr(at + 22, line.find(" (made for") - at - 22);
     }
     if (ended) break;
     // The story is told: give the last requests a moment, then end the host as Ctrl-C would.
-    if (!stopping && (allSent || loginWindowMissing || playerFailed)) {
+    if (!stopping && ((allSent && playerDone) || loginWindowMissing || playerFailed)) {
       stopping = true;
       stopAt = std::chrono::steady_clock::now() + std::chrono::seconds(allSent ? 3 : 1);
     }
@@ -237,7 +247,10 @@ int main() {
     if (payCentreMissing)
       std::cout << "demo: the pay created its order on the game-service server; this build has no pay centre yet, "
                    "so the pay stops at the user-center facade.\n";
-    ok = allSent && !playerFailed;
+    if (playerDone)
+      std::cout << "demo: the player pulled the floating ball out, opened the user center (its home tab asked "
+                   "\"Home/index\") and closed it again.\n";
+    ok = allSent && playerDone && !playerFailed;
   } else if (loginWindowMissing) {
     std::cout << "demo: the page's login reached the user-center facade, but this build has no login window "
                  "yet, so the login stops there.\n";

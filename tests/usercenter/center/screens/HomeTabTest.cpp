@@ -69,7 +69,7 @@ TEST_F(HomeTabTest, AFailedOrRefusedHomeReplyChangesNothingAndAsksForNoNews) {
     auto center = openCenter(false);
     auto h = home(center);
     ASSERT_TRUE(h);
-    EXPECT_EQ(text(h->nameL), "玩家:");  // the layout's own text
+    EXPECT_EQ(text(h->nameL), "");  // as laid out
     EXPECT_TRUE(server.exchangesFor("News/lists").empty());
     EXPECT_TRUE(h->msgData().empty());
     center->dismissViewControllerAnimated(false);

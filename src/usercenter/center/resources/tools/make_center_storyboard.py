@@ -72,7 +72,8 @@ def container():
     panel = free({"class": "UIView", "id": "panel", "properties": {"tag": 1000, "backgroundColor": "#FFFFFF",
                                                                     "clipsToBounds": True},
                   "subviews": [content, bar]})
-    close = button("closeCenter", (300, 0, 75, 812), "", "goBackGameVC", props={"autoresizingMask": 19})
+    close = button("closeCenter", (300, 0, 75, 812), "", "goBackGameVC",
+                   props={"autoresizingMask": 19, "accessibilityLabel": "返回游戏"})
     root = {"class": "UIView", "id": "centerRoot", "frame": frame(0, 0, 375, 812),
             "properties": {"backgroundColor": {"white": 0, "alpha": 0.3}, "autoresizingMask": 18},
             "subviews": [close, panel],
@@ -103,7 +104,7 @@ def home():
                         "backgroundImage": None} ,
          "states": {"normal": {"backgroundImage": "ZQ_Helper_UserIcon"}},
          "actions": [{"selector": "goToUserVC", "target": "$owner", "events": ["touchUpInside"]}]},
-        label("playerName", (85, 15, 200, 20), "玩家:", 15),
+        label("playerName", (85, 15, 200, 20), "", 15),
         label("coins", (85, 40, 100, 18), "平台币:0个", 12, GREY),
         label("vouchers", (185, 40, 100, 18), "代金券:0元", 12, GREY),
         button("realName", (85, 60, 80, 22), "实名认证", "doRzBtnClick", size=12),
