@@ -217,12 +217,7 @@ void ZQSuHomeVC::tableViewDidSelectRowAtIndexPath(const ui::TableViewRef&, const
 }
 
 void ZQSuHomeVC::loadWebVcWithUrl(const std::string& url, const std::string& name) {
-  auto storyboard = centerStoryboard();
-  auto page = std::dynamic_pointer_cast<ZQSuWebVC>(storyboard ? storyboard->instantiateViewControllerWithIdentifier("ZQSuWebVC") : nullptr);
-  if (!page) return;
-  page->setUrl(url);
-  page->setName(name);
-  ZQSubPage::openSubPage(sharedFromThis<ZQSuHomeVC>(), page);
+  ZQSuWebVC::openOver(sharedFromThis<ZQSuHomeVC>(), url, name);
 }
 
 void ZQSuHomeVC::loadMsgVC() {
@@ -231,16 +226,7 @@ void ZQSuHomeVC::loadMsgVC() {
   if (list) ZQSubPage::openSubPage(sharedFromThis<ZQSuHomeVC>(), list);
 }
 
-void ZQSuHomeVC::goToBoxWithKey(const std::string& key) {
-  auto application = ui::Application::sharedApplication();
-  auto box = ns::URL::URLWithString(ns::format("%@%@", UserCenterEndpoints::value(UserCenterEndpoint::BoxScheme), key));
-  if (box && application->canOpenURL(box)) {
-    application->openURL(box);
-    return;
-  }
-  if (auto page = ns::URL::URLWithString(CXRSubNameVC::boxPageURL(ShareVale::sharedInstance()->chanelid())))
-    application->openURL(page);
-}
+void ZQSuHomeVC::goToBoxWithKey(const std::string& key) { CXRSubNameVC::openBoxPage(key); }
 
 void ZQSuHomeVC::goToGoldStore() { goToBoxWithKey(UserCenterEndpoints::value(UserCenterEndpoint::GoldStorePageKey)); }
 void ZQSuHomeVC::goToFanli() { goToBoxWithKey(UserCenterEndpoints::value(UserCenterEndpoint::FanliPageKey)); }

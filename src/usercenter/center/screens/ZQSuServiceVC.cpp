@@ -1,11 +1,9 @@
 #include "usercenter/center/screens/ZQSuServiceVC.h"
 
 #include "platform/core/Format.h"
-#include "platform/foundation/Bundle.h"
 #include "platform/pasteboard/Pasteboard.h"
 #include "platform/ui/Action.h"
 #include "platform/ui/ScrollView.h"
-#include "platform/ui/Storyboard.h"
 #include "usercenter/account/CXRMessage.h"
 #include "usercenter/account/NSStringURLEncode.h"
 #include "usercenter/account/UserCenterEndpoints.h"
@@ -55,13 +53,7 @@ void ZQSuServiceVC::goToFeedBackVC() {
 }
 
 void ZQSuServiceVC::loadWebVcWithUrl(const std::string& url, const std::string& name) {
-  auto storyboard = ui::Storyboard::storyboardWithName(
-      "ZQSuspendVC", ns::Bundle::bundleWithPath(NSStringURLEncode::getBundlePath()));
-  auto page = std::dynamic_pointer_cast<ZQSuWebVC>(storyboard ? storyboard->instantiateViewControllerWithIdentifier("ZQSuWebVC") : nullptr);
-  if (!page) return;
-  page->setUrl(url);
-  page->setName(name);
-  ZQSubPage::openSubPage(sharedFromThis<ZQSuServiceVC>(), page);
+  ZQSuWebVC::openOver(sharedFromThis<ZQSuServiceVC>(), url, name);
 }
 
 void ZQSuServiceVC::goBack() {

@@ -1,10 +1,25 @@
 #include "usercenter/center/screens/ZQSuWebVC.h"
 
+#include "platform/foundation/Bundle.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/ui/Action.h"
 #include "platform/ui/ScrollView.h"
+#include "platform/ui/Storyboard.h"
+#include "usercenter/account/NSStringURLEncode.h"
 #include "usercenter/account/ZQWebProgressLayer.h"
 #include "usercenter/center/screens/CenterWebPages.h"
+
+std::shared_ptr<ZQSuWebVC> ZQSuWebVC::openOver(const ui::ViewControllerRef& opener, const std::string& url,
+                                               const std::string& name) {
+  auto storyboard = ui::Storyboard::storyboardWithName(
+      "ZQSuspendVC", ns::Bundle::bundleWithPath(NSStringURLEncode::getBundlePath()));
+  auto page = std::dynamic_pointer_cast<ZQSuWebVC>(
+      storyboard ? storyboard->instantiateViewControllerWithIdentifier("ZQSuWebVC") : nullptr);
+  if (!page) return nullptr;
+  page->setUrl(url);
+  page->setName(name);
+  return openSubPage(opener, page) ? page : nullptr;
+}
 
 ZQSuWebVC::~ZQSuWebVC() {
   if (auto web = webView.lock()) web->setDelegate(nullptr);

@@ -19,6 +19,11 @@ class ZQSuWebVC : public ui::ViewController, public ui::WebViewDelegate, public 
   OBJC_CLASS(ZQSuWebVC)
   ~ZQSuWebVC() override;
 
+  // Opens a page of the "ZQSuspendVC" storyboard as a sub-page over the opener's container,
+  // titled with `name` (empty: the page's own title). Null when it could not be shown.
+  static std::shared_ptr<ZQSuWebVC> openOver(const ui::ViewControllerRef& opener, const std::string& url,
+                                             const std::string& name);
+
   void setRemoveBlock(RemoveBlock block) override { removeBlock_ = std::move(block); }
   const RemoveBlock& removeBlock() const override { return removeBlock_; }
   void setUrl(std::string url) { url_ = std::move(url); }
