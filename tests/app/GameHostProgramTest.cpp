@@ -233,7 +233,8 @@ TEST_F(GameHostProgramTest, AfterALoginTheFloatingBallOpensTheUserCenter) {
 
   GameHostProcess host;
   // The ball docks half behind the right edge: the first tap pulls it out, the second opens the
-  // user center, whose home tab greets the player; closing it gives the ball back.
+  // user center, whose home tab greets the player; closing it gives the ball back. Opened again,
+  // the user center's account switch logs the player out.
   startHost(host, ns::Dictionary{{"page", pages->url(kLoginPagePath)}, {"userCenterBase", userCenter.serverSetting()}},
             std::string(R"({"timeout": 20, "steps": [)") + kLoginSteps + R"(,
                 {"tap": {"class": "CXRHelperBtn"}},
@@ -241,7 +242,10 @@ TEST_F(GameHostProgramTest, AfterALoginTheFloatingBallOpensTheUserCenter) {
                 {"tap": {"class": "CXRHelperBtn"}},
                 {"waitForText": "玩家:player01"},
                 {"tap": {"label": "返回游戏"}},
-                {"waitFor": {"class": "CXRHelperBtn"}}]})");
+                {"waitFor": {"class": "CXRHelperBtn"}},
+                {"tap": {"class": "CXRHelperBtn"}},
+                {"tap": {"title": "切换账号"}},
+                {"waitForText": "action 4"}]})");
   ASSERT_TRUE(host.readUntil([&](const std::string& line) {
     return line.rfind("player: done", 0) == 0 || line.find(" failed") != std::string::npos;
   })) << host.transcript();
@@ -249,11 +253,13 @@ TEST_F(GameHostProgramTest, AfterALoginTheFloatingBallOpensTheUserCenter) {
   host.finish();
   userCenter.stop();
 
-  EXPECT_TRUE(host.hasLine("player: done, 11 steps")) << host.transcript();
+  EXPECT_TRUE(host.hasLine("player: done, 14 steps")) << host.transcript();
+  // The account switch in the user center reaches the page as a failed login.
+  EXPECT_TRUE(host.hasLineContaining(R"(console: page receives {"action":"4")")) << host.transcript();
   for (const char* path : {"Home/number", "Home/index"}) {
     auto asked = userCenter.exchangesFor(path);
-    ASSERT_EQ(asked.size(), 1u) << path;
+    ASSERT_EQ(asked.size(), 2u) << path;  // once per opening
     EXPECT_EQ(asked[0].text("username"), "player01") << path;
   }
-  EXPECT_EQ(userCenter.exchangesFor("News/lists").size(), 1u);
+  EXPECT_EQ(userCenter.exchangesFor("News/lists").size(), 2u);
 }
