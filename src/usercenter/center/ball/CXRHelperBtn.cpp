@@ -10,6 +10,7 @@
 #include "platform/ui/Action.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Event.h"
+#include "platform/ui/MainThread.h"
 #include "platform/ui/Screen.h"
 #include "platform/ui/Storyboard.h"
 #include "platform/ui/Window.h"
@@ -34,6 +35,7 @@ std::shared_ptr<CXRHelperBtn>& CXRHelperBtn::instance() {
 }
 
 std::shared_ptr<CXRHelperBtn> CXRHelperBtn::shared() {
+  UI_ASSERT_MAIN();
   auto& ball = instance();
   if (!ball) {
     ball = std::make_shared<CXRHelperBtn>();
@@ -64,6 +66,7 @@ void CXRHelperBtn::init() {
 std::string CXRHelperBtn::windowKey() const { return NSObjectCXRWindow::md5Key(*this); }
 
 void CXRHelperBtn::create() {
+  UI_ASSERT_MAIN();
   auto window = std::make_shared<ui::Window>(frame());
   window->setWindowLevel(2 * ui::WindowLevelAlert);
   window->setRootViewController(std::make_shared<CXRSuspensionViewController>());

@@ -6,6 +6,7 @@
 
 #include "platform/core/Clock.h"
 #include "platform/core/TextValues.h"
+#include "platform/ui/MainThread.h"
 #include "platform/ui/Screen.h"
 #include "platform/ui/Window.h"
 #include "usercenter/account/CXRWindowManager.h"
@@ -21,6 +22,7 @@ void CXRHelperBtn::showGameOver() {
 }
 
 void CXRHelperBtn::startTimer() {
+  UI_ASSERT_MAIN();
   // A new countdown replaces the earlier one: two running would report and cover twice.
   if (timer_) {
     timer_->cancel();

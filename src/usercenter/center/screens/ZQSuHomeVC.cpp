@@ -223,7 +223,12 @@ void ZQSuHomeVC::loadWebVcWithUrl(const std::string& url, const std::string& nam
 void ZQSuHomeVC::loadMsgVC() {
   auto storyboard = centerStoryboard();
   auto list = storyboard ? storyboard->instantiateViewControllerWithIdentifier("ZQSuHomeMsgVC") : nullptr;
-  if (list) ZQSubPage::openSubPage(sharedFromThis<ZQSuHomeVC>(), list);
+  // A list that cannot take itself away again would cover the panel for good.
+  if (!std::dynamic_pointer_cast<ZQSubPage>(list)) {
+    ns::log("The message list is not part of this application");
+    return;
+  }
+  ZQSubPage::openSubPage(sharedFromThis<ZQSuHomeVC>(), list);
 }
 
 void ZQSuHomeVC::goToBoxWithKey(const std::string& key) { CXRSubNameVC::openBoxPage(key); }

@@ -146,6 +146,23 @@ TEST_F(BallTest, TheIconComesFromTheUserCenterServerOncePerProcess) {
   EXPECT_EQ(stop, ui::imageNamed(NSStringURLEncode::getImagePath(CXRHelperBtn::kStopIcon)));
 }
 
+TEST_F(BallTest, TheChannelStaysOneQueryValueOfTheIconAddress) {
+  EXPECT_EQ(CXRHelperBtn::iconURL(ns::Value("agent 1&x=2#f"), "1767225600"),
+            server.serverSetting() + "/appview/kefu/sdk_floaticon?ag=agent%201%26x%3D2%23f&time+1767225600");
+}
+
+TEST_F(BallTest, AUserCenterThatCannotOpenGivesTheBallBack) {
+  app.addBundleFile("ZQSDK.bundle/ZQSuspendVC.storyboard", std::string(R"({"scenes": []})"));
+  auto ball = createBall();
+  ball->setStatus(1);
+  ns::LogCapture log;
+  ASSERT_TRUE(testing::tapScreen(grip()));
+  app.advance(1);
+  EXPECT_FALSE(presentedCenter());
+  EXPECT_FALSE(CXRHelperBtn::window()->isHidden());
+  EXPECT_TRUE(log.contains("The user center could not be opened"));
+}
+
 TEST_F(BallTest, TheAccountSideReachesTheBallThroughItsSlots) {
   EXPECT_FALSE(UserCenterNeighbours::isCreateHelperBtn()());
   UserCenterNeighbours::createHelperBtn()();

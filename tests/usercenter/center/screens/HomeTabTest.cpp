@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "ScreensFixture.h"
+#include "platform/core/Log.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/ui/ImageNamed.h"
 #include "platform/ui/Label.h"
@@ -169,6 +170,15 @@ TEST_F(HomeTabTest, LinksOpenTheActivityAndTheUserPage) {
                              NSStringURLEncode::getWebViewURLArgument());
   // The page's own title shows.
   EXPECT_TRUE(until([&] { return user->titleL.lock()->text() == "用户中心"; }));
+}
+
+TEST_F(HomeTabTest, MoreNewsOpensOnlyAListThatCanLeaveAgain) {
+  // The layout's message list is still a plain screen: it is not put over the panel.
+  auto center = openCenter();
+  ns::LogCapture log;
+  ASSERT_TRUE(testing::tap(home(center)->moreBtn.lock()));
+  EXPECT_EQ(center->childViewControllers().size(), 5u);
+  EXPECT_TRUE(log.contains("The message list is not part of this application"));
 }
 
 TEST_F(HomeTabTest, BoxLinksOpenTheBoxAppOrItsDownloadPage) {
