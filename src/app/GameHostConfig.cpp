@@ -64,6 +64,7 @@ std::optional<GameHostConfig> GameHostConfig::fromValue(const ns::Value& object,
   for (auto [key, into, isFile] : {std::tuple{"bundle", &config.bundle, true}, std::tuple{"data", &config.data, true},
                                    std::tuple{"profile", &config.profile, true},
                                    std::tuple{"player", &config.player, true},
+                                   std::tuple{"snapshots", &config.snapshots, true},
                                    std::tuple{"gameServiceBase", &config.gameServiceBase, false},
                                    std::tuple{"userCenterBase", &config.userCenterBase, false}}) {
     if (!text(key, *into)) return fail(error, 4, std::string("\"") + key + "\" must be a text");

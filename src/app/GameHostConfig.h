@@ -1,7 +1,7 @@
 // The host's start-up file (gamehost --config FILE): a JSON object whose only required key is
 // "page" (the game page's https address); "bundle", "data", "profile", "gameServiceBase",
-// "userCenterBase", "anchors" (PEM files), "player" (a player script file) and "exitAfter"
-// (seconds) are optional. Relative file names are taken from the file's own folder.
+// "userCenterBase", "anchors" (PEM files), "player" (a player script file), "snapshots" (the folder
+// for the player's pictures of the screen) and "exitAfter" (seconds) are optional. Relative file names are taken from the file's own folder.
 #pragma once
 
 #include <optional>
@@ -20,6 +20,7 @@ struct GameHostConfig {
   std::optional<std::string> userCenterBase;
   std::vector<std::string> anchors;
   std::optional<std::string> player;
+  std::optional<std::string> snapshots;  // folder for the player's pictures of the screen
   std::optional<double> exitAfter;
 
   // Reads the file; an error names the first problem found.

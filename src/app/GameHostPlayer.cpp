@@ -4,6 +4,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "app/GameHostSnapshot.h"
 #include "platform/core/Clock.h"
 #include "platform/core/Log.h"
 #include "platform/core/Utf16.h"
@@ -193,6 +194,12 @@ std::optional<std::vector<GameHostPlayer::Step>> GameHostPlayer::stepsFromValue(
         step.kind = StepKind::Wait;
         if (!readSeconds(value, step.seconds)) return stepFail("\"wait\" must be a number of seconds");
         ++kinds;
+      } else if (key == "snapshot") {
+        step.kind = StepKind::Snapshot;
+        if (!value.string() || !isSnapshotFileName(*value.string()))
+          return stepFail("\"snapshot\" must be a file name ending in \".png\", without folders or \"..\"");
+        step.text = *value.string();
+        ++kinds;
       } else if (key == "into") {
         if (!readSelector(value, step.view, problem)) return stepFail(problem);
       } else if (key == "timeout") {
@@ -211,7 +218,7 @@ std::optional<std::vector<GameHostPlayer::Step>> GameHostPlayer::stepsFromValue(
     }
     if (kinds != 1)
       return stepFail("a step has exactly one of \"waitFor\", \"waitForText\", \"tap\", \"type\", "
-                      "\"pressAlertButton\", \"wait\"");
+                      "\"pressAlertButton\", \"wait\", \"snapshot\"");
     if (step.kind == StepKind::Type && !step.view.className && !step.view.text && !step.view.title &&
         !step.view.placeholder && !step.view.label && !step.view.identifier)
       return stepFail("\"type\" needs \"into\" (the text input)");
@@ -260,6 +267,12 @@ bool GameHostPlayer::isTextShown(const std::string& text) {
         textMatches(web->stringByEvaluatingJavaScriptFromString(kPageTextScript), text, true))
       return true;
   }
+  return false;
+}
+
+bool GameHostPlayer::hasSnapshotSteps(const std::vector<Step>& steps) {
+  for (const auto& step : steps)
+    if (step.kind == StepKind::Snapshot) return true;
   return false;
 }
 
@@ -325,6 +338,12 @@ void GameHostPlayer::tick() {
   if (elapsed + 1e-9 >= steps_[current_].timeout) {
     ns::log("player: step " + number + " failed: " + line + " after " + ns::format("%g", steps_[current_].timeout) +
             " s");
+    // What the person would have seen when it went wrong.
+    std::string snapshotLine;
+    if (!snapshotFolder_.empty()) {
+      saveScreenSnapshot(snapshotFolder_, "failed-step-" + number + ".png", snapshotLine);
+      ns::log("player: step " + number + ": " + snapshotLine);
+    }
     finish(false);
   }
 }
@@ -401,6 +420,14 @@ GameHostPlayer::Outcome GameHostPlayer::attempt(const Step& step, double elapsed
                     : "typed " + quoted(step.text) + " into " + viewName(view);
       return Outcome::Done;
     }
+
+    case StepKind::Snapshot:
+      if (snapshotFolder_.empty()) {
+        line = "no snapshot folder for " + quoted(step.text);
+        return Outcome::Pending;
+      }
+      // A picture that cannot be written fails the step once its time is up.
+      return saveScreenSnapshot(snapshotFolder_, step.text, line) ? Outcome::Done : Outcome::Pending;
 
     case StepKind::PressAlertButton: {
       auto alert = testing::frontAlert();

@@ -10,6 +10,7 @@
 //   {"type": "text", "into": VIEW}          types into a text field or text view, key by key
 //   {"pressAlertButton": "title"}           presses that button of the front alert
 //   {"wait": seconds}                       lets that much app time pass
+//   {"snapshot": "name.png"}                saves the screen as a picture in the snapshot folder
 // and optionally "timeout" (seconds of app time, default 10), "index" (the n-th match, from 0)
 // and, for "type", "replace": true (delete what the input holds first). VIEW is a text (the
 // view's shown text) or an object of any of "class", "text", "title", "placeholder", "label"
@@ -17,7 +18,7 @@
 //
 // Steps run in order on the main run loop, polled by a timer, never blocking it. Each step logs
 // one line "player: ..."; a step that times out logs "player: step N failed: ..." and ends the
-// script.
+// script; with a snapshot folder set, the screen at that moment is saved as failed-step-N.png.
 #pragma once
 
 #include <cstddef>
@@ -52,12 +53,12 @@ struct GameHostViewSelector {
 
 class GameHostPlayer : public std::enable_shared_from_this<GameHostPlayer> {
  public:
-  enum class StepKind { WaitForView, WaitForText, Tap, Type, PressAlertButton, Wait };
+  enum class StepKind { WaitForView, WaitForText, Tap, Type, PressAlertButton, Wait, Snapshot };
 
   struct Step {
     StepKind kind = StepKind::Wait;
     GameHostViewSelector view;  // waitFor, tap, type
-    std::string text;           // waitForText, type, pressAlertButton
+    std::string text;           // waitForText, type, pressAlertButton; snapshot: the file name
     std::size_t index = 0;
     double timeout = kDefaultTimeout;
     double seconds = 0;  // wait
@@ -85,6 +86,10 @@ class GameHostPlayer : public std::enable_shared_from_this<GameHostPlayer> {
 
   // Starts on the main run loop (main thread); the first step is tried at once.
   void start(Completion completion = nullptr);
+  // Where snapshot steps (and the picture of a failed step) are written; none by default.
+  void setSnapshotFolder(std::string folder) { snapshotFolder_ = std::move(folder); }
+  static bool hasSnapshotSteps(const std::vector<Step>& steps);
+
   // Stops without calling the completion.
   void cancel();
 
@@ -101,6 +106,7 @@ class GameHostPlayer : public std::enable_shared_from_this<GameHostPlayer> {
   void finish(bool succeeded);
 
   std::vector<Step> steps_;
+  std::string snapshotFolder_;
   std::size_t current_ = 0;
   double stepStarted_ = 0;
   bool running_ = false;

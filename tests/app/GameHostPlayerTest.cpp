@@ -2,6 +2,9 @@
 // touches and key presses on the manual clock.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
@@ -11,6 +14,7 @@
 #include "platform/core/Log.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/foundation/JSONSerialization.h"
+#include "platform/graphics/UIImage.h"
 #include "platform/testing/AppHarness.h"
 #include "platform/ui/AlertView.h"
 #include "platform/ui/Application.h"
@@ -76,13 +80,14 @@ class PlayerTest : public ::testing::Test {
   }
   // Plays the script on the manual clock, a tenth of a second at a time, for at most `limit`
   // seconds of app time; the outcome, or nullopt when it did not end.
-  std::optional<bool> play(const std::string& script, double limit = 60) {
+  std::optional<bool> play(const std::string& script, double limit = 60, const std::string& snapshots = "") {
     ns::ErrorRef error;
     auto steps = GameHostPlayer::stepsFromValue(parse(script), &error);
     EXPECT_TRUE(steps) << (error ? error->localizedDescription() : "");
     if (!steps) return std::nullopt;
     std::optional<bool> outcome;
     player = std::make_shared<GameHostPlayer>(std::move(*steps));
+    if (!snapshots.empty()) player->setSnapshotFolder(snapshots);
     started = core::Clock::current().now();
     player->start([&outcome](bool ok) { outcome = ok; });
     for (double t = 0; !outcome && t < limit; t += GameHostPlayer::kPollInterval) app->advance(GameHostPlayer::kPollInterval);
@@ -159,6 +164,12 @@ TEST(GameHostPlayerScript, ReadsStepsAndRefusesMistakesWithAReason) {
       {R"([{"tap": "x", "index": 1.5}])", "step 1: \"index\" must be a whole number"},
       {R"([{"tap": "x", "timeout": -2}])", "step 1: \"timeout\" must be a number"},
       {R"([{"tap": "x", "later": 1}])", "step 1: unknown key \"later\""},
+      {R"([{"snapshot": "shots/login.png"}])", "step 1: \"snapshot\" must be a file name ending in \".png\""},
+      {R"([{"snapshot": "..\\login.png"}])", "step 1: \"snapshot\" must be a file name"},
+      {R"([{"snapshot": "..png"}])", "step 1: \"snapshot\" must be a file name"},
+      {R"([{"snapshot": "login.jpg"}])", "step 1: \"snapshot\" must be a file name"},
+      {R"([{"snapshot": ".png"}])", "step 1: \"snapshot\" must be a file name"},
+      {R"([{"snapshot": 3}])", "step 1: \"snapshot\" must be a file name"},
   };
   for (const auto& c : cases) {
     ns::ErrorRef error;
@@ -248,6 +259,45 @@ TEST_F(PlayerTest, AStepThatTimesOutEndsTheScriptWithItsReason) {
   }
   // The third step of each script never ran.
   EXPECT_TRUE(chosen.empty());
+}
+
+TEST_F(PlayerTest, SnapshotsSaveTheScreenAndAFailedStepLeavesItsPicture) {
+  namespace fs = std::filesystem;
+  fs::path folder = fs::path(app->containerDirectory()) / "shots" / "run 1";
+  ns::LogCapture log;
+  EXPECT_EQ(play(R"([{"snapshot": "login.png"}, {"tap": {"title": "登录"}}, {"snapshot": "after-login.png"},
+                     {"tap": {"title": "注册"}, "timeout": 1}])",
+                 60, folder.string()),
+            std::optional<bool>(false));
+  auto screen = ui::Screen::mainScreen();
+  std::size_t w = static_cast<std::size_t>(screen->bounds().size.width * screen->scale());
+  std::size_t h = static_cast<std::size_t>(screen->bounds().size.height * screen->scale());
+  std::string size = "(" + std::to_string(w) + " x " + std::to_string(h) + " px)";
+  EXPECT_EQ(playerLines(log), (std::vector<std::string>{
+                                  "player: 4 steps",
+                                  "player: step 1: snapshot login.png " + size,
+                                  R"(player: step 2: tapped UIButton "登录")",
+                                  "player: step 3: snapshot after-login.png " + size,
+                                  R"(player: step 4 failed: no view {title "注册"} after 1 s)",
+                                  "player: step 4: snapshot failed-step-4.png " + size,
+                              }));
+  for (const char* file : {"login.png", "after-login.png", "failed-step-4.png"}) {
+    SCOPED_TRACE(file);
+    std::ifstream in(folder / file, std::ios::binary);
+    ns::Bytes bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ui::ImageRef image = ui::Image::imageWithData(bytes);
+    ASSERT_TRUE(image);
+    EXPECT_EQ(image->CGImage()->width(), w);
+    EXPECT_EQ(image->CGImage()->height(), h);
+  }
+  // Only the pictures: nothing half written is left behind.
+  EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 3);
+}
+
+TEST_F(PlayerTest, WithoutASnapshotFolderNeitherAStepNorAFailureWritesAPicture) {
+  ns::LogCapture log;
+  EXPECT_EQ(play(R"([{"snapshot": "login.png", "timeout": 0.5}])"), std::optional<bool>(false));
+  EXPECT_EQ(playerLines(log).back(), R"(player: step 1 failed: no snapshot folder for "login.png" after 0.5 s)");
 }
 
 TEST_F(PlayerTest, WaitsLetTheRunLoopGoOnAndCancelStopsQuietly) {

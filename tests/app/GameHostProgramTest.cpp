@@ -15,6 +15,8 @@
 #include "GameHostProcess.h"
 #include "platform/core/Value.h"
 #include "platform/foundation/JSONSerialization.h"
+#include "platform/graphics/UIImage.h"
+#include "platform/system/DeviceProfile.h"
 #include "platform/testing/LoopbackServer.h"
 #include "platform/testing/TestCertificates.h"
 #include "support/gameservice/GameServiceServer.h"
@@ -186,7 +188,8 @@ TEST_F(GameHostProgramTest, APlayerLogsInThroughTheLoginWindow) {
   host.signal(SIGTERM);
   host.finish();
   userCenter.stop();
-  if (windowMissing) GTEST_SKIP() << "the user centre's login window is not in this build";
+  // The host links the login window; a build without it is broken, not excused.
+  ASSERT_FALSE(windowMissing) << "the user centre's login window is not linked into the host\n" << host.transcript();
 
   EXPECT_TRUE(host.hasLine("player: done, 5 steps")) << host.transcript();
   EXPECT_TRUE(host.hasLineContaining(R"(console: page receives {"action":"3","param":{)")) << host.transcript();
@@ -198,6 +201,58 @@ TEST_F(GameHostProgramTest, APlayerLogsInThroughTheLoginWindow) {
   ASSERT_EQ(verified.size(), 1u);
   EXPECT_EQ(verified[0].param("username"), "player01_s1");
   EXPECT_EQ(verified[0].param("logintime"), "1767225600");
+}
+
+TEST_F(GameHostProgramTest, SnapshotStepsWritePicturesIntoTheStartUpFilesFolder) {
+  GameHostProcess host;
+  startHost(host, ns::Dictionary{{"snapshots", "shots"}},
+            R"({"timeout": 20, "steps": [{"waitForText": "action 1"}, {"snapshot": "page.png"}, {"wait": 0.2},
+                                         {"snapshot": "again.png"}]})");
+  ASSERT_TRUE(host.readUntil([](const std::string& line) { return line.rfind("player: done", 0) == 0; }))
+      << host.transcript();
+  host.signal(SIGTERM);
+  host.finish();
+  // The host runs on the pinned device: its screen in pixels.
+  sys::DeviceProfile device = sys::DeviceProfile::pinned();
+  auto w = static_cast<std::size_t>(device.screenWidth * device.screenScale);
+  auto h = static_cast<std::size_t>(device.screenHeight * device.screenScale);
+  for (const char* file : {"page.png", "again.png"}) {
+    SCOPED_TRACE(file);
+    EXPECT_TRUE(host.hasLineContaining(std::string(": snapshot ") + file + " (" + std::to_string(w) + " x " +
+                                       std::to_string(h) + " px)"))
+        << host.transcript();
+    std::ifstream in(work / "shots" / file, std::ios::binary);
+    ns::Bytes bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ui::ImageRef image = ui::Image::imageWithData(bytes);
+    ASSERT_TRUE(image);
+    EXPECT_EQ(image->CGImage()->width(), w);
+    EXPECT_EQ(image->CGImage()->height(), h);
+  }
+}
+
+TEST_F(GameHostProgramTest, ABadSnapshotStepIsRefusedBeforeAnyStepRuns) {
+  struct Case {
+    const char* name;
+    ns::Dictionary config;
+    const char* player;
+    const char* reason;
+  };
+  std::vector<Case> cases = {
+      {"a path", ns::Dictionary{{"snapshots", "shots"}}, R"([{"wait": 0}, {"snapshot": "../escape.png"}])",
+       "step 2: \"snapshot\" must be a file name"},
+      {"not a png", ns::Dictionary{{"snapshots", "shots"}}, R"([{"snapshot": "shot.bmp"}])",
+       "step 1: \"snapshot\" must be a file name"},
+      {"no folder", {}, R"([{"snapshot": "shot.png"}])", "names no \"snapshots\" folder"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    GameHostProcess host;
+    startHost(host, c.config, c.player);
+    EXPECT_EQ(host.finish(), std::optional<int>(2)) << host.transcript();
+    EXPECT_TRUE(host.hasLineContaining(c.reason)) << host.transcript();
+    EXPECT_FALSE(host.hasLineContaining("player: ")) << host.transcript();
+    EXPECT_FALSE(fs::exists(work / "escape.png"));
+  }
 }
 
 TEST_F(GameHostProgramTest, TheDefaultBundleIsBuiltNextToTheProgram) {

@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -148,7 +149,10 @@ int main() {
   ns::Array steps;
   steps.addObject(ns::Dictionary{{"type", kAccount}, {"into", ns::Dictionary{{"placeholder", "请输入账号"}}}});
   steps.addObject(ns::Dictionary{{"type", kPassword}, {"into", ns::Dictionary{{"placeholder", "请输入密码"}}}});
+  steps.addObject(ns::Dictionary{{"snapshot", "login-window.png"}});
   steps.addObject(ns::Dictionary{{"tap", ns::Dictionary{{"title", "登录"}}}});
+  steps.addObject(ns::Dictionary{{"waitFor", ns::Dictionary{{"class", "CXRSubNameCell"}}}});
+  steps.addObject(ns::Dictionary{{"snapshot", "sub-account-picker.png"}});
   steps.addObject(ns::Dictionary{{"tap", ns::Dictionary{{"class", "CXRSubNameCell"}}}});
   steps.addObject(ns::Dictionary{{"waitForText", "action 3 (login success)"}});
   // The floating ball: a tap pulls it out from the edge, a second opens the user center, whose
@@ -157,15 +161,22 @@ int main() {
   steps.addObject(ns::Dictionary{{"wait", 0.5}});
   steps.addObject(ns::Dictionary{{"tap", ns::Dictionary{{"class", "CXRHelperBtn"}}}});
   steps.addObject(ns::Dictionary{{"waitForText", "玩家:"}});
+  steps.addObject(ns::Dictionary{{"snapshot", "user-center.png"}});
   steps.addObject(ns::Dictionary{{"tap", ns::Dictionary{{"label", "返回游戏"}}}});
   steps.addObject(ns::Dictionary{{"waitFor", ns::Dictionary{{"class", "CXRHelperBtn"}}}});
   writeFile(work / "player.json", ns::jsonString(ns::Dictionary{{"timeout", 30}, {"steps", steps}},
                                                  ns::NSJSONWritingPrettyPrinted));
+  // The pictures stay after the demo, in the build folder.
+  const fs::path snapshots = DEMO_SNAPSHOTS;
+  std::error_code cleared;
+  for (const auto& old : fs::directory_iterator(snapshots, cleared))
+    if (old.path().extension() == ".png") fs::remove(old.path(), cleared);
   ns::Dictionary config{{"page", pages.url(demo::kGamePagePath)},
                         {"gameServiceBase", gameService.apiBase()},
                         {"userCenterBase", userCenter.serverSetting()},
                         {"anchors", ns::Array{"ca.pem"}},
                         {"player", "player.json"},
+                        {"snapshots", snapshots.string()},
                         {"exitAfter", kHostTimeLimit}};
   writeFile(work / "gamehost.json", ns::jsonString(config, ns::NSJSONWritingPrettyPrinted));
 
@@ -173,6 +184,7 @@ int main() {
             << "demo: game service     " << gameService.apiBase() << "\n"
             << "demo: user center      " << userCenter.serverSetting() << " (account " << kAccount << ")\n"
             << "demo: start-up file    " << (work / "gamehost.json").string() << "\n"
+            << "demo: screen pictures  " << snapshots.string() << "\n"
             << "demo: running " << GAMEHOST_BINARY << " --config gamehost.json\n\n";
 
   // ---- the host ----
@@ -259,6 +271,13 @@ int main() {
     std::cout << "demo: the login did not complete" << (playerFailed ? " (a player step failed)" : "") << ".\n";
     ok = false;
   }
+  std::vector<std::string> pictures;
+  std::error_code listed;
+  for (const auto& entry : fs::directory_iterator(snapshots, listed))
+    if (entry.path().extension() == ".png") pictures.push_back(entry.path().filename().string());
+  std::sort(pictures.begin(), pictures.end());
+  std::cout << "demo: " << pictures.size() << " pictures of the screen in " << snapshots.string() << "\n";
+  for (const auto& picture : pictures) std::cout << "  " << picture << "\n";
   std::error_code ec;
   fs::remove_all(work, ec);
   gameService.stop();

@@ -121,6 +121,11 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "gamehost: player script %s\n", error ? error->localizedDescription().c_str() : "unreadable");
       return 2;
     }
+    if (!config->snapshots && GameHostPlayer::hasSnapshotSteps(*steps)) {
+      std::fprintf(stderr, "gamehost: player script %s has snapshot steps but the start-up file names no "
+                           "\"snapshots\" folder\n", config->player->c_str());
+      return 2;
+    }
   }
 
   std::string bundle = config->bundle.value_or(defaultBundlePath());
@@ -193,6 +198,7 @@ int main(int argc, char** argv) {
   if (steps) {
     bool exitOnFailure = !config->exitAfter;
     player = std::make_shared<GameHostPlayer>(std::move(*steps));
+    if (config->snapshots) player->setSnapshotFolder(*config->snapshots);
     // Queued now, run by the main run loop once the application has launched.
     dispatch::async(dispatch::main(), [player, playerFailed, exitOnFailure] {
       player->start([playerFailed, exitOnFailure](bool succeeded) {
