@@ -298,6 +298,7 @@ TEST_F(GameHostProgramTest, AfterALoginTheFloatingBallOpensTheUserCenter) {
                 {"waitForText": "玩家:player01"},
                 {"tap": {"label": "返回游戏"}},
                 {"waitFor": {"class": "CXRHelperBtn"}},
+                {"wait": 1},
                 {"tap": {"class": "CXRHelperBtn"}},
                 {"tap": {"title": "切换账号"}},
                 {"waitForText": "action 4"}]})");
@@ -308,7 +309,7 @@ TEST_F(GameHostProgramTest, AfterALoginTheFloatingBallOpensTheUserCenter) {
   host.finish();
   userCenter.stop();
 
-  EXPECT_TRUE(host.hasLine("player: done, 14 steps")) << host.transcript();
+  EXPECT_TRUE(host.hasLine("player: done, 15 steps")) << host.transcript();
   // The account switch in the user center reaches the page as a failed login.
   EXPECT_TRUE(host.hasLineContaining(R"(console: page receives {"action":"4")")) << host.transcript();
   for (const char* path : {"Home/number", "Home/index"}) {

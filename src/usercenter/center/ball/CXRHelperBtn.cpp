@@ -247,6 +247,12 @@ void CXRHelperBtn::doShowHelperVC() {
   ns::log(ns::format("悬浮topwindow = %@", top->description()));
   ns::log(ns::format("悬浮 topwindow rootvc = %@", root->description()));
   root->presentViewController(center, true);
+  if (!center->presentingViewController()) {
+    // Refused (the game's screen is still busy presenting or dismissing): the ball comes back
+    // rather than staying hidden with nothing open.
+    ns::log("The user center could not be opened");
+    CXRWindowManager::showWindowForKey(windowKey());
+  }
 }
 
 OBJC_REGISTER(CXRHelperBtn, UIButton) {}

@@ -163,6 +163,20 @@ TEST_F(BallTest, AUserCenterThatCannotOpenGivesTheBallBack) {
   EXPECT_TRUE(log.contains("The user center could not be opened"));
 }
 
+TEST_F(BallTest, ATapWhileTheGameScreenIsStillBusyGivesTheBallBack) {
+  auto ball = createBall();
+  ball->setStatus(1);
+  // The game's screen is still presenting something else.
+  window->rootViewController()->presentViewController(std::make_shared<ui::ViewController>(), false);
+  app.advance(1);
+  ns::LogCapture log;
+  ASSERT_TRUE(testing::tapScreen(grip()));
+  app.advance(1);
+  EXPECT_FALSE(presentedCenter());
+  EXPECT_FALSE(CXRHelperBtn::window()->isHidden());
+  EXPECT_TRUE(log.contains("The user center could not be opened"));
+}
+
 TEST_F(BallTest, TheAccountSideReachesTheBallThroughItsSlots) {
   EXPECT_FALSE(UserCenterNeighbours::isCreateHelperBtn()());
   UserCenterNeighbours::createHelperBtn()();
