@@ -50,6 +50,14 @@ class BallTest : public CenterTest {
   std::shared_ptr<ZQSuspendVC> presentedCenter() {
     return std::dynamic_pointer_cast<ZQSuspendVC>(window->rootViewController()->presentedViewController());
   }
+  // The user center the ball opened, once the requests its screens made at load have ended.
+  std::shared_ptr<ZQSuspendVC> openedCenter() {
+    auto center = presentedCenter();
+    if (!center) return nullptr;
+    auto home = std::dynamic_pointer_cast<ZQSuHomeVC>(center->childViewControllers().at(0));
+    until([&] { return center->manager()->tasks().empty() && (!home || home->manager()->tasks().empty()); });
+    return center;
+  }
 };
 
 TEST_F(BallTest, ItsWindowExistsFromCreateOnAndStaysRegisteredWhileHidden) {
@@ -82,7 +90,7 @@ TEST_F(BallTest, ATapPullsADockedBallOutAndASecondOpensTheUserCenter) {
 
   ASSERT_TRUE(testing::tapScreen(grip()));
   app.advance(1);
-  auto center = presentedCenter();
+  auto center = openedCenter();
   ASSERT_TRUE(center);
   EXPECT_EQ(center->modalPresentationStyle(), ui::ModalPresentationStyle::Custom);
   EXPECT_TRUE(CXRHelperBtn::window()->isHidden());
@@ -114,7 +122,7 @@ TEST_F(BallTest, TheAccountSwitchLogsOutThroughTheLoginCallersBlockAndKeepsTheBa
   ball->setStatus(1);
   ASSERT_TRUE(testing::tapScreen(grip()));
   app.advance(1);
-  auto center = presentedCenter();
+  auto center = openedCenter();
   ASSERT_TRUE(center);
   ASSERT_TRUE(testing::tap(testing::findViewWithText("切换账号", center->view())));
   app.advance(1);
