@@ -178,6 +178,15 @@ int main() {
   steps.addObject(ns::Dictionary{{"tap", ns::Dictionary{{"title", "＋\n加速"}}}});
   steps.addObject(ns::Dictionary{{"tap", ns::Dictionary{{"title", "开始"}}}});
   steps.addObject(ns::Dictionary{{"waitFor", ns::Dictionary{{"title", "暂停"}}}});
+  // The floating ball: a tap pulls it out from the edge, a second opens the user center, whose
+  // home tab greets the player; closing it gives the ball back.
+  steps.addObject(ns::Dictionary{{"tap", ns::Dictionary{{"class", "CXRHelperBtn"}}}});
+  steps.addObject(ns::Dictionary{{"wait", 0.5}});
+  steps.addObject(ns::Dictionary{{"tap", ns::Dictionary{{"class", "CXRHelperBtn"}}}});
+  steps.addObject(ns::Dictionary{{"waitForText", "玩家:"}});
+  steps.addObject(ns::Dictionary{{"snapshot", "user-center.png"}});
+  steps.addObject(ns::Dictionary{{"tap", ns::Dictionary{{"label", "返回游戏"}}}});
+  steps.addObject(ns::Dictionary{{"waitFor", ns::Dictionary{{"class", "CXRHelperBtn"}}}});
   writeFile(work / "player.json", ns::jsonString(ns::Dictionary{{"timeout", 30}, {"steps", steps}},
                                                  ns::NSJSONWritingPrettyPrinted));
   // The pictures stay after the demo, in the build folder.
@@ -210,10 +219,11 @@ int main() {
   std::vector<std::string> bridge;
   bool loginWindowMissing = false, loggedIn = false, allSent = false, playerFailed = false, payCentreMissing = false;
   bool paid = false;
+  bool playerDone = false;
   bool stopping = false;
   // The page's clock, one entry a second: before and after the player switched the speed-up on.
   std::vector<long> clockBefore, clockAfter;
-  bool playerDone = false;
+  bool switchedOn = false;
   std::string ownData;  // the data folder the host made for itself
   auto stopAt = std::chrono::steady_clock::time_point::max();
   for (;;) {
@@ -229,8 +239,9 @@ int main() {
       if (contains(line, "console: page receives {\"action\":\"7\"")) paid = true;
       if (contains(line, "player: step") && contains(line, "failed")) playerFailed = true;
       if (contains(line, "player: done")) playerDone = true;
+      if (contains(line, "player: step") && contains(line, "\"暂停\"")) switchedOn = true;
       if (auto at = line.find("console: page clock +"); at != std::string::npos)
-        (playerDone ? clockAfter : clockBefore).push_back(std::atol(line.c_str() + at + 21));
+        (switchedOn ? clockAfter : clockBefore).push_back(std::atol(line.c_str() + at + 21));
       if (auto at = line.find("gamehost: data folder "); at != std::string::npos && contains(line, "(made for"))
         ownData = line.substr(at + 22, line.find(" (made for") - at - 22);
     }
@@ -303,6 +314,9 @@ int main() {
     std::cout << "demo: the player opened the accelerator's panel, stepped the factor to 2 and started it; the "
                  "page's clock "
               << (spedUp ? "then ran twice as fast.\n" : "did not run twice as fast.\n");
+    if (playerDone)
+      std::cout << "demo: the player pulled the floating ball out, opened the user center (its home tab asked "
+                   "\"Home/index\") and closed it again.\n";
     ok = allSent && !playerFailed && playerDone && spedUp && (paid || payCentreMissing);
   } else if (loginWindowMissing) {
     std::cout << "demo: the page's login reached the user-center facade, but this build has no login window "

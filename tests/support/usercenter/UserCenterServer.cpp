@@ -2,6 +2,8 @@
 #include "support/usercenter/UserCenterLogo.h"
 #include "support/usercenter/UserCenterPayWorld.h"
 
+#include "support/usercenter/CenterRoutes.h"
+
 #include <zlib.h>
 
 #include <algorithm>
@@ -139,6 +141,7 @@ UserCenterServer::UserCenterServer(testing::LoopbackServer::Scheme scheme)
              [this](const testing::LoopbackRequest& request, testing::LoopbackResponse& response) {
                handle(request, response);
              });
+  addCenterPages(*this);
   addSdkLogoRoute(server_);
 }
 
@@ -559,6 +562,7 @@ UserCenterAnswer UserCenterServer::defaultAnswer(const UserCenterExchange& x) {
     if (it != accounts_.end()) it->second.onlineReports += 1;
     return UserCenterAnswer::coded(ns::Dictionary{{"z", "1"}});
   }
+  if (auto answer = centerAnswer(x, accounts_)) return *answer;
   if (p == "pay/getjiasu") return UserCenterAnswer::coded(ns::Dictionary{{"b", accelerator_ ? "1" : "0"}});
   return UserCenterAnswer::raw(ns::Bytes(), 404, "text/plain");
 }
