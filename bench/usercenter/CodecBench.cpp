@@ -144,3 +144,38 @@ BENCHMARK(BM_KeyTable);
 BENCHMARK(BM_Frame)->Arg(1024)->Arg(64 * 1024);
 BENCHMARK(BM_GzipOfFrame)->Arg(1024)->Arg(64 * 1024);
 }
+// Where a coded decode's time goes: inflating the frame alone, and reading the frame alone.
+namespace {
+
+ns::Bytes codedFrameGz(std::size_t size, std::string* frameOut) {
+  app();
+  ns::Dictionary answer = answerOfSize(size);
+  auto table = DecodeGzipBase64::getArray();
+  ns::Bytes json = ns::JSONSerialization::dataWithJSONObject(answer);
+  std::string base64 = DecodeGzipBase64::base64Encode(json, false);
+  std::string frame = "x";
+  for (std::size_t i = 0; i < base64.size(); ++i)
+    frame += (i ? "_" : "") + std::to_string(static_cast<unsigned char>(base64[i]) + (*table)[i % 64]);
+  frame += "y";
+  *frameOut = frame;
+  return *cxrLFCGzipUtillity::gzipData(ns::Bytes(frame.begin(), frame.end()));
+}
+
+void BM_CodedInflateOnly(benchmark::State& state) {
+  std::string frame;
+  ns::Bytes gz = codedFrameGz(static_cast<std::size_t>(state.range(0)), &frame);
+  for (auto _ : state) benchmark::DoNotOptimize(cxrLFCGzipUtillity::uncompressZippedData(gz));
+  state.counters["frame_bytes"] = static_cast<double>(frame.size());
+  state.counters["wire_bytes"] = static_cast<double>(gz.size());
+}
+BENCHMARK(BM_CodedInflateOnly)->Arg(65536);
+
+void BM_CodedFrameReadOnly(benchmark::State& state) {
+  std::string frame;
+  codedFrameGz(static_cast<std::size_t>(state.range(0)), &frame);
+  auto table = DecodeGzipBase64::getArray();
+  for (auto _ : state) benchmark::DoNotOptimize(DecodeGzipBase64::dataWithFrame(frame, *table));
+}
+BENCHMARK(BM_CodedFrameReadOnly)->Arg(65536);
+
+}  // namespace

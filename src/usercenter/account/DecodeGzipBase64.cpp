@@ -1,6 +1,7 @@
 #include "usercenter/account/DecodeGzipBase64.h"
 
 #include <sys/stat.h>
+#include <zlib.h>
 
 #include <cstdint>
 #include <mutex>
@@ -10,6 +11,7 @@
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/JSONSerialization.h"
+#include "usercenter/account/CodedFrameReader.h"
 #include "usercenter/account/cxrLFCGzipUtillity.h"
 
 namespace {
@@ -169,71 +171,56 @@ std::string DecodeGzipBase64::frameWithJSONData(const ns::Bytes& json, const Key
 
 std::optional<ns::Bytes> DecodeGzipBase64::dataWithFrame(std::string_view frame, const KeyTable& table,
                                                          std::string* failure) {
-  if (frame.size() < 2) {
-    refuse("the frame is shorter than \"xy\"", failure);
+  CodedFrameReader reader(table, frame.size() / 5 + 3);
+  if (!reader.feed(frame.data(), frame.size()) || !reader.finish()) {
+    refuse(reader.failure(), failure);
     return std::nullopt;
   }
-  if (frame.front() != 'x' || frame.back() != 'y') {
-    refuse("the frame does not start with \"x\" and end with \"y\"", failure);
+  return reader.takeBytes();
+}
+
+std::optional<ns::Bytes> DecodeGzipBase64::dataWithGzippedFrame(const ns::Bytes& gzipped, const KeyTable& table,
+                                                                std::string* failure) {
+  // Inflated a window at a time, each window read while it is still in the cache: the frame
+  // text (five times the JSON) is never held whole.
+  z_stream stream{};
+  if (inflateInit2(&stream, 15 + 32) != Z_OK) {
+    refuse("the body is not gzip data", failure);
     return std::nullopt;
   }
-  // One pass: each number is shifted back to a base64 character and decoded at once, four
-  // characters to three bytes.
-  const char* p = frame.data() + 1;
-  const char* end = frame.data() + frame.size() - 1;
-  ns::Bytes out;
-  out.reserve(frame.size() / 5 + 3);
-  int quad[4];
-  int filled = 0;
-  bool padded = false;
-  std::size_t index = 0;
-  for (;; ++index) {
-    bool negative = false;
-    if (p < end && (*p == '-' || *p == '+')) negative = *p++ == '-';
-    const char* digits = p;
-    std::int64_t value = 0;
-    while (p < end && *p >= '0' && *p <= '9' && p - digits < 10) value = value * 10 + (*p++ - '0');
-    if (p == digits || p - digits > 9 || (p < end && *p != '_')) {
-      refuse("number " + std::to_string(index) + " is not a decimal number", failure);
+  CodedFrameReader reader(table, gzipped.size() * 2);
+  std::array<char, 32 * 1024> window;
+  stream.next_in = const_cast<Bytef*>(gzipped.data());
+  stream.avail_in = static_cast<uInt>(gzipped.size());
+  std::size_t total = 0;
+  int status = Z_OK;
+  bool ok = true;
+  while (status == Z_OK && ok) {
+    stream.next_out = reinterpret_cast<Bytef*>(window.data());
+    stream.avail_out = static_cast<uInt>(window.size());
+    status = inflate(&stream, Z_NO_FLUSH);
+    if (status != Z_OK && status != Z_STREAM_END) break;
+    std::size_t produced = window.size() - stream.avail_out;
+    total += produced;
+    if (total > cxrLFCGzipUtillity::kMaxInflatedLength) {
+      inflateEnd(&stream);
+      refuse("the body inflates beyond its limit", failure);
       return std::nullopt;
     }
-    auto unit = static_cast<std::uint16_t>((negative ? -value : value) - table[index % 64]);
-    if (unit == '\r' || unit == '\n') {
-      refuse("a line break at position " + std::to_string(index), failure);
-      return std::nullopt;
-    }
-    int sextet = unit > 127 ? -1 : kReverse.values[unit];
-    if (sextet == -1) {
-      refuse("character " + std::to_string(index) + " is outside base64", failure);
-      return std::nullopt;
-    }
-    // Padding only closes the last group: "xx==" or "xxx=".
-    if ((sextet == -2 && filled < 2) || (sextet >= 0 && padded)) {
-      refuse("the base64 text is malformed", failure);
-      return std::nullopt;
-    }
-    padded = padded || sextet == -2;
-    quad[filled++] = sextet;
-    if (filled == 4) {
-      out.push_back(static_cast<std::uint8_t>((quad[0] << 2) | (quad[1] >> 4)));
-      if (quad[2] >= 0) out.push_back(static_cast<std::uint8_t>(((quad[1] & 15) << 4) | (quad[2] >> 2)));
-      if (quad[3] >= 0) out.push_back(static_cast<std::uint8_t>(((quad[2] & 3) << 6) | quad[3]));
-      filled = 0;
-    } else if (padded && p == end) {
-      break;
-    }
-    if (p == end) break;
-    ++p;  // the "_"
-    if (padded && filled == 0) {
-      refuse("the base64 text is malformed", failure);
-      return std::nullopt;
-    }
+    ok = reader.feed(window.data(), produced);
+    // No progress and no end: the body was cut short.
+    if (status == Z_OK && produced == 0 && stream.avail_in == 0) break;
   }
-  if (filled != 0) {
-    refuse("the base64 text is malformed", failure);
+  inflateEnd(&stream);
+  if (!ok || (status == Z_STREAM_END && !reader.finish())) {
+    refuse(reader.failure(), failure);
     return std::nullopt;
   }
-  return out;
+  if (status != Z_STREAM_END) {
+    refuse("the body is not gzip data", failure);
+    return std::nullopt;
+  }
+  return reader.takeBytes();
 }
 
 ns::Value DecodeGzipBase64::cxr_decodingJSON(const std::optional<ns::Bytes>& data) {
@@ -243,20 +230,14 @@ ns::Value DecodeGzipBase64::cxr_decodingJSON(const std::optional<ns::Bytes>& dat
 }
 
 ns::Value DecodeGzipBase64::decodingJSON(const std::optional<ns::Bytes>& data) {
-  auto inflated = cxrLFCGzipUtillity::uncompressZippedData(data);
-  if (!inflated) {
-    if (data && !data->empty()) logDecodeFailure("the body is not gzip data");
-    return ns::Value();
-  }
-  if (inflated->size() < 2) return ns::Value();
+  if (!data || data->empty()) return ns::Value();
   auto table = getArray();
   if (!table) {
     logDecodeFailure("the key table ZQCodeKeys.json is missing or malformed");
     return ns::Value();
   }
   std::string failure;
-  auto json = dataWithFrame(std::string_view(reinterpret_cast<const char*>(inflated->data()), inflated->size()),
-                            *table, &failure);
+  auto json = dataWithGzippedFrame(*data, *table, &failure);
   if (!json) {
     logDecodeFailure(failure);
     return ns::Value();

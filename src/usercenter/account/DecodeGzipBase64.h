@@ -47,6 +47,10 @@ class DecodeGzipBase64 {
   static std::optional<ns::Bytes> dataWithFrame(std::string_view frame, const KeyTable& table,
                                                 std::string* failure = nullptr);
 
+  // The bytes of a gzip-compressed frame, inflated and read in one streaming pass.
+  static std::optional<ns::Bytes> dataWithGzippedFrame(const ns::Bytes& gzipped, const KeyTable& table,
+                                                       std::string* failure = nullptr);
+
   // Standard base64 with padding; lines of 64 characters joined by CR LF when asked.
   static std::string base64Encode(const ns::Bytes& bytes, bool lineBreaks);
   // Strict standard base64 (no line breaks, padding only at the end); nullopt otherwise.

@@ -9,6 +9,7 @@
 #include "platform/foundation/JSONSerialization.h"
 #include "platform/testing/AppHarness.h"
 #include "support/usercenter/UserCenterServer.h"
+#include "usercenter/account/CodedFrameReader.h"
 #include "usercenter/account/DecodeGzipBase64.h"
 #include "usercenter/account/cxrLFCGzipUtillity.h"
 
@@ -143,6 +144,38 @@ TEST_F(CodecTest, DecoderRefusesMalformedFrames) {
     for (auto& line : log.lines()) logged |= line.rfind("CodedBody解码失败----", 0) == 0 && line.find(c.reason) != std::string::npos;
     EXPECT_TRUE(logged) << (log.lines().empty() ? "" : log.lines().back());
   }
+}
+
+TEST_F(CodecTest, AFrameReadInPiecesGivesWhatItGivesWhole) {
+  // Answers are inflated and read a window at a time: every cut of a frame must read the same,
+  // good frames and bad ones alike.
+  auto table = UserCenterServer::defaultKeyTable();
+  std::string json = "{\"msg\":\"获取成功\",\"n\":[1,2,3],\"pad\":\"ab\"}";
+  std::string good = DecodeGzipBase64::frameWithJSONData(ns::Bytes(json.begin(), json.end()), table);
+  std::string start = "x" + std::to_string('e' + table[0]);
+  for (std::string frame : {good, start + "_ab_3y", start + "_12", "q" + good.substr(1), good + "_1"}) {
+    SCOPED_TRACE(frame.substr(0, 20));
+    std::string wholeFailure;
+    auto whole = DecodeGzipBase64::dataWithFrame(frame, table, &wholeFailure);
+    for (std::size_t cut = 0; cut <= frame.size(); ++cut) {
+      CodedFrameReader reader(table);
+      bool ok = reader.feed(frame.data(), cut) && reader.feed(frame.data() + cut, frame.size() - cut) && reader.finish();
+      ASSERT_EQ(ok, whole.has_value()) << "cut at " << cut;
+      if (ok) EXPECT_EQ(reader.takeBytes(), *whole) << "cut at " << cut;
+      else EXPECT_EQ(reader.failure(), wholeFailure) << "cut at " << cut;
+    }
+  }
+  // A large answer through the streaming inflate, window by window.
+  std::string big = "{\"list\":\"" + std::string(200000, 'z') + "\"}";
+  std::string frame = frameOfText(DecodeGzipBase64::base64Encode(ns::Bytes(big.begin(), big.end()), false), table);
+  ns::Bytes gzipped = *cxrLFCGzipUtillity::gzipData(ns::Bytes(frame.begin(), frame.end()));
+  std::string failure;
+  auto streamed = DecodeGzipBase64::dataWithGzippedFrame(gzipped, table, &failure);
+  ASSERT_TRUE(streamed) << failure;
+  EXPECT_EQ(std::string(streamed->begin(), streamed->end()), big);
+  // Cut short: no result.
+  gzipped.resize(gzipped.size() / 2);
+  EXPECT_FALSE(DecodeGzipBase64::dataWithGzippedFrame(gzipped, table, &failure));
 }
 
 TEST_F(CodecTest, ShortAndEmptyBodiesGiveNil) {
