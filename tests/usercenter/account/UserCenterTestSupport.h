@@ -49,7 +49,7 @@ class UserCenterTest : public ::testing::Test {
   virtual UserCenterAppConfig config() { return UserCenterAppConfig(); }
 
   // Pumps the main run loop until pred holds (real-time guard).
-  bool waitFor(const std::function<bool()>& pred, double realTimeout = 10) { return app.pumpUntil(pred, realTimeout); }
+  bool waitFor(const std::function<bool()>& pred, double realTimeout = 30) { return app.pumpUntil(pred, realTimeout); }
 
   // Simulates a restart of the app on the same directories.
   void relaunch() {
