@@ -53,7 +53,7 @@ bool addsNoNesting(const std::string& tag) {
 // Elements whose content is text up to their own end tag.
 bool holdsRawText(const std::string& tag) {
   return tag == "script" || tag == "style" || tag == "textarea" || tag == "title" || tag == "xmp" || tag == "plaintext" ||
-         tag == "noscript" || tag == "iframe" || tag == "noembed" || tag == "noframes";
+         tag == "iframe" || tag == "noembed" || tag == "noframes";
 }
 
 std::size_t findCaseless(const std::string& s, const std::string& what, std::size_t from) {

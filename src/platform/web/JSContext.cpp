@@ -180,7 +180,15 @@ class ToNative {
  public:
   ToNative(const Context::Limits& limits) : nodes_(limits.conversionNodes), bytes_(limits.conversionBytes), depth_(limits.valueDepth) {}
 
-  ns::Value convert(duk_context* ctx, duk_idx_t idx) { return value(ctx, duk_normalize_index(ctx, idx), depth_); }
+  ns::Value convert(duk_context* ctx, duk_idx_t idx) {
+    idx = duk_normalize_index(ctx, idx);
+    // Objects converted are kept here until the end, so that none is freed and its address
+    // reused by another object (a getter's fresh answer, say) while the map still names it.
+    holder_ = duk_push_array(ctx);
+    ns::Value v = value(ctx, idx, depth_);
+    duk_remove(ctx, holder_);
+    return v;
+  }
 
  private:
   void charge(duk_context* ctx, std::size_t nodes, std::size_t bytes) {
@@ -216,6 +224,8 @@ class ToNative {
         ns::Value v = duk_is_array(ctx, idx) ? array(ctx, idx, depth) : object(ctx, idx, depth);
         active_.erase(identity);
         done_.emplace(identity, v);
+        duk_dup(ctx, idx);
+        duk_put_prop_index(ctx, holder_, held_++);
         return v;
       }
       default: return ns::Value();
@@ -262,6 +272,8 @@ class ToNative {
   std::size_t nodes_;
   std::size_t bytes_;
   int depth_;
+  duk_idx_t holder_ = 0;
+  duk_uarridx_t held_ = 0;
   std::unordered_map<void*, ns::Value> done_;
   std::unordered_set<void*> active_;
 };
