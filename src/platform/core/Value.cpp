@@ -259,9 +259,14 @@ const std::string& Value::emptyString() {
   return empty;
 }
 
-const std::string& Value::str(const std::string& fallback) const {
+const std::string& Value::str() const {
   auto s = string();
-  return s ? *s : fallback;
+  return s ? *s : emptyString();
+}
+
+std::string Value::str(std::string_view fallback) const {
+  auto s = string();
+  return s ? *s : std::string(fallback);
 }
 
 Value Value::operator[](const Value& key) const {

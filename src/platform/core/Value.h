@@ -124,8 +124,11 @@ class Value {
     return std::dynamic_pointer_cast<T>(object());
   }
 
-  // The text if this is a string, otherwise the fallback.
-  const std::string& str(const std::string& fallback = emptyString()) const;
+  // The text if this is a string, otherwise "" (a reference into this value's own storage).
+  const std::string& str() const;
+  // The text if this is a string, otherwise the fallback: a copy, so that a reference to the
+  // answer can never outlive a temporary fallback.
+  std::string str(std::string_view fallback) const;
 
   // Dictionary lookup / array element; nil when absent or of another kind.
   Value operator[](const Value& key) const;

@@ -200,10 +200,8 @@ bool RunLoop::runMode(const RunLoopMode& mode, double limitDate) {
 }
 
 void RunLoop::run() {
-  {
-    std::lock_guard lock(state_->cond.mutex());
-    state_->stopRequested = false;
-  }
+  // A stop asked for before the loop runs still counts: a thread told to end while it was
+  // starting must not run for ever.
   for (;;) {
     {
       std::lock_guard lock(state_->cond.mutex());

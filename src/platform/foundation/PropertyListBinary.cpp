@@ -55,6 +55,9 @@ class BinaryReader {
     // Generous for any real file (each object decoded a few times at most), small enough to stop
     // a table of objects that each refer twice to the next.
     budget_ = count_ * 8 + 4096;
+    // Each object is decoded once and then shared, so the text and bytes made stay within a
+    // small multiple of the input (UTF-16 and Latin-1 text grow when written as UTF-8).
+    bytesBudget_ = n_ * 4 + 4096;
     return parseObject(top, 0);
   }
 
@@ -66,6 +69,10 @@ class BinaryReader {
   std::uint64_t count_ = 0;
   std::size_t table_ = 0, dataEnd_ = 0;
   std::uint64_t budget_ = 0;
+  std::uint64_t bytesBudget_ = 0;
+  // Objects already decoded, by index. Values are immutable, so a second reference shares the
+  // first decoding; containers are shared only when immutable ones were asked for.
+  std::unordered_map<std::uint64_t, Value> decoded_;
 
   Value fail(const std::string& reason) {
     if (!error) error = corruptError(reason);
@@ -122,6 +129,22 @@ class BinaryReader {
   Value parseObject(std::uint64_t index, int depth) {
     if (budget_ == 0) return fail("Binary property list has too many object references");
     --budget_;
+    if (auto it = decoded_.find(index); it != decoded_.end()) return it->second;
+    Value v = decodeObject(index, depth);
+    if (!error && (!mutable_ || !(v.isArray() || v.isDictionary()))) decoded_.emplace(index, v);
+    return v;
+  }
+
+  bool spend(std::uint64_t bytes) {
+    if (bytes > bytesBudget_) {
+      fail("Binary property list decodes to more data than it could hold");
+      return false;
+    }
+    bytesBudget_ -= bytes;
+    return true;
+  }
+
+  Value decodeObject(std::uint64_t index, int depth) {
     std::size_t pos;
     if (!objectOffset(index, pos)) return Value();
     std::uint8_t marker = d_[pos];
@@ -163,12 +186,14 @@ class BinaryReader {
         std::uint64_t count;
         if (!readCount(pos, count)) return Value();
         if (!inBounds(pos, count)) return fail("Binary property list has truncated data");
+        if (!spend(count)) return Value();
         return Value::data(d_ + pos, static_cast<std::size_t>(count));
       }
       case 0x5: {
         std::uint64_t count;
         if (!readCount(pos, count)) return Value();
         if (!inBounds(pos, count)) return fail("Binary property list has a truncated string");
+        if (!spend(count * 2)) return Value();
         std::string s;
         s.reserve(static_cast<std::size_t>(count));
         // Single-byte strings are ASCII; read any high byte as Latin-1 rather than lose it.
@@ -179,6 +204,7 @@ class BinaryReader {
         std::uint64_t count;
         if (!readCount(pos, count)) return Value();
         if (count > table_ || !inBounds(pos, count * 2)) return fail("Binary property list has a truncated string");
+        if (!spend(count * 3)) return Value();
         std::u16string units(static_cast<std::size_t>(count), u'\0');
         for (std::uint64_t i = 0; i < count; ++i) units[i] = static_cast<char16_t>(be(d_ + pos + 2 * i, 2));
         return Value(fromUTF16(units));

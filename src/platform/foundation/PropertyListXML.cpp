@@ -1,6 +1,7 @@
 // The XML property-list form: written exactly as the platform writes it (tab indentation,
 // <dict/> and <array/> when empty, base64 data lines), read leniently (comments, CDATA,
 // character references, a missing <plist> wrapper) but never past the end of the input.
+#include <cstdio>
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -78,7 +79,18 @@ void appendEscaped(std::string& out, const std::string& s) {
       case '&': out += "&amp;"; break;
       case '<': out += "&lt;"; break;
       case '>': out += "&gt;"; break;
-      default: out += c;
+      // A carriage return would come back as a line feed, and other control characters may
+      // not appear as themselves in XML: both go as character references.
+      case '\t':
+      case '\n': out += c; break;
+      default:
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) {
+          char ref[8];
+          std::snprintf(ref, sizeof ref, "&#x%X;", static_cast<unsigned>(static_cast<unsigned char>(c)));
+          out += ref;
+        } else {
+          out += c;
+        }
     }
   }
 }
@@ -320,7 +332,7 @@ class XMLReader {
       std::string_view digits = ref.substr(hex ? 2 : 1);
       std::uint32_t cp = 0;
       auto r = std::from_chars(digits.data(), digits.data() + digits.size(), cp, hex ? 16 : 10);
-      if (digits.empty() || r.ec != std::errc() || r.ptr != digits.data() + digits.size() || cp == 0 ||
+      if (digits.empty() || r.ec != std::errc() || r.ptr != digits.data() + digits.size() ||
           cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
         failLine("Encountered unparsable character reference");
         return false;

@@ -88,6 +88,7 @@ bool parseAuthority(const std::string& authority, URL::Parts& p) {
     for (char c : portText)
       if (!std::isdigit(static_cast<unsigned char>(c))) return false;
     p.port = std::stoi(portText);
+    if (*p.port > 65535) return false;  // no such port
   }
   return true;
 }

@@ -857,8 +857,9 @@ OSStatus SecItemUpdate(const ns::Dictionary& query, const ns::Dictionary& attrib
                " WHERE id = ?8");
   if (!st.ok()) return errSecNotAvailable;
   for (Row& row : matched) {
-    for (const auto& [key, value] : changes.attributes) {
-      auto it = std::find_if(row.attributes.begin(), row.attributes.end(), [&](const auto& e) { return e.first == key; });
+    for (const auto& change : changes.attributes) {
+      const auto& [key, value] = change;
+      auto it = std::find_if(row.attributes.begin(), row.attributes.end(), [&](const auto& e) { return e.first == change.first; });
       if (it != row.attributes.end()) it->second = value; else row.attributes.emplace_back(key, value);
     }
     if (changes.group) row.group = *changes.group;

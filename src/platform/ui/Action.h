@@ -77,7 +77,7 @@ ns::Value toResult(R&& r) {
 template <class T, class R, class... Args, std::size_t... I>
 ns::Value invoke(T& self, R (T::*method)(Args...), const std::vector<ns::Value>& a, std::index_sequence<I...>) {
   auto arg = [&](std::size_t i) -> const ns::Value& {
-    static const ns::Value nil;
+    static const ns::Value nil{};
     return i < a.size() ? a[i] : nil;
   };
   if constexpr (std::is_void_v<R>) {

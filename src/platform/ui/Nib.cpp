@@ -253,7 +253,7 @@ void LayoutBuilder::buildConstraints(const ViewRef& view, const ns::Value& list)
     ViewRef first = c["first"].isNil() ? view : item("first");
     if (!first) continue;
     ViewRef second = item("second");
-    const std::string& rel = c["relation"].str("==");
+    std::string rel = c["relation"].str("==");
     LayoutRelation relation = rel == "<=" ? LayoutRelation::LessThanOrEqual
                               : rel == ">=" ? LayoutRelation::GreaterThanOrEqual
                                             : LayoutRelation::Equal;

@@ -1,13 +1,18 @@
-// HTML to the small tree the page script turns into its DOM.
+// HTML to the flat node list the page script builds its DOM from, and the check that refuses a
+// document too large or too deeply nested before the parser sees it (the parser's time grows
+// with the square of the nesting).
 #include <gumbo.h>
+
+#include <algorithm>
+#include <cstring>
+#include <unordered_map>
+#include <vector>
 
 #include "platform/web/Page.h"
 
 namespace web {
 
 namespace {
-
-constexpr int kMaxDepth = 512;  // deeper markup is cut off rather than overflowing the stack
 
 std::string tagName(const GumboElement& e) {
   if (e.tag != GUMBO_TAG_UNKNOWN) return gumbo_normalized_tagname(e.tag);
@@ -18,57 +23,152 @@ std::string tagName(const GumboElement& e) {
   return name;
 }
 
-ns::Value convert(const GumboNode* node, ParsedDocument& doc, int depth) {
-  switch (node->type) {
-    case GUMBO_NODE_TEXT:
-    case GUMBO_NODE_WHITESPACE:
-    case GUMBO_NODE_CDATA: return ns::Value(node->v.text.text ? node->v.text.text : "");
-    case GUMBO_NODE_ELEMENT:
-    case GUMBO_NODE_TEMPLATE: {
-      const GumboElement& e = node->v.element;
-      std::string tag = tagName(e);
-      ns::Dictionary attrs;
-      for (unsigned i = 0; i < e.attributes.length; ++i) {
-        auto a = static_cast<const GumboAttribute*>(e.attributes.data[i]);
-        attrs.setObject(a->value ? a->value : "", a->name ? a->name : "");
-      }
-      ns::Array children;
-      std::string text;
-      if (depth < kMaxDepth)
-        for (unsigned i = 0; i < e.children.length; ++i) {
-          auto child = static_cast<const GumboNode*>(e.children.data[i]);
-          ns::Value v = convert(child, doc, depth + 1);
-          if (v.isString()) text += *v.string();
-          if (!v.isNil()) children.addObject(v);
-        }
-      if (tag == "script") {
-        std::string type = attrs["type"].str();
-        bool runnable = type.empty() || type == "text/javascript" || type == "application/javascript" ||
-                        type == "application/x-javascript" || type == "module";
-        if (runnable) {
-          if (attrs.contains("src"))
-            doc.scripts.addObject(ns::Dictionary{{"src", attrs["src"]}});
-          else
-            doc.scripts.addObject(ns::Dictionary{{"text", text}});
-        }
-      }
-      if (tag == "title" && doc.title.empty()) doc.title = text;
-      return ns::Dictionary{{"tag", tag}, {"attrs", attrs}, {"children", children}};
-    }
-    default: return ns::Value();
+std::string textOf(const GumboElement& e) {
+  std::string text;
+  for (unsigned i = 0; i < e.children.length; ++i) {
+    auto child = static_cast<const GumboNode*>(e.children.data[i]);
+    if (child->type == GUMBO_NODE_TEXT || child->type == GUMBO_NODE_WHITESPACE || child->type == GUMBO_NODE_CDATA)
+      text += child->v.text.text ? child->v.text.text : "";
   }
+  return text;
+}
+
+bool isRunnableScript(const ns::Dictionary& attrs) {
+  std::string type = attrs["type"].str();
+  return type.empty() || type == "text/javascript" || type == "application/javascript" || type == "application/x-javascript" ||
+         type == "module";
+}
+
+// Elements that never hold children, and those the parser closes by itself when a sibling
+// starts: neither adds to the nesting.
+bool addsNoNesting(const std::string& tag) {
+  static const char* kTags[] = {"area", "base", "br", "col", "embed", "hr", "img", "input", "link", "meta", "param", "source",
+                                "track", "wbr", "p", "li", "dt", "dd", "option", "optgroup", "tr", "td", "th", "tbody",
+                                "thead", "tfoot", "colgroup", "rb", "rt", "rp", "rtc", "frame", "keygen"};
+  for (const char* t : kTags)
+    if (tag == t) return true;
+  return false;
+}
+
+// Elements whose content is text up to their own end tag.
+bool holdsRawText(const std::string& tag) {
+  return tag == "script" || tag == "style" || tag == "textarea" || tag == "title" || tag == "xmp" || tag == "plaintext" ||
+         tag == "iframe" || tag == "noembed" || tag == "noframes";
+}
+
+std::size_t findCaseless(const std::string& s, const std::string& what, std::size_t from) {
+  auto it = std::search(s.begin() + static_cast<std::ptrdiff_t>(std::min(from, s.size())), s.end(), what.begin(), what.end(),
+                        [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) == b; });
+  return it == s.end() ? std::string::npos : static_cast<std::size_t>(it - s.begin());
 }
 
 }  // namespace
 
+std::string documentRefusal(const std::string& html, std::size_t maxBytes, int maxDepth) {
+  if (html.size() > maxBytes)
+    return "document of " + std::to_string(html.size()) + " bytes is larger than " + std::to_string(maxBytes) + " bytes";
+  // An upper bound of the nesting the parser would build: open elements are counted until their
+  // end tag (an end tag of an element that is not open counts for nothing, as for the parser).
+  std::vector<std::string> open;
+  std::unordered_map<std::string, int> openCount;
+  std::size_t i = 0, n = html.size();
+  while (i < n) {
+    std::size_t lt = html.find('<', i);
+    if (lt == std::string::npos || lt + 1 >= n) break;
+    i = lt + 1;
+    if (html.compare(lt, 4, "<!--") == 0) {
+      std::size_t end = html.find("-->", lt + 4);
+      i = end == std::string::npos ? n : end + 3;
+      continue;
+    }
+    bool closing = html[i] == '/';
+    if (closing) ++i;
+    if (i >= n || !std::isalpha(static_cast<unsigned char>(html[i]))) continue;
+    std::size_t nameStart = i;
+    while (i < n && !std::isspace(static_cast<unsigned char>(html[i])) && html[i] != '>' && html[i] != '/') ++i;
+    std::string tag = html.substr(nameStart, i - nameStart);
+    for (auto& c : tag) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    // The rest of the tag, quoted attribute values included.
+    char quote = 0;
+    while (i < n && (quote || html[i] != '>')) {
+      if (quote && html[i] == quote) quote = 0;
+      else if (!quote && (html[i] == '"' || html[i] == '\'')) quote = html[i];
+      ++i;
+    }
+    bool selfClosing = i > 0 && i < n && html[i - 1] == '/';
+    ++i;
+    if (closing) {
+      auto it = openCount.find(tag);
+      if (it == openCount.end() || it->second == 0) continue;
+      while (!open.empty()) {
+        std::string top = std::move(open.back());
+        open.pop_back();
+        --openCount[top];
+        if (top == tag) break;
+      }
+      continue;
+    }
+    if (holdsRawText(tag)) {
+      std::size_t end = findCaseless(html, "</" + tag, i);
+      i = end == std::string::npos ? n : end;
+      continue;
+    }
+    if (selfClosing || addsNoNesting(tag)) continue;
+    open.push_back(tag);
+    ++openCount[tag];
+    if (open.size() > static_cast<std::size_t>(maxDepth))
+      return "document nests elements deeper than " + std::to_string(maxDepth) + " levels";
+  }
+  return "";
+}
+
 ParsedDocument parseHTML(const std::string& html) {
   ParsedDocument doc;
   GumboOutput* out = gumbo_parse_with_options(&kGumboDefaultOptions, html.data(), html.size());
-  if (!out) {
-    doc.tree = ns::Dictionary{{"tag", "html"}, {"attrs", ns::Dictionary()}, {"children", ns::Array()}};
-    return doc;
+  if (!out) return doc;
+  // Walked with a stack of its own, so no nesting depth can exhaust the thread's.
+  struct Pending {
+    const GumboNode* node;
+    long parent;
+  };
+  std::vector<Pending> stack;
+  // The root element's children are the document's, as the page script has always seen them.
+  const GumboElement& root = out->root->v.element;
+  for (unsigned i = root.children.length; i-- > 0;) stack.push_back({static_cast<const GumboNode*>(root.children.data[i]), -1});
+  while (!stack.empty()) {
+    Pending p = stack.back();
+    stack.pop_back();
+    const GumboNode* node = p.node;
+    long index = static_cast<long>(doc.nodes.count());
+    switch (node->type) {
+      case GUMBO_NODE_TEXT:
+      case GUMBO_NODE_WHITESPACE:
+      case GUMBO_NODE_CDATA:
+        doc.nodes.addObject(ns::Dictionary{{"p", p.parent}, {"text", node->v.text.text ? node->v.text.text : ""}});
+        break;
+      case GUMBO_NODE_ELEMENT:
+      case GUMBO_NODE_TEMPLATE: {
+        const GumboElement& e = node->v.element;
+        std::string tag = tagName(e);
+        ns::Dictionary attrs;
+        for (unsigned i = 0; i < e.attributes.length; ++i) {
+          auto a = static_cast<const GumboAttribute*>(e.attributes.data[i]);
+          attrs.setObject(a->value ? a->value : "", a->name ? a->name : "");
+        }
+        if (tag == "script" && isRunnableScript(attrs)) {
+          if (attrs.contains("src"))
+            doc.scripts.addObject(ns::Dictionary{{"src", attrs["src"]}});
+          else
+            doc.scripts.addObject(ns::Dictionary{{"text", textOf(e)}});
+        }
+        if (tag == "title" && doc.title.empty()) doc.title = textOf(e);
+        doc.nodes.addObject(ns::Dictionary{{"p", p.parent}, {"tag", tag}, {"attrs", attrs}});
+        for (unsigned i = e.children.length; i-- > 0;) stack.push_back({static_cast<const GumboNode*>(e.children.data[i]), index});
+        break;
+      }
+      default: break;
+    }
   }
-  doc.tree = convert(out->root, doc, 0);
   gumbo_destroy_output(&kGumboDefaultOptions, out);
   return doc;
 }

@@ -8,7 +8,8 @@
 #include <cstring>
 #include <map>
 #include <mutex>
-#include <type_traits>
+#include <unordered_map>
+#include <unordered_set>
 #include <string>
 #include <thread>
 
@@ -49,7 +50,9 @@ struct Context::Heap {
   int nextThread = 0;
   std::size_t allocated = 0;
   std::size_t limit = 0;
-  int depthLimit = 64;
+  Context::Limits limits;
+  // When the running script turn must end (steady clock, ns); 0 while no script runs.
+  std::atomic<std::int64_t> deadline{0};
   std::mutex exportsMutex;
   std::map<int, std::shared_ptr<ExportedObject>> exports;
   int nextExport = 1;
@@ -102,7 +105,8 @@ void* heapRealloc(void* udata, void* ptr, duk_size_t size) {
 }
 
 void heapFatal(void*, const char* msg) {
-  // Only reached for an error outside every protected call, which this file never makes.
+  // Only reached for an error outside every protected call, which this file never makes:
+  // every use of the heap goes through duk_safe_call.
   ns::Log("JavaScript engine fatal error: %s", msg ? msg : "(no message)");
   std::abort();
 }
@@ -170,160 +174,318 @@ std::string getString(duk_context* ctx, duk_idx_t idx) {
   return s ? cesuToUtf8(s, len) : std::string();
 }
 
-ns::Value toValue(duk_context* ctx, duk_idx_t idx, int depth) {
-  idx = duk_normalize_index(ctx, idx);
-  switch (duk_get_type(ctx, idx)) {
-    case DUK_TYPE_NULL: return ns::Value::null();
-    case DUK_TYPE_BOOLEAN: return ns::Value(static_cast<bool>(duk_get_boolean(ctx, idx)));
-    case DUK_TYPE_NUMBER: {
-      double d = duk_get_number(ctx, idx);
-      if (std::isfinite(d) && d == std::trunc(d) && std::fabs(d) < 9007199254740992.0) return ns::Value(static_cast<long long>(d));
-      return ns::Value(d);
-    }
-    case DUK_TYPE_STRING: return ns::Value(getString(ctx, idx));
-    case DUK_TYPE_BUFFER: {
-      duk_size_t n = 0;
-      void* p = duk_get_buffer_data(ctx, idx, &n);
-      return ns::Value::data(p, n);
-    }
-    case DUK_TYPE_OBJECT: {
-      if (depth <= 0 || duk_is_function(ctx, idx)) return ns::Value();
-      if (duk_is_buffer_data(ctx, idx)) {
-        duk_size_t n = 0;
-        void* p = duk_get_buffer_data(ctx, idx, &n);
-        return ns::Value::data(p, n);
-      }
-      if (duk_is_array(ctx, idx)) {
-        ns::Array a;
-        duk_size_t n = duk_get_length(ctx, idx);
-        for (duk_size_t i = 0; i < n && i < 1000000; ++i) {
-          duk_get_prop_index(ctx, idx, static_cast<duk_uarridx_t>(i));
-          ns::Value v = toValue(ctx, -1, depth - 1);
-          duk_pop(ctx);
-          a.addObject(v.isNil() ? ns::Value::null() : v);
-        }
-        return a;
-      }
-      ns::Dictionary d;
-      duk_enum(ctx, idx, DUK_ENUM_OWN_PROPERTIES_ONLY);
-      while (duk_next(ctx, -1, 1)) {
-        std::string key = getString(ctx, -2);
-        ns::Value v = toValue(ctx, -1, depth - 1);
-        duk_pop_2(ctx);
-        if (!v.isNil()) d.setObject(v, key);
-      }
-      duk_pop(ctx);
-      return d;
-    }
-    default: return ns::Value();
-  }
-}
+// Converts script values to native ones under one budget. An object reached twice converts
+// once and is shared; an object met again inside itself (a cycle) is left out.
+class ToNative {
+ public:
+  ToNative(const Context::Limits& limits) : nodes_(limits.conversionNodes), bytes_(limits.conversionBytes), depth_(limits.valueDepth) {}
 
-void pushValue(duk_context* ctx, const ns::Value& v, int depth) {
-  if (depth <= 0) {
-    duk_push_undefined(ctx);
-    return;
+  ns::Value convert(duk_context* ctx, duk_idx_t idx) {
+    idx = duk_normalize_index(ctx, idx);
+    // Objects converted are kept here until the end, so that none is freed and its address
+    // reused by another object (a getter's fresh answer, say) while the map still names it.
+    holder_ = duk_push_array(ctx);
+    ns::Value v = value(ctx, idx, depth_);
+    duk_remove(ctx, holder_);
+    return v;
   }
-  switch (v.kind()) {
-    case ns::Value::Kind::Null: duk_push_null(ctx); return;
-    case ns::Value::Kind::Number:
-      if (v.number()->isBool())
-        duk_push_boolean(ctx, v.number()->boolValue());
-      else
-        duk_push_number(ctx, v.number()->doubleValue());
-      return;
-    case ns::Value::Kind::String: pushString(ctx, *v.string()); return;
-    case ns::Value::Kind::Date: duk_push_number(ctx, *v.dateValue() * 1000); return;
-    case ns::Value::Kind::Array: {
-      duk_idx_t arr = duk_push_array(ctx);
-      duk_uarridx_t i = 0;
-      for (auto& e : v.array()->values()) {
-        pushValue(ctx, e, depth - 1);
-        duk_put_prop_index(ctx, arr, i++);
+
+ private:
+  void charge(duk_context* ctx, std::size_t nodes, std::size_t bytes) {
+    if (nodes > nodes_ || bytes > bytes_) (void)duk_range_error(ctx, "value too large to convert");
+    nodes_ -= nodes;
+    bytes_ -= bytes;
+  }
+
+  ns::Value value(duk_context* ctx, duk_idx_t idx, int depth) {
+    charge(ctx, 1, 0);
+    switch (duk_get_type(ctx, idx)) {
+      case DUK_TYPE_NULL: return ns::Value::null();
+      case DUK_TYPE_BOOLEAN: return ns::Value(static_cast<bool>(duk_get_boolean(ctx, idx)));
+      case DUK_TYPE_NUMBER: {
+        double d = duk_get_number(ctx, idx);
+        if (std::isfinite(d) && d == std::trunc(d) && std::fabs(d) < 9007199254740992.0) return ns::Value(static_cast<long long>(d));
+        return ns::Value(d);
       }
+      case DUK_TYPE_STRING: {
+        duk_size_t len = 0;
+        duk_get_lstring(ctx, idx, &len);
+        charge(ctx, 0, len);
+        return ns::Value(getString(ctx, idx));
+      }
+      case DUK_TYPE_BUFFER: return bufferValue(ctx, idx);
+      case DUK_TYPE_OBJECT: {
+        if (depth <= 0 || duk_is_function(ctx, idx)) return ns::Value();
+        if (duk_is_buffer_data(ctx, idx)) return bufferValue(ctx, idx);
+        void* identity = duk_get_heapptr(ctx, idx);
+        if (auto it = done_.find(identity); it != done_.end()) return it->second;
+        if (!active_.insert(identity).second) return ns::Value();
+        duk_require_stack(ctx, 8);
+        ns::Value v = duk_is_array(ctx, idx) ? array(ctx, idx, depth) : object(ctx, idx, depth);
+        active_.erase(identity);
+        done_.emplace(identity, v);
+        duk_dup(ctx, idx);
+        duk_put_prop_index(ctx, holder_, held_++);
+        return v;
+      }
+      default: return ns::Value();
+    }
+  }
+
+  ns::Value bufferValue(duk_context* ctx, duk_idx_t idx) {
+    duk_size_t n = 0;
+    void* p = duk_get_buffer_data(ctx, idx, &n);
+    charge(ctx, 0, n);
+    return ns::Value::data(p, n);
+  }
+
+  ns::Value array(duk_context* ctx, duk_idx_t idx, int depth) {
+    duk_size_t n = duk_get_length(ctx, idx);
+    // Every slot becomes an element, holes included: refuse before walking them.
+    if (n > nodes_) charge(ctx, n, 0);
+    ns::Array a;
+    for (duk_size_t i = 0; i < n; ++i) {
+      duk_get_prop_index(ctx, idx, static_cast<duk_uarridx_t>(i));
+      ns::Value v = value(ctx, duk_get_top_index(ctx), depth - 1);
+      duk_pop(ctx);
+      a.addObject(v.isNil() ? ns::Value::null() : v);
+    }
+    return a;
+  }
+
+  ns::Value object(duk_context* ctx, duk_idx_t idx, int depth) {
+    ns::Dictionary d;
+    duk_enum(ctx, idx, DUK_ENUM_OWN_PROPERTIES_ONLY);
+    while (duk_next(ctx, -1, 1)) {
+      duk_size_t keyLength = 0;
+      duk_get_lstring(ctx, -2, &keyLength);
+      charge(ctx, 0, keyLength);
+      std::string key = getString(ctx, -2);
+      ns::Value v = value(ctx, duk_get_top_index(ctx), depth - 1);
+      duk_pop_2(ctx);
+      if (!v.isNil()) d.setObject(v, key);
+    }
+    duk_pop(ctx);
+    return d;
+  }
+
+  std::size_t nodes_;
+  std::size_t bytes_;
+  int depth_;
+  duk_idx_t holder_ = 0;
+  duk_uarridx_t held_ = 0;
+  std::unordered_map<void*, ns::Value> done_;
+  std::unordered_set<void*> active_;
+};
+
+// Pushes native values into script under the same kind of budget. Shared containers are made
+// once (kept in a holding array below the result) so a structure with shared parts stays small.
+class ToScript {
+ public:
+  ToScript(duk_context* ctx, const Context::Limits& limits)
+      : ctx_(ctx), nodes_(limits.conversionNodes), bytes_(limits.conversionBytes), depth_(limits.valueDepth) {
+    holder_ = duk_push_array(ctx);
+  }
+  // Pushes the value above the holding array.
+  void push(const ns::Value& v) { value(v, depth_); }
+  // Removes the holding array, keeping the `count` values pushed above it.
+  void finish() { duk_remove(ctx_, holder_); }
+
+ private:
+  void charge(std::size_t nodes, std::size_t bytes) {
+    if (nodes > nodes_ || bytes > bytes_) (void)duk_range_error(ctx_, "value too large to convert");
+    nodes_ -= nodes;
+    bytes_ -= bytes;
+  }
+
+  // Pushes the container made before for `identity`, if any.
+  bool pushMade(const void* identity) {
+    auto it = made_.find(identity);
+    if (it == made_.end()) return false;
+    duk_get_prop_index(ctx_, holder_, it->second);
+    return true;
+  }
+  void remember(const void* identity) {
+    duk_dup_top(ctx_);
+    duk_put_prop_index(ctx_, holder_, next_);
+    made_.emplace(identity, next_++);
+  }
+
+  void value(const ns::Value& v, int depth) {
+    charge(1, 0);
+    duk_require_stack(ctx_, 4);
+    if (depth <= 0) {
+      duk_push_undefined(ctx_);
       return;
     }
-    case ns::Value::Kind::Dictionary: {
-      duk_idx_t obj = duk_push_object(ctx);
-      for (auto& [k, e] : v.dictionary()->entries()) {
-        pushValue(ctx, e, depth - 1);
-        std::string key = utf8ToCesu(k.isString() ? *k.string() : k.description());
-        duk_put_prop_lstring(ctx, obj, key.data(), key.size());
+    switch (v.kind()) {
+      case ns::Value::Kind::Null: duk_push_null(ctx_); return;
+      case ns::Value::Kind::Number:
+        if (v.number()->isBool())
+          duk_push_boolean(ctx_, v.number()->boolValue());
+        else
+          duk_push_number(ctx_, v.number()->doubleValue());
+        return;
+      case ns::Value::Kind::String:
+        charge(0, v.string()->size());
+        pushString(ctx_, *v.string());
+        return;
+      case ns::Value::Kind::Date: duk_push_number(ctx_, *v.dateValue() * 1000); return;
+      case ns::Value::Kind::Array: {
+        auto a = *v.array();
+        const void* identity = &a.values();
+        if (pushMade(identity)) return;
+        duk_idx_t arr = duk_push_array(ctx_);
+        duk_uarridx_t i = 0;
+        for (auto& e : a.values()) {
+          value(e, depth - 1);
+          duk_put_prop_index(ctx_, arr, i++);
+        }
+        remember(identity);
+        return;
       }
-      return;
+      case ns::Value::Kind::Dictionary: {
+        auto d = *v.dictionary();
+        const void* identity = &d.entries();
+        if (pushMade(identity)) return;
+        duk_idx_t obj = duk_push_object(ctx_);
+        for (auto& [k, e] : d.entries()) {
+          value(e, depth - 1);
+          std::string key = utf8ToCesu(k.isString() ? *k.string() : k.description());
+          charge(0, key.size());
+          duk_put_prop_lstring(ctx_, obj, key.data(), key.size());
+        }
+        remember(identity);
+        return;
+      }
+      default: duk_push_undefined(ctx_); return;
     }
-    default: duk_push_undefined(ctx); return;
   }
-}
+
+  duk_context* ctx_;
+  std::size_t nodes_;
+  std::size_t bytes_;
+  int depth_;
+  duk_idx_t holder_;
+  duk_uarridx_t next_ = 0;
+  std::unordered_map<const void*, duk_uarridx_t> made_;
+};
 
 // Reads the error at the top of the stack as "Name: message" (with the stack when there is one).
+// Reading it may run the page's getters, so it is a protected call of its own.
 std::string errorText(duk_context* ctx) {
-  std::string text = getString(ctx, -1);
-  if (duk_is_error(ctx, -1)) {
-    duk_get_prop_string(ctx, -1, "stack");
-    if (duk_is_string(ctx, -1)) text = getString(ctx, -1);
-    duk_pop(ctx);
-  } else {
-    text = duk_safe_to_string(ctx, -1);
-  }
+  std::string text;
+  auto body = [](duk_context* c, void* out) -> duk_ret_t {
+    auto& text = *static_cast<std::string*>(out);
+    if (duk_is_error(c, -1)) {
+      duk_get_prop_string(c, -1, "stack");
+      if (duk_is_string(c, -1)) {
+        text = getString(c, -1);
+        return 0;
+      }
+      duk_pop(c);
+    }
+    duk_size_t n = 0;
+    const char* s = duk_safe_to_lstring(c, -1, &n);
+    text = s ? cesuToUtf8(s, n) : std::string();
+    return 0;
+  };
+  if (duk_safe_call(ctx, body, &text, 1, 1) != DUK_EXEC_SUCCESS && text.empty()) text = "Error: (unreadable error)";
+  duk_pop(ctx);
   return text;
 }
 
-// What the trampoline hands back across the native call, with no C++ objects left alive when
-// the engine might unwind with longjmp.
+std::int64_t steadyNow() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+// One entry into script: sets the heap's deadline for the turn and restores the one of an
+// outer turn (a native call that evaluates script again) when done.
+class ScriptTurn {
+ public:
+  ScriptTurn(Context::Heap& heap, double seconds);
+  ~ScriptTurn();
+
+ private:
+  Context::Heap& heap_;
+  std::int64_t outer_;
+};
+
 struct CallOutcome {
   bool failed = false;
-  char message[256] = {};
+  std::string message;
 };
 
 duk_ret_t nativeTrampoline(duk_context* ctx) {
   duk_idx_t argc = duk_get_top(ctx);
   Context::Heap* heap = heapOf(ctx);
-  CallOutcome outcome;
-  bool pushedResult = false;
+  duk_push_current_function(ctx);
+  duk_get_prop_string(ctx, -1, kExportIdKey);
+  int id = duk_get_int(ctx, -1);
+  duk_get_prop_string(ctx, -2, kMethodKey);
+  std::string method = getString(ctx, -1);
+  duk_pop_3(ctx);
+
+  // A getter that throws, or arguments over the budget, end this call with a script error.
+  std::vector<ns::Value> args;
+  args.reserve(static_cast<std::size_t>(argc));
   {
-    duk_push_current_function(ctx);
-    duk_get_prop_string(ctx, -1, kExportIdKey);
-    int id = duk_get_int(ctx, -1);
-    duk_get_prop_string(ctx, -2, kMethodKey);
-    std::string method = getString(ctx, -1);
-    duk_pop_3(ctx);
-
-    std::vector<ns::Value> args;
-    args.reserve(static_cast<std::size_t>(argc));
-    for (duk_idx_t i = 0; i < argc; ++i) args.push_back(toValue(ctx, i, heap->depthLimit));
-
-    std::shared_ptr<ExportedObject> target;
-    {
-      std::lock_guard lock(heap->exportsMutex);
-      auto it = heap->exports.find(id);
-      if (it != heap->exports.end()) target = it->second;
-    }
-    ns::Value result;
-    if (target) {
-      // Let other threads use the heap while native code runs (it may wait for one of them).
-      duk_thread_state state;
-      duk_suspend(ctx, &state);
-      heap->lock.unlock();
-      try {
-        result = target->invokeMethod(method, args);
-      } catch (const std::exception& e) {
-        outcome.failed = true;
-        std::snprintf(outcome.message, sizeof outcome.message, "%s", e.what());
-      }
-      heap->lock.lock();
-      duk_resume(ctx, &state);
-    }
-    if (!outcome.failed) {
-      pushValue(ctx, result, heap->depthLimit);
-      pushedResult = true;
-    }
+    ToNative convert(heap->limits);
+    for (duk_idx_t i = 0; i < argc; ++i) args.push_back(convert.convert(ctx, i));
   }
-  if (outcome.failed) (void)duk_error(ctx, DUK_ERR_ERROR, "%s", outcome.message);
-  return pushedResult ? 1 : 0;
+
+  std::shared_ptr<ExportedObject> target;
+  {
+    std::lock_guard lock(heap->exportsMutex);
+    auto it = heap->exports.find(id);
+    if (it != heap->exports.end()) target = it->second;
+  }
+  if (!target) return 0;
+  ns::Value result;
+  CallOutcome outcome;
+  {
+    // Let other threads use the heap while native code runs (it may wait for one of them); the
+    // time spent there does not count against the script's limit.
+    std::int64_t deadline = heap->deadline.load();
+    std::int64_t started = steadyNow();
+    duk_thread_state state;
+    duk_suspend(ctx, &state);
+    heap->lock.unlock();
+    try {
+      result = target->invokeMethod(method, args);
+    } catch (const std::exception& e) {
+      outcome = {true, e.what()};
+    }
+    heap->lock.lock();
+    duk_resume(ctx, &state);
+    // (unless the page was closed meanwhile, which ends the script now)
+    if (deadline && heap->deadline.load() != 1) heap->deadline = deadline + (steadyNow() - started);
+  }
+  if (outcome.failed) (void)duk_error(ctx, DUK_ERR_ERROR, "%s", outcome.message.c_str());
+  ToScript push(ctx, heap->limits);
+  push.push(result);
+  push.finish();
+  return 1;
 }
 
 }  // namespace
+
+ScriptTurn::ScriptTurn(Context::Heap& heap, double seconds) : heap_(heap), outer_(heap.deadline.load()) {
+  heap_.deadline = steadyNow() + static_cast<std::int64_t>(seconds * 1e9);
+}
+
+ScriptTurn::~ScriptTurn() { heap_.deadline = outer_; }
+
+}  // namespace js
+
+// The engine asks this now and then while running script; true ends the script with a RangeError.
+int gamehost_duk_exec_timeout(void* udata) {
+  auto heap = static_cast<js::Context::Heap*>(udata);
+  std::int64_t deadline = heap->deadline.load(std::memory_order_relaxed);
+  return deadline != 0 && js::steadyNow() > deadline;
+}
+
+namespace js {
 
 // ---------------------------------------------------------------------------------------------
 // Context
@@ -332,15 +494,24 @@ Context::Context() : Context(Limits{}) {}
 
 Context::Context(Limits limits) : heap_(std::make_unique<Heap>()), limits_(limits) {
   heap_->limit = limits.heapBytes;
-  heap_->depthLimit = limits.valueDepth;
+  heap_->limits = limits;
   heap_->ctx = duk_create_heap(heapAlloc, heapRealloc, heapFree, heap_.get(), heapFatal);
   if (!heap_->ctx) {
     ns::Log("JavaScript heap could not be created");
     return;
   }
-  duk_push_heap_stash(heap_->ctx);
-  duk_push_pointer(heap_->ctx, heap_.get());
-  duk_put_prop_string(heap_->ctx, -2, kHeapKey);
+  auto stashHeap = [](duk_context* c, void* heap) -> duk_ret_t {
+    duk_push_heap_stash(c);
+    duk_push_pointer(c, heap);
+    duk_put_prop_string(c, -2, kHeapKey);
+    return 0;
+  };
+  if (duk_safe_call(heap_->ctx, stashHeap, heap_.get(), 0, 1) != DUK_EXEC_SUCCESS) {
+    duk_destroy_heap(heap_->ctx);
+    heap_->ctx = nullptr;
+    ns::Log("JavaScript heap could not be created");
+    return;
+  }
   duk_pop(heap_->ctx);
 }
 
@@ -369,135 +540,143 @@ bool Context::lock() {
 
 void Context::unlock() { heap_->lock.unlock(); }
 
-// With the lock held: the calling thread's engine thread (sharing the heap's globals).
+// With the lock held: the calling thread's engine thread (sharing the heap's globals), or
+// nullptr when the heap has no room for one.
 static duk_context* threadContext(Context::Heap* heap) {
   auto id = std::this_thread::get_id();
   auto it = heap->threads.find(id);
   if (it != heap->threads.end()) return it->second;
-  duk_context* main = heap->ctx;
-  duk_push_heap_stash(main);
-  duk_idx_t thread = duk_push_thread(main);
-  duk_context* ctx = duk_get_context(main, thread);
-  // Kept reachable from the stash for the life of the heap.
-  std::string key = "\xFF" "thread" + std::to_string(heap->nextThread++);
-  duk_put_prop_lstring(main, -2, key.data(), key.size());
-  duk_pop(main);
-  heap->threads.emplace(id, ctx);
-  return ctx;
+  struct Made {
+    Context::Heap* heap;
+    duk_context* ctx = nullptr;
+  } made{heap};
+  auto body = [](duk_context* main, void* udata) -> duk_ret_t {
+    auto m = static_cast<Made*>(udata);
+    duk_push_heap_stash(main);
+    duk_idx_t thread = duk_push_thread(main);
+    m->ctx = duk_get_context(main, thread);
+    // Kept reachable from the stash for the life of the heap.
+    std::string key = "\xFF" "thread" + std::to_string(m->heap->nextThread++);
+    duk_put_prop_lstring(main, -2, key.data(), key.size());
+    return 0;
+  };
+  if (duk_safe_call(heap->ctx, body, &made, 0, 1) != DUK_EXEC_SUCCESS) made.ctx = nullptr;
+  duk_pop(heap->ctx);
+  if (made.ctx) heap->threads.emplace(id, made.ctx);
+  return made.ctx;
 }
 
-void Context::setObject(const std::string& name, std::shared_ptr<ExportedObject> object) {
-  if (!lock()) return;
+bool Context::protectedRun(const std::function<void(duk_context*)>& body) {
+  if (!lock()) return false;
   duk_context* ctx = threadContext(heap_.get());
-  duk_push_global_object(ctx);
-  if (!object) {
-    duk_push_undefined(ctx);
-  } else {
-    int id;
-    {
-      std::lock_guard l(heap_->exportsMutex);
-      id = heap_->nextExport++;
-      heap_->exports[id] = object;
-    }
-    duk_idx_t obj = duk_push_object(ctx);
-    for (auto& m : object->exportedMethodNames()) {
-      duk_push_c_function(ctx, nativeTrampoline, DUK_VARARGS);
-      duk_push_int(ctx, id);
-      duk_put_prop_string(ctx, -2, kExportIdKey);
-      pushString(ctx, m);
-      duk_put_prop_string(ctx, -2, kMethodKey);
-      std::string key = utf8ToCesu(m);
-      duk_put_prop_lstring(ctx, obj, key.data(), key.size());
-    }
-  }
-  std::string key = utf8ToCesu(name);
-  duk_put_prop_lstring(ctx, -2, key.data(), key.size());
-  duk_pop(ctx);
-  unlock();
-}
-
-namespace {
-struct EvalArgs {
-  const std::string* source;
-  const std::string* name;
-};
-duk_ret_t compileAndRun(duk_context* ctx, void* udata) {
-  auto a = static_cast<EvalArgs*>(udata);
-  std::string src = utf8ToCesu(*a->source);
-  duk_push_lstring(ctx, a->name->data(), a->name->size());
-  duk_compile_lstring_filename(ctx, DUK_COMPILE_EVAL, src.data(), src.size());
-  duk_call(ctx, 0);
-  return 1;
-}
-}  // namespace
-
-static_assert(std::is_same_v<duk_ret_t, int>, "protected bodies are declared with int results");
-
-ns::Value Context::protectedValue(ProtectedBody body, void* args) {
-  if (!lock()) return ns::Value();
-  duk_context* ctx = threadContext(heap_.get());
-  if (duk_safe_call(ctx, body, args, 0, 1) != DUK_EXEC_SUCCESS) {
-    std::string err = errorText(ctx);
-    duk_pop(ctx);
+  if (!ctx) {
     unlock();
-    reportException(err);
-    return ns::Value();
+    reportException("RangeError: out of memory");
+    return false;
   }
-  ns::Value result = toValue(ctx, -1, heap_->depthLimit);
-  duk_pop(ctx);
-  unlock();
-  return result;
-}
-
-ns::Value Context::evaluateScript(const std::string& script, const std::string& sourceName) {
-  EvalArgs args{&script, &sourceName};
-  return protectedValue(compileAndRun, &args);
-}
-
-std::string Context::evaluateToString(const std::string& script, const std::string& sourceName) {
-  if (!lock()) return "";
-  duk_context* ctx = threadContext(heap_.get());
-  EvalArgs args{&script, &sourceName};
-  std::string out;
   std::string err;
-  if (duk_safe_call(ctx, compileAndRun, &args, 0, 1) != DUK_EXEC_SUCCESS) {
-    err = errorText(ctx);
-  } else if (!duk_is_undefined(ctx, -1)) {
-    // String() of the result; an undefined completion reads as "", as the web view returns it.
-    out = getString(ctx, -1);
-    if (!duk_is_string(ctx, -1)) {
-      const char* s = duk_safe_to_string(ctx, -1);
-      out = s ? cesuToUtf8(s, std::strlen(s)) : "";
-    }
+  {
+    ScriptTurn turn(*heap_, limits_.scriptSeconds);
+    auto call = [](duk_context* c, void* udata) -> duk_ret_t {
+      (*static_cast<const std::function<void(duk_context*)>*>(udata))(c);
+      return 0;
+    };
+    if (duk_safe_call(ctx, call, const_cast<std::function<void(duk_context*)>*>(&body), 0, 1) != DUK_EXEC_SUCCESS)
+      err = errorText(ctx);
+    else
+      duk_pop(ctx);
   }
-  duk_pop(ctx);
   unlock();
   if (!err.empty()) {
     reportException(err);
-    return "";
+    return false;
   }
-  return out;
+  return true;
+}
+
+void Context::setObject(const std::string& name, std::shared_ptr<ExportedObject> object) {
+  int id = 0;
+  if (object) {
+    std::lock_guard l(heap_->exportsMutex);
+    id = heap_->nextExport++;
+    heap_->exports[id] = object;
+  }
+  protectedRun([&](duk_context* ctx) {
+    duk_push_global_object(ctx);
+    if (!object) {
+      duk_push_undefined(ctx);
+    } else {
+      duk_idx_t obj = duk_push_object(ctx);
+      for (auto& m : object->exportedMethodNames()) {
+        duk_push_c_function(ctx, nativeTrampoline, DUK_VARARGS);
+        duk_push_int(ctx, id);
+        duk_put_prop_string(ctx, -2, kExportIdKey);
+        pushString(ctx, m);
+        duk_put_prop_string(ctx, -2, kMethodKey);
+        std::string key = utf8ToCesu(m);
+        duk_put_prop_lstring(ctx, obj, key.data(), key.size());
+      }
+    }
+    std::string key = utf8ToCesu(name);
+    duk_put_prop_lstring(ctx, -2, key.data(), key.size());
+    duk_pop(ctx);
+  });
 }
 
 namespace {
-struct CallArgs {
-  const std::string* name;
-  const std::vector<ns::Value>* arguments;
-  int depth;
-};
-duk_ret_t callGlobal(duk_context* ctx, void* udata) {
-  auto a = static_cast<CallArgs*>(udata);
-  duk_push_global_object(ctx);
-  duk_get_prop_lstring(ctx, -1, a->name->data(), a->name->size());
-  for (auto& v : *a->arguments) pushValue(ctx, v, a->depth);
-  duk_call(ctx, static_cast<duk_idx_t>(a->arguments->size()));
-  return 1;
+void compileAndRun(duk_context* ctx, const std::string& source, const std::string& name) {
+  std::string src = utf8ToCesu(source);
+  duk_push_lstring(ctx, name.data(), name.size());
+  duk_compile_lstring_filename(ctx, DUK_COMPILE_EVAL, src.data(), src.size());
+  duk_call(ctx, 0);
 }
 }  // namespace
 
+ns::Value Context::evaluateScript(const std::string& script, const std::string& sourceName) {
+  ns::Value result;
+  protectedRun([&](duk_context* ctx) {
+    compileAndRun(ctx, script, sourceName);
+    result = ToNative(limits_).convert(ctx, -1);
+    duk_pop(ctx);
+  });
+  return result;
+}
+
+std::string Context::evaluateToString(const std::string& script, const std::string& sourceName) {
+  std::string out;
+  protectedRun([&](duk_context* ctx) {
+    compileAndRun(ctx, script, sourceName);
+    // String() of the result; an undefined completion reads as "", as the web view returns it.
+    if (!duk_is_undefined(ctx, -1)) {
+      duk_size_t n = 0;
+      const char* s = duk_to_lstring(ctx, -1, &n);
+      out = cesuToUtf8(s, n);
+    }
+    duk_pop(ctx);
+  });
+  return out;
+}
+
 ns::Value Context::callFunction(const std::string& name, const std::vector<ns::Value>& arguments) {
-  CallArgs args{&name, &arguments, heap_->depthLimit};
-  return protectedValue(callGlobal, &args);
+  ns::Value result;
+  protectedRun([&](duk_context* ctx) {
+    duk_push_global_object(ctx);
+    duk_get_prop_lstring(ctx, -1, name.data(), name.size());
+    ToScript push(ctx, limits_);
+    for (auto& v : arguments) push.push(v);
+    push.finish();
+    duk_call(ctx, static_cast<duk_idx_t>(arguments.size()));
+    result = ToNative(limits_).convert(ctx, -1);
+    duk_pop_2(ctx);
+  });
+  return result;
+}
+
+void Context::interrupt() {
+  // A deadline long past, for the turn under way only: the next turn sets its own.
+  std::int64_t running = heap_->deadline.load();
+  while (running > 1 && !heap_->deadline.compare_exchange_weak(running, 1)) {
+  }
 }
 
 void Context::reportException(const std::string& text) {

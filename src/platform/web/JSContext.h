@@ -48,6 +48,13 @@ class Context : public objc::Object {
     std::size_t heapBytes = 256u << 20;  // allocation beyond this fails inside the script
     double lockWaitSeconds = 5;          // how long another thread waits for a busy script
     int valueDepth = 64;                 // deepest structure converted between JS and native
+    // Real time one entry into script (an evaluation, a callback, a timer) may run before it
+    // ends with a RangeError; time spent in native calls does not count.
+    double scriptSeconds = 5;
+    // What one conversion between JS and native may produce: values (every element and
+    // member counts) and bytes of text and data. Beyond it the conversion fails as a whole.
+    std::size_t conversionNodes = 1'000'000;
+    std::size_t conversionBytes = 64u << 20;
   };
 
   Context();
@@ -67,6 +74,9 @@ class Context : public objc::Object {
   // Calls a global function by name with converted arguments.
   ns::Value callFunction(const std::string& name, const std::vector<ns::Value>& arguments);
 
+  // Ends the script running now (from any thread) with a RangeError; later calls run as usual.
+  void interrupt();
+
   std::string lastException() const;
   // Called with the text of every uncaught script error (the page logs them).
   void setExceptionHandler(std::function<void(const std::string&)> handler);
@@ -84,10 +94,9 @@ class Context : public objc::Object {
   bool lock();
   void unlock();
   void reportException(const std::string& text);
-  // Runs `body` as a protected call with the lock held; its result converted, or nil (reported)
-  // when it threw.
-  using ProtectedBody = int (*)(duk_hthread*, void*);
-  ns::Value protectedValue(ProtectedBody body, void* args);
+  // Runs `body` with the lock held as one protected entry into script (under the time limit);
+  // false (the error reported) when it threw or the heap stayed busy.
+  bool protectedRun(const std::function<void(duk_hthread*)>& body);
   std::unique_ptr<Heap> heap_;
   Limits limits_;
   std::atomic<bool> wedged_{false};

@@ -5,6 +5,8 @@
 #include "platform/core/Log.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/dispatch/RunLoop.h"
+#include "platform/net/URLError.h"
+#include "platform/web/Origin.h"
 #include "platform/web/PageScript.h"
 
 namespace web {
@@ -15,7 +17,7 @@ std::string text(const ns::Bytes& b) { return std::string(b.begin(), b.end()); }
 ns::Value resultValue(const FetchResult& r) {
   ns::Dictionary headers;
   for (auto& [k, v] : r.headers) headers.setObject(v, k);
-  ns::Dictionary out{{"status", r.status}, {"headers", headers}, {"body", text(r.body)}};
+  ns::Dictionary out{{"status", r.error ? 0 : r.status}, {"headers", headers}, {"body", r.error ? std::string() : text(r.body)}};
   if (r.error) out.setObject(r.error->localizedDescription(), "error");
   return out;
 }
@@ -74,6 +76,8 @@ void Page::close() {
     thread = thread_;
   }
   for (auto& [_, t] : timers) t->invalidate();
+  // A script still running ends now, and so does the thread once it returns to its loop.
+  if (auto ctx = context()) ctx->interrupt();
   if (thread)
     if (auto loop = thread->runLoop()) loop->stop();
 }
@@ -108,25 +112,81 @@ void Page::build() {
   });
   ctx->setObject("__native", natives);
   ctx->evaluateScript(pageScript(), "page.js");
-  ParsedDocument doc = parseHTML(html_);
-  ctx->callFunction("__buildDocument", {doc.tree, url_ ? url_->absoluteString() : std::string("about:blank"), options_.userAgent});
+  std::string refusal = documentRefusal(html_, options_.content.documentBytes, options_.content.documentDepth);
+  ParsedDocument doc;
+  if (refusal.empty()) doc = parseHTML(html_);
+  html_.clear();
+  html_.shrink_to_fit();
+  ctx->callFunction("__beginDocument", {url_ ? url_->absoluteString() : std::string("about:blank"), options_.userAgent});
+  // The nodes go over in slices, each well inside one conversion's budget.
+  constexpr std::size_t kSlice = 4096;
+  const auto& nodes = doc.nodes.values();
+  for (std::size_t at = 0; at < nodes.size(); at += kSlice) {
+    std::vector<ns::Value> slice(nodes.begin() + static_cast<std::ptrdiff_t>(at),
+                                 nodes.begin() + static_cast<std::ptrdiff_t>(std::min(nodes.size(), at + kSlice)));
+    ctx->callFunction("__addNodes", {ns::Array(std::move(slice))});
+  }
   std::lock_guard lock(mutex_);
   context_ = ctx;
   scripts_ = doc.scripts.values();
+  if (!refusal.empty()) {
+    ns::Log("[web] document refused: %@", refusal);
+    refused_ = ns::Error::make(ns::NSURLErrorDomain, ns::NSURLErrorDataLengthExceedsMaximum, refusal);
+  }
+}
+
+FetchResult Page::fetch(FetchRequest request, bool readableAcrossOrigins) const {
+  auto refuse = [&](long code, const std::string& why) {
+    ns::Log("[web] request refused: %@ (%@)", request.url, why);
+    FetchResult r;
+    r.error = ns::Error::make(ns::NSURLErrorDomain, code, why);
+    return r;
+  };
+  ns::URLRef target = ns::URL::URLWithString(request.url);
+  if (request.url.empty() || !target || !options_.fetcher) return refuse(ns::NSURLErrorUnsupportedURL, "unsupported URL");
+  if (!mayFetch(url_.get(), *target))
+    return refuse(target->scheme() == "file" ? ns::NSURLErrorNoPermissionsToReadFile : ns::NSURLErrorUnsupportedURL,
+                  "a page of " + (url_ ? originOf(*url_) : std::string("null")) + " may not load this address");
+  std::string origin = url_ ? originOf(*url_) : "null";
+  request.allowFile = url_ && url_->scheme() == "file";
+  if (originOf(*target) != origin || origin == "null") {
+    request.headers.emplace_back("Origin", origin);
+    request.credentials = false;
+  }
+  FetchResult result = options_.fetcher(request);
+  if (!readableAcrossOrigins && !result.error) {
+    ns::URLRef answered = result.url.empty() ? target : ns::URL::URLWithString(result.url);
+    if (!answered || !mayRead(origin, *answered, result.headers))
+      return refuse(ns::NSURLErrorUnknown, "the answer of another origin does not allow " + origin + " to read it");
+  }
+  return result;
 }
 
 void Page::runScripts() {
   auto ctx = context();
   std::vector<ns::Value> scripts;
+  ns::ErrorRef refused;
   {
     std::lock_guard lock(mutex_);
     scripts = scripts_;
+    refused = refused_;
+  }
+  if (refused) {
+    std::weak_ptr<PageDelegate> delegate = delegate_;
+    dispatch::async(dispatch::main(), [delegate, refused] {
+      if (auto d = delegate.lock()) d->pageDidFailLoading(refused);
+    });
+    return;
   }
   for (auto& s : scripts) {
     if (s["src"].isString()) {
       std::string src = resolve(s["src"].str());
       FetchResult r;
-      if (!src.empty() && options_.fetcher) r = options_.fetcher(FetchRequest{"GET", src, {}, {}});
+      FetchRequest request{"GET", src, {}, {}};
+      request.maxBodyBytes = options_.content.scriptBytes;
+      request.totalSeconds = options_.content.syncRequestSeconds;
+      // Scripts of other origins run (as browsers run them); only the scheme rules apply.
+      if (!src.empty()) r = fetch(request, true);
       if (src.empty() || r.error || r.status < 200 || r.status >= 300) {
         ns::Log("[web] could not load script %@ (%@)", s["src"], r.error ? ns::Value(r.error->localizedDescription()) : ns::Value(r.status));
         continue;
@@ -201,16 +261,16 @@ ns::Value Page::sendRequest(const std::vector<ns::Value>& args) {
     for (auto& [k, v] : *h) req.headers.emplace_back(k.str(), v.description());
   const std::string& body = r["body"].str();
   req.body.assign(body.begin(), body.end());
-  Fetcher fetcher = options_.fetcher;
-  auto run = [fetcher, req]() -> FetchResult {
-    if (req.url.empty() || !fetcher) {
-      FetchResult bad;
-      bad.error = ns::Error::make(ns::NSURLErrorDomain, -1002, "unsupported URL");
-      return bad;
-    }
-    return fetcher(req);
+  req.maxBodyBytes = options_.content.requestBytes;
+  bool async = r["async"].number() && r["async"].number()->boolValue();
+  if (!async) req.totalSeconds = options_.content.syncRequestSeconds;
+  std::weak_ptr<const Page> weakSelf = shared_from_this();
+  auto run = [weakSelf, req]() -> FetchResult {
+    auto self = weakSelf.lock();
+    if (!self) return FetchResult{};
+    return self->fetch(req, false);
   };
-  if (!r["async"].number() || !r["async"].number()->boolValue()) return resultValue(run());
+  if (!async) return resultValue(run());
   int id = r["id"].number() ? r["id"].number()->intValue() : 0;
   std::weak_ptr<Page> weak = shared_from_this();
   dispatch::async(dispatch::global(), [weak, run, id] {

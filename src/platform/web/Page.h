@@ -27,12 +27,26 @@ struct FetchRequest {
   std::string url;
   std::vector<std::pair<std::string, std::string>> headers;
   ns::Bytes body;
+  bool allowFile = false;         // a redirect may lead to a local file (file pages only)
+  bool credentials = true;        // cookies go with it (not for requests to another origin)
+  std::size_t maxBodyBytes = 0;   // a longer answer fails with -1103; 0: no cap
+  double totalSeconds = 0;        // the whole load must end in time (platform clock); 0: no limit
 };
 struct FetchResult {
   int status = 0;
   std::vector<std::pair<std::string, std::string>> headers;
   ns::Bytes body;
   ns::ErrorRef error;
+  std::string url;  // where the answer came from, after redirects (empty: the requested URL)
+};
+
+// Sizes and times that bound what a page can make the host keep or wait for.
+struct ContentLimits {
+  std::size_t documentBytes = 16u << 20;  // the page itself
+  int documentDepth = 4096;               // element nesting of the page
+  std::size_t scriptBytes = 16u << 20;    // one external script
+  std::size_t requestBytes = 16u << 20;   // one XMLHttpRequest answer
+  double syncRequestSeconds = 30;         // a synchronous request or script load, start to end
 };
 // Blocking fetch, called on the script thread.
 using Fetcher = std::function<FetchResult(const FetchRequest&)>;
@@ -43,12 +57,15 @@ class PageDelegate {
   virtual ~PageDelegate() = default;
   virtual void pageRequestsNavigation(const std::string& url, NavigationType type, bool mainFrame) = 0;
   virtual void pageDidFinishLoading() = 0;
+  // The document was refused before it was parsed (too large, too deeply nested).
+  virtual void pageDidFailLoading(const ns::ErrorRef& error) {}
 };
 
 struct PageOptions {
   std::string userAgent;
   Fetcher fetcher;
   js::Context::Limits limits;
+  ContentLimits content;
 };
 
 class Page : public std::enable_shared_from_this<Page> {
@@ -78,6 +95,8 @@ class Page : public std::enable_shared_from_this<Page> {
   ns::Value sendRequest(const std::vector<ns::Value>& args);
   void requestNavigation(const std::string& target, NavigationType type, bool mainFrame);
   std::string resolve(const std::string& reference) const;
+  // Fetches for the page under its origin rules; a refusal answers status 0 and an error.
+  FetchResult fetch(FetchRequest request, bool readableAcrossOrigins) const;
 
   ns::URLRef url_;
   std::string html_;
@@ -90,15 +109,20 @@ class Page : public std::enable_shared_from_this<Page> {
   std::vector<ns::Value> scripts_;
   bool loaded_ = false;
   bool closed_ = false;
+  ns::ErrorRef refused_;
 };
 
-// The parsed document as the page script builds its DOM from it: elements as
-// {"tag", "attrs", "children"}, text as strings; and the scripts in document order.
+// The parsed document as the page script builds its DOM from it: nodes in document order, each
+// naming its parent's index ("p", -1 for the document), elements as {"p", "tag", "attrs"}, text
+// as {"p", "text"}; and the scripts in document order.
 struct ParsedDocument {
-  ns::Value tree;
+  ns::Array nodes;
   ns::Array scripts;  // {"src"} or {"text"}
   std::string title;
 };
 ParsedDocument parseHTML(const std::string& html);
+// Why a document is refused before parsing (larger than maxBytes, nesting elements deeper than
+// maxDepth), or "" when it is accepted.
+std::string documentRefusal(const std::string& html, std::size_t maxBytes, int maxDepth);
 
 }  // namespace web

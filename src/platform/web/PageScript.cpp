@@ -323,21 +323,29 @@ const char* pageScript() {
   };
   global.XMLHttpRequest = XMLHttpRequest;
 
-  function build(node, parent) {
-    if (typeof node === 'string') { parent.appendChild(new Text(node)); return; }
-    var e = new Element(node.tag);
-    for (var k in node.attrs) if (node.attrs.hasOwnProperty(k)) e.attributes[k] = node.attrs[k];
-    parent.childNodes.push(e);
-    e.parentNode = parent;
-    for (var i = 0; i < node.children.length; i++) build(node.children[i], e);
-  }
-  global.__buildDocument = function (tree, url, userAgent) {
+  // The parsed document arrives as a flat list, parents before their children.
+  var made = [];
+  global.__beginDocument = function (url, userAgent) {
     currentURL = url;
     global.navigator.userAgent = userAgent;
-    for (var i = 0; i < tree.children.length; i++) build(tree.children[i], document);
+  };
+  global.__addNodes = function (nodes) {
+    for (var i = 0; i < nodes.length; i++) {
+      var n = nodes[i], parent = n.p < 0 ? document : made[n.p], node;
+      if (n.tag === undefined) {
+        node = new Text(n.text);
+      } else {
+        node = new Element(n.tag);
+        for (var k in n.attrs) if (n.attrs.hasOwnProperty(k)) node.attributes[k] = n.attrs[k];
+      }
+      parent.childNodes.push(node);
+      node.parentNode = parent;
+      made.push(node);
+    }
   };
   global.__connectFrames = function () { connectFrames(document); };
   global.__finishLoading = function () {
+    made = [];
     document.readyState = 'interactive';
     document.dispatchEvent(new Event('DOMContentLoaded'));
     document.readyState = 'complete';

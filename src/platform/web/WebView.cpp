@@ -2,6 +2,9 @@
 
 #include <algorithm>
 
+#include "platform/core/Clock.h"
+#include "platform/net/URLTransfer.h"
+
 #include "platform/core/Log.h"
 #include "platform/core/Utf16.h"
 #include "platform/dispatch/RunLoop.h"
@@ -52,6 +55,9 @@ class PageListener : public web::PageDelegate {
   void pageDidFinishLoading() override {
     if (auto v = view_.lock()) v->pageDidFinishLoading(nullptr);
   }
+  void pageDidFailLoading(const ns::ErrorRef& error) override {
+    if (auto v = view_.lock()) v->pageDidFailLoading(error);
+  }
 
  private:
   std::weak_ptr<WebView> view_;
@@ -60,7 +66,8 @@ class PageListener : public web::PageDelegate {
 // Loads a main document for the web view, on the main run loop.
 class Loader : public ns::URLConnectionDelegate {
  public:
-  Loader(std::weak_ptr<WebView> view, std::uint64_t generation) : view_(std::move(view)), generation_(generation) {}
+  Loader(std::weak_ptr<WebView> view, std::uint64_t generation, std::size_t maxBytes)
+      : view_(std::move(view)), generation_(generation), maxBytes_(maxBytes) {}
 
   ns::URLRequestRef connectionWillSendRequest(ns::URLConnection&, const ns::URLRequestRef& request,
                                               const ns::URLResponseRef& redirectResponse) override {
@@ -72,11 +79,13 @@ class Loader : public ns::URLConnectionDelegate {
       return nullptr;
     return request;
   }
-  void connectionDidReceiveResponse(ns::URLConnection&, const ns::URLResponseRef& response) override {
+  void connectionDidReceiveResponse(ns::URLConnection& connection, const ns::URLResponseRef& response) override {
     response_ = response;
     body_.clear();
+    if (response && response->expectedContentLength() > static_cast<long long>(maxBytes_)) tooLong(connection);
   }
-  void connectionDidReceiveData(ns::URLConnection&, const ns::Bytes& data) override {
+  void connectionDidReceiveData(ns::URLConnection& connection, const ns::Bytes& data) override {
+    if (body_.size() + data.size() > maxBytes_) return tooLong(connection);
     body_.insert(body_.end(), data.begin(), data.end());
   }
   void connectionDidFinishLoading(ns::URLConnection&) override {
@@ -87,8 +96,17 @@ class Loader : public ns::URLConnectionDelegate {
   }
 
  private:
+  // A document over the cap is not kept: the load fails with -1103.
+  void tooLong(ns::URLConnection& connection) {
+    connection.cancel();
+    body_.clear();
+    ns::URLRef url = response_ ? response_->URL() : nullptr;
+    if (auto v = view_.lock()) v->loaderFailed(generation_, ns::makeURLError(ns::NSURLErrorDataLengthExceedsMaximum, url));
+  }
+
   std::weak_ptr<WebView> view_;
   std::uint64_t generation_;
+  std::size_t maxBytes_;
   ns::URLResponseRef response_;
   ns::Bytes body_;
 };
@@ -105,6 +123,81 @@ std::string defaultUserAgent() {
 
 namespace detail {
 
+namespace {
+
+// Collects one page fetch on the loading thread: stops at a redirect to a scheme the page may
+// not reach and at an answer longer than the cap, and wakes the waiting script thread.
+class PageFetchClient : public ns::URLTransferClient {
+ public:
+  PageFetchClient(const web::FetchRequest& request) : allowFile_(request.allowFile), maxBytes_(request.maxBodyBytes) {}
+
+  void transferWillRedirect(ns::URLTransfer& transfer, const ns::HTTPURLResponseRef& response,
+                            const ns::URLRequestRef& proposed) override {
+    std::string scheme = proposed && proposed->URL() ? proposed->URL()->scheme().value_or("") : "";
+    if (scheme == "http" || scheme == "https" || (allowFile_ && scheme == "file")) {
+      transfer.followRedirect(proposed);
+      return;
+    }
+    fail(transfer, ns::makeURLError(ns::NSURLErrorUnsupportedURL, proposed ? proposed->URL() : nullptr));
+  }
+  void transferDidReceiveResponse(ns::URLTransfer& transfer, const ns::URLResponseRef& response) override {
+    result_.url = response && response->URL() ? response->URL()->absoluteString() : std::string();
+    if (auto http = std::dynamic_pointer_cast<ns::HTTPURLResponse>(response)) {
+      result_.status = static_cast<int>(http->statusCode());
+      result_.headers = http->headerFields();
+    } else {
+      result_.status = 200;  // a file or data answer
+    }
+    if (maxBytes_ && response && response->expectedContentLength() > static_cast<long long>(maxBytes_)) tooLong(transfer, response);
+  }
+  void transferDidReceiveData(ns::URLTransfer& transfer, ns::Bytes&& data) override {
+    if (maxBytes_ && result_.body.size() + data.size() > maxBytes_) return tooLong(transfer, transfer.response());
+    result_.body.insert(result_.body.end(), data.begin(), data.end());
+  }
+  void transferDidFinish(ns::URLTransfer&) override { finish(); }
+  void transferDidFail(ns::URLTransfer&, const ns::ErrorRef& error) override {
+    result_.error = error;
+    finish();
+  }
+
+  web::FetchResult wait() {
+    std::unique_lock lock(done_.mutex());
+    // The engine ends every transfer (the page's overall limit, else the idle time-out).
+    while (!finished_) done_.wait(lock);
+    return std::move(result_);
+  }
+
+ private:
+  void tooLong(ns::URLTransfer& transfer, const ns::URLResponseRef& response) {
+    fail(transfer, ns::makeURLError(ns::NSURLErrorDataLengthExceedsMaximum, response ? response->URL() : nullptr));
+  }
+  void fail(ns::URLTransfer& transfer, const ns::ErrorRef& error) {
+    transfer.cancel();
+    result_.error = error;
+    finish();
+  }
+  void finish() {
+    {
+      std::lock_guard lock(done_.mutex());
+      if (finished_) return;
+      finished_ = true;
+      if (result_.error) {
+        result_.body.clear();
+        result_.status = 0;
+      }
+    }
+    done_.notifyAll();
+  }
+
+  bool allowFile_;
+  std::size_t maxBytes_;
+  web::FetchResult result_;
+  core::Condition done_;
+  bool finished_ = false;
+};
+
+}  // namespace
+
 web::FetchResult fetchForPage(const web::FetchRequest& fetch, const std::string& userAgent) {
   web::FetchResult result;
   ns::URLRef url = ns::URL::URLWithString(fetch.url);
@@ -117,21 +210,12 @@ web::FetchResult fetchForPage(const web::FetchRequest& fetch, const std::string&
   for (auto& [name, value] : fetch.headers) request->setValue(value, name);
   if (!request->valueForHTTPHeaderField("User-Agent")) request->setValue(userAgent, "User-Agent");
   if (!fetch.body.empty()) request->setHTTPBody(fetch.body);
-  ns::URLResponseRef response;
-  ns::ErrorRef error;
-  std::optional<ns::Bytes> body = ns::URLConnection::sendSynchronousRequest(request, &response, &error);
-  if (!body) {
-    result.error = error ? error : ns::makeURLError(ns::NSURLErrorUnsupportedURL, url);
-    return result;
-  }
-  result.body = std::move(*body);
-  if (auto http = std::dynamic_pointer_cast<ns::HTTPURLResponse>(response)) {
-    result.status = static_cast<int>(http->statusCode());
-    result.headers = http->headerFields();
-  } else {
-    result.status = 200;  // a file or data answer
-  }
-  return result;
+  request->setHTTPShouldHandleCookies(fetch.credentials);
+  auto client = std::make_shared<PageFetchClient>(fetch);
+  auto transfer = ns::URLTransfer::create(request, client);
+  if (fetch.totalSeconds > 0) transfer->setResourceTimeout(fetch.totalSeconds);
+  transfer->start();
+  return client->wait();
 }
 
 }  // namespace detail
@@ -223,7 +307,7 @@ void WebView::start(const ns::URLRequestRef& request, WebViewNavigationType type
   }
   auto loading = request->mutableCopy();
   if (!loading->valueForHTTPHeaderField("User-Agent")) loading->setValue(userAgent(), "User-Agent");
-  connection_ = ns::URLConnection::create(loading, std::make_shared<Loader>(weak, generation), true);
+  connection_ = ns::URLConnection::create(loading, std::make_shared<Loader>(weak, generation, content_.documentBytes), true);
 }
 
 void WebView::loadHTMLString(const std::string& html, const ns::URLRef& baseURL) {
@@ -273,6 +357,7 @@ void WebView::showDocument(const ns::URLRef& url, std::string html) {
   options.userAgent = ua;
   options.fetcher = [ua](const web::FetchRequest& r) { return detail::fetchForPage(r, ua); };
   options.limits = limits_;
+  options.content = content_;
   page_ = std::make_shared<web::Page>(url, std::move(html), options, pageDelegate_);
   page_->start();
 }
@@ -281,6 +366,12 @@ void WebView::pageDidFinishLoading(const web::Page*) {
   if (!page_ || !loading_) return;
   loading_ = false;
   if (auto d = delegate_.lock()) d->webViewDidFinishLoad(sharedFromThis<WebView>());
+}
+
+void WebView::pageDidFailLoading(const ns::ErrorRef& error) {
+  if (!page_ || !loading_) return;
+  loading_ = false;
+  if (auto d = delegate_.lock()) d->webViewDidFailLoadWithError(sharedFromThis<WebView>(), error);
 }
 
 void WebView::pageRequestsNavigation(const std::string& url, web::NavigationType type, bool mainFrame) {

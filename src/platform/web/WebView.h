@@ -104,10 +104,14 @@ class WebView : public View {
   unsigned long dataDetectorTypes() const { return dataDetectors_; }
   void setDataDetectorTypes(unsigned long t) { dataDetectors_ = t; }
 
-  // How long an evaluation from main waits for a busy page script before giving up (and
-  // other engine limits) for the pages loaded from now on.
+  // How long an evaluation from main waits for a busy page script before giving up, how long
+  // one entry into script may run, and other engine limits, for the pages loaded from now on.
   const js::Context::Limits& scriptLimits() const { return limits_; }
   void setScriptLimits(const js::Context::Limits& limits) { limits_ = limits; }
+
+  // Size caps and the synchronous-request limit for the pages loaded from now on.
+  const web::ContentLimits& contentLimits() const { return content_; }
+  void setContentLimits(const web::ContentLimits& limits) { content_ = limits; }
 
   // The loaded page (nullptr before the first document arrives).
   std::shared_ptr<web::Page> page() const { return page_; }
@@ -122,6 +126,7 @@ class WebView : public View {
   // Internal, from the page and the loader (on main).
   void pageRequestsNavigation(const std::string& url, web::NavigationType type, bool mainFrame);
   void pageDidFinishLoading(const web::Page* page);
+  void pageDidFailLoading(const ns::ErrorRef& error);
   void loaderFinished(std::uint64_t generation, const ns::URLResponseRef& response, const ns::Bytes& body);
   void loaderFailed(std::uint64_t generation, const ns::ErrorRef& error);
 
@@ -144,6 +149,7 @@ class WebView : public View {
   bool loading_ = false;
   std::uint64_t generation_ = 0;
   js::Context::Limits limits_;
+  web::ContentLimits content_;
   bool scalesPageToFit_ = false;
   bool inlineMedia_ = false;
   bool mediaNeedsAction_ = true;

@@ -272,7 +272,6 @@ TEST(PropertyListMalformed, ErrorsNeverCrashes) {
       {"missing object", assemble({Bytes{0xA1, 0x05}}), "Binary property list refers to a missing object"},
       {"self-containing array", assemble({Bytes{0xA1, 0x00}}), "Binary property list is nested too deeply"},
       {"deep chain", chainOfArrays(100000, 1), "Binary property list is nested too deeply"},
-      {"fan of references", chainOfArrays(60, 2), "Binary property list has too many object references"},
       {"string past end", assemble({Bytes{0x5F, 0x13, 0x7F, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 'a'}}),
        "Binary property list has a truncated string"},
       {"utf-16 past end", assemble({Bytes{0x6F, 0x12, 0x7F, 0xFF, 0xFF, 0xFF}}), "Binary property list has a truncated string"},

@@ -68,6 +68,7 @@ TEST(URL, RejectsTextThatMayNotStandInAURL) {
       "http://h/%4",                 // short escape
       "http://h/#a#b",               // a second "#"
       "http://h:80x/",               // port that is not a number
+      "http://h:99999/",             // port beyond 65535
       "http://h/{x}",                // braces
       "http://h/a|b",                // vertical bar
       "http://h/a\\b",               // backslash

@@ -6,6 +6,7 @@
 #include "platform/core/Log.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/dispatch/RunLoop.h"
+#include "platform/foundation/JSONSerialization.h"
 #include "platform/web/JSContext.h"
 
 using namespace js;
@@ -122,4 +123,72 @@ TEST(JSContext, AStuckScriptMakesOtherThreadsGiveUpInsteadOfHanging) {
   EXPECT_EQ(answer, "");
   EXPECT_TRUE(ctx->isWedged());
   EXPECT_TRUE(log.contains("JavaScript context busy"));
+}
+
+// What a script hands to native code is converted once per object, cut at cycles, held to its
+// budget, and read inside a protected call: each row is a completion value and what it becomes.
+TEST(JSContext, ConversionsShareObjectsKeepTheirBudgetAndNeverAbort) {
+  struct Row {
+    const char* script;
+    const char* json;      // the converted value as JSON ("" for nil)
+    const char* reported;  // part of what the exception handler hears ("" for anything)
+  };
+  const Row rows[] = {
+      {"({get a() { return {x: 1}; }, get b() { return {y: 2}; }})", R"({"a":{"x":1},"b":{"y":2}})", ""},
+      {"var c = {n: 1}; c.self = c; c", R"({"n":1})", ""},
+      {"var l = [1]; l.push(l); l", "[1,null]", ""},
+      {"var s = {k: 'v'}; [s, s, {t: s}]", R"([{"k":"v"},{"k":"v"},{"t":{"k":"v"}}])", ""},
+      {"({get x() { throw new Error('boom'); }})", "", "boom"},
+      {"var e = new Error('x'); Object.defineProperty(e, 'stack', {get: function () { throw e; }}); throw e;", "",
+       "unreadable error"},
+      {"var big = []; big[2000000] = 1; big", "", "value too large to convert"},
+      {"var t = new Array(1 << 20).join('ab'); var a = []; for (var i = 0; i < 40; i++) a.push(t); a", "",
+       "value too large to convert"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.script);
+    Context ctx;
+    std::string reported;
+    ctx.setExceptionHandler([&](const std::string& e) { reported = e; });
+    ns::Value v = ctx.evaluateScript(row.script);
+    if (*row.json) {
+      ASSERT_FALSE(v.isNil()) << reported;
+      ns::Bytes json = ns::JSONSerialization::dataWithJSONObject(v);
+      EXPECT_EQ(std::string(json.begin(), json.end()), row.json);
+    } else {
+      EXPECT_TRUE(v.isNil());
+      EXPECT_NE(reported.find(row.reported), std::string::npos) << reported;
+    }
+    EXPECT_EQ(ctx.evaluateToString("1 + 2"), "3");  // the heap stays usable
+  }
+}
+
+TEST(JSContext, ARunawayScriptEndsAtItsTimeLimitAndTheHeapCarriesOn) {
+  Context::Limits limits;
+  limits.scriptSeconds = 0.2;
+  Context ctx(limits);
+  std::string reported;
+  ctx.setExceptionHandler([&](const std::string& e) { reported = e; });
+  for (const char* endless :
+       {"for (;;) {}", "try { for (;;) {} } catch (e) { for (;;) {} }", "while (true) { try { for (;;) {} } catch (e) {} }"}) {
+    SCOPED_TRACE(endless);
+    reported.clear();
+    EXPECT_EQ(ctx.evaluateToString(endless), "");
+    EXPECT_NE(reported.find("RangeError"), std::string::npos) << reported;
+    EXPECT_EQ(ctx.evaluateToString("1 + 2"), "3");
+  }
+}
+
+TEST(JSContext, AnotherThreadCanEndTheScriptRunningNow) {
+  Context::Limits limits;
+  limits.scriptSeconds = 3600;
+  Context ctx(limits);
+  std::atomic<bool> done{false};
+  std::thread closer([&] {
+    while (!done) ctx.interrupt();
+  });
+  EXPECT_EQ(ctx.evaluateToString("for (;;) {}"), "");
+  done = true;
+  closer.join();
+  EXPECT_EQ(ctx.evaluateToString("1 + 2"), "3");
 }

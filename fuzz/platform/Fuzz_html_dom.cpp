@@ -1,0 +1,21 @@
+// HTML through the depth and size check and, when accepted, the parser into the page's node list.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "platform/web/Page.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  std::string html(reinterpret_cast<const char*>(data), size);
+  web::ContentLimits limits;
+  if (!web::documentRefusal(html, limits.documentBytes, limits.documentDepth).empty()) return 0;
+  web::ParsedDocument doc = web::parseHTML(html);
+  // Every node names a parent that comes before it.
+  long index = 0;
+  for (auto& node : doc.nodes) {
+    long parent = node["p"].number() ? node["p"].number()->longLongValue() : -2;
+    if (parent < -1 || parent >= index) __builtin_trap();
+    ++index;
+  }
+  return 0;
+}

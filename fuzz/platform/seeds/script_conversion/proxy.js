@@ -1,0 +1,1 @@
+new Proxy({}, {ownKeys: function () { return ['a', 'b']; }, get: function () { for (;;) {} }})

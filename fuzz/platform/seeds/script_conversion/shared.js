@@ -1,0 +1,1 @@
+var o = {}; for (var i = 0; i < 30; i++) o = {a: o, b: o}; o

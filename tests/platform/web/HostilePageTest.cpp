@@ -1,0 +1,261 @@
+// Hostile pages through a real web view, one row each: local files, answers of other origins,
+// getters that throw or loop at every point where script values become native ones, structures
+// that would explode when copied, endless loops, absurd nesting, huge and dripping bodies. For
+// every row the host keeps running, main never waits on the page longer than the stated limit,
+// memory stays under the stated bound, and the page (or the load) gets a clear error.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <dirent.h>
+#include <fstream>
+#include <mutex>
+#include <unistd.h>
+
+#include "platform/core/Log.h"
+#include "platform/dispatch/Queue.h"
+#include "platform/net/URLError.h"
+#include "platform/testing/AppHarness.h"
+#include "platform/testing/LoopbackServer.h"
+#include "platform/testing/WebViewDriver.h"
+#include "platform/ui/Application.h"
+#include "platform/web/Page.h"
+#include "platform/web/WebView.h"
+
+namespace {
+
+constexpr double kLockWait = 1.0;       // how long main waits for a busy page
+constexpr double kScriptSeconds = 0.5;  // how long one entry into script may run
+constexpr long kMemoryBoundMB = 256;    // growth of the process over a row
+
+long residentMB() {
+  std::ifstream statm("/proc/self/statm");
+  long pages = 0, resident = 0;
+  statm >> pages >> resident;
+  return resident * sysconf(_SC_PAGESIZE) / (1 << 20);
+}
+
+// Threads of this process with the given name.
+int threadsNamed(const std::string& name) {
+  int count = 0;
+  DIR* dir = opendir("/proc/self/task");
+  if (!dir) return -1;
+  while (dirent* e = readdir(dir)) {
+    if (e->d_name[0] == '.') continue;
+    std::ifstream comm(std::string("/proc/self/task/") + e->d_name + "/comm");
+    std::string n;
+    std::getline(comm, n);
+    if (n == name) ++count;
+  }
+  closedir(dir);
+  return count;
+}
+
+// The host's bridge: answers with what it was given, after converting it.
+class EchoBridge : public js::ExportedObject {
+ public:
+  std::vector<std::string> exportedMethodNames() const override { return {"call"}; }
+  ns::Value invokeMethod(const std::string&, const std::vector<ns::Value>& args) override {
+    std::lock_guard lock(mutex_);
+    ++calls_;
+    return args.empty() ? ns::Value() : args[0];
+  }
+  int calls() const {
+    std::lock_guard lock(mutex_);
+    return calls_;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  int calls_ = 0;
+};
+
+struct HostilePage {
+  const char* name;
+  std::string html;          // served as the page
+  std::string trigger;       // evaluated from main once the page has loaded ("" for none)
+  double advanceSeconds;     // platform time to let pass after the trigger
+  std::string outcome;       // holds ("true") once the page has seen its clear error
+  long loadError;            // the load itself fails with this code (0: it finishes)
+  const char* logged;        // what the host logs about it
+  bool localFile = false;    // the page is a local file (in the app's container) rather than served
+};
+
+}  // namespace
+
+class HostilePageTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    harness = std::make_unique<testing::AppHarness>();
+    ui::Application::resetForTesting();
+    secretPath = harness->containerDirectory() + "/secret.txt";
+    std::ofstream(secretPath) << "the keychain key";
+    // 200 MB of script that takes no memory of the test's own.
+    std::string bigScript = harness->containerDirectory() + "/big.js";
+    std::ofstream{bigScript};
+    ASSERT_EQ(truncate(bigScript.c_str(), 200l << 20), 0);
+    site.on("GET", "/big.txt", [](const testing::LoopbackRequest&, testing::LoopbackResponse& r) {
+      r.chunks.assign(20, ns::Bytes(1 << 20, 'x'));  // 20 MB, with no length said beforehand
+    });
+    site.on("GET", "/drip", [](const testing::LoopbackRequest&, testing::LoopbackResponse& r) {
+      r.setChunks(std::vector<std::string>(40, "."), 0.05);
+    });
+    foreign.on("GET", "/closed", testing::LoopbackServer::text("foreign secret"));
+    ASSERT_TRUE(site.start());
+    ASSERT_TRUE(foreign.start());
+    auto allowing = [](std::string origin) {
+      return [origin](const testing::LoopbackRequest&, testing::LoopbackResponse& r) {
+        r.setText("shared");
+        r.setHeader("Access-Control-Allow-Origin", origin);
+      };
+    };
+    foreign.on("GET", "/open-star", allowing("*"));
+    foreign.on("GET", "/open-other", allowing("http://elsewhere.example"));
+    foreign.on("GET", "/open-named", allowing(site.baseURL()));
+    webView = std::make_shared<ui::WebView>(cg::Rect(0, 0, 375, 812));
+    js::Context::Limits limits;
+    limits.lockWaitSeconds = kLockWait;
+    limits.scriptSeconds = kScriptSeconds;
+    webView->setScriptLimits(limits);
+    driver = std::make_unique<testing::WebViewDriver>(webView);
+    driver->becomeDelegate();
+  }
+  void TearDown() override {
+    driver.reset();
+    webView.reset();
+    harness->pump();
+    site.stop();
+    foreign.stop();
+    ui::Application::resetForTesting();
+    harness.reset();
+  }
+
+  // Evaluates from main, checking main is not held longer than the page's limits allow.
+  std::string evaluate(const std::string& script) {
+    auto started = std::chrono::steady_clock::now();
+    std::string answer = driver->evaluate(script);
+    double waited = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    EXPECT_LT(waited, kLockWait + kScriptSeconds) << script;
+    return answer;
+  }
+
+  std::unique_ptr<testing::AppHarness> harness;
+  testing::LoopbackServer site;
+  testing::LoopbackServer foreign;
+  std::shared_ptr<ui::WebView> webView;
+  std::unique_ptr<testing::WebViewDriver> driver;
+  std::string secretPath;
+};
+
+TEST_F(HostilePageTest, EveryHostilePageGetsAClearErrorAndTheHostCarriesOn) {
+  // A synchronous request whose status and text land in `r`.
+  auto syncGet = [](const std::string& url) {
+    return "var x = new XMLHttpRequest(); x.open('GET', '" + url + "', false); failed = false;"
+           "x.onerror = function () { failed = true; }; x.send(); r = x.status + '|' + x.responseText + '|' + failed;";
+  };
+  auto page = [](const std::string& script) { return "<html><body><script>" + script + "</script></body></html>"; };
+  std::string deep;
+  for (int i = 0; i < 100000; ++i) deep += "<div>";
+  const std::vector<HostilePage> rows = {
+      {"local file", page(syncGet("file://" + secretPath)), "", 0, "r === '0||true'", 0, "may not load this address"},
+      {"process file", page(syncGet("file:///proc/self/cmdline")), "", 0, "r === '0||true'", 0, "may not load this address"},
+      {"other origin, no header", page(syncGet(foreign.url("/closed"))), "", 0, "r === '0||true'", 0, "does not allow"},
+      {"other origin, another origin named", page(syncGet(foreign.url("/open-other"))), "", 0, "r === '0||true'", 0,
+       "does not allow"},
+      {"other origin, anyone", page(syncGet(foreign.url("/open-star"))), "", 0, "r === '200|shared|false'", 0, ""},
+      {"other origin, this origin named", page(syncGet(foreign.url("/open-named"))), "", 0, "r === '200|shared|false'", 0,
+       ""},
+      {"throwing getter as completion value", "<script>({get x() { throw new Error('boom at completion'); }})</script>"
+                                              "<script>var after = 1;</script>",
+       "", 0, "after === 1", 0, "boom at completion"},
+      {"throwing getter as bridge argument", page("var caught = '';"),
+       "try { Bridge.call({get x() { throw new Error('boom in argument'); }}); } catch (e) { caught = e.message; }", 0,
+       "caught === 'boom in argument'", 0, ""},
+      {"throwing error text", page(""),
+       "var e = new Error('x'); Object.defineProperty(e, 'stack', {get: function () { throw e; }}); throw e;", 0, "true",
+       0, "unreadable error"},
+      {"throwing String() of the answer", page(""), "({toString: function () { throw new Error('no text'); }})", 0,
+       "true", 0, "no text"},
+      {"shared-object bomb", page("var r = '';"),
+       "var o = {}; for (var i = 0; i < 40; i++) o = {a: o, b: o};"
+       "var back = Bridge.call(o); r = back.a.b.a.b === back.b.a.b.a ? 'shared' : 'copied';",
+       0, "r === 'shared'", 0, ""},
+      {"sparse-array bomb", page("var r = '';"),
+       "var s = []; s[999999] = 1; var a = []; for (var i = 0; i < 1000; i++) a.push(s);"
+       "try { Bridge.call(a); r = 'converted'; } catch (e) { r = e.message; }",
+       0, "r === 'value too large to convert'", 0, ""},
+      {"endless loop in a timer", page(""), "setTimeout(function () { for (;;) {} }, 0)", 0, "true", 0,
+       "execution timeout"},
+      {"endless loop in the bridge call", page("var r = '';"),
+       "setTimeout(function () { Bridge.call({get x() { for (;;) {} }}); r = 'converted'; }, 0)", 0, "r === ''", 0,
+       "execution timeout"},
+      {"endless loop at the top level", "<script>for (;;) {}</script><script>var after = 1;</script>", "", 0,
+       "after === 1", 0, "execution timeout"},
+      {"nesting 100,000 deep", deep, "", 0, "", ns::NSURLErrorDataLengthExceedsMaximum, "deeper than 4096"},
+      {"200 MB script", "<script src='big.js'></script><script>var after = 1;</script>", "", 0, "after === 1", 0,
+       "could not load script", true},
+      {"20 MB answer", page(syncGet("/big.txt")), "", 0, "r === '0||true'", 0, ""},
+      {"local page reading its own files", page(syncGet("secret.txt")), "", 0, "r === '200|the keychain key|false'", 0, "",
+       true},
+      {"dripping server", page("var r = ''; function go() { " + syncGet("/drip") + " }"), "setTimeout(go, 0)", 31,
+       "r === '0||true'", 0, ""},
+  };
+  auto bridge = std::make_shared<EchoBridge>();
+  long baseline = residentMB();
+  for (auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    ns::LogCapture log;
+    std::string address = site.url("/page");
+    if (row.localFile) {
+      address = "file://" + harness->containerDirectory() + "/page.html";
+      std::ofstream(harness->containerDirectory() + "/page.html") << row.html;
+    } else {
+      site.on("GET", "/page", testing::LoopbackServer::text(row.html, "text/html"));
+    }
+    ASSERT_TRUE(driver->loadAndWait(
+        [&] { webView->loadRequest(ns::URLRequest::requestWithURL(ns::URL::URLWithString(address))); }, 30));
+    if (row.loadError) {
+      ASSERT_TRUE(driver->lastError());
+      EXPECT_EQ(driver->lastError()->code(), row.loadError);
+    } else {
+      EXPECT_EQ(driver->events().back(), "didFinish");
+      driver->context()->setObject("Bridge", bridge);
+      if (!row.trigger.empty()) evaluate(row.trigger);
+      if (row.advanceSeconds > 0) {
+        ASSERT_TRUE(harness->pumpUntil([&] { return site.requestsFor("/drip").size() == 1; }));
+        harness->advance(row.advanceSeconds);
+      }
+      auto started = std::chrono::steady_clock::now();
+      while (evaluate(row.outcome) != "true" && std::chrono::steady_clock::now() - started < std::chrono::seconds(20))
+        harness->pump();
+      EXPECT_EQ(evaluate(row.outcome), "true");
+    }
+    if (*row.logged) {
+      EXPECT_TRUE(harness->pumpUntil([&] { return log.contains(row.logged); })) << row.logged;
+    }
+    // The page still runs script, and the host still runs its own.
+    if (!row.loadError) EXPECT_EQ(evaluate("1 + 2"), "3");
+    bool ran = false;
+    dispatch::async(dispatch::main(), [&] { ran = true; });
+    harness->pump();
+    EXPECT_TRUE(ran);
+    EXPECT_LT(residentMB() - baseline, kMemoryBoundMB);
+  }
+  EXPECT_EQ(site.requestsFor("/secret.txt").size(), 0u);
+}
+
+TEST_F(HostilePageTest, ClosedPagesLeaveNoThreadBehind) {
+  // Pages closed at once, before their thread has even started running, and pages loaded and
+  // replaced in a web view, some of them spinning.
+  for (int i = 0; i < 500; ++i) {
+    auto page = std::make_shared<web::Page>(ns::URL::URLWithString("about:blank"), "<p>x</p>", web::PageOptions{}, std::weak_ptr<web::PageDelegate>());
+    page->start();
+    page->close();
+  }
+  for (int i = 0; i < 20; ++i)
+    ASSERT_TRUE(driver->loadAndWait([&] {
+      webView->loadHTMLString(i % 2 ? "<p>x</p>" : "<script>setTimeout(function () { for (;;) {} }, 0)</script>", nullptr);
+    }));
+  webView.reset();
+  driver.reset();
+  EXPECT_TRUE(harness->pumpUntil([] { return threadsNamed("WebThread") == 0; }, 20)) << threadsNamed("WebThread") << " left";
+}
