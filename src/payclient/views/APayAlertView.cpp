@@ -31,6 +31,7 @@ APayAlertView::~APayAlertView() {
   if (alertContrller_ && alertContrller_->presentingViewController())
     alertContrller_->dismissViewControllerAnimated(false);
   if (bottomContrller_ && bottomContrller_->isViewLoaded()) bottomContrller_->view()->removeFromSuperview();
+  if (bottomContrller_) bottomContrller_->removeFromParentViewController();
 }
 
 void APayAlertView::stopObserving() { ns::NotificationCenter::defaultCenter().removeObserver(this); }
@@ -54,8 +55,14 @@ void APayAlertView::show() {
     bottomContrller_ = std::make_shared<ui::ViewController>();
     bottomContrller_->view()->setBackgroundColor(ui::Color::clearColor());
   }
-  if (!bottomContrller_->view()->superview())
-    if (auto window = MMPTools::keyWindow()) window->addSubview(bottomContrller_->view());
+  if (!bottomContrller_->view()->superview()) {
+    if (auto window = MMPTools::keyWindow()) {
+      window->addSubview(bottomContrller_->view());
+      // Joined to the window's controllers, so the alert it presents is part of the window.
+      if (auto root = window->rootViewController(); root && !bottomContrller_->parentViewController())
+        root->addChildViewController(bottomContrller_);
+    }
+  }
   bottomContrller_->presentViewController(alertContrller_, true);
 }
 
@@ -81,6 +88,7 @@ void APayAlertView::dismissWithClickedButtonIndex(long index, bool) {
   stopObserving();
   if (alertContrller_ && alertContrller_->presentingViewController()) alertContrller_->dismissViewControllerAnimated(false);
   if (bottomContrller_ && bottomContrller_->isViewLoaded()) bottomContrller_->view()->removeFromSuperview();
+  if (bottomContrller_) bottomContrller_->removeFromParentViewController();
   alertContrller_ = nullptr;
   bottomContrller_ = nullptr;
 }
