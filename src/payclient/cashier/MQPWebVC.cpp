@@ -8,6 +8,7 @@
 #include "payclient/views/MMPTools.h"
 #include "platform/core/Format.h"
 #include "platform/core/TextValues.h"
+#include "platform/dispatch/Queue.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/JSONSerialization.h"
@@ -181,7 +182,9 @@ bool MQPWebVC::onH5PayHandler(const ns::URLRef& url) {
     return true;
   }
   auto svc = service();
-  if (svc && svc->paramsStr() && S::hasPrefix(S::lowercase(absolute), S::lowercase(*svc->paramsStr()))) {
+  // An empty prefix is a prefix of nothing, as the platform's string test has it.
+  if (svc && svc->paramsStr() && !svc->paramsStr()->empty() &&
+      S::hasPrefix(S::lowercase(absolute), S::lowercase(*svc->paramsStr()))) {
     std::optional<ns::Dictionary> result;
     if (query && !query->empty()) result = resultDicWithQuery(*query);
     onExitWithResult(result);
@@ -206,7 +209,8 @@ void MQPWebVC::onH5PayWithError(const ns::ErrorRef& error) {
   else if (const std::string* text = error->userInfo()[ns::NSURLErrorFailingURLStringErrorKey].string()) address = *text;
   auto svc = service();
   if (!(S::hasPrefix(address, "http://") || S::hasPrefix(address, "https://")) || !svc || !svc->paramsStr()) return;
-  if (S::hasPrefix(address, *svc->paramsStr()) || S::hasPrefix(address, "sdklite://")) return;
+  const std::string& prefix = *svc->paramsStr();
+  if ((!prefix.empty() && S::hasPrefix(address, prefix)) || S::hasPrefix(address, "sdklite://")) return;
   if (error->code() == -999) return;
   onExitWithResult(ns::Dictionary{{"memo", "web\xE5\x8A\xA0\xE8\xBD\xBD\xE5\xA4\xB1\xE8\xB4\xA5"}, {"result", ""},
                                   {"resultStatus", "6002"}});
@@ -332,7 +336,11 @@ void MQPWebVC::setPageTitle(const std::string& title) {
 }
 
 void MQPWebVC::onExitWithResult(const std::optional<ns::Dictionary>& result) {
-  if (auto svc = service()) svc->closeWithResult(result);
+  // Queued, so a page that ends the cashier while it is being opened still closes it.
+  std::weak_ptr<MQPWebService> weak = service_;
+  dispatch::async(dispatch::main(), [weak, result] {
+    if (auto svc = weak.lock()) svc->closeWithResult(result);
+  });
 }
 
 void MQPWebVC::showBackButton(bool show) {
