@@ -1,0 +1,14 @@
+// The application carries the payment provider's client; the user-center SDK hands the wallet's
+// return URL to it through the account side's slot.
+#include "payclient/road/APaySDK.h"
+#include "platform/runtime/LoadHooks.h"
+#include "usercenter/account/UserCenterNeighbours.h"
+
+OBJC_LOAD_HOOK(objc::LoadOrderModelMapping + 61, "payment return URL") {
+  UserCenterNeighbours::processOrderWithPaymentResult().exchange(
+      [](const ns::URLRef& url, std::function<void(const ns::Value& resultDic)> standby) {
+        APaySDK::defaultService()->processOrderWithPaymentResult(url, [standby](const ns::Dictionary& result) {
+          if (standby) standby(result);
+        });
+      });
+}
