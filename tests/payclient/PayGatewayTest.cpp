@@ -298,3 +298,42 @@ TEST_F(PayGatewayTest, OnloadCommandsAreReadPieceByPiece) {
     EXPECT_TRUE(parsed.isEqual(c.command)) << c.onload << " -> " << parsed.description();
   }
 }
+
+TEST_F(PayGatewayTest, TheSdkConfigurationIsFetchedAtItsIntervalAndChoosesDynamicWallets) {
+  peer.setScript([](const GatewayExchange&) {
+    return GatewayAnswer::enveloped(
+        ns::Dictionary{{"data", ns::Dictionary{{"params", ns::Dictionary()}}}},
+        ns::Dictionary{{"st_sdk_config",
+                        ns::Dictionary{{"configQueryInterval", 30},
+                                       {"launchAppSwitch", ns::Array{ns::Dictionary{{"scheme", "apaynext"}}, "junk"}},
+                                       {"tbreturl", "https://tb.example/ok"}}}});
+  });
+  std::vector<bool> answers;
+  sdk->fetchSdkConfigWithBlock([&](bool ok) { answers.push_back(ok); });
+  ASSERT_TRUE(app.pumpUntil([&] { return !answers.empty(); }, 20));
+  EXPECT_EQ(answers, std::vector<bool>{true});
+  EXPECT_EQ(peer.lastExchange().headJSON["data"]["api_version"].str(), "5.0.0");
+  EXPECT_EQ(peer.lastExchange().parametersJSON["action"]["type"].str(), "sdkConfig");
+  EXPECT_EQ(defaults()->stringForKey("ap_stop_fetch_config_time"), std::optional<std::string>("30"));
+  EXPECT_EQ(defaults()->stringArrayForKey("ap_launch_scheme"), std::optional<std::vector<std::string>>({"apaynext"}));
+  EXPECT_EQ(defaults()->stringForKey("ap_tbreturl"), std::optional<std::string>("https://tb.example/ok"));
+
+  sdk->fetchSdkConfigWithBlock([&](bool ok) { answers.push_back(ok); });
+  app.pump();
+  EXPECT_EQ(peer.exchanges().size(), 1u) << "within the interval a fetch is ignored";
+  app.advance(30);
+  sdk->fetchSdkConfigWithBlock([&](bool ok) { answers.push_back(ok); });
+  ASSERT_TRUE(app.pumpUntil([&] { return answers.size() == 2; }, 20));
+
+  // Dynamic launch tries the configured wallets; the plain pay operation keeps to the built-in ones.
+  auto next = installWallet({"apaynext"});
+  auto builtIn = installWallet({"apaymatrixbwf0cml3"});
+  Results dynamic, plain;
+  sdk->payOrder("partner=2088&out_trade_no=D1", true, "ZenqorAPayScheme1001", dynamic.block());
+  EXPECT_EQ(next->openedURLs().size(), 1u);
+  app.advance(2.1);
+  sdk->cleanData();
+  sdk->payOrder("partner=2088&out_trade_no=D2", "ZenqorAPayScheme1001", plain.block());
+  EXPECT_EQ(next->openedURLs().size(), 1u);
+  EXPECT_EQ(builtIn->openedURLs().size(), 1u);
+}

@@ -10,8 +10,9 @@ void APConfig::updateConfig(const ns::Value& config) {
   auto defaults = ns::UserDefaults::standardUserDefaults();
   if (const std::string* tbreturl = (*dict)["tbreturl"].string(); tbreturl && !tbreturl->empty())
     defaults->setObject(*tbreturl, "ap_tbreturl");
-  const ns::Number* interval = (*dict)["configQueryInterval"].number();
-  defaults->setObject(interval ? interval->stringValue() : std::string("10"), "ap_stop_fetch_config_time");
+  ns::Value interval = (*dict)["configQueryInterval"];
+  defaults->setObject(interval.isNumber() ? interval.number()->stringValue() : std::string("10"),
+                      "ap_stop_fetch_config_time");
   if (auto list = (*dict)["launchAppSwitch"].array()) {
     ns::Array schemes;
     for (const ns::Value& element : *list) {

@@ -66,25 +66,23 @@ void APayAlertView::show() {
   bottomContrller_->presentViewController(alertContrller_, true);
 }
 
+void APayAlertView::notifyDelegate(long index) {
+  // Queued, so the delegate hears the button after its handler has returned.
+  std::weak_ptr<APayAlertViewDelegate> weakDelegate = delegate_;
+  auto self = sharedFromThis<APayAlertView>();
+  if (weakDelegate.expired()) return;
+  dispatch::async(dispatch::main(), [weakDelegate, self, index] {
+    if (auto d = weakDelegate.lock()) d->alertViewClickedButtonAtIndex(self, index);
+  });
+}
+
 void APayAlertView::alertViewClickedButtonAtIndex(long index) {
-  if (auto delegate = delegate_.lock()) {
-    std::weak_ptr<APayAlertViewDelegate> weakDelegate = delegate;
-    auto self = sharedFromThis<APayAlertView>();
-    dispatch::async(dispatch::main(), [weakDelegate, self, index] {
-      if (auto d = weakDelegate.lock()) d->alertViewClickedButtonAtIndex(self, index);
-    });
-  }
+  notifyDelegate(index);
   stopObserving();
 }
 
 void APayAlertView::dismissWithClickedButtonIndex(long index, bool) {
-  if (auto delegate = delegate_.lock()) {
-    std::weak_ptr<APayAlertViewDelegate> weakDelegate = delegate;
-    auto self = sharedFromThis<APayAlertView>();
-    dispatch::async(dispatch::main(), [weakDelegate, self, index] {
-      if (auto d = weakDelegate.lock()) d->alertViewClickedButtonAtIndex(self, index);
-    });
-  }
+  notifyDelegate(index);
   stopObserving();
   if (alertContrller_ && alertContrller_->presentingViewController()) alertContrller_->dismissViewControllerAnimated(false);
   if (bottomContrller_ && bottomContrller_->isViewLoaded()) bottomContrller_->view()->removeFromSuperview();

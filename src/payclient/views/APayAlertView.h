@@ -48,6 +48,7 @@ class APayAlertView : public objc::Object {
 
  private:
   void stopObserving();
+  void notifyDelegate(long index);
   long totalIndex_ = 0;
   long cancelButtonIndex_ = -1;
   std::weak_ptr<APayAlertViewDelegate> delegate_;
