@@ -8,12 +8,15 @@
 
 #include "PayClientTestSupport.h"
 #include "PayRoadTestSupport.h"
+#include "payclient/cashier/APayH5WapViewToolbar.h"
+#include "payclient/cashier/MQPWebProgress.h"
 #include "payclient/cashier/MQPWebService.h"
 #include "payclient/cashier/MQPWebVC.h"
 #include "payclient/gateway/APayProcessor.h"
 #include "payclient/road/APayRoute.h"
 #include "payclient/track/MQPTrackModel.h"
 #include "platform/testing/LoopbackServer.h"
+#include "platform/ui/NavigationController.h"
 #include "platform/web/WebView.h"
 
 using paytest::PayRoadTest;
@@ -234,4 +237,21 @@ TEST_F(PayCashierTest, LongPageTextsGiveAResultOrNothing) {
                   .isNil());
   EXPECT_FALSE(MQPWebVC::exitResult(big));
   EXPECT_FALSE(MQPWebVC::dictionaryFromString(std::string(1 << 20, '&'))->count());
+}
+
+TEST_F(PayCashierTest, InH5ModeTheToolbarShowsWhileAPageLoadsAndItsCloseButtonEndsTheCashier) {
+  serve("/cashier", page(""));
+  Results results;
+  openCashier(results, site.url("/cashier"));
+  ASSERT_TRUE(service()->naviVC()->isNavigationBarHidden()) << "no payment area: H5 mode";
+  auto vc = service()->currentWebVC();
+  ASSERT_TRUE(app.pumpUntil([&] { return vc->toolbar() != nullptr; }, 20));
+  EXPECT_FALSE(vc->toolbar()->isHidden());
+  ASSERT_TRUE(vc->progress());
+  EXPECT_GT(vc->progress()->progress(), 0.f);
+  ASSERT_TRUE(app.pumpUntil([&] { return vc->toolbar()->isHidden(); }, 20)) << "hidden after the load";
+  EXPECT_EQ(vc->progress()->progress(), 1.f);
+  vc->toolbar()->shutDownButton()->sendActionsForControlEvents(ui::ControlEventTouchUpInside);
+  ASSERT_TRUE(waitClosed(results));
+  EXPECT_EQ(results.last("resultStatus"), "6001");
 }

@@ -3,6 +3,8 @@
 #include "payclient/APayBase64.h"
 #include "payclient/APayGatewaySettings.h"
 #include "payclient/NSStringAPEX.h"
+#include "payclient/cashier/APayH5WapViewToolbar.h"
+#include "payclient/cashier/MQPWebProgress.h"
 #include "payclient/cashier/MQPWebService.h"
 #include "payclient/track/MQPTrackManager.h"
 #include "payclient/views/MMPTools.h"
@@ -19,6 +21,7 @@
 #include "platform/ui/Label.h"
 #include "platform/ui/NavigationBar.h"
 #include "platform/ui/NavigationController.h"
+#include "platform/ui/Screen.h"
 
 namespace {
 
@@ -140,14 +143,60 @@ bool MQPWebVC::webViewShouldStartLoadWithRequest(const ui::WebViewRef&, const ns
   return true;
 }
 
-void MQPWebVC::webViewDidStartLoad(const ui::WebViewRef&) { showRefreshButton(false); }
+bool MQPWebVC::navigationBarHidden() const {
+  auto navigation = navigationController();
+  return navigation && navigation->isNavigationBarHidden();
+}
+
+void MQPWebVC::webViewDidStartLoad(const ui::WebViewRef&) {
+  bool barHidden = navigationBarHidden();
+  if (barHidden) showToolbar();
+  if (!progress_) {
+    progress_ = MQPWebProgress::make(cg::Rect());
+    auto navigation = navigationController();
+    if (barHidden && toolbar_) toolbar_->addSubview(progress_);
+    else if (navigation) navigation->navigationBar()->addSubview(progress_);
+  }
+  double y = barHidden ? 0 : (navigationController() ? navigationController()->navigationBar()->frame().size.height : 0);
+  progress_->setFrame(cg::Rect(0, y, MMPTools::screenRect().size.width, 2));
+  progress_->startProgress();
+  showRefreshButton(false);
+}
+
+void MQPWebVC::showToolbar() {
+  if (!toolbar_) {
+    cg::Size screen = ui::Screen::mainScreen()->bounds().size;
+    auto orientation = ui::Application::sharedApplication()->statusBarOrientation();
+    bool landscape = static_cast<int>(orientation) == 3 || static_cast<int>(orientation) == 4;
+    cg::Rect frame = landscape && screen.width < screen.height ? cg::Rect(0, screen.width - 44, screen.height, 44)
+                                                               : cg::Rect(0, screen.height - 44, screen.width, 44);
+    auto svc = service();
+    toolbar_ = APayH5WapViewToolbar::make(frame, svc ? svc->bundleName() : std::string());
+    std::weak_ptr<MQPWebVC> weak = sharedFromThis<MQPWebVC>();
+    toolbar_->setShutDown(
+        [weak] {
+          if (auto self = weak.lock()) self->onExitWithResult(std::nullopt);
+        },
+        [weak] {
+          if (auto self = weak.lock()) self->refresh();
+        });
+    view()->addSubview(toolbar_);
+  }
+  toolbar_->setHidden(false);
+}
+
+void MQPWebVC::hideToolbar() {
+  if (toolbar_) toolbar_->setHidden(true);
+}
 
 void MQPWebVC::webViewDidFinishLoad(const ui::WebViewRef&) {
   if (pageTitle().empty() && webView_) {
     std::string title = webView_->stringByEvaluatingJavaScriptFromString("document.title");
     if (!title.empty()) setPageTitle(title);
   }
+  if (progress_) progress_->stopProgress();
   showRefreshButton(true);
+  if (navigationBarHidden()) hideToolbar();
   auto svc = service();
   if (svc && svc->shouldLoadJSBridge() && webView_) {
     loadJSBridge();
@@ -157,6 +206,7 @@ void MQPWebVC::webViewDidFinishLoad(const ui::WebViewRef&) {
 }
 
 void MQPWebVC::webViewDidFailLoadWithError(const ui::WebViewRef&, const ns::ErrorRef& error) {
+  if (progress_) progress_->stopProgress();
   showRefreshButton(true);
   if (!error) return;
   const std::string* failing = error->userInfo()[ns::NSURLErrorFailingURLStringErrorKey].string();

@@ -13,6 +13,8 @@
 #include "platform/ui/ViewController.h"
 #include "platform/web/WebView.h"
 
+class APayH5WapViewToolbar;
+class MQPWebProgress;
 class MQPWebService;
 
 class MQPWebVC : public ui::ViewController, public ui::WebViewDelegate {
@@ -49,6 +51,10 @@ class MQPWebVC : public ui::ViewController, public ui::WebViewDelegate {
   void showBackButton(bool show);
   void showRefreshButton(bool show);
   void pushWnd(const ns::Dictionary& data);
+  void showToolbar();
+  void hideToolbar();
+  const std::shared_ptr<MQPWebProgress>& progress() const { return progress_; }
+  const std::shared_ptr<APayH5WapViewToolbar>& toolbar() const { return toolbar_; }
 
   const ui::WebViewRef& webView() const { return webView_; }
   std::shared_ptr<MQPWebService> service() const { return service_.lock(); }
@@ -62,4 +68,8 @@ class MQPWebVC : public ui::ViewController, public ui::WebViewDelegate {
   ns::MutableURLRequestRef urlRequest_;
   std::shared_ptr<ui::View> backButton_, refreshButton_;
   std::shared_ptr<ui::View> titleLabel_;
+  std::shared_ptr<MQPWebProgress> progress_;
+  std::shared_ptr<APayH5WapViewToolbar> toolbar_;
+
+  bool navigationBarHidden() const;
 };
