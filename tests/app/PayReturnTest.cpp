@@ -7,6 +7,7 @@
 #include <string>
 
 #include "app/AppDelegate.h"
+#include "payclient/APayNetwork.h"
 #include "payclient/NSStringAPEX.h"
 #include "payclient/road/APaySDK.h"
 #include "platform/dispatch/Queue.h"
@@ -51,6 +52,8 @@ class PayReturnTest : public ::testing::Test {
   void TearDown() override {
     UserCenterNeighbours::setAPayResultDic().exchange(keptResultDic);
     app->advance(3);
+    // The configuration request that follows every result ends before the process may exit.
+    app->pumpUntil([] { return APayNetwork::defaultClient()->operationQueue()->operationCount() == 0; }, 20);
     for (int i = 0; i < 4; ++i) app->pump();
     ui::EmulatedApps::shared().reset();
     SUserCenterFacade::setCurrent(nullptr);

@@ -11,6 +11,7 @@
 
 #include "payclient/APKKeychainBindings.h"
 #include "payclient/APayGatewaySettings.h"
+#include "payclient/APayNetwork.h"
 #include "payclient/device/RiskToken.h"
 #include "payclient/road/APaySDK.h"
 #include "payclient/track/MQPTrackManager.h"
@@ -84,6 +85,9 @@ class PayRoadTest : public ::testing::Test {
     if (MQPTrackManager::shared()->currentLog()) MQPTrackManager::shared()->transactionDidFinish();
     app.pumpUntil([] { return !MQPTrackManager::shared()->currentLog(); }, 5);
     app.advance(3);
+    // Every result asks the gateway for the configuration again; its answer is let in before
+    // the test ends, so no exchange is still running when the process exits.
+    app.pumpUntil([] { return APayNetwork::defaultClient()->operationQueue()->operationCount() == 0; }, 20);
     app.pump();
   }
 

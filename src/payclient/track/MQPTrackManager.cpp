@@ -77,8 +77,9 @@ void MQPTrackManager::transactionDidFinish() {
     if (self->currentLog_ && self->currentLog_->shouldUpload()) {
       if (auto name = self->storeToLocal()) self->uploadLogFile(*name);
     }
-    self->currentLog_ = nullptr;
+    // Capture ends before the record goes, so whoever waits for the record to go finds it off.
     MQPCrashHandler::stopTrack();
+    self->currentLog_ = nullptr;
   });
 }
 
