@@ -190,3 +190,25 @@ TEST_F(PayCrashTest, ACrashDuringAPaymentIsSentByTheNextStart) {
   EXPECT_NE(sent.find("cs,Signal Lost 11,"), std::string::npos) << sent;
   EXPECT_NE(sent.find("(-,CR1,-,2088,-,-,-)"), std::string::npos) << sent;
 }
+
+TEST_F(PayCrashTest, AProcessThatExitsDuringGatewayExchangesExitsCleanly) {
+  std::string pemPath = app.containerDirectory() + "/../probe-ca.pem";
+  {
+    std::ofstream pem(pemPath);
+    pem << testing::TestCertificates::shared()->ca().certificatePEM;
+  }
+  ns::UserDefaults::flushStandardUserDefaults();
+  for (int round = 0; round < 12; ++round) {
+    std::vector<std::string> args{PAYCLIENT_PAY_PROBE, app.bundleDirectory(), app.containerDirectory(),
+                                  app.deviceDirectory(), pemPath, "exit", std::to_string(2 + 3 * round)};
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    ASSERT_EQ(posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ), 0);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+        << "round " << round << ": " << (WIFSIGNALED(status) ? "signal " + std::to_string(WTERMSIG(status)) : "exit");
+  }
+}

@@ -4,13 +4,17 @@
 //   probe <bundle dir> <container dir> <device dir> <CA PEM file> start
 //       starts a payment's transaction log (which sends what the crash left) and prints "ok"
 //       once the log endpoint took every file
+//   probe <bundle dir> <container dir> <device dir> <CA PEM file> exit <ms>
+//       starts gateway requests and exits after that many milliseconds: the exit must be clean
 #include <sys/resource.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
 
+#include "payclient/gateway/APayProcessor.h"
 #include "payclient/road/APaySDK.h"
 #include "payclient/track/MQPTrackManager.h"
 #include "payclient/track/MQPTrackUtil.h"
@@ -56,6 +60,13 @@ int main(int argc, char** argv) {
     main->runUntil([] { return !MQPTrackManager::shared()->currentLog(); }, 5);
     std::printf("%s", sent ? "ok" : "files left");
     return 0;
+  }
+  if (op == "exit" && argc >= 7) {
+    auto processor = std::make_shared<APayProcessor>();
+    int answered = 0;
+    for (int i = 0; i < 12; ++i) processor->processOrder("partner=2088", [&](const ns::Dictionary&) { ++answered; });
+    main->runUntil([&] { return answered > 0; }, std::atoi(argv[6]) / 1000.0);
+    std::exit(0);
   }
   return 2;
 }
