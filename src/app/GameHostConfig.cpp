@@ -64,6 +64,7 @@ std::optional<GameHostConfig> GameHostConfig::fromValue(const ns::Value& object,
   for (auto [key, into, isFile] : {std::tuple{"bundle", &config.bundle, true}, std::tuple{"data", &config.data, true},
                                    std::tuple{"profile", &config.profile, true},
                                    std::tuple{"player", &config.player, true},
+                                   std::tuple{"snapshots", &config.snapshots, true},
                                    std::tuple{"gameServiceBase", &config.gameServiceBase, false},
                                    std::tuple{"userCenterBase", &config.userCenterBase, false}}) {
     if (!text(key, *into)) return fail(error, 4, std::string("\"") + key + "\" must be a text");
@@ -93,6 +94,26 @@ std::optional<GameHostConfig> GameHostConfig::fromValue(const ns::Value& object,
     auto number = exitAfter.number();
     if (!number || !(number->doubleValue() >= 0)) return fail(error, 7, "\"exitAfter\" must be a number of seconds");
     config.exitAfter = number->doubleValue();
+  }
+  ns::Value walletApp = object["walletApp"];
+  if (!walletApp.isNil()) {
+    if (!walletApp.dictionary()) return fail(error, 8, "\"walletApp\" must be an object {\"status\", \"delay\"}");
+    GameHostWalletApp wallet;
+    ns::Value status = walletApp["status"];
+    if (!status.isNil()) {
+      if (!status.string() || status.string()->empty() ||
+          status.string()->find_first_not_of("0123456789") != std::string::npos)
+        return fail(error, 8, "\"walletApp\" \"status\" must be a result code such as \"9000\"");
+      wallet.status = *status.string();
+    }
+    ns::Value delay = walletApp["delay"];
+    if (!delay.isNil()) {
+      auto number = delay.number();
+      if (!number || !(number->doubleValue() >= 0) || number->doubleValue() > 3600)
+        return fail(error, 8, "\"walletApp\" \"delay\" must be a number of seconds");
+      wallet.delay = number->doubleValue();
+    }
+    config.walletApp = wallet;
   }
   return config;
 }

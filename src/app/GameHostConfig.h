@@ -1,7 +1,7 @@
 // The host's start-up file (gamehost --config FILE): a JSON object whose only required key is
 // "page" (the game page's https address); "bundle", "data", "profile", "gameServiceBase",
-// "userCenterBase", "anchors" (PEM files), "player" (a player script file) and "exitAfter"
-// (seconds) are optional. Relative file names are taken from the file's own folder.
+// "userCenterBase", "anchors" (PEM files), "player" (a player script file), "snapshots" (the folder
+// for the player's pictures of the screen) and "exitAfter" (seconds) are optional. Relative file names are taken from the file's own folder.
 #pragma once
 
 #include <optional>
@@ -10,6 +10,13 @@
 
 #include "platform/core/Error.h"
 #include "platform/core/Value.h"
+
+// The emulated payment wallet app the host installs on the device: the result status it returns
+// with and the seconds it takes.
+struct GameHostWalletApp {
+  std::string status = "9000";
+  double delay = 1;
+};
 
 struct GameHostConfig {
   std::string page;
@@ -20,7 +27,10 @@ struct GameHostConfig {
   std::optional<std::string> userCenterBase;
   std::vector<std::string> anchors;
   std::optional<std::string> player;
+  std::optional<std::string> snapshots;  // folder for the player's pictures of the screen
   std::optional<double> exitAfter;
+  // "walletApp" ({"status", "delay"}), optional: the emulated wallet app's answer and its time.
+  std::optional<GameHostWalletApp> walletApp;
 
   // Reads the file; an error names the first problem found.
   static std::optional<GameHostConfig> fromFile(const std::string& path, ns::ErrorRef* error = nullptr);

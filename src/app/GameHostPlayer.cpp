@@ -4,7 +4,9 @@
 #include <fstream>
 #include <iterator>
 
+#include "app/GameHostSnapshot.h"
 #include "platform/core/Clock.h"
+#include "platform/core/Format.h"
 #include "platform/core/Log.h"
 #include "platform/core/Utf16.h"
 #include "platform/dispatch/Queue.h"
@@ -14,8 +16,12 @@
 #include "platform/testing/UiActions.h"
 #include "platform/testing/UiQuery.h"
 #include "platform/ui/Button.h"
+#include "platform/ui/Screen.h"
+#include "platform/ui/ImageView.h"
 #include "platform/ui/TextField.h"
 #include "platform/ui/TextView.h"
+#include "platform/ui/TouchSynthesizer.h"
+#include "platform/ui/Window.h"
 #include "platform/web/WebView.h"
 
 namespace {
@@ -78,6 +84,16 @@ bool readSelector(const ns::Value& value, GameHostViewSelector& out, std::string
       out.contains = entry.number()->boolValue();
       continue;
     }
+    if (key == "imageSize") {
+      auto size = entry.array();
+      if (!size || size->count() != 2 || !size->objectAtIndex(0).number() || !size->objectAtIndex(1).number()) {
+        problem = "\"imageSize\" must be [width, height]";
+        return false;
+      }
+      out.imageSize = cg::Size{size->objectAtIndex(0).number()->doubleValue(), size->objectAtIndex(1).number()->doubleValue()};
+      any = true;
+      continue;
+    }
     std::optional<std::string>* slot = key == "class"         ? &out.className
                                        : key == "text"        ? &out.text
                                        : key == "title"       ? &out.title
@@ -99,6 +115,23 @@ bool readSelector(const ns::Value& value, GameHostViewSelector& out, std::string
   if (!any) problem = "the view names nothing to look for";
   return any;
 }
+
+// A screen point of the script: [x, y], two finite numbers.
+bool readScreenPoint(const ns::Value& value, cg::Point& out) {
+  auto list = value.array();
+  if (!list || list->count() != 2) return false;
+  double xy[2];
+  for (std::size_t i = 0; i < 2; ++i) {
+    auto number = list->objectAtIndex(i).number();
+    if (!number || number->isBool() || !std::isfinite(number->doubleValue())) return false;
+    xy[i] = number->doubleValue();
+  }
+  out = {xy[0], xy[1]};
+  return true;
+}
+
+// How many moves a scripted drag takes between the finger going down and lifting.
+constexpr int kDragMoves = 10;
 
 bool readSeconds(const ns::Value& value, double& out) {
   auto number = value.number();
@@ -127,6 +160,11 @@ bool GameHostViewSelector::matches(const ui::ViewRef& view) const {
   }
   if (label && !textMatches(view->accessibilityLabel(), *label, contains)) return false;
   if (identifier && view->accessibilityIdentifier() != *identifier) return false;
+  if (imageSize) {
+    auto imageView = std::dynamic_pointer_cast<ui::ImageView>(view);
+    auto image = imageView ? imageView->image() : nullptr;
+    if (!image || image->size() != *imageSize) return false;
+  }
   return true;
 }
 
@@ -143,6 +181,10 @@ std::string GameHostViewSelector::description() const {
   add("placeholder", placeholder);
   add("label", label);
   add("id", identifier);
+  if (imageSize) {
+    if (!out.empty()) out += ", ";
+    out += ns::format("imageSize [%g, %g]", imageSize->width, imageSize->height);
+  }
   if (contains) out += ", contained";
   return "{" + out + "}";
 }
@@ -177,8 +219,8 @@ std::optional<std::vector<GameHostPlayer::Step>> GameHostPlayer::stepsFromValue(
     std::string problem;
     for (const auto& [keyValue, value] : object->entries()) {
       std::string key = keyValue.str();
-      if (key == "waitFor" || key == "tap") {
-        step.kind = key == "tap" ? StepKind::Tap : StepKind::WaitForView;
+      if (key == "waitFor" || key == "tap" || key == "drag") {
+        step.kind = key == "tap" ? StepKind::Tap : key == "drag" ? StepKind::Drag : StepKind::WaitForView;
         if (!readSelector(value, step.view, problem)) return stepFail(problem);
         ++kinds;
       } else if (key == "waitForText" || key == "pressAlertButton" || key == "type") {
@@ -193,8 +235,18 @@ std::optional<std::vector<GameHostPlayer::Step>> GameHostPlayer::stepsFromValue(
         step.kind = StepKind::Wait;
         if (!readSeconds(value, step.seconds)) return stepFail("\"wait\" must be a number of seconds");
         ++kinds;
+      } else if (key == "snapshot") {
+        step.kind = StepKind::Snapshot;
+        if (!value.string() || !isSnapshotFileName(*value.string()))
+          return stepFail("\"snapshot\" must be a file name ending in \".png\", without folders or \"..\"");
+        step.text = *value.string();
+        ++kinds;
       } else if (key == "into") {
         if (!readSelector(value, step.view, problem)) return stepFail(problem);
+      } else if (key == "to") {
+        cg::Point to;
+        if (!readScreenPoint(value, to)) return stepFail("\"to\" must be a screen point [x, y]");
+        step.to = to;
       } else if (key == "timeout") {
         if (!readSeconds(value, step.timeout)) return stepFail("\"timeout\" must be a number of seconds");
       } else if (key == "index") {
@@ -210,8 +262,10 @@ std::optional<std::vector<GameHostPlayer::Step>> GameHostPlayer::stepsFromValue(
       }
     }
     if (kinds != 1)
-      return stepFail("a step has exactly one of \"waitFor\", \"waitForText\", \"tap\", \"type\", "
-                      "\"pressAlertButton\", \"wait\"");
+      return stepFail("a step has exactly one of \"waitFor\", \"waitForText\", \"tap\", \"drag\", \"type\", "
+                      "\"pressAlertButton\", \"wait\", \"snapshot\"");
+    if (step.kind == StepKind::Drag && !step.to) return stepFail("\"drag\" needs \"to\" (a screen point [x, y])");
+    if (step.kind != StepKind::Drag && step.to) return stepFail("\"to\" belongs to a \"drag\" step");
     if (step.kind == StepKind::Type && !step.view.className && !step.view.text && !step.view.title &&
         !step.view.placeholder && !step.view.label && !step.view.identifier)
       return stepFail("\"type\" needs \"into\" (the text input)");
@@ -244,6 +298,26 @@ std::vector<ui::ViewRef> GameHostPlayer::matchingViews(const GameHostViewSelecto
   return out;
 }
 
+std::optional<cg::Point> GameHostPlayer::touchPoint(const ui::ViewRef& view) {
+  auto window = view ? view->window() : nullptr;
+  if (!window) return std::nullopt;
+  ui::detail::runLayoutPass();
+  cg::Rect bounds = view->bounds();
+  cg::Point corners[2] = {ui::TouchSynthesizer::screenPoint(view, bounds.origin),
+                          ui::TouchSynthesizer::screenPoint(view, {bounds.maxX(), bounds.maxY()})};
+  cg::Rect onScreen = cg::Rect(std::min(corners[0].x, corners[1].x), std::min(corners[0].y, corners[1].y),
+                               std::abs(corners[1].x - corners[0].x), std::abs(corners[1].y - corners[0].y))
+                          .intersection(ui::Screen::mainScreen()->bounds());
+  if (onScreen.isEmpty()) return std::nullopt;
+  return localPoint(view, {onScreen.midX(), onScreen.midY()});
+}
+
+cg::Point GameHostPlayer::localPoint(const ui::ViewRef& view, cg::Point screenPoint) {
+  auto window = view->window();
+  cg::Point inWindow = window->layer()->transformToSuperlayer().inverted().apply(screenPoint);
+  return view->convertPointFromView(inWindow, window);
+}
+
 bool GameHostPlayer::isTextShown(const std::string& text) {
   if (text.empty()) return false;
   auto views = testing::allViews();
@@ -260,6 +334,12 @@ bool GameHostPlayer::isTextShown(const std::string& text) {
         textMatches(web->stringByEvaluatingJavaScriptFromString(kPageTextScript), text, true))
       return true;
   }
+  return false;
+}
+
+bool GameHostPlayer::hasSnapshotSteps(const std::vector<Step>& steps) {
+  for (const auto& step : steps)
+    if (step.kind == StepKind::Snapshot) return true;
   return false;
 }
 
@@ -325,6 +405,12 @@ void GameHostPlayer::tick() {
   if (elapsed + 1e-9 >= steps_[current_].timeout) {
     ns::log("player: step " + number + " failed: " + line + " after " + ns::format("%g", steps_[current_].timeout) +
             " s");
+    // What the person would have seen when it went wrong.
+    std::string snapshotLine;
+    if (!snapshotFolder_.empty()) {
+      saveScreenSnapshot(snapshotFolder_, "failed-step-" + number + ".png", snapshotLine);
+      ns::log("player: step " + number + ": " + snapshotLine);
+    }
     finish(false);
   }
 }
@@ -361,11 +447,27 @@ GameHostPlayer::Outcome GameHostPlayer::attempt(const Step& step, double elapsed
     case StepKind::Tap: {
       auto view = nth(matchingViews(step.view));
       if (!view) return Outcome::Pending;
-      if (!testing::tap(view)) {
+      // Named as it was touched: a tap may change what the view shows.
+      std::string name = viewName(view);
+      auto point = touchPoint(view);
+      if (!point || !testing::tapAt(view, *point)) {
+        line = name + " cannot be reached by a touch";
+        return Outcome::Pending;
+      }
+      line = "tapped " + name;
+      return Outcome::Done;
+    }
+
+    case StepKind::Drag: {
+      auto view = nth(matchingViews(step.view));
+      if (!view) return Outcome::Pending;
+      auto from = touchPoint(view);
+      cg::Point to = step.to.value_or(cg::Point());
+      if (!from || !testing::drag(view, *from, localPoint(view, to), kDragMoves)) {
         line = viewName(view) + " cannot be reached by a touch";
         return Outcome::Pending;
       }
-      line = "tapped " + viewName(view);
+      line = "dragged " + viewName(view) + " to (" + ns::format("%g", to.x) + ", " + ns::format("%g", to.y) + ")";
       return Outcome::Done;
     }
 
@@ -401,6 +503,14 @@ GameHostPlayer::Outcome GameHostPlayer::attempt(const Step& step, double elapsed
                     : "typed " + quoted(step.text) + " into " + viewName(view);
       return Outcome::Done;
     }
+
+    case StepKind::Snapshot:
+      if (snapshotFolder_.empty()) {
+        line = "no snapshot folder for " + quoted(step.text);
+        return Outcome::Pending;
+      }
+      // A picture that cannot be written fails the step once its time is up.
+      return saveScreenSnapshot(snapshotFolder_, step.text, line) ? Outcome::Done : Outcome::Pending;
 
     case StepKind::PressAlertButton: {
       auto alert = testing::frontAlert();

@@ -7,17 +7,22 @@
 //   {"waitFor": VIEW}                       a view matching VIEW is on screen
 //   {"waitForText": "text"}                 the text is shown (views, alerts, the page's text)
 //   {"tap": VIEW}                           taps the view (waiting for it first)
+//   {"drag": VIEW, "to": [x, y]}            drags the view to a screen point, the finger moving
+//                                           in several steps
 //   {"type": "text", "into": VIEW}          types into a text field or text view, key by key
 //   {"pressAlertButton": "title"}           presses that button of the front alert
 //   {"wait": seconds}                       lets that much app time pass
+//   {"snapshot": "name.png"}                saves the screen as a picture in the snapshot folder
 // and optionally "timeout" (seconds of app time, default 10), "index" (the n-th match, from 0)
-// and, for "type", "replace": true (delete what the input holds first). VIEW is a text (the
+// and, for "type", "replace": true (delete what the input holds first). A tap or a drag puts the
+// finger on the middle of the view's part that is on the screen. VIEW is a text (the
 // view's shown text) or an object of any of "class", "text", "title", "placeholder", "label"
-// (accessibility label), "id" (accessibility identifier) and "contains" (texts match inside).
+// (accessibility label), "id" (accessibility identifier), "contains" (texts match inside) and
+// "imageSize": [w, h] (an image view showing an image of that size in points).
 //
 // Steps run in order on the main run loop, polled by a timer, never blocking it. Each step logs
 // one line "player: ..."; a step that times out logs "player: step N failed: ..." and ends the
-// script.
+// script; with a snapshot folder set, the screen at that moment is saved as failed-step-N.png.
 #pragma once
 
 #include <cstddef>
@@ -43,6 +48,7 @@ struct GameHostViewSelector {
   std::optional<std::string> placeholder;  // a text field's placeholder
   std::optional<std::string> label;        // accessibility label
   std::optional<std::string> identifier;   // accessibility identifier
+  std::optional<cg::Size> imageSize;       // an image view showing an image of this size in points
   bool contains = false;                   // texts match when they contain the given one
 
   bool matches(const ui::ViewRef& view) const;
@@ -52,16 +58,17 @@ struct GameHostViewSelector {
 
 class GameHostPlayer : public std::enable_shared_from_this<GameHostPlayer> {
  public:
-  enum class StepKind { WaitForView, WaitForText, Tap, Type, PressAlertButton, Wait };
+  enum class StepKind { WaitForView, WaitForText, Tap, Type, PressAlertButton, Wait, Drag, Snapshot };
 
   struct Step {
     StepKind kind = StepKind::Wait;
-    GameHostViewSelector view;  // waitFor, tap, type
-    std::string text;           // waitForText, type, pressAlertButton
+    GameHostViewSelector view;  // waitFor, tap, type, drag
+    std::string text;           // waitForText, type, pressAlertButton; snapshot: the file name
     std::size_t index = 0;
     double timeout = kDefaultTimeout;
     double seconds = 0;  // wait
     bool replace = false;
+    std::optional<cg::Point> to;  // drag: where the finger lifts, in screen points
   };
 
   // Called once when the script ends: true when every step was done.
@@ -77,6 +84,12 @@ class GameHostPlayer : public std::enable_shared_from_this<GameHostPlayer> {
 
   // On-screen views matching the selector, front window first, depth first.
   static std::vector<ui::ViewRef> matchingViews(const GameHostViewSelector& selector);
+  // The point a finger puts on the view: the centre of its part on the screen (a view partly
+  // off the screen is touched where it can be), in the view's own coordinates; nothing when no
+  // part of it is on the screen.
+  static std::optional<cg::Point> touchPoint(const ui::ViewRef& view);
+  // A screen point in the coordinates of a view that is in a window.
+  static cg::Point localPoint(const ui::ViewRef& view, cg::Point screenPoint);
   // Whether the text is shown: in a view, an alert, or the text of a page on screen.
   static bool isTextShown(const std::string& text);
 
@@ -85,6 +98,10 @@ class GameHostPlayer : public std::enable_shared_from_this<GameHostPlayer> {
 
   // Starts on the main run loop (main thread); the first step is tried at once.
   void start(Completion completion = nullptr);
+  // Where snapshot steps (and the picture of a failed step) are written; none by default.
+  void setSnapshotFolder(std::string folder) { snapshotFolder_ = std::move(folder); }
+  static bool hasSnapshotSteps(const std::vector<Step>& steps);
+
   // Stops without calling the completion.
   void cancel();
 
@@ -101,6 +118,7 @@ class GameHostPlayer : public std::enable_shared_from_this<GameHostPlayer> {
   void finish(bool succeeded);
 
   std::vector<Step> steps_;
+  std::string snapshotFolder_;
   std::size_t current_ = 0;
   double stepStarted_ = 0;
   bool running_ = false;

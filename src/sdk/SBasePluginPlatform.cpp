@@ -225,11 +225,11 @@ void SBasePluginPlatform::doPay(const std::optional<ns::Dictionary>& params) {
 
 void SBasePluginPlatform::onCreatePayOrderSuccess(const SPayOrderRef& payOrder) {
   if (!payOrder) return;
-  if (!isEmpty(payOrder->wpu())) {
+  // A web-pay address that is not a web page counts as none: the order goes on as one without.
+  if (auto address = SUtils::serverWebAddress(payOrder->wpu(), "-[SBasePluginPlatform onCreatePayOrderSuccess:] wpu")) {
     if (payOrder->uow() && ns::intValue(*payOrder->uow()) == 1) {
-      auto url = ns::URL::URLWithString(*payOrder->wpu());
       auto application = ui::Application::sharedApplication();
-      if (url && application) application->openURL(url);
+      if (application) application->openURL(address);
     } else {
       SUtils::openWebView(*payOrder->wpu());
     }
@@ -268,7 +268,7 @@ void SBasePluginPlatform::doLoginFailure(const SErrorRef& error) {
 }
 
 void SBasePluginPlatform::onLoginVerifyFailure(const SErrorRef& error) {
-  if (error && error->code == 30000) {
+  if (error && error->asksForNewLogin()) {
     if (!reLogin) {
       // The server asked for a fresh login: one silent attempt before the game hears of it.
       reLogin = true;

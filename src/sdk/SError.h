@@ -30,12 +30,25 @@ class SError : public SEntityBase {
   // A null platform error gives the custom error (-1, "其他错误").
   static SErrorRef errorWithError(const ns::ErrorRef& error);
 
+  // The error with which the login notice's cancel button asks for a fresh login (code 30000).
+  // Only this one starts the platform plugin's silent new login; a server refusal that carries
+  // the same code is a refusal like any other.
+  static SErrorRef newLoginRequest(std::string message) {
+    auto error = std::make_shared<SError>(30000, std::move(message));
+    error->asksForNewLogin_ = true;
+    return error;
+  }
+  bool asksForNewLogin() const { return asksForNewLogin_; }
+
   // {"code": "%ld" of the code, "message": the message}.
   std::optional<ns::Dictionary> getPropertys() const override;
   SEntityBaseRef copy() const override { return std::make_shared<SError>(code, message); }
 
   std::int64_t code = 0;
   std::string message;
+
+ private:
+  bool asksForNewLogin_ = false;
 };
 
 // The fixed errors; each call gives a new SError.

@@ -1,14 +1,13 @@
 #include "sdk/SLoginVerifyHandler.h"
 
 #include "platform/core/Format.h"
-#include "platform/foundation/URL.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/system/Exit.h"
-#include "platform/ui/Application.h"
 #include "sdk/SDKLocalizedString.h"
 #include "sdk/SDKLog.h"
 #include "sdk/SHUD.h"
 #include "sdk/SHttpUtils.h"
+#include "sdk/SUtils.h"
 
 OBJC_REGISTER(SLoginVerifyHandler, objc::Object) {}
 
@@ -108,7 +107,7 @@ void SLoginVerifyHandler::alertViewClickedButtonAtIndex(const ui::AlertViewRef& 
     if (buttonIndex == 0 && !force) {
       callbackLoginSuccess();
     } else {
-      openInBrowser(update ? update->url : std::nullopt);
+      SUtils::openInBrowser(update ? update->url : std::nullopt, "-[SLoginVerifyHandler update_now]");
     }
   } else if (tag == 40000) {
     auto notice = loginVerify_ ? loginVerify_->platformProtect() : nullptr;
@@ -117,13 +116,13 @@ void SLoginVerifyHandler::alertViewClickedButtonAtIndex(const ui::AlertViewRef& 
       if (action == 0) {
         callbackLoginSuccess();
       } else if (action == 1) {
-        callbackLoginFailure(SError::errorWithCode(30000, text("error_login_fail")));
+        callbackLoginFailure(SError::newLoginRequest(text("error_login_fail")));
       } else if (action == 2) {
         endApplication(message.value_or(""));
       }
     } else {
       callbackLoginFailure(SErrorPlatform::getLoginFailure());
-      openInBrowser(notice ? notice->downloadURL : std::nullopt);
+      SUtils::openInBrowser(notice ? notice->downloadURL : std::nullopt, "-[SLoginVerifyHandler confirm]");
     }
   } else if (loginVerify_) {
     // Any other refusal: the game hears of it with the server's code and message.
@@ -147,11 +146,4 @@ void SLoginVerifyHandler::callbackLoginFailure(const SErrorRef& error) {
 void SLoginVerifyHandler::endApplication(const std::string& reason) {
   SDKLog(ns::format("The game-service server ended the application: %@", reason));
   sys::exit(0);
-}
-
-void SLoginVerifyHandler::openInBrowser(const std::optional<std::string>& address) {
-  if (!address || address->empty()) return;
-  auto url = ns::URL::URLWithString(*address);
-  auto application = ui::Application::sharedApplication();
-  if (url && application) application->openURL(url);
 }

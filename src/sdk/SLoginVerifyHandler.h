@@ -61,7 +61,6 @@ class SLoginVerifyHandler : public objc::Object, public ui::AlertViewDelegate {
   std::string alertTitle() const;
   // Ends the application as the server ordered, through the platform's exit path.
   static void endApplication(const std::string& reason);
-  static void openInBrowser(const std::optional<std::string>& address);
 
   std::optional<ns::Dictionary> params_;
   std::weak_ptr<SLoginVerifyHandlerDelegate> delegate_;

@@ -4,6 +4,7 @@
 #include "platform/foundation/Bundle.h"
 #include "platform/graphics/Geometry.h"
 #include "platform/ui/AlertView.h"
+#include "platform/ui/Application.h"
 #include "platform/ui/MainThread.h"
 #include "sdk/SDKLog.h"
 #include "sdk/SDataCenter.h"
@@ -29,10 +30,7 @@ void SUtils::openWebView(const std::string& url, const std::optional<ns::Diction
                          const std::shared_ptr<SWebViewControllerDelegate>& delegate) {
   UI_ASSERT_MAIN();
   // Addresses come from servers: only web pages are shown, never files or other schemes.
-  if (!SDataCenter::isWebAddress(url)) {
-    SDKLog(ns::format("+[SUtils openWebView:config:delegate:] not a web address, not opened: %@", url));
-    return;
-  }
+  if (!serverWebAddress(url, "+[SUtils openWebView:config:delegate:]")) return;
   auto controller = std::make_shared<SWebViewController>();
   controller->setUrl(url);
   if (config) {
@@ -42,6 +40,22 @@ void SUtils::openWebView(const std::string& url, const std::optional<ns::Diction
   }
   controller->setDelegate(delegate);
   SWindowManager::getInstance()->setRootController(controller);
+}
+
+ns::URLRef SUtils::serverWebAddress(const std::optional<std::string>& address, const std::string& where) {
+  if (!address || address->empty()) return nullptr;
+  auto url = ns::URL::URLWithString(*address);
+  if (url && SDataCenter::isWebAddress(*address)) return url;
+  std::string scheme = url ? url->scheme().value_or("") : "";
+  SDKLog(ns::format("%@ not a web address (scheme \"%@\"), not opened", where, scheme));
+  return nullptr;
+}
+
+bool SUtils::openInBrowser(const std::optional<std::string>& address, const std::string& where) {
+  UI_ASSERT_MAIN();
+  auto url = serverWebAddress(address, where);
+  auto application = ui::Application::sharedApplication();
+  return url && application && application->openURL(url);
 }
 
 bool SUtils::isNilOrEmptyString(const std::optional<std::string>& string) { return !string || string->empty(); }

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/core/Value.h"
+#include "platform/foundation/URL.h"
 #include "platform/graphics/UIImage.h"
 
 class SWebViewControllerDelegate;
@@ -22,6 +23,14 @@ class SUtils {
   static void openWebView(const std::string& url, const std::optional<ns::Dictionary>& config);
   static void openWebView(const std::string& url, const std::optional<ns::Dictionary>& config,
                           const std::shared_ptr<SWebViewControllerDelegate>& delegate);
+  // The one check for every address a server hands over to be opened: an absolute http or https
+  // URL with a host. Anything else gives null and is logged by its scheme only (the rest may
+  // carry an order or a token), so the caller goes on as if no address had come. `where` names
+  // the caller in that line.
+  static ns::URLRef serverWebAddress(const std::optional<std::string>& address, const std::string& where);
+  // Opens a server's address in the system browser when serverWebAddress accepts it; true when
+  // it was handed over.
+  static bool openInBrowser(const std::optional<std::string>& address, const std::string& where);
   static bool isNilOrEmptyString(const std::optional<std::string>& string);
   // A platform alert with the title, the message and the one button "确定".
   static void showAlert(const std::string& title, const std::string& message);

@@ -4,6 +4,7 @@
 // boundary (it answers with a signed-in sub-account at once); everything past it is real.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -16,6 +17,7 @@
 #include "platform/testing/AppHarness.h"
 #include "platform/testing/LoopbackServer.h"
 #include "platform/testing/UiActions.h"
+#include "platform/testing/UiQuery.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/EmulatedApps.h"
 #include "platform/web/Page.h"
@@ -23,9 +25,11 @@
 #include "sdk/SWindowManager.h"
 #include "sdk/wrapper/SUserCenterFacade.h"
 #include "support/gameservice/GameServiceServer.h"
+#include "support/usercenter/UserCenterPayWorld.h"
 #include "support/usercenter/UserCenterServer.h"
 #include "usercenter/account/ShareVale.h"
 #include "usercenter/account/UserCenterNeighbours.h"
+#include "usercenter/pay/screens/ZQNewPayVC.h"
 
 using testing::GameServiceAnswer;
 using testing::GameServiceServer;
@@ -163,6 +167,9 @@ TEST_F(GameHostEndToEndTest, ServerOffersAndNoticesReachThePageAsEvents) {
   // Every other login (a cancel that logs in again) is accepted.
   gameService.setAnswer("login", ns::Value(ns::Dictionary{{"errno", 0}, {"data", GameServiceServer::defaultLoginData()}}));
   std::vector<Case> cases = {
+      // First, while the one silent new login is still unused.
+      {"the server's own new-login code is a refusal", ns::Dictionary{{"errno", 30000}, {"errmsg", "请重新登录"}},
+       {"确定"}, "确定", "4/30000", {}},
       {"forced update", withUser({{"errno", 30002}, {"errmsg", "新版本"}, {"isforce", 1}, {"updateurl", kUpdate}}),
        {"立即更新"}, "立即更新", "", {kUpdate}},
       {"update offered, declined",
@@ -246,6 +253,74 @@ TEST_F(GameHostEndToEndTest, TheStartUpFileChoosesTheUserCenterServer) {
   ASSERT_TRUE(app->pumpUntil([&] { return pageEvents().size() > seen; }));
   EXPECT_EQ(newEvents(seen).front(), R"({"action":"5"})");
   EXPECT_EQ(ShareVale::sharedInstance()->userCenterServer().str(), userCenter.serverSetting());
+}
+
+// The page's pay reaches the real pay center through the game-service order and the facade; the
+// player pays by platform coins, and the outcome reaches the page.
+TEST_F(GameHostEndToEndTest, ThePagesPayIsPaidInThePayCenter) {
+  std::filesystem::copy(GAMEHOST_ZQSDK_BUNDLE, std::filesystem::path(app->bundleDirectory()) / "ZQSDK.bundle",
+                        std::filesystem::copy_options::recursive | std::filesystem::copy_options::overwrite_existing);
+  std::vector<std::string> ball;
+  auto previousHide = UserCenterNeighbours::hideHelperBtn().exchange([&ball] { ball.push_back("hide"); });
+  auto previousShow = UserCenterNeighbours::showHelperBtn().exchange([&ball] { ball.push_back("show"); });
+  struct Restore {
+    std::function<UserCenterNeighbours::HideHelperBtn> hide;
+    std::function<UserCenterNeighbours::ShowHelperBtn> show;
+    ~Restore() {
+      UserCenterNeighbours::hideHelperBtn().exchange(hide);
+      UserCenterNeighbours::showHelperBtn().exchange(show);
+    }
+  } restore{previousHide, previousShow};
+
+  launch();
+  ShareVale::sharedInstance()->setUserName(ns::Value("zq_20001"));
+  userCenter.payWorld().setCoins("zq_20001", 100);
+  userCenter.payWorld().setDiscount(0.95);
+  userCenter.payWorld().setPayWays({"3", "4"});
+  gameService.setAnswer("login", ns::Value(ns::Dictionary{{"errno", 0}, {"data", GameServiceServer::defaultLoginData()}}));
+  std::size_t seen = pageEvents().size();
+  pageLogin();
+  ASSERT_TRUE(app->pumpUntil([&] { return pageEvents().size() > seen; }));
+  send(R"({"action":"setRoleInfo","param":{"roleId":"r-7","roleName":"阿青","zoneId":"s9","zoneName":"一区","roleLevel":"12"}})");
+  ASSERT_TRUE(app->pumpUntil([&] { return gameService.requestCount("role") == 1; }));
+
+  const std::string pay = R"({"action":"pay","param":{"productPrice":"6","productCount":"1","coinRate":"10","productName":"60元宝"}})";
+  for (const bool enough : {true, false}) {
+    SCOPED_TRACE(enough);
+    if (!enough) userCenter.payWorld().setCoins("zq_20001", 10);
+    ball.clear();
+    seen = pageEvents().size();
+    send(pay);
+    ASSERT_TRUE(app->pumpUntil([&] { return !userCenter.exchangesFor("pay/getPayWayios").empty() && testing::findViewWithText("立即支付"); }));
+    app->advance(1);
+    ASSERT_TRUE(app->pumpUntil([&] { return userCenter.exchangesFor("pay/getPayWayios").size() >= (enough ? 1u : 2u); }));
+    for (int i = 0; i < 4; ++i) app->pump();
+    app->advance(1);
+    EXPECT_EQ(ball, std::vector<std::string>{"hide"});
+    EXPECT_TRUE(newEvents(seen).empty());
+    auto payButton = testing::findViewWithText("立即支付");
+    ASSERT_TRUE(payButton && testing::tap(payButton));
+    ASSERT_TRUE(app->pumpUntil([&] { return pageEvents().size() > seen; }));
+    auto coinPay = userCenter.lastExchange("Ttbpaynew/ttbnew");
+    EXPECT_EQ(coinPay.text("p"), "60");
+    EXPECT_EQ(coinPay.text("b"), "57");
+    EXPECT_EQ(coinPay.text("xx"), "0.95");
+    ns::Value event = ns::JSONSerialization::JSONObjectWithData(std::string_view(newEvents(seen).at(0)));
+    EXPECT_EQ(event["action"].str(), enough ? "7" : "8") << newEvents(seen)[0];
+    if (enough) {
+      app->advance(1);
+      EXPECT_EQ(ball, (std::vector<std::string>{"hide", "show"}));
+    } else {
+      // The refused pay leaves the pay center open; the player leaves it and nothing more is said.
+      auto open = ZQNewPayVC::openPayVC();
+      ASSERT_TRUE(open);
+      open->popAction();
+      app->advance(1);
+      EXPECT_FALSE(ZQNewPayVC::openPayVC());
+      EXPECT_EQ(newEvents(seen).size(), 1u);
+    }
+  }
+  EXPECT_EQ(userCenter.payWorld().coins("zq_20001"), 10);
 }
 
 TEST_F(GameHostEndToEndTest, RoleAntiAddictionAndPayFromThePage) {
@@ -334,4 +409,107 @@ TEST_F(GameHostEndToEndTest, RoleAntiAddictionAndPayFromThePage) {
   EXPECT_EQ(payCalls[0].serviceId, "s9");
   EXPECT_EQ(payCalls[0].cpExtend, GameServiceServer::defaultOrderData()["orderno"].str());
   EXPECT_EQ(payCalls[0].productName, "120元宝");
+}
+
+// Addresses from the game-service server are opened only when they are web pages. Anything else
+// (our own wallet-return scheme, another app's scheme, script, file, relative or empty text) is
+// handed to no app, is logged by its scheme without the rest, and the flow goes on as if the
+// server had sent no address.
+TEST_F(GameHostEndToEndTest, ServerAddressesOpenOnlyWhenTheyAreWebPages) {
+  // An app for every scheme in the table records what it would be handed; our own wallet scheme
+  // among them, so a return into this app would show too.
+  std::vector<ui::EmulatedAppRef> otherApps = {
+      ui::EmulatedApps::shared().install("wallet return", {"ZenqorAPayScheme1001"}),
+      ui::EmulatedApps::shared().install("other app", {"otherapp"}),
+      ui::EmulatedApps::shared().install("script", {"javascript"}),
+      ui::EmulatedApps::shared().install("files", {"file"}),
+  };
+  launch();
+  gameService.setAnswer("login", ns::Value(ns::Dictionary{{"errno", 0}, {"data", GameServiceServer::defaultLoginData()}}));
+  std::size_t seen = pageEvents().size();
+  pageLogin();
+  ASSERT_TRUE(app->pumpUntil([&] { return pageEvents().size() > seen; }));
+  send(R"({"action":"setRoleInfo","param":{"roleId":"r-7","roleName":"阿青","zoneId":"s9","zoneName":"一区","roleLevel":"12"}})");
+  ASSERT_TRUE(app->pumpUntil([&] { return gameService.requestCount("role") == 1; }));
+
+  struct Address {
+    std::string text;
+    bool opens;
+    std::string scheme;  // as the log line names it
+  };
+  const std::vector<Address> addresses = {
+      {"ZenqorAPayScheme1001://safepay/?ResultStatus=9000&order=o-1", false, "ZenqorAPayScheme1001"},
+      {"otherapp://pay?token=t-secret", false, "otherapp"},
+      {"javascript:alert(document.cookie)", false, "javascript"},
+      {"file:///etc/passwd", false, "file"},
+      {"/pay/return?order=o-1", false, ""},
+      {"", false, ""},
+      {"http://pay.example/web?order=o-1", true, ""},
+      {"https://pay.example/web?order=o-1", true, ""},
+  };
+  enum class Place { UpdateOffer, NoticeConfirm, WebPay };
+  struct Road {
+    const char* name;
+    Place place;
+    const char* logged;  // who names the refused address in the log
+  };
+  const std::vector<Road> roads = {
+      {"update offer", Place::UpdateOffer, "-[SLoginVerifyHandler update_now]"},
+      {"notice confirmed", Place::NoticeConfirm, "-[SLoginVerifyHandler confirm]"},
+      {"web pay in the browser", Place::WebPay, "-[SBasePluginPlatform onCreatePayOrderSuccess:] wpu"},
+  };
+  for (const auto& road : roads) {
+    for (const auto& address : addresses) {
+      SCOPED_TRACE(std::string(road.name) + ": " + address.text);
+      ui::EmulatedApps::shared().browser()->clear();
+      for (auto& other : otherApps) other->clear();
+      ns::LogCapture log;
+      seen = pageEvents().size();
+      std::string event;  // the page's one new event ("" none): action, and code for failures
+      if (road.place == Place::WebPay) {
+        gameService.queueAnswer("order", ns::Value(ns::Dictionary{
+                                             {"errno", 0},
+                                             {"data", ns::Dictionary{{"sdk", ns::Dictionary{{"wpu", address.text},
+                                                                                            {"uow", "1"}}}}}}));
+        std::size_t orders = gameService.requestCount("order");
+        send(R"({"action":"pay","param":{"productPrice":"6","productCount":"1","coinRate":"10"}})");
+        ASSERT_TRUE(app->pumpUntil([&] { return gameService.requestCount("order") > orders; }));
+        // A web pay tells the game nothing; an order without an address is a pay failure.
+        if (!address.opens) ASSERT_TRUE(app->pumpUntil([&] { return pageEvents().size() > seen; }));
+        else ASSERT_TRUE(app->pumpUntil([&] { return !ui::EmulatedApps::shared().browser()->openedURLs().empty(); }));
+      } else {
+        ns::Dictionary answer =
+            road.place == Place::UpdateOffer
+                ? withUser({{"errno", 30002}, {"errmsg", "新版本"}, {"isforce", 1}, {"updateurl", address.text}})
+                : withUser({{"errno", 40000}, {"errmsg", "维护"}, {"popout_type", 1}, {"dl_url", address.text}});
+        gameService.queueAnswer("login", ns::Value(answer));
+        pageLogin();
+        ASSERT_TRUE(app->pumpUntil([&] { return testing::frontAlert() != nullptr; }));
+        ASSERT_TRUE(testing::pressAlertButton(road.place == Place::UpdateOffer ? "立即更新" : "确定"));
+        // The notice's confirm fails the login whether or not its address opens.
+        if (road.place == Place::NoticeConfirm) ASSERT_TRUE(app->pumpUntil([&] { return pageEvents().size() > seen; }));
+      }
+      for (int i = 0; i < 4; ++i) app->pump();
+      auto events = newEvents(seen);
+      if (!events.empty()) {
+        ASSERT_EQ(events.size(), 1u);
+        ns::Value parsed = ns::JSONSerialization::JSONObjectWithData(std::string_view(events[0]));
+        event = parsed["action"].str() + "/" + parsed["param"]["code"].str();
+      }
+      const char* expected = road.place == Place::NoticeConfirm ? "4/11"
+                             : road.place == Place::WebPay && !address.opens ? "8/21"
+                                                                             : "";
+      EXPECT_EQ(event, expected);
+      EXPECT_EQ(ui::EmulatedApps::shared().browser()->openedURLs(),
+                address.opens ? std::vector<std::string>{address.text} : std::vector<std::string>{});
+      for (auto& other : otherApps) EXPECT_TRUE(other->openedURLs().empty()) << other->name();
+      bool refusedAloud = !address.opens && !address.text.empty();
+      std::string line = std::string(road.logged) + " not a web address (scheme \"" + address.scheme + "\"), not opened";
+      EXPECT_EQ(log.contains(line), refusedAloud);
+      // Only the scheme is logged: nothing of an address's query reaches the log.
+      EXPECT_FALSE(log.contains("t-secret"));
+      EXPECT_FALSE(log.contains("ResultStatus"));
+      while (testing::frontAlert()) testing::pressAlertButtonAtIndex(0);
+    }
+  }
 }

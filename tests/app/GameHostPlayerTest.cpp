@@ -2,6 +2,9 @@
 // touches and key presses on the manual clock.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
@@ -11,15 +14,31 @@
 #include "platform/core/Log.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/foundation/JSONSerialization.h"
+#include "platform/graphics/UIImage.h"
 #include "platform/testing/AppHarness.h"
 #include "platform/ui/AlertView.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Button.h"
+#include "platform/ui/GestureRecognizer.h"
+#include "platform/ui/ImageView.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/Screen.h"
 #include "platform/ui/TextField.h"
 #include "platform/ui/ViewController.h"
 #include "platform/ui/Window.h"
+
+namespace {
+
+// A small floating window that follows a dragging finger, as a floating control does.
+class PlayerBadge : public ui::Window {
+ public:
+  OBJC_CLASS(PlayerBadge)
+  using ui::Window::Window;
+};
+
+}  // namespace
+
+OBJC_REGISTER(PlayerBadge, UIWindow) {}
 
 namespace {
 
@@ -76,13 +95,14 @@ class PlayerTest : public ::testing::Test {
   }
   // Plays the script on the manual clock, a tenth of a second at a time, for at most `limit`
   // seconds of app time; the outcome, or nullopt when it did not end.
-  std::optional<bool> play(const std::string& script, double limit = 60) {
+  std::optional<bool> play(const std::string& script, double limit = 60, const std::string& snapshots = "") {
     ns::ErrorRef error;
     auto steps = GameHostPlayer::stepsFromValue(parse(script), &error);
     EXPECT_TRUE(steps) << (error ? error->localizedDescription() : "");
     if (!steps) return std::nullopt;
     std::optional<bool> outcome;
     player = std::make_shared<GameHostPlayer>(std::move(*steps));
+    if (!snapshots.empty()) player->setSnapshotFolder(snapshots);
     started = core::Clock::current().now();
     player->start([&outcome](bool ok) { outcome = ok; });
     for (double t = 0; !outcome && t < limit; t += GameHostPlayer::kPollInterval) app->advance(GameHostPlayer::kPollInterval);
@@ -151,6 +171,8 @@ TEST(GameHostPlayerScript, ReadsStepsAndRefusesMistakesWithAReason) {
       {R"([{"tap": {"colour": "red"}}])", "step 1: unknown view key \"colour\""},
       {R"([{"tap": {}}])", "step 1: the view names nothing to look for"},
       {R"([{"tap": 7}])", "step 1: a view is a text or an object"},
+      {R"([{"waitFor": {"imageSize": [3]}}])", "step 1: \"imageSize\" must be [width, height]"},
+      {R"([{"waitFor": {"imageSize": "3x3"}}])", "step 1: \"imageSize\" must be [width, height]"},
       {R"([{"tap": ""}])", "step 1: the view's text is empty"},
       {R"([{"type": "x"}])", "step 1: \"type\" needs \"into\""},
       {R"([{"waitForText": ""}])", "step 1: \"waitForText\" must be a non-empty text"},
@@ -159,6 +181,17 @@ TEST(GameHostPlayerScript, ReadsStepsAndRefusesMistakesWithAReason) {
       {R"([{"tap": "x", "index": 1.5}])", "step 1: \"index\" must be a whole number"},
       {R"([{"tap": "x", "timeout": -2}])", "step 1: \"timeout\" must be a number"},
       {R"([{"tap": "x", "later": 1}])", "step 1: unknown key \"later\""},
+      {R"([{"snapshot": "shots/login.png"}])", "step 1: \"snapshot\" must be a file name ending in \".png\""},
+      {R"([{"snapshot": "..\\login.png"}])", "step 1: \"snapshot\" must be a file name"},
+      {R"([{"snapshot": "..png"}])", "step 1: \"snapshot\" must be a file name"},
+      {R"([{"snapshot": "login.jpg"}])", "step 1: \"snapshot\" must be a file name"},
+      {R"([{"snapshot": ".png"}])", "step 1: \"snapshot\" must be a file name"},
+      {R"([{"snapshot": 3}])", "step 1: \"snapshot\" must be a file name"},
+      {R"([{"drag": "x"}])", "step 1: \"drag\" needs \"to\""},
+      {R"([{"drag": "x", "to": [1]}])", "step 1: \"to\" must be a screen point"},
+      {R"([{"drag": "x", "to": [1, "2"]}])", "step 1: \"to\" must be a screen point"},
+      {R"([{"drag": "x", "to": {"x": 1, "y": 2}}])", "step 1: \"to\" must be a screen point"},
+      {R"([{"tap": "x", "to": [1, 2]}])", "step 1: \"to\" belongs to a \"drag\" step"},
   };
   for (const auto& c : cases) {
     ns::ErrorRef error;
@@ -215,6 +248,24 @@ TEST_F(PlayerTest, EveryStepKindActsAsAPersonWould) {
   EXPECT_FALSE(log.contains("s3cret!"));
 }
 
+TEST_F(PlayerTest, WaitsForAnImageOfAGivenSizeInPoints) {
+  ns::LogCapture log;
+  auto picture = std::make_shared<ui::ImageView>(cg::Rect(10, 300, 80, 32));
+  controller->view()->addSubview(picture);
+  // A 4 x 2 point image first, then the 80 x 32 point one (240 x 96 pixels at scale 3).
+  auto bitmap = [](std::size_t w, std::size_t h) {
+    return cg::Image::create(w, h, 8, 32, w * 4, cg::ColorSpace::createDeviceRGB(),
+                             cg::kCGBitmapByteOrderDefault | cg::kCGImageAlphaNoneSkipLast,
+                             cg::DataProvider::createWithBytes(ns::Bytes(w * h * 4, 200)));
+  };
+  picture->setImage(ui::Image::imageWithCGImage(bitmap(8, 4), 2));
+  dispatch::after(2, dispatch::main(), [picture, bitmap] { picture->setImage(ui::Image::imageWithCGImage(bitmap(240, 96), 3)); });
+  auto outcome = play(R"([{"waitFor": {"imageSize": [80, 32]}}])");
+  ASSERT_EQ(outcome, std::optional<bool>(true));
+  EXPECT_GE(core::Clock::current().now() - started, 2.0);
+  EXPECT_EQ(playerLines(log)[1], "player: step 1: saw UIImageView");
+}
+
 TEST_F(PlayerTest, AStepThatTimesOutEndsTheScriptWithItsReason) {
   struct Case {
     const char* name;
@@ -250,6 +301,45 @@ TEST_F(PlayerTest, AStepThatTimesOutEndsTheScriptWithItsReason) {
   EXPECT_TRUE(chosen.empty());
 }
 
+TEST_F(PlayerTest, SnapshotsSaveTheScreenAndAFailedStepLeavesItsPicture) {
+  namespace fs = std::filesystem;
+  fs::path folder = fs::path(app->containerDirectory()) / "shots" / "run 1";
+  ns::LogCapture log;
+  EXPECT_EQ(play(R"([{"snapshot": "login.png"}, {"tap": {"title": "登录"}}, {"snapshot": "after-login.png"},
+                     {"tap": {"title": "注册"}, "timeout": 1}])",
+                 60, folder.string()),
+            std::optional<bool>(false));
+  auto screen = ui::Screen::mainScreen();
+  std::size_t w = static_cast<std::size_t>(screen->bounds().size.width * screen->scale());
+  std::size_t h = static_cast<std::size_t>(screen->bounds().size.height * screen->scale());
+  std::string size = "(" + std::to_string(w) + " x " + std::to_string(h) + " px)";
+  EXPECT_EQ(playerLines(log), (std::vector<std::string>{
+                                  "player: 4 steps",
+                                  "player: step 1: snapshot login.png " + size,
+                                  R"(player: step 2: tapped UIButton "登录")",
+                                  "player: step 3: snapshot after-login.png " + size,
+                                  R"(player: step 4 failed: no view {title "注册"} after 1 s)",
+                                  "player: step 4: snapshot failed-step-4.png " + size,
+                              }));
+  for (const char* file : {"login.png", "after-login.png", "failed-step-4.png"}) {
+    SCOPED_TRACE(file);
+    std::ifstream in(folder / file, std::ios::binary);
+    ns::Bytes bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ui::ImageRef image = ui::Image::imageWithData(bytes);
+    ASSERT_TRUE(image);
+    EXPECT_EQ(image->CGImage()->width(), w);
+    EXPECT_EQ(image->CGImage()->height(), h);
+  }
+  // Only the pictures: nothing half written is left behind.
+  EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 3);
+}
+
+TEST_F(PlayerTest, WithoutASnapshotFolderNeitherAStepNorAFailureWritesAPicture) {
+  ns::LogCapture log;
+  EXPECT_EQ(play(R"([{"snapshot": "login.png", "timeout": 0.5}])"), std::optional<bool>(false));
+  EXPECT_EQ(playerLines(log).back(), R"(player: step 1 failed: no snapshot folder for "login.png" after 0.5 s)");
+}
+
 TEST_F(PlayerTest, WaitsLetTheRunLoopGoOnAndCancelStopsQuietly) {
   bool completed = false;
   player = std::make_shared<GameHostPlayer>(
@@ -267,4 +357,49 @@ TEST_F(PlayerTest, WaitsLetTheRunLoopGoOnAndCancelStopsQuietly) {
   app->advance(10);
   EXPECT_FALSE(completed);
   EXPECT_EQ(player->completedSteps(), 0u);
+}
+
+TEST_F(PlayerTest, DragsMoveAViewThroughTheTouchPathAndTouchesFindThePartOnTheScreen) {
+  // A badge half off the left edge: a tap lands in the middle of its visible half, and a drag
+  // starts there and moves it in several steps, as a finger would.
+  auto badge = std::make_shared<PlayerBadge>(cg::Rect(-25, 300, 50, 50));
+  badge->setWindowLevel(window->windowLevel() + 1);
+  badge->setRootViewController(std::make_shared<ui::ViewController>());
+  badge->setHidden(false);
+  std::vector<cg::Point> taps, moves;
+  std::weak_ptr<PlayerBadge> weakBadge = badge;
+  auto tapRecognizer = std::make_shared<ui::TapGestureRecognizer>();
+  tapRecognizer->addHandler([&](ui::GestureRecognizer& r) { taps.push_back(r.locationInView(weakBadge.lock())); });
+  auto pan = std::make_shared<ui::PanGestureRecognizer>();
+  pan->addHandler([&](ui::GestureRecognizer& r) {
+    auto self = weakBadge.lock();
+    if (r.state() != ui::GestureRecognizerState::Changed && r.state() != ui::GestureRecognizerState::Ended) return;
+    cg::Point onScreen = r.locationInView(window);  // the full-screen window's points are the screen's
+    moves.push_back(onScreen);
+    self->setCenter(onScreen);
+  });
+  badge->addGestureRecognizer(tapRecognizer);
+  badge->addGestureRecognizer(pan);
+
+  ns::LogCapture log;
+  auto outcome = play(R"([
+      {"tap": {"class": "PlayerBadge"}},
+      {"drag": {"class": "PlayerBadge"}, "to": [200, 120.5]}])");
+  ASSERT_EQ(outcome, std::optional<bool>(true));
+  ASSERT_EQ(taps.size(), 1u);
+  EXPECT_EQ(taps[0], cg::Point(37.5, 25));  // screen (12.5, 325)
+  EXPECT_EQ(badge->center(), cg::Point(200, 120.5));
+  EXPECT_GE(moves.size(), 5u);  // the finger moved in steps, not in one jump
+  EXPECT_EQ(moves.back(), cg::Point(200, 120.5));
+  auto lines = playerLines(log);
+  ASSERT_EQ(lines.size(), 4u);
+  EXPECT_EQ(lines[1], "player: step 1: tapped PlayerBadge");
+  EXPECT_EQ(lines[2], "player: step 2: dragged PlayerBadge to (200, 120.5)");
+
+  // Wholly off the screen, nothing can touch it.
+  badge->setFrame(cg::Rect(-80, 300, 50, 50));
+  ns::LogCapture offScreen;
+  EXPECT_EQ(play(R"([{"drag": {"class": "PlayerBadge"}, "to": [100, 100], "timeout": 0.5}])"), std::optional<bool>(false));
+  EXPECT_EQ(playerLines(offScreen).back(), "player: step 1 failed: PlayerBadge cannot be reached by a touch after 0.5 s");
+  badge->setHidden(true);
 }

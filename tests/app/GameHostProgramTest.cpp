@@ -3,6 +3,7 @@
 // and a login through the user centre's login window driven by a player script.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -15,6 +16,8 @@
 #include "GameHostProcess.h"
 #include "platform/core/Value.h"
 #include "platform/foundation/JSONSerialization.h"
+#include "platform/graphics/UIImage.h"
+#include "platform/system/DeviceProfile.h"
 #include "platform/testing/LoopbackServer.h"
 #include "platform/testing/TestCertificates.h"
 #include "support/gameservice/GameServiceServer.h"
@@ -26,9 +29,11 @@ namespace {
 
 const char* kPagePath = "/index/7c1e04f9a2b85d36e0f4a9c2b7d13e58";
 const char* kLoginPagePath = "/index/7c1e04f9a2b85d36e0f4a9c2b7d13e58/login";
+const char* kClockPagePath = "/index/7c1e04f9a2b85d36e0f4a9c2b7d13e58/clock";
 
-// Shows each event as text; the login page also asks for a login once it can.
-std::string gamePage(bool login) {
+// Shows each event as text; the login page also asks for a login once it can, and the clock
+// page also logs how far Date.now() moved over each one-second timer.
+std::string gamePage(bool login, bool clock = false) {
   return std::string(R"(<!doctype html>
 <html><head><title>game</title></head><body><div id="log"></div>
 <script>
@@ -42,7 +47,16 @@ std::string gamePage(bool login) {
     if (!window.SJsToClient) { setTimeout(start, 20); return; })") +
          (login ? "SJsToClient.call('{\"action\":\"login\"}');" : "") + R"(
   }
-  window.onload = start;
+  window.onload = start;)" +
+         (clock ? R"(
+  var lastTick = Date.now();
+  setInterval(function () {
+    var now = Date.now();
+    console.log('page clock +' + (now - lastTick) + ' ms');
+    lastTick = now;
+  }, 1000);)"
+                : "") +
+         R"(
 </script></body></html>)";
 }
 
@@ -57,6 +71,7 @@ class GameHostProgramTest : public ::testing::Test {
     pages = std::make_unique<testing::LoopbackServer>(testing::LoopbackServer::Scheme::HTTPS);
     pages->on("GET", kPagePath, testing::LoopbackServer::text(gamePage(false), "text/html; charset=utf-8"));
     pages->on("GET", kLoginPagePath, testing::LoopbackServer::text(gamePage(true), "text/html; charset=utf-8"));
+    pages->on("GET", kClockPagePath, testing::LoopbackServer::text(gamePage(true, true), "text/html; charset=utf-8"));
     ASSERT_TRUE(pages->start());
     ASSERT_TRUE(gameService.start());
   }
@@ -177,7 +192,8 @@ TEST_F(GameHostProgramTest, APlayerLogsInThroughTheLoginWindow) {
   host.signal(SIGTERM);
   host.finish();
   userCenter.stop();
-  if (windowMissing) GTEST_SKIP() << "the user centre's login window is not in this build";
+  // The host links the login window; a build without it is broken, not excused.
+  ASSERT_FALSE(windowMissing) << "the user centre's login window is not linked into the host\n" << host.transcript();
 
   EXPECT_TRUE(host.hasLine("player: done, 5 steps")) << host.transcript();
   EXPECT_TRUE(host.hasLineContaining(R"(console: page receives {"action":"3","param":{)")) << host.transcript();
@@ -189,6 +205,58 @@ TEST_F(GameHostProgramTest, APlayerLogsInThroughTheLoginWindow) {
   ASSERT_EQ(verified.size(), 1u);
   EXPECT_EQ(verified[0].param("username"), "player01_s1");
   EXPECT_EQ(verified[0].param("logintime"), "1767225600");
+}
+
+TEST_F(GameHostProgramTest, SnapshotStepsWritePicturesIntoTheStartUpFilesFolder) {
+  GameHostProcess host;
+  startHost(host, ns::Dictionary{{"snapshots", "shots"}},
+            R"({"timeout": 20, "steps": [{"waitForText": "action 1"}, {"snapshot": "page.png"}, {"wait": 0.2},
+                                         {"snapshot": "again.png"}]})");
+  ASSERT_TRUE(host.readUntil([](const std::string& line) { return line.rfind("player: done", 0) == 0; }))
+      << host.transcript();
+  host.signal(SIGTERM);
+  host.finish();
+  // The host runs on the pinned device: its screen in pixels.
+  sys::DeviceProfile device = sys::DeviceProfile::pinned();
+  auto w = static_cast<std::size_t>(device.screenWidth * device.screenScale);
+  auto h = static_cast<std::size_t>(device.screenHeight * device.screenScale);
+  for (const char* file : {"page.png", "again.png"}) {
+    SCOPED_TRACE(file);
+    EXPECT_TRUE(host.hasLineContaining(std::string(": snapshot ") + file + " (" + std::to_string(w) + " x " +
+                                       std::to_string(h) + " px)"))
+        << host.transcript();
+    std::ifstream in(work / "shots" / file, std::ios::binary);
+    ns::Bytes bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ui::ImageRef image = ui::Image::imageWithData(bytes);
+    ASSERT_TRUE(image);
+    EXPECT_EQ(image->CGImage()->width(), w);
+    EXPECT_EQ(image->CGImage()->height(), h);
+  }
+}
+
+TEST_F(GameHostProgramTest, ABadSnapshotStepIsRefusedBeforeAnyStepRuns) {
+  struct Case {
+    const char* name;
+    ns::Dictionary config;
+    const char* player;
+    const char* reason;
+  };
+  std::vector<Case> cases = {
+      {"a path", ns::Dictionary{{"snapshots", "shots"}}, R"([{"wait": 0}, {"snapshot": "../escape.png"}])",
+       "step 2: \"snapshot\" must be a file name"},
+      {"not a png", ns::Dictionary{{"snapshots", "shots"}}, R"([{"snapshot": "shot.bmp"}])",
+       "step 1: \"snapshot\" must be a file name"},
+      {"no folder", {}, R"([{"snapshot": "shot.png"}])", "names no \"snapshots\" folder"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    GameHostProcess host;
+    startHost(host, c.config, c.player);
+    EXPECT_EQ(host.finish(), std::optional<int>(2)) << host.transcript();
+    EXPECT_TRUE(host.hasLineContaining(c.reason)) << host.transcript();
+    EXPECT_FALSE(host.hasLineContaining("player: ")) << host.transcript();
+    EXPECT_FALSE(fs::exists(work / "escape.png"));
+  }
 }
 
 TEST_F(GameHostProgramTest, TheDefaultBundleIsBuiltNextToTheProgram) {
@@ -216,4 +284,56 @@ TEST_F(GameHostProgramTest, TheDefaultBundleIsBuiltNextToTheProgram) {
   EXPECT_EQ(init.param("vname"), "1.0.0");
   EXPECT_EQ(init.param("chid"), "1");
   EXPECT_EQ(init.param("appkey"), "qlnvstrb");
+}
+
+TEST_F(GameHostProgramTest, APlayerSwitchesTheAcceleratorOnAndThePageClockRunsTwiceAsFast) {
+  uctest::UserCenterServer userCenter;
+  ASSERT_TRUE(userCenter.start());
+  ASSERT_TRUE(userCenter.loadKeyTable((fs::path(GAMEHOST_BINARY).parent_path() / "GameHost.app" / "ZQCodeKeys.json")));
+  uctest::UserCenterAccount account;
+  account.name = "player02";
+  account.password = "Pw#player02";
+  account.subAccounts = {ns::Dictionary{
+      {"nickname", "小号二"}, {"username", "player02_s1"}, {"sign", "#player02-s1-sign"}, {"login_time", "1767225600"}}};
+  userCenter.addAccount(account);
+  userCenter.setAcceleratorEnabled(true);
+
+  GameHostProcess host;
+  startHost(host, ns::Dictionary{{"page", pages->url(kClockPagePath)}, {"userCenterBase", userCenter.serverSetting()}},
+            R"({"timeout": 20, "steps": [
+                {"type": "player02", "into": {"placeholder": "请输入账号"}},
+                {"type": "Pw#player02", "into": {"placeholder": "请输入密码"}},
+                {"tap": {"title": "登录"}},
+                {"tap": {"class": "CXRSubNameCell"}},
+                {"waitForText": "action 3"},
+                {"tap": {"class": "AccTouch"}},
+                {"tap": {"title": "＋\n加速"}},
+                {"tap": {"title": "开始"}},
+                {"waitFor": {"title": "暂停"}}]})");
+  // The page's clock, a tick a second: before the player is done, and after.
+  std::vector<long> before, after;
+  bool done = false, windowMissing = false;
+  ASSERT_TRUE(host.readUntil([&](const std::string& line) {
+    windowMissing = line.find("loadAlterLoginVCResultSuccess:failed:] is not available") != std::string::npos;
+    if (line.rfind("player: done", 0) == 0) done = true;
+    if (auto at = line.find("console: page clock +"); at != std::string::npos)
+      (done ? after : before).push_back(std::atol(line.c_str() + at + 21));
+    return windowMissing || after.size() >= 4 || line.find(" failed") != std::string::npos;
+  }, 60)) << host.transcript();
+  host.signal(SIGTERM);
+  host.finish();
+  userCenter.stop();
+  ASSERT_FALSE(windowMissing) << host.transcript();
+  ASSERT_TRUE(done) << host.transcript();
+  EXPECT_TRUE(host.hasLine("player: step 6: tapped AccTouch")) << host.transcript();
+  EXPECT_TRUE(host.hasLine("player: step 8: tapped UIButton \"开始\"")) << host.transcript();
+  ASSERT_FALSE(userCenter.exchangesFor("pay/getjiasu").empty());
+  ASSERT_GE(before.size(), 2u) << host.transcript();
+  // The first tick after the switch straddles it; the later ones run at twice the speed.
+  auto median = [](std::vector<long> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+  };
+  EXPECT_NEAR(median(before), 1000, 250) << host.transcript();
+  EXPECT_NEAR(median(std::vector<long>(after.begin() + 1, after.end())), 2000, 300) << host.transcript();
 }

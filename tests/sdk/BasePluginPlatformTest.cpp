@@ -210,8 +210,8 @@ TEST_F(BasePluginPlatformTest, AntiAddictionAnswersByTheLoginState) {
   }
 }
 
-TEST_F(BasePluginPlatformTest, VerificationError30000LogsInAgainOnceSilently) {
-  auto error = SError::errorWithCode(30000, "请重新登录");
+TEST_F(BasePluginPlatformTest, TheNewLoginRequestLogsInAgainOnceSilently) {
+  auto error = SError::newLoginRequest("请重新登录");
   for (int round = 0; round < 2; ++round) {
     SCOPED_TRACE(round);
     events.clear();
@@ -232,10 +232,16 @@ TEST_F(BasePluginPlatformTest, VerificationError30000LogsInAgainOnceSilently) {
     plugin->doAccountSwitchLogoutSuccess();
     dismissHud();
   }
-  events.clear();
-  plugin->onLoginVerifyFailure(SError::errorWithCode(500, "其他"));
-  ASSERT_EQ(events.size(), 1u);
-  EXPECT_EQ(events[0].result["code"].str(), "500");
+  // Any other failure, the same code from a server included, reaches the game at once.
+  for (std::int64_t code : {500, 30000}) {
+    SCOPED_TRACE(code);
+    events.clear();
+    plugin->calls.clear();
+    plugin->onLoginVerifyFailure(SError::errorWithCode(code, "其他"));
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].result["code"].str(), std::to_string(code));
+    EXPECT_TRUE(plugin->calls.empty());
+  }
 }
 
 TEST_F(BasePluginPlatformTest, UnsentStatisticsWaitInTheRetryQueue) {

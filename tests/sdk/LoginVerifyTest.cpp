@@ -94,6 +94,10 @@ TEST_F(LoginVerifyTest, AlertsAndTheirButtons) {
     bool exit = false;
   };
   std::vector<Case> cases = {
+      // Only the notice's cancel asks for a new login; the server's own 30000 is a refusal
+      // (first, while the one silent new login is still unused).
+      {"refusal with the new-login code", ns::Dictionary{{"errno", 30000}, {"errmsg", "请重新登录"}}, "提示",
+       "请重新登录", {"确定"}, 0, SDKActionCodeLoginFailure, "30000", {}},
       {"forced update", withData({{"errno", 30002}, {"errmsg", "新版|更快"}, {"isforce", 1}, {"updateurl", "https://u.example/app"}}),
        "提示", "新版|更快", {"立即更新"}, 0, -1, "", {"https://u.example/app"}},
       {"update declined", withData({{"errno", 30002}, {"errmsg", "新版"}, {"isforce", "0"}, {"title", "更新"}}),

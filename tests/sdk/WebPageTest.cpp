@@ -172,11 +172,22 @@ TEST_F(WebPageTest, BridgeOnlyForPagesOfTheOpenedOrigin) {
 }
 
 TEST_F(WebPageTest, OnlyWebAddressesAreOpened) {
-  for (const char* url : {"javascript:alert(1)", "file:///etc/passwd", "/pay.html", "kavoBox://open", "", "https://"}) {
+  struct Case {
+    const char* url;
+    const char* logged;  // the scheme the log line names; null: nothing logged (no address)
+  };
+  for (Case c : {Case{"javascript:alert(1)", "javascript"}, Case{"file:///etc/passwd", "file"}, Case{"/pay.html", ""},
+                 Case{"kavoBox://open?token=t-1", "kavoBox"}, Case{"", nullptr}, Case{"https://", "https"}}) {
     ns::LogCapture log;
-    SUtils::openWebView(url);
-    EXPECT_FALSE(SWindowManager::getInstance()->window()) << url;
-    EXPECT_TRUE(log.contains("not a web address, not opened")) << url;
+    SUtils::openWebView(c.url);
+    EXPECT_FALSE(SWindowManager::getInstance()->window()) << c.url;
+    if (c.logged)
+      EXPECT_TRUE(log.contains(std::string("+[SUtils openWebView:config:delegate:] not a web address (scheme \"") +
+                               c.logged + "\"), not opened"))
+          << c.url;
+    else
+      EXPECT_TRUE(log.lines().empty()) << c.url;
+    EXPECT_FALSE(log.contains("t-1"));
   }
   // Inside the page, navigations elsewhere than the web are refused too.
   SWebViewController controller;

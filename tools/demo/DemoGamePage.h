@@ -75,6 +75,15 @@ inline constexpr const char* kGamePage = R"HTML(<!doctype html>
     send('login');
   }
   window.onload = start;
+
+  // The game's own clock: how far Date.now() moved over each one-second timer. Timers run on the
+  // steady clock, Date on the wall clock that the speed accelerator scales.
+  var lastTick = Date.now();
+  setInterval(function () {
+    var now = Date.now();
+    console.log('page clock +' + (now - lastTick) + ' ms');
+    lastTick = now;
+  }, 1000);
 </script>
 </body></html>)HTML";
 

@@ -1,15 +1,17 @@
 // The main job's demo: the game host end to end on this machine. It starts three loopback HTTPS
 // servers signed by a test CA (the game-service server, the user-center server with one demo
-// account, and a page server with a small demo game page), writes a start-up file that trusts
-// the CA and a player script that logs in through the user centre's login window, runs the real
-// `gamehost` program on them, and prints what crossed the page bridge and what each server was
-// asked.
+// account and the speed accelerator enabled, and a page server with a small demo game page),
+// writes a start-up file that trusts the CA and a player script that logs in through the user
+// centre's login window and then switches the accelerator on in its panel, runs the real
+// `gamehost` program on them, and prints what crossed the page bridge, how fast the page's clock
+// ran, and what each server was asked.
 #include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -23,9 +25,12 @@
 #include "DemoGamePage.h"
 #include "platform/core/Value.h"
 #include "platform/foundation/JSONSerialization.h"
+#include "platform/system/DeviceProfile.h"
 #include "platform/testing/LoopbackServer.h"
 #include "platform/testing/TestCertificates.h"
 #include "support/gameservice/GameServiceServer.h"
+#include "support/usercenter/UserCenterLogo.h"
+#include "support/usercenter/UserCenterPayWorld.h"
 #include "support/usercenter/UserCenterServer.h"
 
 namespace fs = std::filesystem;
@@ -142,22 +147,50 @@ int main() {
                                         {"sign", "#demo01-s1-sign"},
                                         {"login_time", "1767225600"}}};
   userCenter.addAccount(account);
+  userCenter.setAcceleratorEnabled(true);
+  // The demo account pays its order by platform coins, at a discount of 9.5.
+  userCenter.payWorld().setCoins(kAccount, 100);
+  userCenter.payWorld().setDiscount(0.95);
 
   // ---- the host's start-up file and player script ----
   writeFile(work / "ca.pem", testing::TestCertificates::shared()->ca().certificatePEM);
   ns::Array steps;
+  // The login window's logo arrives from the user-center server (pixels over the screen's scale).
+  const double logoScale = sys::DeviceProfile::pinned().screenScale;
+  steps.addObject(ns::Dictionary{
+      {"waitFor", ns::Dictionary{{"imageSize", ns::Array{uctest::kSdkLogoPixelWidth / logoScale,
+                                                         uctest::kSdkLogoPixelHeight / logoScale}}}}});
   steps.addObject(ns::Dictionary{{"type", kAccount}, {"into", ns::Dictionary{{"placeholder", "请输入账号"}}}});
   steps.addObject(ns::Dictionary{{"type", kPassword}, {"into", ns::Dictionary{{"placeholder", "请输入密码"}}}});
+  steps.addObject(ns::Dictionary{{"snapshot", "login-window.png"}});
   steps.addObject(ns::Dictionary{{"tap", ns::Dictionary{{"title", "登录"}}}});
+  steps.addObject(ns::Dictionary{{"waitFor", ns::Dictionary{{"class", "CXRSubNameCell"}}}});
+  steps.addObject(ns::Dictionary{{"snapshot", "sub-account-picker.png"}});
   steps.addObject(ns::Dictionary{{"tap", ns::Dictionary{{"class", "CXRSubNameCell"}}}});
   steps.addObject(ns::Dictionary{{"waitForText", "action 3 (login success)"}});
+  steps.addObject(ns::Dictionary{{"waitFor", ns::Dictionary{{"title", "立即支付"}}}});
+  steps.addObject(ns::Dictionary{{"snapshot", "pay-centre.png"}});
+  steps.addObject(ns::Dictionary{{"tap", ns::Dictionary{{"title", "立即支付"}}}});
+  steps.addObject(ns::Dictionary{{"waitForText", "action 7 (pay success)"}});
+  // The accelerator's floating control, shown since the login window asked the server: open its
+  // panel, step the factor to 2 and start.
+  steps.addObject(ns::Dictionary{{"tap", ns::Dictionary{{"class", "AccTouch"}}}});
+  steps.addObject(ns::Dictionary{{"tap", ns::Dictionary{{"title", "＋\n加速"}}}});
+  steps.addObject(ns::Dictionary{{"tap", ns::Dictionary{{"title", "开始"}}}});
+  steps.addObject(ns::Dictionary{{"waitFor", ns::Dictionary{{"title", "暂停"}}}});
   writeFile(work / "player.json", ns::jsonString(ns::Dictionary{{"timeout", 30}, {"steps", steps}},
                                                  ns::NSJSONWritingPrettyPrinted));
+  // The pictures stay after the demo, in the build folder.
+  const fs::path snapshots = DEMO_SNAPSHOTS;
+  std::error_code cleared;
+  for (const auto& old : fs::directory_iterator(snapshots, cleared))
+    if (old.path().extension() == ".png") fs::remove(old.path(), cleared);
   ns::Dictionary config{{"page", pages.url(demo::kGamePagePath)},
                         {"gameServiceBase", gameService.apiBase()},
                         {"userCenterBase", userCenter.serverSetting()},
                         {"anchors", ns::Array{"ca.pem"}},
                         {"player", "player.json"},
+                        {"snapshots", snapshots.string()},
                         {"exitAfter", kHostTimeLimit}};
   writeFile(work / "gamehost.json", ns::jsonString(config, ns::NSJSONWritingPrettyPrinted));
 
@@ -165,6 +198,7 @@ int main() {
             << "demo: game service     " << gameService.apiBase() << "\n"
             << "demo: user center      " << userCenter.serverSetting() << " (account " << kAccount << ")\n"
             << "demo: start-up file    " << (work / "gamehost.json").string() << "\n"
+            << "demo: screen pictures  " << snapshots.string() << "\n"
             << "demo: running " << GAMEHOST_BINARY << " --config gamehost.json\n\n";
 
   // ---- the host ----
@@ -175,7 +209,11 @@ int main() {
   }
   std::vector<std::string> bridge;
   bool loginWindowMissing = false, loggedIn = false, allSent = false, playerFailed = false, payCentreMissing = false;
+  bool paid = false;
   bool stopping = false;
+  // The page's clock, one entry a second: before and after the player switched the speed-up on.
+  std::vector<long> clockBefore, clockAfter;
+  bool playerDone = false;
   std::string ownData;  // the data folder the host made for itself
   auto stopAt = std::chrono::steady_clock::time_point::max();
   for (;;) {
@@ -188,13 +226,19 @@ int main() {
       if (contains(line, "console: page receives {\"action\":\"3\"")) loggedIn = true;
       if (contains(line, "loadToPayVCWithroleid:") && contains(line, "is not available")) payCentreMissing = true;
       if (contains(line, "console: demo: every command sent")) allSent = true;
+      if (contains(line, "console: page receives {\"action\":\"7\"")) paid = true;
       if (contains(line, "player: step") && contains(line, "failed")) playerFailed = true;
+      if (contains(line, "player: done")) playerDone = true;
+      if (auto at = line.find("console: page clock +"); at != std::string::npos)
+        (playerDone ? clockAfter : clockBefore).push_back(std::atol(line.c_str() + at + 21));
       if (auto at = line.find("gamehost: data folder "); at != std::string::npos && contains(line, "(made for"))
         ownData = line.substr(at + 22, line.find(" (made for") - at - 22);
     }
     if (ended) break;
     // The story is told: give the last requests a moment, then end the host as Ctrl-C would.
-    if (!stopping && (allSent || loginWindowMissing || playerFailed)) {
+    // With the speed-up on, a few seconds of the page's clock tell how fast it runs.
+    bool clockTold = playerDone && clockAfter.size() >= 3;
+    if (!stopping && ((allSent && clockTold && (paid || payCentreMissing)) || loginWindowMissing || playerFailed)) {
       stopping = true;
       stopAt = std::chrono::steady_clock::now() + std::chrono::seconds(allSent ? 3 : 1);
     }
@@ -211,6 +255,15 @@ int main() {
     std::cout << "demo: its data folder " << ownData << (fs::exists(ownData) ? " is still there" : " is gone") << "\n";
   std::cout << "\n== across the page bridge (" << bridge.size() << " messages) ==\n";
   for (const auto& line : bridge) std::cout << "  " << line.substr(line.find("page ")) << "\n";
+
+  auto median = [](std::vector<long> values) {
+    if (values.empty()) return 0L;
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+  };
+  std::cout << "\n== the page's clock over one-second timers ==\n"
+            << "  before the speed-up: " << clockBefore.size() << " ticks, median +" << median(clockBefore) << " ms\n"
+            << "  after \"开始\" at X 2: " << clockAfter.size() << " ticks, median +" << median(clockAfter) << " ms\n";
 
   std::cout << "\n== game-service server (" << gameService.requestCount() << " requests) ==\n";
   for (const auto& request : gameService.requests()) {
@@ -237,7 +290,20 @@ int main() {
     if (payCentreMissing)
       std::cout << "demo: the pay created its order on the game-service server; this build has no pay centre yet, "
                    "so the pay stops at the user-center facade.\n";
-    ok = allSent && !playerFailed;
+    if (paid) {
+      for (const auto& exchange : userCenter.exchangesFor("Ttbpaynew/ttbnew"))
+        std::cout << "demo: the pay centre paid by platform coins: " << exchange.request.method << " " << exchange.path
+                  << " " << redact(exchange.parametersJSON) << "\n";
+      std::cout << "demo: the page received action 7 (pay success); " << kAccount << " has "
+                << userCenter.payWorld().coins(kAccount) << " platform coins left.\n";
+    }
+    // The speed-up shows: the page's second lasts about two after the switch.
+    long after = median(clockAfter);
+    bool spedUp = after >= 1700 && after <= 2300;
+    std::cout << "demo: the player opened the accelerator's panel, stepped the factor to 2 and started it; the "
+                 "page's clock "
+              << (spedUp ? "then ran twice as fast.\n" : "did not run twice as fast.\n");
+    ok = allSent && !playerFailed && playerDone && spedUp && (paid || payCentreMissing);
   } else if (loginWindowMissing) {
     std::cout << "demo: the page's login reached the user-center facade, but this build has no login window "
                  "yet, so the login stops there.\n";
@@ -246,6 +312,13 @@ int main() {
     std::cout << "demo: the login did not complete" << (playerFailed ? " (a player step failed)" : "") << ".\n";
     ok = false;
   }
+  std::vector<std::string> pictures;
+  std::error_code listed;
+  for (const auto& entry : fs::directory_iterator(snapshots, listed))
+    if (entry.path().extension() == ".png") pictures.push_back(entry.path().filename().string());
+  std::sort(pictures.begin(), pictures.end());
+  std::cout << "demo: " << pictures.size() << " pictures of the screen in " << snapshots.string() << "\n";
+  for (const auto& picture : pictures) std::cout << "  " << picture << "\n";
   std::error_code ec;
   fs::remove_all(work, ec);
   gameService.stop();

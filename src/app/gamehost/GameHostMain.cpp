@@ -17,6 +17,7 @@
 #include <unistd.h>
 
 #include "app/AppDelegate.h"
+#include "app/EmulatedWalletApp.h"
 #include "app/GameHostConfig.h"
 #include "app/GameHostLog.h"
 #include "app/GameHostPlayer.h"
@@ -121,6 +122,11 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "gamehost: player script %s\n", error ? error->localizedDescription().c_str() : "unreadable");
       return 2;
     }
+    if (!config->snapshots && GameHostPlayer::hasSnapshotSteps(*steps)) {
+      std::fprintf(stderr, "gamehost: player script %s has snapshot steps but the start-up file names no "
+                           "\"snapshots\" folder\n", config->player->c_str());
+      return 2;
+    }
   }
 
   std::string bundle = config->bundle.value_or(defaultBundlePath());
@@ -178,6 +184,7 @@ int main(int argc, char** argv) {
   ns::log(ns::format("gamehost: data folder %@%@", data.string(),
                      std::string(config->data ? "" : " (made for this run, removed at exit)")));
   AppDelegate::configure({config->page, config->gameServiceBase, config->userCenterBase});
+  if (config->walletApp) EmulatedWalletApp::install(*config->walletApp);
 
   // The player's outcome decides the exit status: a failed script ends the host at once, or at
   // "exitAfter" with status 1 when that is set.
@@ -193,6 +200,7 @@ int main(int argc, char** argv) {
   if (steps) {
     bool exitOnFailure = !config->exitAfter;
     player = std::make_shared<GameHostPlayer>(std::move(*steps));
+    if (config->snapshots) player->setSnapshotFolder(*config->snapshots);
     // Queued now, run by the main run loop once the application has launched.
     dispatch::async(dispatch::main(), [player, playerFailed, exitOnFailure] {
       player->start([playerFailed, exitOnFailure](bool succeeded) {

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <vector>
 
+#include "platform/foundation/Bundle.h"
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/PropertyList.h"
 #include "platform/foundation/Sandbox.h"
@@ -105,6 +106,38 @@ URLCache::URLCache(std::size_t memoryCapacity, std::size_t diskCapacity, std::st
 }
 
 URLCache::~URLCache() = default;
+
+namespace {
+std::mutex gSharedMutex;
+bool gSharedMade = false;
+std::shared_ptr<URLCache> gShared;
+}  // namespace
+
+std::shared_ptr<URLCache> URLCache::sharedURLCache() {
+  std::lock_guard lock(gSharedMutex);
+  if (!gSharedMade) {
+    gSharedMade = true;
+    std::string folder;
+    if (Sandbox::isConfigured()) {
+      auto main = Bundle::mainBundle();
+      folder = main && !main->bundleIdentifier().empty() ? main->bundleIdentifier() : "URLCache";
+    }
+    gShared = std::make_shared<URLCache>(512000, 10000000, folder);
+  }
+  return gShared;
+}
+
+void URLCache::resetSharedURLCache() {
+  std::lock_guard lock(gSharedMutex);
+  gSharedMade = false;
+  gShared.reset();
+}
+
+void URLCache::setSharedURLCache(std::shared_ptr<URLCache> cache) {
+  std::lock_guard lock(gSharedMutex);
+  gSharedMade = true;
+  gShared = std::move(cache);
+}
 
 std::string URLCache::keyFor(const URLRequestRef& request) {
   if (!request || !request->URL()) return {};

@@ -26,6 +26,14 @@ class URLCache : public objc::Object {
   URLCache(std::size_t memoryCapacity, std::size_t diskCapacity, std::string diskPath);
   ~URLCache() override;
 
+  // The cache URL connections and default sessions use. Made on first use (512 KB of memory,
+  // 10 MB of disk in a folder named by the bundle identifier); an app may install its own, and
+  // null takes caching away.
+  static std::shared_ptr<URLCache> sharedURLCache();
+  static void setSharedURLCache(std::shared_ptr<URLCache> cache);
+  // The next sharedURLCache() makes a new default one (in the sandbox of the moment).
+  static void resetSharedURLCache();
+
   virtual CachedURLResponseRef cachedResponseForRequest(const URLRequestRef& request);
   virtual void storeCachedResponse(const CachedURLResponseRef& cachedResponse, const URLRequestRef& request);
   virtual void removeCachedResponseForRequest(const URLRequestRef& request);

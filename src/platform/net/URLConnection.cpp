@@ -4,6 +4,8 @@
 
 #include "platform/core/Clock.h"
 #include "platform/foundation/Operation.h"
+#include "platform/net/URLCache.h"
+#include "platform/net/URLCacheLoad.h"
 #include "platform/net/URLError.h"
 
 namespace ns {
@@ -120,16 +122,27 @@ class URLConnection::Client : public URLTransferClient {
 
   void transferDidFinish(URLTransfer& transfer) override {
     auto response = transfer.response();
-    post([response](URLConnection& c) {
+    auto proposal = transfer.proposedCachedResponse();
+    auto asked = transfer.originalRequest();
+    post([response, proposal, asked](URLConnection& c) {
       std::optional<Bytes> body;
+      std::shared_ptr<URLCache> cache;
       {
         std::lock_guard lock(c.mutex_);
         body = std::move(c.cacheable_);
         c.cacheable_.reset();
+        cache = c.cache_;
       }
       auto d = c.delegate();
-      if (d && body && response) {
-        // There is no response cache yet; the delegate still gets its say, as it would.
+      if (cache) {
+        // The delegate decides what the cache keeps: the answer, another one, or nothing.
+        if (proposal) {
+          CachedURLResponseRef kept = d ? d->connectionWillCacheResponse(c, proposal) : proposal;
+          if (c.cancelled_) return;
+          URLCacheLoad::store(*cache, asked, kept);
+        }
+      } else if (d && body && response) {
+        // Without a cache the delegate still gets its say, as it would.
         d->connectionWillCacheResponse(c, std::make_shared<CachedURLResponse>(response, std::move(*body)));
         if (c.cancelled_) return;
       }
@@ -264,10 +277,13 @@ void URLConnection::beginTransfer(URLRequestRef request) {
   auto client = std::make_shared<Client>(std::static_pointer_cast<URLConnection>(shared_from_this()), handlesChallenges);
   auto transfer = URLTransfer::create(request, client);
   transfer->setChallengeCancelledErrorCode(NSURLErrorUserCancelledAuthentication);
+  auto cache = URLCache::sharedURLCache();
+  transfer->setURLCache(cache, true);
   {
     std::lock_guard lock(mutex_);
     if (cancelled_) return;
     transfer_ = transfer;
+    cache_ = cache;
   }
   transfer->start();
 }
@@ -392,6 +408,7 @@ std::optional<Bytes> URLConnection::sendSynchronousRequest(const URLRequestRef& 
     wait->condition.notifyAll();
   });
   auto transfer = URLTransfer::create(request, client);
+  transfer->setURLCache(URLCache::sharedURLCache());
   transfer->start();
   {
     // The engine ends every transfer (at the latest by its time-out on the platform clock), so
@@ -415,7 +432,9 @@ void URLConnection::sendAsynchronousRequest(const URLRequestRef& request, const 
       handler(shared->response, data, shared->error);
     });
   });
-  URLTransfer::create(request, client)->start();
+  auto transfer = URLTransfer::create(request, client);
+  transfer->setURLCache(URLCache::sharedURLCache());
+  transfer->start();
 }
 
 void URLConnection::sendAsynchronousRequest(const URLRequestRef& request, const std::shared_ptr<OperationQueue>& queue,
@@ -428,7 +447,9 @@ void URLConnection::sendAsynchronousRequest(const URLRequestRef& request, const 
       handler(shared->response, data, shared->error);
     });
   });
-  URLTransfer::create(request, client)->start();
+  auto transfer = URLTransfer::create(request, client);
+  transfer->setURLCache(URLCache::sharedURLCache());
+  transfer->start();
 }
 
 }  // namespace ns

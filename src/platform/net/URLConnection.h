@@ -19,6 +19,7 @@
 #include "platform/dispatch/Queue.h"
 #include "platform/dispatch/RunLoop.h"
 #include "platform/net/CachedURLResponse.h"
+#include "platform/net/URLCache.h"
 #include "platform/net/URLAuthenticationChallenge.h"
 #include "platform/net/URLRequest.h"
 #include "platform/net/URLResponse.h"
@@ -139,6 +140,7 @@ class URLConnection : public objc::Object {
   dispatch::QueueRef dispatchQueue_;
   std::shared_ptr<OperationQueue> operationQueue_;
   URLTransferRef transfer_;
+  std::shared_ptr<URLCache> cache_;  // the shared cache when the transfer began
   std::deque<std::function<void()>> pending_;
   bool drainScheduled_ = false;
   bool started_ = false;

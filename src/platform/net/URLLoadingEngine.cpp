@@ -51,6 +51,8 @@
 #include "platform/core/Log.h"
 #include "platform/foundation/PercentEncoding.h"
 #include "platform/net/HTTPCookieStorage.h"
+#include "platform/net/URLCache.h"
+#include "platform/net/URLCacheLoad.h"
 #include "platform/net/URLError.h"
 #include "platform/net/URLTransfer.h"
 #include "platform/security/TrustOpenSSL.h"
@@ -217,6 +219,9 @@ struct URLTransfer::Impl {
   double resourceDeadline = std::numeric_limits<double>::infinity();
   bool suspended = false;
   std::shared_ptr<HTTPCookieStorage> cookieStorage;  // null: the shared jar
+  std::shared_ptr<URLCache> cache;                   // null: no cache
+  bool frontEndStores = false;
+  CachedURLResponseRef cachedAnswer;                 // served without a request
   std::shared_ptr<BodyPump> pump;
   curl_off_t streamLength = -1;
 
@@ -277,6 +282,8 @@ class URLLoadingEngine {
 
   // Loading thread.
   void begin(const URLTransferRef& t);
+  // A load the URL cache answers: its stored answer, or -1008 when there is none.
+  void serveCached(const URLTransferRef& t);
   void abort(const URLTransferRef& t);
   void follow(const URLTransferRef& t, URLRequestRef request);
   void answerChallenge(const URLTransferRef& t, URLSessionAuthChallengeDisposition disposition,
@@ -639,6 +646,27 @@ void URLLoadingEngine::serveFile(const URLTransferRef& t) {
     if (chunk.empty()) break;
     t->bytesReceived_ += static_cast<std::int64_t>(chunk.size());
     if (client) client->transferDidReceiveData(*t, std::move(chunk));
+  }
+  finish(t);
+}
+
+void URLLoadingEngine::serveCached(const URLTransferRef& t) {
+  if (t->cancelled_) return;
+  active_[t.get()] = t;
+  auto& im = *t->impl_;
+  im.phase = TransferPhase::Running;
+  CachedURLResponseRef cached = std::move(im.cachedAnswer);
+  if (!cached) return failCode(t, NSURLErrorResourceUnavailable);
+  {
+    std::lock_guard lock(t->mutex_);
+    t->response_ = cached->response();
+  }
+  auto client = im.client;
+  if (!t->cancelled_ && client) {
+    Bytes body = cached->data();
+    client->transferDidReceiveResponse(*t, cached->response());
+    t->bytesReceived_ += static_cast<std::int64_t>(body.size());
+    if (!body.empty() && !t->cancelled_) client->transferDidReceiveData(*t, std::move(body));
   }
   finish(t);
 }
@@ -1278,7 +1306,31 @@ void URLTransfer::start() {
   if (started_.exchange(true)) return;
   impl_->startedAt = platformNow();
   auto self = shared_from_this();
+  URLRequestRef asked = currentRequest();
+  if (auto cache = asked && asked->HTTPMethod() == "GET" ? impl_->cache : nullptr) {
+    auto decision = URLCacheLoad::decide(*asked, *cache, core::Clock::current().wallTime());
+    if (decision.plan == URLCacheLoad::Plan::Serve || decision.plan == URLCacheLoad::Plan::Unavailable) {
+      impl_->cachedAnswer = decision.cached;
+      URLLoadingEngine::shared().post([self] { URLLoadingEngine::shared().serveCached(self); });
+      return;
+    }
+    if (decision.plan == URLCacheLoad::Plan::Revalidate) {
+      std::lock_guard lock(mutex_);
+      current_ = URLCacheLoad::conditionalRequest(*asked, *decision.cached);
+    }
+    impl_->client = URLCacheLoad::cachingClient(impl_->client, cache, asked, decision.cached, impl_->frontEndStores);
+  }
   URLLoadingEngine::shared().post([self] { URLLoadingEngine::shared().begin(self); });
+}
+
+void URLTransfer::setURLCache(std::shared_ptr<URLCache> cache, bool frontEndStores) {
+  impl_->cache = std::move(cache);
+  impl_->frontEndStores = frontEndStores;
+}
+
+std::shared_ptr<CachedURLResponse> URLTransfer::proposedCachedResponse() const {
+  std::lock_guard lock(mutex_);
+  return proposal_;
 }
 
 void URLTransfer::cancel() {

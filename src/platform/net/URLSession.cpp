@@ -13,6 +13,7 @@
 #include "platform/foundation/Operation.h"
 #include "platform/foundation/PropertyList.h"
 #include "platform/foundation/Sandbox.h"
+#include "platform/net/URLCacheLoad.h"
 #include "platform/net/URLError.h"
 
 namespace ns {
@@ -202,21 +203,32 @@ class URLSessionTaskClient : public URLTransferClient, public std::enable_shared
     });
   }
 
-  void transferDidFinish(URLTransfer&) override {
+  void transferDidFinish(URLTransfer& transfer) override {
     if (auto s = session_.lock())
       if (auto t = task()) s->releaseConnection(*t);
-    post([](URLSession& s, const URLSessionTaskRef& task) {
-      if (task->kind() == URLSessionTask::Kind::Download)
+    auto proposal = transfer.proposedCachedResponse();
+    auto asked = transfer.originalRequest();
+    post([proposal, asked](URLSession& s, const URLSessionTaskRef& task) {
+      auto cache = s.configuration_->URLCache();
+      auto keep = [cache, asked](const CachedURLResponseRef& kept) {
+        if (cache) URLCacheLoad::store(*cache, asked, kept);
+      };
+      if (task->kind() == URLSessionTask::Kind::Download) {
+        if (proposal) keep(proposal);
         return s.finishDownload(std::static_pointer_cast<URLSessionDownloadTask>(task));
-      if (!task->hasCompletionHandler_) {
-        auto request = task->currentRequest();
-        auto response = task->response();
-        if (isCacheable(request, response))
-          if (auto d = s.delegateFor(URLSessionSelector::DataTaskWillCacheResponse))
-            // There is no session response cache here; the delegate still gets its say.
-            d->URLSessionDataTaskWillCacheResponse(s, static_cast<URLSessionDataTask&>(*task),
-                                                   std::make_shared<CachedURLResponse>(response, Bytes()),
-                                                   [](const CachedURLResponseRef&) {});
+      }
+      auto d = task->hasCompletionHandler_ ? nullptr : s.delegateFor(URLSessionSelector::DataTaskWillCacheResponse);
+      if (proposal) {
+        // The delegate decides what the cache keeps: the answer, another one, or nothing.
+        if (d)
+          d->URLSessionDataTaskWillCacheResponse(s, static_cast<URLSessionDataTask&>(*task), proposal, keep);
+        else
+          keep(proposal);
+      } else if (d && !cache && isCacheable(task->currentRequest(), task->response())) {
+        // Without a cache the delegate still gets its say.
+        d->URLSessionDataTaskWillCacheResponse(s, static_cast<URLSessionDataTask&>(*task),
+                                               std::make_shared<CachedURLResponse>(task->response(), Bytes()),
+                                               [](const CachedURLResponseRef&) {});
       }
       s.complete(task, nullptr);
     });
@@ -517,6 +529,7 @@ void URLSession::beginTransfer(const URLSessionTaskRef& task) {
   auto transfer = URLTransfer::create(request, client);
   transfer->setResourceTimeout(configuration_->timeoutIntervalForResource());
   transfer->setCookieStorage(configuration_->HTTPCookieStorage());
+  transfer->setURLCache(configuration_->URLCache(), true);
   bool cancelled;
   {
     std::lock_guard lock(task->mutex_);

@@ -14,7 +14,12 @@ URLSessionConfigurationRef URLSessionConfiguration::ephemeralSessionConfiguratio
   auto c = std::make_shared<URLSessionConfiguration>();
   c->ephemeral_ = true;
   c->cookies_ = std::make_shared<ns::HTTPCookieStorage>();
+  c->setURLCache(std::make_shared<ns::URLCache>(512000, 0, ""));
   return c;
+}
+
+std::shared_ptr<ns::URLCache> URLSessionConfiguration::URLCache() const {
+  return cacheSet_ ? cache_ : ns::URLCache::sharedURLCache();
 }
 
 URLSessionConfigurationRef URLSessionConfiguration::backgroundSessionConfigurationWithIdentifier(std::string identifier) {
@@ -67,6 +72,8 @@ bool URLSessionConfiguration::initWithCoder(KeyedUnarchiver& coder) {
   cachePolicy_ = static_cast<URLRequestCachePolicy>(coder.decodeIntegerForKey("requestCachePolicy"));
   serviceType_ = static_cast<URLRequestNetworkServiceType>(coder.decodeIntegerForKey("networkServiceType"));
   cookies_ = ephemeral_ ? std::make_shared<ns::HTTPCookieStorage>() : ns::HTTPCookieStorage::sharedHTTPCookieStorage();
+  cache_ = ephemeral_ ? std::make_shared<ns::URLCache>(512000, 0, "") : nullptr;
+  cacheSet_ = ephemeral_;
   return !coder.error();
 }
 

@@ -12,6 +12,7 @@
 #include "platform/core/Value.h"
 #include "platform/foundation/KeyedArchiver.h"
 #include "platform/net/HTTPCookieStorage.h"
+#include "platform/net/URLCache.h"
 #include "platform/net/URLRequest.h"
 #include "platform/runtime/Class.h"
 
@@ -61,6 +62,13 @@ class URLSessionConfiguration : public objc::Object, public SecureCoding {
   // The jar requests read and fill (null: none is used).
   const std::shared_ptr<ns::HTTPCookieStorage>& HTTPCookieStorage() const { return cookies_; }
   void setHTTPCookieStorage(std::shared_ptr<ns::HTTPCookieStorage> storage) { cookies_ = std::move(storage); }
+  // The cache of the session's GET loads: the shared one unless one was set (an ephemeral
+  // configuration has its own in memory); a null one loads without a cache.
+  std::shared_ptr<ns::URLCache> URLCache() const;
+  void setURLCache(std::shared_ptr<ns::URLCache> cache) {
+    cache_ = std::move(cache);
+    cacheSet_ = true;
+  }
 
   std::string description() const override;
 
@@ -82,6 +90,8 @@ class URLSessionConfiguration : public objc::Object, public SecureCoding {
   URLRequestCachePolicy cachePolicy_ = NSURLRequestUseProtocolCachePolicy;
   URLRequestNetworkServiceType serviceType_ = NSURLNetworkServiceTypeDefault;
   std::shared_ptr<ns::HTTPCookieStorage> cookies_;
+  std::shared_ptr<ns::URLCache> cache_;
+  bool cacheSet_ = false;
 };
 
 }  // namespace ns

@@ -23,6 +23,8 @@ namespace ns {
 
 class URLTransfer;
 class HTTPCookieStorage;
+class URLCache;
+class CachedURLResponse;
 
 // Implemented by front ends. Every call comes from the URL-loading thread, one at a time; a
 // front end hands the event to its own thread or queue and must not block here.
@@ -82,6 +84,12 @@ class URLTransfer : public std::enable_shared_from_this<URLTransfer> {
   void setResourceTimeout(double seconds);
   // Before start(): the cookie jar this load reads and fills; null (the default) is the shared one.
   void setCookieStorage(std::shared_ptr<HTTPCookieStorage> storage);
+  // Before start(): the URL cache a GET consults and fills under its request's cache policy;
+  // null (the default) loads without one. A front end whose delegate has a say in what is kept
+  // stores itself: the answer that may be kept is then only proposed (proposedCachedResponse,
+  // set before transferDidFinish) and the front end stores it with URLCacheLoad::store.
+  void setURLCache(std::shared_ptr<URLCache> cache, bool frontEndStores = false);
+  std::shared_ptr<CachedURLResponse> proposedCachedResponse() const;
 
   URLRequestRef originalRequest() const;
   URLRequestRef currentRequest() const;
@@ -104,10 +112,12 @@ class URLTransfer : public std::enable_shared_from_this<URLTransfer> {
 
  private:
   friend class URLLoadingEngine;
+  friend class URLCacheLoad;
   mutable std::mutex mutex_;
   URLRequestRef original_;
   URLRequestRef current_;
   URLResponseRef response_;
+  std::shared_ptr<CachedURLResponse> proposal_;
   std::atomic<bool> started_{false};
   std::atomic<bool> cancelled_{false};
   std::atomic<bool> idleHeld_{false};  // set at once by setSuspended(true): no idle time-out from then on

@@ -19,6 +19,9 @@ enum BatteryState : int {
   UIDeviceBatteryStateFull = 3,
 };
 
+// Posted by the device (the notification's object) when it turns.
+inline constexpr const char* UIDeviceOrientationDidChangeNotification = "UIDeviceOrientationDidChangeNotification";
+
 class Device : public objc::Object {
  public:
   static std::shared_ptr<Device> currentDevice();

@@ -245,6 +245,7 @@ std::optional<DeviceProfile> DeviceProfile::fromJSON(const ns::Bytes& json, ns::
   r.integer("cpuCount", p.cpuCount, 1);
   r.integer("memorySize", p.memorySize, 1);
   r.integer("cpuFrequency", p.cpuFrequency, 1);
+  r.integer("bootTime", p.bootTime, 1);
   if (auto screen = r.object("screen")) {
     Reader s(*screen, "screen.");
     s.number("width", p.screenWidth, 1, 100000);
@@ -357,6 +358,7 @@ ns::Dictionary DeviceProfile::toDictionary() const {
   d.setObject(cpuCount ? ns::Value(*cpuCount) : ns::Value::null(), "cpuCount");
   d.setObject(memorySize ? ns::Value(static_cast<unsigned long long>(*memorySize)) : ns::Value::null(), "memorySize");
   d.setObject(cpuFrequency ? ns::Value(static_cast<long long>(*cpuFrequency)) : ns::Value::null(), "cpuFrequency");
+  d.setObject(bootTime ? ns::Value(static_cast<long long>(*bootTime)) : ns::Value::null(), "bootTime");
   d.setObject(ns::Dictionary{{"width", screenWidth}, {"height", screenHeight}, {"scale", screenScale}}, "screen");
   if (carrier) {
     d.setObject(ns::Dictionary{{"name", opt(carrier->name)},

@@ -58,6 +58,9 @@ struct DeviceProfile {
   std::optional<std::uint64_t> memorySize;
   // Unset: the value cannot be read (as on the phone's processors).
   std::optional<std::int64_t> cpuFrequency;
+  // When the device started, seconds since 1970 (kern.boottime, the uptime); unset: the real
+  // machine's.
+  std::optional<std::int64_t> bootTime;
 
   // Screen in points.
   double screenWidth = 375;

@@ -62,10 +62,25 @@ void NetworkState::setRadio(RadioKind kind) {
   changed();
 }
 
+RouteSource NetworkState::routeSource() const {
+  std::lock_guard lock(mutex_);
+  return routes_;
+}
+
+void NetworkState::setRouteSource(RouteSource source) {
+  {
+    std::lock_guard lock(mutex_);
+    if (routes_ == source) return;
+    routes_ = source;
+  }
+  changed();
+}
+
 void NetworkState::reset() {
   {
     std::lock_guard lock(mutex_);
     offline_ = false;
+    routes_ = RouteSource::Emulated;
     radio_ = RadioKind::WiFi;
     unreachable_.clear();
   }

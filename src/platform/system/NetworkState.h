@@ -1,6 +1,9 @@
 // The emulated device's network: whether it is offline and which hosts cannot be reached. URL
 // loading fails requests before any socket is opened when offline (-1009) or when the host is
 // marked unreachable (-1003); reachability monitors report the same state. Tests flip it.
+// Where routes come from: the kernel's routing table (how the host runs) or the emulated
+// device, on which every name the emulated network resolves and every address is routed (how
+// tests that simulate run; `reset` brings the emulated routes back).
 #pragma once
 
 #include <functional>
@@ -12,6 +15,7 @@
 namespace sys {
 
 enum class RadioKind { WiFi, Cellular };
+enum class RouteSource { Kernel, Emulated };
 
 class NetworkState {
  public:
@@ -24,7 +28,9 @@ class NetworkState {
   // Whether the device's connection is Wi-Fi or cellular while online.
   RadioKind radio() const;
   void setRadio(RadioKind kind);
-  // Back to online, Wi-Fi, every host reachable.
+  RouteSource routeSource() const;
+  void setRouteSource(RouteSource source);
+  // Back to online, Wi-Fi, every host reachable, emulated routes.
   void reset();
 
   // Called (on the thread that changed the state) after every change; returns a token.
@@ -36,6 +42,7 @@ class NetworkState {
   mutable std::mutex mutex_;
   bool offline_ = false;
   RadioKind radio_ = RadioKind::WiFi;
+  RouteSource routes_ = RouteSource::Kernel;
   std::set<std::string> unreachable_;
   std::map<int, std::function<void()>> observers_;
   int nextToken_ = 1;

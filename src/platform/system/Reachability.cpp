@@ -6,12 +6,14 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstring>
 #include <mutex>
 #include <thread>
 #include <vector>
 
 #include "platform/core/Clock.h"
 #include "platform/core/Format.h"
+#include "platform/system/KernelRoutes.h"
 #include "platform/system/NetworkState.h"
 
 namespace sc {
@@ -29,6 +31,75 @@ bool systemResolves(const std::string& host) {
   int rc = ::getaddrinfo(host.c_str(), nullptr, &hints, &result);
   if (result) ::freeaddrinfo(result);
   return rc == 0;
+}
+
+using Addresses = std::vector<struct sockaddr_storage>;
+
+// The name's IPv4 and IPv6 addresses from the system resolver; empty when it has none.
+Addresses systemAddresses(const std::string& host) {
+  Addresses out;
+  struct addrinfo hints {};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  struct addrinfo* result = nullptr;
+  if (::getaddrinfo(host.c_str(), nullptr, &hints, &result) != 0) return out;
+  for (auto* a = result; a; a = a->ai_next) {
+    if ((a->ai_family != AF_INET && a->ai_family != AF_INET6) || a->ai_addrlen > sizeof(struct sockaddr_storage)) continue;
+    struct sockaddr_storage copy {};
+    std::memcpy(&copy, a->ai_addr, a->ai_addrlen);
+    out.push_back(copy);
+  }
+  ::freeaddrinfo(result);
+  return out;
+}
+
+bool kernelRoutes() { return sys::NetworkState::shared().routeSource() == sys::RouteSource::Kernel; }
+
+bool isZeroAddress(const struct sockaddr_storage& a) {
+  if (a.ss_family == AF_INET) return reinterpret_cast<const struct sockaddr_in&>(a).sin_addr.s_addr == 0;
+  if (a.ss_family == AF_INET6) return IN6_IS_ADDR_UNSPECIFIED(&reinterpret_cast<const struct sockaddr_in6&>(a).sin6_addr);
+  return false;
+}
+
+struct sockaddr_storage storageOf(const struct sockaddr* address) {
+  struct sockaddr_storage copy {};
+  std::memcpy(&copy, address, address->sa_family == AF_INET ? sizeof(struct sockaddr_in) : sizeof(struct sockaddr_in6));
+  return copy;
+}
+
+// The literal's address (IPv4, IPv6, or both loopbacks for "localhost").
+Addresses literalAddresses(const std::string& text) {
+  Addresses out;
+  struct sockaddr_in v4 {};
+  v4.sin_family = AF_INET;
+  struct sockaddr_in6 v6 {};
+  v6.sin6_family = AF_INET6;
+  if (::inet_pton(AF_INET, text.c_str(), &v4.sin_addr) == 1) {
+    out.push_back(storageOf(reinterpret_cast<struct sockaddr*>(&v4)));
+  } else if (::inet_pton(AF_INET6, text.c_str(), &v6.sin6_addr) == 1) {
+    out.push_back(storageOf(reinterpret_cast<struct sockaddr*>(&v6)));
+  } else {
+    v4.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    v6.sin6_addr = in6addr_loopback;
+    out.push_back(storageOf(reinterpret_cast<struct sockaddr*>(&v4)));
+    out.push_back(storageOf(reinterpret_cast<struct sockaddr*>(&v6)));
+  }
+  return out;
+}
+
+// The best route the kernel knows to any of the addresses; the zero address asks for the
+// default route of its family.
+sys::KernelRoute bestRoute(const Addresses& addresses) {
+  auto& routes = sys::KernelRoutes::shared();
+  sys::KernelRoute best = sys::KernelRoute::None;
+  for (const auto& a : addresses) {
+    sys::KernelRoute r = isZeroAddress(a) ? (routes.hasDefaultRoute(a.ss_family) ? sys::KernelRoute::Remote
+                                                                                  : sys::KernelRoute::None)
+                                          : routes.routeTo(reinterpret_cast<const struct sockaddr*>(&a));
+    if (r == sys::KernelRoute::Local) return r;
+    if (r == sys::KernelRoute::Remote) best = r;
+  }
+  return best;
 }
 
 bool resolves(const std::string& host) {
@@ -75,6 +146,7 @@ struct Reachability::Impl : std::enable_shared_from_this<Reachability::Impl> {
   bool isName = false;
   std::string target;
   bool loopback = false;
+  Addresses addresses;  // the address target, a literal's, or what the name resolved to
 
   core::Condition cond;  // guards everything below; signalled when a resolution ends
   Resolution resolution = Resolution::NotNeeded;
@@ -88,6 +160,7 @@ struct Reachability::Impl : std::enable_shared_from_this<Reachability::Impl> {
   std::vector<LoopSchedule> loops;
   dispatch::QueueRef queue;
   int networkToken = 0;
+  int routesToken = 0;
   bool baselineSet = false;
   ReachabilityFlags lastReported = 0;
   bool initialReportDue = false;
@@ -100,7 +173,16 @@ struct Reachability::Impl : std::enable_shared_from_this<Reachability::Impl> {
     if (net.isOffline()) return 0;
     if (net.isHostUnreachable(target)) return 0;
     if (resolution == Resolution::Failed) return 0;
-    if (loopback)
+    if (net.routeSource() == sys::RouteSource::Kernel) {
+      // A name still resolving is judged by the default route until its addresses are known.
+      sys::KernelRoute route = resolution == Resolution::Pending || resolution == Resolution::NotStarted
+                                   ? bestRoute(literalAddresses("0.0.0.0"))
+                                   : bestRoute(addresses);
+      if (route == sys::KernelRoute::None) return 0;
+      if (route == sys::KernelRoute::Local)
+        return kSCNetworkReachabilityFlagsReachable | kSCNetworkReachabilityFlagsIsLocalAddress |
+               kSCNetworkReachabilityFlagsIsDirect;
+    } else if (loopback)
       return kSCNetworkReachabilityFlagsReachable | kSCNetworkReachabilityFlagsIsLocalAddress |
              kSCNetworkReachabilityFlagsIsDirect;
     if (net.radio() == sys::RadioKind::Cellular)
@@ -114,17 +196,33 @@ struct Reachability::Impl : std::enable_shared_from_this<Reachability::Impl> {
     resolution = Resolution::Pending;
     std::weak_ptr<Impl> weak = shared_from_this();
     std::string host = target;
-    std::thread([weak, host] {
-      bool ok = resolves(host);
+    bool kernel = kernelRoutes();
+    std::thread([weak, host, kernel] {
+      Addresses found;
+      bool ok = kernel ? !(found = systemAddresses(host)).empty() : resolves(host);
       auto self = weak.lock();
       if (!self) return;
       {
         std::unique_lock lock(self->cond.mutex());
         self->resolution = ok ? Resolution::Resolved : Resolution::Failed;
+        self->addresses = std::move(found);
         self->cond.notifyAll();
       }
       self->report(false);
     }).detach();
+  }
+
+  // The network changed: a name that did not resolve may now, so it is asked again.
+  void networkChanged() {
+    {
+      std::unique_lock lock(cond.mutex());
+      if (isName && resolution == Resolution::Failed && kernelRoutes()) {
+        resolution = Resolution::NotStarted;
+        startResolutionLocked();
+        return;  // the resolution reports when it ends
+      }
+    }
+    report(false);
   }
 
   // Reports the current flags to the schedule when they changed since the last report (or when
@@ -168,7 +266,14 @@ struct Reachability::Impl : std::enable_shared_from_this<Reachability::Impl> {
     if (!networkToken) {
       std::weak_ptr<Impl> weak = shared_from_this();
       networkToken = sys::NetworkState::shared().addObserver([weak] {
-        if (auto self = weak.lock()) self->report(false);
+        if (auto self = weak.lock()) self->networkChanged();
+      });
+    }
+    if (!routesToken) {
+      std::weak_ptr<Impl> weak = shared_from_this();
+      routesToken = sys::KernelRoutes::shared().addObserver([weak] {
+        if (!kernelRoutes()) return;
+        if (auto self = weak.lock()) self->networkChanged();
       });
     }
     if (isName) {
@@ -183,6 +288,8 @@ struct Reachability::Impl : std::enable_shared_from_this<Reachability::Impl> {
   void becameUnscheduledLocked() {
     if (networkToken) sys::NetworkState::shared().removeObserver(networkToken);
     networkToken = 0;
+    if (routesToken) sys::KernelRoutes::shared().removeObserver(routesToken);
+    routesToken = 0;
     baselineSet = false;
     initialReportDue = false;
   }
@@ -207,6 +314,7 @@ std::shared_ptr<Reachability> Reachability::createWithName(const std::string& no
   Literal lit = classify(nodename);
   impl->loopback = lit.loopback;
   impl->resolution = lit.isLiteral ? Impl::Resolution::NotNeeded : Impl::Resolution::NotStarted;
+  if (lit.isLiteral) impl->addresses = literalAddresses(impl->target);
   {
     std::unique_lock lock(impl->cond.mutex());
     impl->startResolutionLocked();
@@ -230,6 +338,7 @@ std::shared_ptr<Reachability> Reachability::createWithAddress(const struct socka
     return nullptr;
   }
   impl->target = buf;
+  impl->addresses.push_back(storageOf(address));
   return std::make_shared<Reachability>(impl);
 }
 

@@ -1,8 +1,12 @@
 // Network reachability (the system-configuration framework's reachability references): whether a
 // host name or an address can be reached and through which kind of link, as the platform's flag
-// bits, plus change callbacks delivered on a run loop or a dispatch queue. The answers come from
-// the emulated network state (offline, unreachable hosts, Wi-Fi or cellular) and, for host names,
-// from name resolution, which runs off the caller's thread.
+// bits, plus change callbacks delivered on a run loop or a dispatch queue. With the kernel's
+// routes (how the host runs) an address is reachable when the kernel has a route to it (an
+// address of this machine is local and direct), the zero address stands for the default route of
+// its family, and a name is resolved off the caller's thread and judged by its addresses (no
+// answer: not reachable); a watcher of the routing socket re-judges on every change of links,
+// addresses and routes. The emulated network state (offline, unreachable hosts, Wi-Fi or
+// cellular) applies on top, and with emulated routes it alone decides, as the table says.
 #pragma once
 
 #include <cstdint>
@@ -31,7 +35,7 @@ inline constexpr ReachabilityFlags kSCNetworkReachabilityFlagsIsWWAN = 1u << 18;
 inline constexpr ReachabilityFlags kSCNetworkReachabilityFlagsConnectionAutomatic =
     kSCNetworkReachabilityFlagsConnectionOnTraffic;
 
-// Flags by situation:
+// Flags by situation with emulated routes:
 //   offline, host marked unreachable, or a name that does not resolve   0
 //   loopback (127.0.0.0/8, ::1, "localhost")                           Reachable | IsLocalAddress | IsDirect
 //   anything else on Wi-Fi (the zero address included)                  Reachable

@@ -122,7 +122,7 @@ std::optional<std::vector<unsigned char>> valueOf(const Entry& e) {
   if (name == "kern.hostname") return text(profile->hostName);
   if (name == "kern.osversion") return text(profile->osBuild);
   if (name == "kern.boottime") {
-    auto secs = bootTime();
+    auto secs = profile->bootTime ? std::optional<long long>(*profile->bootTime) : bootTime();
     if (!secs) return std::nullopt;
     struct timeval tv {};
     tv.tv_sec = static_cast<time_t>(*secs);

@@ -12,6 +12,7 @@
 #include "platform/foundation/PropertyList.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/runtime/LoadHooks.h"
+#include "platform/net/URLCache.h"
 #include "platform/system/NetworkState.h"
 #include "platform/testing/TestCertificates.h"
 
@@ -53,6 +54,7 @@ AppHarness::AppHarness(Options options) : options_(std::move(options)) {
   if (options_.trustTestCA) options_.profile.trustAnchors.push_back(TestCertificates::shared()->ca().certificatePEM);
   sys::NetworkState::shared().reset();
   install();
+  ns::URLCache::resetSharedURLCache();  // each app its own, in its own caches folder
 }
 
 AppHarness::~AppHarness() {

@@ -8,6 +8,7 @@
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/runtime/LoadHooks.h"
+#include "platform/system/Device.h"
 #include "platform/system/DeviceProfile.h"
 #include "platform/ui/Action.h"
 #include "platform/ui/AlertController.h"
@@ -273,6 +274,8 @@ std::vector<std::shared_ptr<AlertPresentation>> Application::visibleAlerts() con
 
 void Application::setStatusBarOrientation(InterfaceOrientation orientation) {
   if (orientation == orientation_) return;
+  ns::NotificationCenter::defaultCenter().postNotificationName(sys::UIDeviceOrientationDidChangeNotification,
+                                                               sys::Device::currentDevice());
   ns::Dictionary info{{UIApplicationStatusBarOrientationUserInfoKey, static_cast<long>(orientation)}};
   post(UIApplicationWillChangeStatusBarOrientationNotification, info);
   InterfaceOrientation old = orientation_;

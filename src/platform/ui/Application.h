@@ -144,7 +144,8 @@ class Application : public Responder {
 
   // ---- status bar ----
   InterfaceOrientation statusBarOrientation() const { return orientation_; }
-  // The emulated device turning: posts the orientation change notifications.
+  // The emulated device turning: the device posts its orientation change, then the interface
+  // follows with the status-bar orientation notifications.
   void setStatusBarOrientation(InterfaceOrientation orientation);
   bool isStatusBarHidden() const;
   void setStatusBarHidden(bool hidden) { statusBarHidden_ = hidden; }

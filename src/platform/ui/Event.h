@@ -47,6 +47,10 @@ class Touch : public objc::Object {
   void addGestureRecognizer(const std::shared_ptr<GestureRecognizer>& r);
   void removeGestureRecognizer(const GestureRecognizer* r);
 
+  // Where the finger is on the screen, kept by the touch screen: a window that moves under a
+  // finger that stays (a dragged floating window) changes the touch's location in it.
+  cg::Point screenLocation;
+
   // The window's delivery bookkeeping for the touched view.
   bool deliveredBeganToView = false;
   bool cancelledForView = false;

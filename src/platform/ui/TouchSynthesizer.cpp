@@ -55,6 +55,7 @@ TouchRef TouchSynthesizer::begin(cg::Point screenPoint) {
   auto touch = std::make_shared<Touch>();
   touch->setWindow(window);
   touch->setView(view);
+  touch->screenLocation = screenPoint;
   touch->setLocationInWindow(toWindow(window, screenPoint));
   double now = core::Clock::current().now();
   bool repeat = lastTap.time >= 0 && now - lastTap.time <= 0.35 &&
@@ -68,6 +69,7 @@ void TouchSynthesizer::move(const TouchRef& touch, cg::Point screenPoint) {
   if (!touch) return;
   auto w = touch->window();
   if (!w) return;
+  touch->screenLocation = screenPoint;
   touch->setLocationInWindow(toWindow(w, screenPoint));
   deliver(touch, TouchPhase::Moved);
 }
@@ -75,9 +77,11 @@ void TouchSynthesizer::move(const TouchRef& touch, cg::Point screenPoint) {
 void TouchSynthesizer::end(const TouchRef& touch) {
   if (!touch) return;
   auto w = touch->window();
+  // The finger lifts where it is on the screen, wherever its window went since the last move.
+  if (w) touch->setLocationInWindow(toWindow(w, touch->screenLocation));
   deliver(touch, TouchPhase::Ended);
   if (w) {
-    lastTap.point = w->layer()->transformToSuperlayer().apply(touch->locationInWindow());
+    lastTap.point = touch->screenLocation;
     lastTap.time = core::Clock::current().now();
     lastTap.count = touch->tapCount();
   }
@@ -85,6 +89,7 @@ void TouchSynthesizer::end(const TouchRef& touch) {
 
 void TouchSynthesizer::cancel(const TouchRef& touch) {
   if (!touch) return;
+  if (auto w = touch->window()) touch->setLocationInWindow(toWindow(w, touch->screenLocation));
   deliver(touch, TouchPhase::Cancelled);
 }
 

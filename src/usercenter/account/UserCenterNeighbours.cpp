@@ -55,6 +55,13 @@ UserCenterNeighbours::processOrderWithPaymentResult() {
   return slot;
 }
 
+objc::SwappableFunction<UserCenterNeighbours::PayOrder>& UserCenterNeighbours::payOrder() {
+  static constexpr const char* kName = "-[APaySDK payOrder:fromScheme:callback:]";
+  static objc::SwappableFunction<PayOrder> slot(
+      kName, [](const std::string&, const std::string&, std::function<void(const ns::Value&)>) { missing(kName); });
+  return slot;
+}
+
 objc::SwappableFunction<UserCenterNeighbours::SetAPayResultDic>& UserCenterNeighbours::setAPayResultDic() {
   static objc::SwappableFunction<SetAPayResultDic> slot(
       "-[ZQPayPlug setAPayResultDic:]", [](const ns::Value&) { missing("-[ZQPayPlug setAPayResultDic:]"); });
@@ -103,6 +110,24 @@ objc::SwappableFunction<UserCenterNeighbours::SetImageWithURL>& UserCenterNeighb
       kName, [](const std::shared_ptr<ui::ImageView>&, const ns::URLRef&, const std::shared_ptr<ui::Image>&) {
         missing(kName);
       });
+  return slot;
+}
+
+objc::SwappableFunction<UserCenterNeighbours::SetButtonImageWithURL>& UserCenterNeighbours::setButtonImageWithURL() {
+  static constexpr const char* kName = "-[UIButton(ZQWebImage) ZQ_setImageWithURL:forState:placeholder:options:completion:]";
+  static objc::SwappableFunction<SetButtonImageWithURL> slot(
+      kName, [](const std::shared_ptr<ui::Button>&, const ns::URLRef&, unsigned long, const std::shared_ptr<ui::Image>&,
+                std::uint64_t, ButtonImageCompletion) { missing(kName); });
+  return slot;
+}
+
+objc::SwappableFunction<UserCenterNeighbours::SetButtonImageWithURL>&
+UserCenterNeighbours::setButtonBackgroundImageWithURL() {
+  static constexpr const char* kName =
+      "-[UIButton(ZQWebImage) ZQ_setBackgroundImageWithURL:forState:placeholder:options:completion:]";
+  static objc::SwappableFunction<SetButtonImageWithURL> slot(
+      kName, [](const std::shared_ptr<ui::Button>&, const ns::URLRef&, unsigned long, const std::shared_ptr<ui::Image>&,
+                std::uint64_t, ButtonImageCompletion) { missing(kName); });
   return slot;
 }
 

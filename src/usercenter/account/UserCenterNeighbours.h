@@ -8,9 +8,11 @@
 // previous function afterwards.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
 
+#include "platform/core/Error.h"
 #include "platform/core/Value.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/foundation/URL.h"
@@ -18,6 +20,7 @@
 
 class LoginResult;
 namespace ui {
+class Button;
 class ImageView;
 class Image;
 }
@@ -90,9 +93,25 @@ class UserCenterNeighbours {
                                const std::shared_ptr<ui::Image>& placeholder);
   static objc::SwappableFunction<SetImageWithURL>& setImageWithURL();
 
+  // -[UIButton(ZQWebImage) ZQ_setImageWithURL:forState:placeholder:options:completion:] and
+  // -[UIButton(ZQWebImage) ZQ_setBackgroundImageWithURL:forState:placeholder:options:completion:]
+  // for the floating ball and the user centre; the completion hears the final image or error.
+  using ButtonImageCompletion = std::function<void(const std::shared_ptr<ui::Image>& image, const ns::ErrorRef& error)>;
+  using SetButtonImageWithURL = void(const std::shared_ptr<ui::Button>& button, const ns::URLRef& url,
+                                     unsigned long state, const std::shared_ptr<ui::Image>& placeholder,
+                                     std::uint64_t options, ButtonImageCompletion completion);
+  static objc::SwappableFunction<SetButtonImageWithURL>& setButtonImageWithURL();
+  static objc::SwappableFunction<SetButtonImageWithURL>& setButtonBackgroundImageWithURL();
+
   // -[+[APaySDK defaultService] processOrderWithPaymentResult:standbyCallback:]
   using ProcessOrderWithPaymentResult = void(const ns::URLRef& url, std::function<void(const ns::Value& resultDic)>);
   static objc::SwappableFunction<ProcessOrderWithPaymentResult>& processOrderWithPaymentResult();
+
+  // -[+[APaySDK defaultService] payOrder:fromScheme:callback:] (the server-signed order string, our
+  // return scheme, a callback that receives the result dictionary).
+  using PayOrder = void(const std::string& orderString, const std::string& scheme,
+                        std::function<void(const ns::Value& resultDic)> callback);
+  static objc::SwappableFunction<PayOrder>& payOrder();
 
   // -[+[ZQPayPlug sharedInstance] setAPayResultDic:]
   using SetAPayResultDic = void(const ns::Value& resultDic);

@@ -31,8 +31,7 @@ long ZenqSDK::codeValue(const ns::Value& code) {
 }
 
 void ZenqSDK::didFinishLaunching() {
-  static ns::URLCacheRef cache = std::make_shared<ns::URLCache>(4 * 1024 * 1024, 32 * 1024 * 1024, "nsurlcache");
-  (void)cache;
+  ns::URLCache::setSharedURLCache(std::make_shared<ns::URLCache>(4 * 1024 * 1024, 32 * 1024 * 1024, "nsurlcache"));
 }
 
 void ZenqSDK::loadToPayVCWithroleid(const std::string& roleid, const std::string& money, const std::string& serverid,

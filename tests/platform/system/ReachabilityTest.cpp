@@ -42,6 +42,7 @@ class ReachabilityTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ns::RunLoop::setMainThread();
+    sys::NetworkState::shared().reset();  // the emulated device's routes
     Reachability::setNameResolver([](const std::string& host) { return host.find("nowhere") == std::string::npos; });
   }
   void TearDown() override {

@@ -7,6 +7,7 @@
 #include "UiTestSupport.h"
 #include "platform/core/Log.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/system/Device.h"
 #include "platform/system/DeviceProfile.h"
 
 namespace {
@@ -276,9 +277,18 @@ TEST_F(ApplicationTest, StatusBarFollowsTheDeviceAndTheTopController) {
   auto token = ns::NotificationCenter::defaultCenter().addObserverForName(
       ui::UIApplicationDidChangeStatusBarOrientationNotification, nullptr, nullptr,
       [&](const ns::Notification& n) { orientations.push_back(n.userInfo.objectForKey(ui::UIApplicationStatusBarOrientationUserInfoKey).number()->intValue()); });
+  // The device posts its turn before the interface follows.
+  auto deviceToken = ns::NotificationCenter::defaultCenter().addObserverForName(
+      sys::UIDeviceOrientationDidChangeNotification, nullptr, nullptr, [&](const ns::Notification& n) {
+        EXPECT_EQ(n.object, sys::Device::currentDevice());
+        orientations.push_back(-1);
+      });
   app->setStatusBarOrientation(ui::InterfaceOrientation::LandscapeRight);
   EXPECT_EQ(app->statusBarOrientation(), ui::InterfaceOrientation::LandscapeRight);
-  EXPECT_EQ(orientations, (std::vector<long>{1}));  // the user info names the old orientation
+  EXPECT_EQ(orientations, (std::vector<long>{-1, 1}));  // the user info names the old orientation
+  app->setStatusBarOrientation(ui::InterfaceOrientation::LandscapeRight);  // no turn, no news
+  EXPECT_EQ(orientations.size(), 2u);
   ns::NotificationCenter::defaultCenter().removeObserver(token.get());
+  ns::NotificationCenter::defaultCenter().removeObserver(deviceToken.get());
   sys::DeviceProfile::setCurrent(sys::DeviceProfile::pinned());
 }

@@ -223,3 +223,28 @@ TEST_F(TimeAndGestureTest, LongPressBeginsAfterItsDurationOnTheClock) {
   ui::TouchSynthesizer::end(touch);
   EXPECT_EQ(states, (std::vector<int>{1, 3}));
 }
+
+TEST_F(TimeAndGestureTest, AFingerLiftsWhereItIsOnTheScreenWhenItsWindowMovedUnderIt) {
+  // A small window that follows the finger, as a floating control does while it is dragged.
+  auto floating = std::make_shared<ui::Window>(cg::Rect(0, 100, 50, 50));
+  floating->setHidden(false);
+  std::vector<cg::Point> seen;  // the finger in screen points, measured in a full-screen window
+  showWindow();
+  floating->setWindowLevel(window->windowLevel() + 1);
+  auto pan = std::make_shared<ui::PanGestureRecognizer>();
+  pan->addHandler([&](ui::GestureRecognizer& r) {
+    cg::Point p = r.locationInView(window);
+    seen.push_back(p);
+    if (r.state() == ui::GestureRecognizerState::Changed) floating->setCenter(p);
+  });
+  floating->addGestureRecognizer(pan);
+  auto finger = ui::TouchSynthesizer::begin({25, 125});
+  ASSERT_TRUE(finger);
+  for (int i = 1; i <= 4; ++i) ui::TouchSynthesizer::move(finger, {25 + 20.0 * i, 125 + 10.0 * i});
+  ui::TouchSynthesizer::end(finger);
+  ASSERT_FALSE(seen.empty());
+  EXPECT_EQ(floating->center(), cg::Point(105, 165));
+  EXPECT_EQ(seen.back(), cg::Point(105, 165));  // ended where the finger is, not where the window was
+  EXPECT_EQ(finger->locationInView(window), cg::Point(105, 165));
+  floating->setHidden(true);
+}

@@ -1,4 +1,6 @@
 #include "support/usercenter/UserCenterServer.h"
+#include "support/usercenter/UserCenterLogo.h"
+#include "support/usercenter/UserCenterPayWorld.h"
 
 #include <zlib.h>
 
@@ -131,11 +133,13 @@ UserCenterAnswer UserCenterAnswer::hangUp() {
   return a;
 }
 
-UserCenterServer::UserCenterServer(testing::LoopbackServer::Scheme scheme) : server_(scheme), table_(defaultKeyTable()) {
+UserCenterServer::UserCenterServer(testing::LoopbackServer::Scheme scheme)
+    : server_(scheme), table_(defaultKeyTable()), payWorld_(std::make_unique<UserCenterPayWorld>()) {
   server_.on("*", std::string(kApiPrefix) + "*",
              [this](const testing::LoopbackRequest& request, testing::LoopbackResponse& response) {
                handle(request, response);
              });
+  addSdkLogoRoute(server_);
 }
 
 UserCenterServer::~UserCenterServer() { stop(); }
@@ -421,6 +425,8 @@ void UserCenterServer::handle(const testing::LoopbackRequest& request, testing::
   UserCenterAnswer answer;
   if (script) {
     answer = script(x);
+  } else if (auto paid = payWorld_->answer(x, apiBase())) {
+    answer = *paid;
   } else if (!x.decoded) {
     answer = UserCenterAnswer::raw(ns::Bytes(x.failure.begin(), x.failure.end()), 400, "text/plain; charset=utf-8");
   } else {

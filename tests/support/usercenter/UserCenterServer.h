@@ -17,6 +17,7 @@
 #include <condition_variable>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -27,6 +28,8 @@
 #include "platform/testing/LoopbackServer.h"
 
 namespace uctest {
+
+class UserCenterPayWorld;
 
 using KeyTable = std::array<char16_t, 64>;
 
@@ -139,6 +142,8 @@ class UserCenterServer {
   void setNotice(std::optional<ns::Dictionary> data);
   // Whether "pay/getjiasu" answers "b" "1".
   void setAcceleratorEnabled(bool enabled);
+  // The pay world behind the pay paths (UserCenterPayWorld.h).
+  UserCenterPayWorld& payWorld() { return *payWorld_; }
 
   // ---- the server's own codec ----
   static KeyTable defaultKeyTable();
@@ -166,6 +171,7 @@ class UserCenterServer {
   std::optional<ns::Dictionary> notice_;
   bool accelerator_ = false;
   int nextSid_ = 1;
+  std::unique_ptr<UserCenterPayWorld> payWorld_;
 };
 
 }  // namespace uctest

@@ -2,6 +2,9 @@
 // wallet's return URL, orientation masks, and the code conversions of the login and pay callbacks.
 #include <gtest/gtest.h>
 
+#include "platform/foundation/Sandbox.h"
+#include "platform/net/URLCache.h"
+
 #include <thread>
 
 #include "NeighbourDoubles.h"
@@ -209,7 +212,16 @@ TEST_F(ZenqSDKTest, PayCenterArgumentsAndCallbacks) {
   EXPECT_EQ(paid, std::vector<std::string>{"充值成功/6.00"});
 }
 
-TEST_F(ZenqSDKTest, URLCacheInstallationDoesNotDisturb) { ZenqSDK::didFinishLaunching(); }
+TEST_F(ZenqSDKTest, TheLaunchInstallsItsURLCacheAsTheSharedOne) {
+  auto before = ns::URLCache::sharedURLCache();
+  ZenqSDK::didFinishLaunching();
+  auto cache = ns::URLCache::sharedURLCache();
+  ASSERT_TRUE(cache);
+  EXPECT_NE(cache, before);
+  EXPECT_EQ(cache->memoryCapacity(), 4194304u);
+  EXPECT_EQ(cache->diskCapacity(), 33554432u);
+  EXPECT_EQ(cache->diskDirectory(), ns::Sandbox::cachesDirectory() + "/nsurlcache");
+}
 
 struct OrientationCase {
   const char* name;

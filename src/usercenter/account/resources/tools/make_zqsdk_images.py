@@ -14,6 +14,7 @@ with 4 x 4 supersampling, in plain and "@2x" files:
   zq_eye_closed/open   show-password button, hidden and shown
   zq_check_off/on      agreement box, clear and ticked
   zq_user, zq_lock, zq_code   field icons: name, password, SMS code
+  zqr_pay_titleIcon    pay center title icon (a coin)
 
 Usage: make_zqsdk_images.py [output folder]   (default: the ZQSDK.bundle next to this folder)
 """
@@ -231,6 +232,13 @@ def code():
     return 20, 20, [(GREY, outline(bubble, 1.5))] + [(GREY, d) for d in dots]
 
 
+def pay_title_icon():
+    coin = ring(10, 10, 8, 1.8)
+    mark = [polyline([(6.5, 5.5), (10, 9.5), (13.5, 5.5)], 1.5), polyline([(10, 9.5), (10, 15)], 1.5),
+            polyline([(7, 10.5), (13, 10.5)], 1.3), polyline([(7, 13), (13, 13)], 1.3)]
+    return 20, 20, [(ORANGE, coin)] + [(ORANGE, m) for m in mark]
+
+
 PICTURES = {
     "ZQ_nav_back": nav_back,
     "zqr_new_user": new_user,
@@ -247,6 +255,7 @@ PICTURES = {
     "zq_user": user,
     "zq_lock": lock,
     "zq_code": code,
+    "zqr_pay_titleIcon": pay_title_icon,
 }
 
 

@@ -1,0 +1,51 @@
+#include "app/GameHostSnapshot.h"
+
+#include <filesystem>
+#include <fstream>
+#include <system_error>
+
+#include "platform/graphics/UIImage.h"
+#include "platform/ui/Screen.h"
+
+namespace fs = std::filesystem;
+
+bool isSnapshotFileName(const std::string& name) {
+  static const std::string kSuffix = ".png";
+  if (name.size() <= kSuffix.size() || name.compare(name.size() - kSuffix.size(), kSuffix.size(), kSuffix) != 0)
+    return false;
+  if (name.find('/') != std::string::npos || name.find('\\') != std::string::npos) return false;
+  if (name.find("..") != std::string::npos) return false;
+  return name.find('\0') == std::string::npos;
+}
+
+bool saveScreenSnapshot(const std::string& folder, const std::string& name, std::string& line) {
+  ui::ImageRef image = ui::Screen::mainScreen()->snapshotImage();
+  cg::DataRef png = image ? ui::imagePNGRepresentation(image) : nullptr;
+  if (!png) {
+    line = "the screen could not be drawn for " + name;
+    return false;
+  }
+  std::error_code ec;
+  fs::create_directories(folder, ec);
+  // Written beside and renamed, so a reader never sees half a picture.
+  fs::path target = fs::path(folder) / name;
+  fs::path partial = fs::path(folder) / ("." + name + ".partial");
+  {
+    std::ofstream out(partial, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(png->data()), static_cast<std::streamsize>(png->size()));
+    if (!out.good()) {
+      line = "cannot write " + target.string();
+      fs::remove(partial, ec);
+      return false;
+    }
+  }
+  fs::rename(partial, target, ec);
+  if (ec) {
+    line = "cannot write " + target.string() + ": " + ec.message();
+    fs::remove(partial, ec);
+    return false;
+  }
+  line = "snapshot " + name + " (" + std::to_string(image->CGImage()->width()) + " x " +
+         std::to_string(image->CGImage()->height()) + " px)";
+  return true;
+}

@@ -1,0 +1,53 @@
+#include "usercenter/pay/screens/ZQCouponsCell.h"
+
+#include "platform/core/Format.h"
+#include "platform/core/TextValues.h"
+#include "platform/ui/Action.h"
+#include "platform/ui/RuntimeSupport.h"
+#include "usercenter/account/UIButtonFillColor.h"
+
+namespace {
+
+ui::ColorRef rgb(double r, double g, double b) { return ui::Color::colorWithRed(r / 255, g / 255, b / 255, 1); }
+
+void setText(const std::weak_ptr<ui::Label>& label, const std::string& text) {
+  if (auto l = label.lock()) l->setText(text);
+}
+
+}  // namespace
+
+void ZQCouponsCell::setModel(const std::shared_ptr<ZQCouponsModel>& model) {
+  model_ = model;
+  if (!model) return;
+  if (auto button = btn.lock()) {
+    button->setEnabled(model->av == "1");
+    UIButtonFillColor::setBackgroundColor(*button, rgb(48, 146, 246), ui::ControlStateNormal);
+    UIButtonFillColor::setBackgroundColor(*button, rgb(170, 170, 170), ui::ControlStateDisabled);
+    button->layer()->setCornerRadius(5);
+    button->layer()->setBackgroundColor(rgb(40, 144, 249)->CGColor());
+    if (auto title = button->titleLabel()) title->setLineBreakMode(ui::LineBreakMode::WordWrapping);
+  }
+  setText(nameL, model->coupon_name);
+  setText(couponsL, ns::format("%@元", model->coupon_money));
+  setText(moneyL, ns::format("满%@元可用", model->pay_money));
+  setText(timeL, ns::format("有效期:%@", model->av_time));
+  setText(showL, ns::intValue(model->gid) != 0 ? "专用券" : "通用券");
+  if (auto background = bgView.lock()) background->layer()->setCornerRadius(5);
+  setBackgroundColor(ui::Color::clearColor());
+}
+
+void ZQCouponsCell::btnClick() {
+  if (couponsBlock && model_) couponsBlock(model_);
+}
+
+OBJC_REGISTER(ZQCouponsCell, UITableViewCell) {
+  cls.property("nameL", &ZQCouponsCell::nameL);
+  cls.property("couponsL", &ZQCouponsCell::couponsL);
+  cls.property("moneyL", &ZQCouponsCell::moneyL);
+  cls.property("timeL", &ZQCouponsCell::timeL);
+  cls.property("showL", &ZQCouponsCell::showL);
+  cls.property("btn", &ZQCouponsCell::btn);
+  cls.property("bgView", &ZQCouponsCell::bgView);
+}
+
+UI_METHODS(ZQCouponsCell) { methods.add("btnClick", &ZQCouponsCell::btnClick); }

@@ -1,0 +1,442 @@
+#include "usercenter/pay/screens/ZQNewPayVC.h"
+
+#include <set>
+
+#include "platform/core/Format.h"
+#include "platform/core/Log.h"
+#include "platform/core/TextValues.h"
+#include "platform/foundation/Bundle.h"
+#include "platform/ui/ImageNamed.h"
+#include "platform/runtime/LoadHooks.h"
+#include "platform/ui/MainThread.h"
+#include "platform/ui/NavigationController.h"
+#include "platform/ui/Action.h"
+#include "platform/ui/RuntimeSupport.h"
+#include "platform/ui/Screen.h"
+#include "platform/ui/Application.h"
+#include "usercenter/account/ZQAlterLoginVC.h"
+#include "platform/ui/Storyboard.h"
+#include "usercenter/account/CXRMessage.h"
+#include "usercenter/account/CXRWindowManager.h"
+#include "usercenter/account/NSStringURLEncode.h"
+#include "usercenter/account/ShareVale.h"
+#include "usercenter/account/UserCenterEndpoints.h"
+#include "usercenter/account/UserCenterReply.h"
+#include "usercenter/account/ZQBaseNav.h"
+#include "usercenter/pay/screens/ZQPayAmounts.h"
+#include "usercenter/pay/screens/ZQPayOrderSlots.h"
+#include "usercenter/pay/screens/ZQPayScreenGeometry.h"
+
+namespace {
+
+std::weak_ptr<ZQNewPayVC>& openController() {
+  static std::weak_ptr<ZQNewPayVC> open;
+  return open;
+}
+
+float floatOf(const ns::Value& value) {
+  if (const std::string* text = value.string()) return ns::floatValue(*text);
+  if (const ns::Number* number = value.number()) return number->floatValue();
+  return 0;
+}
+
+std::string textOf(const ns::Value& value) { return NSStringURLEncode::textOfValue(value); }
+
+void setText(const std::weak_ptr<ui::Label>& label, const std::string& text) {
+  if (auto l = label.lock()) l->setText(text);
+}
+
+void collapse(const std::weak_ptr<ui::LayoutConstraint>& height) {
+  if (auto constraint = height.lock()) constraint->setConstant(0);
+}
+
+// The screen the pay center is presented from: the front-most screen of the top window. The login
+// window is passing by (it closes itself right after a login, taking what it presents with it), and
+// a screen whose view is off the window (covered by a full-screen screen that is just leaving)
+// cannot present, so such windows are passed over for the next one down.
+ui::ViewControllerRef presentingController() {
+  auto usable = [](const ui::WindowRef& window) -> ui::ViewControllerRef {
+    auto root = window ? window->rootViewController() : nullptr;
+    if (!root) return nullptr;
+    if (auto nav = std::dynamic_pointer_cast<ui::NavigationController>(root);
+        nav && !nav->viewControllers().empty() && std::dynamic_pointer_cast<ZQAlterLoginVC>(nav->viewControllers().front()))
+      return nullptr;
+    auto front = root;
+    while (front->presentedViewController()) front = front->presentedViewController();
+    return front->isViewLoaded() && front->view()->window() ? front : nullptr;
+  };
+  auto top = CXRWindowManager::topWindow();
+  if (auto front = usable(top)) return front;
+  const cg::Rect screen = ui::Screen::mainScreen()->bounds();
+  auto windows = ui::Application::sharedApplication()->windows();
+  for (auto it = windows.rbegin(); it != windows.rend(); ++it) {
+    if ((*it)->isHidden() || (*it)->bounds() != screen) continue;
+    if (auto front = usable(*it)) return front;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+std::shared_ptr<ZQNewPayVC> ZQNewPayVC::openPayVC() { return openController().lock(); }
+
+void ZQNewPayVC::loadToPayVCWithroleid(const std::string& roleId, const std::string& serviceId,
+                                       const std::string& money, const std::string& cpExtend,
+                                       const std::string& productName, const std::string& productDesc,
+                                       ZQPaySuccessCallback success, ZQPayFailedCallback faild) {
+  UI_ASSERT_MAIN();
+  // One order at a time: a second entry would overwrite the open order's callbacks and amounts.
+  if (openPayVC()) {
+    ns::log("A pay center is open already; the new order is refused");
+    if (faild) faild(ns::Value(kPayFailed), ns::Value(kEntryRefusedCode), ns::Value(money));
+    return;
+  }
+  if (!ZQPayAmounts::isValidAmount(money)) {
+    CXRMessage::showMessage(std::string(kBadAmount));
+    if (faild) faild(ns::Value(kBadAmount), ns::Value(kEntryRefusedCode), ns::Value(money));
+    return;
+  }
+
+  auto bundle = ns::Bundle::bundleWithPath(NSStringURLEncode::getBundlePath());
+  auto storyboard = ui::Storyboard::storyboardWithName(kStoryboardName, bundle);
+  auto controller = std::dynamic_pointer_cast<ZQNewPayVC>(
+      storyboard ? storyboard->instantiateViewControllerWithIdentifier("ZQNewPayVC") : nullptr);
+  auto presenter = presentingController();
+  if (!controller || !presenter) {
+    ns::log("The pay center could not be shown");
+    if (faild) faild(ns::Value(kPayFailed), ns::Value(kEntryRefusedCode), ns::Value(money));
+    return;
+  }
+
+  auto& slots = ZQPayOrderSlots::shared();
+  slots.orderRoleId = roleId;
+  slots.orderServerId = serviceId;
+  slots.orderMoney = money;
+  slots.orderRealMoney = money;
+  slots.orderVoucherMoney = money;
+  slots.orderCpExtend = cpExtend;
+  slots.orderProductName = productName;
+  slots.orderProductDesc = productDesc;
+  slots.orderSuccessBlock = std::move(success);
+  slots.orderFailedBlock = std::move(faild);
+  slots.orderCouponId.reset();
+
+  UserCenterNeighbours::hideHelperBtn()();
+  openController() = controller;
+  auto nav = ZQBaseNav::withRootViewController(controller);
+  nav->setModalPresentationStyle(ui::ModalPresentationStyle::FullScreen);
+  presenter->presentViewController(nav, true);
+}
+
+ZQNewPayVC::~ZQNewPayVC() {
+  if (timer_) timer_->cancel();
+}
+
+void ZQNewPayVC::viewDidLoad() {
+  ZQBaseVC::viewDidLoad();
+  const double margin = ZQPayScreenGeometry::isNotchedLandscape() ? 30 : 15;
+  if (auto c = infoLeft.lock()) c->setConstant(margin);
+  if (auto c = typeLeft.lock()) c->setConstant(margin);
+  SetBarTitleViewWithTitle(kTitle, ui::imageNamed(NSStringURLEncode::getImagePath("zqr_pay_titleIcon")));
+  discount_ = 1.0f;
+  initUI();
+  loadData();
+}
+
+std::string ZQNewPayVC::calculateMoney(const std::string& money, const std::string& money1, const std::string& way) {
+  return ZQPayAmounts::calculateMoney(money, money1, way);
+}
+
+void ZQNewPayVC::initUI() {
+  auto& slots = ZQPayOrderSlots::shared();
+  setText(productNameL, slots.orderProductName);
+  slots.orderRealMoney = calculateMoney(slots.orderMoney, ZQPayAmounts::discountOperand(discount_), "*");
+  setText(realMoneyL, ns::format("%@元", *slots.orderRealMoney));
+  setText(discountL, ZQPayAmounts::discountText(discount_));
+  if (auto label = moneyL.lock()) {
+    const std::string text = ns::format("%@元", slots.orderMoney);
+    label->setAttributedText(ns::Dictionary{{"string", text}, {"NSStrikethroughStyle", 1}});
+  }
+}
+
+void ZQNewPayVC::loadData() {
+  removeHud();
+  hud_ = sd_QVProgressHUD::showHUDAddedTo(CXRWindowManager::topWindow(), true);
+  if (hud_) {
+    hud_->backgroundView()->setStyle(sd_QVBackgroundStyleSolidColor);
+    hud_->backgroundView()->setColor(ui::Color::colorWithWhite(0, 0.1));
+  }
+  auto store = ShareVale::sharedInstance();
+  ns::Dictionary parameters;
+  NSMutableDictionaryHTTP::setObjectForField(parameters, store->userName(), "zz");
+  NSMutableDictionaryHTTP::setObjectForField(parameters, store->appID(), "z");
+  NSMutableDictionaryHTTP::setObjectForField(parameters, store->gameID(), "b");
+  NSMutableDictionaryHTTP::setObjectForField(parameters, store->chanelid(), "bb");
+  NSMutableDictionaryHTTP::setObjectForField(parameters, ns::Value("ios"), "os");
+  std::weak_ptr<ZQNewPayVC> weakSelf = sharedFromThis<ZQNewPayVC>();
+  NetWorkManager::sharedInstance()->POST(
+      UserCenterEndpoints::url(UserCenterEndpoint::PayWays), ns::Value(parameters),
+      [weakSelf](const ns::Value& reply) {
+        if (auto self = weakSelf.lock()) self->readPayWays(reply);
+      },
+      [weakSelf](const ns::ErrorRef&) {
+        auto self = weakSelf.lock();
+        if (!self) return;
+        self->setPayStyle(WalletH5);
+        self->removeHud();
+      });
+}
+
+void ZQNewPayVC::readPayWays(const ns::Value& reply) {
+  ns::Log("支付方式 = %@", reply);
+  if (reply.isDictionary() && reply["djq"].isNull()) {
+    removeHud();
+    return;
+  }
+  if (!reply.isDictionary()) {
+    setPayStyle(WalletH5);
+    removeHud();
+    return;
+  }
+  if (!UserCenterReply::isCodeSuccess(reply)) {
+    if (auto message = CXRMessage::messageText(reply["msg"])) CXRMessage::showMessage(message);
+    removeHud();
+    return;
+  }
+  auto data = reply["data"].array();
+  if (!data || data->values().empty()) {
+    // Nothing usable to index: the web wallet page is preselected, as for no answer.
+    if (!data) CXRMessage::showMessage(std::string(kBadData));
+    setPayStyle(WalletH5);
+    removeHud();
+    return;
+  }
+
+  const ns::Value& first = data->values().front();
+  long long firstWay = first.isDictionary() ? integerOf(first["z"]) : 0;
+  if (firstWay == 31) firstWay = WalletApp;
+  if (firstWay == 32) firstWay = OfficialWx;
+  firstSelected_ = firstWay > 0 ? static_cast<unsigned long>(firstWay) : None;
+
+  auto store = ShareVale::sharedInstance();
+  const ns::Value ttb = reply["ttb"];
+  if (textOf(store->ptbValue()) != textOf(ttb) || store->ptbValue().isNil() != ttb.isNil()) store->setPtbValue(ttb);
+  setText(remainPtbL, ns::format("（余额:%@平台币）", ttb));
+  setText(remainDjqL, ns::format("（余额:%.2f元）", static_cast<double>(floatOf(reply["djq"]))));
+  discount_ = floatOf(reply["discount"]);
+  if (discount_ == 0) discount_ = 1.0f;
+
+  std::set<std::string> seen;
+  for (const ns::Value& entry : data->values()) {
+    const std::string way = entry.isDictionary() ? textOf(entry["z"]) : std::string();
+    if (way == "2" || way == "1" || way == "3" || way == "4") {
+      seen.insert(way);
+    } else if (way == "5" || way == "31") {
+      seen.insert("5");
+      isAPayTwo_ = way == "31";
+    } else if (way == "6" || way == "32") {
+      seen.insert("6");
+      isWxpayTwo_ = way == "32";
+    }
+  }
+  // Which visible row each height belongs to is the layout file's choice.
+  if (!seen.count("1")) collapse(ptbViewH);
+  if (!seen.count("2")) collapse(apayViewH);
+  if (!seen.count("3")) collapse(wxViewH);
+  if (!seen.count("4")) collapse(djqViewH);
+  if (!seen.count("5")) collapse(GFAPayViewH);
+  if (!seen.count("6")) collapse(GFWxViewH);
+  initUI();
+  setPayStyle(firstSelected_);
+  removeHud();
+}
+
+void ZQNewPayVC::removeHud() {
+  if (!hud_) return;
+  hud_->hideAnimated(true);
+  hud_ = nullptr;
+}
+
+void ZQNewPayVC::selectStyle(unsigned long style, const char* label) {
+  ns::log(label);
+  setPayStyle(style);
+}
+
+void ZQNewPayVC::setPayStyle(unsigned long style) {
+  payStyle_ = style;
+  std::weak_ptr<ui::Button> button;
+  switch (style) {
+    case WxH5: button = wxIconBtn; break;
+    case WalletH5: button = apayIconBtn; break;
+    case Coins: button = ptbIconBtn; break;
+    case Voucher: button = djqIconBtn; break;
+    case WalletApp: button = GFAPayIconBtn; break;
+    case OfficialWx: button = GFWxIconBtn; break;
+    default: return;
+  }
+  setPayViewWithPayStyle(style, button.lock());
+}
+
+std::string ZQNewPayVC::realMoneyText(unsigned long style) const {
+  const auto& slots = ZQPayOrderSlots::shared();
+  if (style == Coins) return ns::format("%ld平台币", ZQPayAmounts::coins(slots.orderRealMoney.value_or("0")));
+  if (style == Voucher) return ns::format("%@元", slots.orderVoucherMoney.value_or("0"));
+  return ns::format("%@元", slots.orderRealMoney.value_or("0"));
+}
+
+void ZQNewPayVC::setPayViewWithPayStyle(unsigned long style, const ui::ButtonRef& currentBtn) {
+  auto previous = selectedIconBtn_.lock();
+  if (currentBtn && previous == currentBtn) return;
+  setText(realMoneyL, realMoneyText(style));
+  setText(discountL, style == Voucher ? std::string() : ZQPayAmounts::discountText(discount_));
+  if (currentBtn) currentBtn->setSelected(true);
+  if (previous && previous != currentBtn) previous->setSelected(false);
+  selectedIconBtn_ = currentBtn;
+}
+
+void ZQNewPayVC::setPayButtonEnabled(bool enabled) {
+  if (auto button = payBtn.lock()) button->setEnabled(enabled);
+}
+
+ZQPayOrder ZQNewPayVC::orderArguments(bool withOrderNumber) {
+  const auto& slots = ZQPayOrderSlots::shared();
+  ZQPayOrder order;
+  order.money = slots.orderMoney;
+  order.realMoney = slots.orderRealMoney ? ns::Value(*slots.orderRealMoney) : ns::Value();
+  order.cid = slots.orderCouponId ? ns::Value(*slots.orderCouponId) : ns::Value();
+  if (withOrderNumber) order.orderNumber = NSStringURLEncode::getOrderNumber();
+  order.discount = ns::format("%.2f", static_cast<double>(discount_));
+  order.roleId = slots.orderRoleId;
+  order.serverId = slots.orderServerId;
+  order.productName = slots.orderProductName;
+  order.productDesc = slots.orderProductDesc;
+  order.cpExtend = slots.orderCpExtend;
+  return order;
+}
+
+void ZQNewPayVC::doPay() {
+  switch (payStyle_) {
+    case WxH5: return goToPayWithType("wx", "微信支付");
+    case WalletH5: return goToPayWithType("wlt", "钱包支付");
+    case WalletApp: return goToAPayAppPay();
+    case OfficialWx: return goToGFWxPay();
+    case Coins:
+    case Voucher: break;
+    default: return;
+  }
+  setPayButtonEnabled(false);
+  std::weak_ptr<ZQNewPayVC> weakSelf = sharedFromThis<ZQNewPayVC>();
+  auto paid = [weakSelf](const ns::Value& message) {
+    auto self = weakSelf.lock();
+    if (!self) return;
+    self->reportSuccess(textOf(message));
+    self->close();
+  };
+  auto refused = [weakSelf](const ns::Value& message, const ns::Value& code) {
+    auto self = weakSelf.lock();
+    if (!self) return;
+    CXRMessage::showMessage(CXRMessage::messageText(message), self->view());
+    self->setPayButtonEnabled(true);
+    self->reportFailure(textOf(message), textOf(code));
+  };
+  const auto& slots = ZQPayOrderSlots::shared();
+  if (payStyle_ == Coins) {
+    ZQPayOrder order = orderArguments(true);
+    order.money = ns::format("%ld", ZQPayAmounts::coins(slots.orderMoney));
+    order.realMoney = ns::format("%ld", ZQPayAmounts::coins(slots.orderRealMoney.value_or("0")));
+    doPtbPayWithMoney(order, [paid](const std::shared_ptr<PtbPay>& reply) { paid(reply->mesage); }, refused);
+  } else {
+    ZQPayOrder order = orderArguments(false);
+    order.realMoney = slots.orderVoucherMoney ? ns::Value(*slots.orderVoucherMoney) : ns::Value();
+    order.discount = ns::Value();
+    doDjqPayWithMoney(order, [paid](const std::shared_ptr<DiscountPayWay>& reply) { paid(reply->mesage); }, refused);
+  }
+}
+
+void ZQNewPayVC::reportSuccess(const std::string& message) {
+  outcomeReported_ = true;
+  const auto& slots = ZQPayOrderSlots::shared();
+  // A copy: the game may start its next order from the callback.
+  auto block = slots.orderSuccessBlock;
+  std::string money = slots.orderMoney;
+  if (block) block(ns::Value(message), ns::Value(money));
+}
+
+void ZQNewPayVC::reportFailure(const std::string& message, const std::string& code) {
+  outcomeReported_ = true;
+  const auto& slots = ZQPayOrderSlots::shared();
+  auto block = slots.orderFailedBlock;
+  std::string money = slots.orderMoney;
+  if (block) block(ns::Value(message), ns::Value(code), ns::Value(money));
+}
+
+void ZQNewPayVC::popAction() {
+  const bool leftWithoutOutcome = !outcomeReported_ && !closed_;
+  close();
+  if (leftWithoutOutcome) reportFailure(kCancelled, kUnconfirmedCode);
+}
+
+void ZQNewPayVC::close() {
+  if (closed_) return;
+  closed_ = true;
+  hiddenLeftBtn();
+  removeHud();
+  // A poll still running would find nothing to update.
+  pause();
+  if (coverView_) coverView_->removeFromSuperview();
+  UserCenterNeighbours::showHelperBtn()();
+  auto& slots = ZQPayOrderSlots::shared();
+  slots.orderRealMoney.reset();
+  slots.orderVoucherMoney.reset();
+  slots.orderCouponId.reset();
+  if (openController().lock().get() == this) openController().reset();
+  ZQBaseVC::popAction();
+}
+
+OBJC_REGISTER(ZQNewPayVC, ZQBaseVC) {
+  cls.property("productNameL", &ZQNewPayVC::productNameL);
+  cls.property("moneyL", &ZQNewPayVC::moneyL);
+  cls.property("realMoneyL", &ZQNewPayVC::realMoneyL);
+  cls.property("discountL", &ZQNewPayVC::discountL);
+  cls.property("remainPtbL", &ZQNewPayVC::remainPtbL);
+  cls.property("remainDjqL", &ZQNewPayVC::remainDjqL);
+  cls.property("apayIconBtn", &ZQNewPayVC::apayIconBtn);
+  cls.property("GFAPayIconBtn", &ZQNewPayVC::GFAPayIconBtn);
+  cls.property("wxIconBtn", &ZQNewPayVC::wxIconBtn);
+  cls.property("GFWxIconBtn", &ZQNewPayVC::GFWxIconBtn);
+  cls.property("ptbIconBtn", &ZQNewPayVC::ptbIconBtn);
+  cls.property("djqIconBtn", &ZQNewPayVC::djqIconBtn);
+  cls.property("scrollView", &ZQNewPayVC::scrollView);
+  cls.property("payBtn", &ZQNewPayVC::payBtn);
+  cls.property("couponsBtn", &ZQNewPayVC::couponsBtn);
+  cls.property("apayViewH", &ZQNewPayVC::apayViewH);
+  cls.property("GFAPayViewH", &ZQNewPayVC::GFAPayViewH);
+  cls.property("wxViewH", &ZQNewPayVC::wxViewH);
+  cls.property("GFWxViewH", &ZQNewPayVC::GFWxViewH);
+  cls.property("ptbViewH", &ZQNewPayVC::ptbViewH);
+  cls.property("djqViewH", &ZQNewPayVC::djqViewH);
+  cls.property("infoLeft", &ZQNewPayVC::infoLeft);
+  cls.property("typeLeft", &ZQNewPayVC::typeLeft);
+}
+
+UI_METHODS(ZQNewPayVC) {
+  methods.add("doWXPay", &ZQNewPayVC::doWXPay);
+  methods.add("doAPay", &ZQNewPayVC::doAPay);
+  methods.add("doPtbPay", &ZQNewPayVC::doPtbPay);
+  methods.add("doDjqPay", &ZQNewPayVC::doDjqPay);
+  methods.add("doGFAPay", &ZQNewPayVC::doGFAPay);
+  methods.add("doGFWxPay", &ZQNewPayVC::doGFWxPay);
+  methods.add("doPay:", &ZQNewPayVC::doPay);
+  methods.add("goToCoupons:", &ZQNewPayVC::goToCoupons);
+}
+
+// The facade reaches the pay center through its neighbour slot.
+OBJC_LOAD_HOOK(objc::LoadOrderModelMapping + 62, "ZQNewPayVC loadToPayVCWithroleid") {
+  UserCenterNeighbours::loadToPayVC().exchange(
+      [](const std::string& roleId, const std::string& serviceId, const std::string& money, const std::string& cpExtend,
+         const std::string& productName, const std::string& productDesc, ZQPaySuccessCallback success,
+         ZQPayFailedCallback failed) {
+        ZQNewPayVC::loadToPayVCWithroleid(roleId, serviceId, money, cpExtend, productName, productDesc,
+                                          std::move(success), std::move(failed));
+      });
+}

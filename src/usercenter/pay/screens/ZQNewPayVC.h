@@ -1,0 +1,158 @@
+// ZQNewPayVC is the pay center: the screen on which a player pays one order of the game. The
+// facade opens it with the order (role, server, amount, product texts, the game's extension
+// string) and two result callbacks. It asks the user-center server which pay ways are open and
+// what the player holds, shows the order at its discounted price, lets the player choose one of
+// six pay styles and a coupon, pays, and reports the outcome through the callbacks.
+//
+// Platform coins and vouchers are paid on this screen. The web styles open the pay page
+// (ZQWebPayVC) and, when the player comes back, show the result card and poll the server; the
+// wallet app style hands a signed order to the wallet bridge and waits for the server's
+// confirmation the same way. Every outcome reaches the game once: a success, a failure, or, when
+// the player leaves without one, a cancellation. One order at a time; main thread only.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "platform/dispatch/Queue.h"
+#include "platform/ui/Button.h"
+#include "platform/ui/Label.h"
+#include "platform/ui/LayoutConstraint.h"
+#include "platform/ui/ScrollView.h"
+#include "ui/hud/sd_QVProgressHUD.h"
+#include "usercenter/account/NetWorkManager.h"
+#include "usercenter/account/UserCenterNeighbours.h"
+#include "usercenter/account/ZQBaseVC.h"
+#include "usercenter/pay/net/NSObjectZQPayAPI.h"
+#include "usercenter/pay/screens/ZQCouponsModel.h"
+#include "usercenter/pay/screens/ZQPayNoticeView.h"
+
+class ZQWebPayVC;
+
+class ZQNewPayVC : public ZQBaseVC, public NSObjectZQPayAPI {
+ public:
+  OBJC_CLASS(ZQNewPayVC)
+  static constexpr const char* kStoryboardName = "ZQNewPayVC";
+  static constexpr const char* kTitle = "充值中心";
+  static constexpr const char* kBadAmount = "金额格式异常";
+  static constexpr const char* kBadData = "数据格式错误";
+  static constexpr const char* kPayFailed = "支付失败";
+  static constexpr const char* kPaid = "支付成功";
+  static constexpr const char* kWaiting = "支付中...";
+  static constexpr const char* kCancelled = "取消充值";
+  static constexpr const char* kOrderRefused = "无法通知服务器";
+  // Failure codes: the card closed unconfirmed (or the player left), the order was refused, the
+  // entry itself was refused (a bad amount, an order already open).
+  static constexpr const char* kUnconfirmedCode = "1";
+  static constexpr const char* kRefusedCode = "3";
+  static constexpr const char* kEntryRefusedCode = "-1";
+  static constexpr double kPollInterval = 2;
+  static constexpr int kPollCount = 30;
+
+  enum PayStyle : unsigned long { None = 0, WxH5 = 1, WalletH5 = 2, Coins = 3, Voucher = 4, WalletApp = 5, OfficialWx = 6 };
+
+  // The facade's pay entry: checks the amount, keeps the order, hides the floating ball and
+  // presents the pay center over the top window.
+  static void loadToPayVCWithroleid(const std::string& roleId, const std::string& serviceId, const std::string& money,
+                                    const std::string& cpExtend, const std::string& productName,
+                                    const std::string& productDesc, ZQPaySuccessCallback success,
+                                    ZQPayFailedCallback faild);
+  // The pay center that is open now, or nullptr.
+  static std::shared_ptr<ZQNewPayVC> openPayVC();
+
+  ~ZQNewPayVC() override;
+
+  void viewDidLoad() override;
+  bool shouldAutorotate() const override { return false; }
+
+  // Pay ways and balances from the server.
+  void loadData();
+  void initUI();
+  void setPayStyle(unsigned long style);
+  void setPayViewWithPayStyle(unsigned long style, const ui::ButtonRef& currentBtn);
+  static std::string calculateMoney(const std::string& money, const std::string& money1, const std::string& way);
+
+  // The rows' selection actions.
+  void doWXPay() { selectStyle(WxH5, "微信H5"); }
+  void doAPay() { selectStyle(WalletH5, "钱包H5"); }
+  void doPtbPay() { selectStyle(Coins, "平台币"); }
+  void doDjqPay() { selectStyle(Voucher, "代金券支付"); }
+  void doGFAPay() { selectStyle(WalletApp, "钱包APP"); }
+  void doGFWxPay() { selectStyle(OfficialWx, "官方微信H5"); }
+  // The pay button.
+  void doPay();
+  // The coupon button: the coupon picker over the pay center.
+  void goToCoupons();
+  // Applies a chosen coupon to the amounts (always from the order amount).
+  void applyCoupon(const std::shared_ptr<ZQCouponsModel>& model);
+
+  // Back: closes the pay center and brings the ball back; a player who leaves before any outcome
+  // was reported gets a cancellation reported.
+  void popAction() override;
+
+  // Web and wallet orders.
+  void goToPayWithType(const std::string& type, const std::string& title);
+  void goToAPayAppPay();
+  void goToGFWxPay();
+  void payWithFree();
+
+  // The result card and the poll.
+  std::shared_ptr<ui::View> coverView();
+  std::shared_ptr<ZQPayNoticeView> noticeView();
+  void loadTimer();
+  void resume() { loadTimer(); }
+  void pause();
+  std::shared_ptr<NetWorkManager> manager();
+
+  unsigned long payStyle() const { return payStyle_; }
+  unsigned long firstSelected() const { return firstSelected_; }
+  float discount() const { return discount_; }
+  bool isAPayTwo() const { return isAPayTwo_; }
+  bool isWxpayTwo() const { return isWxpayTwo_; }
+  std::shared_ptr<sd_QVProgressHUD> hud() const { return hud_; }
+  const dispatch::TimerSourceRef& timer() const { return timer_; }
+  ui::ButtonRef selectedIconBtn() const { return selectedIconBtn_.lock(); }
+
+  // Outlets.
+  std::weak_ptr<ui::Label> productNameL, moneyL, realMoneyL, discountL, remainPtbL, remainDjqL;
+  std::weak_ptr<ui::Button> apayIconBtn, GFAPayIconBtn, wxIconBtn, GFWxIconBtn, ptbIconBtn, djqIconBtn;
+  std::weak_ptr<ui::ScrollView> scrollView;
+  std::weak_ptr<ui::Button> payBtn, couponsBtn;
+  std::weak_ptr<ui::LayoutConstraint> apayViewH, GFAPayViewH, wxViewH, GFWxViewH, ptbViewH, djqViewH;
+  std::weak_ptr<ui::LayoutConstraint> infoLeft, typeLeft;
+
+ private:
+  void selectStyle(unsigned long style, const char* label);
+  void readPayWays(const ns::Value& reply);
+  void removeHud();
+  void setPayButtonEnabled(bool enabled);
+  ZQPayOrder orderArguments(bool withOrderNumber);
+  std::string realMoneyText(unsigned long style) const;
+  // The card in the waiting, paid or given state, shown over the top window.
+  void showCard(const ns::ErrorRef& error, const std::string& status);
+  void showWaitingCard();
+  void closeCard(const ns::ErrorRef& error, const std::string& status, bool openBox);
+  void returnFromPage(const std::shared_ptr<ZQWebPayVC>& page);
+  void pushPage(const std::string& address, const std::string& title, bool official);
+  // A failed web or wallet order: the player may try another way.
+  void orderRefused(const ns::Value& message);
+  // Reports through the order's callbacks, at most one outcome per order.
+  void reportSuccess(const std::string& message);
+  void reportFailure(const std::string& message, const std::string& code);
+  void close();
+
+  std::shared_ptr<sd_QVProgressHUD> hud_;
+  unsigned long payStyle_ = None;
+  unsigned long firstSelected_ = None;
+  float discount_ = 1.0f;
+  bool isAPayTwo_ = false;
+  bool isWxpayTwo_ = false;
+  std::weak_ptr<ui::Button> selectedIconBtn_;
+  std::shared_ptr<ui::View> coverView_;
+  std::shared_ptr<ZQPayNoticeView> noticeView_;
+  dispatch::TimerSourceRef timer_;
+  std::shared_ptr<NetWorkManager> manager_;
+  bool outcomeReported_ = false;
+  bool closed_ = false;
+};

@@ -1,0 +1,102 @@
+// The pay center's web and wallet orders: the H5 and official WeChat pages, the wallet app order
+// and the free order.
+#include "platform/core/Log.h"
+#include "platform/ui/NavigationController.h"
+#include "usercenter/account/CXRMessage.h"
+#include "usercenter/account/NSStringURLEncode.h"
+#include "usercenter/account/UserCenterEndpoints.h"
+#include "usercenter/pay/screens/ZQNewPayVC.h"
+#include "usercenter/pay/screens/ZQWebPayVC.h"
+#include "usercenter/pay/wallet/ZQPayPlug.h"
+
+void ZQNewPayVC::goToPayWithType(const std::string& type, const std::string& title) {
+  setPayButtonEnabled(false);
+  std::weak_ptr<ZQNewPayVC> weakSelf = sharedFromThis<ZQNewPayVC>();
+  doH5PayWithMoney(
+      orderArguments(true), type,
+      [weakSelf, title](const std::shared_ptr<NotifyServer>& order) {
+        if (auto self = weakSelf.lock()) self->pushPage(NSStringURLEncode::textOfValue(order->url), title, false);
+      },
+      [weakSelf](const ns::Value& message) {
+        if (auto self = weakSelf.lock()) self->orderRefused(message);
+      });
+}
+
+void ZQNewPayVC::goToGFWxPay() {
+  setPayButtonEnabled(false);
+  std::weak_ptr<ZQNewPayVC> weakSelf = sharedFromThis<ZQNewPayVC>();
+  const std::string path = UserCenterEndpoints::value(isWxpayTwo_ ? UserCenterEndpoint::WxH5OtherPay
+                                                                  : UserCenterEndpoint::WxH5Pay);
+  doWxPayWithMoney(
+      orderArguments(true), path,
+      [weakSelf](const std::shared_ptr<NotifyServer>& order) {
+        if (auto self = weakSelf.lock()) self->pushPage(NSStringURLEncode::textOfValue(order->url), "微信支付", true);
+      },
+      [weakSelf](const ns::Value& message) {
+        if (auto self = weakSelf.lock()) self->orderRefused(message);
+      });
+}
+
+void ZQNewPayVC::goToAPayAppPay() {
+  setPayButtonEnabled(false);
+  std::weak_ptr<ZQNewPayVC> weakSelf = sharedFromThis<ZQNewPayVC>();
+  const std::string path = UserCenterEndpoints::value(isAPayTwo_ ? UserCenterEndpoint::WalletAppOtherPay
+                                                                 : UserCenterEndpoint::WalletAppPay);
+  doAPayAppPayWithMoney(
+      orderArguments(true), path,
+      [weakSelf](const std::shared_ptr<APayInfo>& info) {
+        if (!weakSelf.lock()) return;
+        auto plug = ZQPayPlug::sharedInstance();
+        plug->setApayInfo(info);
+        plug->setPayWay(ZQPayPlug::kWalletApp);
+        plug->doPay([weakSelf](unsigned long, const std::string& message, const ns::ErrorRef& error) {
+          auto self = weakSelf.lock();
+          if (!self || self->closed_) return;
+          // The wallet's success is only what the wallet says; the server's confirmation decides.
+          if (!error) {
+            self->showWaitingCard();
+            self->loadTimer();
+            return;
+          }
+          self->showCard(error, message);
+        });
+      },
+      [weakSelf](const ns::Value& message) {
+        if (auto self = weakSelf.lock()) self->orderRefused(message);
+      });
+}
+
+void ZQNewPayVC::orderRefused(const ns::Value& message) {
+  setPayButtonEnabled(true);
+  if (NSStringURLEncode::textOfValue(message) == kFreeOrder) {
+    payWithFree();
+    return;
+  }
+  CXRMessage::showMessage(CXRMessage::messageText(message), view());
+  reportFailure(kOrderRefused, kRefusedCode);
+}
+
+void ZQNewPayVC::pushPage(const std::string& address, const std::string& title, bool official) {
+  auto nav = navigationController();
+  if (!nav) return;
+  auto page = std::make_shared<ZQWebPayVC>();
+  page->url = address;
+  page->isGFWXH5 = official;
+  page->ui::ViewController::setTitle(title);
+  std::weak_ptr<ZQNewPayVC> weakSelf = sharedFromThis<ZQNewPayVC>();
+  page->webViewCallBack = [weakSelf](const std::shared_ptr<ZQWebPayVC>& shown) {
+    if (auto self = weakSelf.lock()) self->returnFromPage(shown);
+  };
+  nav->pushViewController(page, true);
+}
+
+void ZQNewPayVC::returnFromPage(const std::shared_ptr<ZQWebPayVC>& page) {
+  if (closed_) return;
+  setPayButtonEnabled(true);
+  if (auto nav = navigationController(); nav && !nav->viewControllers().empty() && nav->viewControllers().back() == page)
+    nav->popViewControllerAnimated(true);
+  showWaitingCard();
+  loadTimer();
+}
+
+void ZQNewPayVC::payWithFree() { showCard(nullptr, kPaid); }

@@ -1,0 +1,121 @@
+// The pay center's result card over a dimmed cover, the poll of the server's confirmation, and
+// the card's two ways out.
+#include "platform/core/Format.h"
+#include "platform/core/Log.h"
+#include "platform/foundation/URL.h"
+#include "platform/ui/Application.h"
+#include "usercenter/account/CXRSubNameVC.h"
+#include "usercenter/account/CXRWindowManager.h"
+#include "usercenter/account/NSStringURLEncode.h"
+#include "usercenter/account/ShareVale.h"
+#include "usercenter/account/UIViewExtension.h"
+#include "usercenter/account/UserCenterEndpoints.h"
+#include "usercenter/account/UserCenterReply.h"
+#include "usercenter/pay/screens/ZQNewPayVC.h"
+
+std::shared_ptr<ui::View> ZQNewPayVC::coverView() {
+  if (!coverView_) {
+    coverView_ = std::make_shared<ui::View>(view()->frame());
+    coverView_->setBackgroundColor(ui::Color::colorWithWhite(0, 0.2));
+  }
+  return coverView_;
+}
+
+std::shared_ptr<ZQPayNoticeView> ZQNewPayVC::noticeView() {
+  if (!noticeView_) {
+    noticeView_ = UIViewExtension::ViewFromXib<ZQPayNoticeView>();
+    if (!noticeView_) {
+      ns::log("The result card could not be made from the SDK bundle");
+      return nullptr;
+    }
+    const cg::Rect frame = view()->frame();
+    noticeView_->setCenter({frame.size.width / 2, frame.size.height / 2});
+    std::weak_ptr<ZQNewPayVC> weakSelf = sharedFromThis<ZQNewPayVC>();
+    noticeView_->goToGameBlock = [weakSelf](const ns::ErrorRef& error, const std::string& status) {
+      if (auto self = weakSelf.lock()) self->closeCard(error, status, false);
+    };
+    noticeView_->goToApplyBlock = [weakSelf](const ns::ErrorRef& error, const std::string& status) {
+      if (auto self = weakSelf.lock()) self->closeCard(error, status, true);
+    };
+  }
+  return noticeView_;
+}
+
+std::shared_ptr<NetWorkManager> ZQNewPayVC::manager() {
+  if (!manager_) manager_ = NetWorkManager::sharedInstance();
+  return manager_;
+}
+
+void ZQNewPayVC::showCard(const ns::ErrorRef& error, const std::string& status) {
+  auto card = noticeView();
+  if (!card) return;
+  card->payError = error;
+  card->payStatus = status;
+  if (auto label = card->statusL()) label->setText(status);
+  auto cover = coverView();
+  if (card->superview() != cover) cover->addSubview(card);
+  if (auto window = CXRWindowManager::topWindow(); window && cover->superview() != window) window->addSubview(cover);
+}
+
+void ZQNewPayVC::showWaitingCard() {
+  showCard(ns::Error::make(kPayFailed, 1), kPayFailed);
+  if (auto label = noticeView() ? noticeView()->statusL() : nullptr) label->setText(kWaiting);
+}
+
+void ZQNewPayVC::closeCard(const ns::ErrorRef& error, const std::string& status, bool openBox) {
+  if (coverView_) coverView_->removeFromSuperview();
+  // The card's outcome is the one reported; closing adds no cancellation.
+  outcomeReported_ = true;
+  close();
+  if (error) {
+    reportFailure(status, kUnconfirmedCode);
+  } else {
+    reportSuccess(status);
+  }
+  if (!openBox) return;
+  auto application = ui::Application::sharedApplication();
+  auto box = ns::URL::URLWithString(ns::format("%@%@", UserCenterEndpoints::value(UserCenterEndpoint::BoxScheme),
+                                               UserCenterEndpoints::value(UserCenterEndpoint::FanliPageKey)));
+  if (box && application->canOpenURL(box)) {
+    application->openURL(box);
+  } else if (auto page = ns::URL::URLWithString(CXRSubNameVC::boxPageURL(ShareVale::sharedInstance()->chanelid()))) {
+    application->openURL(page);
+  }
+}
+
+void ZQNewPayVC::loadTimer() {
+  pause();
+  auto counter = std::make_shared<int>(kPollCount);
+  timer_ = dispatch::TimerSource::create(dispatch::main());
+  timer_->setTimer(0, kPollInterval, 0);
+  std::weak_ptr<ZQNewPayVC> weakSelf = sharedFromThis<ZQNewPayVC>();
+  std::weak_ptr<dispatch::TimerSource> weakTimer = timer_;
+  timer_->setEventHandler([weakSelf, weakTimer, counter] {
+    auto self = weakSelf.lock();
+    if (!self || self->closed_ || self->timer_ != weakTimer.lock()) return;
+    if (*counter < 0) {
+      self->pause();
+      return;
+    }
+    ns::Dictionary parameters;
+    NSMutableDictionaryHTTP::setObjectForField(parameters, ShareVale::sharedInstance()->userName(), "z");
+    self->manager()->POST(
+        UserCenterEndpoints::url(UserCenterEndpoint::PayResult), ns::Value(parameters),
+        [weakSelf](const ns::Value& reply) {
+          auto self = weakSelf.lock();
+          if (!self || self->closed_ || !self->timer_) return;
+          if (!reply.isDictionary() || NSStringURLEncode::textOfValue(reply["z"]) != "1") return;
+          self->showCard(nullptr, kPaid);
+          self->pause();
+        },
+        [](const ns::ErrorRef& error) { ns::Log("error = %@", UserCenterReply::redactedErrorDescription(error)); });
+    --*counter;
+  });
+  timer_->resume();
+}
+
+void ZQNewPayVC::pause() {
+  if (!timer_) return;
+  timer_->cancel();
+  timer_ = nullptr;
+}

@@ -1,0 +1,6 @@
+#include "usercenter/pay/screens/ZQPayOrderSlots.h"
+
+ZQPayOrderSlots& ZQPayOrderSlots::shared() {
+  static ZQPayOrderSlots slots;
+  return slots;
+}

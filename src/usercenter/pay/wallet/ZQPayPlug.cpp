@@ -1,0 +1,55 @@
+#include "usercenter/pay/wallet/ZQPayPlug.h"
+
+#include "platform/core/Format.h"
+#include "platform/core/Log.h"
+#include "platform/runtime/LoadHooks.h"
+#include "usercenter/account/NSStringURLEncode.h"
+#include "usercenter/account/ShareVale.h"
+#include "usercenter/account/UserCenterNeighbours.h"
+#include "usercenter/pay/net/NSObjectZQPayAPI.h"
+
+std::shared_ptr<ZQPayPlug> ZQPayPlug::sharedInstance() {
+  static std::shared_ptr<ZQPayPlug> instance = std::make_shared<ZQPayPlug>();
+  return instance;
+}
+
+std::string ZQPayPlug::returnScheme() { return ns::format(kReturnSchemeFormat, ShareVale::sharedInstance()->gameID()); }
+
+void ZQPayPlug::doPay(Handler block) {
+  block_ = std::move(block);
+  if (payWay_ == kWalletApp) APay();
+}
+
+void ZQPayPlug::APay() {
+  const std::string order = apayInfo_ ? NSStringURLEncode::textOfValue(apayInfo_->signStr) : std::string();
+  UserCenterNeighbours::payOrder()(order, returnScheme(),
+                                   [](const ns::Value& resultDic) { ns::Log("回调 = %@", resultDic); });
+}
+
+void ZQPayPlug::setAPayResultDic(const ns::Value& resultDic) {
+  apayResultDic_ = resultDic;
+  if (!block_) return;
+  const ns::Value status = resultDic.isDictionary() ? resultDic["resultStatus"] : ns::Value();
+  const ns::Value memo = resultDic.isDictionary() ? resultDic["memo"] : ns::Value();
+  const std::string statusText = NSStringURLEncode::textOfValue(status);
+  if (statusText == "9000") {
+    block_(payWay_, kPaid, nullptr);
+    return;
+  }
+  ns::Dictionary info;
+  if (!memo.isNil()) info.setObject(memo, "ErrorInfo");
+  const long code = static_cast<long>(NSObjectZQPayAPI::integerOf(status));
+  const bool cancelled = statusText == "6001";
+  // The handler may replace itself; call a copy.
+  Handler handler = block_;
+  handler(payWay_, cancelled ? kCancelled : kFailed,
+          ns::Error::make(cancelled ? kCancelledDomain : kFailedDomain, code, info));
+}
+
+OBJC_REGISTER(ZQPayPlug, NSObject) {}
+
+// The facade's return-URL handling reaches the bridge through its neighbour slot.
+OBJC_LOAD_HOOK(objc::LoadOrderModelMapping + 61, "ZQPayPlug setAPayResultDic") {
+  UserCenterNeighbours::setAPayResultDic().exchange(
+      [](const ns::Value& resultDic) { ZQPayPlug::sharedInstance()->setAPayResultDic(resultDic); });
+}

@@ -1,0 +1,79 @@
+// The pay side of the loopback user-center server: per account a platform-coin balance (in
+// coins) and a voucher balance (in yuan), the game's pay ways and discount, the account's
+// coupons, and the orders the pay paths create. It answers the pay ways, coupons, coin and
+// voucher payments, H5 and WeChat page orders, wallet-app orders and the result poll, and serves
+// the pay pages. A payment counts as made only when the server itself sees it: a page order when
+// its page is opened, a wallet order when the wallet notifies the server; the poll answers
+// {"z": "1"} once for each payment made since the last such answer.
+#pragma once
+
+#include <map>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "platform/core/Value.h"
+
+namespace uctest {
+
+struct UserCenterExchange;
+struct UserCenterAnswer;
+
+// One order the pay paths created.
+struct UserCenterPayOrder {
+  std::string id;
+  std::string path;     // the order path: "H5pay/pay", "wxh5/h5pay", "APayapp/apppayios", ...
+  std::string user;
+  std::string amount;   // "b" as sent
+  bool paid = false;
+};
+
+class UserCenterPayWorld {
+ public:
+  // The page of a page order ("paypage/h5" or "paypage/wx", with "?o=<order id>") and the
+  // wallet's notification path.
+  static constexpr const char* kPagePath = "paypage/h5";
+  static constexpr const char* kWxPagePath = "paypage/wx";
+  static constexpr const char* kWalletNotifyPath = "APayapp/notify";
+
+  // The answer to a pay path, or nullopt for a path outside the pay world. `apiBase` is the
+  // server's "…/sdkapicoupon/" address (pay page addresses are made from it).
+  std::optional<UserCenterAnswer> answer(const UserCenterExchange& exchange, const std::string& apiBase);
+
+  // ---- the world, as tests and the demo set it up ----
+  void setCoins(const std::string& user, long coins);
+  long coins(const std::string& user) const;
+  void setVouchers(const std::string& user, double yuan);
+  double vouchers(const std::string& user) const;
+  // Pay way ids in the server's order ("3", "4", "1", "2", "31", "32" by default).
+  void setPayWays(std::vector<std::string> ways);
+  // The discount factor sent as "discount" (0: none).
+  void setDiscount(double discount);
+  // A coupon of an account: {"cid", "coupon_name", "pay_money", "coupon_money", "av_time", "gid"};
+  // "av" is "1" when the asked amount reaches "pay_money".
+  void addCoupon(const std::string& user, ns::Dictionary coupon);
+
+  std::vector<UserCenterPayOrder> orders() const;
+  // The wallet's notification for the order that the signed string names: marks it paid.
+  bool walletPaid(const std::string& signedOrder);
+  // The order id a signed wallet order string carries ("out_trade_no=…").
+  static std::string orderIdOf(const std::string& signedOrder);
+
+ private:
+  UserCenterPayOrder& newOrder(const std::string& path, const std::string& user, const std::string& amount);
+  void markPaid(const std::string& orderId);
+
+  mutable std::mutex mutex_;
+  std::map<std::string, long> coins_;
+  std::map<std::string, double> vouchers_;
+  std::vector<std::string> ways_{"3", "4", "1", "2", "31", "32"};
+  double discount_ = 0;
+  std::map<std::string, std::vector<ns::Dictionary>> coupons_;
+  std::vector<UserCenterPayOrder> orders_;
+  std::map<std::string, int> unconfirmed_;  // payments made, per user, not yet answered to a poll
+  int nextOrder_ = 1;
+};
+
+}  // namespace uctest

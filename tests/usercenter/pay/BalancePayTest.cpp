@@ -1,0 +1,192 @@
+// Paying from the platform-coin and voucher balances on the pay center itself: the bodies the
+// server receives, success and refusal as the game hears them, and what an unreachable or
+// unreadable server gives. Also the entry's own checks and leaving without paying.
+#include <gtest/gtest.h>
+
+#include "PayCenterFixture.h"
+#include "platform/foundation/JSONSerialization.h"
+#include "platform/system/Device.h"
+
+namespace uctest {
+namespace {
+
+ns::Value body(const UserCenterExchange& x) { return x.parameters; }
+
+// The whole body of a coin or voucher payment of the fixture's order, in the order it is sent.
+ns::Value balancePayBody(const char* way, const char* money, const char* realMoney,
+                         const std::optional<std::string>& discount) {
+  ns::Dictionary expected{{"z", way}, {"p", money}};
+  if (discount) expected.setObject(*discount, "xx");
+  for (const auto& [key, value] : std::vector<std::pair<std::string, std::string>>{
+           {"b", realMoney}, {"c", sys::AdvertisingIdentifier::advertisingIdentifier()}, {"d", "2002"},
+           {"e", "agent-plist"}, {"f", PayCenterTest::kUser}, {"x", "role-7"}, {"y", "ext-42"}, {"j", "1001"},
+           {"k", "60元宝"}, {"tr", "player01_1"}, {"h", "server-3"}, {"l", "六十元宝"}, {"os", "ios"}})
+    expected.setObject(value, key);
+  return expected;
+}
+
+TEST_F(PayCenterTest, CoinPaySendsItsBodyInCoinsAndClosesOnSuccess) {
+  world().setDiscount(0.95);
+  world().setPayWays({"3", "4"});
+  auto vc = open();
+  ASSERT_TRUE(vc);
+  ASSERT_TRUE(tapButton(vc->payBtn));
+  EXPECT_FALSE(vc->payBtn.lock()->isEnabled());
+  ASSERT_TRUE(exchanged("Ttbpaynew/ttbnew", 1));
+  app.advance(1);
+  const ns::Value expected = balancePayBody("ptb", "60", "57", "0.95");
+  EXPECT_EQ(ns::jsonString(body(server.lastExchange("Ttbpaynew/ttbnew"))), ns::jsonString(expected));
+  EXPECT_EQ(world().coins(kUser), 43);
+  EXPECT_EQ(outcome->successes, (std::vector<PayOutcome::Success>{{"支付成功", "6.00"}}));
+  EXPECT_TRUE(outcome->failures.empty());
+  EXPECT_FALSE(ZQNewPayVC::openPayVC());
+  EXPECT_EQ(ball.count("show"), 1u);
+  // The order's derived amounts are cleared; what the game asked for stays.
+  EXPECT_FALSE(ZQPayOrderSlots::shared().orderRealMoney);
+  EXPECT_EQ(ZQPayOrderSlots::shared().orderMoney, "6.00");
+}
+
+TEST_F(PayCenterTest, VoucherPaySendsTheVoucherBodyWithoutDiscount) {
+  world().setDiscount(0.95);
+  world().setPayWays({"4"});
+  auto vc = open();
+  ASSERT_TRUE(vc);
+  ASSERT_TRUE(tapButton(vc->payBtn));
+  ASSERT_TRUE(exchanged("Ttbpaynew/djqpay", 1));
+  app.advance(1);
+  const ns::Value expected = balancePayBody("djq", "6.00", "6.00", std::nullopt);
+  EXPECT_EQ(ns::jsonString(body(server.lastExchange("Ttbpaynew/djqpay"))), ns::jsonString(expected));
+  EXPECT_DOUBLE_EQ(world().vouchers(kUser), 6.5);
+  EXPECT_EQ(outcome->successes, (std::vector<PayOutcome::Success>{{"支付成功", "6.00"}}));
+}
+
+TEST_F(PayCenterTest, ARefusedCoinPayIsReportedOnceAndTheScreenStaysForAnotherTry) {
+  world().setCoins(kUser, 10);
+  world().setPayWays({"3", "4"});
+  auto vc = open();
+  ASSERT_TRUE(vc);
+  ASSERT_TRUE(tapButton(vc->payBtn));
+  ASSERT_TRUE(exchanged("Ttbpaynew/ttbnew", 1));
+  app.pump();
+  EXPECT_EQ(toasts(), std::vector<std::string>{"平台币余额不足"});
+  EXPECT_EQ(outcome->failures, (std::vector<PayOutcome::Failure>{{"平台币余额不足", "0", "6.00"}}));
+  EXPECT_EQ(ZQNewPayVC::openPayVC(), vc);
+  EXPECT_TRUE(vc->payBtn.lock()->isEnabled());
+  // Leaving after a reported failure reports nothing more.
+  ASSERT_TRUE(tapBack(vc));
+  app.advance(1);
+  EXPECT_FALSE(ZQNewPayVC::openPayVC());
+  EXPECT_EQ(outcome->failures.size(), 1u);
+  EXPECT_TRUE(outcome->successes.empty());
+}
+
+struct BrokenServerCase {
+  const char* name;
+  std::function<UserCenterAnswer(const UserCenterExchange&)> answer;
+};
+
+class BrokenPayServerTest : public PayCenterTest, public ::testing::WithParamInterface<BrokenServerCase> {};
+
+TEST_P(BrokenPayServerTest, CoinAndVoucherPayReportARequestFailure) {
+  for (const char* way : {"3", "4"}) {
+    SCOPED_TRACE(way);
+    outcome->failures.clear();
+    world().setPayWays({way});
+    const std::string path = std::string(way) == "3" ? "Ttbpaynew/ttbnew" : "Ttbpaynew/djqpay";
+    server.setScript(path, GetParam().answer);
+    auto vc = open();
+    ASSERT_TRUE(vc);
+    ASSERT_TRUE(tapButton(vc->payBtn));
+    ASSERT_TRUE(exchanged(path, 1));
+    app.pump();
+    EXPECT_EQ(outcome->failures, (std::vector<PayOutcome::Failure>{{"服务器错误", "501", "6.00"}}));
+    EXPECT_TRUE(vc->payBtn.lock()->isEnabled());
+    vc->popAction();
+    app.advance(1);
+    server.clearLog();
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers, BrokenPayServerTest,
+                         ::testing::Values(BrokenServerCase{"hangUp",
+                                                            [](const UserCenterExchange&) {
+                                                              return UserCenterAnswer::hangUp();
+                                                            }},
+                                           BrokenServerCase{"undecodable",
+                                                            [](const UserCenterExchange&) {
+                                                              std::string junk = "<html>busy</html>";
+                                                              return UserCenterAnswer::raw(
+                                                                  ns::Bytes(junk.begin(), junk.end()), 502);
+                                                            }}),
+                         [](const ::testing::TestParamInfo<BrokenServerCase>& info) {
+                           return std::string(info.param.name);
+                         });
+
+struct AmountCase {
+  const char* money;
+  bool accepted;
+};
+
+class EntryAmountTest : public PayCenterTest, public ::testing::WithParamInterface<AmountCase> {};
+
+TEST_P(EntryAmountTest, OnlyPlainPositiveAmountsOpenThePayCenter) {
+  const AmountCase& c = GetParam();
+  auto vc = open(c.money);
+  if (c.accepted) {
+    ASSERT_TRUE(vc);
+    EXPECT_TRUE(outcome->failures.empty());
+    vc->popAction();
+    app.advance(1);
+    return;
+  }
+  EXPECT_FALSE(vc);
+  EXPECT_EQ(toasts(), std::vector<std::string>{"金额格式异常"});
+  EXPECT_EQ(outcome->failures, (std::vector<PayOutcome::Failure>{{"金额格式异常", "-1", c.money}}));
+  EXPECT_EQ(ball.count("hide"), 0u);
+  EXPECT_TRUE(server.exchangesFor("pay/getPayWayios").empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Amounts, EntryAmountTest,
+                         ::testing::Values(AmountCase{"6", true}, AmountCase{"6.00", true}, AmountCase{"0.01", true},
+                                           AmountCase{"", false}, AmountCase{".", false}, AmountCase{"1.2.3", false},
+                                           AmountCase{"6.001", false}, AmountCase{"0", false},
+                                           AmountCase{"-1", false}, AmountCase{"0.00", false}));
+
+TEST_F(PayCenterTest, ASecondOrderWhileOneIsOpenIsRefusedAndTheOpenOneStays) {
+  world().setPayWays({"3"});
+  auto first = open("6.00");
+  ASSERT_TRUE(first);
+  ZQNewPayVC::loadToPayVCWithroleid(
+      "role-8", "server-9", "30", "other", "300元宝", "三百元宝", [](const ns::Value&, const ns::Value&) {},
+      [out = outcome](const ns::Value& message, const ns::Value& code, const ns::Value& amount) {
+        out->failures.push_back({payText(message), payText(code), payText(amount)});
+      });
+  app.advance(1);
+  EXPECT_EQ(outcome->failures, (std::vector<PayOutcome::Failure>{{"支付失败", "-1", "30"}}));
+  EXPECT_EQ(ZQNewPayVC::openPayVC(), first);
+  EXPECT_EQ(ZQPayOrderSlots::shared().orderMoney, "6.00");
+  EXPECT_EQ(ZQPayOrderSlots::shared().orderRoleId, "role-7");
+  // The open order still pays as it was.
+  ASSERT_TRUE(tapButton(first->payBtn));
+  ASSERT_TRUE(exchanged("Ttbpaynew/ttbnew", 1));
+  app.advance(1);
+  EXPECT_EQ(server.lastExchange("Ttbpaynew/ttbnew").text("x"), "role-7");
+  EXPECT_EQ(outcome->successes, (std::vector<PayOutcome::Success>{{"支付成功", "6.00"}}));
+}
+
+TEST_F(PayCenterTest, LeavingBeforeAnyOutcomeReportsACancellation) {
+  auto vc = open();
+  ASSERT_TRUE(vc);
+  ASSERT_TRUE(tapBack(vc));
+  app.advance(1);
+  EXPECT_FALSE(ZQNewPayVC::openPayVC());
+  EXPECT_EQ(outcome->failures, (std::vector<PayOutcome::Failure>{{"取消充值", "1", "6.00"}}));
+  EXPECT_EQ(ball.count("show"), 1u);
+  // The next order opens again.
+  auto next = open("30");
+  ASSERT_TRUE(next);
+  EXPECT_NE(next, vc);
+}
+
+}  // namespace
+}  // namespace uctest

@@ -1,0 +1,196 @@
+// The coupon picker over the pay center: the coupons the server lists for the order amount, their
+// cards, choosing one and the amounts (and later orders) that follow it.
+#include <gtest/gtest.h>
+
+#include "PayCenterFixture.h"
+#include "platform/testing/UiQuery.h"
+#include "platform/ui/EmulatedApps.h"
+#include "usercenter/account/UserCenterEndpoints.h"
+#include "usercenter/pay/screens/ZQCouponsCell.h"
+#include "usercenter/pay/screens/ZQCouponsVC.h"
+
+namespace uctest {
+namespace {
+
+ns::Dictionary coupon(const std::string& cid, const std::string& name, const std::string& payMoney,
+                      const std::string& couponMoney, const std::string& gid) {
+  return ns::Dictionary{{"cid", cid},           {"coupon_name", name}, {"pay_money", payMoney},
+                        {"coupon_money", couponMoney}, {"av_time", "2027-01-31"}, {"gid", gid}};
+}
+
+class CouponPickerTest : public PayCenterTest {
+ protected:
+  // Opens the picker from the pay center and waits for its list.
+  std::shared_ptr<ZQCouponsVC> openPicker(const std::shared_ptr<ZQNewPayVC>& vc) {
+    const std::size_t before = server.exchangesFor("pay/getcoupons").size();
+    if (!tapButton(vc->couponsBtn)) return nullptr;
+    app.advance(1);
+    if (!exchanged("pay/getcoupons", before + 1)) return nullptr;
+    app.advance(1);
+    return presented(vc);
+  }
+  // The picker over the pay center (presented by its navigation controller).
+  static std::shared_ptr<ZQCouponsVC> presented(const std::shared_ptr<ZQNewPayVC>& vc) {
+    auto nav = vc->navigationController();
+    return std::dynamic_pointer_cast<ZQCouponsVC>(nav ? nav->presentedViewController() : nullptr);
+  }
+  static std::vector<std::shared_ptr<ZQCouponsCell>> cards(const std::shared_ptr<ZQCouponsVC>& picker) {
+    auto found = testing::findViews<ZQCouponsCell>(picker->view());
+    std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) {
+      return a->convertPointToView({0, 0}, nullptr).y < b->convertPointToView({0, 0}, nullptr).y;
+    });
+    return found;
+  }
+  bool choose(const std::shared_ptr<ZQNewPayVC>& vc, std::size_t index) {
+    auto picker = openPicker(vc);
+    if (!picker) return false;
+    auto list = cards(picker);
+    if (index >= list.size() || !tapButton(list[index]->btn)) return false;
+    app.advance(1);
+    return !presented(vc);
+  }
+  static std::string title(const std::weak_ptr<ui::Button>& button) {
+    auto b = button.lock();
+    return b ? b->titleForState(ui::ControlStateNormal).value_or("") : "";
+  }
+};
+
+TEST_F(CouponPickerTest, ListsTheCouponsForTheOrderAmountAsCards) {
+  world().addCoupon(kUser, coupon("c-10", "新人券", "6", "10", "0"));
+  world().addCoupon(kUser, coupon("c-50", "大额券", "100", "50", "1001"));
+  world().setPayWays({"3"});
+  auto vc = open();
+  ASSERT_TRUE(vc);
+  auto picker = openPicker(vc);
+  ASSERT_TRUE(picker);
+  auto asked = server.lastExchange("pay/getcoupons");
+  EXPECT_EQ(asked.text("z"), kUser);
+  EXPECT_EQ(asked.text("b"), "2002");
+  EXPECT_EQ(asked.text("e"), "1001");
+  EXPECT_EQ(asked.text("f"), "agent-plist");
+  EXPECT_EQ(asked.text("mm"), "6.00");
+  auto list = cards(picker);
+  ASSERT_EQ(list.size(), 2u);
+  std::vector<std::vector<std::string>> shown;
+  for (const auto& card : list)
+    shown.push_back({text(card->nameL), text(card->couponsL), text(card->moneyL), text(card->timeL), text(card->showL),
+                     card->btn.lock()->isEnabled() ? "choosable" : "not choosable"});
+  EXPECT_EQ(shown, (std::vector<std::vector<std::string>>{
+                       {"新人券", "10元", "满6元可用", "有效期:2027-01-31", "通用券", "choosable"},
+                       {"大额券", "50元", "满100元可用", "有效期:2027-01-31", "专用券", "not choosable"}}));
+  // A coupon that cannot be used now does nothing when its button is tapped.
+  EXPECT_FALSE(tapButton(list[1]->btn) && !presented(vc));
+  ASSERT_TRUE(tapButton(list[0]->btn));
+  app.advance(1);
+  EXPECT_FALSE(presented(vc));
+  EXPECT_EQ(title(vc->couponsBtn), "满6减10");
+}
+
+struct CouponCase {
+  const char* money;
+  double discount;
+  const char* way;
+  std::vector<ns::Dictionary> coupons;
+  std::vector<std::size_t> choices;
+  const char* voucherMoney;
+  const char* realMoney;
+  const char* label;
+};
+
+class CouponAmountTest : public CouponPickerTest, public ::testing::WithParamInterface<CouponCase> {};
+
+TEST_P(CouponAmountTest, AChosenCouponLowersTheAmountsFromTheOrderAmount) {
+  const CouponCase& c = GetParam();
+  for (const auto& entry : c.coupons) world().addCoupon(kUser, entry);
+  world().setDiscount(c.discount);
+  world().setPayWays({c.way});
+  auto vc = open(c.money);
+  ASSERT_TRUE(vc);
+  for (std::size_t index : c.choices) ASSERT_TRUE(choose(vc, index));
+  EXPECT_EQ(ZQPayOrderSlots::shared().orderVoucherMoney.value_or("(none)"), c.voucherMoney);
+  EXPECT_EQ(ZQPayOrderSlots::shared().orderRealMoney.value_or("(none)"), c.realMoney);
+  EXPECT_EQ(text(vc->realMoneyL), c.label);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Amounts, CouponAmountTest,
+    ::testing::Values(CouponCase{"6", 0.95, "3", {coupon("c-10", "券", "6", "10", "0")}, {0}, "0", "0", "0平台币"},
+                      CouponCase{"30", 0, "2", {coupon("c-5", "券", "30", "5", "0")}, {0}, "25", "25", "25元"},
+                      CouponCase{"30", 0, "4", {coupon("c-5", "券", "30", "5", "0")}, {0}, "25", "25", "25元"},
+                      CouponCase{"30",
+                                 0.95,
+                                 "1",
+                                 {coupon("c-5", "券", "30", "5", "0"), coupon("c-10", "券", "20", "10", "0")},
+                                 {0, 1},
+                                 "20",
+                                 "19",
+                                 "19元"}));
+
+TEST_F(CouponPickerTest, LaterOrdersCarryTheChosenCoupon) {
+  world().addCoupon(kUser, coupon("c-2", "立减券", "6", "2", "0"));
+  world().setDiscount(0.95);
+  world().setPayWays({"3"});
+  auto vc = open();
+  ASSERT_TRUE(vc);
+  ASSERT_TRUE(choose(vc, 0));
+  EXPECT_EQ(text(vc->realMoneyL), "38平台币");
+  ASSERT_TRUE(tapButton(vc->payBtn));
+  ASSERT_TRUE(exchanged("Ttbpaynew/ttbnew", 1));
+  auto paid = server.lastExchange("Ttbpaynew/ttbnew");
+  EXPECT_EQ(paid.text("cid"), "c-2");
+  EXPECT_EQ(paid.text("p"), "60");
+  EXPECT_EQ(paid.text("b"), "38");
+  app.advance(1);
+  // The coupon belongs to that order only.
+  EXPECT_FALSE(ZQPayOrderSlots::shared().orderCouponId);
+}
+
+TEST_F(CouponPickerTest, ARefusedListStaysEmptyAndClosesByItsButton) {
+  server.setScript("pay/getcoupons", [](const UserCenterExchange&) {
+    return UserCenterAnswer::coded(ns::Dictionary{{"code", "0"}, {"msg", "no"}});
+  });
+  auto vc = open();
+  ASSERT_TRUE(vc);
+  auto picker = openPicker(vc);
+  ASSERT_TRUE(picker);
+  EXPECT_TRUE(picker->dataSource.empty());
+  EXPECT_TRUE(cards(picker).empty());
+  auto close = testing::findViewWithText("关闭", picker->view());
+  ASSERT_TRUE(close && testing::tap(close));
+  app.advance(1);
+  EXPECT_FALSE(presented(vc));
+  EXPECT_EQ(title(vc->couponsBtn), "选择优惠券");
+}
+
+}  // namespace
+}  // namespace uctest
+
+namespace uctest {
+namespace {
+
+TEST_F(CouponPickerTest, TheBoxLinkOpensTheBoxAppOrItsDownloadPageAndCloses) {
+  for (bool installed : {true, false}) {
+    SCOPED_TRACE(installed);
+    ui::EmulatedApps::shared().reset();
+    auto box = installed ? ui::EmulatedApps::shared().install("box", {"kavoBox"}) : nullptr;
+    auto vc = open();
+    ASSERT_TRUE(vc);
+    auto picker = openPicker(vc);
+    ASSERT_TRUE(picker);
+    auto link = testing::findViewWithText("去盒子领取更多优惠券", picker->view());
+    ASSERT_TRUE(link && testing::tap(link));
+    app.advance(1);
+    EXPECT_FALSE(presented(vc));
+    if (installed) {
+      EXPECT_EQ(box->openedURLs(), std::vector<std::string>{"kavoBox://"});
+    } else {
+      EXPECT_EQ(testing::browserOpenedURLs(),
+                std::vector<std::string>{UserCenterEndpoints::value(UserCenterEndpoint::BoxPage) + "?ag=agent-plist"});
+    }
+    vc->popAction();
+    app.advance(1);
+  }
+}
+
+}  // namespace
+}  // namespace uctest

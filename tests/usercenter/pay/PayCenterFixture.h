@@ -1,0 +1,164 @@
+// The pay center on one emulated device: the SDK bundle installed, a logged-in player whose pay
+// world (balances, pay ways, discount, coupons) lives on the loopback user-center server, a
+// double for the floating ball, and helpers that open the pay center as the facade does, tap its
+// rows and buttons, let time pass on the manual clock and read what it shows and reports.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/foundation/URL.h"
+#include "platform/testing/UiActions.h"
+#include "platform/testing/UiQuery.h"
+#include "platform/ui/Application.h"
+#include "platform/ui/Button.h"
+#include "platform/ui/EmulatedApps.h"
+#include "platform/ui/Label.h"
+#include "platform/ui/NavigationBar.h"
+#include "platform/ui/NavigationController.h"
+#include "support/usercenter/UserCenterPayWorld.h"
+#include "usercenter/account/CXRSdpNetTool.h"
+#include "usercenter/account/LoginNeighbourDoubles.h"
+#include "usercenter/account/NetWorkManager.h"
+#include "usercenter/account/ShareVale.h"
+#include "usercenter/account/UserCenterTestSupport.h"
+#include "usercenter/pay/screens/ZQNewPayVC.h"
+#include "usercenter/pay/screens/ZQPayOrderSlots.h"
+
+namespace uctest {
+
+// What the pay center reported to the game.
+struct PayOutcome {
+  struct Success {
+    std::string message, money;
+    bool operator==(const Success&) const = default;
+  };
+  struct Failure {
+    std::string message, code, money;
+    bool operator==(const Failure&) const = default;
+  };
+  std::vector<Success> successes;
+  std::vector<Failure> failures;
+};
+
+inline std::ostream& operator<<(std::ostream& os, const PayOutcome::Success& s) {
+  return os << "success(" << s.message << ", " << s.money << ")";
+}
+inline std::ostream& operator<<(std::ostream& os, const PayOutcome::Failure& f) {
+  return os << "failure(" << f.message << ", " << f.code << ", " << f.money << ")";
+}
+
+inline std::string payText(const ns::Value& value) {
+  return value.isString() ? value.str() : value.isNil() ? std::string("(nil)") : value.description();
+}
+
+class PayCenterTest : public UserCenterScreenTest {
+ public:
+  static constexpr const char* kUser = "player01";
+
+ protected:
+  void SetUp() override {
+    UserCenterScreenTest::SetUp();
+    auto store = ShareVale::sharedInstance();
+    store->setUserName(ns::Value(kUser));
+    store->setSubUserName(ns::Value("player01_1"));
+    world().setCoins(kUser, 100);
+    world().setVouchers(kUser, 12.5);
+  }
+
+  void TearDown() override {
+    if (auto open = ZQNewPayVC::openPayVC()) open->pause();
+    app.advance(1);
+    waitFor(idle, 5);
+    server.stop();
+    waitFor(idle, 5);
+    ui::EmulatedApps::shared().reset();
+    UserCenterScreenTest::TearDown();
+  }
+
+  static bool idle() {
+    return NetWorkManager::sharedInstance()->tasks().empty() && CXRSdpNetTool::sharedTool()->tasks().empty();
+  }
+
+  UserCenterPayWorld& world() { return server.payWorld(); }
+
+  // The facade's entry; nullptr when no pay center opened. Waits for the pay ways to arrive.
+  std::shared_ptr<ZQNewPayVC> open(const std::string& money = "6.00") {
+    const std::size_t before = server.exchangesFor("pay/getPayWayios").size();
+    ZQNewPayVC::loadToPayVCWithroleid(
+        "role-7", "server-3", money, "ext-42", "60元宝", "六十元宝",
+        [out = outcome](const ns::Value& message, const ns::Value& amount) {
+          out->successes.push_back({payText(message), payText(amount)});
+        },
+        [out = outcome](const ns::Value& message, const ns::Value& code, const ns::Value& amount) {
+          out->failures.push_back({payText(message), payText(code), payText(amount)});
+        });
+    app.advance(1);
+    auto vc = ZQNewPayVC::openPayVC();
+    if (!vc) return nullptr;
+    until([&] { return server.exchangesFor("pay/getPayWayios").size() > before && !vc->hud(); });
+    app.advance(1);
+    return vc;
+  }
+
+  // Pumps until the condition holds (the loopback server answers in real time).
+  bool until(const std::function<bool()>& pred) {
+    bool done = waitFor(pred);
+    app.pump();
+    return done;
+  }
+  // Waits until `count` exchanges of a path arrived and their answers were handled.
+  bool exchanged(const std::string& path, std::size_t count) {
+    bool arrived = until([&] { return server.exchangesFor(path).size() >= count; });
+    return waitFor(idle) && arrived;
+  }
+
+  static std::string text(const std::weak_ptr<ui::Label>& label) {
+    auto l = label.lock();
+    return l ? l->text() : "(no label)";
+  }
+  static bool tapButton(const std::weak_ptr<ui::Button>& button) {
+    auto b = button.lock();
+    return b && testing::tap(b);
+  }
+  // The back item of a screen's navigation item.
+  static bool tapBack(const ui::ViewControllerRef& controller) {
+    auto item = controller ? controller->navigationItem()->leftBarButtonItem() : nullptr;
+    auto view = item ? item->customView() : nullptr;
+    auto button = view ? testing::findView<ui::Button>(view) : nullptr;
+    return button && testing::tap(button);
+  }
+  // Pays by the chosen row: taps the row and the pay button.
+  bool payBy(const std::shared_ptr<ZQNewPayVC>& vc, const std::weak_ptr<ui::Button>& row) {
+    return tapButton(row) && tapButton(vc->payBtn);
+  }
+
+  // The texts of the toasts on screen.
+  static std::vector<std::string> toasts() {
+    std::vector<std::string> found;
+    for (const auto& view : testing::allViews()) {
+      double r = 1, g = 1, b = 1, a = 0;
+      if (view->className() != "UIView" || view->subviews().size() != 1 || !view->backgroundColor() ||
+          !view->backgroundColor()->getRed(&r, &g, &b, &a) || r + g + b != 0 || a != 1)
+        continue;
+      if (auto label = std::dynamic_pointer_cast<ui::Label>(view->subviews()[0])) found.push_back(label->text());
+    }
+    return found;
+  }
+
+  // The result card's text when the card is on screen, else "".
+  static std::string cardText(const std::shared_ptr<ZQNewPayVC>& vc) {
+    auto card = vc ? vc->noticeView() : nullptr;
+    if (!card || !card->superview() || !card->superview()->superview()) return "";
+    auto label = card->statusL();
+    return label ? label->text() : "";
+  }
+
+  std::shared_ptr<PayOutcome> outcome = std::make_shared<PayOutcome>();
+  LoginNeighbourDoubles ball;
+};
+
+}  // namespace uctest

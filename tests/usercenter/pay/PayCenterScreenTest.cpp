@@ -1,0 +1,217 @@
+// The pay center's screen: the order at its discounted price in yuan and coins, the balances,
+// the pay ways the server offers (preselection, collapsed rows) and the answers it cannot use.
+#include <gtest/gtest.h>
+
+#include "PayCenterFixture.h"
+#include "platform/testing/UiQuery.h"
+#include "usercenter/account/ZQAlterLoginVC.h"
+#include "usercenter/account/ZQBaseNav.h"
+
+namespace uctest {
+namespace {
+
+struct PriceCase {
+  const char* money;
+  double discount;
+  std::vector<std::string> ways;
+  const char* realMoney;
+  const char* discountText;
+};
+
+class PayCenterPriceTest : public PayCenterTest, public ::testing::WithParamInterface<PriceCase> {};
+
+TEST_P(PayCenterPriceTest, ShowsTheOrderAtItsDiscountedPrice) {
+  const PriceCase& c = GetParam();
+  world().setDiscount(c.discount);
+  world().setPayWays(c.ways);
+  auto vc = open(c.money);
+  ASSERT_TRUE(vc);
+  EXPECT_EQ(text(vc->realMoneyL), c.realMoney);
+  EXPECT_EQ(text(vc->discountL), c.discountText);
+  auto struck = vc->moneyL.lock();
+  ASSERT_TRUE(struck);
+  EXPECT_EQ(struck->text(), std::string(c.money) + "元");
+  EXPECT_EQ(payText(struck->attributedText()["NSStrikethroughStyle"]), "1");
+  EXPECT_EQ(text(vc->productNameL), "60元宝");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Prices, PayCenterPriceTest,
+    ::testing::Values(PriceCase{"6.00", 0.95, {"2", "3"}, "5.7元", "（9.5折）"},
+                      PriceCase{"6.00", 0.95, {"3", "2"}, "57平台币", "（9.5折）"},
+                      PriceCase{"6.00", 0, {"2"}, "6元", "（10.0折）"},
+                      PriceCase{"0.01", 0.95, {"2"}, "0元", "（9.5折）"},
+                      PriceCase{"0.01", 0.95, {"3"}, "0平台币", "（9.5折）"},
+                      PriceCase{"0.1", 0, {"3"}, "1平台币", "（10.0折）"}));
+
+TEST_F(PayCenterTest, TitlesItselfAndShowsTheBalances) {
+  auto vc = open();
+  ASSERT_TRUE(vc);
+  EXPECT_TRUE(testing::findViewWithText("充值中心"));
+  EXPECT_EQ(text(vc->remainPtbL), "（余额:100平台币）");
+  EXPECT_EQ(text(vc->remainDjqL), "（余额:12.50元）");
+  EXPECT_EQ(payText(ShareVale::sharedInstance()->ptbValue()), "100");
+  // The pay-way request carries the session.
+  auto asked = server.lastExchange("pay/getPayWayios");
+  EXPECT_EQ(asked.text("zz"), kUser);
+  EXPECT_EQ(asked.text("z"), "2002");
+  EXPECT_EQ(asked.text("b"), "1001");
+  EXPECT_EQ(asked.text("os"), "ios");
+  // The ball is hidden while the pay center is open.
+  EXPECT_EQ(ball.count("hide"), 1u);
+  EXPECT_EQ(ball.count("show"), 0u);
+}
+
+struct WaysCase {
+  std::vector<std::string> ways;
+  unsigned long style;
+  std::vector<std::string> collapsed;  // height outlets set to 0
+};
+
+class PayWaysTest : public PayCenterTest, public ::testing::WithParamInterface<WaysCase> {};
+
+TEST_P(PayWaysTest, PreselectsTheFirstWayAndCollapsesTheAbsentOnes) {
+  const WaysCase& c = GetParam();
+  world().setDiscount(0.95);
+  world().setPayWays(c.ways);
+  auto vc = open();
+  ASSERT_TRUE(vc);
+  EXPECT_EQ(vc->payStyle(), c.style);
+  std::vector<std::string> collapsed;
+  for (const char* name : {"apayViewH", "GFAPayViewH", "wxViewH", "GFWxViewH", "ptbViewH", "djqViewH"}) {
+    auto constraint = testing::outlet<ui::LayoutConstraint>(vc, name);
+    ASSERT_TRUE(constraint) << name;
+    if (constraint->constant() == 0) collapsed.push_back(name);
+  }
+  EXPECT_EQ(collapsed, c.collapsed);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ways, PayWaysTest,
+    ::testing::Values(WaysCase{{"31", "3"}, ZQNewPayVC::WalletApp, {"apayViewH", "GFWxViewH", "ptbViewH", "djqViewH"}},
+                      WaysCase{{"32", "1"}, ZQNewPayVC::OfficialWx, {"apayViewH", "GFAPayViewH", "wxViewH", "djqViewH"}},
+                      WaysCase{{"4"}, ZQNewPayVC::Voucher,
+                               {"apayViewH", "GFAPayViewH", "wxViewH", "GFWxViewH", "ptbViewH"}},
+                      WaysCase{{"7", "2"}, 7, {"GFAPayViewH", "wxViewH", "GFWxViewH", "ptbViewH", "djqViewH"}},
+                      WaysCase{{"3", "4", "1", "2", "5", "6"}, ZQNewPayVC::Coins, {}}));
+
+TEST_F(PayCenterTest, SecondVariantsOfTheAppAndWeChatWaysAreRemembered) {
+  world().setPayWays({"31", "32"});
+  auto vc = open();
+  ASSERT_TRUE(vc);
+  EXPECT_TRUE(vc->isAPayTwo());
+  EXPECT_TRUE(vc->isWxpayTwo());
+}
+
+TEST_F(PayCenterTest, OnlyVouchersShowTheVoucherAmountWithoutDiscount) {
+  world().setDiscount(0.95);
+  world().setPayWays({"4"});
+  auto vc = open();
+  ASSERT_TRUE(vc);
+  EXPECT_EQ(text(vc->realMoneyL), "6.00元");
+  EXPECT_EQ(text(vc->discountL), "");
+  EXPECT_TRUE(vc->djqIconBtn.lock()->isSelected());
+}
+
+TEST_F(PayCenterTest, AnUnknownFirstWaySelectsNothingAndThePayButtonIsInert) {
+  world().setPayWays({"7", "3", "2"});
+  auto vc = open();
+  ASSERT_TRUE(vc);
+  EXPECT_FALSE(vc->selectedIconBtn());
+  ASSERT_TRUE(tapButton(vc->payBtn));
+  app.advance(1);
+  waitFor(idle);
+  EXPECT_TRUE(server.exchangesFor("Ttbpaynew/ttbnew").empty());
+  EXPECT_TRUE(server.exchangesFor("H5pay/pay").empty());
+  // A tap on a row chooses it; the same row again changes nothing.
+  ASSERT_TRUE(tapButton(vc->ptbIconBtn));
+  EXPECT_EQ(vc->payStyle(), ZQNewPayVC::Coins);
+  ASSERT_TRUE(tapButton(vc->ptbIconBtn));
+  EXPECT_TRUE(vc->ptbIconBtn.lock()->isSelected());
+  ASSERT_TRUE(tapButton(vc->apayIconBtn));
+  EXPECT_FALSE(vc->ptbIconBtn.lock()->isSelected());
+  EXPECT_TRUE(vc->apayIconBtn.lock()->isSelected());
+}
+
+struct UnusableCase {
+  const char* name;
+  std::function<UserCenterAnswer(const UserCenterExchange&)> answer;
+  unsigned long style;
+  std::vector<std::string> toasts;
+  const char* realMoney;
+};
+
+class UnusablePayWaysTest : public PayCenterTest, public ::testing::WithParamInterface<UnusableCase> {};
+
+TEST_P(UnusablePayWaysTest, FallsBackWithoutIndexingWhatIsNotThere) {
+  const UnusableCase& c = GetParam();
+  server.setScript("pay/getPayWayios", c.answer);
+  auto vc = open();
+  ASSERT_TRUE(vc);
+  EXPECT_EQ(vc->payStyle(), c.style);
+  EXPECT_EQ(toasts(), c.toasts);
+  EXPECT_EQ(text(vc->realMoneyL), c.realMoney);
+  EXPECT_FALSE(vc->hud());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, UnusablePayWaysTest,
+    ::testing::Values(
+        UnusableCase{"refused",
+                     [](const UserCenterExchange&) {
+                       return UserCenterAnswer::coded(ns::Dictionary{{"code", "0"}, {"msg", "暂未开放"}});
+                     },
+                     0, {"暂未开放"}, "6元"},
+        UnusableCase{"dataNotArray",
+                     [](const UserCenterExchange&) {
+                       return UserCenterAnswer::coded(ns::Dictionary{{"code", "1"}, {"data", "3"}, {"djq", 1}});
+                     },
+                     ZQNewPayVC::WalletH5, {"数据格式错误"}, "6元"},
+        UnusableCase{"emptyData",
+                     [](const UserCenterExchange&) {
+                       return UserCenterAnswer::coded(
+                           ns::Dictionary{{"code", "1"}, {"data", ns::Array()}, {"djq", 1}, {"discount", 0.5}});
+                     },
+                     ZQNewPayVC::WalletH5, {}, "6元"},
+        UnusableCase{"undecodable",
+                     [](const UserCenterExchange&) {
+                       std::string junk = "not a coded body";
+                       return UserCenterAnswer::raw(ns::Bytes(junk.begin(), junk.end()));
+                     },
+                     ZQNewPayVC::WalletH5, {}, "6元"},
+        UnusableCase{"nullVouchers",
+                     [](const UserCenterExchange&) {
+                       return UserCenterAnswer::coded(ns::Dictionary{
+                           {"code", "1"}, {"data", ns::Array{ns::Dictionary{{"z", "3"}}}}, {"djq", ns::Value::null()},
+                           {"discount", 0.5}});
+                     },
+                     0, {}, "6元"}),
+    [](const ::testing::TestParamInfo<UnusableCase>& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace uctest
+
+namespace uctest {
+namespace {
+
+TEST_F(PayCenterTest, OpensOverTheGameNotOverTheClosingLoginWindow) {
+  // The login window is still on screen, fading out, when the game's first pay arrives.
+  auto loginWindow = std::make_shared<ui::Window>(ui::Screen::mainScreen()->bounds());
+  loginWindow->setRootViewController(ZQBaseNav::withRootViewController(std::make_shared<ZQAlterLoginVC>()));
+  loginWindow->setHidden(false);
+  app.pump();
+  auto vc = open();
+  ASSERT_TRUE(vc);
+  EXPECT_EQ(window->rootViewController()->presentedViewController(), vc->navigationController());
+  EXPECT_FALSE(loginWindow->rootViewController()->presentedViewController());
+  // Gone with the login window, the pay center stays.
+  loginWindow->setHidden(true);
+  loginWindow.reset();
+  app.advance(1);
+  EXPECT_TRUE(vc->view()->window());
+  vc->popAction();
+  app.advance(1);
+}
+
+}  // namespace
+}  // namespace uctest
