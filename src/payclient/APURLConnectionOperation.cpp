@@ -1,10 +1,15 @@
 #include "payclient/APURLConnectionOperation.h"
 
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <mutex>
 
 #include "platform/core/Format.h"
 #include "platform/dispatch/Queue.h"
+#include "platform/dispatch/RunLoop.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/URL.h"
@@ -181,9 +186,41 @@ void postOnMain(const char* name, const std::shared_ptr<objc::Object>& sender) {
 
 // -- Process-wide pieces -------------------------------------------------------------------------
 
+namespace {
+
+// At exit the network thread finishes the step it is in (a trust evaluation may be under way)
+// and then stays parked, so that nothing on it uses the TLS library while the library's own
+// exit handler (registered before ours, so run after it) frees its tables. The wait is bounded:
+// the step may itself be waiting for the exiting thread.
+void parkNetworkThreadAtExit() {
+  // Never destroyed: the parked thread still waits on them while exit runs destructors.
+  struct Park {
+    std::mutex mutex;
+    std::condition_variable parkedCondition;
+    bool parked = false;
+  };
+  static auto* park = new Park;
+  auto thread = APURLConnectionOperation::networkRequestThread();
+  if (thread->runLoop() == ns::RunLoop::current()) return;
+  thread->perform([] {
+    std::unique_lock<std::mutex> lock(park->mutex);
+    park->parked = true;
+    park->parkedCondition.notify_all();
+    park->parkedCondition.wait(lock, [] { return false; });
+  });
+  std::unique_lock<std::mutex> lock(park->mutex);
+  park->parkedCondition.wait_for(lock, std::chrono::seconds(2), [] { return park->parked; });
+}
+
+}  // namespace
+
 std::shared_ptr<ns::Thread> APURLConnectionOperation::networkRequestThread() {
   // Made once, never torn down: connections of any operation may still be on it at exit.
-  static auto* thread = new std::shared_ptr<ns::Thread>(ns::Thread::runLoopThread("Quillbase"));
+  static auto* thread = [] {
+    auto* made = new std::shared_ptr<ns::Thread>(ns::Thread::runLoopThread("Quillbase"));
+    std::atexit(parkNetworkThreadAtExit);
+    return made;
+  }();
   return *thread;
 }
 

@@ -23,3 +23,31 @@ std::string APayGatewaySettings::gatewayURL() { return "https://" + setting(kGat
 std::string APayGatewaySettings::logURL() { return "https://" + setting(kLogHostKey, kDefaultLogHost) + "/sdklog.do"; }
 
 std::string APayGatewaySettings::defaultPublicKey() { return setting(kPublicKeyKey, kBuiltInPublicKey); }
+
+std::string APayGatewaySettings::appStoreHost() { return setting("APayAppStoreHost", "itunes.apple.invalid"); }
+
+std::string APayGatewaySettings::cashierHost() { return setting("APayCashierHost", "mclient.apay.invalid"); }
+
+std::string APayGatewaySettings::wapPayGatewayHost() { return setting("APayWapGatewayHost", "wappaygw.apay.invalid"); }
+
+std::vector<std::string> APayGatewaySettings::tradePayHosts() {
+  std::vector<std::string> hosts{cashierHost()};
+  std::string others = setting("APayTradePayHosts", "mcashier.apay.invalid,maliprod.apay.invalid");
+  std::size_t start = 0;
+  while (start <= others.size()) {
+    std::size_t comma = others.find(',', start);
+    std::string host = others.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+    if (!host.empty()) hosts.push_back(host);
+    if (comma == std::string::npos) break;
+    start = comma + 1;
+  }
+  return hosts;
+}
+
+std::string APayGatewaySettings::defaultPaySuccessPage() {
+  return "https://" + setting("APayShopHost", "shop.apay.invalid") + "/trade/paySuccess.html?bizOrderId=$OrderId$&";
+}
+
+std::string APayGatewaySettings::quitAddress() {
+  return "http://" + setting("APayMobileSiteHost", "m.apay.invalid") + "/?action=h5quit";
+}

@@ -5,9 +5,16 @@
 //   APayGatewayHost       host[:port] of the mobile gateway ("https://<host>/mgw.htm")
 //   APayLogHost           host[:port] of the SDK log endpoint ("https://<host>/sdklog.do")
 //   APayGatewayPublicKey  base64 DER SubjectPublicKeyInfo of the gateway's 1024-bit RSA key
+//   APayAppStoreHost      host of the store pages of the provider's apps
+//   APayCashierHost       host of the provider's H5 cashier (first of the trade-pay hosts)
+//   APayWapGatewayHost    host of the provider's wap pay gateway
+//   APayTradePayHosts     two more cashier hosts for trade-pay pages, separated by ","
+//   APayShopHost          host of the partner shop whose success page ends H5 trade payments
+//   APayMobileSiteHost    host of the provider's mobile site (its "h5quit" address)
 #pragma once
 
 #include <string>
+#include <vector>
 
 class APayGatewaySettings {
  public:
@@ -25,4 +32,14 @@ class APayGatewaySettings {
   // The configured key, or the built-in one. (A key the gateway sends later takes precedence;
   // see APaySecurity::publicKey.)
   static std::string defaultPublicKey();
+
+  static std::string appStoreHost();
+  static std::string cashierHost();
+  static std::string wapPayGatewayHost();
+  // The cashier host, then the configured others.
+  static std::vector<std::string> tradePayHosts();
+  // "https://<shop>/trade/paySuccess.html?bizOrderId=$OrderId$&"
+  static std::string defaultPaySuccessPage();
+  // "http://<mobile site>/?action=h5quit"
+  static std::string quitAddress();
 };

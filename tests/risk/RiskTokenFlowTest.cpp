@@ -6,6 +6,7 @@
 #include "dvid/DVDevice.h"
 #include "platform/core/Clock.h"
 #include "platform/core/Format.h"
+#include "platform/runtime/Class.h"
 #include "risk/storage/ASSStorageAccesser.h"
 #include "risk/token/ASSCommon.h"
 #include "risk/token/ASSSettingModel.h"
@@ -201,6 +202,22 @@ TEST_F(RiskTokenFlow, TheServersSwitchesAreAppliedStoredAndReadBack) {
     EXPECT_EQ(risk::ASSSettingModel::getGidSwitch(), c.gid);
     EXPECT_EQ(risk::ASSSettingModel::getLogUploadSwitch(), c.log);
   }
+}
+
+}  // namespace
+}  // namespace risktest
+
+namespace risktest {
+namespace {
+
+TEST_F(RiskTokenFlow, ThePaymentClientFindsTheSdkByItsClassName) {
+  objc::ClassRef sdk = objc::getClass("ASSSecureSdk");
+  ASSERT_TRUE(sdk);
+  ASSERT_TRUE(sdk->respondsToSelector("initToken:parameters:callback:"));
+  ns::Value answer = sdk->performSelector("getTokenResult");
+  ASSERT_TRUE(answer.dictionary());
+  EXPECT_EQ(answer["vkeyid"].str(), risk::ASSSecureSdk::getTokenResult()->vkeyid);
+  EXPECT_EQ(answer["clientKey"].str().size(), 36u);
 }
 
 }  // namespace

@@ -15,3 +15,7 @@ endforeach()
 if(EXISTS "${USERCENTER}")
   file(COPY "${USERCENTER}/" DESTINATION "${BUNDLE}/ZQSDK.bundle")
 endif()
+# The payment provider client's cashier resources (its bridge script) in "APaySDK.bundle".
+if(DEFINED APAY AND EXISTS "${APAY}")
+  file(COPY "${APAY}/" DESTINATION "${BUNDLE}/APaySDK.bundle")
+endif()

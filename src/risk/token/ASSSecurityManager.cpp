@@ -296,3 +296,30 @@ void ASSSecureSdk::saveTrustData(const std::optional<std::string>& data) {
 std::optional<std::string> ASSSecureSdk::loadTrustData() { return ASSSecurityManager::sharedInstance()->loadTrustData(); }
 
 }  // namespace risk
+
+namespace risk {
+namespace {
+
+// The payment client finds the risk-control SDK by its class name and these two operations.
+[[maybe_unused]] const bool kSecureSdkRegistered = [] {
+  objc::ClassDescription description;
+  description.name = "ASSSecureSdk";
+  description.superclassName = "NSObject";
+  description.classMethods.emplace_back("initToken:parameters:callback:", [](const std::vector<ns::Value>& arguments) {
+    int mode = !arguments.empty() && arguments[0].number() ? static_cast<int>(arguments[0].number()->longLongValue()) : 0;
+    ASSSecureSdk::initToken(mode, arguments.size() > 1 ? arguments[1] : ns::Value(), nullptr);
+    return ns::Value();
+  });
+  description.classMethods.emplace_back("getTokenResult", [](const std::vector<ns::Value>&) {
+    auto result = ASSSecureSdk::getTokenResult();
+    ns::Dictionary answer{{"vkeyid", result->vkeyid}, {"vkeyidToken", result->vkeyidToken},
+                          {"clientKey", result->clientKey}};
+    if (result->umidToken) answer.setObject(*result->umidToken, "umidToken");
+    return ns::Value(answer);
+  });
+  objc::registerClass(std::move(description));
+  return true;
+}();
+
+}  // namespace
+}  // namespace risk

@@ -1,0 +1,214 @@
+// The transaction log: a payment that met an error leaves a log file that goes to the SDK log
+// endpoint of the loopback peer (and is deleted once taken), one without errors leaves nothing,
+// the folder keeps at most 21 uploads in flight; and crash capture across a real crash.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <fstream>
+
+#include "PayClientTestSupport.h"
+#include "PayRoadTestSupport.h"
+#include "payclient/NSStringAPEX.h"
+#include "payclient/track/MQPCrashHandler.h"
+#include "payclient/track/MQPErrorTrack.h"
+#include "payclient/track/MQPTrackModel.h"
+#include "payclient/track/MQPTrackUtil.h"
+#include "platform/core/Format.h"
+#include "platform/foundation/FileManager.h"
+#include "platform/foundation/JSONSerialization.h"
+#include "platform/testing/TestCertificates.h"
+
+using paytest::GatewayAnswer;
+using paytest::GatewayExchange;
+using paytest::PayRoadTest;
+using paytest::Results;
+
+namespace {
+
+bool isLog(const GatewayExchange& x) { return x.request.path == "/sdklog.do"; }
+
+GatewayAnswer logAnswer(bool taken) {
+  return GatewayAnswer::enveloped(ns::Dictionary{{"data", ns::Dictionary{{"params", ns::Dictionary()}}}},
+                                  ns::Dictionary{{"result", taken}});
+}
+
+class PayTrackingTest : public PayRoadTest {
+ protected:
+  std::vector<std::string> logFiles() {
+    std::vector<std::string> names;
+    auto folder = MQPTrackUtil::trackCachePath();
+    if (!folder) return names;
+    if (auto entries = ns::FileManager::defaultManager()->contentsOfDirectoryAtPath(*folder))
+      for (const ns::Value& e : *entries) names.push_back(e.str());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+  std::vector<GatewayExchange> logRequests() {
+    std::vector<GatewayExchange> found;
+    for (const auto& x : peer.exchanges())
+      if (isLog(x)) found.push_back(x);
+    return found;
+  }
+  // A gateway that fails every payment (a network error for the log) and answers log uploads.
+  void failPaymentsAndAnswerLogs(bool taken) {
+    peer.setScript([taken](const GatewayExchange& x) {
+      if (isLog(x)) return logAnswer(taken);
+      return GatewayAnswer::raw(paytest::bytes("down"), 502);
+    });
+  }
+};
+
+}  // namespace
+
+TEST_F(PayTrackingTest, APaymentWithAnErrorSendsItsLogAndDeletesItOnceTaken) {
+  for (bool taken : {false, true}) {
+    peer.server().clearLog();
+    failPaymentsAndAnswerLogs(taken);
+    Results results;
+    app.advance(2.1);
+    sdk->payOrder(ns::format("partner=\"2088\"&out_trade_no=\"T%d\"&trade_no=\"N1\"", taken ? 1 : 0),
+                  "ZenqorAPayScheme1001", results.block());
+    ASSERT_TRUE(waitForResult(results));
+    ASSERT_TRUE(app.pumpUntil([&] { return !logRequests().empty() && MQPTrackManager::shared()->uploadTasks().empty(); }, 20));
+    auto log = logRequests().back();
+    ASSERT_TRUE(log.opened) << log.failure;
+    EXPECT_TRUE(log.headJSON.isEqual(ns::Dictionary{
+        {"data", ns::Dictionary{{"api_name", "/sdk/log"}, {"api_version", "1.0.0"}, {"params", ns::Dictionary{{"log_v", "1.0"}}}}}}));
+    EXPECT_EQ(log.header("Msp-Gzip"), "true");
+    EXPECT_FALSE(log.hasHeader("Msp-Param"));
+    std::string text = paytest::text(log.parameters);
+    EXPECT_EQ(text.rfind("[(-,", 0), 0u) << text;
+    EXPECT_NE(text.find(ns::format("(N1,T%d,-,2088,-,-,-)", taken ? 1 : 0)), std::string::npos) << text;
+    EXPECT_NE(text.find("ne,net\xEF\xBC\x88http err\xEF\xBC\x88-1011\xEF\xBC\x89\xEF\xBC\x89,"), std::string::npos) << text;
+    EXPECT_NE(text.find("(com.gamehost.shop,123,-,-,-)"), std::string::npos) << text;
+    EXPECT_NE(text.find("(iphone,3,15.5.7,-,com.apay.mcpay,5.0.0,-,-,-)"), std::string::npos) << text;
+    EXPECT_NE(text.find("(CN,ios,12.4,iPhone10，3,false,-,wifi,-,-,-)"), std::string::npos) << text;
+    auto files = logFiles();
+    if (taken) {
+      EXPECT_TRUE(files.empty());
+    } else {
+      ASSERT_EQ(files.size(), 1u);
+      EXPECT_EQ(files[0].rfind("mqpsdklog_", 0), 0u);
+      EXPECT_EQ(files[0].substr(files[0].size() - 4), ".log");
+    }
+    settle();
+  }
+  // The file whose upload was refused went again with the next payment.
+  EXPECT_GE(logRequests().size(), 2u);
+  EXPECT_TRUE(logFiles().empty());
+}
+
+TEST_F(PayTrackingTest, APaymentWithoutErrorsLeavesNoFile) {
+  auto wallet = installWallet({"apaymatrixbwf0cml3"});
+  Results results;
+  sdk->payOrder("partner=2088&out_trade_no=OK1", "ZenqorAPayScheme1001", results.block());
+  ASSERT_EQ(wallet->openedURLs().size(), 1u);
+  defaults()->setObject("pay", "ap_type");
+  sdk->processOrderWithPaymentResult(
+      ns::URL::URLWithString("ZenqorAPayScheme1001://safepay/?" + NSStringAPEX::urlStrWithUnencode("resultStatus={9000};memo={ok};result={x}")),
+      nullptr);
+  ASSERT_EQ(results.received.size(), 1u);
+  EXPECT_EQ(results.last("resultStatus"), "9000");
+  settle();
+  EXPECT_TRUE(logFiles().empty());
+  for (const auto& x : peer.exchanges()) EXPECT_FALSE(isLog(x));
+}
+
+TEST_F(PayTrackingTest, AtTheStartTheNewestFilesUploadAndTheRestAreDeleted) {
+  auto folder = MQPTrackUtil::trackCachePath();
+  ASSERT_TRUE(folder);
+  for (int i = 0; i < 25; ++i) {
+    auto record = MQPTrackModel::unarchive(paytest::bytes(ns::format(
+        R"j({"logTime":"2026-01-01 10:00:%02d:000","orderInfo":"(-)","appInfo":"(-)","sdkInfo":"(-)","tidInfo":"(-)","devInfo":"(-)","errorTrack":"ex,e%d,-,-"})j",
+        i, i)));
+    ASSERT_TRUE(record);
+    ASSERT_TRUE(MQPTrackUtil::writeTrackIntoFile(record));
+  }
+  ns::FileManager::defaultManager()->createFileAtPath(*folder + "/foreign.txt", paytest::bytes("x"));
+  peer.setScript([](const GatewayExchange&) { return logAnswer(false); });
+  MQPTrackManager::shared()->transactionWillStart("partner=2088");
+  ASSERT_TRUE(app.pumpUntil([&] { return logRequests().size() >= 21 && MQPTrackManager::shared()->uploadTasks().empty(); }, 30));
+  app.pump();
+  EXPECT_EQ(logRequests().size(), 21u);
+  auto files = logFiles();
+  ASSERT_EQ(files.size(), 21u);
+  EXPECT_EQ(files.front(), "mqpsdklog_2026-01-01 10:00:04:000.log") << "the four oldest went";
+  EXPECT_EQ(files.back(), "mqpsdklog_2026-01-01 10:00:24:000.log");
+  for (const auto& name : files) ns::FileManager::defaultManager()->removeItemAtPath(*folder + "/" + name);
+}
+
+TEST_F(PayTrackingTest, RecordValuesCannotBreakTheRecordsSeparators) {
+  struct Case {
+    std::optional<std::string> value;
+    std::string cleaned;
+  } cases[] = {
+      {std::nullopt, "-"},
+      {"", "-"},
+      {"a,b(c)[d]", "a\xEF\xBC\x8C" "b\xEF\xBC\x88" "c\xEF\xBC\x89\xE3\x80\x90" "d\xE3\x80\x91"},
+      {"^#^#", "-"},
+      {"x^y#z", "xyz"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(MQPTrackUtil::safeString(c.value), c.cleaned);
+  EXPECT_EQ(MQPTrackModel::fetchOrderInfo("partner=\"2088\"&out_trade_no=\"O1\""), "(-,O1,-,2088,-,-,-)");
+  EXPECT_EQ(MQPErrorTrack(MQPErrorTrack::Warning, "calledH5pay", "").description(), "wr,calledH5pay,-,-");
+}
+
+class PayCrashTest : public PayRoadTest {};
+
+TEST_F(PayCrashTest, ACrashDuringAPaymentIsSentByTheNextStart) {
+  std::string pemPath = app.containerDirectory() + "/../probe-ca.pem";
+  {
+    std::ofstream pem(pemPath);
+    pem << testing::TestCertificates::shared()->ca().certificatePEM;
+  }
+  peer.setScript([](const GatewayExchange& x) {
+    if (isLog(x)) return logAnswer(true);
+    return GatewayAnswer::raw(paytest::bytes("down"), 502);
+  });
+  ns::UserDefaults::flushStandardUserDefaults();
+
+  std::vector<std::string> args{PAYCLIENT_PAY_PROBE, app.bundleDirectory(), app.containerDirectory(), app.deviceDirectory(),
+                                pemPath, "crash"};
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  ASSERT_EQ(posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ), 0);
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFSIGNALED(status)) << "exit status " << status;
+  EXPECT_EQ(WTERMSIG(status), SIGSEGV) << "the crash is handed on to the default action";
+
+  std::string output = paytest::runProgram({PAYCLIENT_PAY_PROBE, app.bundleDirectory(), app.containerDirectory(),
+                                            app.deviceDirectory(), pemPath, "start"});
+  EXPECT_EQ(output, "ok");
+  std::string sent;
+  for (const auto& x : peer.exchanges())
+    if (isLog(x)) sent += paytest::text(x.parameters);
+  EXPECT_NE(sent.find("cs,Signal Lost 11,"), std::string::npos) << sent;
+  EXPECT_NE(sent.find("(-,CR1,-,2088,-,-,-)"), std::string::npos) << sent;
+}
+
+TEST_F(PayCrashTest, AProcessThatExitsDuringGatewayExchangesExitsCleanly) {
+  std::string pemPath = app.containerDirectory() + "/../probe-ca.pem";
+  {
+    std::ofstream pem(pemPath);
+    pem << testing::TestCertificates::shared()->ca().certificatePEM;
+  }
+  ns::UserDefaults::flushStandardUserDefaults();
+  for (int round = 0; round < 12; ++round) {
+    std::vector<std::string> args{PAYCLIENT_PAY_PROBE, app.bundleDirectory(), app.containerDirectory(),
+                                  app.deviceDirectory(), pemPath, "exit", std::to_string(2 + 3 * round)};
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    ASSERT_EQ(posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ), 0);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+        << "round " << round << ": " << (WIFSIGNALED(status) ? "signal " + std::to_string(WTERMSIG(status)) : "exit");
+  }
+}
