@@ -11,6 +11,20 @@ _ZQLinkedMapNode* _ZQLinkedMap::insertNodeAtHead(_ZQLinkedMapNode node) {
     bringNodeToHead(n);
     return n;
   }
+  return linkAtHead(n);
+}
+
+_ZQLinkedMapNode* _ZQLinkedMap::insertNodeAtHead(NodeHandle handle) {
+  auto result = _dic.insert(std::move(handle));
+  _ZQLinkedMapNode* n = &result.position->second;
+  if (!result.inserted) {
+    bringNodeToHead(n);
+    return n;
+  }
+  return linkAtHead(n);
+}
+
+_ZQLinkedMapNode* _ZQLinkedMap::linkAtHead(_ZQLinkedMapNode* n) {
   _totalCost += n->_cost;
   _totalCount++;
   n->_prev = nullptr;

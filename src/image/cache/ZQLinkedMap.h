@@ -38,6 +38,8 @@ class _ZQLinkedMap {
 
   // Adds the node under its key (which must be new) and makes it the head.
   _ZQLinkedMapNode* insertNodeAtHead(_ZQLinkedMapNode node);
+  // The same for a node taken out earlier and refilled (a store reusing the entry it evicts).
+  _ZQLinkedMapNode* insertNodeAtHead(NodeHandle handle);
   void bringNodeToHead(_ZQLinkedMapNode* node);
   NodeHandle removeNode(_ZQLinkedMapNode* node);
   // Empty when the list is empty.
@@ -53,4 +55,7 @@ class _ZQLinkedMap {
   _ZQLinkedMapNode* _tail = nullptr;
   bool _releaseOnMainThread = false;
   bool _releaseAsynchronously = true;
+
+ private:
+  _ZQLinkedMapNode* linkAtHead(_ZQLinkedMapNode* node);
 };

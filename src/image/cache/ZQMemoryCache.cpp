@@ -3,8 +3,8 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <thread>
-#include <typeinfo>
 
 #include <utility>
 #include <vector>
@@ -23,8 +23,10 @@ constexpr const char* kDidEnterBackgroundNotification = "UIApplicationDidEnterBa
 // clock this takes the kernel's coarse monotonic time (same origin, a few milliseconds of
 // resolution, far finer than any age limit) instead of a full clock read.
 double mediaTime() {
+  // The process's real clock, compared by address: cheaper than a type test on every read.
+  static core::Clock* const realClock = core::Clock::real().get();
   core::Clock& clock = core::Clock::current();
-  if (typeid(clock) != typeid(core::RealClock)) return clock.now();
+  if (&clock != realClock) return clock.now();
   struct timespec ts;
   clock_gettime(CLOCK_MONOTONIC_COARSE, &ts);
   return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
@@ -47,6 +49,11 @@ struct ZQMemoryCache::ReleaseBin {
     dictionaries.push_back(std::move(dictionary));
     scheduleLocked(lock);
   }
+  void add(EvictedEntry entry) {
+    std::unique_lock lock(mutex);
+    entries.push_back(std::move(entry));
+    scheduleLocked(lock);
+  }
   void add(std::vector<_ZQLinkedMap::NodeHandle> holder) {
     std::unique_lock lock(mutex);
     for (auto& node : holder) nodes.push_back(std::move(node));
@@ -61,28 +68,43 @@ struct ZQMemoryCache::ReleaseBin {
     dispatch::async(queue, [bin = self.lock()] { bin->drain(); });
   }
   void drain() {
-    // Keeps draining while evictions keep coming (with one pause for breath before giving up), so
-    // a burst of evicting stores shares a few queue hops.
-    for (bool paused = false;;) {
-      std::vector<_ZQLinkedMap::NodeHandle> dropNodes;
-      std::vector<_ZQLinkedMap::Dictionary> dropDictionaries;
+    // Off the main queue the drain keeps going while evictions keep coming, taking a batch every
+    // short while and giving up after one empty pause. The storing threads then only append under
+    // a lock this thread seldom touches: no wake-up per eviction, no lock or cache line passed to
+    // and fro per store, and the frees happen in batches away from the storers' allocations.
+    // On the main queue it takes one batch and gives the run loop back.
+    const bool pause = !queue->isMain();
+    for (bool idle = false;;) {
       {
-        std::lock_guard lock(mutex);
-        if (nodes.empty() && dictionaries.empty()) {
-          if (paused) {
-            scheduled = false;
-            return;
+        std::vector<_ZQLinkedMap::NodeHandle> dropNodes;
+        std::vector<_ZQLinkedMap::Dictionary> dropDictionaries;
+        std::vector<EvictedEntry> dropEntries;
+        {
+          std::lock_guard lock(mutex);
+          if (nodes.empty() && dictionaries.empty() && entries.empty()) {
+            if (idle || !pause) {
+              scheduled = false;
+              return;
+            }
+            idle = true;
+          } else {
+            idle = false;
+            dropNodes.swap(nodes);
+            dropDictionaries.swap(dictionaries);
+            dropEntries.swap(entries);
           }
-        } else {
-          dropNodes.swap(nodes);
-          dropDictionaries.swap(dictionaries);
         }
+        // Whatever was taken dies here, on the bin's queue; the emptied list of entries goes
+        // back for reuse, so storers seldom grow it.
+        dropEntries.clear();
+        std::lock_guard lock(mutex);
+        if (entries.empty() && entries.capacity() < dropEntries.capacity()) entries.swap(dropEntries);
       }
-      paused = dropNodes.empty() && dropDictionaries.empty();
-      if (paused) std::this_thread::yield();
-      // Whatever was taken dies here, on the bin's queue, as the locals go.
+      if (pause) std::this_thread::sleep_for(kBatchPause);
     }
   }
+
+  static constexpr std::chrono::microseconds kBatchPause{500};
 
  public:
   std::weak_ptr<ReleaseBin> self;
@@ -90,6 +112,7 @@ struct ZQMemoryCache::ReleaseBin {
   std::mutex mutex;
   std::vector<_ZQLinkedMap::NodeHandle> nodes;
   std::vector<_ZQLinkedMap::Dictionary> dictionaries;
+  std::vector<EvictedEntry> entries;
   bool scheduled = false;
 };
 
@@ -240,6 +263,8 @@ void ZQMemoryCache::setObject(const ns::Value& object, const ns::Value& key, std
   }
   ns::Value replaced;  // the value a store replaces dies outside the lock
   _ZQLinkedMap::NodeHandle evicted;
+  EvictedEntry reusedFrom;  // what a full cache's store evicts while it reuses that entry's node
+  bool reused = false;
   bool overCost = false;
   bool onMain = false, async = true;
   double now = mediaTime();
@@ -254,6 +279,21 @@ void ZQMemoryCache::setObject(const ns::Value& object, const ns::Value& key, std
       replaced = std::move(node->_value);
       node->_value = object;
       _lru.bringNodeToHead(node);
+    } else if (std::uint64_t limit = countLimit(); _lru._tail && limit > 0 && _lru._totalCount >= limit) {
+      // Full: the least recently used entry makes way, and its node carries the new entry, so
+      // the store allocates nothing and leaves no node to be freed on the release queue (where
+      // the frees would contend with this thread's allocations). Only its key and value go there.
+      _ZQLinkedMap::NodeHandle node = _lru.removeTailNode();
+      reusedFrom.key = std::move(node.key());
+      reusedFrom.value = std::move(node.mapped()._value);
+      reused = true;
+      node.key() = key;
+      _ZQLinkedMapNode& fresh = node.mapped();
+      fresh._key = key;
+      fresh._value = object;
+      fresh._cost = cost;
+      fresh._time = now;
+      _lru.insertNodeAtHead(std::move(node));
     } else {
       _ZQLinkedMapNode fresh;
       fresh._cost = cost;
@@ -263,7 +303,8 @@ void ZQMemoryCache::setObject(const ns::Value& object, const ns::Value& key, std
       _lru.insertNodeAtHead(std::move(fresh));
     }
     overCost = _lru._totalCost > costLimit();
-    if (_lru._totalCount > countLimit()) evicted = _lru.removeTailNode();
+    // One store drops at most one entry (a reused node was that one).
+    if (!reused && _lru._totalCount > countLimit()) evicted = _lru.removeTailNode();
     onMain = _lru._releaseOnMainThread;
     async = _lru._releaseAsynchronously;
   }
@@ -274,6 +315,7 @@ void ZQMemoryCache::setObject(const ns::Value& object, const ns::Value& key, std
     });
   }
   if (evicted) _release(std::move(evicted), onMain, async);
+  if (reused) _release(std::move(reusedFrom), onMain, async);
 }
 
 void ZQMemoryCache::removeObjectForKey(const ns::Value& key) {

@@ -83,6 +83,11 @@ class ZQMemoryCache : public objc::Object {
   explicit ZQMemoryCache(Passkey);
 
   struct ReleaseBin;
+  // What an evicting store lets go of when it reuses the evicted entry's node.
+  struct EvictedEntry {
+    ns::Value key;
+    ns::Value value;
+  };
 
  private:
   template <class T>

@@ -35,14 +35,18 @@ class WorkerPool {
   }
 
   void submit(Block job) {
-    std::unique_lock lock(mutex_);
-    jobs_.push_back(std::move(job));
-    if (idle_ == 0 && threads_ < kMaxThreads) {
-      ++threads_;
-      std::thread([this] { work(); }).detach();
-    } else {
-      cv_.notify_one();
+    bool spawn = false;
+    {
+      std::lock_guard lock(mutex_);
+      jobs_.push_back(std::move(job));
+      spawn = idle_ == 0 && threads_ < kMaxThreads;
+      if (spawn) ++threads_;
     }
+    // Wake one parked worker after dropping the lock, so it does not wake only to wait for it.
+    if (spawn)
+      std::thread([this] { work(); }).detach();
+    else
+      cv_.notify_one();
   }
 
  private:
@@ -95,13 +99,14 @@ class SerialQueue : public Queue, public std::enable_shared_from_this<SerialQueu
 
  protected:
   void enqueue(Block block, bool) override {
-    std::lock_guard lock(mutex_);
-    items_.push_back(std::move(block));
-    if (!draining_) {
+    {
+      std::lock_guard lock(mutex_);
+      items_.push_back(std::move(block));
+      if (draining_) return;
       draining_ = true;
-      auto self = shared_from_this();
-      WorkerPool::shared().submit([self] { self->drain(); });
     }
+    // Only the enqueuer that set draining_ gets here, so the drain is submitted once.
+    WorkerPool::shared().submit([self = shared_from_this()] { self->drain(); });
   }
 
  private:
@@ -371,7 +376,12 @@ void after(double seconds, const QueueRef& queue, Block block) {
     ns::RunLoop::main()->addTimer(t, ns::NSRunLoopCommonModes);
     return;
   }
-  double deadline = core::Clock::current().now() + std::max(0.0, seconds);
+  if (!(seconds > 0)) {
+    // Already due: straight onto the queue rather than through the timer thread.
+    async(queue, std::move(block));
+    return;
+  }
+  double deadline = core::Clock::current().now() + seconds;
   TimerThread::shared().schedule(deadline, [queue, block = std::move(block)]() mutable { async(queue, std::move(block)); });
 }
 

@@ -13,11 +13,18 @@ namespace ns {
 
 
 namespace {
+bool runsInCommonModes(const RunLoopMode& running) {
+  return running == NSRunLoopCommonModes || running == NSDefaultRunLoopMode || running == UITrackingRunLoopMode;
+}
+
+bool modeMatches(const RunLoopMode& running, const RunLoopMode& mode) {
+  if (mode == running) return true;
+  return mode == NSRunLoopCommonModes && runsInCommonModes(running);
+}
+
 bool modeMatches(const RunLoopMode& running, const std::vector<RunLoopMode>& modes) {
-  for (auto& m : modes) {
-    if (m == running) return true;
-    if (m == NSRunLoopCommonModes && (running == NSDefaultRunLoopMode || running == UITrackingRunLoopMode)) return true;
-  }
+  for (auto& m : modes)
+    if (modeMatches(running, m)) return true;
   return false;
 }
 }  // namespace
@@ -26,7 +33,10 @@ struct RunLoop::State {
   core::Condition cond;
   struct Perform {
     std::function<void()> fn;
-    std::vector<RunLoopMode> modes;
+    std::vector<RunLoopMode> modes;  // empty: the common modes (most performs, kept allocation-free)
+    bool runsIn(const RunLoopMode& running) const {
+      return modes.empty() ? runsInCommonModes(running) : modeMatches(running, modes);
+    }
   };
   std::deque<Perform> performs;
   struct TimerEntry {
@@ -37,13 +47,20 @@ struct RunLoop::State {
   std::vector<RunLoopMode> modeStack;
   bool stopRequested = false;
   std::uint64_t wakeups = 0;
+  int sleepers = 0;  // threads waiting on cond for this loop (its own thread, normally)
+
+  void sleep(std::unique_lock<std::mutex>& lock, double deadline, double realCap = core::Condition::kForever) {
+    ++sleepers;
+    cond.waitUntil(lock, deadline, realCap);
+    --sleepers;
+  }
 
   // Takes out what is ready to run in `mode` now: every matching perform in order, then every
   // due timer in fire-date order. Called with the lock held.
   void collectReady(const RunLoopMode& mode, std::vector<std::function<void()>>& performsOut,
                     std::vector<std::shared_ptr<Timer>>& timersOut) {
     for (auto it = performs.begin(); it != performs.end();) {
-      if (modeMatches(mode, it->modes)) {
+      if (it->runsIn(mode)) {
         performsOut.push_back(std::move(it->fn));
         it = performs.erase(it);
       } else {
@@ -53,7 +70,7 @@ struct RunLoop::State {
     std::erase_if(timers, [](const TimerEntry& e) { return !e.timer->isValid(); });
     double now = core::Clock::current().now();
     for (auto& e : timers)
-      if (modeMatches(mode, {e.mode}) && e.timer->fireDate() <= now + core::Clock::kTolerance &&
+      if (modeMatches(mode, e.mode) && e.timer->fireDate() <= now + core::Clock::kTolerance &&
           std::find(timersOut.begin(), timersOut.end(), e.timer) == timersOut.end())
         timersOut.push_back(e.timer);
     std::stable_sort(timersOut.begin(), timersOut.end(),
@@ -63,15 +80,15 @@ struct RunLoop::State {
   double nextTimerDate(const RunLoopMode& mode) const {
     double next = core::Condition::kForever;
     for (auto& e : timers)
-      if (e.timer->isValid() && modeMatches(mode, {e.mode})) next = std::min(next, e.timer->fireDate());
+      if (e.timer->isValid() && modeMatches(mode, e.mode)) next = std::min(next, e.timer->fireDate());
     return next;
   }
 
   bool hasSources(const RunLoopMode& mode) const {
     for (auto& p : performs)
-      if (modeMatches(mode, p.modes)) return true;
+      if (p.runsIn(mode)) return true;
     for (auto& e : timers)
-      if (e.timer->isValid() && modeMatches(mode, {e.mode})) return true;
+      if (e.timer->isValid() && modeMatches(mode, e.mode)) return true;
     return false;
   }
 };
@@ -114,15 +131,22 @@ std::shared_ptr<RunLoop> RunLoop::current() {
   return tLoop;
 }
 
-void RunLoop::perform(std::function<void()> fn) { perform(std::move(fn), {NSRunLoopCommonModes}); }
+void RunLoop::perform(std::function<void()> fn) { perform(std::move(fn), {}); }
 
 void RunLoop::perform(std::function<void()> fn, std::vector<RunLoopMode> modes) {
-  if (modes.empty()) modes = {NSRunLoopCommonModes};
+  if (modes.size() == 1 && modes.front() == NSRunLoopCommonModes) modes.clear();
+  int sleepers;
   {
     std::lock_guard lock(state_->cond.mutex());
     state_->performs.push_back({std::move(fn), std::move(modes)});
+    sleepers = state_->sleepers;
   }
-  state_->cond.notifyAll();
+  // Wake after dropping the lock (the sleeper would otherwise wake only to wait for it), and only
+  // when the loop sleeps: a busy loop takes the perform on its next pass anyway.
+  if (sleepers == 1)
+    state_->cond.notifyOne();
+  else if (sleepers > 1)
+    state_->cond.notifyAll();
 }
 
 void RunLoop::addTimer(const std::shared_ptr<Timer>& timer, const RunLoopMode& mode) {
@@ -188,7 +212,7 @@ bool RunLoop::runMode(const RunLoopMode& mode, double limitDate) {
         double now = core::Clock::current().now();
         if (now >= limitDate) return false;
         std::uint64_t wakeups = state_->wakeups;
-        state_->cond.waitUntil(lock, std::min(limitDate, state_->nextTimerDate(mode)));
+        state_->sleep(lock, std::min(limitDate, state_->nextTimerDate(mode)));
         if (state_->wakeups != wakeups) return true;
         continue;
       }
@@ -238,7 +262,7 @@ bool RunLoop::runUntil(const std::function<bool()>& pred, double realTimeoutSeco
     if (remaining <= 0) return pred();
     std::unique_lock lock(state_->cond.mutex());
     if (state_->performs.empty())
-      state_->cond.waitUntil(lock, state_->nextTimerDate(NSDefaultRunLoopMode), std::min(remaining, 0.05));
+      state_->sleep(lock, state_->nextTimerDate(NSDefaultRunLoopMode), std::min(remaining, 0.05));
   }
 }
 

@@ -19,8 +19,9 @@ std::string registrableTail(const std::string& host) {
 }  // namespace
 
 std::shared_ptr<HTTPCookieStorage> HTTPCookieStorage::sharedHTTPCookieStorage() {
-  static auto storage = std::make_shared<HTTPCookieStorage>();
-  return storage;
+  // Never destroyed: the URL-loading thread may still read cookies while the process exits.
+  static auto* storage = new std::shared_ptr<HTTPCookieStorage>(std::make_shared<HTTPCookieStorage>());
+  return *storage;
 }
 
 std::vector<HTTPCookieRef> HTTPCookieStorage::cookies() const {
