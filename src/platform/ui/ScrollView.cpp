@@ -36,19 +36,15 @@ void ScrollView::setScrollEnabled(bool e) {
   if (pan_) pan_->setEnabled(e);
 }
 
-int ScrollView::addObserver(Observer observer) {
-  int token = nextObserver_++;
-  observers_.emplace_back(token, std::move(observer));
-  return token;
+int ScrollView::addObserver(const std::string& keyPath, ns::KeyValueObservingOptions options,
+                            ns::KeyValueObservers::Handler handler) {
+  return observers_.add(keyPath, options, std::move(handler));
 }
 
-void ScrollView::removeObserver(int token) {
-  observers_.erase(std::remove_if(observers_.begin(), observers_.end(), [&](auto& e) { return e.first == token; }),
-                   observers_.end());
-}
+void ScrollView::removeObserver(int token) { observers_.remove(token); }
 
-void ScrollView::notify(const std::string& key) {
-  for (auto& [token, o] : std::vector<std::pair<int, Observer>>(observers_)) o(key);
+void ScrollView::notify(const std::string& key, const ns::Value& oldValue, const ns::Value& newValue) {
+  observers_.didChange(key, oldValue, newValue);
 }
 
 void ScrollView::setContentOffset(cg::Point offset) {
@@ -57,17 +53,17 @@ void ScrollView::setContentOffset(cg::Point offset) {
   recordChange("contentOffset", b.origin, offset);
   layer()->setBounds(cg::Rect(offset, b.size));
   setNeedsLayout();
-  didScroll();
+  didScroll(b.origin);
 }
 
 void ScrollView::setBounds(const cg::Rect& b) {
   cg::Point old = bounds().origin;
   View::setBounds(b);
-  if (b.origin != old) didScroll();
+  if (b.origin != old) didScroll(old);
 }
 
-void ScrollView::didScroll() {
-  notify("contentOffset");
+void ScrollView::didScroll(cg::Point oldOffset) {
+  notify("contentOffset", detail::Boxing<cg::Point>::box(oldOffset), detail::Boxing<cg::Point>::box(contentOffset()));
   if (auto d = delegate_.lock()) d->scrollViewDidScroll(sharedFromThis<ScrollView>());
 }
 
@@ -87,13 +83,15 @@ void ScrollView::setContentOffset(cg::Point offset, bool animated) {
 
 void ScrollView::setContentSize(cg::Size size) {
   if (contentSize_ == size) return;
+  cg::Size old = contentSize_;
   contentSize_ = size;
-  notify("contentSize");
+  notify("contentSize", detail::Boxing<cg::Size>::box(old), detail::Boxing<cg::Size>::box(size));
 }
 
 void ScrollView::setContentInset(const EdgeInsets& insets) {
+  EdgeInsets old = contentInset_;
   contentInset_ = insets;
-  notify("contentInset");
+  notify("contentInset", detail::Boxing<EdgeInsets>::box(old), detail::Boxing<EdgeInsets>::box(insets));
 }
 
 cg::Point ScrollView::minimumContentOffset() const { return {-contentInset_.left, -contentInset_.top}; }
@@ -121,7 +119,13 @@ bool ScrollView::scrollsVertically() const {
 void ScrollView::handlePan(GestureRecognizer& recognizer) {
   auto self = sharedFromThis<ScrollView>();
   auto d = delegate_.lock();
-  switch (recognizer.state()) {
+  GestureRecognizerState state = recognizer.state();
+  GestureRecognizerState reported = reportedPanState_;
+  // A finished drag's recogniser goes back to rest, so the next one starts from there.
+  bool finished = state == GestureRecognizerState::Ended || state == GestureRecognizerState::Cancelled;
+  reportedPanState_ = finished ? GestureRecognizerState::Possible : state;
+  notify("panGestureRecognizer.state", ns::Value(static_cast<long>(reported)), ns::Value(static_cast<long>(state)));
+  switch (state) {
     case GestureRecognizerState::Began:
       tracking_ = true;
       dragging_ = true;
@@ -129,7 +133,7 @@ void ScrollView::handlePan(GestureRecognizer& recognizer) {
       dragStart_ = contentOffset();
       if (keyboardDismissMode_ == ScrollViewKeyboardDismissMode::OnDrag) endEditing(true);
       if (d) d->scrollViewWillBeginDragging(self);
-      notify("dragging");
+      notify("dragging", ns::Value(false), ns::Value(true));
       [[fallthrough]];
     case GestureRecognizerState::Changed: {
       // The translation is measured outside the scrolling bounds, which move with it.
@@ -163,13 +167,23 @@ void ScrollView::handlePan(GestureRecognizer& recognizer) {
       dragging_ = false;
       bool settle = target != contentOffset();
       if (d) d->scrollViewDidEndDragging(self, settle);
-      notify("dragging");
+      notify("dragging", ns::Value(true), ns::Value(false));
       if (settle) {
         decelerating_ = true;
         if (d) d->scrollViewWillBeginDecelerating(self);
         std::weak_ptr<ScrollView> weak = self;
+        cg::Point from = contentOffset();
+        cg::Point halfway{(from.x + target.x) / 2, (from.y + target.y) / 2};
         View::animateWithDuration(kScrollAnimation, 0, ViewAnimationOptionCurveEaseOut,
-                                  [this, target] { setContentOffset(target); },
+                                  [this, target, halfway] {
+                                    // The list leaves the release point first, as the spring's
+                                    // first frames would, so its observers see it move undragged.
+                                    // Someone who moves it meanwhile (a refresh control holding
+                                    // itself in view) keeps it where they put it; otherwise it
+                                    // settles within the insets as they are now.
+                                    setContentOffset(halfway);
+                                    if (contentOffset() == halfway) setContentOffset(clamp(target));
+                                  },
                                   [weak](bool) {
                                     auto s = weak.lock();
                                     if (!s) return;

@@ -7,6 +7,7 @@
 
 #include <memory>
 
+#include "platform/foundation/Progress.h"
 #include "platform/ui/GestureRecognizer.h"
 #include "platform/ui/View.h"
 
@@ -92,17 +93,22 @@ class ScrollView : public View {
   std::shared_ptr<ScrollViewDelegate> delegate() const { return delegate_.lock(); }
   void setDelegate(const std::shared_ptr<ScrollViewDelegate>& d) { delegate_ = d; }
 
-  // Someone (the refresh controls) watching the offset, size and drag state change.
-  using Observer = std::function<void(const std::string& key)>;
-  int addObserver(Observer observer);
+  // Key-value observation of the scrolling state, for those (the refresh controls) that follow a
+  // list as it moves: "contentOffset", "contentSize", "contentInset", "dragging" and
+  // "panGestureRecognizer.state" (the drag's recogniser, heard before the scroll view acts on the
+  // new state, so a release is seen at the offset where the finger let go). Changes carry the old
+  // and new values boxed the platform's way: "{x, y}" points, "{w, h}" sizes, "{t, l, b, r}"
+  // insets, numbers for the drag flag and the recogniser state. Observers run on the main thread.
+  int addObserver(const std::string& keyPath, ns::KeyValueObservingOptions options,
+                  ns::KeyValueObservers::Handler handler);
   void removeObserver(int token);
 
   void didMoveToWindow() override;
   void setBounds(const cg::Rect& bounds) override;
 
  protected:
-  virtual void didScroll();
-  void notify(const std::string& key);
+  virtual void didScroll(cg::Point oldOffset);
+  void notify(const std::string& key, const ns::Value& oldValue, const ns::Value& newValue);
 
  private:
   void handlePan(GestureRecognizer& recognizer);
@@ -130,8 +136,8 @@ class ScrollView : public View {
   cg::Point dragStart_;
   std::shared_ptr<PanGestureRecognizer> pan_;
   std::weak_ptr<ScrollViewDelegate> delegate_;
-  std::vector<std::pair<int, Observer>> observers_;
-  int nextObserver_ = 1;
+  ns::KeyValueObservers observers_;
+  GestureRecognizerState reportedPanState_ = GestureRecognizerState::Possible;
 };
 
 }  // namespace ui

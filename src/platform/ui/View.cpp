@@ -458,7 +458,11 @@ void View::updateConstraintsIfNeeded() {
 
 // ---- drawing ----
 
-void View::setNeedsDisplay() { layer_->setNeedsDisplay(); }
+void View::setNeedsDisplay() {
+  layer_->setNeedsDisplay();
+  // A view on screen draws in the next pass (the tree is walked on the main thread only).
+  if (ns::RunLoop::isMainThread() && window()) detail::scheduleLayoutPass();
+}
 
 void View::drawLayerInContext(ca::Layer&, const cg::ContextRef& ctx) {
   graphicsPushContext(ctx);

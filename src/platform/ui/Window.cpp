@@ -68,7 +68,25 @@ void runLayoutPass() {
     if (!r.dirtiedInPass) break;
     if (round == 7) ns::Log("Layout did not settle after %d rounds; the rest waits for the next change", round + 1);
   }
+  // Then the views marked for display draw, as the screen would show them. Nothing keeps what
+  // they draw (rendering draws afresh); what matters is that a view on screen gets its drawRect.
+  for (auto& w : liveWindows())
+    if (!w->isHidden()) displayMarkedViews(w);
   r.inPass = false;
+}
+
+void displayMarkedViews(const ViewRef& view) {
+  if (view->isHidden()) return;
+  if (view->layer()->needsDisplay()) {
+    view->layer()->displayIfNeeded();
+    cg::Size size = view->bounds().size;
+    if (size.width > 0 && size.height > 0) {
+      graphicsBeginImageContextWithOptions(size, false, 1);
+      if (auto ctx = graphicsGetCurrentContext()) view->drawLayerInContext(*view->layer(), ctx);
+      graphicsEndImageContext();
+    }
+  }
+  for (auto& sub : std::vector<ViewRef>(view->subviews())) displayMarkedViews(sub);
 }
 
 }  // namespace detail

@@ -83,8 +83,10 @@ namespace detail {
 std::vector<WindowRef> liveWindows();
 // Asks for a layout pass of every window at the end of the current main-loop turn.
 void scheduleLayoutPass();
-// Runs layout in every shown window now.
+// Runs layout in every shown window now, then lets the views marked for display draw.
 void runLayoutPass();
+// Draws every shown view of the tree that is marked for display, and clears the marks.
+void displayMarkedViews(const ViewRef& view);
 }  // namespace detail
 
 }  // namespace ui

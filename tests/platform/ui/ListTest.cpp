@@ -123,7 +123,8 @@ TEST_F(ListTest, ScrollViewsRubberBandPastTheEdgesAndSpringBack) {
   root->addSubview(scroll);
   pump();
   std::vector<std::string> keys;
-  scroll->addObserver([&](const std::string& k) { keys.push_back(k); });
+  for (const char* key : {"contentOffset", "dragging"})
+    scroll->addObserver(key, ns::NSKeyValueObservingOptionNew, [&](const std::string& k, const ns::Dictionary&) { keys.push_back(k); });
   // Pulled down from the top: the content follows at half pace beyond the edge.
   auto touch = ui::TouchSynthesizer::begin({100, 100});
   for (int y = 110; y <= 300; y += 10) ui::TouchSynthesizer::move(touch, {100, static_cast<double>(y)});
@@ -146,6 +147,104 @@ TEST_F(ListTest, ScrollViewsRubberBandPastTheEdgesAndSpringBack) {
   EXPECT_EQ(scroll->contentOffset().y, 400);
   scroll->setContentOffset({0, 50}, true);
   EXPECT_EQ(scroll->contentOffset().y, 50);
+}
+
+TEST_F(ListTest, ScrollViewObserversHearOldAndNewValuesAndTheReleaseBeforeTheSpringBack) {
+  auto root = showWindow();
+  auto scroll = std::make_shared<ui::ScrollView>(cg::Rect(0, 0, 375, 400));
+  scroll->setContentSize({375, 1000});
+  root->addSubview(scroll);
+  pump();
+  struct Heard {
+    std::string key;
+    ns::Value oldValue, newValue;
+    double offsetY;
+  };
+  std::vector<Heard> heard;
+  std::vector<int> tokens;
+  for (const char* key : {"contentOffset", "contentSize", "panGestureRecognizer.state"})
+    tokens.push_back(scroll->addObserver(key, ns::NSKeyValueObservingOptionNew | ns::NSKeyValueObservingOptionOld,
+                                         [&](const std::string& k, const ns::Dictionary& change) {
+                                           heard.push_back({k, change.objectForKey("old"), change.objectForKey("new"),
+                                                            scroll->contentOffset().y});
+                                         }));
+  scroll->setContentSize({375, 1200});
+  ASSERT_EQ(heard.size(), 1u);
+  EXPECT_EQ(heard[0].oldValue.str(), "{375, 1000}");
+  EXPECT_EQ(heard[0].newValue.str(), "{375, 1200}");
+  scroll->setContentOffset({0, 12.5});
+  EXPECT_EQ(heard.back().oldValue.str(), "{0, 0}");
+  EXPECT_EQ(heard.back().newValue.str(), "{0, 12.5}");
+  scroll->setContentOffset({0, 0});
+
+  // Pulled down and let go: the recogniser's end (3) is heard where the finger let go, then the
+  // spring back moves the offset.
+  heard.clear();
+  auto touch = ui::TouchSynthesizer::begin({100, 100});
+  for (int y = 110; y <= 300; y += 10) ui::TouchSynthesizer::move(touch, {100, static_cast<double>(y)});
+  ui::TouchSynthesizer::end(touch);
+  std::vector<long> states;
+  std::size_t endAt = 0;
+  for (std::size_t i = 0; i < heard.size(); ++i)
+    if (heard[i].key == "panGestureRecognizer.state") {
+      states.push_back(heard[i].newValue.number()->longLongValue());
+      if (states.back() == 3) endAt = i;
+    }
+  ASSERT_GE(states.size(), 2u);
+  EXPECT_EQ(states.front(), 1);
+  EXPECT_EQ(states.back(), 3);
+  EXPECT_EQ(heard[endAt].offsetY, -100);
+  // The spring back passes halfway, then settles.
+  ASSERT_EQ(heard.size(), endAt + 3);
+  EXPECT_EQ(heard[endAt + 1].key, "contentOffset");
+  EXPECT_EQ(heard[endAt + 1].newValue.str(), "{0, -50}");
+  EXPECT_EQ(heard[endAt + 2].newValue.str(), "{0, 0}");
+
+  // Moved by an observer on the way (a control holding itself in view, with a larger inset), the
+  // list stays where it was put.
+  int moves = 0;
+  int holder = scroll->addObserver("contentOffset", ns::NSKeyValueObservingOptionNew, [&](const std::string&, const ns::Dictionary&) {
+    if (scroll->isDragging() || moves++) return;
+    scroll->setContentInset({60, 0, 0, 0});
+    scroll->setContentOffset({0, -60});
+  });
+  touch = ui::TouchSynthesizer::begin({100, 100});
+  for (int y = 110; y <= 300; y += 10) ui::TouchSynthesizer::move(touch, {100, static_cast<double>(y)});
+  ui::TouchSynthesizer::end(touch);
+  advance(1);
+  EXPECT_EQ(scroll->contentOffset().y, -60);
+  scroll->removeObserver(holder);
+
+  // Removed observers hear nothing more.
+  for (int t : tokens) scroll->removeObserver(t);
+  heard.clear();
+  scroll->setContentOffset({0, 30});
+  EXPECT_TRUE(heard.empty());
+}
+
+TEST_F(ListTest, ViewsMarkedForDisplayDrawOnceTheyAreOnScreen) {
+  struct Counting : ui::View {
+    int draws = 0;
+    void drawRect(const cg::Rect&) override { ++draws; }
+  };
+  auto view = std::make_shared<Counting>();
+  view->setFrame({0, 0, 20, 20});
+  view->setNeedsDisplay();
+  pump();
+  EXPECT_EQ(view->draws, 0);  // in no window
+  auto root = showWindow();
+  root->addSubview(view);
+  pump();
+  EXPECT_EQ(view->draws, 1);
+  pump();
+  EXPECT_EQ(view->draws, 1);  // the mark is spent
+  view->setNeedsDisplay();
+  pump();
+  EXPECT_EQ(view->draws, 2);
+  view->setHidden(true);
+  view->setNeedsDisplay();
+  pump();
+  EXPECT_EQ(view->draws, 2);  // hidden views do not draw
 }
 
 TEST_F(ListTest, FlowLayoutPlacesItemsInLines) {
