@@ -81,6 +81,28 @@ class GameHostProgramTest : public ::testing::Test {
     std::error_code ec;
     fs::remove_all(work, ec);
   }
+  // The user-center server with the player the login steps log in (one sub-account).
+  static bool startUserCenter(uctest::UserCenterServer& userCenter) {
+    if (!userCenter.start()) return false;
+    // The server reads coded bodies with the key table of the app's own bundle.
+    if (!userCenter.loadKeyTable((fs::path(GAMEHOST_BINARY).parent_path() / "GameHost.app" / "ZQCodeKeys.json")))
+      return false;
+    uctest::UserCenterAccount account;
+    account.name = "player01";
+    account.password = "Pw#player01";
+    account.subAccounts = {ns::Dictionary{
+        {"nickname", "小号一"}, {"username", "player01_s1"}, {"sign", "#player01-s1-sign"}, {"login_time", "1767225600"}}};
+    userCenter.addAccount(account);
+    return true;
+  }
+  // Player steps that log that player in through the login window.
+  static constexpr const char* kLoginSteps = R"(
+                {"type": "player01", "into": {"placeholder": "请输入账号"}},
+                {"type": "Pw#player01", "into": {"placeholder": "请输入密码"}},
+                {"tap": {"title": "登录"}},
+                {"tap": {"class": "CXRSubNameCell"}},
+                {"waitForText": "action 3"})";
+
   // Writes the start-up file (and the player script, when given) and starts the host.
   void startHost(GameHostProcess& host, ns::Dictionary config, const std::string& player = "") {
     if (!config.contains("page")) config.setObject(pages->url(kPagePath), "page");
@@ -166,24 +188,11 @@ TEST_F(GameHostProgramTest, AGivenDataFolderStays) {
 
 TEST_F(GameHostProgramTest, APlayerLogsInThroughTheLoginWindow) {
   uctest::UserCenterServer userCenter;
-  ASSERT_TRUE(userCenter.start());
-  // The server reads coded bodies with the key table of the app's own bundle.
-  ASSERT_TRUE(userCenter.loadKeyTable((fs::path(GAMEHOST_BINARY).parent_path() / "GameHost.app" / "ZQCodeKeys.json")));
-  uctest::UserCenterAccount account;
-  account.name = "player01";
-  account.password = "Pw#player01";
-  account.subAccounts = {ns::Dictionary{
-      {"nickname", "小号一"}, {"username", "player01_s1"}, {"sign", "#player01-s1-sign"}, {"login_time", "1767225600"}}};
-  userCenter.addAccount(account);
+  ASSERT_TRUE(startUserCenter(userCenter));
 
   GameHostProcess host;
   startHost(host, ns::Dictionary{{"page", pages->url(kLoginPagePath)}, {"userCenterBase", userCenter.serverSetting()}},
-            R"({"timeout": 20, "steps": [
-                {"type": "player01", "into": {"placeholder": "请输入账号"}},
-                {"type": "Pw#player01", "into": {"placeholder": "请输入密码"}},
-                {"tap": {"title": "登录"}},
-                {"tap": {"class": "CXRSubNameCell"}},
-                {"waitForText": "action 3"}]})");
+            std::string(R"({"timeout": 20, "steps": [)") + kLoginSteps + "]}");
   bool windowMissing = false;
   ASSERT_TRUE(host.readUntil([&](const std::string& line) {
     windowMissing = line.find("loadAlterLoginVCResultSuccess:failed:] is not available") != std::string::npos;
@@ -336,4 +345,41 @@ TEST_F(GameHostProgramTest, APlayerSwitchesTheAcceleratorOnAndThePageClockRunsTw
   };
   EXPECT_NEAR(median(before), 1000, 250) << host.transcript();
   EXPECT_NEAR(median(std::vector<long>(after.begin() + 1, after.end())), 2000, 300) << host.transcript();
+}
+
+TEST_F(GameHostProgramTest, AfterALoginTheFloatingBallOpensTheUserCenter) {
+  uctest::UserCenterServer userCenter;
+  ASSERT_TRUE(startUserCenter(userCenter));
+
+  GameHostProcess host;
+  // The ball docks half behind the right edge: the first tap pulls it out, the second opens the
+  // user center, whose home tab greets the player; closing it gives the ball back. Opened again,
+  // the user center's account switch logs the player out.
+  startHost(host, ns::Dictionary{{"page", pages->url(kLoginPagePath)}, {"userCenterBase", userCenter.serverSetting()}},
+            std::string(R"({"timeout": 20, "steps": [)") + kLoginSteps + R"(,
+                {"tap": {"class": "CXRHelperBtn"}},
+                {"wait": 0.5},
+                {"tap": {"class": "CXRHelperBtn"}},
+                {"waitForText": "玩家:player01"},
+                {"tap": {"label": "返回游戏"}},
+                {"waitFor": {"class": "CXRHelperBtn"}},
+                {"tap": {"class": "CXRHelperBtn"}},
+                {"tap": {"title": "切换账号"}},
+                {"waitForText": "action 4"}]})");
+  ASSERT_TRUE(host.readUntil([&](const std::string& line) {
+    return line.rfind("player: done", 0) == 0 || line.find(" failed") != std::string::npos;
+  })) << host.transcript();
+  host.signal(SIGTERM);
+  host.finish();
+  userCenter.stop();
+
+  EXPECT_TRUE(host.hasLine("player: done, 14 steps")) << host.transcript();
+  // The account switch in the user center reaches the page as a failed login.
+  EXPECT_TRUE(host.hasLineContaining(R"(console: page receives {"action":"4")")) << host.transcript();
+  for (const char* path : {"Home/number", "Home/index"}) {
+    auto asked = userCenter.exchangesFor(path);
+    ASSERT_EQ(asked.size(), 2u) << path;  // once per opening
+    EXPECT_EQ(asked[0].text("username"), "player01") << path;
+  }
+  EXPECT_EQ(userCenter.exchangesFor("News/lists").size(), 2u);
 }

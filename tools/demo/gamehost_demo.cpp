@@ -157,6 +157,15 @@ int main() {
   steps.addObject(ns::Dictionary{{"snapshot", "sub-account-picker.png"}});
   steps.addObject(ns::Dictionary{{"tap", ns::Dictionary{{"class", "CXRSubNameCell"}}}});
   steps.addObject(ns::Dictionary{{"waitForText", "action 3 (login success)"}});
+  // The floating ball: a tap pulls it out from the edge, a second opens the user center, whose
+  // home tab greets the player; closing it gives the ball back.
+  steps.addObject(ns::Dictionary{{"tap", ns::Dictionary{{"class", "CXRHelperBtn"}}}});
+  steps.addObject(ns::Dictionary{{"wait", 0.5}});
+  steps.addObject(ns::Dictionary{{"tap", ns::Dictionary{{"class", "CXRHelperBtn"}}}});
+  steps.addObject(ns::Dictionary{{"waitForText", "玩家:"}});
+  steps.addObject(ns::Dictionary{{"snapshot", "user-center.png"}});
+  steps.addObject(ns::Dictionary{{"tap", ns::Dictionary{{"label", "返回游戏"}}}});
+  steps.addObject(ns::Dictionary{{"waitFor", ns::Dictionary{{"class", "CXRHelperBtn"}}}});
   // The accelerator's floating control, shown since the login window asked the server: open its
   // panel, step the factor to 2 and start.
   steps.addObject(ns::Dictionary{{"tap", ns::Dictionary{{"class", "AccTouch"}}}});
@@ -194,10 +203,10 @@ int main() {
   }
   std::vector<std::string> bridge;
   bool loginWindowMissing = false, loggedIn = false, allSent = false, playerFailed = false, payCentreMissing = false;
+  bool playerDone = false;
   bool stopping = false;
   // The page's clock, one entry a second: before and after the player switched the speed-up on.
   std::vector<long> clockBefore, clockAfter;
-  bool playerDone = false;
   std::string ownData;  // the data folder the host made for itself
   auto stopAt = std::chrono::steady_clock::time_point::max();
   for (;;) {
@@ -279,6 +288,9 @@ int main() {
     std::cout << "demo: the player opened the accelerator's panel, stepped the factor to 2 and started it; the "
                  "page's clock "
               << (spedUp ? "then ran twice as fast.\n" : "did not run twice as fast.\n");
+    if (playerDone)
+      std::cout << "demo: the player pulled the floating ball out, opened the user center (its home tab asked "
+                   "\"Home/index\") and closed it again.\n";
     ok = allSent && !playerFailed && playerDone && spedUp;
   } else if (loginWindowMissing) {
     std::cout << "demo: the page's login reached the user-center facade, but this build has no login window "

@@ -3,6 +3,7 @@
 #include "platform/core/Utf16.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/EmulatedApps.h"
+#include "platform/ui/Screen.h"
 #include "platform/ui/TextField.h"
 #include "platform/ui/TextView.h"
 #include "platform/ui/TouchSynthesizer.h"
@@ -52,7 +53,17 @@ bool tap(const ui::ViewRef& view) {
   if (!view) return false;
   ui::detail::runLayoutPass();
   cg::Rect b = view->bounds();
-  return tapAt(view, {b.midX(), b.midY()});
+  cg::Point middle{b.midX(), b.midY()};
+  // A finger reaches only the part of a view that is on the screen (a control half behind an
+  // edge is tapped in the middle of its visible half).
+  if (view->window()) {
+    cg::Point origin = ui::TouchSynthesizer::screenPoint(view, {b.minX(), b.minY()});
+    cg::Rect onScreen = cg::Rect(origin.x, origin.y, b.size.width, b.size.height)
+                            .intersection(ui::Screen::mainScreen()->bounds());
+    if (onScreen.size.width > 0 && onScreen.size.height > 0)
+      middle = {b.minX() + onScreen.midX() - origin.x, b.minY() + onScreen.midY() - origin.y};
+  }
+  return tapAt(view, middle);
 }
 
 bool tapScreen(cg::Point screenPoint) {

@@ -89,12 +89,14 @@ class CXRSubNameVC : public ZQBaseVC,
 
   // The box web page for a channel: the endpoint table's box page with "?ag=" and the channel.
   static std::string boxPageURL(const ns::Value& chanelid);
+  // Opens a page of the box app ("kavoBox://" and the page key) when it is installed, else the
+  // box web page for the player's channel.
+  static void openBoxPage(const std::string& page);
 
  private:
   // Shows the models and hides the add button once the account holds its ten.
   void showList(std::vector<std::shared_ptr<CXRSubNameModel>> models);
   void hideHud();
-  void openBoxPage(const std::string& page);
 
   std::weak_ptr<objc::Object> delegate_;
   std::vector<std::shared_ptr<CXRSubNameModel>> dataSource_;

@@ -106,6 +106,18 @@ objc::SwappableFunction<UserCenterNeighbours::SetImageWithURL>& UserCenterNeighb
   return slot;
 }
 
+objc::SwappableFunction<UserCenterNeighbours::SetBackgroundImageWithURL>&
+UserCenterNeighbours::setBackgroundImageWithURL() {
+  static constexpr const char* kName =
+      "-[UIButton(ZQWebImage) ZQ_setBackgroundImageWithURL:forState:placeholder:options:completion:]";
+  static objc::SwappableFunction<SetBackgroundImageWithURL> slot(
+      kName, [](const std::shared_ptr<ui::Button>&, const ns::URLRef&, unsigned long, const std::shared_ptr<ui::Image>&,
+                unsigned long, std::function<void(const std::shared_ptr<ui::Image>&, const ns::ErrorRef&)>) {
+        missing(kName);
+      });
+  return slot;
+}
+
 objc::SwappableFunction<UserCenterNeighbours::AccShowTouch>& UserCenterNeighbours::accShowTouch() {
   static objc::SwappableFunction<AccShowTouch> slot("+[acc acc_showTouch]", [] { missing("+[acc acc_showTouch]"); });
   return slot;

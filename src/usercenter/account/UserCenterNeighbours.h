@@ -11,6 +11,7 @@
 #include <functional>
 #include <string>
 
+#include "platform/core/Error.h"
 #include "platform/core/Value.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/foundation/URL.h"
@@ -18,6 +19,7 @@
 
 class LoginResult;
 namespace ui {
+class Button;
 class ImageView;
 class Image;
 }
@@ -89,6 +91,15 @@ class UserCenterNeighbours {
   using SetImageWithURL = void(const std::shared_ptr<ui::ImageView>& view, const ns::URLRef& url,
                                const std::shared_ptr<ui::Image>& placeholder);
   static objc::SwappableFunction<SetImageWithURL>& setImageWithURL();
+
+  // -[UIButton(ZQWebImage) ZQ_setBackgroundImageWithURL:forState:placeholder:options:completion:]
+  // (button, address, control state, placeholder, load options — 0x1 shows network activity —,
+  // completion with the error, null on success; run on the main thread).
+  using SetBackgroundImageWithURL =
+      void(const std::shared_ptr<ui::Button>& button, const ns::URLRef& url, unsigned long state,
+           const std::shared_ptr<ui::Image>& placeholder, unsigned long options,
+           std::function<void(const std::shared_ptr<ui::Image>& image, const ns::ErrorRef& error)> completion);
+  static objc::SwappableFunction<SetBackgroundImageWithURL>& setBackgroundImageWithURL();
 
   // -[+[APaySDK defaultService] processOrderWithPaymentResult:standbyCallback:]
   using ProcessOrderWithPaymentResult = void(const ns::URLRef& url, std::function<void(const ns::Value& resultDic)>);

@@ -1,5 +1,7 @@
 #include "support/usercenter/UserCenterServer.h"
 
+#include "support/usercenter/CenterRoutes.h"
+
 #include <zlib.h>
 
 #include <algorithm>
@@ -136,6 +138,7 @@ UserCenterServer::UserCenterServer(testing::LoopbackServer::Scheme scheme) : ser
              [this](const testing::LoopbackRequest& request, testing::LoopbackResponse& response) {
                handle(request, response);
              });
+  addCenterPages(*this);
 }
 
 UserCenterServer::~UserCenterServer() { stop(); }
@@ -553,6 +556,7 @@ UserCenterAnswer UserCenterServer::defaultAnswer(const UserCenterExchange& x) {
     if (it != accounts_.end()) it->second.onlineReports += 1;
     return UserCenterAnswer::coded(ns::Dictionary{{"z", "1"}});
   }
+  if (auto answer = centerAnswer(x, accounts_)) return *answer;
   if (p == "pay/getjiasu") return UserCenterAnswer::coded(ns::Dictionary{{"b", accelerator_ ? "1" : "0"}});
   return UserCenterAnswer::raw(ns::Bytes(), 404, "text/plain");
 }

@@ -1,0 +1,33 @@
+// The floating ball's picture: served by the user-center server for the player's channel,
+// requested once when the ball is made; a stop icon from the SDK bundle stands in when the
+// request fails.
+#include "platform/core/Format.h"
+#include "platform/foundation/URL.h"
+#include "platform/ui/ImageNamed.h"
+#include "usercenter/account/NSStringURLEncode.h"
+#include "usercenter/account/ShareVale.h"
+#include "usercenter/account/UserCenterEndpoints.h"
+#include "usercenter/center/ball/CXRHelperBtn.h"
+
+namespace {
+constexpr unsigned long kShowsNetworkActivity = 0x1;
+}
+
+std::string CXRHelperBtn::iconURL(const ns::Value& channel, const std::string& timestamp) {
+  // The configured user-center origin (https unless the configuration names http).
+  return ns::format("%@/%@", UserCenterEndpoints::origin(),
+                    ns::format(kIconPath, NSStringURLEncode::escapedQueryValue(NSStringURLEncode::textOfValue(channel)),
+                               timestamp));
+}
+
+void CXRHelperBtn::loadIcon() {
+  auto url = ns::URL::URLWithString(iconURL(ShareVale::sharedInstance()->chanelid(), NSStringURLEncode::getNowTimeTimestamp()));
+  std::weak_ptr<CXRHelperBtn> weakSelf = sharedFromThis<CXRHelperBtn>();
+  UserCenterNeighbours::setBackgroundImageWithURL()(
+      sharedFromThis<CXRHelperBtn>(), url, ui::ControlStateNormal, nullptr, kShowsNetworkActivity,
+      [weakSelf](const std::shared_ptr<ui::Image>&, const ns::ErrorRef& error) {
+        auto me = weakSelf.lock();
+        if (!error || !me) return;
+        me->setBackgroundImage(ui::imageNamed(NSStringURLEncode::getImagePath(kStopIcon)), ui::ControlStateNormal);
+      });
+}

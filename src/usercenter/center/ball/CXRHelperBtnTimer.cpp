@@ -1,0 +1,83 @@
+// The minors' play-time countdown of the floating ball: for an account the server marks as a
+// minor under mandatory real-name rules, counts the allowed play time down in 10-second ticks,
+// reports the online time every 15 minutes and covers the game when the time is used up.
+#include <atomic>
+#include <cmath>
+
+#include "platform/core/Clock.h"
+#include "platform/core/TextValues.h"
+#include "platform/ui/MainThread.h"
+#include "platform/ui/Screen.h"
+#include "platform/ui/Window.h"
+#include "usercenter/account/CXRWindowManager.h"
+#include "usercenter/account/NSObjectZQLoginAPI.h"
+#include "usercenter/account/NSStringURLEncode.h"
+#include "usercenter/account/ZQBaseResponse.h"
+#include "usercenter/account/ZQGameOverView.h"
+#include "usercenter/center/ball/CXRHelperBtn.h"
+
+void CXRHelperBtn::showGameOver() {
+  auto cover = ZQGameOverView::create(ui::Screen::mainScreen()->bounds());
+  if (auto top = CXRWindowManager::topWindow()) top->addSubview(cover);
+}
+
+void CXRHelperBtn::startTimer() {
+  UI_ASSERT_MAIN();
+  // A new countdown replaces the earlier one: two running would report and cover twice.
+  if (timer_) {
+    timer_->cancel();
+    timer_.reset();
+  }
+  if (!loginData_ || !loginData_->isMustRZ) return;
+  if (ns::integerValue(NSStringURLEncode::textOfValue(loginData_->rzStatus)) != 2) return;
+  const double now = core::Clock::current().wallTime();
+  // Not a number reads 0: the time counts as used up.
+  const double remaining = ns::doubleValue(NSStringURLEncode::textOfValue(loginData_->lmitTime)) / 1000 - now;
+  if (remaining > 0) {
+    loadTimerWithTotal(remaining);
+  } else {
+    showGameOver();
+  }
+}
+
+struct CXRHelperBtn::Countdown {
+  Countdown(double ticks) : ticksLeft(ticks), ticksAtStart(ticks) {}
+  std::atomic<double> ticksLeft;
+  const double ticksAtStart;
+  int reportsSent = 1;
+};
+
+std::optional<double> CXRHelperBtn::ticksLeft() const {
+  if (!countdown_) return std::nullopt;
+  return countdown_->ticksLeft.load();
+}
+
+void CXRHelperBtn::loadTimerWithTotal(double total) {
+  auto countdown = std::make_shared<Countdown>(total / kTickSeconds);
+  countdown_ = countdown;
+  if (timer_) timer_->cancel();
+  auto source = dispatch::TimerSource::create(dispatch::global(dispatch::Priority::Default));
+  timer_ = source;
+  source->setTimer(0, kTickSeconds, 0);
+  std::weak_ptr<CXRHelperBtn> weakBall = sharedFromThis<CXRHelperBtn>();
+  std::weak_ptr<dispatch::TimerSource> weakSource = source;
+  source->setEventHandler([countdown, weakBall, weakSource] {
+    auto report = [weakBall] {
+      if (weakBall.lock()) NSObjectZQLoginAPI().doUploadUserOlineTime();
+    };
+    if (countdown->ticksLeft <= 0) {
+      if (auto running = weakSource.lock()) running->cancel();
+      dispatch::async(dispatch::main(), [report] {
+        report();
+        showGameOver();
+      });
+      return;
+    }
+    if (countdown->ticksLeft == countdown->ticksAtStart - kTicksPerReport * countdown->reportsSent) {
+      dispatch::async(dispatch::main(), report);
+      countdown->reportsSent += 1;
+    }
+    countdown->ticksLeft.store(countdown->ticksLeft.load() - 1);
+  });
+  source->resume();
+}

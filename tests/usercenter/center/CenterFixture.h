@@ -1,0 +1,94 @@
+// The floating ball and the user center on one emulated device: the SDK bundle, the game's
+// full-screen key window, the loopback user-center server with a logged-in player, a fresh ball,
+// and a double for the button image setter (the image library's) that records each request and
+// lets the test finish it.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/core/Error.h"
+#include "platform/foundation/URL.h"
+#include "platform/testing/UiActions.h"
+#include "platform/testing/UiQuery.h"
+#include "platform/ui/Button.h"
+#include "platform/ui/EmulatedApps.h"
+#include "usercenter/account/NetWorkManager.h"
+#include "usercenter/account/ShareVale.h"
+#include "usercenter/account/UserCenterNeighbours.h"
+#include "usercenter/account/UserCenterTestSupport.h"
+#include "usercenter/center/ball/CXRHelperBtn.h"
+
+namespace uctest {
+
+// One request of the button image setter.
+struct ButtonImageRequest {
+  std::weak_ptr<ui::Button> button;
+  std::string url;
+  unsigned long state = 0;
+  bool placeholder = false;
+  unsigned long options = 0;
+  std::function<void(const std::shared_ptr<ui::Image>&, const ns::ErrorRef&)> completion;
+
+  void fail() const {
+    if (completion) completion(nullptr, ns::Error::make("com.qordel.webimage", -1, "failed"));
+  }
+};
+
+class ButtonImageDouble {
+ public:
+  ButtonImageDouble() {
+    previous_ = UserCenterNeighbours::setBackgroundImageWithURL().exchange(
+        [this](const std::shared_ptr<ui::Button>& button, const ns::URLRef& url, unsigned long state,
+               const std::shared_ptr<ui::Image>& placeholder, unsigned long options,
+               std::function<void(const std::shared_ptr<ui::Image>&, const ns::ErrorRef&)> completion) {
+          if (placeholder && button) button->setBackgroundImage(placeholder, state);
+          requests.push_back({button, url ? url->absoluteString() : "", state, placeholder != nullptr, options,
+                              std::move(completion)});
+        });
+  }
+  ~ButtonImageDouble() { UserCenterNeighbours::setBackgroundImageWithURL().exchange(previous_); }
+  ButtonImageDouble(const ButtonImageDouble&) = delete;
+  ButtonImageDouble& operator=(const ButtonImageDouble&) = delete;
+
+  std::vector<ButtonImageRequest> requests;
+
+ private:
+  std::function<UserCenterNeighbours::SetBackgroundImageWithURL> previous_;
+};
+
+class CenterTest : public UserCenterScreenTest {
+ protected:
+  using UserCenterScreenTest::UserCenterScreenTest;
+
+  void SetUp() override {
+    UserCenterScreenTest::SetUp();
+    ui::EmulatedApps::shared().reset();
+    CXRHelperBtn::resetForTesting();
+    server.addAccount(UserCenterAccount{.name = "player01", .password = "pw-001"});
+    ShareVale::sharedInstance()->setUserName(ns::Value("player01"));
+  }
+
+  void TearDown() override {
+    CXRHelperBtn::resetForTesting();
+    waitFor(idle, 5);
+    server.stop();
+    UserCenterScreenTest::TearDown();
+    ui::EmulatedApps::shared().reset();
+  }
+
+  static bool idle() { return NetWorkManager::sharedInstance()->tasks().empty(); }
+
+  // Pumps until the condition holds (the loopback server answers in real time).
+  bool until(const std::function<bool()>& pred) {
+    bool done = waitFor(pred);
+    app.pump();
+    return done;
+  }
+
+  ButtonImageDouble images;
+};
+
+}  // namespace uctest
