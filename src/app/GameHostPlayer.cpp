@@ -6,6 +6,7 @@
 
 #include "app/GameHostSnapshot.h"
 #include "platform/core/Clock.h"
+#include "platform/core/Format.h"
 #include "platform/core/Log.h"
 #include "platform/core/Utf16.h"
 #include "platform/dispatch/Queue.h"
@@ -16,6 +17,7 @@
 #include "platform/testing/UiQuery.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/Screen.h"
+#include "platform/ui/ImageView.h"
 #include "platform/ui/TextField.h"
 #include "platform/ui/TextView.h"
 #include "platform/ui/TouchSynthesizer.h"
@@ -80,6 +82,16 @@ bool readSelector(const ns::Value& value, GameHostViewSelector& out, std::string
         return false;
       }
       out.contains = entry.number()->boolValue();
+      continue;
+    }
+    if (key == "imageSize") {
+      auto size = entry.array();
+      if (!size || size->count() != 2 || !size->objectAtIndex(0).number() || !size->objectAtIndex(1).number()) {
+        problem = "\"imageSize\" must be [width, height]";
+        return false;
+      }
+      out.imageSize = cg::Size{size->objectAtIndex(0).number()->doubleValue(), size->objectAtIndex(1).number()->doubleValue()};
+      any = true;
       continue;
     }
     std::optional<std::string>* slot = key == "class"         ? &out.className
@@ -148,6 +160,11 @@ bool GameHostViewSelector::matches(const ui::ViewRef& view) const {
   }
   if (label && !textMatches(view->accessibilityLabel(), *label, contains)) return false;
   if (identifier && view->accessibilityIdentifier() != *identifier) return false;
+  if (imageSize) {
+    auto imageView = std::dynamic_pointer_cast<ui::ImageView>(view);
+    auto image = imageView ? imageView->image() : nullptr;
+    if (!image || image->size() != *imageSize) return false;
+  }
   return true;
 }
 
@@ -164,6 +181,10 @@ std::string GameHostViewSelector::description() const {
   add("placeholder", placeholder);
   add("label", label);
   add("id", identifier);
+  if (imageSize) {
+    if (!out.empty()) out += ", ";
+    out += ns::format("imageSize [%g, %g]", imageSize->width, imageSize->height);
+  }
   if (contains) out += ", contained";
   return "{" + out + "}";
 }

@@ -17,7 +17,8 @@
 // and, for "type", "replace": true (delete what the input holds first). A tap or a drag puts the
 // finger on the middle of the view's part that is on the screen. VIEW is a text (the
 // view's shown text) or an object of any of "class", "text", "title", "placeholder", "label"
-// (accessibility label), "id" (accessibility identifier) and "contains" (texts match inside).
+// (accessibility label), "id" (accessibility identifier), "contains" (texts match inside) and
+// "imageSize": [w, h] (an image view showing an image of that size in points).
 //
 // Steps run in order on the main run loop, polled by a timer, never blocking it. Each step logs
 // one line "player: ..."; a step that times out logs "player: step N failed: ..." and ends the
@@ -47,6 +48,7 @@ struct GameHostViewSelector {
   std::optional<std::string> placeholder;  // a text field's placeholder
   std::optional<std::string> label;        // accessibility label
   std::optional<std::string> identifier;   // accessibility identifier
+  std::optional<cg::Size> imageSize;       // an image view showing an image of this size in points
   bool contains = false;                   // texts match when they contain the given one
 
   bool matches(const ui::ViewRef& view) const;

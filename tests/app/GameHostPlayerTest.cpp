@@ -20,6 +20,7 @@
 #include "platform/ui/Application.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/GestureRecognizer.h"
+#include "platform/ui/ImageView.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/Screen.h"
 #include "platform/ui/TextField.h"
@@ -170,6 +171,8 @@ TEST(GameHostPlayerScript, ReadsStepsAndRefusesMistakesWithAReason) {
       {R"([{"tap": {"colour": "red"}}])", "step 1: unknown view key \"colour\""},
       {R"([{"tap": {}}])", "step 1: the view names nothing to look for"},
       {R"([{"tap": 7}])", "step 1: a view is a text or an object"},
+      {R"([{"waitFor": {"imageSize": [3]}}])", "step 1: \"imageSize\" must be [width, height]"},
+      {R"([{"waitFor": {"imageSize": "3x3"}}])", "step 1: \"imageSize\" must be [width, height]"},
       {R"([{"tap": ""}])", "step 1: the view's text is empty"},
       {R"([{"type": "x"}])", "step 1: \"type\" needs \"into\""},
       {R"([{"waitForText": ""}])", "step 1: \"waitForText\" must be a non-empty text"},
@@ -243,6 +246,24 @@ TEST_F(PlayerTest, EveryStepKindActsAsAPersonWould) {
                               }));
   // The password is typed, never written down.
   EXPECT_FALSE(log.contains("s3cret!"));
+}
+
+TEST_F(PlayerTest, WaitsForAnImageOfAGivenSizeInPoints) {
+  ns::LogCapture log;
+  auto picture = std::make_shared<ui::ImageView>(cg::Rect(10, 300, 80, 32));
+  controller->view()->addSubview(picture);
+  // A 4 x 2 point image first, then the 80 x 32 point one (240 x 96 pixels at scale 3).
+  auto bitmap = [](std::size_t w, std::size_t h) {
+    return cg::Image::create(w, h, 8, 32, w * 4, cg::ColorSpace::createDeviceRGB(),
+                             cg::kCGBitmapByteOrderDefault | cg::kCGImageAlphaNoneSkipLast,
+                             cg::DataProvider::createWithBytes(ns::Bytes(w * h * 4, 200)));
+  };
+  picture->setImage(ui::Image::imageWithCGImage(bitmap(8, 4), 2));
+  dispatch::after(2, dispatch::main(), [picture, bitmap] { picture->setImage(ui::Image::imageWithCGImage(bitmap(240, 96), 3)); });
+  auto outcome = play(R"([{"waitFor": {"imageSize": [80, 32]}}])");
+  ASSERT_EQ(outcome, std::optional<bool>(true));
+  EXPECT_GE(core::Clock::current().now() - started, 2.0);
+  EXPECT_EQ(playerLines(log)[1], "player: step 1: saw UIImageView");
 }
 
 TEST_F(PlayerTest, AStepThatTimesOutEndsTheScriptWithItsReason) {

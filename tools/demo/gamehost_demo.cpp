@@ -25,9 +25,11 @@
 #include "DemoGamePage.h"
 #include "platform/core/Value.h"
 #include "platform/foundation/JSONSerialization.h"
+#include "platform/system/DeviceProfile.h"
 #include "platform/testing/LoopbackServer.h"
 #include "platform/testing/TestCertificates.h"
 #include "support/gameservice/GameServiceServer.h"
+#include "support/usercenter/UserCenterLogo.h"
 #include "support/usercenter/UserCenterServer.h"
 
 namespace fs = std::filesystem;
@@ -149,6 +151,11 @@ int main() {
   // ---- the host's start-up file and player script ----
   writeFile(work / "ca.pem", testing::TestCertificates::shared()->ca().certificatePEM);
   ns::Array steps;
+  // The login window's logo arrives from the user-center server (pixels over the screen's scale).
+  const double logoScale = sys::DeviceProfile::pinned().screenScale;
+  steps.addObject(ns::Dictionary{
+      {"waitFor", ns::Dictionary{{"imageSize", ns::Array{uctest::kSdkLogoPixelWidth / logoScale,
+                                                         uctest::kSdkLogoPixelHeight / logoScale}}}}});
   steps.addObject(ns::Dictionary{{"type", kAccount}, {"into", ns::Dictionary{{"placeholder", "请输入账号"}}}});
   steps.addObject(ns::Dictionary{{"type", kPassword}, {"into", ns::Dictionary{{"placeholder", "请输入密码"}}}});
   steps.addObject(ns::Dictionary{{"snapshot", "login-window.png"}});

@@ -3,6 +3,8 @@
 #include <gif_lib.h>
 
 #include <algorithm>
+#include <array>
+#include <memory>
 #include <cmath>
 #include <cstring>
 #include <map>
@@ -130,6 +132,204 @@ int readFromMemory(GifFileType* gif, GifByteType* buf, int len) {
   return int(n);
 }
 
+// The first frame of a GIF decoded as its bytes arrive: an LZW decoder that keeps its codes,
+// bit buffer and place in the sub-blocks between calls, so each byte is decoded once however
+// often the growing image is shown.
+class IncrementalFirstFrame {
+ public:
+  // Decodes what arrived since the last call. False when the data cannot be read this way (the
+  // caller then decodes from the start).
+  bool advance(const std::uint8_t* d, std::size_t n) {
+    if (failed_) return false;
+    if (!started_ && !start(d, n)) return !failed_;
+    while (!ended_ && pos_ < n) {
+      if (blockLeft_ == 0) {
+        std::size_t len = d[pos_++];
+        if (len == 0) {
+          ended_ = true;
+          break;
+        }
+        blockLeft_ = len;
+        continue;
+      }
+      std::size_t take = std::min(blockLeft_, n - pos_);
+      for (std::size_t i = 0; i < take && !ended_; ++i) feedByte(d[pos_ + i]);
+      pos_ += take;
+      blockLeft_ -= take;
+    }
+    return true;
+  }
+  bool hasPixels() const { return emitted_ > 0; }
+  // Every pixel of the frame arrived.
+  bool complete() const { return emitted_ >= std::size_t(fw_) * fh_ || ended_; }
+  // The canvas, shared with the images made from it until it changes again.
+  cg::ImageRef snapshot() const {
+    auto pixels = canvas_;
+    auto provider = cg::DataProvider::createWithData(pixels->data(), pixels->size(),
+                                                     [pixels](const std::uint8_t*, std::size_t) {});
+    return cg::Image::create(W_, H_, 8, 32, W_ * 4, cg::ColorSpace::createDeviceRGB(),
+                             cg::kBitmapPremultipliedFirstHost, provider);
+  }
+  void setTransparent(int index) { transparent_ = index; }
+
+ private:
+  // Finds the first image's descriptor, colour table and code size.
+  bool start(const std::uint8_t* d, std::size_t n) {
+    if (n < 13) return false;
+    W_ = le16(d + 6);
+    H_ = le16(d + 8);
+    if (!sizeAllowed(W_, H_)) {
+      failed_ = true;
+      return false;
+    }
+    std::size_t off = 13;
+    if (d[10] & 0x80) {
+      globalTable_ = 13;
+      globalCount_ = 1u << ((d[10] & 7) + 1);
+      off += 3u * globalCount_;
+    }
+    while (off < n) {
+      if (d[off] == 0x21) {
+        std::size_t p = off + 2;
+        while (p < n && d[p] != 0) p += std::size_t(d[p]) + 1;
+        if (p >= n) return false;
+        off = p + 1;
+        continue;
+      }
+      if (d[off] != 0x2C) {
+        failed_ = true;
+        return false;
+      }
+      if (off + 10 > n) return false;
+      fx_ = le16(d + off + 1), fy_ = le16(d + off + 3), fw_ = le16(d + off + 5), fh_ = le16(d + off + 7);
+      std::uint8_t packed = d[off + 9];
+      interlaced_ = (packed & 0x40) != 0;
+      std::size_t p = off + 10;
+      if (packed & 0x80) {
+        tableCount_ = 1u << ((packed & 7) + 1);
+        table_ = p;
+        p += 3u * tableCount_;
+      } else {
+        tableCount_ = globalCount_;
+        table_ = globalTable_;
+      }
+      if (p + 1 > n) return false;
+      int minCode = d[p];
+      if (minCode < 1 || minCode > 11 || fw_ == 0 || fh_ == 0 || tableCount_ == 0) {
+        failed_ = true;
+        return false;
+      }
+      colors_.assign(d + table_, d + table_ + 3 * tableCount_);
+      clear_ = 1 << minCode;
+      eoi_ = clear_ + 1;
+      minCodeSize_ = minCode;
+      resetCodes();
+      pos_ = p + 1;
+      canvas_ = std::make_shared<ns::Bytes>(W_ * H_ * 4, 0);
+      started_ = true;
+      return true;
+    }
+    return false;
+  }
+  void resetCodes() {
+    codeSize_ = minCodeSize_ + 1;
+    nextCode_ = eoi_ + 1;
+    oldCode_ = -1;
+  }
+  void feedByte(std::uint8_t byte) {
+    bits_ |= std::uint32_t(byte) << nbits_;
+    nbits_ += 8;
+    while (nbits_ >= codeSize_ && !ended_) {
+      int code = int(bits_ & ((1u << codeSize_) - 1));
+      bits_ >>= codeSize_;
+      nbits_ -= codeSize_;
+      handleCode(code);
+    }
+  }
+  void handleCode(int code) {
+    if (code == clear_) {
+      resetCodes();
+      return;
+    }
+    if (code == eoi_) {
+      ended_ = true;
+      return;
+    }
+    if (oldCode_ < 0) {
+      if (code >= clear_) return;  // a first code must be a literal
+      first_ = std::uint8_t(code);
+      emit(first_);
+      oldCode_ = code;
+      return;
+    }
+    const int in = code;
+    std::size_t top = 0;
+    if (code >= nextCode_) {
+      if (code > nextCode_) {  // not a code yet: the stream is broken
+        ended_ = true;
+        return;
+      }
+      stack_[top++] = first_;
+      code = oldCode_;
+    }
+    while (code >= clear_ && top < stack_.size()) {
+      stack_[top++] = suffix_[code];
+      code = prefix_[code];
+    }
+    first_ = std::uint8_t(code);
+    stack_[top++] = first_;
+    while (top > 0) emit(stack_[--top]);
+    if (nextCode_ < 4096) {
+      prefix_[nextCode_] = std::uint16_t(oldCode_);
+      suffix_[nextCode_] = first_;
+      ++nextCode_;
+      if (nextCode_ == (1 << codeSize_) && codeSize_ < 12) ++codeSize_;
+    }
+    oldCode_ = in;
+  }
+  // Writes the next pixel of the frame in its row order (interlaced passes included).
+  void emit(std::uint8_t index) {
+    const std::size_t total = std::size_t(fw_) * fh_;
+    if (emitted_ >= total) return;
+    const std::size_t i = emitted_++;
+    const std::size_t col = i % fw_, line = i / fw_;
+    std::size_t row = line;
+    if (interlaced_) {
+      static const std::size_t kStart[4] = {0, 4, 2, 1}, kStep[4] = {8, 8, 4, 2};
+      std::size_t remaining = line;
+      for (int pass = 0; pass < 4; ++pass) {
+        std::size_t rows = fh_ > kStart[pass] ? (fh_ - kStart[pass] + kStep[pass] - 1) / kStep[pass] : 0;
+        if (remaining < rows) {
+          row = kStart[pass] + remaining * kStep[pass];
+          break;
+        }
+        remaining -= rows;
+      }
+    }
+    const std::size_t x = fx_ + col, y = fy_ + row;
+    if (x >= W_ || y >= H_ || index == transparent_ || index >= tableCount_) return;
+    if (canvas_.use_count() > 1) canvas_ = std::make_shared<ns::Bytes>(*canvas_);
+    std::uint8_t* p = canvas_->data() + (y * W_ + x) * 4;
+    p[0] = colors_[index * 3 + 2], p[1] = colors_[index * 3 + 1], p[2] = colors_[index * 3], p[3] = 255;
+  }
+
+  bool started_ = false, failed_ = false, ended_ = false, interlaced_ = false;
+  std::size_t W_ = 0, H_ = 0;
+  std::size_t fx_ = 0, fy_ = 0, fw_ = 0, fh_ = 0;
+  std::size_t globalTable_ = 0, globalCount_ = 0, table_ = 0, tableCount_ = 0;
+  std::vector<std::uint8_t> colors_;
+  int transparent_ = -1;
+  int clear_ = 0, eoi_ = 0, minCodeSize_ = 0, codeSize_ = 0, nextCode_ = 0, oldCode_ = -1;
+  std::uint8_t first_ = 0;
+  std::uint16_t prefix_[4096] = {};
+  std::uint8_t suffix_[4096] = {};
+  std::array<std::uint8_t, 4097> stack_{};
+  std::uint32_t bits_ = 0;
+  int nbits_ = 0;
+  std::size_t pos_ = 0, blockLeft_ = 0, emitted_ = 0;
+  std::shared_ptr<ns::Bytes> canvas_;
+};
+
 class GIFDecoder : public Decoder {
  public:
   ~GIFDecoder() override { closeGif(); }
@@ -168,6 +368,10 @@ class GIFDecoder : public Decoder {
 
   cg::ImageRef decode(std::size_t index) override {
     if (index >= count()) return nullptr;
+    // The first frame of growing data keeps its decoder between calls.
+    if (index == 0 && (!final_ || first_)) {
+      if (auto image = decodeFirstFrameIncrementally()) return image;
+    }
     if (!gif_ || next_ > index) {
       if (!openGif()) return nullptr;
     }
@@ -191,6 +395,22 @@ class GIFDecoder : public Decoder {
   }
 
  private:
+  cg::ImageRef decodeFirstFrameIncrementally() {
+    if (!first_) {
+      first_ = std::make_unique<IncrementalFirstFrame>();
+      firstFailed_ = false;
+    }
+    if (firstFailed_) return nullptr;
+    if (scanner_.count() > 0) first_->setTransparent(scanner_.frame(0).transparent);
+    if (!first_->advance(data_->data(), data_->size())) {
+      firstFailed_ = true;
+      return nullptr;
+    }
+    if (!first_->hasPixels()) return nullptr;
+    if (final_ && !first_->complete()) return nullptr;
+    return first_->snapshot();
+  }
+
   bool openGif() {
     closeGif();
     if (!sizeAllowed(scanner_.screenW, scanner_.screenH)) return false;
@@ -298,6 +518,8 @@ class GIFDecoder : public Decoder {
   ReadState read_;
   GifFileType* gif_ = nullptr;
   std::size_t next_ = 0;
+  std::unique_ptr<IncrementalFirstFrame> first_;
+  bool firstFailed_ = false;
   ns::Bytes canvas_, saved_;
   int prevDisposal_ = 0;
   FrameInfo prevRect_;

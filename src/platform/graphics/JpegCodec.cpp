@@ -3,8 +3,10 @@
 #include <cstdio>
 #include <jpeglib.h>
 
+#include <algorithm>
 #include <csetjmp>
 #include <cstring>
+#include <memory>
 
 #include "platform/graphics/Codecs.h"
 #include "platform/graphics/ImageIO.h"
@@ -184,10 +186,189 @@ cg::ImageRef decodeJPEG(const std::uint8_t* data, std::size_t size) {
   return cg::makeImage(width, height, cg::kBitmapSkipFirstHost, std::move(pixels));
 }
 
+// A decompressor that keeps its state while data arrives: its source suspends at the end of the
+// data so far (or, once the data is final, reads an end marker there), and it picks up where it
+// stopped. Baseline images grow row by row; progressive ones show each completed scan.
+class IncrementalJPEG {
+ public:
+  IncrementalJPEG() {
+    cinfo_.err = jpeg_std_error(&err_.pub);
+    err_.pub.error_exit = onError;
+    err_.pub.emit_message = onMessage;
+    std::memset(&src_, 0, sizeof src_);
+    src_.pub.init_source = initSource;
+    src_.pub.fill_input_buffer = fill;
+    src_.pub.skip_input_data = skip;
+    src_.pub.resync_to_restart = jpeg_resync_to_restart;
+    src_.pub.term_source = termSource;
+    src_.owner = this;
+    if (setjmp(err_.jump)) {
+      failed_ = true;
+      return;
+    }
+    jpeg_create_decompress(&cinfo_);
+    created_ = true;
+    cinfo_.mem->max_memory_to_use = 512L << 20;
+    progress_.progress_monitor = onProgress;
+    cinfo_.progress = &progress_;
+    cinfo_.src = &src_.pub;
+  }
+  ~IncrementalJPEG() {
+    if (created_) jpeg_destroy_decompress(&cinfo_);
+  }
+  IncrementalJPEG(const IncrementalJPEG&) = delete;
+  IncrementalJPEG& operator=(const IncrementalJPEG&) = delete;
+
+  // Takes the data so far and decodes what it can; the image of what has been decoded, or null.
+  cg::ImageRef advance(const cg::DataRef& data, bool final) {
+    if (!failed_ && phase_ != Phase::Done) {
+      // The unread part of the new data starts where the old data was consumed up to.
+      std::size_t consumed = base_ ? std::size_t(src_.pub.next_input_byte - base_) : 0;
+      data_ = data;
+      final_ = final;
+      base_ = data->data();
+      consumed = std::min(consumed, data->size());
+      src_.pub.next_input_byte = base_ + consumed;
+      src_.pub.bytes_in_buffer = data->size() - consumed;
+      if (src_.pendingSkip > 0) {
+        std::size_t n = std::min(src_.pendingSkip, src_.pub.bytes_in_buffer);
+        src_.pub.next_input_byte += n;
+        src_.pub.bytes_in_buffer -= n;
+        src_.pendingSkip -= n;
+      }
+      if (setjmp(err_.jump)) {
+        failed_ = true;
+      } else {
+        run();
+      }
+    }
+    if (!pixels_ || rows_ == 0) return nullptr;
+    auto pixels = pixels_;
+    auto provider = cg::DataProvider::createWithData(pixels->data(), pixels->size(),
+                                                     [pixels](const std::uint8_t*, std::size_t) {});
+    return cg::Image::create(width_, height_, 8, 32, width_ * 4, cg::ColorSpace::createDeviceRGB(),
+                             cg::kBitmapSkipFirstHost, provider);
+  }
+
+ private:
+  enum class Phase { Header, Start, Rows, Scans, Done };
+  struct SuspendingSource {
+    jpeg_source_mgr pub;
+    IncrementalJPEG* owner;
+    std::size_t pendingSkip;
+    int fakeEnds;
+  };
+
+  static boolean fill(j_decompress_ptr cinfo) {
+    auto* src = reinterpret_cast<SuspendingSource*>(cinfo->src);
+    if (!src->owner->final_) return FALSE;  // wait for more data
+    if (++src->fakeEnds > 64) onError(reinterpret_cast<j_common_ptr>(cinfo));
+    src->pub.next_input_byte = kFakeEOI;
+    src->pub.bytes_in_buffer = 2;
+    return TRUE;
+  }
+  static void skip(j_decompress_ptr cinfo, long n) {
+    auto* src = reinterpret_cast<SuspendingSource*>(cinfo->src);
+    if (n <= 0) return;
+    if (std::size_t(n) <= src->pub.bytes_in_buffer) {
+      src->pub.next_input_byte += n;
+      src->pub.bytes_in_buffer -= std::size_t(n);
+      return;
+    }
+    std::size_t rest = std::size_t(n) - src->pub.bytes_in_buffer;
+    src->pub.next_input_byte += src->pub.bytes_in_buffer;
+    src->pub.bytes_in_buffer = 0;
+    if (src->owner->final_) return;  // nothing more will come
+    src->pendingSkip += rest;
+  }
+
+  // Before pixels change, a snapshot still holding them keeps its own copy.
+  void writable() {
+    if (pixels_.use_count() > 1) pixels_ = std::make_shared<ns::Bytes>(*pixels_);
+  }
+  void convertCMYK(std::uint8_t* p, std::size_t count) {
+    // Adobe files store CMYK inverted: the stored values are the colour's light.
+    for (std::size_t i = 0; i < count; ++i, p += 4) {
+      std::uint32_t c = p[0], m = p[1], y = p[2], k = p[3];
+      std::uint8_t r = std::uint8_t(c * k / 255), g = std::uint8_t(m * k / 255), b = std::uint8_t(y * k / 255);
+      p[0] = b, p[1] = g, p[2] = r, p[3] = 255;
+    }
+  }
+  bool readRowsInto() {
+    while (cinfo_.output_scanline < cinfo_.output_height) {
+      std::size_t y = cinfo_.output_scanline;
+      JSAMPROW row = pixels_->data() + y * width_ * 4;
+      if (jpeg_read_scanlines(&cinfo_, &row, 1) != 1) return false;  // suspended
+      if (cmyk_) convertCMYK(row, width_);
+      rows_ = std::max<std::size_t>(rows_, cinfo_.output_scanline);
+    }
+    return true;
+  }
+
+  void run() {
+    if (phase_ == Phase::Header) {
+      if (jpeg_read_header(&cinfo_, TRUE) == JPEG_SUSPENDED) return;
+      if (!sizeAllowed(cinfo_.image_width, cinfo_.image_height)) onError(reinterpret_cast<j_common_ptr>(&cinfo_));
+      cmyk_ = cinfo_.jpeg_color_space == JCS_CMYK || cinfo_.jpeg_color_space == JCS_YCCK;
+      cinfo_.out_color_space = cmyk_ ? JCS_CMYK : JCS_EXT_BGRX;
+      cinfo_.buffered_image = jpeg_has_multiple_scans(&cinfo_);
+      phase_ = Phase::Start;
+    }
+    if (phase_ == Phase::Start) {
+      if (!jpeg_start_decompress(&cinfo_)) return;
+      width_ = cinfo_.output_width;
+      height_ = cinfo_.output_height;
+      pixels_ = std::make_shared<ns::Bytes>(width_ * height_ * 4, 0);
+      phase_ = cinfo_.buffered_image ? Phase::Scans : Phase::Rows;
+    }
+    if (phase_ == Phase::Rows) {
+      writable();
+      if (!readRowsInto()) return;
+      jpeg_finish_decompress(&cinfo_);
+      phase_ = Phase::Done;
+      return;
+    }
+    if (phase_ == Phase::Scans) {
+      int status;
+      do {
+        status = jpeg_consume_input(&cinfo_);
+      } while (status != JPEG_SUSPENDED && status != JPEG_REACHED_EOI);
+      const bool complete = status == JPEG_REACHED_EOI || jpeg_input_complete(&cinfo_);
+      // Only completed scans are shown, so showing never waits for data.
+      const int scan = complete ? cinfo_.input_scan_number : cinfo_.input_scan_number - 1;
+      if (scan >= 1 && scan != shownScan_) {
+        writable();
+        jpeg_start_output(&cinfo_, scan);
+        cinfo_.output_scanline = 0;
+        const bool done = readRowsInto();
+        jpeg_finish_output(&cinfo_);
+        if (done) shownScan_ = scan;
+      }
+      if (complete && shownScan_ == scan) {
+        jpeg_finish_decompress(&cinfo_);
+        phase_ = Phase::Done;
+      }
+    }
+  }
+
+  jpeg_decompress_struct cinfo_;
+  ErrorMgr err_;
+  SuspendingSource src_;
+  jpeg_progress_mgr progress_;
+  bool created_ = false, failed_ = false, final_ = false, cmyk_ = false;
+  Phase phase_ = Phase::Header;
+  cg::DataRef data_;
+  const std::uint8_t* base_ = nullptr;
+  std::size_t width_ = 0, height_ = 0, rows_ = 0;
+  int shownScan_ = 0;
+  std::shared_ptr<ns::Bytes> pixels_;
+};
+
 class JPEGDecoder : public Decoder {
  public:
   void update(const cg::DataRef& data, bool final) override {
     data_ = data;
+    final_ = final;
     if (!header_.known || !header_.orientation) header_ = readHeader(data->data(), data->size());
   }
   std::size_t count() const override { return header_.known ? 1 : 0; }
@@ -204,12 +385,17 @@ class JPEGDecoder : public Decoder {
   }
   cg::ImageRef decode(std::size_t index) override {
     if (index != 0 || !data_ || !header_.known) return nullptr;
-    return decodeJPEG(data_->data(), data_->size());
+    // Whole data decodes in one go; growing data through a decompressor that keeps its place.
+    if (final_ && !incremental_) return decodeJPEG(data_->data(), data_->size());
+    if (!incremental_) incremental_ = std::make_unique<IncrementalJPEG>();
+    return incremental_->advance(data_, final_);
   }
 
  private:
   cg::DataRef data_;
+  bool final_ = false;
   Header header_;
+  std::unique_ptr<IncrementalJPEG> incremental_;
 };
 
 }  // namespace

@@ -1,8 +1,10 @@
 // PNG through libpng's progressive reader, so a growing file yields the rows received so far.
 #include <png.h>
 
+#include <algorithm>
 #include <csetjmp>
 #include <cstring>
+#include <memory>
 
 #include "platform/graphics/Codecs.h"
 #include "platform/graphics/ImageIO.h"
@@ -18,6 +20,8 @@ struct PngRead {
   bool ended = false;
   std::size_t rowsSeen = 0;
   ns::Bytes rgba;
+  // Rows changed since they were last converted (from <= row < to).
+  std::size_t dirtyFrom = 0, dirtyTo = 0;
 };
 
 void onWarning(png_structp, png_const_charp) {}
@@ -48,6 +52,8 @@ void onRow(png_structp png, png_bytep row, png_uint_32 rowNum, int) {
   if (!row || rowNum >= st->height) return;
   png_progressive_combine_row(png, st->rgba.data() + std::size_t(rowNum) * st->width * 4, row);
   if (rowNum + 1 > st->rowsSeen) st->rowsSeen = rowNum + 1;
+  st->dirtyFrom = std::min<std::size_t>(st->dirtyFrom, rowNum);
+  st->dirtyTo = std::max<std::size_t>(st->dirtyTo, std::size_t(rowNum) + 1);
 }
 
 void onEnd(png_structp png, png_infop) {
@@ -109,11 +115,23 @@ class PNGDecoder : public Decoder {
     d.setObject(ns::Value(png), kCGImagePropertyPNGDictionary);
     return d;
   }
+  ~PNGDecoder() override { closeReader(); }
+
+  // The reader keeps its state between calls: only the bytes that arrived since the last call are
+  // fed to it, and only the rows it produced since then are converted.
   cg::ImageRef decode(std::size_t index) override {
     if (index != 0 || !data_) return nullptr;
-    PngRead st;
-    runReader(data_->data(), data_->size(), st);
-    return imageFrom(st);
+    feed();
+    if (!st_.headerDone || st_.rowsSeen == 0) return nullptr;
+    convertDirtyRows();
+    const bool opaque = st_.ended && !st_.hasAlpha;
+    // The snapshot shares the converted pixels; they are copied before the next change only while
+    // a snapshot still holds them.
+    auto pixels = native_;
+    auto provider = cg::DataProvider::createWithData(pixels->data(), pixels->size(),
+                                                     [pixels](const std::uint8_t*, std::size_t) {});
+    return cg::Image::create(st_.width, st_.height, 8, 32, st_.width * 4, cg::ColorSpace::createDeviceRGB(),
+                             opaque ? cg::kBitmapSkipFirstHost : cg::kBitmapPremultipliedFirstHost, provider);
   }
 
  private:
@@ -150,6 +168,65 @@ class PNGDecoder : public Decoder {
       scanOffset_ += std::size_t(len) + 12;
     }
   }
+
+  void feed() {
+    if (failed_ || st_.ended) return;
+    if (!png_) {
+      png_ = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, onError, onWarning);
+      if (png_) info_ = png_create_info_struct(png_);
+      if (!png_ || !info_) {
+        closeReader();
+        failed_ = true;
+        return;
+      }
+      png_set_user_limits(png_, kMaxDimension, kMaxDimension);
+      png_set_chunk_malloc_max(png_, 64u << 20);
+      png_set_progressive_read_fn(png_, &st_, onInfo, onRow, onEnd);
+      st_.dirtyFrom = 0;
+      st_.dirtyTo = 0;
+    }
+    const std::size_t size = data_->size();
+    if (fed_ >= size) return;
+    if (setjmp(png_jmpbuf(png_))) {
+      // What arrived before the error stays.
+      failed_ = true;
+      return;
+    }
+    const std::size_t slice = 1 << 16;
+    while (fed_ < size && !st_.ended) {
+      std::size_t n = std::min(slice, size - fed_);
+      const std::size_t at = fed_;
+      fed_ += n;
+      png_process_data(png_, info_, const_cast<png_bytep>(data_->data() + at), n);
+    }
+  }
+  void convertDirtyRows() {
+    const std::size_t rowBytes = st_.width * 4;
+    if (!native_ || native_->size() != st_.rgba.size()) {
+      native_ = std::make_shared<ns::Bytes>(st_.rgba.size(), 0);
+      st_.dirtyFrom = 0;
+      st_.dirtyTo = st_.height;
+    }
+    if (st_.dirtyFrom >= st_.dirtyTo) return;
+    if (native_.use_count() > 1) native_ = std::make_shared<ns::Bytes>(*native_);
+    const std::size_t from = st_.dirtyFrom * rowBytes, length = (st_.dirtyTo - st_.dirtyFrom) * rowBytes;
+    std::memcpy(native_->data() + from, st_.rgba.data() + from, length);
+    rgbaToNative(native_->data() + from, length / 4, false);
+    st_.dirtyFrom = st_.height;
+    st_.dirtyTo = 0;
+  }
+  void closeReader() {
+    if (png_) png_destroy_read_struct(&png_, info_ ? &info_ : nullptr, nullptr);
+    png_ = nullptr;
+    info_ = nullptr;
+  }
+
+  png_structp png_ = nullptr;
+  png_infop info_ = nullptr;
+  PngRead st_;
+  std::size_t fed_ = 0;
+  bool failed_ = false;
+  std::shared_ptr<ns::Bytes> native_;
 
   cg::DataRef data_;
   bool final_ = false;

@@ -41,6 +41,13 @@ void DisplayLink::addToRunLoop(const std::shared_ptr<ns::RunLoop>& loop, const n
   loop->addTimer(timer_, mode);
 }
 
+void DisplayLink::removeFromRunLoop(const std::shared_ptr<ns::RunLoop>& loop, const ns::RunLoopMode& mode) {
+  if (!timer_ || loop != loop_ || mode != mode_) return;
+  timer_->invalidate();
+  timer_.reset();
+  loop_.reset();
+}
+
 void DisplayLink::fire() {
   if (paused_) return;
   timestamp_ = core::Clock::current().now();

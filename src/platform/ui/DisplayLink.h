@@ -21,6 +21,8 @@ class DisplayLink : public objc::Object {
   ~DisplayLink() override;
 
   void addToRunLoop(const std::shared_ptr<ns::RunLoop>& loop, const ns::RunLoopMode& mode);
+  // Stops the calls in that run loop and mode (the link can be added again).
+  void removeFromRunLoop(const std::shared_ptr<ns::RunLoop>& loop, const ns::RunLoopMode& mode);
   void invalidate();
   bool isPaused() const { return paused_; }
   void setPaused(bool p) { paused_ = p; }

@@ -27,18 +27,23 @@ class ImageView : public View {
   ImageRef image() const { return image_; }
   virtual void setImage(const ImageRef& image);
   ImageRef highlightedImage() const { return highlightedImage_; }
-  void setHighlightedImage(const ImageRef& image);
+  virtual void setHighlightedImage(const ImageRef& image);
   bool isHighlighted() const { return highlighted_; }
-  void setHighlighted(bool h);
+  virtual void setHighlighted(bool h);
   const std::vector<ImageRef>& animationImages() const { return animationImages_; }
-  void setAnimationImages(std::vector<ImageRef> images) { animationImages_ = std::move(images); }
+  virtual void setAnimationImages(std::vector<ImageRef> images) { animationImages_ = std::move(images); }
+  // Played instead of animationImages while highlighted.
+  const std::vector<ImageRef>& highlightedAnimationImages() const { return highlightedAnimationImages_; }
+  virtual void setHighlightedAnimationImages(std::vector<ImageRef> images) {
+    highlightedAnimationImages_ = std::move(images);
+  }
   double animationDuration() const { return animationDuration_; }
   void setAnimationDuration(double d) { animationDuration_ = d; }
   long animationRepeatCount() const { return animationRepeatCount_; }
   void setAnimationRepeatCount(long n) { animationRepeatCount_ = n; }
-  void startAnimating();
-  void stopAnimating();
-  bool isAnimating() const { return animating_; }
+  virtual void startAnimating();
+  virtual void stopAnimating();
+  virtual bool isAnimating() const { return animating_; }
   // The image shown now (an animation frame while animating).
   ImageRef displayedImage() const;
 
@@ -52,6 +57,7 @@ class ImageView : public View {
   ImageRef highlightedImage_;
   bool highlighted_ = false;
   std::vector<ImageRef> animationImages_;
+  std::vector<ImageRef> highlightedAnimationImages_;
   double animationDuration_ = 0;
   long animationRepeatCount_ = 0;
   bool animating_ = false;

@@ -305,9 +305,18 @@ void Layer::renderSelf(const cg::ContextRef& ctx, bool clipChildren) {
     ctx->clip();
   }
   if (contents_) {
-    double s = contentsScale_ > 0 ? contentsScale_ : 1;
-    cg::Size contentSize{contents_->width() / s, contents_->height() / s};
-    drawUpright(ctx, contents_, gravityRect(contentsGravity_, b, contentSize));
+    cg::ImageRef shown = contents_;
+    if (contentsRect_ != cg::Rect(0, 0, 1, 1)) {
+      const double w = static_cast<double>(contents_->width()), h = static_cast<double>(contents_->height());
+      cg::Rect pixels(contentsRect_.origin.x * w, contentsRect_.origin.y * h, contentsRect_.size.width * w,
+                      contentsRect_.size.height * h);
+      shown = cg::Image::createWithImageInRect(contents_, pixels);
+    }
+    if (shown) {
+      double s = contentsScale_ > 0 ? contentsScale_ : 1;
+      cg::Size contentSize{shown->width() / s, shown->height() / s};
+      drawUpright(ctx, shown, gravityRect(contentsGravity_, b, contentSize));
+    }
   }
   ctx->saveGState();
   drawInContext(ctx);

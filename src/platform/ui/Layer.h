@@ -128,6 +128,9 @@ class Layer : public objc::Object {
   void setContentsGravity(std::string g) { contentsGravity_ = std::move(g); }
   double contentsScale() const { return contentsScale_; }
   void setContentsScale(double s) { contentsScale_ = s; }
+  // The part of the contents shown, in unit coordinates of the contents (sprite sheets).
+  const cg::Rect& contentsRect() const { return contentsRect_; }
+  void setContentsRect(const cg::Rect& rect) { contentsRect_ = rect; }
   const LayerRef& mask() const { return mask_; }
   void setMask(LayerRef mask) { mask_ = std::move(mask); }
 
@@ -206,6 +209,7 @@ class Layer : public objc::Object {
   cg::ImageRef contents_;
   std::string contentsGravity_ = kCAGravityResize;
   double contentsScale_ = 1;
+  cg::Rect contentsRect_{0, 0, 1, 1};
   LayerRef mask_;
   Layer* superlayer_ = nullptr;
   std::vector<LayerRef> sublayers_;

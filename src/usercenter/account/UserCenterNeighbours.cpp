@@ -106,15 +106,21 @@ objc::SwappableFunction<UserCenterNeighbours::SetImageWithURL>& UserCenterNeighb
   return slot;
 }
 
-objc::SwappableFunction<UserCenterNeighbours::SetBackgroundImageWithURL>&
-UserCenterNeighbours::setBackgroundImageWithURL() {
+objc::SwappableFunction<UserCenterNeighbours::SetButtonImageWithURL>& UserCenterNeighbours::setButtonImageWithURL() {
+  static constexpr const char* kName = "-[UIButton(ZQWebImage) ZQ_setImageWithURL:forState:placeholder:options:completion:]";
+  static objc::SwappableFunction<SetButtonImageWithURL> slot(
+      kName, [](const std::shared_ptr<ui::Button>&, const ns::URLRef&, unsigned long, const std::shared_ptr<ui::Image>&,
+                std::uint64_t, ButtonImageCompletion) { missing(kName); });
+  return slot;
+}
+
+objc::SwappableFunction<UserCenterNeighbours::SetButtonImageWithURL>&
+UserCenterNeighbours::setButtonBackgroundImageWithURL() {
   static constexpr const char* kName =
       "-[UIButton(ZQWebImage) ZQ_setBackgroundImageWithURL:forState:placeholder:options:completion:]";
-  static objc::SwappableFunction<SetBackgroundImageWithURL> slot(
+  static objc::SwappableFunction<SetButtonImageWithURL> slot(
       kName, [](const std::shared_ptr<ui::Button>&, const ns::URLRef&, unsigned long, const std::shared_ptr<ui::Image>&,
-                unsigned long, std::function<void(const std::shared_ptr<ui::Image>&, const ns::ErrorRef&)>) {
-        missing(kName);
-      });
+                std::uint64_t, ButtonImageCompletion) { missing(kName); });
   return slot;
 }
 

@@ -8,6 +8,7 @@
 // previous function afterwards.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
 
@@ -92,14 +93,15 @@ class UserCenterNeighbours {
                                const std::shared_ptr<ui::Image>& placeholder);
   static objc::SwappableFunction<SetImageWithURL>& setImageWithURL();
 
+  // -[UIButton(ZQWebImage) ZQ_setImageWithURL:forState:placeholder:options:completion:] and
   // -[UIButton(ZQWebImage) ZQ_setBackgroundImageWithURL:forState:placeholder:options:completion:]
-  // (button, address, control state, placeholder, load options — 0x1 shows network activity —,
-  // completion with the error, null on success; run on the main thread).
-  using SetBackgroundImageWithURL =
-      void(const std::shared_ptr<ui::Button>& button, const ns::URLRef& url, unsigned long state,
-           const std::shared_ptr<ui::Image>& placeholder, unsigned long options,
-           std::function<void(const std::shared_ptr<ui::Image>& image, const ns::ErrorRef& error)> completion);
-  static objc::SwappableFunction<SetBackgroundImageWithURL>& setBackgroundImageWithURL();
+  // for the floating ball and the user centre; the completion hears the final image or error.
+  using ButtonImageCompletion = std::function<void(const std::shared_ptr<ui::Image>& image, const ns::ErrorRef& error)>;
+  using SetButtonImageWithURL = void(const std::shared_ptr<ui::Button>& button, const ns::URLRef& url,
+                                     unsigned long state, const std::shared_ptr<ui::Image>& placeholder,
+                                     std::uint64_t options, ButtonImageCompletion completion);
+  static objc::SwappableFunction<SetButtonImageWithURL>& setButtonImageWithURL();
+  static objc::SwappableFunction<SetButtonImageWithURL>& setButtonBackgroundImageWithURL();
 
   // -[+[APaySDK defaultService] processOrderWithPaymentResult:standbyCallback:]
   using ProcessOrderWithPaymentResult = void(const ns::URLRef& url, std::function<void(const ns::Value& resultDic)>);

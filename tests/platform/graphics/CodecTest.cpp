@@ -266,6 +266,45 @@ std::uint32_t rgbAt(const cg::ImageRef& img, std::size_t x, std::size_t y) {
   return (std::uint32_t(q[2]) << 16) | (std::uint32_t(q[1]) << 8) | q[0];
 }
 
+// A GIF whose one frame is interlaced, offset inside a larger canvas, with a transparent index and
+// a local colour table: every byte fed separately must end as the whole decode.
+TEST(Codecs, AGrowingInterlacedTransparentGIFEndsAsTheWholeDecode) {
+  ns::Bytes out;
+  int err = 0;
+  GifFileType* gif = EGifOpen(&out, [](GifFileType* g, const GifByteType* d, int n) {
+    static_cast<ns::Bytes*>(g->UserData)->insert(static_cast<ns::Bytes*>(g->UserData)->end(), d, d + n);
+    return n;
+  }, &err);
+  EGifSetGifVersion(gif, true);
+  GifColorType global[2] = {{1, 2, 3}, {4, 5, 6}};
+  ColorMapObject* globalMap = GifMakeMapObject(2, global);
+  EGifPutScreenDesc(gif, 40, 30, 1, 0, globalMap);
+  GraphicsControlBlock gcb{DISPOSE_DO_NOT, false, 5, 3};
+  GifByteType ext[4];
+  EGifGCBToExtension(&gcb, ext);
+  EGifPutExtension(gif, GRAPHICS_EXT_FUNC_CODE, 4, ext);
+  GifColorType local[8] = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {9, 9, 9}, {200, 100, 50}, {7, 77, 177}, {0, 0, 0}, {255, 255, 255}};
+  ColorMapObject* localMap = GifMakeMapObject(8, local);
+  EGifPutImageDesc(gif, 3, 2, 33, 27, true, localMap);
+  std::vector<GifPixelType> line(33);
+  for (int y = 0; y < 27; ++y) {
+    for (int x = 0; x < 33; ++x) line[std::size_t(x)] = GifPixelType((x * 3 + y * 5 + (x * y) % 7) % 8);
+    EGifPutLine(gif, line.data(), 33);
+  }
+  EGifCloseFile(gif, &err);
+  GifFreeMapObject(globalMap);
+  GifFreeMapObject(localMap);
+
+  auto src = io::ImageSource::createIncremental();
+  for (std::size_t n = 1; n < out.size(); ++n) {
+    src->updateData(cg::makeData(ns::Bytes(out.begin(), out.begin() + long(n))), false);
+    if (src->count() == 1) src->createImageAtIndex(0);
+  }
+  src->updateData(cg::makeData(out), true);
+  auto whole = io::ImageSource::createWithData(cg::makeData(out));
+  EXPECT_EQ(maxDiff(src->createImageAtIndex(0), whole->createImageAtIndex(0)), 0);
+}
+
 TEST(Codecs, AnimatedGIFFramesComposeByDisposal) {
   auto src = io::ImageSource::createWithData(cg::makeData(composedGIF(3)));
   ASSERT_EQ(src->count(), 3u);

@@ -1,4 +1,5 @@
 #include "support/usercenter/UserCenterServer.h"
+#include "support/usercenter/UserCenterLogo.h"
 
 #include "support/usercenter/CenterRoutes.h"
 
@@ -139,6 +140,7 @@ UserCenterServer::UserCenterServer(testing::LoopbackServer::Scheme scheme) : ser
                handle(request, response);
              });
   addCenterPages(*this);
+  addSdkLogoRoute(server_);
 }
 
 UserCenterServer::~UserCenterServer() { stop(); }

@@ -40,16 +40,16 @@ struct ButtonImageRequest {
 class ButtonImageDouble {
  public:
   ButtonImageDouble() {
-    previous_ = UserCenterNeighbours::setBackgroundImageWithURL().exchange(
+    previous_ = UserCenterNeighbours::setButtonBackgroundImageWithURL().exchange(
         [this](const std::shared_ptr<ui::Button>& button, const ns::URLRef& url, unsigned long state,
-               const std::shared_ptr<ui::Image>& placeholder, unsigned long options,
+               const std::shared_ptr<ui::Image>& placeholder, std::uint64_t options,
                std::function<void(const std::shared_ptr<ui::Image>&, const ns::ErrorRef&)> completion) {
           if (placeholder && button) button->setBackgroundImage(placeholder, state);
           requests.push_back({button, url ? url->absoluteString() : "", state, placeholder != nullptr, options,
                               std::move(completion)});
         });
   }
-  ~ButtonImageDouble() { UserCenterNeighbours::setBackgroundImageWithURL().exchange(previous_); }
+  ~ButtonImageDouble() { UserCenterNeighbours::setButtonBackgroundImageWithURL().exchange(previous_); }
   ButtonImageDouble(const ButtonImageDouble&) = delete;
   ButtonImageDouble& operator=(const ButtonImageDouble&) = delete;
 

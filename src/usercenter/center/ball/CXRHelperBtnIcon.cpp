@@ -23,7 +23,7 @@ std::string CXRHelperBtn::iconURL(const ns::Value& channel, const std::string& t
 void CXRHelperBtn::loadIcon() {
   auto url = ns::URL::URLWithString(iconURL(ShareVale::sharedInstance()->chanelid(), NSStringURLEncode::getNowTimeTimestamp()));
   std::weak_ptr<CXRHelperBtn> weakSelf = sharedFromThis<CXRHelperBtn>();
-  UserCenterNeighbours::setBackgroundImageWithURL()(
+  UserCenterNeighbours::setButtonBackgroundImageWithURL()(
       sharedFromThis<CXRHelperBtn>(), url, ui::ControlStateNormal, nullptr, kShowsNetworkActivity,
       [weakSelf](const std::shared_ptr<ui::Image>&, const ns::ErrorRef& error) {
         auto me = weakSelf.lock();

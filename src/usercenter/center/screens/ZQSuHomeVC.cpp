@@ -152,7 +152,7 @@ void ZQSuHomeVC::initUIWithData(const ns::Value& d) {
   if (auto button = userBtn.lock(); button && !avatar.empty()) {
     auto placeholder = ui::imageNamed(NSStringURLEncode::getImagePath(kAvatarPlaceholder));
     std::weak_ptr<ui::Button> weakButton = button;
-    UserCenterNeighbours::setBackgroundImageWithURL()(
+    UserCenterNeighbours::setButtonBackgroundImageWithURL()(
         button, ns::URL::URLWithString(avatar), ui::ControlStateNormal, placeholder, kShowsNetworkActivity,
         [weakButton](const std::shared_ptr<ui::Image>&, const ns::ErrorRef& error) {
           auto shown = weakButton.lock();

@@ -1,0 +1,120 @@
+#include "image/web/UIImageViewZQWebImage.h"
+
+namespace {
+
+char kImageSetterKey = 0;
+char kHighlightedImageSetterKey = 0;
+
+void run(const std::shared_ptr<ui::ImageView>& view, bool highlightedSlot, ZQWebImageRequest request) {
+  if (!view) return;
+  auto setter = ZQWebImageSetterOf(*view, highlightedSlot ? &kHighlightedImageSetterKey : &kImageSetterKey, true);
+  std::weak_ptr<ui::ImageView> weak = view;
+  auto apply = [weak, highlightedSlot](const ui::ImageRef& image) {
+    auto view = weak.lock();
+    if (!view) return;
+    if (highlightedSlot) {
+      view->setHighlightedImage(image);
+    } else {
+      view->setImage(image);
+    }
+  };
+  // The image slot fades while the view is not highlighted, the highlighted slot while it is.
+  auto fadeLayer = [weak, highlightedSlot]() -> ca::LayerRef {
+    auto view = weak.lock();
+    if (!view || view->isHighlighted() != highlightedSlot) return nullptr;
+    return view->layer();
+  };
+  ZQWebImageSetImage(std::weak_ptr<objc::Object>(view), apply, fadeLayer, setter, std::move(request));
+}
+
+ns::URLRef urlOf(const std::shared_ptr<ui::ImageView>& view, bool highlightedSlot) {
+  if (!view) return nullptr;
+  auto setter = ZQWebImageSetterOf(*view, highlightedSlot ? &kHighlightedImageSetterKey : &kImageSetterKey, false);
+  return setter ? setter->imageURL() : nullptr;
+}
+
+void cancel(const std::shared_ptr<ui::ImageView>& view, bool highlightedSlot) {
+  if (!view) return;
+  auto setter = ZQWebImageSetterOf(*view, highlightedSlot ? &kHighlightedImageSetterKey : &kImageSetterKey, false);
+  if (setter) setter->cancel();
+}
+
+}  // namespace
+
+ns::URLRef ZQ_imageURL(const std::shared_ptr<ui::ImageView>& view) { return urlOf(view, false); }
+
+void setZQ_imageURL(const std::shared_ptr<ui::ImageView>& view, const ZQWebImageURL& url) {
+  run(view, false, {url.url()});
+}
+
+void ZQ_setImageWithURL(const std::shared_ptr<ui::ImageView>& view, const ZQWebImageURL& url,
+                        const ui::ImageRef& placeholder) {
+  run(view, false, {url.url(), placeholder});
+}
+
+void ZQ_setImageWithURL(const std::shared_ptr<ui::ImageView>& view, const ZQWebImageURL& url,
+                        ZQImageLoadOptions options) {
+  run(view, false, {url.url(), nullptr, options});
+}
+
+void ZQ_setImageWithURL(const std::shared_ptr<ui::ImageView>& view, const ZQWebImageURL& url,
+                        const ui::ImageRef& placeholder, ZQImageLoadOptions options, ZQImageLoadCompletion completion) {
+  run(view, false, {url.url(), placeholder, options, nullptr, nullptr, nullptr, std::move(completion)});
+}
+
+void ZQ_setImageWithURL(const std::shared_ptr<ui::ImageView>& view, const ZQWebImageURL& url,
+                        const ui::ImageRef& placeholder, ZQImageLoadOptions options, ZQImageLoadProgress progress,
+                        ZQImageLoadTransform transform, ZQImageLoadCompletion completion) {
+  run(view, false,
+      {url.url(), placeholder, options, nullptr, std::move(progress), std::move(transform), std::move(completion)});
+}
+
+void ZQ_setImageWithURL(const std::shared_ptr<ui::ImageView>& view, const ZQWebImageURL& url,
+                        const ui::ImageRef& placeholder, ZQImageLoadOptions options,
+                        const ZQWebImageManagerRef& manager, ZQImageLoadProgress progress,
+                        ZQImageLoadTransform transform, ZQImageLoadCompletion completion) {
+  run(view, false,
+      {url.url(), placeholder, options, manager, std::move(progress), std::move(transform), std::move(completion)});
+}
+
+void ZQ_cancelCurrentImageRequest(const std::shared_ptr<ui::ImageView>& view) { cancel(view, false); }
+
+ns::URLRef ZQ_highlightedImageURL(const std::shared_ptr<ui::ImageView>& view) { return urlOf(view, true); }
+
+void setZQ_highlightedImageURL(const std::shared_ptr<ui::ImageView>& view, const ZQWebImageURL& url) {
+  run(view, true, {url.url()});
+}
+
+void ZQ_setHighlightedImageWithURL(const std::shared_ptr<ui::ImageView>& view, const ZQWebImageURL& url,
+                                   const ui::ImageRef& placeholder) {
+  run(view, true, {url.url(), placeholder});
+}
+
+void ZQ_setHighlightedImageWithURL(const std::shared_ptr<ui::ImageView>& view, const ZQWebImageURL& url,
+                                   ZQImageLoadOptions options) {
+  run(view, true, {url.url(), nullptr, options});
+}
+
+void ZQ_setHighlightedImageWithURL(const std::shared_ptr<ui::ImageView>& view, const ZQWebImageURL& url,
+                                   const ui::ImageRef& placeholder, ZQImageLoadOptions options,
+                                   ZQImageLoadCompletion completion) {
+  run(view, true, {url.url(), placeholder, options, nullptr, nullptr, nullptr, std::move(completion)});
+}
+
+void ZQ_setHighlightedImageWithURL(const std::shared_ptr<ui::ImageView>& view, const ZQWebImageURL& url,
+                                   const ui::ImageRef& placeholder, ZQImageLoadOptions options,
+                                   ZQImageLoadProgress progress, ZQImageLoadTransform transform,
+                                   ZQImageLoadCompletion completion) {
+  run(view, true,
+      {url.url(), placeholder, options, nullptr, std::move(progress), std::move(transform), std::move(completion)});
+}
+
+void ZQ_setHighlightedImageWithURL(const std::shared_ptr<ui::ImageView>& view, const ZQWebImageURL& url,
+                                   const ui::ImageRef& placeholder, ZQImageLoadOptions options,
+                                   const ZQWebImageManagerRef& manager, ZQImageLoadProgress progress,
+                                   ZQImageLoadTransform transform, ZQImageLoadCompletion completion) {
+  run(view, true,
+      {url.url(), placeholder, options, manager, std::move(progress), std::move(transform), std::move(completion)});
+}
+
+void ZQ_cancelCurrentHighlightedImageRequest(const std::shared_ptr<ui::ImageView>& view) { cancel(view, true); }

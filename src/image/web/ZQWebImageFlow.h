@@ -1,0 +1,93 @@
+// The one flow every URL setter runs (image views, buttons, layers, annotation views): cancel the
+// slot's older request, answer from the memory cache inside the call or show the placeholder,
+// then make the operation on the setter queue and show its results on the main thread unless a
+// newer request of the slot made them stale. Targets differ only in what they write and where a
+// fade goes.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "image/web/ZQWebImageManager.h"
+#include "image/web/ZQWebImageSetter.h"
+#include "platform/dispatch/Queue.h"
+#include "platform/dispatch/RunLoop.h"
+#include "platform/foundation/URL.h"
+#include "platform/ui/Layer.h"
+
+// A URL argument: a URL, or a text converted with the platform's URL-from-string (an unparsable
+// text gives none).
+class ZQWebImageURL {
+ public:
+  ZQWebImageURL() = default;
+  ZQWebImageURL(std::nullptr_t) {}
+  ZQWebImageURL(ns::URLRef url) : url_(std::move(url)) {}
+  ZQWebImageURL(const std::string& text) : url_(ns::URL::URLWithString(text)) {}
+  ZQWebImageURL(const char* text) : url_(text ? ns::URL::URLWithString(text) : nullptr) {}
+  const ns::URLRef& url() const { return url_; }
+
+ private:
+  ns::URLRef url_;
+};
+
+// What one slot writes on the main thread (the form kept while a request runs).
+struct ZQWebImageTarget {
+  std::weak_ptr<objc::Object> owner;
+  std::function<void(const ui::ImageRef& image)> apply;
+  // The layer a fade goes on when one applies now (the highlight test), or null: no fade.
+  std::function<ca::LayerRef()> fadeLayer;
+};
+
+struct ZQWebImageRequest {
+  ns::URLRef url;
+  ui::ImageRef placeholder;
+  ZQImageLoadOptions options = 0;
+  ZQWebImageManagerRef manager;  // null: the shared manager
+  ZQImageLoadProgress progress;
+  ZQImageLoadTransform transform;
+  ZQImageLoadCompletion completion;
+};
+
+// The memory cache's image for the request, when the options let the setter look.
+ui::ImageRef ZQWebImageMemoryHit(const ZQWebImageRequest& request);
+// Main thread, after the placeholder: makes the operation on the setter queue and shows its
+// results unless the slot moved on.
+void ZQWebImageStartRequest(ZQWebImageTarget target, const ZQWebImageSetterRef& setter, std::int32_t sentinel,
+                            ZQWebImageRequest request);
+void ZQWebImageRemoveFade(const ca::LayerRef& layer);
+
+// Runs the flow for one slot (any thread; waits until the main-thread step has run, which runs
+// directly when the caller is on the main thread). `apply(image)` writes the slot; `fadeLayer()`
+// is the layer a fade goes on now, or null.
+template <class Apply, class FadeLayer>
+void ZQWebImageSetImage(const std::weak_ptr<objc::Object>& owner, const Apply& apply, const FadeLayer& fadeLayer,
+                        const ZQWebImageSetterRef& setter, ZQWebImageRequest request) {
+  if (!request.manager) request.manager = ZQWebImageManager::sharedManager();
+  const std::int32_t sentinel = setter->cancelWithNewURL(request.url);
+  const ZQImageLoadOptions options = request.options;
+  auto step = [&] {
+    if ((options & ZQImageLoadOptionFade) && !(options & ZQImageLoadOptionManualSet))
+      ZQWebImageRemoveFade(fadeLayer());
+    if (!request.url) {
+      if (!(options & ZQImageLoadOptionKeepCurrentImage)) apply(request.placeholder);
+      return;
+    }
+    if (ui::ImageRef image = ZQWebImageMemoryHit(request)) {
+      if (!(options & ZQImageLoadOptionManualSet)) apply(image);
+      if (request.completion)
+        request.completion(image, request.url, ZQImageSourceMemoryAtCall, ZQImageLoadStageFinished, nullptr);
+      return;
+    }
+    if (!(options & ZQImageLoadOptionKeepCurrentImage)) apply(request.placeholder);
+    ZQWebImageStartRequest(ZQWebImageTarget{owner, apply, fadeLayer}, setter, sentinel, std::move(request));
+  };
+  if (ns::RunLoop::isMainThread()) {
+    step();
+  } else {
+    dispatch::sync(dispatch::main(), step);
+  }
+}
+
+// The setter kept on an object under a key (made on first use when `create`).
+ZQWebImageSetterRef ZQWebImageSetterOf(const objc::Object& owner, const void* key, bool create);

@@ -1,0 +1,126 @@
+// One image fetch as a concurrent operation: the memory cache, then the disk cache, then the
+// network (a URL connection on one shared network thread), with partial images while the bytes
+// arrive (plain or blurred), decoding on a few serial image queues, storing in the cache, and
+// every result reported through one completion on the network thread. After a cancel only the
+// cancellation report reaches the completion.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "image/cache/ZQImageCache.h"
+#include "image/codec/ZQImageDecoder.h"
+#include "image/web/ZQWebImageManager.h"
+#include "platform/dispatch/Queue.h"
+#include "platform/foundation/Operation.h"
+#include "platform/foundation/Thread.h"
+#include "platform/net/URLConnection.h"
+#include "platform/ui/BackgroundTask.h"
+
+inline constexpr const char* ZQWebImageErrorDomain = "com.qordel.webimage";
+inline constexpr const char* ZQImageErrorDomain = "com.qordel.image";
+
+class ZQWebImageOperation : public ns::Operation {
+ public:
+  // nullptr without a request; no cache key means the request URL's absolute string.
+  static ZQWebImageOperationRef initWithRequest(const ns::URLRequestRef& request, ZQImageLoadOptions options,
+                                                const ZQImageCacheRef& cache,
+                                                const std::optional<std::string>& cacheKey,
+                                                ZQImageLoadProgress progress, ZQImageLoadTransform transform,
+                                                ZQImageLoadCompletion completion);
+  // Operations are made with a request: this raises "ZQWebImageOperation init error".
+  [[noreturn]] static ZQWebImageOperationRef init();
+  ~ZQWebImageOperation() override;
+
+  void start() override;
+  void cancel() override;
+  bool isAsynchronous() const override { return true; }
+  bool isConcurrent() const { return true; }
+
+  const ns::URLRequestRef& request() const { return _request; }
+  const ZQImageCacheRef& cache() const { return _cache; }
+  const std::string& cacheKey() const { return _cacheKey; }
+  ZQImageLoadOptions options() const { return _options; }
+  ns::URLCredentialRef credential() const;
+  void setCredential(ns::URLCredentialRef credential);
+  bool shouldUseCredentialStorage() const;
+  void setShouldUseCredentialStorage(bool use);
+
+  std::string description() const override;
+  std::string className() const override { return "ZQWebImageOperation"; }
+
+  // The thread every connection and every result of these operations runs on.
+  static std::shared_ptr<ns::Thread> networkThread();
+  // The next of the serial image queues, round robin.
+  static dispatch::QueueRef nextImageQueue();
+  // The URLs that failed in this process (for option 0x4000); at most this many, oldest out first.
+  static constexpr std::size_t kFailedURLLimit = 1024;
+  static bool failedURLSetContains(const ns::URLRef& url);
+  static void recordFailedURL(const ns::URLRef& url);
+  // The blur of the n-th blurred partial image: 32 / n without an announced length, else falling
+  // with the share received (about 45 at the start, 7 at half, 1 at the end).
+  static double progressiveBlurRadius(std::uint64_t displayCount, std::uint64_t received, std::int64_t expected);
+  // The up-front reservation for the announced length is bounded by this.
+  static constexpr std::size_t kMaxReservedBytes = 4 * 1024 * 1024;
+
+  struct Passkey {
+    explicit Passkey() = default;
+  };
+  ZQWebImageOperation(Passkey, ns::URLRequestRef request, ZQImageLoadOptions options, ZQImageCacheRef cache,
+                      std::string cacheKey, ZQImageLoadProgress progress, ZQImageLoadTransform transform,
+                      ZQImageLoadCompletion completion);
+
+  class Proxy;
+
+ private:
+  friend class Proxy;
+
+  // Connection events (network thread).
+  void connectionDidReceiveResponse(ns::URLConnection& connection, const ns::URLResponseRef& response);
+  void connectionDidReceiveData(ns::URLConnection& connection, const ns::Bytes& chunk);
+  void connectionDidFinishLoading(ns::URLConnection& connection);
+  void connectionDidFailWithError(ns::URLConnection& connection, const ns::ErrorRef& error);
+  void connectionWillSendRequestForAuthenticationChallenge(ns::URLConnection& connection,
+                                                           const ns::URLAuthenticationChallengeRef& challenge);
+
+  void performOnNetworkThread(std::function<void()> fn);
+  void startOperation();
+  void startRequest();
+  void didReceiveImageFromDisk(const ui::ImageRef& image);
+  void didReceiveImageFromWeb(const ui::ImageRef& image);
+  void decodeDownload();
+  void cancelOperation();
+  void progressiveDecode();
+  void finish();
+  void endBackgroundTask();
+  // Reports under the lock unless cancelled.
+  void report(const ui::ImageRef& image, ZQImageSource source, ZQImageLoadStage stage, const ns::ErrorRef& error);
+  bool isFileURL() const;
+  bool showsNetworkActivity() const;
+
+  const ns::URLRequestRef _request;
+  const ZQImageLoadOptions _options;
+  const ZQImageCacheRef _cache;
+  const std::string _cacheKey;
+  const ZQImageLoadProgress _progress;
+  const ZQImageLoadTransform _transform;
+  const ZQImageLoadCompletion _completion;
+
+  mutable std::recursive_mutex _lock;
+  bool _executing = false, _finished = false, _cancelled = false, _started = false;
+  ns::URLCredentialRef _credential;
+  bool _shouldUseCredentialStorage = true;
+  std::shared_ptr<ns::URLConnection> _connection;
+  std::shared_ptr<ns::Bytes> _data;
+  std::int64_t _expectedSize = 0;
+  ui::BackgroundTaskIdentifier _taskID = ui::UIBackgroundTaskInvalid;
+  double _lastProgressiveDecodeTimestamp = 0;
+  ZQImageDecoderRef _progressiveDecoder;
+  bool _progressiveIgnored = false;
+  bool _progressiveDetected = false;
+  std::uint64_t _progressiveScanedLength = 0;
+  std::uint64_t _progressiveDisplayCount = 0;
+};

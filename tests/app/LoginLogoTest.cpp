@@ -1,0 +1,89 @@
+// The login window's logo as the application shows it: the image loader the host carries fills
+// the account side's image slot, and the logo comes from the user-center server's
+// "/appview/kefu/sdk_logo" with the channel and the time; a missing logo leaves the picture empty
+// and the login goes on.
+#include <gtest/gtest.h>
+
+#include "image/web/UIImageViewZQWebImage.h"
+#include "platform/core/Log.h"
+#include "platform/ui/Button.h"
+#include "support/usercenter/UserCenterLogo.h"
+#include "usercenter/account/LoginScreenFixture.h"
+
+namespace {
+
+class LoginLogoTest : public uctest::LoginScreenTest {
+ protected:
+  void SetUp() override {
+    LoginScreenTest::SetUp();
+    // The image views' URL setter, as the host installs it, in place of the fixture's double.
+    fixtureDouble = UserCenterNeighbours::setImageWithURL().exchange(
+        [](const std::shared_ptr<ui::ImageView>& view, const ns::URLRef& url, const std::shared_ptr<ui::Image>& placeholder) {
+          ZQ_setImageWithURL(view, url, placeholder);
+        });
+  }
+  void TearDown() override {
+    UserCenterNeighbours::setImageWithURL().exchange(fixtureDouble);
+    LoginScreenTest::TearDown();
+  }
+  std::shared_ptr<ui::ImageView> logo() {
+    auto f = form();
+    return f ? f->loginPic.lock() : nullptr;
+  }
+
+  std::function<UserCenterNeighbours::SetImageWithURL> fixtureDouble;
+};
+
+TEST(LoginLogoSlot, TheHostFillsTheImageSlotWithTheURLSetterAtLoad) {
+  testing::AppHarness app;
+  // The slot sets images: a placeholder without an address shows at once.
+  auto view = std::make_shared<ui::ImageView>(cg::Rect(0, 0, 10, 10));
+  auto placeholder = ui::Image::imageWithCGImage(
+      cg::Image::create(2, 2, 8, 32, 8, cg::ColorSpace::createDeviceRGB(),
+                        cg::kCGBitmapByteOrderDefault | cg::kCGImageAlphaNoneSkipLast,
+                        cg::DataProvider::createWithBytes(ns::Bytes(16, 7))));
+  ns::LogCapture log;
+  UserCenterNeighbours::setImageWithURL()(view, nullptr, placeholder);
+  EXPECT_EQ(view->image(), placeholder);
+  // The button slots for the floating ball and the user centre too.
+  auto button = std::make_shared<ui::Button>(cg::Rect(0, 0, 10, 10));
+  UserCenterNeighbours::setButtonBackgroundImageWithURL()(button, nullptr, ui::ControlStateNormal, placeholder, 0,
+                                                          nullptr);
+  UserCenterNeighbours::setButtonImageWithURL()(button, nullptr, ui::ControlStateSelected, placeholder, 0, nullptr);
+  EXPECT_EQ(button->backgroundImageForState(ui::ControlStateNormal), placeholder);
+  EXPECT_EQ(button->imageForState(ui::ControlStateSelected), placeholder);
+  EXPECT_FALSE(log.contains("is not available"));
+}
+
+TEST_F(LoginLogoTest, TheLogoFromTheServerShowsAtItsSizeInPoints) {
+  ns::LogCapture log;
+  open();
+  auto picture = logo();
+  ASSERT_TRUE(picture);
+  ASSERT_TRUE(until([&] { return picture->image() != nullptr; }));
+  const double scale = ui::Screen::mainScreen()->scale();
+  EXPECT_EQ(picture->image()->size(), (cg::Size{uctest::kSdkLogoPixelWidth / scale, uctest::kSdkLogoPixelHeight / scale}));
+  auto requests = server.server().requestsFor(uctest::kSdkLogoPath);
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].queryValue("ag"), "agent-plist");
+  EXPECT_FALSE(requests[0].queryValue("time").empty());
+  EXPECT_FALSE(log.contains("is not available"));
+}
+
+TEST_F(LoginLogoTest, AMissingLogoLeavesThePictureEmptyAndTheLoginGoesOn) {
+  server.server().on("GET", uctest::kSdkLogoPath, testing::LoopbackServer::status(404));
+  open();
+  auto picture = logo();
+  ASSERT_TRUE(picture);
+  ASSERT_TRUE(until([&] { return server.server().requestsFor(uctest::kSdkLogoPath).size() == 1; }));
+  advance(1);
+  EXPECT_FALSE(picture->image());
+
+  auto f = form();
+  ASSERT_TRUE(type(f->loginName, "player01"));
+  ASSERT_TRUE(type(f->loginPwd, "pw-001"));
+  ASSERT_TRUE(tapButton("登录"));
+  EXPECT_TRUE(until([&] { return server.exchangesFor("login/dologin").size() == 1; }));
+}
+
+}  // namespace

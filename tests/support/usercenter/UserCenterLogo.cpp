@@ -1,0 +1,60 @@
+#include "support/usercenter/UserCenterLogo.h"
+
+#include <zlib.h>
+
+#include <string>
+
+namespace uctest {
+namespace {
+
+void put32(ns::Bytes& out, std::uint32_t v) {
+  for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<std::uint8_t>(v >> shift));
+}
+
+void chunk(ns::Bytes& out, const char* type, const ns::Bytes& body) {
+  put32(out, static_cast<std::uint32_t>(body.size()));
+  ns::Bytes tagged(type, type + 4);
+  tagged.insert(tagged.end(), body.begin(), body.end());
+  out.insert(out.end(), tagged.begin(), tagged.end());
+  put32(out, static_cast<std::uint32_t>(crc32(0, tagged.data(), static_cast<uInt>(tagged.size()))));
+}
+
+}  // namespace
+
+ns::Bytes sdkLogoPNG() {
+  static const ns::Bytes png = [] {
+    const std::size_t w = kSdkLogoPixelWidth, h = kSdkLogoPixelHeight;
+    ns::Bytes raw;
+    raw.reserve(h * (1 + w * 4));
+    for (std::size_t y = 0; y < h; ++y) {
+      raw.push_back(0);  // no filter
+      const bool band = y >= h / 3 && y < 2 * h / 3;
+      for (std::size_t x = 0; x < w; ++x) {
+        raw.insert(raw.end(), {255, static_cast<std::uint8_t>(band ? 127 : 255), static_cast<std::uint8_t>(band ? 0 : 255), 255});
+      }
+    }
+    uLongf packedSize = compressBound(static_cast<uLong>(raw.size()));
+    ns::Bytes packed(packedSize);
+    compress(packed.data(), &packedSize, raw.data(), static_cast<uLong>(raw.size()));
+    packed.resize(packedSize);
+
+    ns::Bytes out = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    ns::Bytes header;
+    put32(header, static_cast<std::uint32_t>(w));
+    put32(header, static_cast<std::uint32_t>(h));
+    header.insert(header.end(), {8, 6, 0, 0, 0});  // 8-bit RGBA, no interlace
+    chunk(out, "IHDR", header);
+    chunk(out, "IDAT", packed);
+    chunk(out, "IEND", {});
+    return out;
+  }();
+  return png;
+}
+
+void addSdkLogoRoute(testing::LoopbackServer& server) {
+  server.on("GET", kSdkLogoPath, [](const testing::LoopbackRequest&, testing::LoopbackResponse& response) {
+    response.setBody(sdkLogoPNG(), "image/png");
+  });
+}
+
+}  // namespace uctest

@@ -1,0 +1,20 @@
+// The SDK logo the user-center server serves at "/appview/kefu/sdk_logo" (the login window
+// shows it): a PNG of a fixed size in pixels, whatever the query ("ag", "time") says.
+#pragma once
+
+#include <cstddef>
+
+#include "platform/core/Value.h"
+#include "platform/testing/LoopbackServer.h"
+
+namespace uctest {
+
+inline constexpr const char* kSdkLogoPath = "/appview/kefu/sdk_logo";
+inline constexpr std::size_t kSdkLogoPixelWidth = 240;
+inline constexpr std::size_t kSdkLogoPixelHeight = 96;
+
+// An opaque RGBA PNG of that size: an orange band over white.
+ns::Bytes sdkLogoPNG();
+void addSdkLogoRoute(testing::LoopbackServer& server);
+
+}  // namespace uctest
