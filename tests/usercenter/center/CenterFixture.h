@@ -56,7 +56,7 @@ class ButtonImageDouble {
   std::vector<ButtonImageRequest> requests;
 
  private:
-  std::function<UserCenterNeighbours::SetBackgroundImageWithURL> previous_;
+  std::function<UserCenterNeighbours::SetButtonImageWithURL> previous_;
 };
 
 class CenterTest : public UserCenterScreenTest {
