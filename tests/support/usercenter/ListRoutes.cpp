@@ -40,6 +40,23 @@ std::optional<UserCenterAnswer> listAnswer(const UserCenterExchange& x) {
     });
     return UserCenterAnswer::plainJSON(answer);
   }
+  if (x.path == "home/getCoupons" || x.path == "home/getCouponsLog") {
+    const bool all = x.path == "home/getCouponsLog";
+    auto answer = pagedAnswer(all ? 14 : 4, page, [all](long i) {
+      const bool ended = all && i % 2 == 1;
+      return ns::Dictionary{{"status", ended ? "1" : "0"}, {"gamename", "测试游戏"}, {"av_time", "2026-12-31"},
+                            {"use", ns::format("%ld", i % 2)}, {"coupon_money", "10"}, {"pay_money", "100"}};
+    });
+    return UserCenterAnswer::plainJSON(answer);
+  }
+  if (x.path == "Transaction/lists") {
+    auto answer = pagedAnswer(13, page, [](long i) {
+      return ns::Dictionary{{"tradeId", ns::format("%ld", 100 + i)}, {"prices", "88"}, {"server", "一区"},
+                            {"time", "2026-12-12"}, {"devicetype", ns::format("%ld", i % 3)}, {"gamename", "测试游戏"},
+                            {"title", ns::format("账号%ld", i + 1)}, {"pic1", ""}};
+    });
+    return UserCenterAnswer::plainJSON(answer);
+  }
   return std::nullopt;
 }
 

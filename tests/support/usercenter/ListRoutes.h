@@ -1,8 +1,10 @@
 // The user-center server's paged lists: server openings ("Server/lists", upcoming for
-// "is_display" "1", opened for "0") and gift packs ("Card/lists"), ten entries a page, answered
-// with "total_page", "now_page" and "lists" as text/html JSON.
+// "is_display" "1", opened for "0"), gift packs ("Card/lists"), vouchers ("home/getCoupons",
+// "home/getCouponsLog") and trades ("Transaction/lists"), ten entries a page, answered with
+// "total_page", "now_page" and "lists" as JSON.
 #pragma once
 
+#include <functional>
 #include <optional>
 
 #include "support/usercenter/UserCenterServer.h"

@@ -237,7 +237,8 @@ def message_cell():
 def storyboard():
     return {"initialViewController": "ZQSuspendVC",
             "scenes": [container(), home(), make_list_layouts.SCENES["ZQSuKaiFuVC"](), make_list_layouts.SCENES["ZQSuWelfareVC"](),
-                       plain("ZQSuTradeVC", "交易"), service(), web_page(), plain("ZQSuHomeMsgVC", "消息")]}
+                       make_list_layouts.SCENES["ZQSuTradeVC"](), service(), web_page(),
+                       make_list_layouts.SCENES["ZQSuHomeMsgVC"](), make_list_layouts.SCENES["ZQSuCouponVC"]()]}
 
 
 def main():
