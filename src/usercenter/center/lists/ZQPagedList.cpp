@@ -1,5 +1,6 @@
 #include "usercenter/center/lists/ZQPagedList.h"
 
+#include <cmath>
 #include <set>
 
 #include "net/http/SDPURLResponseSerialization.h"
@@ -21,6 +22,27 @@ std::uint64_t pageNumber(const ns::Value& value) {
   if (auto number = value.number()) return number->unsignedLongLongValue();
   return value.isString() ? static_cast<std::uint64_t>(ns::integerValue(value.str())) : 0;
 }
+
+// The list scrolls only up and down: a pan that starts sideways is the pager's (a list inside
+// the server-open tab's pages), as it is on the phone.
+class SidewaysPans : public ui::GestureRecognizerDelegate {
+ public:
+  explicit SidewaysPans(std::weak_ptr<ui::TableView> table) : table_(std::move(table)) {}
+  bool gestureRecognizerShouldBegin(ui::GestureRecognizer& recognizer) override {
+    auto table = table_.lock();
+    if (!table) return true;
+    const cg::Point t = static_cast<ui::PanGestureRecognizer&>(recognizer).translationInView(nullptr);
+    if (std::abs(t.x) <= std::abs(t.y)) return true;
+    for (auto up = table->superview(); up; up = up->superview()) {
+      auto pager = std::dynamic_pointer_cast<ui::ScrollView>(up);
+      if (pager && pager->isScrollEnabled() && pager->contentSize().width > pager->bounds().size.width) return false;
+    }
+    return true;
+  }
+
+ private:
+  std::weak_ptr<ui::TableView> table_;
+};
 
 }  // namespace
 
@@ -68,6 +90,8 @@ void ZQPagedList::setUpTable(const ui::TableViewRef& table, const objc::ObjectRe
   if (!table) return;
   table_ = table;
   table->setSeparatorStyle(ui::TableViewCellSeparatorStyle::None);
+  sidewaysPans_ = std::make_shared<SidewaysPans>(table);
+  table->panGestureRecognizer()->setDelegate(sidewaysPans_);
   auto bundle = ns::Bundle::bundleWithPath(NSStringURLEncode::getBundlePath());
   for (const auto& nib : setup.nibs) table->registerNib(ui::Nib::nibWithName(nib, bundle), nib);
 

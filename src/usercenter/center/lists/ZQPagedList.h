@@ -18,6 +18,7 @@
 #include "net/keyvalue/NSObjectZQKeyValue.h"
 #include "platform/core/Object.h"
 #include "platform/core/Value.h"
+#include "platform/ui/GestureRecognizer.h"
 #include "platform/ui/TableView.h"
 #include "ui/refresh/ZQRefreshAutoNormalFooter.h"
 #include "ui/refresh/ZQRefreshNormalHeader.h"
@@ -91,6 +92,8 @@ class ZQPagedList : public std::enable_shared_from_this<ZQPagedList> {
   std::uint64_t totalPage_ = 0;
   // Counts refreshes sent; an answer carries the count of its time.
   std::uint64_t refreshGeneration_ = 0;
+  // Leaves sideways swipes on the list to a pager around it.
+  std::shared_ptr<ui::GestureRecognizerDelegate> sidewaysPans_;
   bool refreshRunning_ = false;
 };
 

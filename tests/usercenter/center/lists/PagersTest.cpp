@@ -89,8 +89,8 @@ TEST_F(PagersTest, ASwipeShowsTheOpenedServersAndMovesTheStrip) {
   settle("Server/lists", 1, idle(kaifu));
   auto scroll = kaifu->scrollView.lock();
   const double width = scroll->bounds().size.width;
-  // Below the list: a finger on the list itself moves the list.
-  const double y = scroll->bounds().size.height - 5;
+  // Across the list on the page: the list leaves a sideways swipe to the pager.
+  const double y = 100;
   ASSERT_TRUE(testing::drag(scroll, cg::Point(width - 10, y), cg::Point(10, y)));
   settle("Server/lists", 2, idle(kaifu));
   EXPECT_EQ(scroll->contentOffset().x, width);
