@@ -353,7 +353,8 @@ TEST_F(GameHostProgramTest, AfterALoginTheFloatingBallOpensTheUserCenter) {
 
   GameHostProcess host;
   // The ball docks half behind the right edge: the first tap pulls it out, the second opens the
-  // user center, whose home tab greets the player; closing it gives the ball back. Opened again,
+  // user center, whose home tab greets the player; closing it gives the ball back. Opened again
+  // once the closing slide has ended (a controller still leaving cannot present another),
   // the user center's account switch logs the player out.
   startHost(host, ns::Dictionary{{"page", pages->url(kLoginPagePath)}, {"userCenterBase", userCenter.serverSetting()}},
             std::string(R"({"timeout": 20, "steps": [)") + kLoginSteps + R"(,
@@ -363,6 +364,7 @@ TEST_F(GameHostProgramTest, AfterALoginTheFloatingBallOpensTheUserCenter) {
                 {"waitForText": "玩家:player01"},
                 {"tap": {"label": "返回游戏"}},
                 {"waitFor": {"class": "CXRHelperBtn"}},
+                {"wait": 0.5},
                 {"tap": {"class": "CXRHelperBtn"}},
                 {"tap": {"title": "切换账号"}},
                 {"waitForText": "action 4"}]})");
@@ -373,7 +375,7 @@ TEST_F(GameHostProgramTest, AfterALoginTheFloatingBallOpensTheUserCenter) {
   host.finish();
   userCenter.stop();
 
-  EXPECT_TRUE(host.hasLine("player: done, 14 steps")) << host.transcript();
+  EXPECT_TRUE(host.hasLine("player: done, 15 steps")) << host.transcript();
   // The account switch in the user center reaches the page as a failed login.
   EXPECT_TRUE(host.hasLineContaining(R"(console: page receives {"action":"4")")) << host.transcript();
   for (const char* path : {"Home/number", "Home/index"}) {
