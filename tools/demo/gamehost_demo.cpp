@@ -185,6 +185,12 @@ int main() {
   steps.addObject(ns::Dictionary{{"tap", ns::Dictionary{{"class", "CXRHelperBtn"}}}});
   steps.addObject(ns::Dictionary{{"waitForText", "玩家:"}});
   steps.addObject(ns::Dictionary{{"snapshot", "user-center.png"}});
+  // The server-open tab lists the upcoming servers; a swipe across the list shows the opened ones.
+  steps.addObject(ns::Dictionary{{"tap", ns::Dictionary{{"title", "开服"}}}});
+  steps.addObject(ns::Dictionary{{"waitForText", "新1服"}});
+  steps.addObject(ns::Dictionary{{"drag", "新1服"}, {"to", ns::Array{0, 90}}});
+  steps.addObject(ns::Dictionary{{"waitForText", "老1服"}});
+  steps.addObject(ns::Dictionary{{"snapshot", "server-open.png"}});
   steps.addObject(ns::Dictionary{{"tap", ns::Dictionary{{"label", "返回游戏"}}}});
   steps.addObject(ns::Dictionary{{"waitFor", ns::Dictionary{{"class", "CXRHelperBtn"}}}});
   writeFile(work / "player.json", ns::jsonString(ns::Dictionary{{"timeout", 30}, {"steps", steps}},
@@ -316,7 +322,8 @@ int main() {
               << (spedUp ? "then ran twice as fast.\n" : "did not run twice as fast.\n");
     if (playerDone)
       std::cout << "demo: the player pulled the floating ball out, opened the user center (its home tab asked "
-                   "\"Home/index\") and closed it again.\n";
+                   "\"Home/index\"), swiped the server-open tab from the upcoming servers (\"Server/lists\" "
+                   "\"is_display\" \"1\") to the opened ones (\"0\") and closed it again.\n";
     ok = allSent && !playerFailed && playerDone && spedUp && (paid || payCentreMissing);
   } else if (loginWindowMissing) {
     std::cout << "demo: the page's login reached the user-center facade, but this build has no login window "

@@ -3,6 +3,7 @@
 #include "support/usercenter/UserCenterPayWorld.h"
 
 #include "support/usercenter/CenterRoutes.h"
+#include "support/usercenter/ListRoutes.h"
 
 #include <zlib.h>
 
@@ -562,6 +563,7 @@ UserCenterAnswer UserCenterServer::defaultAnswer(const UserCenterExchange& x) {
     if (it != accounts_.end()) it->second.onlineReports += 1;
     return UserCenterAnswer::coded(ns::Dictionary{{"z", "1"}});
   }
+  if (auto answer = listAnswer(x)) return *answer;
   if (auto answer = centerAnswer(x, accounts_)) return *answer;
   if (p == "pay/getjiasu") return UserCenterAnswer::coded(ns::Dictionary{{"b", accelerator_ ? "1" : "0"}});
   return UserCenterAnswer::raw(ns::Bytes(), 404, "text/plain");

@@ -172,13 +172,15 @@ TEST_F(HomeTabTest, LinksOpenTheActivityAndTheUserPage) {
   EXPECT_TRUE(until([&] { return user->titleL.lock()->text() == "用户中心"; }));
 }
 
-TEST_F(HomeTabTest, MoreNewsOpensOnlyAListThatCanLeaveAgain) {
-  // The layout's message list is still a plain screen: it is not put over the panel.
+TEST_F(HomeTabTest, MoreNewsPutsTheMessageListOverThePanel) {
   auto center = openCenter();
   ns::LogCapture log;
   ASSERT_TRUE(testing::tap(home(center)->moreBtn.lock()));
-  EXPECT_EQ(center->childViewControllers().size(), 5u);
-  EXPECT_TRUE(log.contains("The message list is not part of this application"));
+  ASSERT_EQ(center->childViewControllers().size(), 6u);
+  auto list = center->childViewControllers().back();
+  EXPECT_EQ(list->className(), "ZQSuHomeMsgVC");
+  EXPECT_EQ(list->view()->superview(), center->view()->viewWithTag(ZQSubPage::kPanelTag));
+  EXPECT_FALSE(log.contains("The message list is not part of this application"));
 }
 
 TEST_F(HomeTabTest, BoxLinksOpenTheBoxAppOrItsDownloadPage) {

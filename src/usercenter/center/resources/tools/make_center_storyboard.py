@@ -11,6 +11,8 @@ import os
 import sys
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+import make_list_layouts  # noqa: E402
 ORANGE = "#FF7F00"
 DARK = "#333333"
 GREY = "#8A8A8A"
@@ -234,15 +236,17 @@ def message_cell():
 
 def storyboard():
     return {"initialViewController": "ZQSuspendVC",
-            "scenes": [container(), home(), plain("ZQSuKaiFuVC", "开服"), plain("ZQSuWelfareVC", "福利"),
-                       plain("ZQSuTradeVC", "交易"), service(), web_page(), plain("ZQSuHomeMsgVC", "消息")]}
+            "scenes": [container(), home(), make_list_layouts.SCENES["ZQSuKaiFuVC"](), make_list_layouts.SCENES["ZQSuWelfareVC"](),
+                       make_list_layouts.SCENES["ZQSuTradeVC"](), service(), web_page(),
+                       make_list_layouts.SCENES["ZQSuHomeMsgVC"](), make_list_layouts.SCENES["ZQSuCouponVC"]()]}
 
 
 def main():
     out = sys.argv[1] if len(sys.argv) > 1 else os.path.join(HERE, "..", "..", "..", "account", "resources", "ZQSDK.bundle")
     os.makedirs(out, exist_ok=True)
     for name, doc in (("ZQSuspendVC.storyboard", storyboard()), ("ZQSuHomeCell.nib", home_cell()),
-                      ("ZQSuHomeMsgCell.nib", message_cell())):
+                      ("ZQSuHomeMsgCell.nib", message_cell()),
+                      *((name, make()) for name, make in make_list_layouts.NIBS.items())):
         with open(os.path.join(out, name), "w", encoding="utf-8") as f:
             json.dump(doc, f, ensure_ascii=False, indent=1)
             f.write("\n")

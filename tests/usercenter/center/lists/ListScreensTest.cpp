@@ -1,0 +1,206 @@
+// The trade, voucher and message lists against the loopback server: what each asks for, how its
+// rows read, where its links lead, the voucher switch, and the message list over the panel.
+#include <gtest/gtest.h>
+
+#include "platform/core/Log.h"
+#include "platform/testing/UiActions.h"
+#include "platform/testing/UiQuery.h"
+#include "platform/ui/EmulatedApps.h"
+#include "platform/ui/Nib.h"
+#include "ui/refresh/ZQRefreshAutoNormalFooter.h"
+#include "usercenter/account/UserCenterEndpoints.h"
+#include "usercenter/center/lists/ListsFixture.h"
+#include "usercenter/center/lists/ZQSuCouponVC.h"
+#include "usercenter/center/lists/ZQSuHomeMsgVC.h"
+#include "usercenter/center/lists/ZQSuTradeVC.h"
+#include "usercenter/center/screens/ScreensFixture.h"
+
+namespace uctest {
+namespace {
+
+class ListScreensTest : public ListsTest {
+ protected:
+  using ListsTest::ListsTest;
+
+  template <class T>
+  std::shared_ptr<T> scene(const std::string& identifier) {
+    auto screen = std::dynamic_pointer_cast<T>(storyboard()->instantiateViewControllerWithIdentifier(identifier));
+    if (screen) show(screen);
+    return screen;
+  }
+};
+
+TEST_F(ListScreensTest, TradesAskForIosListingsUnderAHeaderRow) {
+  server.setScript("Transaction/lists", [](const UserCenterExchange&) {
+    return UserCenterAnswer::plainJSON(ns::Dictionary{{"total_page", 0}, {"now_page", 1}, {"lists", ns::Array()}});
+  });
+  auto trades = scene<ZQSuTradeVC>("ZQSuTradeVC");
+  ASSERT_TRUE(trades);
+  settle("Transaction/lists", 1, [trades] { return trades->list()->manager()->tasks().empty(); });
+  auto x = server.lastExchange("Transaction/lists");
+  EXPECT_EQ(x.text("type"), "ios");
+  EXPECT_EQ(x.text("pagecode"), "1");
+  auto table = trades->tableView.lock();
+  EXPECT_EQ(table->numberOfRowsInSection(0), 1);
+  EXPECT_EQ(table->numberOfRowsInSection(1), 0);
+  // The shown footer adds its own height under the list's inset.
+  auto shownFooter = trades->list()->footer();
+  EXPECT_EQ(table->contentInset().bottom - (shownFooter->isHidden() ? 0 : shownFooter->frame().size.height), 8);
+  EXPECT_EQ(*trades->tableViewHeightForRowAtIndexPath(table, ui::IndexPath::forRow(0, 0)), 82);
+  EXPECT_EQ(*trades->tableViewHeightForRowAtIndexPath(table, ui::IndexPath::forRow(0, 1)), 125);
+  auto footer = trades->list()->footer();
+  EXPECT_EQ(footer->state(), ZQRefreshStateNoMoreData);
+  EXPECT_EQ(footer->stateLabel()->text(), ZQSuTradeVC::kNoMoreTitle);
+}
+
+TEST_F(ListScreensTest, TradeRowsShowTheirPlatformMarksAndOpenTheBoxApp) {
+  auto trades = scene<ZQSuTradeVC>("ZQSuTradeVC");
+  ASSERT_TRUE(trades);
+  settle("Transaction/lists", 1, [trades] { return trades->list()->manager()->tasks().empty(); });
+  auto table = trades->tableView.lock();
+  auto cell = std::dynamic_pointer_cast<ZQTradeCell>(
+      trades->tableViewCellForRowAtIndexPath(table, ui::IndexPath::forRow(0, 1)));
+  ASSERT_TRUE(cell);
+  EXPECT_EQ(cell->timeL.lock()->text(), "上架时间：2026-12-12");
+  EXPECT_EQ(cell->moneyL.lock()->text(), "¥88");
+  EXPECT_EQ(cell->serverL.lock()->text(), "区服：一区");
+
+  struct Case {
+    const char* devicetype;
+    bool android, ios;
+    double iosLeft;
+  } cases[] = {{"0", true, false, 30}, {"1", false, true, 10}, {"2", true, true, 30}, {"3", true, true, 30},
+               {"1", false, true, 10}, {"3", false, true, 30}};
+  for (const auto& c : cases) {  // one reused cell: "3" keeps the marks before it
+    SCOPED_TRACE(c.devicetype);
+    auto model = std::make_shared<ZQSuTradeModel>();
+    model->devicetype = ns::Value(c.devicetype);
+    cell->setModel(model);
+    cell->layoutIfNeeded();
+    EXPECT_EQ(!cell->anIcon.lock()->isHidden(), c.android);
+    EXPECT_EQ(!cell->iosIcon.lock()->isHidden(), c.ios);
+    EXPECT_EQ(cell->iosIconLeft.lock()->constant(), c.iosLeft);
+  }
+
+  // Without the box app: the download page with the channel; with it: the trade itself.
+  ui::EmulatedApps::shared().reset();
+  trades->tableViewDidSelectRowAtIndexPath(table, ui::IndexPath::forRow(0, 0));  // the header row: nothing
+  EXPECT_TRUE(testing::browserOpenedURLs().empty());
+  trades->tableViewDidSelectRowAtIndexPath(table, ui::IndexPath::forRow(2, 1));
+  const std::string download = UserCenterEndpoints::value(UserCenterEndpoint::BoxPage) + "?ag=" +
+                               NSStringURLEncode::textOfValue(ShareVale::sharedInstance()->chanelid());
+  EXPECT_EQ(testing::browserOpenedURLs(), std::vector<std::string>{download});
+  auto box = ui::EmulatedApps::shared().install("box", {"kavoBox"});
+  trades->tableViewDidSelectRowAtIndexPath(table, ui::IndexPath::forRow(2, 1));
+  table->layoutIfNeeded();
+  auto head = std::dynamic_pointer_cast<ZQSuTradeHeadCell>(table->cellForRowAtIndexPath(ui::IndexPath::forRow(0, 0)));
+  ASSERT_TRUE(head);
+  ASSERT_TRUE(testing::tap(testing::findView<ui::Button>(head)));
+  EXPECT_EQ(box->openedURLs(), (std::vector<std::string>{"kavoBox://tradeDetail_102", "kavoBox://tradeMode"}));
+}
+
+TEST_F(ListScreensTest, VoucherSwitchAsksTheOtherListAndMovesTheIndicator) {
+  auto coupons = scene<ZQSuCouponVC>("ZQSuCouponVC");
+  ASSERT_TRUE(coupons);
+  settle("home/getCoupons", 1, [coupons] { return coupons->list()->manager()->tasks().empty(); });
+  auto usable = std::dynamic_pointer_cast<ui::Button>(coupons->midView()->viewWithTag(100));
+  auto all = std::dynamic_pointer_cast<ui::Button>(coupons->midView()->viewWithTag(101));
+  ASSERT_TRUE(usable && all);
+  EXPECT_EQ(server.lastExchange("home/getCoupons").text("username"), "player01");
+  EXPECT_EQ(coupons->tableView()->rowHeight(), 93);
+  EXPECT_EQ(coupons->indicator()->frame().size.width, usable->titleLabel()->frame().size.width);
+
+  testing::tap(usable);  // the chosen one (disabled): nothing
+  coupons->btnClick(usable);
+  app.advance(1);
+  EXPECT_EQ(asked("home/getCouponsLog"), 0u);
+  EXPECT_EQ(asked("home/getCoupons"), 1u);
+
+  ASSERT_TRUE(testing::tap(all));
+  settle("home/getCouponsLog", 1, [coupons] { return coupons->list()->manager()->tasks().empty(); });
+  EXPECT_EQ(server.lastExchange("home/getCouponsLog").text("pagecode"), "1");
+  EXPECT_FALSE(all->isEnabled());
+  EXPECT_TRUE(usable->isEnabled());
+  EXPECT_EQ(coupons->chooseBtn(), all);
+  EXPECT_EQ(coupons->indicator()->center().x, all->center().x);
+  EXPECT_EQ(coupons->indicator()->frame().size.width, all->titleLabel()->frame().size.width);
+  EXPECT_EQ(coupons->list()->dataSource().size(), 10u);
+}
+
+TEST_F(ListScreensTest, VoucherStateImagesComeOnlyFromPlainNames) {
+  struct Case {
+    const char* status;
+    const char* use;
+    const char* image;
+  } cases[] = {{"1", "0", "ZQ_suCouponState_end.png"}, {"1", "../../x", "ZQ_suCouponState_end.png"},
+               {"0", "0", "ZQ_suCouponState_0.png"},   {"0", "1", "ZQ_suCouponState_1.png"},
+               {"0", "../../x", ""},                   {"0", "a/b", ""}, {"0", "", ""}};
+  auto cell = std::dynamic_pointer_cast<ZQSuCouponCell>(ui::Nib::nibWithName(
+      "ZQSuCouponCell", ns::Bundle::bundleWithPath(NSStringURLEncode::getBundlePath()))->instantiateWithOwner(nullptr, ns::Dictionary())[0]);
+  ASSERT_TRUE(cell);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.status) + " " + c.use);
+    auto model = std::make_shared<ZQSuCouponModel>();
+    model->status = ns::Value(c.status);
+    model->use = ns::Value(c.use);
+    model->av_time = ns::Value("2026-12-31");
+    model->pay_money = ns::Value("100");
+    EXPECT_EQ(ZQSuCouponCell::stateImageName(*model), c.image);
+    cell->setModel(model);
+    EXPECT_EQ(cell->stateImageView.lock()->image() != nullptr, std::string(c.image) != "");
+    EXPECT_EQ(cell->timeL.lock()->text(), "· 有效期：2026-12-31");
+    EXPECT_EQ(cell->moneyL.lock()->text(), "· 满100元可用");
+  }
+}
+
+class MessageListTest : public ScreensTest {
+ protected:
+  using ScreensTest::ScreensTest;
+};
+
+TEST_F(MessageListTest, MoreNewsSlidesTheListInAndARowOpensItsPage) {
+  server.setScript("News/lists", [](const UserCenterExchange& x) {
+    ns::Array lists;
+    for (int i = 0; i < 3; ++i)
+      lists.addObject(ns::Dictionary{{"tag", "公告"}, {"post_title", "标题"}, {"url", "about:blank"}, {"time", "t"}, {"pic", ""}});
+    return UserCenterAnswer::plainJSON(
+        ns::Dictionary{{"total_page", 2}, {"now_page", 1}, {"lists", lists}, {"num", x.text("num")}});
+  });
+  auto center = openCenter();
+  ASSERT_TRUE(center);
+  const auto before = server.exchangesFor("News/lists").size();
+  ui::View::clearRecordedAnimations();
+  ASSERT_TRUE(testing::tap(home(center)->moreBtn.lock()));
+  auto list = subPage<ZQSuHomeMsgVC>(center);
+  ASSERT_TRUE(list);
+  auto records = ui::View::recordedAnimations();
+  ASSERT_FALSE(records.empty());  // slid in from 300 pt by a spring of 0.8 s
+  EXPECT_EQ(records.back()->duration, 0.8);
+  EXPECT_EQ(records.back()->springDamping, 1.0);
+  until([&] { return server.exchangesFor("News/lists").size() > before && list->list()->manager()->tasks().empty(); });
+  app.pump();
+  auto x = server.lastExchange("News/lists");
+  EXPECT_EQ(x.text("num"), "10");
+  EXPECT_EQ(x.text("pagecode"), "1");
+  EXPECT_NE(list->list()->header()->state(), ZQRefreshStateRefreshing);  // no pull-down at the first load
+  EXPECT_EQ(list->list()->dataSource().size(), 3u);
+  EXPECT_EQ(list->list()->footer()->state(), ZQRefreshStateIdle);  // fewer than 10 rows: still more pages
+  EXPECT_EQ(list->view()->transform(), cg::AffineTransform::identity());
+
+  list->tableViewDidSelectRowAtIndexPath(list->tableView.lock(), ui::IndexPath::forRow(0, 0));
+  auto page = subPage(center);
+  ASSERT_TRUE(page);
+  EXPECT_EQ(page->name(), "消息详情");
+  EXPECT_EQ(page->url(), "about:blank");
+
+  list->goBack();
+  EXPECT_EQ(list->view()->transform(), cg::AffineTransform::makeTranslation(300, 0));
+  app.advance(0.7);
+  EXPECT_TRUE(list->parentViewController());  // still sliding out
+  app.advance(0.2);
+  EXPECT_FALSE(list->parentViewController());
+  EXPECT_FALSE(list->view()->superview());
+}
+
+}  // namespace
+}  // namespace uctest
