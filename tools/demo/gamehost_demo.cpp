@@ -169,6 +169,7 @@ int main() {
   steps.addObject(ns::Dictionary{{"tap", ns::Dictionary{{"class", "CXRSubNameCell"}}}});
   steps.addObject(ns::Dictionary{{"waitForText", "action 3 (login success)"}});
   steps.addObject(ns::Dictionary{{"waitFor", ns::Dictionary{{"title", "立即支付"}}}});
+  steps.addObject(ns::Dictionary{{"wait", 0.8}});  // the pay centre slides in
   steps.addObject(ns::Dictionary{{"snapshot", "pay-centre.png"}});
   steps.addObject(ns::Dictionary{{"tap", ns::Dictionary{{"title", "立即支付"}}}});
   steps.addObject(ns::Dictionary{{"waitForText", "action 7 (pay success)"}});
