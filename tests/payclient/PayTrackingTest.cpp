@@ -158,6 +158,9 @@ TEST_F(PayTrackingTest, RecordValuesCannotBreakTheRecordsSeparators) {
 class PayCrashTest : public PayRoadTest {};
 
 TEST_F(PayCrashTest, ACrashDuringAPaymentIsSentByTheNextStart) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer takes the crash signals for its own report, so the probe cannot die by them";
+#endif
   std::string pemPath = app.containerDirectory() + "/../probe-ca.pem";
   {
     std::ofstream pem(pemPath);

@@ -32,7 +32,7 @@ TEST_F(RiskTokenFlow, AnAcceptedReportIsKeptAndReusedForADay) {
   ASSERT_EQ(reports(production), 1u);
 
   // What went out: one request object with the device data, the device identifier in ID4 and IC2.
-  const auto& call = production.callsFor(kReportOperationType)[0];
+  const auto call = production.callsFor(kReportOperationType)[0];
   auto params = call.requestData.array();
   ASSERT_TRUE(params && params->count() == 1);
   auto request = (*params)[0].dictionary();

@@ -458,10 +458,11 @@ void ZQAnimatedImageView::setRunloopMode(const std::string& mode) {
 
 ZQAnimatedImageViewRef ZQAnimatedImageView::initWithCoder(const ns::Dictionary& coder) {
   auto view = std::make_shared<ZQAnimatedImageView>();
-  const std::string& mode = coder["runloopMode"].str();
-  view->_runloopMode = mode.empty() ? std::string(ns::NSRunLoopCommonModes) : mode;
-  const ns::Number* autoPlay = coder["autoPlayAnimatedImage"].number();
-  view->_autoPlayAnimatedImage = autoPlay ? autoPlay->boolValue() : true;
+  // The looked-up values are kept: their texts and numbers live inside them.
+  const ns::Value mode = coder["runloopMode"];
+  view->_runloopMode = mode.str().empty() ? std::string(ns::NSRunLoopCommonModes) : mode.str();
+  const ns::Value autoPlay = coder["autoPlayAnimatedImage"];
+  view->_autoPlayAnimatedImage = autoPlay.number() ? autoPlay.number()->boolValue() : true;
   if (auto imageCoder = coder["ZQAnimatedImage"].dictionary()) view->setImage(ZQImage::imageWithCoder(*imageCoder));
   if (auto imageCoder = coder["ZQHighlightedAnimatedImage"].dictionary())
     view->setHighlightedImage(ZQImage::imageWithCoder(*imageCoder));

@@ -462,8 +462,8 @@ void ZQWebImageOperation::progressiveDecode() {
   if (type == ZQImageTypeJPEG) {
     if (!_progressiveDetected) {
       ns::Value jfif = _progressiveDecoder->framePropertiesAtIndex(0)[io::kCGImagePropertyJFIFDictionary];
-      const ns::Number* progressive = jfif[io::kCGImagePropertyJFIFIsProgressive].number();
-      if (!progressive || !progressive->boolValue()) {
+      const ns::Value progressive = jfif[io::kCGImagePropertyJFIFIsProgressive];  // holds its number
+      if (!progressive.number() || !progressive.number()->boolValue()) {
         _progressiveIgnored = true;
         _progressiveDecoder.reset();
         return;
@@ -486,8 +486,8 @@ void ZQWebImageOperation::progressiveDecode() {
   } else {
     if (!_progressiveDetected) {
       ns::Value png = _progressiveDecoder->framePropertiesAtIndex(0)[io::kCGImagePropertyPNGDictionary];
-      const ns::Number* interlace = png[io::kCGImagePropertyPNGInterlaceType].number();
-      if (!interlace || interlace->intValue() == 0) {
+      const ns::Value interlace = png[io::kCGImagePropertyPNGInterlaceType];  // holds its number
+      if (!interlace.number() || interlace.number()->intValue() == 0) {
         _progressiveIgnored = true;
         _progressiveDecoder.reset();
         return;

@@ -147,6 +147,6 @@ cg::Point ZQRefreshChangePoint(const ns::Dictionary& change, const char* key) {
 }
 
 long ZQRefreshChangeState(const ns::Dictionary& change) {
-  auto n = change.objectForKey("new").number();
-  return n ? static_cast<long>(n->longLongValue()) : -1;
+  const ns::Value state = change.objectForKey("new");  // the number lives inside the value
+  return state.number() ? static_cast<long>(state.number()->longLongValue()) : -1;
 }

@@ -25,7 +25,11 @@ namespace {
 
 constexpr double kLockWait = 1.0;       // how long main waits for a busy page
 constexpr double kScriptSeconds = 0.5;  // how long one entry into script may run
+#if defined(__SANITIZE_ADDRESS__)
+constexpr long kMemoryBoundMB = 512;    // growth over a row; AddressSanitizer's shadow and quarantine double it
+#else
 constexpr long kMemoryBoundMB = 256;    // growth of the process over a row
+#endif
 
 long residentMB() {
   std::ifstream statm("/proc/self/statm");
