@@ -4,7 +4,10 @@
 // change button that stop the continuation, and one window at a time.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <regex>
+#include <thread>
 
 #include "LoginScreenFixture.h"
 #include "platform/core/Log.h"
@@ -164,12 +167,19 @@ TEST_F(AlterLoginVCTest, LoginStyleOneLogsInAtOnceAndAFailureKeepsTheWindow) {
   store->setUserName("player01");
   store->setPassWord("stale-pw");
   store->setLoginStyle(1);
+  // The server holds its refusal until the logging-in state has been seen, however fast it is.
+  auto seen = std::make_shared<std::atomic<bool>>(false);
+  server.setScript("login/dologin", [seen](const UserCenterExchange&) {
+    for (int i = 0; i < 3000 && !*seen; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return UserCenterAnswer::coded(ns::Dictionary{{"z", "0"}, {"x", "账号或密码错误"}});
+  });
   auto vc = open();
   ASSERT_TRUE(vc);
   auto f = form();
   EXPECT_EQ(f->UsingStyle(), 3);
   EXPECT_EQ(f->currentUserName(), "player01");
   EXPECT_EQ(f->tishiTitle.lock()->text(), "player01, 欢迎回来");
+  *seen = true;
   ASSERT_TRUE(until([&] { return !outcome->failures.empty(); }));
   auto sent = server.lastExchange("login/dologin");
   EXPECT_EQ(sent.text("z"), "player01");
