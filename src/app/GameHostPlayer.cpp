@@ -298,26 +298,6 @@ std::vector<ui::ViewRef> GameHostPlayer::matchingViews(const GameHostViewSelecto
   return out;
 }
 
-std::optional<cg::Point> GameHostPlayer::touchPoint(const ui::ViewRef& view) {
-  auto window = view ? view->window() : nullptr;
-  if (!window) return std::nullopt;
-  ui::detail::runLayoutPass();
-  cg::Rect bounds = view->bounds();
-  cg::Point corners[2] = {ui::TouchSynthesizer::screenPoint(view, bounds.origin),
-                          ui::TouchSynthesizer::screenPoint(view, {bounds.maxX(), bounds.maxY()})};
-  cg::Rect onScreen = cg::Rect(std::min(corners[0].x, corners[1].x), std::min(corners[0].y, corners[1].y),
-                               std::abs(corners[1].x - corners[0].x), std::abs(corners[1].y - corners[0].y))
-                          .intersection(ui::Screen::mainScreen()->bounds());
-  if (onScreen.isEmpty()) return std::nullopt;
-  return localPoint(view, {onScreen.midX(), onScreen.midY()});
-}
-
-cg::Point GameHostPlayer::localPoint(const ui::ViewRef& view, cg::Point screenPoint) {
-  auto window = view->window();
-  cg::Point inWindow = window->layer()->transformToSuperlayer().inverted().apply(screenPoint);
-  return view->convertPointFromView(inWindow, window);
-}
-
 bool GameHostPlayer::isTextShown(const std::string& text) {
   if (text.empty()) return false;
   auto views = testing::allViews();
@@ -449,7 +429,7 @@ GameHostPlayer::Outcome GameHostPlayer::attempt(const Step& step, double elapsed
       if (!view) return Outcome::Pending;
       // Named as it was touched: a tap may change what the view shows.
       std::string name = viewName(view);
-      auto point = touchPoint(view);
+      auto point = testing::onScreenMiddle(view);
       if (!point || !testing::tapAt(view, *point)) {
         line = name + " cannot be reached by a touch";
         return Outcome::Pending;
@@ -461,9 +441,9 @@ GameHostPlayer::Outcome GameHostPlayer::attempt(const Step& step, double elapsed
     case StepKind::Drag: {
       auto view = nth(matchingViews(step.view));
       if (!view) return Outcome::Pending;
-      auto from = touchPoint(view);
+      auto from = testing::onScreenMiddle(view);
       cg::Point to = step.to.value_or(cg::Point());
-      if (!from || !testing::drag(view, *from, localPoint(view, to), kDragMoves)) {
+      if (!from || !testing::drag(view, *from, testing::pointFromScreen(view, to), kDragMoves)) {
         line = viewName(view) + " cannot be reached by a touch";
         return Outcome::Pending;
       }

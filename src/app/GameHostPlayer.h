@@ -84,12 +84,6 @@ class GameHostPlayer : public std::enable_shared_from_this<GameHostPlayer> {
 
   // On-screen views matching the selector, front window first, depth first.
   static std::vector<ui::ViewRef> matchingViews(const GameHostViewSelector& selector);
-  // The point a finger puts on the view: the centre of its part on the screen (a view partly
-  // off the screen is touched where it can be), in the view's own coordinates; nothing when no
-  // part of it is on the screen.
-  static std::optional<cg::Point> touchPoint(const ui::ViewRef& view);
-  // A screen point in the coordinates of a view that is in a window.
-  static cg::Point localPoint(const ui::ViewRef& view, cg::Point screenPoint);
   // Whether the text is shown: in a view, an alert, or the text of a page on screen.
   static bool isTextShown(const std::string& text);
 

@@ -1,5 +1,7 @@
 #include "platform/testing/UiActions.h"
 
+#include <algorithm>
+#include <cmath>
 #include "platform/core/Utf16.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/EmulatedApps.h"
@@ -49,21 +51,30 @@ bool tapAt(const ui::ViewRef& view, cg::Point localPoint) {
   return tapScreen(screen);
 }
 
+std::optional<cg::Point> onScreenMiddle(const ui::ViewRef& view) {
+  if (!view || !view->window()) return std::nullopt;
+  ui::detail::runLayoutPass();
+  cg::Rect b = view->bounds();
+  cg::Point corners[2] = {ui::TouchSynthesizer::screenPoint(view, b.origin),
+                          ui::TouchSynthesizer::screenPoint(view, {b.maxX(), b.maxY()})};
+  cg::Rect onScreen = cg::Rect(std::min(corners[0].x, corners[1].x), std::min(corners[0].y, corners[1].y),
+                               std::abs(corners[1].x - corners[0].x), std::abs(corners[1].y - corners[0].y))
+                          .intersection(ui::Screen::mainScreen()->bounds());
+  if (onScreen.isEmpty()) return std::nullopt;
+  return pointFromScreen(view, {onScreen.midX(), onScreen.midY()});
+}
+
+cg::Point pointFromScreen(const ui::ViewRef& view, cg::Point screenPoint) {
+  auto window = view->window();
+  cg::Point inWindow = window->layer()->transformToSuperlayer().inverted().apply(screenPoint);
+  return view->convertPointFromView(inWindow, window);
+}
+
 bool tap(const ui::ViewRef& view) {
   if (!view) return false;
   ui::detail::runLayoutPass();
   cg::Rect b = view->bounds();
-  cg::Point middle{b.midX(), b.midY()};
-  // A finger reaches only the part of a view that is on the screen (a control half behind an
-  // edge is tapped in the middle of its visible half).
-  if (view->window()) {
-    cg::Point origin = ui::TouchSynthesizer::screenPoint(view, {b.minX(), b.minY()});
-    cg::Rect onScreen = cg::Rect(origin.x, origin.y, b.size.width, b.size.height)
-                            .intersection(ui::Screen::mainScreen()->bounds());
-    if (onScreen.size.width > 0 && onScreen.size.height > 0)
-      middle = {b.minX() + onScreen.midX() - origin.x, b.minY() + onScreen.midY() - origin.y};
-  }
-  return tapAt(view, middle);
+  return tapAt(view, onScreenMiddle(view).value_or(cg::Point{b.midX(), b.midY()}));
 }
 
 bool tapScreen(cg::Point screenPoint) {

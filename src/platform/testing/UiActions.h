@@ -4,6 +4,8 @@
 // and reading what the emulated browser was asked to open.
 #pragma once
 
+#include <optional>
+
 #include <memory>
 #include <string>
 #include <vector>
@@ -19,8 +21,15 @@ class TextView;
 
 namespace testing {
 
-// Taps the centre of the view (or a point in it). False when the touch would land on another
-// view (covered, hidden, outside its window) rather than this one or one inside it.
+// Where a finger touches a view, in its own coordinates: the middle of its part that is on the
+// screen (a control half behind an edge is touched in its visible half). Nothing when no part is.
+std::optional<cg::Point> onScreenMiddle(const ui::ViewRef& view);
+// The screen point in the view's own coordinates.
+cg::Point pointFromScreen(const ui::ViewRef& view, cg::Point screenPoint);
+
+// Taps the view where a finger would (see onScreenMiddle; the centre of a view not on the screen),
+// or a point in it. False when the touch would land on another view (covered, hidden, outside its
+// window) rather than this one or one inside it.
 bool tap(const ui::ViewRef& view);
 bool tapAt(const ui::ViewRef& view, cg::Point localPoint);
 // Taps a screen point, whatever is there. False when no window takes it.

@@ -269,8 +269,8 @@ TEST_F(WebViewTest, BrokenPagesAndFailedLoadsLeaveTheHostRunning) {
 TEST_F(WebViewTest, APageStuckInATimerCannotHoldMainHostage) {
   js::Context::Limits limits;
   limits.lockWaitSeconds = 0.3;
-  // The spin outlasts the test (closing the page ends it), however slowly a loaded machine runs.
-  limits.scriptSeconds = 120;
+  // The spin outlasts the test's checks, however slowly a loaded machine runs.
+  limits.scriptSeconds = 20;
   webView->setScriptLimits(limits);
   server->on("GET", "/spin", testing::LoopbackServer::text("<title>Spin</title><script>function spin(){ setTimeout(function(){ for(;;){} }, 0); }</script>",
                                                            "text/html"));
