@@ -1,8 +1,10 @@
 // The H5 cashier over real pages from an HTTPS loopback server: the marked user agent, bridge
-// exits, the quit address, failed loads, the host list, and the result the route makes of a
-// closing cashier.
+// exits, the quit address, failed loads, the host list, the result the route makes of a
+// closing cashier, the bar buttons' pictures, turns of the screen and a back tap while the
+// page still moves.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -15,7 +17,17 @@
 #include "payclient/gateway/APayProcessor.h"
 #include "payclient/road/APayRoute.h"
 #include "payclient/track/MQPTrackModel.h"
+#include "payclient/views/MMPTools.h"
+#include "platform/graphics/Color.h"
+#include "platform/system/DeviceProfile.h"
 #include "platform/testing/LoopbackServer.h"
+#include "platform/testing/UiActions.h"
+#include "platform/testing/UiQuery.h"
+#include "platform/ui/ImageNamed.h"
+#include "platform/ui/ImageView.h"
+#include "platform/ui/Label.h"
+#include "platform/ui/NavigationBar.h"
+
 #include "platform/ui/NavigationController.h"
 #include "platform/web/WebView.h"
 
@@ -30,8 +42,8 @@ std::string page(const std::string& script) {
   return "<html><head><title>Cashier</title></head><body><script>" + script + "</script></body></html>";
 }
 
-std::string bridgeScript() {
-  std::ifstream file(GAMEHOST_APAYSDK_BUNDLE "/bridge.js");
+std::string fileText(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
   std::stringstream text;
   text << file.rdbuf();
   return text.str();
@@ -41,7 +53,11 @@ class PayCashierTest : public PayRoadTest {
  protected:
   void SetUp() override {
     PayRoadTest::SetUp();
-    app.addBundleFile("APaySDK.bundle/bridge.js", bridgeScript());
+    // The shipped bundle: the bridge script and the drawn pictures.
+    for (const auto& entry : std::filesystem::directory_iterator(GAMEHOST_APAYSDK_BUNDLE)) {
+      std::string name = entry.path().filename().string();
+      app.addBundleFile("APaySDK.bundle/" + name, paytest::bytes(fileText(entry.path().string())));
+    }
     ASSERT_TRUE(site.start());
     defaults()->setObject("pay", "ap_type");
   }
@@ -51,6 +67,16 @@ class PayCashierTest : public PayRoadTest {
     PayRoadTest::TearDown();
   }
   std::shared_ptr<MQPWebService> service() { return sdk->route()->webService(); }
+  // The open cashier's page once its load has finished and the bridge is in.
+  std::shared_ptr<MQPWebVC> loadedPage() {
+    std::shared_ptr<MQPWebVC> vc;
+    bool loaded = app.pumpUntil([&] {
+      vc = service()->currentWebVC();
+      return vc && vc->webView() && !vc->webView()->isLoading() &&
+             vc->webView()->stringByEvaluatingJavaScriptFromString("typeof APayJSBridge") == "object";
+    }, 20);
+    return loaded ? vc : nullptr;
+  }
   void serve(const std::string& path, const std::string& html) {
     site.on("GET", path, testing::LoopbackServer::text(html, "text/html; charset=utf-8"));
   }
@@ -74,6 +100,43 @@ class PayCashierTest : public PayRoadTest {
 
   testing::LoopbackServer site{testing::LoopbackServer::Scheme::HTTPS};
 };
+
+// A device with another screen for the rest of a test; the pinned one comes back after it.
+struct ScreenProfile {
+  ScreenProfile(double width, double height, double scale) {
+    sys::DeviceProfile profile = *sys::DeviceProfile::current();
+    profile.screenWidth = width;
+    profile.screenHeight = height;
+    profile.screenScale = scale;
+    sys::DeviceProfile::setCurrent(profile);
+    ui::purgeNamedImages();  // pictures are kept by name at the scale they were first found for
+  }
+  ~ScreenProfile() {
+    sys::DeviceProfile::setCurrent(kept);
+    ui::purgeNamedImages();
+  }
+  sys::DeviceProfile kept = *sys::DeviceProfile::current();
+};
+
+// What a bar button shows: the content view inside the button, its picture and its text.
+struct BarButtonContent {
+  ui::ViewRef content;
+  std::shared_ptr<ui::ImageView> picture;
+  std::shared_ptr<ui::Label> text;
+};
+
+BarButtonContent contentOf(const ui::ViewRef& buttonView) {
+  BarButtonContent c;
+  auto button = std::dynamic_pointer_cast<ui::Button>(buttonView);
+  if (!button) return c;
+  auto title = button->titleLabel();
+  for (const auto& sub : button->subviews())
+    if (sub != title) c.content = sub;
+  if (!c.content) return c;
+  c.picture = testing::findView<ui::ImageView>(c.content);
+  c.text = testing::findView<ui::Label>(c.content);
+  return c;
+}
 
 }  // namespace
 
@@ -254,4 +317,164 @@ TEST_F(PayCashierTest, InH5ModeTheToolbarShowsWhileAPageLoadsAndItsCloseButtonEn
   vc->toolbar()->shutDownButton()->sendActionsForControlEvents(ui::ControlEventTouchUpInside);
   ASSERT_TRUE(waitClosed(results));
   EXPECT_EQ(results.last("resultStatus"), "6001");
+}
+
+TEST_F(PayCashierTest, TheBarButtonsShowTheBundlesPicturesBesideTheirTexts) {
+  struct Case {
+    const char* name;
+    double width, height, scale;
+    std::string bundle;
+    double leftX;
+    bool pictures;
+  } cases[] = {
+      {"pinned phone", 375, 812, 3, "APaySDK.bundle", -16, true},
+      {"large phone at scale 3", 414, 896, 3, "APaySDK.bundle", -20, true},
+      {"large phone at scale 2", 414, 896, 2, "APaySDK.bundle", -16, true},
+      {"tablet width at scale 3", 768, 1024, 3, "APaySDK.bundle", -16, true},
+      {"no pictures in the bundle", 375, 812, 3, "Missing.bundle", -16, false},
+  };
+  auto blue = MMPTools::colorWithHexStr("#108ee9");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScreenProfile screen(c.width, c.height, c.scale);
+    auto service = std::make_shared<MQPWebService>(c.bundle, "3.5.7");
+    auto page = MQPWebVC::make(service);
+    page->setupNaviBar4VC(std::string("back"), std::string("Pay"), std::string("refresh"));
+
+    ASSERT_TRUE(page->backButton());
+    EXPECT_EQ(page->backButton()->frame(), cg::Rect(c.leftX, 0, 60, 44));
+    EXPECT_EQ(page->backButton()->accessibilityLabel(), "\xE8\xBF\x94\xE5\x9B\x9E");
+    auto back = contentOf(page->backButton());
+    ASSERT_TRUE(back.content);
+    EXPECT_FALSE(back.content->isUserInteractionEnabled()) << "taps go to the button";
+    ASSERT_TRUE(back.text);
+    EXPECT_EQ(back.text->text(), "\xE8\xBF\x94\xE5\x9B\x9E");
+    EXPECT_TRUE(back.text->textColor()->isEqual(*blue));
+    cg::Rect label = back.text->frame();
+    EXPECT_DOUBLE_EQ(label.origin.y, (44 - label.size.height) / 2);
+    if (c.pictures) {
+      ASSERT_TRUE(back.picture);
+      ASSERT_TRUE(back.picture->image());
+      EXPECT_EQ(back.picture->image()->scale(), c.scale) << "the file drawn for the screen's scale";
+      cg::Size s = back.picture->image()->size();
+      EXPECT_EQ(back.picture->frame(), cg::Rect(15, (44 - s.height) / 2, s.width, s.height));
+      EXPECT_DOUBLE_EQ(label.origin.x, 15 + s.width + 4) << "the text follows the chevron";
+    } else {
+      EXPECT_FALSE(back.picture);
+      EXPECT_DOUBLE_EQ(label.origin.x, 15);
+    }
+
+    ASSERT_TRUE(page->refreshButton());
+    EXPECT_EQ(page->refreshButton()->frame(), cg::Rect(15, 0, 60, 44));
+    EXPECT_EQ(page->refreshButton()->accessibilityLabel(), "\xE5\x88\xB7\xE6\x96\xB0");
+    auto refresh = contentOf(page->refreshButton());
+    ASSERT_TRUE(refresh.content);
+    EXPECT_FALSE(refresh.text) << "the refresh button is a picture only";
+    if (c.pictures) {
+      ASSERT_TRUE(refresh.picture);
+      cg::Size s = refresh.picture->image()->size();
+      EXPECT_EQ(refresh.picture->frame(), cg::Rect(45 - s.width, (44 - s.height) / 2, s.width, s.height));
+    } else {
+      EXPECT_FALSE(refresh.picture);
+    }
+
+    // The bottom toolbar's buttons have their pressed and unpressed pictures.
+    auto toolbar = APayH5WapViewToolbar::make(cg::Rect(0, c.height - 44, c.width, 44), c.bundle);
+    for (const auto& button : {toolbar->shutDownButton(), toolbar->refreshButton()}) {
+      auto normal = button->backgroundImageForState(ui::ControlStateNormal);
+      auto pressed = button->backgroundImageForState(ui::ControlStateHighlighted);
+      EXPECT_EQ(normal != nullptr, c.pictures);
+      EXPECT_EQ(pressed != nullptr, c.pictures);
+      if (normal && pressed) {
+        EXPECT_EQ(normal->size(), cg::Size(22, 22));
+        EXPECT_NE(normal, pressed);
+      }
+    }
+  }
+}
+
+TEST_F(PayCashierTest, ATurnLaysThePageOutAFifthOfASecondLaterClearOfTheBarAndTheHomeIndicator) {
+  serve("/cashier", page(""));
+  Results results;
+  openCashier(results, site.url("/cashier"));
+  auto vc = loadedPage();
+  ASSERT_TRUE(vc);
+  ASSERT_TRUE(vc->toolbar()) << "H5 mode shows the toolbar";
+  // Opened upright on the notched phone: under the 44-point status bar, above the 34-point
+  // home indicator.
+  EXPECT_EQ(vc->webView()->frame(), cg::Rect(0, 44, 375, 812 - 44 - 34));
+
+  struct Turn {
+    ui::InterfaceOrientation orientation;
+    double width, height;
+    cg::Rect webView, toolbar;
+  } turns[] = {
+      {ui::InterfaceOrientation::LandscapeRight, 812, 375, {0, 0, 812, 375 - 21}, {0, 375 - 44, 812, 44}},
+      {ui::InterfaceOrientation::PortraitUpsideDown, 375, 812, {0, 44, 375, 812 - 44 - 34}, {0, 812 - 44, 375, 44}},
+      {ui::InterfaceOrientation::LandscapeLeft, 812, 375, {0, 0, 812, 375 - 21}, {0, 375 - 44, 812, 44}},
+      {ui::InterfaceOrientation::Portrait, 375, 812, {0, 44, 375, 812 - 44 - 34}, {0, 812 - 44, 375, 44}},
+  };
+  for (const auto& t : turns) {
+    SCOPED_TRACE(static_cast<int>(t.orientation));
+    cg::Rect before = vc->webView()->frame();
+    // The device turns: the screen and the full-screen window take the new shape, then the
+    // status bar follows.
+    sys::DeviceProfile profile = *sys::DeviceProfile::current();
+    profile.screenWidth = t.width;
+    profile.screenHeight = t.height;
+    sys::DeviceProfile::setCurrent(profile);
+    window->setFrame(cg::Rect(0, 0, t.width, t.height));
+    ui::Application::sharedApplication()->setStatusBarOrientation(t.orientation);
+    app.advance(0.19);
+    EXPECT_EQ(vc->webView()->frame(), before) << "not yet";
+    app.advance(0.02);
+    EXPECT_EQ(vc->view()->frame(), cg::Rect(0, 0, t.width, t.height));
+    EXPECT_EQ(vc->webView()->frame(), t.webView);
+    EXPECT_EQ(vc->toolbar()->frame(), t.toolbar);
+  }
+  closeCashier();
+}
+
+TEST_F(PayCashierTest, ABackTapWhileThePageSettlesRunsOnceWhenItStops) {
+  serve("/cashier", page(""));
+  Results results;
+  openCashier(results, site.url("/cashier"));
+  auto vc = loadedPage();
+  ASSERT_TRUE(vc);
+  auto web = vc->webView();
+  // The page counts the back taps it hears.
+  web->stringByEvaluatingJavaScriptFromString(
+      "window.backs = 0; APayJSBridge.addListener('h5BackAction', function () { window.backs++; });");
+  auto backs = [&] { return web->stringByEvaluatingJavaScriptFromString("String(window.backs)"); };
+  vc->doClickNaviLeftAction();
+  EXPECT_EQ(backs(), "1") << "a tap on a still page goes at once";
+
+  auto scroller = web->scrollView();
+  scroller->setAlwaysBounceVertical(true);
+  auto pullAndLetGo = [&] {
+    // Pulled past the top, the content springs back after the finger lifts.
+    ASSERT_TRUE(testing::drag(scroller, {100, 100}, {100, 300}));
+    ASSERT_TRUE(scroller->isDecelerating());
+  };
+  pullAndLetGo();
+  EXPECT_TRUE(vc->isScrolling());
+  vc->doClickNaviLeftAction();
+  vc->doClickNaviLeftAction();
+  EXPECT_EQ(backs(), "1") << "held while the content moves";
+  EXPECT_TRUE(vc->isEnding());
+  ASSERT_TRUE(app.pumpUntil([&] {
+    app.advance(0.1);
+    return !scroller->isDecelerating();
+  }, 10));
+  EXPECT_FALSE(vc->isScrolling());
+  EXPECT_EQ(backs(), "2") << "run once when it stops";
+
+  pullAndLetGo();
+  ASSERT_TRUE(app.pumpUntil([&] {
+    app.advance(0.1);
+    return !scroller->isDecelerating();
+  }, 10));
+  EXPECT_EQ(backs(), "2") << "a later settling runs nothing";
+  EXPECT_TRUE(service()->naviVC()) << "the page handled the back itself";
+  closeCashier();
 }

@@ -48,6 +48,10 @@ bool MQPWebService::openWithUrl(const std::string& url, const std::string& metho
     cg::Size size = window->frame().size;
     naviVC_->view()->setFrame(cg::Rect(0, size.height, size.width, size.height));
     window->addSubview(naviVC_->view());
+    // Laid straight on the window, outside any controller: it is told it appears, so it puts
+    // its page on screen.
+    naviVC_->beginAppearanceTransition(true, false);
+    naviVC_->endAppearanceTransition();
     auto navi = naviVC_;
     cg::Rect target = window->frame();
     ui::View::animateWithDuration(0.2, [navi, target] { navi->view()->setFrame(target); });
@@ -115,7 +119,12 @@ std::shared_ptr<MQPWebVC> MQPWebService::currentWebVC() const {
 void MQPWebService::cleanAndRecovery() {
   if (naviVC_ && !statusBarHidden_)
     ui::Application::sharedApplication()->setStatusBarStyle(static_cast<ui::StatusBarStyle>(statusBarStyle_));
-  if (naviVC_ && naviVC_->isViewLoaded() && naviVC_->view()->superview()) naviVC_->view()->removeFromSuperview();
+  if (naviVC_ && naviVC_->isViewLoaded() && naviVC_->view()->superview()) {
+    bool shown = naviVC_->view()->window() != nullptr;
+    if (shown) naviVC_->beginAppearanceTransition(false, false);
+    naviVC_->view()->removeFromSuperview();
+    if (shown) naviVC_->endAppearanceTransition();
+  }
   naviVC_ = nullptr;
   if (maskView_ && maskView_->superview()) maskView_->removeFromSuperview();
   maskView_ = nullptr;

@@ -14,14 +14,18 @@
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/JSONSerialization.h"
+#include "platform/foundation/NotificationCenter.h"
 #include "platform/graphics/Color.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/Font.h"
+#include "platform/ui/ImageNamed.h"
+#include "platform/ui/ImageView.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/NavigationBar.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/Screen.h"
+#include "platform/ui/Window.h"
 
 namespace {
 
@@ -45,25 +49,32 @@ bool readsTrue(const ns::Value& value) {
   return false;
 }
 
-std::shared_ptr<ui::Button> barButton(const std::string& text, std::function<void()> action) {
-  auto button = ui::Button::buttonWithType(ui::ButtonType::Custom);
-  button->setFrame(cg::Rect(0, 0, 60, 44));
-  button->setTitle(text, ui::ControlStateNormal);
-  button->setAccessibilityLabel(text);
-  button->addHandler([action](const ui::ControlRef&, const ui::EventRef&) { action(); }, ui::ControlEventTouchUpInside);
-  return button;
+bool landscape(ui::InterfaceOrientation orientation) {
+  return orientation == ui::InterfaceOrientation::LandscapeRight || orientation == ui::InterfaceOrientation::LandscapeLeft;
 }
+
+constexpr const char* kBackText = "\xE8\xBF\x94\xE5\x9B\x9E";     // 返回
+constexpr const char* kRefreshText = "\xE5\x88\xB7\xE6\x96\xB0";  // 刷新
 
 }  // namespace
 
 std::shared_ptr<MQPWebVC> MQPWebVC::make(const std::shared_ptr<MQPWebService>& service) {
   auto page = std::make_shared<MQPWebVC>();
   page->service_ = service;
+  std::weak_ptr<MQPWebVC> weak = page;
+  ns::NotificationCenter::defaultCenter().addObserver(page, ui::UIApplicationDidChangeStatusBarOrientationNotification,
+                                                      nullptr, [weak](const ns::Notification&) {
+                                                        if (auto self = weak.lock()) self->statusBarFrameOrOrientationChanged();
+                                                      });
   return page;
 }
 
 MQPWebVC::~MQPWebVC() {
-  if (webView_) webView_->setDelegate(nullptr);
+  ns::NotificationCenter::defaultCenter().removeObserver(this);
+  if (webView_) {
+    webView_->setDelegate(nullptr);
+    if (webView_->scrollView()) webView_->scrollView()->setDelegate(nullptr);
+  }
 }
 
 std::string MQPWebVC::pageTitle() const {
@@ -72,28 +83,18 @@ std::string MQPWebVC::pageTitle() const {
 }
 
 bool MQPWebVC::openWithUrl(const std::string& url, const std::string& method, const std::string& title, int) {
-  std::weak_ptr<MQPWebVC> weak = sharedFromThis<MQPWebVC>();
-  auto label = std::make_shared<ui::Label>(cg::Rect(0, 0, 200, 44));
-  label->setFont(ui::Font::boldSystemFontOfSize(19));
-  label->setTextColor(MMPTools::colorWithHexStr("#111111"));
-  label->setTextAlignment(ui::TextAlignment::Center);
-  label->setText(title);
-  titleLabel_ = label;
-  navigationItem()->setTitleView(label);
-  backButton_ = barButton("\xE8\xBF\x94\xE5\x9B\x9E", [weak] {
-    if (auto self = weak.lock()) self->doClickNaviLeftAction();
-  });
-  navigationItem()->setLeftBarButtonItem(ui::BarButtonItem::itemWithCustomView(backButton_));
-  refreshButton_ = barButton("\xE5\x88\xB7\xE6\x96\xB0", [weak] {
-    if (auto self = weak.lock()) self->doClickNaviRightAction();
-  });
-  navigationItem()->setRightBarButtonItem(ui::BarButtonItem::itemWithCustomView(refreshButton_));
+  setupNaviBar4VC(std::string("back"), title, std::string("refresh"));
   view()->setBackgroundColor(ui::Color::whiteColor());
   auto app = ui::Application::sharedApplication();
   double statusBar = app->statusBarFrame().size.height;
   cg::Size size = view()->frame().size;
-  webView_ = std::make_shared<ui::WebView>(cg::Rect(0, statusBar, size.width, size.height - statusBar));
+  auto orientation = static_cast<int>(app->statusBarOrientation());
+  cg::Rect frame = orientation == 0 || orientation == 4
+                       ? view()->bounds()
+                       : cg::Rect(0, statusBar, size.width, size.height - statusBar - safeAreaHeight());
+  webView_ = std::make_shared<ui::WebView>(frame);
   webView_->setDelegate(sharedFromThis<MQPWebVC>());
+  webView_->scrollView()->setDelegate(sharedFromThis<MQPWebVC>());
   webView_->setBackgroundColor(ui::Color::whiteColor());
   webView_->setOpaque(false);
   view()->addSubview(webView_);
@@ -105,7 +106,115 @@ bool MQPWebVC::openWithUrl(const std::string& url, const std::string& method, co
   return true;
 }
 
+void MQPWebVC::setupNaviBar4VC(const std::optional<std::string>& left, const std::optional<std::string>& title,
+                               const std::optional<std::string>& right) {
+  if (title) {
+    auto label = labelWithFrame(cg::Rect(0, 0, 200, 44), true, 19, *title);
+    label->setTextColor(MMPTools::colorWithHexStr("#111111"));
+    label->setTextAlignment(ui::TextAlignment::Center);
+    label->sizeToFit();
+    titleLabel_ = label;
+    navigationItem()->setTitleView(label);
+  }
+  if (left) {
+    auto item = leftItem(true, *left, &MQPWebVC::doClickNaviLeftAction);
+    backButton_ = item->customView();
+    navigationItem()->setLeftBarButtonItem(item);
+  }
+  if (right && !right->empty()) {
+    auto item = leftItem(false, *right, &MQPWebVC::doClickNaviRightAction);
+    if (*right == "refresh") item->customView()->setAccessibilityLabel(kRefreshText);
+    refreshButton_ = item->customView();
+    navigationItem()->setRightBarButtonItem(item);
+  }
+}
+
+std::shared_ptr<ui::BarButtonItem> MQPWebVC::leftItem(bool isLeft, std::string text, void (MQPWebVC::*action)()) {
+  cg::Rect frame(15, 0, 60, 44);
+  if (isLeft) {
+    // Pulls the content towards the screen's edge, past the bar's own margin (wider on the
+    // large phones of scale 3).
+    auto screen = ui::Screen::mainScreen();
+    double width = screen->bounds().size.width;
+    frame.origin.x = screen->scale() >= 3 && width > 375 && width < 768 ? -20 : -16;
+  }
+  auto container = std::make_shared<ui::View>(frame);
+  double labelX = 15;
+  if (isLeft && (text.empty() || text == "back")) {
+    text = kBackText;
+    if (auto image = imageViewWithImageName("apay_msp_back.png")) {
+      cg::Size s = image->frame().size;
+      image->setFrame(cg::Rect(15, (44 - s.height) / 2, s.width, s.height));
+      container->addSubview(image);
+      labelX = 15 + s.width + 4;
+    }
+  }
+  if (!isLeft && text == "refresh") {
+    if (auto image = imageViewWithImageName("apay_msp_refresh.png")) {
+      cg::Size s = image->frame().size;
+      image->setFrame(cg::Rect(45 - s.width, (44 - s.height) / 2, s.width, s.height));
+      container->addSubview(image);
+    }
+    text.clear();
+  }
+  if (!text.empty()) {
+    auto label = labelWithFrame(cg::Rect(labelX, 5, 60, 45), false, 16, text);
+    label->sizeToFit();
+    cg::Size s = label->frame().size;
+    double x = labelX;
+    if (!isLeft) {
+      label->setTextAlignment(ui::TextAlignment::Right);
+      x = 45 - s.width;
+    }
+    label->setFrame(cg::Rect(x, (44 - s.height) / 2, s.width, s.height));
+    container->addSubview(label);
+  }
+  container->setUserInteractionEnabled(false);
+  container->setExclusiveTouch(false);
+
+  auto button = ui::Button::buttonWithType(ui::ButtonType::Custom);
+  button->setFrame(frame);
+  button->titleLabel()->setFont(ui::Font::systemFontOfSize(12));
+  button->setTitleColor(ui::Color::whiteColor(), ui::ControlStateNormal);
+  button->setBackgroundImage(nullptr, ui::ControlStateNormal);
+  button->setBackgroundImage(nullptr, ui::ControlStateHighlighted);
+  button->addSubview(container);
+  std::weak_ptr<MQPWebVC> weak = sharedFromThis<MQPWebVC>();
+  button->addHandler(
+      [weak, action](const ui::ControlRef&, const ui::EventRef&) {
+        if (auto self = weak.lock()) ((*self).*action)();
+      },
+      ui::ControlEventTouchUpInside);
+  button->setAccessibilityLabel(text);
+  button->setIsAccessibilityElement(true);
+  return ui::BarButtonItem::itemWithCustomView(button);
+}
+
+std::shared_ptr<ui::Label> MQPWebVC::labelWithFrame(const cg::Rect& frame, bool isBold, double size,
+                                                    const std::string& text) {
+  auto label = std::make_shared<ui::Label>(frame);
+  label->setFont(isBold ? ui::Font::boldSystemFontOfSize(size) : ui::Font::systemFontOfSize(size));
+  label->setText(text);
+  label->setTextColor(MMPTools::colorWithHexStr("#108ee9"));
+  label->setBackgroundColor(ui::Color::clearColor());
+  return label;
+}
+
+std::shared_ptr<ui::ImageView> MQPWebVC::imageViewWithImageName(const std::string& name) const {
+  auto svc = service();
+  ui::ImageRef image = ui::imageNamed((svc ? svc->bundleName() : std::string()) + "/" + name);
+  if (!image) return nullptr;
+  cg::Size size = image->size();
+  auto view = std::make_shared<ui::ImageView>(cg::Rect(0, 0, size.width, size.height));
+  view->setImage(image);
+  return view;
+}
+
 void MQPWebVC::doClickNaviLeftAction() {
+  if (isScrolling_) {
+    isEnding_ = true;
+    return;
+  }
   auto svc = service();
   if (!svc || !svc->shouldLoadJSBridge() || !webView_) return back();
   if (ns::boolValue(webView_->stringByEvaluatingJavaScriptFromString("window.APayJSBridge.hasListener('h5BackAction');"))) {
@@ -113,6 +222,15 @@ void MQPWebVC::doClickNaviLeftAction() {
     return;
   }
   if (webView_->stringByEvaluatingJavaScriptFromString("apayjsbridgeH5BackAction();") != "true") back();
+}
+
+void MQPWebVC::scrollViewWillBeginDecelerating(const ui::ScrollViewRef&) { isScrolling_ = true; }
+
+void MQPWebVC::scrollViewDidEndDecelerating(const ui::ScrollViewRef&) {
+  isScrolling_ = false;
+  if (!isEnding_) return;
+  isEnding_ = false;
+  doClickNaviLeftAction();
 }
 
 bool MQPWebVC::webViewShouldStartLoadWithRequest(const ui::WebViewRef&, const ns::URLRequestRef& request,
@@ -166,9 +284,8 @@ void MQPWebVC::webViewDidStartLoad(const ui::WebViewRef&) {
 void MQPWebVC::showToolbar() {
   if (!toolbar_) {
     cg::Size screen = ui::Screen::mainScreen()->bounds().size;
-    auto orientation = ui::Application::sharedApplication()->statusBarOrientation();
-    bool landscape = static_cast<int>(orientation) == 3 || static_cast<int>(orientation) == 4;
-    cg::Rect frame = landscape && screen.width < screen.height ? cg::Rect(0, screen.width - 44, screen.height, 44)
+    bool turned = landscape(ui::Application::sharedApplication()->statusBarOrientation());
+    cg::Rect frame = turned && screen.width < screen.height ? cg::Rect(0, screen.width - 44, screen.height, 44)
                                                                : cg::Rect(0, screen.height - 44, screen.width, 44);
     auto svc = service();
     toolbar_ = APayH5WapViewToolbar::make(frame, svc ? svc->bundleName() : std::string());
@@ -187,6 +304,38 @@ void MQPWebVC::showToolbar() {
 
 void MQPWebVC::hideToolbar() {
   if (toolbar_) toolbar_->setHidden(true);
+}
+
+void MQPWebVC::statusBarFrameOrOrientationChanged() {
+  std::weak_ptr<MQPWebVC> weak = sharedFromThis<MQPWebVC>();
+  dispatch::after(0.2, dispatch::main(), [weak] {
+    if (auto self = weak.lock()) self->rotateAccordingToStatusBarOrientationAndSupportedOrientations();
+  });
+}
+
+void MQPWebVC::rotateAccordingToStatusBarOrientationAndSupportedOrientations() {
+  auto window = MMPTools::keyWindow();
+  if (!window) return;
+  auto app = ui::Application::sharedApplication();
+  cg::Rect bounds = window->bounds();
+  double w = bounds.size.width, h = bounds.size.height;
+  double statusBar = app->statusBarFrame().size.height;
+  double bottom = safeAreaHeight();
+  view()->setFrame(bounds);
+  if (webView_) {
+    webView_->setFrame(landscape(app->statusBarOrientation()) ? cg::Rect(0, 0, w, h - bottom)
+                                                              : cg::Rect(0, statusBar, w, h - statusBar - bottom));
+  }
+  if (toolbar_) {
+    cg::Size screen = ui::Screen::mainScreen()->bounds().size;
+    toolbar_->setFrame(cg::Rect(0, screen.height - 44, screen.width, 44));
+  }
+}
+
+double MQPWebVC::safeAreaHeight() {
+  auto window = MMPTools::keyWindow();
+  if (!window) return 0;
+  return std::max(0.0, window->safeAreaInsets().bottom);
 }
 
 void MQPWebVC::webViewDidFinishLoad(const ui::WebViewRef&) {

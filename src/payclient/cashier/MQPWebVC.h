@@ -10,6 +10,7 @@
 
 #include "platform/core/Value.h"
 #include "platform/foundation/URL.h"
+#include "platform/ui/ScrollView.h"
 #include "platform/ui/ViewController.h"
 #include "platform/web/WebView.h"
 
@@ -17,14 +18,26 @@ class APayH5WapViewToolbar;
 class MQPWebProgress;
 class MQPWebService;
 
-class MQPWebVC : public ui::ViewController, public ui::WebViewDelegate {
+namespace ui {
+class BarButtonItem;
+class ImageView;
+class Label;
+}  // namespace ui
+
+class MQPWebVC : public ui::ViewController, public ui::WebViewDelegate, public ui::ScrollViewDelegate {
  public:
+  // Bound to its service; it follows the status bar's turns from here on.
   static std::shared_ptr<MQPWebVC> make(const std::shared_ptr<MQPWebService>& service);
   ~MQPWebVC() override;
 
   bool openWithUrl(const std::string& url, const std::string& method, const std::string& title, int h5mode);
   void doClickNaviLeftAction();
   void doClickNaviRightAction() { refresh(); }
+  // A back tap while the content still moves after a swipe waits for it to stop.
+  void scrollViewWillBeginDecelerating(const ui::ScrollViewRef& scrollView) override;
+  void scrollViewDidEndDecelerating(const ui::ScrollViewRef& scrollView) override;
+  bool isScrolling() const { return isScrolling_; }
+  bool isEnding() const { return isEnding_; }
 
   bool webViewShouldStartLoadWithRequest(const ui::WebViewRef& webView, const ns::URLRequestRef& request,
                                          ui::WebViewNavigationType navigationType) override;
@@ -53,6 +66,22 @@ class MQPWebVC : public ui::ViewController, public ui::WebViewDelegate {
   void pushWnd(const ns::Dictionary& data);
   void showToolbar();
   void hideToolbar();
+  // Turns: 0.2 s after the status bar turned, the page, its web view and toolbar take the new
+  // window size, keeping clear of the status bar and the home indicator.
+  void statusBarFrameOrOrientationChanged();
+  void rotateAccordingToStatusBarOrientationAndSupportedOrientations();
+  // The key window's bottom safe-area inset (the home indicator), never below 0.
+  static double safeAreaHeight();
+
+  // The navigation bar: a title view, and bar buttons of a picture and a text from the bundle.
+  void setupNaviBar4VC(const std::optional<std::string>& left, const std::optional<std::string>& title,
+                       const std::optional<std::string>& right);
+  std::shared_ptr<ui::BarButtonItem> leftItem(bool isLeft, std::string text, void (MQPWebVC::*action)());
+  static std::shared_ptr<ui::Label> labelWithFrame(const cg::Rect& frame, bool isBold, double size,
+                                                   const std::string& text);
+  std::shared_ptr<ui::ImageView> imageViewWithImageName(const std::string& name) const;
+  const std::shared_ptr<ui::View>& backButton() const { return backButton_; }
+  const std::shared_ptr<ui::View>& refreshButton() const { return refreshButton_; }
   const std::shared_ptr<MQPWebProgress>& progress() const { return progress_; }
   const std::shared_ptr<APayH5WapViewToolbar>& toolbar() const { return toolbar_; }
 
@@ -70,6 +99,8 @@ class MQPWebVC : public ui::ViewController, public ui::WebViewDelegate {
   std::shared_ptr<ui::View> titleLabel_;
   std::shared_ptr<MQPWebProgress> progress_;
   std::shared_ptr<APayH5WapViewToolbar> toolbar_;
+  bool isScrolling_ = false;
+  bool isEnding_ = false;
 
   bool navigationBarHidden() const;
 };
