@@ -1,13 +1,18 @@
 // The payment client's own views: the confirmation alert's button indexes and delegate calls,
-// dismissal on resigning active, the loading box, and the colour and JSON tools.
+// dismissal on resigning active, the loading box, the views that follow the status bar's
+// turns, and the colour and JSON tools.
 #include <gtest/gtest.h>
 
 #include "PayRoadTestSupport.h"
+#include <numbers>
+
 #include "payclient/views/APayAlertView.h"
+#include "payclient/views/APayAutoRotateView.h"
 #include "payclient/views/APayLoadView.h"
 #include "payclient/views/MMPTools.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/graphics/Color.h"
+#include "platform/system/DeviceProfile.h"
 #include "platform/testing/UiActions.h"
 #include "platform/ui/Label.h"
 
@@ -25,7 +30,26 @@ struct Listener : APayAlertViewDelegate {
   }
 };
 
-class PayAlertsTest : public PayRoadTest {};
+class PayAlertsTest : public PayRoadTest {
+ protected:
+  void TearDown() override {
+    ui::Application::sharedApplication()->setStatusBarOrientation(ui::InterfaceOrientation::Portrait);
+    sys::DeviceProfile::setCurrent(kept);
+    PayRoadTest::TearDown();
+  }
+  // The device turned (or another system): the screen and the full-screen window take the
+  // shape, then the status bar turns.
+  void device(double width, double height, const std::string& system, ui::InterfaceOrientation orientation) {
+    sys::DeviceProfile profile = *sys::DeviceProfile::current();
+    profile.screenWidth = width;
+    profile.screenHeight = height;
+    profile.systemVersion = system;
+    sys::DeviceProfile::setCurrent(profile);
+    window->setFrame(cg::Rect(0, 0, width, height));
+    ui::Application::sharedApplication()->setStatusBarOrientation(orientation);
+  }
+  sys::DeviceProfile kept = *sys::DeviceProfile::current();
+};
 
 }  // namespace
 
@@ -102,4 +126,75 @@ TEST_F(PayAlertsTest, ToolsReadColoursAndJSON) {
   EXPECT_EQ(MMPTools::urlEncode("a b&c/d"), "a%20b%26c%2Fd");
   cg::Rect portrait = MMPTools::screenRect();
   EXPECT_LE(portrait.size.width, portrait.size.height);
+}
+
+TEST_F(PayAlertsTest, RotatingViewsFollowTheStatusBarAsTheirSystemDoes) {
+  using O = ui::InterfaceOrientation;
+  constexpr double pi = std::numbers::pi;
+  struct Case {
+    const char* name;
+    std::string system;
+    O orientation;
+    double width, height;
+    bool enabled;
+    double angle;     // the turn of a view that turns itself
+    bool recentred;   // a modern system keeps the view centred on the key window instead
+  } cases[] = {
+      {"modern, landscape right", "12.4", O::LandscapeRight, 812, 375, true, pi / 2, true},
+      {"modern, landscape left", "12.4", O::LandscapeLeft, 812, 375, true, 3 * pi / 2, true},
+      {"modern, upside down", "12.4", O::PortraitUpsideDown, 375, 812, true, pi, true},
+      {"modern, portrait", "12.4", O::Portrait, 375, 812, true, 0, true},
+      {"old, landscape right", "7.1", O::LandscapeRight, 375, 812, true, pi / 2, false},
+      {"old, landscape left", "7.1", O::LandscapeLeft, 375, 812, true, 3 * pi / 2, false},
+      {"old, upside down", "7.1", O::PortraitUpsideDown, 375, 812, true, pi, false},
+      {"modern, turning off", "12.4", O::LandscapeRight, 812, 375, false, pi / 2, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    device(375, 812, c.system, O::Unknown);
+    auto view = std::make_shared<APayAutoRotateView>(cg::Rect(0, 0, 93, 34));
+    view->setEnableAutoRotate(c.enabled);
+    view->setCenter({10, 10});
+    auto image = std::make_shared<APayAutoRotateImageView>(cg::Rect(0, 0, 20, 20));
+    window->addSubview(view);
+    window->addSubview(image);
+    device(c.width, c.height, c.system, c.orientation);
+
+    auto turned = cg::AffineTransform::makeRotation(c.angle);
+    EXPECT_EQ(image->transform(), turned) << "the image view always turns";
+    if (!c.enabled) {
+      EXPECT_EQ(view->center(), cg::Point(10, 10));
+      EXPECT_TRUE(view->transform().isIdentity());
+    } else if (c.recentred) {
+      EXPECT_EQ(view->center(), cg::Point(c.width / 2, c.height / 2));
+      EXPECT_TRUE(view->transform().isIdentity());
+    } else {
+      EXPECT_EQ(view->transform(), turned);
+      EXPECT_EQ(view->center(), cg::Point(10, 10));
+    }
+    view->removeFromSuperview();
+    image->removeFromSuperview();
+  }
+
+  // The superview's frame shaped for an orientation; systems before 7.0 add 64 to the width.
+  device(375, 812, "12.4", O::Portrait);
+  auto view = std::make_shared<APayAutoRotateView>(cg::Rect(0, 0, 93, 34));
+  EXPECT_EQ(view->getMainViewRect(O::LandscapeLeft), cg::Rect()) << "no superview";
+  window->addSubview(view);
+  EXPECT_EQ(view->getMainViewRect(O::LandscapeRight), cg::Rect(0, 0, 812, 375));
+  EXPECT_EQ(view->getMainViewRect(O::Portrait), cg::Rect(0, 0, 375, 812));
+  device(375, 812, "6.1", O::Portrait);
+  EXPECT_EQ(view->getMainViewRect(O::Portrait), cg::Rect(0, 0, 375 + 64, 812));
+}
+
+TEST_F(PayAlertsTest, TheLoadingBoxStaysCentredWhenTheScreenTurns) {
+  APayLoadView::showLoading();
+  app.pump();
+  auto box = APayLoadView::currentBox();
+  ASSERT_TRUE(box);
+  EXPECT_EQ(box->center(), cg::Point(375 / 2.0, 812 / 2.0));
+  device(812, 375, "12.4", ui::InterfaceOrientation::LandscapeRight);
+  EXPECT_EQ(box->center(), cg::Point(812 / 2.0, 375 / 2.0));
+  APayLoadView::dismissLoading();
+  app.pump();
 }

@@ -23,7 +23,7 @@ ui::ViewRef& overlay() {
 
 }  // namespace
 
-APayLoadView::APayLoadView(const cg::Rect& frame) : ui::View(frame) {
+APayLoadView::APayLoadView(const cg::Rect& frame) : APayAutoRotateView(frame) {
   setBounds(cg::Rect(0, 0, 93, 34));
   setBackgroundColor(ui::Color::blackColor()->colorWithAlphaComponent(0.8));
   setClipsToBounds(true);
@@ -31,8 +31,7 @@ APayLoadView::APayLoadView(const cg::Rect& frame) : ui::View(frame) {
 }
 
 void APayLoadView::layoutSubviews() {
-  ui::View::layoutSubviews();
-  if (auto window = MMPTools::keyWindow()) setCenter(window->center());
+  APayAutoRotateView::layoutSubviews();
   if (laidOut_) return;
   laidOut_ = true;
   auto spinner = std::make_shared<ui::ActivityIndicatorView>(ui::ActivityIndicatorViewStyle::White);

@@ -1,11 +1,12 @@
 // The small loading box shown while the gateway is asked: 93 x 34 points, a spinner and
 // "加载中" (or "loading" for a payment of another area), over a clear overlay that takes the
-// window's touches. The class operations run on the main queue, in call order, from any thread.
+// window's touches. It stays centred on the key window when the screen turns. The class
+// operations run on the main queue, in call order, from any thread.
 #pragma once
 
-#include "platform/ui/View.h"
+#include "payclient/views/APayAutoRotateView.h"
 
-class APayLoadView : public ui::View {
+class APayLoadView : public APayAutoRotateView {
  public:
   APayLoadView() : APayLoadView(cg::Rect()) {}
   explicit APayLoadView(const cg::Rect& frame);
