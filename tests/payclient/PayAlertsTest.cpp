@@ -54,27 +54,47 @@ class PayAlertsTest : public PayRoadTest {
 }  // namespace
 
 TEST_F(PayAlertsTest, AlertButtonsAnswerWithTheirIndexesAfterTheHandlerReturned) {
-  auto listener = std::make_shared<Listener>();
-  auto alert = APayAlertView::make("T", "M", listener, std::string("Cancel"), {"OK"});
-  EXPECT_EQ(alert->cancelButtonIndex(), 0);
-  EXPECT_EQ(alert->totalIndex(), 2);
-  alert->show();
-  app.pump();
-  ASSERT_TRUE(testing::pressAlertButton("OK"));
-  EXPECT_TRUE(listener->pressed.empty()) << "queued on the main queue, not called inside the button's handler";
-  app.pump();
-  EXPECT_EQ(listener->pressed, std::vector<long>{1});
+  // Systems with the alert controller use it; older ones get the indexed alert view.
+  for (std::string system : {"12.4", "7.1"}) {
+    SCOPED_TRACE(system);
+    device(375, 812, system, ui::InterfaceOrientation::Portrait);
+    bool modern = system == "12.4";
+    auto listener = std::make_shared<Listener>();
+    auto alert = APayAlertView::make("T", "M", listener, std::string("Cancel"), {"OK"});
+    EXPECT_EQ(static_cast<bool>(alert->alertController()), modern);
+    EXPECT_EQ(static_cast<bool>(alert->alertView()), !modern);
+    EXPECT_EQ(alert->cancelButtonIndex(), 0);
+    if (modern) EXPECT_EQ(alert->totalIndex(), 2);
+    alert->show();
+    app.pump();
+    ASSERT_TRUE(testing::frontAlert());
+    EXPECT_EQ(testing::frontAlert()->buttonTitles(), (std::vector<std::string>{"Cancel", "OK"}));
+    ASSERT_TRUE(testing::pressAlertButton("OK"));
+    EXPECT_TRUE(listener->pressed.empty()) << "queued on the main queue, not called inside the button's handler";
+    app.pump();
+    EXPECT_EQ(listener->pressed, std::vector<long>{1});
+    EXPECT_TRUE(ui::Application::sharedApplication()->visibleAlerts().empty());
 
-  // No cancel title: resigning active dismisses with -1.
-  auto second = APayAlertView::make("T", "M", listener, std::nullopt, {"OK"});
-  EXPECT_EQ(second->cancelButtonIndex(), -1);
-  second->show();
-  app.pump();
-  ns::NotificationCenter::defaultCenter().postNotificationName(ui::UIApplicationWillResignActiveNotification);
-  app.pump();
-  app.pump();
-  EXPECT_EQ(listener->pressed, (std::vector<long>{1, -1}));
-  EXPECT_TRUE(ui::Application::sharedApplication()->visibleAlerts().empty());
+    // No cancel title: resigning active dismisses with -1.
+    auto second = APayAlertView::make("T", "M", listener, std::nullopt, {"OK"});
+    EXPECT_EQ(second->cancelButtonIndex(), -1);
+    second->show();
+    app.pump();
+    ASSERT_EQ(ui::Application::sharedApplication()->visibleAlerts().size(), 1u);
+    ns::NotificationCenter::defaultCenter().postNotificationName(ui::UIApplicationWillResignActiveNotification);
+    app.pump();
+    app.pump();
+    EXPECT_EQ(listener->pressed, (std::vector<long>{1, -1}));
+    EXPECT_TRUE(ui::Application::sharedApplication()->visibleAlerts().empty());
+
+    // An alert let go while up takes itself off the screen.
+    auto third = APayAlertView::make("T", "M", listener, std::string("Cancel"), {});
+    third->show();
+    app.pump();
+    third.reset();
+    app.pump();
+    EXPECT_TRUE(ui::Application::sharedApplication()->visibleAlerts().empty());
+  }
 }
 
 TEST_F(PayAlertsTest, TheLoadingBoxShowsOnceAndGoesAtOnce) {

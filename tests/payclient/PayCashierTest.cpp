@@ -400,6 +400,7 @@ TEST_F(PayCashierTest, ATurnLaysThePageOutAFifthOfASecondLaterClearOfTheBarAndTh
   auto vc = loadedPage();
   ASSERT_TRUE(vc);
   ASSERT_TRUE(vc->toolbar()) << "H5 mode shows the toolbar";
+  EXPECT_EQ(vc->view()->window(), window) << "the page is on screen";
   // Opened upright on the notched phone: under the 44-point status bar, above the 34-point
   // home indicator.
   EXPECT_EQ(vc->webView()->frame(), cg::Rect(0, 44, 375, 812 - 44 - 34));

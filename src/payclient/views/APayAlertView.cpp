@@ -6,6 +6,7 @@
 #include "platform/graphics/Color.h"
 #include "platform/ui/AlertController.h"
 #include "platform/ui/Application.h"
+#include "platform/ui/SystemClasses.h"
 #include "platform/ui/Window.h"
 
 std::shared_ptr<APayAlertView> APayAlertView::make(const std::optional<std::string>& title,
@@ -20,14 +21,22 @@ std::shared_ptr<APayAlertView> APayAlertView::make(const std::optional<std::stri
                                                         if (auto self = weak.lock()) self->applicationEnterBackground();
                                                       });
   alert->delegate_ = delegate;
-  alert->alertContrller_ = ui::AlertController::alertControllerWithTitle(title, message, ui::AlertControllerStyle::Alert);
-  if (cancelButtonTitle) alert->actionWithTitle(cancelButtonTitle, 1);
+  if (ui::classNamed("UIAlertController")) {
+    alert->alertContrller_ = ui::AlertController::alertControllerWithTitle(title, message, ui::AlertControllerStyle::Alert);
+    if (cancelButtonTitle) alert->actionWithTitle(cancelButtonTitle, 1);
+  } else {
+    alert->alertView_ = ui::AlertView::create(title.value_or(""), message.value_or(""), alert, cancelButtonTitle, {});
+  }
   for (const std::string& other : otherButtonTitles) alert->actionWithTitle(other, 0);
   return alert;
 }
 
 APayAlertView::~APayAlertView() {
   ns::NotificationCenter::defaultCenter().removeObserver(this);
+  if (alertView_) {
+    alertView_->setDelegate(nullptr);
+    alertView_->dismissWithClickedButtonIndex(alertView_->cancelButtonIndex(), false);
+  }
   if (alertContrller_ && alertContrller_->presentingViewController())
     alertContrller_->dismissViewControllerAnimated(false);
   if (bottomContrller_ && bottomContrller_->isViewLoaded()) bottomContrller_->view()->removeFromSuperview();
@@ -36,8 +45,19 @@ APayAlertView::~APayAlertView() {
 
 void APayAlertView::stopObserving() { ns::NotificationCenter::defaultCenter().removeObserver(this); }
 
+long APayAlertView::cancelButtonIndex() const {
+  if (alertContrller_) return cancelButtonIndex_;
+  if (alertView_) return alertView_->cancelButtonIndex();
+  return -1;
+}
+
 void APayAlertView::actionWithTitle(const std::optional<std::string>& title, int style) {
-  if (!title || !alertContrller_) return;
+  if (!title) return;
+  if (alertView_) {
+    alertView_->addButtonWithTitle(*title);
+    return;
+  }
+  if (!alertContrller_ || !ui::classNamed("UIAlertAction")) return;
   long index = totalIndex_;
   std::weak_ptr<APayAlertView> weak = sharedFromThis<APayAlertView>();
   alertContrller_->addAction(ui::AlertAction::actionWithTitle(
@@ -50,6 +70,10 @@ void APayAlertView::actionWithTitle(const std::optional<std::string>& title, int
 }
 
 void APayAlertView::show() {
+  if (alertView_) {
+    alertView_->show();
+    return;
+  }
   if (!alertContrller_) return;
   if (!bottomContrller_) {
     bottomContrller_ = std::make_shared<ui::ViewController>();
@@ -76,12 +100,16 @@ void APayAlertView::notifyDelegate(long index) {
   });
 }
 
+void APayAlertView::alertViewClickedButtonAtIndex(const ui::AlertViewRef&, long buttonIndex) {
+  alertViewClickedButtonAtIndex(buttonIndex);
+}
+
 void APayAlertView::alertViewClickedButtonAtIndex(long index) {
   notifyDelegate(index);
   stopObserving();
 }
 
-void APayAlertView::dismissWithClickedButtonIndex(long index, bool) {
+void APayAlertView::dismissWithClickedButtonIndex(long index, bool animated) {
   notifyDelegate(index);
   stopObserving();
   if (alertContrller_ && alertContrller_->presentingViewController()) alertContrller_->dismissViewControllerAnimated(false);
@@ -89,6 +117,11 @@ void APayAlertView::dismissWithClickedButtonIndex(long index, bool) {
   if (bottomContrller_) bottomContrller_->removeFromParentViewController();
   alertContrller_ = nullptr;
   bottomContrller_ = nullptr;
+  if (alertView_) {
+    alertView_->setDelegate(nullptr);
+    alertView_->dismissWithClickedButtonIndex(index, animated);
+    alertView_ = nullptr;
+  }
 }
 
 void APayAlertView::applicationEnterBackground() {
