@@ -436,6 +436,20 @@ TEST_F(PayCashierTest, ATurnLaysThePageOutAFifthOfASecondLaterClearOfTheBarAndTh
   closeCashier();
 }
 
+TEST_F(PayCashierTest, OpenedWithTheScreenOnItsLeftSideThePageFillsItsView) {
+  ScreenProfile screen(812, 375, 3);
+  window->setFrame(cg::Rect(0, 0, 812, 375));
+  ui::Application::sharedApplication()->setStatusBarOrientation(ui::InterfaceOrientation::LandscapeLeft);
+  serve("/cashier", page(""));
+  Results results;
+  openCashier(results, site.url("/cashier"));
+  auto vc = service()->currentWebVC();
+  ASSERT_TRUE(vc);
+  EXPECT_EQ(vc->webView()->frame(), cg::Rect(0, 0, 812, 375)) << "no room kept for a status bar or home indicator";
+  closeCashier();
+  ui::Application::sharedApplication()->setStatusBarOrientation(ui::InterfaceOrientation::Portrait);
+}
+
 TEST_F(PayCashierTest, ABackTapWhileThePageSettlesRunsOnceWhenItStops) {
   serve("/cashier", page(""));
   Results results;

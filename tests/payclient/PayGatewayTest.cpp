@@ -10,6 +10,7 @@
 #include "payclient/gateway/APayProcessor.h"
 #include "payclient/road/APayRoute.h"
 #include "platform/foundation/JSONSerialization.h"
+#include "platform/system/DeviceProfile.h"
 #include "platform/testing/UiActions.h"
 #include "platform/ui/AlertController.h"
 #include "platform/ui/NavigationController.h"
@@ -145,21 +146,32 @@ TEST_F(PayGatewayTest, AConfirmationShowsItsAlertAndAnswersAtOnce) {
     return commandAnswer(
         "js://confirm('Wallet needed','Install the wallet?','Install','Later','js://download(https://store.example/w)','js://exit')");
   });
-  Results results;
-  sdk->payOrder("partner=2088&out_trade_no=C1", "ZenqorAPayScheme1001", results.block());
-  ASSERT_TRUE(waitForResult(results));
-  EXPECT_EQ(results.last("memo"), "\xE9\x9C\x80\xE8\xA6\x81\xE4\xB8\x8B\xE8\xBD\xBD\xE9\x92\xB1\xE5\x8C\x85");
-  EXPECT_EQ(results.last("resultStatus"), "4000");
-  auto alert = sdk->confirmAlert();
-  ASSERT_TRUE(alert);
-  EXPECT_EQ(alert->cancelButtonIndex(), 0);
-  EXPECT_EQ(sdk->alertOkAction()["url"].str(), "https://store.example/w") << "kept after the request ended";
+  sys::DeviceProfile kept = *sys::DeviceProfile::current();
+  // The alert controller's system and one from before it, which shows the older alert view.
+  for (std::string system : {"12.4", "7.1"}) {
+    SCOPED_TRACE(system);
+    sys::DeviceProfile profile = kept;
+    profile.systemVersion = system;
+    sys::DeviceProfile::setCurrent(profile);
+    Results results;
+    sdk->payOrder("partner=2088&out_trade_no=C" + system, "ZenqorAPayScheme1001", results.block());
+    ASSERT_TRUE(waitForResult(results));
+    EXPECT_EQ(results.last("memo"), "\xE9\x9C\x80\xE8\xA6\x81\xE4\xB8\x8B\xE8\xBD\xBD\xE9\x92\xB1\xE5\x8C\x85");
+    EXPECT_EQ(results.last("resultStatus"), "4000");
+    auto alert = sdk->confirmAlert();
+    ASSERT_TRUE(alert);
+    EXPECT_EQ(static_cast<bool>(alert->alertView()), system == "7.1");
+    EXPECT_EQ(alert->cancelButtonIndex(), 0);
+    EXPECT_EQ(sdk->alertOkAction()["url"].str(), "https://store.example/w") << "kept after the request ended";
 
-  auto browser = ui::EmulatedApps::shared().browser();
-  ASSERT_TRUE(testing::pressAlertButton("Install"));
-  app.pump();
-  EXPECT_EQ(browser->lastOpenedURL(), "https://store.example/w");
-  EXPECT_FALSE(sdk->confirmAlert());
+    auto browser = ui::EmulatedApps::shared().browser();
+    ASSERT_TRUE(testing::pressAlertButton("Install"));
+    app.pump();
+    EXPECT_EQ(browser->lastOpenedURL(), "https://store.example/w");
+    EXPECT_FALSE(sdk->confirmAlert());
+    settle();
+  }
+  sys::DeviceProfile::setCurrent(kept);
 }
 
 TEST_F(PayGatewayTest, AWalletSchemeThatDoesNotOpenLeadsToTheStorePage) {
