@@ -3,13 +3,19 @@
 // turns, and the colour and JSON tools.
 #include <gtest/gtest.h>
 
+#include "PayClientTestSupport.h"
 #include "PayRoadTestSupport.h"
+#include <fstream>
+#include <iterator>
 #include <numbers>
 
 #include "payclient/views/APayAlertView.h"
+#include "payclient/road/UIViewAPEX.h"
+#include "payclient/road/UIViewControllerAPEX.h"
 #include "payclient/views/APayAutoRotateView.h"
 #include "payclient/views/APayLoadView.h"
 #include "payclient/views/MMPTools.h"
+#include "payclient/views/UIImageAPEX.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/graphics/Color.h"
 #include "platform/system/DeviceProfile.h"
@@ -217,4 +223,53 @@ TEST_F(PayAlertsTest, TheLoadingBoxStaysCentredWhenTheScreenTurns) {
   EXPECT_EQ(box->center(), cg::Point(812 / 2.0, 375 / 2.0));
   APayLoadView::dismissLoading();
   app.pump();
+}
+
+TEST_F(PayAlertsTest, TheCurrentWindowsLoadingBoxAndTheBundlesPictures) {
+  // The facade's target window wins over the key window; presented controllers lead to the top.
+  EXPECT_EQ(UIViewControllerAPEX::apCurrentWindow(), window);
+  auto other = std::make_shared<ui::Window>(cg::Rect(0, 0, 200, 300));
+  other->setRootViewController(std::make_shared<ui::ViewController>());
+  APaySDK::defaultService()->setTargetWindow(other);
+  EXPECT_EQ(UIViewControllerAPEX::apCurrentWindow(), other);
+  APaySDK::defaultService()->setTargetWindow(nullptr);
+  auto presented = std::make_shared<ui::ViewController>();
+  window->rootViewController()->presentViewController(presented, false);
+  app.pump();
+  EXPECT_EQ(UIViewControllerAPEX::apCurrentTopViewController(), presented);
+  window->rootViewController()->dismissViewControllerAnimated(false);
+  app.pump();
+
+  // Shown twice, dismissed once: off the window, and the same box comes back next time.
+  auto boxes = [&] {
+    std::vector<ui::ViewRef> found;
+    for (const auto& view : window->subviews())
+      if (std::dynamic_pointer_cast<APayLoadView>(view)) found.push_back(view);
+    return found;
+  };
+  UIViewAPEX::showLoading();
+  UIViewAPEX::showLoading();
+  app.pump();
+  auto shown = boxes();
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_EQ(shown[0]->center(), window->center());
+  UIViewAPEX::dismissLoading();
+  app.pump();
+  EXPECT_TRUE(boxes().empty());
+  UIViewAPEX::showLoading();
+  app.pump();
+  ASSERT_EQ(boxes().size(), 1u);
+  EXPECT_EQ(boxes()[0], shown[0]);
+  UIViewAPEX::dismissLoading();
+  app.pump();
+
+  app.addBundleFile("APaySDK.bundle/apay_msp_back@3x.png",
+                    paytest::bytes([] {
+                      std::ifstream file(GAMEHOST_APAYSDK_BUNDLE "/apay_msp_back@3x.png", std::ios::binary);
+                      return std::string(std::istreambuf_iterator<char>(file), {});
+                    }()));
+  auto chevron = UIImageAPEX::apex_imageFromBundleWithName("apay_msp_back.png");
+  ASSERT_TRUE(chevron);
+  EXPECT_EQ(chevron->size(), cg::Size(10, 18));
+  EXPECT_FALSE(UIImageAPEX::apex_imageFromBundleWithName("missing.png"));
 }
