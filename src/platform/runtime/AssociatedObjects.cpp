@@ -148,13 +148,28 @@ void setAssociatedObject(const Object& object, const void* key, const ns::Value&
   // `previous` and `released` are destroyed here, outside the lock.
 }
 
+namespace {
+
+// The value this thread remembers for the object and key while the table has not changed, or null.
+ObjectRef rememberedValue(const Table& t, const Object& object, const void* key) {
+  const RememberedRead& remembered = rememberedSlot(&object, key);
+  if (remembered.object == &object && remembered.key == key &&
+      remembered.generation == t.generation.load(std::memory_order_acquire) && !remembered.owner.expired())
+    return remembered.value.lock();
+  return nullptr;
+}
+
+}  // namespace
+
+ObjectRef getAssociatedObjectRef(const Object& object, const void* key) {
+  if (ObjectRef value = rememberedValue(table(), object, key)) return value;
+  return getAssociatedObject(object, key).object();
+}
+
 ns::Value getAssociatedObject(const Object& object, const void* key) {
   Table& t = table();
+  if (ObjectRef value = rememberedValue(t, object, key)) return ns::Value(std::move(value));
   RememberedRead& remembered = rememberedSlot(&object, key);
-  if (remembered.object == &object && remembered.key == key &&
-      remembered.generation == t.generation.load(std::memory_order_acquire) && !remembered.owner.expired()) {
-    if (auto value = remembered.value.lock()) return ns::Value(std::move(value));
-  }
   // One lock, no allocation, and no reference to the object itself is taken. A live entry under
   // the object's address can only be its own (two live objects never share an address); one whose
   // owner has gone is stale, whoever asks.

@@ -114,7 +114,10 @@ TEST(AssociatedObjects, RepeatedReadsFollowEveryChange) {
   auto view = std::make_shared<Person>();
   auto first = std::make_shared<Probe>(&destroyed);
   objc::setAssociatedObject(*view, &kLoader, first, objc::AssociationPolicy::Retain);
-  for (int i = 0; i < 3; ++i) EXPECT_EQ(objc::getAssociatedObject(*view, &kLoader).object(), first);
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(objc::getAssociatedObject(*view, &kLoader).object(), first);
+    EXPECT_EQ(objc::getAssociatedObjectRef(*view, &kLoader), first);
+  }
 
   // Replaced: the next read has the new value, and the old one goes although it was read.
   std::weak_ptr<Probe> firstWatch = first;
@@ -137,7 +140,7 @@ TEST(AssociatedObjects, RepeatedReadsFollowEveryChange) {
     phase = 1;
     cv.notify_all();
     cv.wait(lock, [&] { return phase == 2; });
-    after = objc::getAssociatedObject(*view, &kLoader).object();
+    after = objc::getAssociatedObjectRef(*view, &kLoader);
   });
   {
     std::unique_lock lock(m);
@@ -158,8 +161,12 @@ TEST(AssociatedObjects, RepeatedReadsFollowEveryChange) {
   EXPECT_TRUE(objc::getAssociatedObject(*view, &kLoader).isNil());
   objc::setAssociatedObject(*view, &kLoader, second, objc::AssociationPolicy::Retain);
   EXPECT_EQ(objc::getAssociatedObject(*view, &kLoader).object(), second);
+  EXPECT_EQ(objc::getAssociatedObjectRef(*view, &kLoader), second);
   objc::detail::objectDestroyed(view.get());
   EXPECT_TRUE(objc::getAssociatedObject(*view, &kLoader).isNil());
+  EXPECT_FALSE(objc::getAssociatedObjectRef(*view, &kLoader));
+  objc::setAssociatedObject(*view, &kLoader, "text", objc::AssociationPolicy::Retain);
+  EXPECT_FALSE(objc::getAssociatedObjectRef(*view, &kLoader));  // not an object
 
   // A weakly attached value is read afresh every time: once it has gone, nil.
   objc::setAssociatedObject(*view, &kOwnerRef, second, objc::AssociationPolicy::Assign);
