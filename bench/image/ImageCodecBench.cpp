@@ -162,12 +162,27 @@ void BM_GIF_giflib(benchmark::State& state) {
 }
 
 // The whole file in 4 KB steps; range(0) = 1 also decodes frame 0 at every step (progressive display).
+// Each step hands over the whole data so far. The prefixes are built the way a careful caller would:
+// two buffers with room for the whole file take turns, and the one the decoder has let go of is only
+// topped up, so the caller's side costs a few kilobytes of copying per step rather than the whole
+// prefix (which would grow with the square of the file's size and swamp the decoder's own work).
 void incremental(benchmark::State& state, const cg::DataRef& data) {
   const bool everyStep = state.range(0) != 0;
+  auto spare = std::make_shared<ns::Bytes>(), current = std::make_shared<ns::Bytes>();
+  spare->reserve(data->size());
+  current->reserve(data->size());
   for (auto _ : state) {
     ZQImageDecoder d(1);
+    spare->clear();
+    current->clear();
     for (std::size_t n = 4096; n < data->size(); n += 4096) {
-      d.updateData(cg::makeData(ns::Bytes(data->begin(), data->begin() + long(n))), false);
+      std::swap(spare, current);
+      if (current.use_count() != 1) {
+        state.SkipWithError("the decoder still holds data it was handed before");
+        return;
+      }
+      current->insert(current->end(), data->begin() + long(current->size()), data->begin() + long(n));
+      d.updateData(current, false);
       if (everyStep) benchmark::DoNotOptimize(d.frameAtIndex(0, false));
     }
     d.updateData(data, true);

@@ -7,13 +7,9 @@ char kSetterKey = 0;
 // The layer shows the image's bitmap; a fade goes on the layer itself.
 void run(const std::shared_ptr<ca::Layer>& layer, ZQWebImageRequest request) {
   if (!layer) return;
-  std::weak_ptr<ca::Layer> weak = layer;
-  auto apply = [weak](const ui::ImageRef& image) {
-    if (auto layer = weak.lock()) layer->setContents(image ? image->CGImage() : nullptr);
-  };
-  auto fadeLayer = [weak]() -> ca::LayerRef { return weak.lock(); };
-  ZQWebImageSetImage(std::weak_ptr<objc::Object>(layer), apply, fadeLayer, ZQWebImageSetterOf(*layer, &kSetterKey, true),
-                     std::move(request));
+  auto apply = [](ca::Layer& layer, const ui::ImageRef& image) { layer.setContents(image ? image->CGImage() : nullptr); };
+  auto fadeLayer = [](ca::Layer& layer) -> ca::LayerRef { return layer.sharedFromThis<ca::Layer>(); };
+  ZQWebImageSetImage(layer, apply, fadeLayer, ZQWebImageSetterOf(*layer, &kSetterKey, true), std::move(request));
 }
 
 }  // namespace

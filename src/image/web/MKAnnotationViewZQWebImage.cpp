@@ -7,16 +7,11 @@ char kSetterKey = 0;
 // As an image view's image slot: a fade only while the view is not highlighted.
 void run(const std::shared_ptr<mk::AnnotationView>& view, ZQWebImageRequest request) {
   if (!view) return;
-  std::weak_ptr<mk::AnnotationView> weak = view;
-  auto apply = [weak](const ui::ImageRef& image) {
-    if (auto view = weak.lock()) view->setImage(image);
+  auto apply = [](mk::AnnotationView& view, const ui::ImageRef& image) { view.setImage(image); };
+  auto fadeLayer = [](mk::AnnotationView& view) -> ca::LayerRef {
+    return !view.isHighlighted() ? view.layer() : nullptr;
   };
-  auto fadeLayer = [weak]() -> ca::LayerRef {
-    auto view = weak.lock();
-    return view && !view->isHighlighted() ? view->layer() : nullptr;
-  };
-  ZQWebImageSetImage(std::weak_ptr<objc::Object>(view), apply, fadeLayer, ZQWebImageSetterOf(*view, &kSetterKey, true),
-                     std::move(request));
+  ZQWebImageSetImage(view, apply, fadeLayer, ZQWebImageSetterOf(*view, &kSetterKey, true), std::move(request));
 }
 
 }  // namespace

@@ -22,20 +22,17 @@ std::shared_ptr<_ZQWebImageSetterDicForButton> settersOf(const ui::Button& butto
 void run(const std::shared_ptr<ui::Button>& button, Kind kind, ui::ControlState mask, const ZQWebImageRequest& request) {
   if (!button) return;
   auto dic = settersOf(*button, kind, true);
-  std::weak_ptr<ui::Button> weak = button;
   for (ui::ControlState state : ZQWebImageSingleStates(mask)) {
-    auto apply = [weak, kind, state](const ui::ImageRef& image) {
-      auto button = weak.lock();
-      if (!button) return;
+    auto apply = [kind, state](ui::Button& button, const ui::ImageRef& image) {
       if (kind == Kind::Image) {
-        button->setImage(image, state);
+        button.setImage(image, state);
       } else {
-        button->setBackgroundImage(image, state);
+        button.setBackgroundImage(image, state);
       }
     };
     // No fade on buttons.
-    auto noFade = []() -> ca::LayerRef { return nullptr; };
-    ZQWebImageSetImage(std::weak_ptr<objc::Object>(button), apply, noFade, dic->lazySetterForState(state), request);
+    auto noFade = [](ui::Button&) -> ca::LayerRef { return nullptr; };
+    ZQWebImageSetImage(button, apply, noFade, dic->lazySetterForState(state), request);
   }
 }
 

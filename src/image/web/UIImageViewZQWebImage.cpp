@@ -8,23 +8,18 @@ char kHighlightedImageSetterKey = 0;
 void run(const std::shared_ptr<ui::ImageView>& view, bool highlightedSlot, ZQWebImageRequest request) {
   if (!view) return;
   auto setter = ZQWebImageSetterOf(*view, highlightedSlot ? &kHighlightedImageSetterKey : &kImageSetterKey, true);
-  std::weak_ptr<ui::ImageView> weak = view;
-  auto apply = [weak, highlightedSlot](const ui::ImageRef& image) {
-    auto view = weak.lock();
-    if (!view) return;
+  auto apply = [highlightedSlot](ui::ImageView& view, const ui::ImageRef& image) {
     if (highlightedSlot) {
-      view->setHighlightedImage(image);
+      view.setHighlightedImage(image);
     } else {
-      view->setImage(image);
+      view.setImage(image);
     }
   };
   // The image slot fades while the view is not highlighted, the highlighted slot while it is.
-  auto fadeLayer = [weak, highlightedSlot]() -> ca::LayerRef {
-    auto view = weak.lock();
-    if (!view || view->isHighlighted() != highlightedSlot) return nullptr;
-    return view->layer();
+  auto fadeLayer = [highlightedSlot](ui::ImageView& view) -> ca::LayerRef {
+    return view.isHighlighted() == highlightedSlot ? view.layer() : nullptr;
   };
-  ZQWebImageSetImage(std::weak_ptr<objc::Object>(view), apply, fadeLayer, setter, std::move(request));
+  ZQWebImageSetImage(view, apply, fadeLayer, setter, std::move(request));
 }
 
 ns::URLRef urlOf(const std::shared_ptr<ui::ImageView>& view, bool highlightedSlot) {

@@ -1,6 +1,7 @@
 #include "image/web/ZQWebImageFlow.h"
 
 #include <atomic>
+#include <typeinfo>
 
 #include "platform/dispatch/Queue.h"
 #include "platform/dispatch/RunLoop.h"
@@ -21,7 +22,12 @@ void addFade(const ca::LayerRef& layer, ZQImageLoadStage stage) {
 }  // namespace
 
 ZQWebImageSetterRef ZQWebImageSetterOf(const objc::Object& owner, const void* key, bool create) {
-  auto setter = objc::getAssociatedObject(owner, key).as<_ZQWebImageSetter>();
+  // Only this library's keys are asked for, and only setters are kept under them: an exact type
+  // check stands in for a dynamic cast on this path taken by every setter call.
+  ZQWebImageSetterRef setter;
+  if (objc::ObjectRef object = objc::getAssociatedObjectRef(owner, key);
+      object && typeid(*object) == typeid(_ZQWebImageSetter))
+    setter = std::static_pointer_cast<_ZQWebImageSetter>(std::move(object));
   if (!setter && create) {
     setter = std::make_shared<_ZQWebImageSetter>();
     objc::setAssociatedObject(owner, key, ns::Value(setter), objc::AssociationPolicy::Retain);
@@ -33,6 +39,9 @@ ui::ImageRef ZQWebImageMemoryHit(const ZQWebImageRequest& request) {
   const auto& manager = request.manager;
   if (!manager || !manager->cache || (request.options & (ZQImageLoadOptionURLCache | ZQImageLoadOptionReload)))
     return nullptr;
+  if (!request.url) return nullptr;
+  // Without a filter the key is the URL's own text: read in place rather than copied.
+  if (!manager->cacheKeyFilter) return manager->cache->getImageForKey(request.url->absoluteString(), ZQImageCacheTypeMemory);
   auto key = manager->cacheKeyForURL(request.url);
   if (!key) return nullptr;
   return manager->cache->getImageForKey(*key, ZQImageCacheTypeMemory);

@@ -57,30 +57,42 @@ void ZQWebImageStartRequest(ZQWebImageTarget target, const ZQWebImageSetterRef& 
                             ZQWebImageRequest request);
 void ZQWebImageRemoveFade(const ca::LayerRef& layer);
 
-// Runs the flow for one slot (any thread; waits until the main-thread step has run, which runs
-// directly when the caller is on the main thread). `apply(image)` writes the slot; `fadeLayer()`
-// is the layer a fade goes on now, or null.
-template <class Apply, class FadeLayer>
-void ZQWebImageSetImage(const std::weak_ptr<objc::Object>& owner, const Apply& apply, const FadeLayer& fadeLayer,
+// Runs the flow for one slot of `owner` (any thread; waits until the main-thread step has run,
+// which runs directly when the caller is on the main thread). `apply(owner, image)` writes the
+// slot; `fadeLayer(owner)` is the layer a fade goes on now, or null. Both take the owner itself, so
+// an answer from the memory cache is written without any weak reference being made: those are
+// only made for a request that goes on.
+template <class Owner, class Apply, class FadeLayer>
+void ZQWebImageSetImage(const std::shared_ptr<Owner>& owner, const Apply& apply, const FadeLayer& fadeLayer,
                         const ZQWebImageSetterRef& setter, ZQWebImageRequest request) {
   if (!request.manager) request.manager = ZQWebImageManager::sharedManager();
   const std::int32_t sentinel = setter->cancelWithNewURL(request.url);
   const ZQImageLoadOptions options = request.options;
   auto step = [&] {
     if ((options & ZQImageLoadOptionFade) && !(options & ZQImageLoadOptionManualSet))
-      ZQWebImageRemoveFade(fadeLayer());
+      ZQWebImageRemoveFade(fadeLayer(*owner));
     if (!request.url) {
-      if (!(options & ZQImageLoadOptionKeepCurrentImage)) apply(request.placeholder);
+      if (!(options & ZQImageLoadOptionKeepCurrentImage)) apply(*owner, request.placeholder);
       return;
     }
     if (ui::ImageRef image = ZQWebImageMemoryHit(request)) {
-      if (!(options & ZQImageLoadOptionManualSet)) apply(image);
+      if (!(options & ZQImageLoadOptionManualSet)) apply(*owner, image);
       if (request.completion)
         request.completion(image, request.url, ZQImageSourceMemoryAtCall, ZQImageLoadStageFinished, nullptr);
       return;
     }
-    if (!(options & ZQImageLoadOptionKeepCurrentImage)) apply(request.placeholder);
-    ZQWebImageStartRequest(ZQWebImageTarget{owner, apply, fadeLayer}, setter, sentinel, std::move(request));
+    if (!(options & ZQImageLoadOptionKeepCurrentImage)) apply(*owner, request.placeholder);
+    std::weak_ptr<Owner> weak = owner;
+    ZQWebImageTarget target{
+        weak,
+        [weak, apply](const ui::ImageRef& image) {
+          if (auto o = weak.lock()) apply(*o, image);
+        },
+        [weak, fadeLayer]() -> ca::LayerRef {
+          auto o = weak.lock();
+          return o ? fadeLayer(*o) : nullptr;
+        }};
+    ZQWebImageStartRequest(std::move(target), setter, sentinel, std::move(request));
   };
   if (ns::RunLoop::isMainThread()) {
     step();

@@ -530,7 +530,12 @@ void ZQWebImageOperation::decodeDownload() {
   cg::DataRef data;
   {
     std::lock_guard guard(_lock);
-    if (_data) data = cg::makeData(*_data);
+    // The download is complete: its bytes are handed on as they are rather than copied, unless an
+    // announced length left much more room reserved than arrived.
+    if (_data) {
+      if (_data->capacity() - _data->size() > _data->size() / 8 + 65536) _data->shrink_to_fit();
+      data = std::move(_data);
+    }
   }
   if (!data) data = cg::makeData(ns::Bytes());
   const double scale = ui::mainScreenScale();

@@ -19,7 +19,7 @@ std::int32_t _ZQWebImageSetter::cancelWithNewURL(const ns::URLRef& url) {
     std::lock_guard guard(_lock);
     operation = std::move(_operation);
     _operation.reset();
-    _imageURL = url;
+    if (_imageURL != url) _imageURL = url;  // the same URL again (a list's reused model) costs nothing
     sentinel = increment();
   }
   // Outside the lock: a cancel reports through completions that may come back here.

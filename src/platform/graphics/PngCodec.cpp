@@ -18,9 +18,15 @@ struct PngRead {
   bool hasAlpha = false;
   bool headerDone = false;
   bool ended = false;
+  // Growing data: rows are kept in the native layout as they arrive, shared with the snapshots.
+  bool growing = false;
+  bool interlaced = false;
   std::size_t rowsSeen = 0;
+  // Straight RGBA rows: the whole image for one pass, or the passes so far of a growing
+  // interlaced image (libpng combines each pass into them).
   ns::Bytes rgba;
-  // Rows changed since they were last converted (from <= row < to).
+  std::shared_ptr<ns::Bytes> native;
+  // Rows of `rgba` changed since they were last converted (from <= row < to).
   std::size_t dirtyFrom = 0, dirtyTo = 0;
 };
 
@@ -38,20 +44,32 @@ void onInfo(png_structp png, png_infop info) {
   png_set_gray_to_rgb(png);
   if (!(colorType & PNG_COLOR_MASK_ALPHA) && !png_get_valid(png, info, PNG_INFO_tRNS))
     png_set_add_alpha(png, 0xFF, PNG_FILLER_AFTER);
-  png_set_interlace_handling(png);
+  st->interlaced = png_set_interlace_handling(png) > 1;
   png_read_update_info(png, info);
   if (png_get_rowbytes(png, info) != std::size_t(w) * 4) png_error(png, "unexpected row layout");
   st->width = w;
   st->height = h;
-  st->rgba.assign(std::size_t(w) * h * 4, 0);
+  const std::size_t bytes = std::size_t(w) * h * 4;
+  if (!st->growing || st->interlaced) st->rgba.assign(bytes, 0);
+  if (st->growing) st->native = std::make_shared<ns::Bytes>(bytes, 0);
   st->headerDone = true;
 }
 
 void onRow(png_structp png, png_bytep row, png_uint_32 rowNum, int) {
   auto* st = static_cast<PngRead*>(png_get_progressive_ptr(png));
   if (!row || rowNum >= st->height) return;
-  png_progressive_combine_row(png, st->rgba.data() + std::size_t(rowNum) * st->width * 4, row);
   if (rowNum + 1 > st->rowsSeen) st->rowsSeen = rowNum + 1;
+  const std::size_t rowBytes = st->width * 4;
+  if (st->growing && !st->interlaced) {
+    // A row of a plain image is final as it comes: converted once, straight into the shared
+    // pixels (copied first while a snapshot still holds them).
+    if (st->native.use_count() > 1) st->native = std::make_shared<ns::Bytes>(*st->native);
+    std::uint8_t* out = st->native->data() + std::size_t(rowNum) * rowBytes;
+    std::memcpy(out, row, rowBytes);
+    rgbaToNative(out, st->width, false);
+    return;
+  }
+  png_progressive_combine_row(png, st->rgba.data() + std::size_t(rowNum) * rowBytes, row);
   st->dirtyFrom = std::min<std::size_t>(st->dirtyFrom, rowNum);
   st->dirtyTo = std::max<std::size_t>(st->dirtyTo, std::size_t(rowNum) + 1);
 }
@@ -122,18 +140,18 @@ class PNGDecoder : public Decoder {
   cg::ImageRef decode(std::size_t index) override {
     if (index != 0 || !data_) return nullptr;
     // Whole data that never grew decodes in one pass into the image's own pixels.
-    if (final_ && !png_ && !native_ && !failed_) {
+    if (final_ && !png_ && !failed_) {
       PngRead st;
       runReader(data_->data(), data_->size(), st);
       return imageFrom(st);
     }
     feed();
     if (!st_.headerDone || st_.rowsSeen == 0) return nullptr;
-    convertDirtyRows();
+    if (st_.interlaced) convertDirtyRows();
     const bool opaque = st_.ended && !st_.hasAlpha;
     // The snapshot shares the converted pixels; they are copied before the next change only while
     // a snapshot still holds them.
-    auto pixels = native_;
+    auto pixels = st_.native;
     auto provider = cg::DataProvider::createWithData(pixels->data(), pixels->size(),
                                                      [pixels](const std::uint8_t*, std::size_t) {});
     return cg::Image::create(st_.width, st_.height, 8, 32, st_.width * 4, cg::ColorSpace::createDeviceRGB(),
@@ -187,9 +205,8 @@ class PNGDecoder : public Decoder {
       }
       png_set_user_limits(png_, kMaxDimension, kMaxDimension);
       png_set_chunk_malloc_max(png_, 64u << 20);
+      st_.growing = true;
       png_set_progressive_read_fn(png_, &st_, onInfo, onRow, onEnd);
-      st_.dirtyFrom = 0;
-      st_.dirtyTo = 0;
     }
     const std::size_t size = data_->size();
     if (fed_ >= size) return;
@@ -206,18 +223,14 @@ class PNGDecoder : public Decoder {
       png_process_data(png_, info_, const_cast<png_bytep>(data_->data() + at), n);
     }
   }
+  // Interlaced passes land in the straight rows; the rows they touched are converted again.
   void convertDirtyRows() {
-    const std::size_t rowBytes = st_.width * 4;
-    if (!native_ || native_->size() != st_.rgba.size()) {
-      native_ = std::make_shared<ns::Bytes>(st_.rgba.size(), 0);
-      st_.dirtyFrom = 0;
-      st_.dirtyTo = st_.height;
-    }
     if (st_.dirtyFrom >= st_.dirtyTo) return;
-    if (native_.use_count() > 1) native_ = std::make_shared<ns::Bytes>(*native_);
+    const std::size_t rowBytes = st_.width * 4;
+    if (st_.native.use_count() > 1) st_.native = std::make_shared<ns::Bytes>(*st_.native);
     const std::size_t from = st_.dirtyFrom * rowBytes, length = (st_.dirtyTo - st_.dirtyFrom) * rowBytes;
-    std::memcpy(native_->data() + from, st_.rgba.data() + from, length);
-    rgbaToNative(native_->data() + from, length / 4, false);
+    std::memcpy(st_.native->data() + from, st_.rgba.data() + from, length);
+    rgbaToNative(st_.native->data() + from, length / 4, false);
     st_.dirtyFrom = st_.height;
     st_.dirtyTo = 0;
   }
@@ -232,7 +245,6 @@ class PNGDecoder : public Decoder {
   PngRead st_;
   std::size_t fed_ = 0;
   bool failed_ = false;
-  std::shared_ptr<ns::Bytes> native_;
 
   cg::DataRef data_;
   bool final_ = false;

@@ -28,6 +28,9 @@ enum class AssociationPolicy {
 void setAssociatedObject(const Object& object, const void* key, const ns::Value& value, AssociationPolicy policy);
 // The value attached under key, or nil (also once a weakly attached object has gone).
 ns::Value getAssociatedObject(const Object& object, const void* key);
+// The object attached under key, or null when none is (or the value is not an object): the same
+// answer as getAssociatedObject's without the ns::Value around it, for per-call lookups.
+ObjectRef getAssociatedObjectRef(const Object& object, const void* key);
 // Drops every association of the object.
 void removeAssociatedObjects(const Object& object);
 

@@ -5,6 +5,7 @@
 #include <gif_lib.h>
 #include <cstdio>
 #include <jpeglib.h>
+#include <png.h>
 
 #include <cmath>
 #include <cstring>
@@ -219,6 +220,53 @@ TEST(Codecs, PartialPNGShowsTheRowsReceived) {
   ns::Bytes a = part->copyPixels(cg::kBitmapPremultipliedFirstHost), b = img->copyPixels(cg::kBitmapPremultipliedFirstHost);
   EXPECT_TRUE(std::equal(a.begin(), a.begin() + 64 * 4 * 4, b.begin()));  // top rows arrived
   EXPECT_EQ(a[(63 * 64) * 4 + 3], 0);                                     // the last row has not
+}
+
+// An RGBA PNG written with libpng, Adam7-interlaced when asked.
+cg::DataRef pngWithLibpng(const cg::ImageRef& img, bool interlaced) {
+  ns::Bytes out;
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png_create_info_struct(png);
+  png_set_write_fn(
+      png, &out,
+      [](png_structp p, png_bytep data, png_size_t size) {
+        auto* o = static_cast<ns::Bytes*>(png_get_io_ptr(p));
+        o->insert(o->end(), data, data + size);
+      },
+      nullptr);
+  const std::size_t w = img->width(), h = img->height();
+  png_set_IHDR(png, info, png_uint_32(w), png_uint_32(h), 8, PNG_COLOR_TYPE_RGBA,
+               interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+               PNG_FILTER_TYPE_DEFAULT);
+  ns::Bytes px = img->copyPixels(cg::kCGBitmapByteOrderDefault | cg::kCGImageAlphaLast);
+  std::vector<png_bytep> rows(h);
+  for (std::size_t y = 0; y < h; ++y) rows[y] = px.data() + y * w * 4;
+  png_write_info(png, info);
+  png_write_image(png, rows.data());
+  png_write_end(png, info);
+  png_destroy_write_struct(&png, &info);
+  return cg::makeData(std::move(out));
+}
+
+// Partial images share their pixels with the reader while nothing else holds them: one that is
+// still held must keep what it showed while later rows and passes arrive.
+TEST(Codecs, PartialPNGsKeepTheirPixelsWhileMoreArrives) {
+  for (bool interlaced : {false, true}) {
+    SCOPED_TRACE(interlaced ? "interlaced" : "plain");
+    cg::DataRef full = pngWithLibpng(pattern(96, 80, true), interlaced);
+    auto src = io::ImageSource::createIncremental();
+    std::vector<std::pair<cg::ImageRef, ns::Bytes>> held;
+    for (std::size_t n = 256; n < full->size(); n += 256) {
+      src->updateData(cg::makeData(ns::Bytes(full->begin(), full->begin() + long(n))), false);
+      cg::ImageRef part = src->createImageAtIndex(0);
+      if (part && (n / 256) % 3 == 0) held.push_back({part, part->copyPixels(cg::kBitmapPremultipliedFirstHost)});
+    }
+    src->updateData(full, true);
+    EXPECT_EQ(maxDiff(src->createImageAtIndex(0), decode(full)), 0);
+    ASSERT_GE(held.size(), 3u);
+    EXPECT_NE(held.front().second, held.back().second);  // the partials did grow
+    for (const auto& [image, pixels] : held) EXPECT_EQ(image->copyPixels(cg::kBitmapPremultipliedFirstHost), pixels);
+  }
 }
 
 // A GIF made directly with giflib: 4 x 4 canvas; frame 0 red (keep), frame 1 blue 2 x 2 at (1, 1)

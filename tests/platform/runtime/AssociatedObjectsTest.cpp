@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -103,6 +105,75 @@ TEST(AssociatedObjects, ConcurrentUseFromSeveralThreads) {
   }
   for (auto& th : threads) th.join();
   objc::removeAssociatedObjects(*shared);
+}
+
+// Reads of object values are remembered per thread (the per-call lookup of a view's loader): a
+// remembered read must never outlive a change, on any thread, and must not keep anything alive.
+TEST(AssociatedObjects, RepeatedReadsFollowEveryChange) {
+  int destroyed = 0;
+  auto view = std::make_shared<Person>();
+  auto first = std::make_shared<Probe>(&destroyed);
+  objc::setAssociatedObject(*view, &kLoader, first, objc::AssociationPolicy::Retain);
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(objc::getAssociatedObject(*view, &kLoader).object(), first);
+    EXPECT_EQ(objc::getAssociatedObjectRef(*view, &kLoader), first);
+  }
+
+  // Replaced: the next read has the new value, and the old one goes although it was read.
+  std::weak_ptr<Probe> firstWatch = first;
+  first.reset();
+  auto second = std::make_shared<Probe>(&destroyed);
+  objc::setAssociatedObject(*view, &kLoader, second, objc::AssociationPolicy::Retain);
+  EXPECT_TRUE(firstWatch.expired());
+  EXPECT_EQ(objc::getAssociatedObject(*view, &kLoader).object(), second);
+
+  // Another thread reads, this one changes, the other reads again.
+  auto third = std::make_shared<Probe>(&destroyed);
+  objc::ObjectRef before, after;
+  std::mutex m;
+  std::condition_variable cv;
+  int phase = 0;
+  std::thread reader([&] {
+    before = objc::getAssociatedObject(*view, &kLoader).object();
+    before = objc::getAssociatedObject(*view, &kLoader).object();
+    std::unique_lock lock(m);
+    phase = 1;
+    cv.notify_all();
+    cv.wait(lock, [&] { return phase == 2; });
+    after = objc::getAssociatedObjectRef(*view, &kLoader);
+  });
+  {
+    std::unique_lock lock(m);
+    cv.wait(lock, [&] { return phase == 1; });
+    objc::setAssociatedObject(*view, &kLoader, third, objc::AssociationPolicy::Retain);
+    phase = 2;
+    cv.notify_all();
+  }
+  reader.join();
+  EXPECT_EQ(before, second);
+  EXPECT_EQ(after, third);
+  before.reset();
+  after.reset();
+
+  // Cleared, and every value of a destroyed object dropped: reads give nil.
+  EXPECT_EQ(objc::getAssociatedObject(*view, &kLoader).object(), third);
+  objc::setAssociatedObject(*view, &kLoader, ns::Value(), objc::AssociationPolicy::Retain);
+  EXPECT_TRUE(objc::getAssociatedObject(*view, &kLoader).isNil());
+  objc::setAssociatedObject(*view, &kLoader, second, objc::AssociationPolicy::Retain);
+  EXPECT_EQ(objc::getAssociatedObject(*view, &kLoader).object(), second);
+  EXPECT_EQ(objc::getAssociatedObjectRef(*view, &kLoader), second);
+  objc::detail::objectDestroyed(view.get());
+  EXPECT_TRUE(objc::getAssociatedObject(*view, &kLoader).isNil());
+  EXPECT_FALSE(objc::getAssociatedObjectRef(*view, &kLoader));
+  objc::setAssociatedObject(*view, &kLoader, "text", objc::AssociationPolicy::Retain);
+  EXPECT_FALSE(objc::getAssociatedObjectRef(*view, &kLoader));  // not an object
+
+  // A weakly attached value is read afresh every time: once it has gone, nil.
+  objc::setAssociatedObject(*view, &kOwnerRef, second, objc::AssociationPolicy::Assign);
+  EXPECT_EQ(objc::getAssociatedObject(*view, &kOwnerRef).object(), second);
+  second.reset();
+  EXPECT_TRUE(objc::getAssociatedObject(*view, &kOwnerRef).isNil());
+  objc::removeAssociatedObjects(*view);
 }
 
 TEST(AssociatedObjects, ClassObjectsCarryThemToo) {
