@@ -331,6 +331,8 @@ class URLLoadingEngine {
 
   core::Condition watchCondition_;
   double nextDeadline_ = std::numeric_limits<double>::infinity();
+  // The deadline the watchdog sleeps until: only an earlier one needs to wake it.
+  double watchingUntil_ = std::numeric_limits<double>::infinity();
   std::thread thread_;
   std::thread watchdog_;
 
@@ -366,6 +368,7 @@ void URLLoadingEngine::watch() {
       lock.lock();
       continue;
     }
+    watchingUntil_ = deadline;
     watchCondition_.waitUntil(lock, deadline);
   }
 }
@@ -407,13 +410,18 @@ void URLLoadingEngine::run() {
 
     double earliest = std::numeric_limits<double>::infinity();
     for (auto& [raw, t] : active_) earliest = std::min(earliest, t->impl_->earliestDeadline());
+    bool wakeWatchdog;
     {
-      // Only an earlier deadline needs the watchdog's attention now; a later one it finds when
-      // it wakes for the old one (deadlines move later with every byte that arrives).
+      // Only a deadline earlier than the one the watchdog sleeps until needs its attention now; a
+      // later one it finds when it wakes for the old one (deadlines move later with every byte
+      // that arrives, and each new transfer's comes after those before it). So a steady stream
+      // of requests does not wake it once a request.
       std::lock_guard lock(watchCondition_.mutex());
-      if (earliest < nextDeadline_) watchCondition_.notifyAll();
       nextDeadline_ = earliest;
+      wakeWatchdog = earliest < watchingUntil_;
+      if (wakeWatchdog) watchingUntil_ = earliest;
     }
+    if (wakeWatchdog) watchCondition_.notifyAll();
 
     long timeoutMs = -1;
     curl_multi_timeout(multi_, &timeoutMs);
