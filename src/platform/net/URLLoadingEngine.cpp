@@ -49,6 +49,7 @@
 
 #include "platform/core/Clock.h"
 #include "platform/core/Log.h"
+#include "platform/dispatch/HandOffBatch.h"
 #include "platform/foundation/PercentEncoding.h"
 #include "platform/net/HTTPCookieStorage.h"
 #include "platform/net/URLCache.h"
@@ -394,19 +395,24 @@ void URLLoadingEngine::run() {
       }
     }
     {
-      std::lock_guard lock(commandsMutex_);
-      batch.swap(commands_);
-    }
-    for (auto& command : batch) command();
-    batch.clear();
+      // What one pass delivers (a response, its data, its end, for every transfer) wakes each
+      // front end's queue or run loop once, when the pass is over.
+      dispatch::HandOffBatch handOffs;
+      {
+        std::lock_guard lock(commandsMutex_);
+        batch.swap(commands_);
+      }
+      for (auto& command : batch) command();
+      batch.clear();
 
-    int running = 0;
-    curl_multi_perform(multi_, &running);
-    int queued = 0;
-    while (CURLMsg* msg = curl_multi_info_read(multi_, &queued)) {
-      if (msg->msg == CURLMSG_DONE) completed(msg->easy_handle, msg->data.result);
+      int running = 0;
+      curl_multi_perform(multi_, &running);
+      int queued = 0;
+      while (CURLMsg* msg = curl_multi_info_read(multi_, &queued)) {
+        if (msg->msg == CURLMSG_DONE) completed(msg->easy_handle, msg->data.result);
+      }
+      checkDeadlines();
     }
-    checkDeadlines();
 
     double earliest = std::numeric_limits<double>::infinity();
     for (auto& [raw, t] : active_) earliest = std::min(earliest, t->impl_->earliestDeadline());
