@@ -26,9 +26,11 @@ std::uint32_t readDigits(const char* p, int& length) {
   std::memcpy(&word, p, sizeof word);
   if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap64(word);
   constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
-  // A byte is a digit when its high half is 3 and adding 6 keeps it so. A carry out of a byte
-  // that is not a digit may spoil the bytes after it, which are not looked at.
-  std::uint64_t notDigit = ((word & (0xF0 * kOnes)) ^ (0x30 * kOnes)) | (((word + 0x06 * kOnes) & (0xF0 * kOnes)) ^ (0x30 * kOnes));
+  // Less "0", digits are the bytes 0 to 9; a byte is not a digit when it is 10 or more, which
+  // adding 0x76 carries into its top bit. A carry out of a byte that is not a digit may spoil the
+  // bytes after it, which are not looked at.
+  std::uint64_t values = word ^ (0x30 * kOnes);
+  std::uint64_t notDigit = ((values + 0x76 * kOnes) | values) & (0x80 * kOnes);
   if (notDigit == 0) {
     std::uint32_t value = 0;
     length = 0;
@@ -40,7 +42,7 @@ std::uint32_t readDigits(const char* p, int& length) {
   if (length == 0) return 0;
   // The digits moved to the top bytes behind zeros, then folded pairwise into 2, 4 and 8 digit
   // numbers.
-  std::uint64_t digits = (word & (0x0F * kOnes)) << (64 - 8 * length);
+  std::uint64_t digits = values << (64 - 8 * length);
   digits = (digits * 10 + (digits >> 8)) & 0x00FF00FF00FF00FFULL;
   digits = (digits * 100 + (digits >> 16)) & 0x0000FFFF0000FFFFULL;
   digits = (digits * 10000 + (digits >> 32)) & 0xFFFFFFFFULL;
