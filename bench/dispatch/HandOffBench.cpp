@@ -3,8 +3,6 @@
 // the main run loop, so each one is two wake-ups, as in the floors.
 #include <benchmark/benchmark.h>
 #include <sys/eventfd.h>
-#include <sys/resource.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -16,37 +14,11 @@
 #include "platform/dispatch/Queue.h"
 #include "platform/dispatch/RunLoop.h"
 #include "platform/foundation/Thread.h"
+#include "support/ProcessCost.h"
 
 namespace {
 
-// Wall time on a shared machine swings with the load; the CPU time every thread of the process
-// spent and the context switches it made, per round trip, are steadier, so each benchmark reports
-// them too (cpu_ns and switches per round trip).
-class ProcessCost {
- public:
-  explicit ProcessCost(benchmark::State& state) : state_(state) { read(cpu_, switches_); }
-  ~ProcessCost() {
-    double cpu, switches;
-    read(cpu, switches);
-    double n = static_cast<double>(state_.iterations());
-    if (n <= 0) return;
-    state_.counters["cpu_ns"] = benchmark::Counter((cpu - cpu_) / n);
-    state_.counters["switches"] = benchmark::Counter((switches - switches_) / n);
-    state_.SetItemsProcessed(state_.iterations());
-  }
-
- private:
-  static void read(double& cpuNs, double& switches) {
-    timespec ts{};
-    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
-    cpuNs = static_cast<double>(ts.tv_sec) * 1e9 + static_cast<double>(ts.tv_nsec);
-    rusage ru{};
-    ::getrusage(RUSAGE_SELF, &ru);
-    switches = static_cast<double>(ru.ru_nvcsw + ru.ru_nivcsw);
-  }
-  benchmark::State& state_;
-  double cpu_ = 0, switches_ = 0;
-};
+using bench::ProcessCost;
 
 // Runs the main run loop until the round trip came back.
 void runMainUntil(const std::atomic<bool>& done) {

@@ -9,13 +9,16 @@
 #include <atomic>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "net/http/SDPHTTPSessionManager.h"
 #include "platform/core/Log.h"
 #include "platform/dispatch/RunLoop.h"
 #include "platform/net/URLSession.h"
+#include "platform/net/URLTransfer.h"
 #include "platform/runtime/LoadHooks.h"
 #include "platform/testing/LoopbackServer.h"
+#include "support/ProcessCost.h"
 
 namespace {
 
@@ -35,6 +38,7 @@ void BM_SDPHTTPSessionManagerGET(benchmark::State& state) {
   auto manager = SDPHTTPSessionManager::manager();
   std::string url = server().url("/ping");
   auto loop = ns::RunLoop::main();
+  bench::ProcessCost cost(state);
   for (auto _ : state) {
     bool done = false, ok = false;
     manager->GET(
@@ -49,13 +53,13 @@ void BM_SDPHTTPSessionManagerGET(benchmark::State& state) {
   }
   manager->invalidateSessionCancelingTasks(true);
   loop->runUntilIdle();
-  state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_SDPHTTPSessionManagerGET)->UseRealTime();
 
 void BM_URLSessionDataTask(benchmark::State& state) {
   auto session = ns::URLSession::sessionWithConfiguration(ns::URLSessionConfiguration::defaultSessionConfiguration());
   auto url = ns::URL::URLWithString(server().url("/ping"));
+  bench::ProcessCost cost(state);
   for (auto _ : state) {
     std::atomic<bool> done{false};
     bool ok = false;
@@ -71,7 +75,6 @@ void BM_URLSessionDataTask(benchmark::State& state) {
     if (!ok) state.SkipWithError("request failed");
   }
   session->invalidateAndCancel();
-  state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_URLSessionDataTask)->UseRealTime();
 
@@ -80,14 +83,13 @@ size_t collect(char* data, size_t size, size_t n, void* user) {
   return size * n;
 }
 
-void BM_BareCurlEasyGET(benchmark::State& state) {
+// One easy handle, reused, sending `headers` besides curl's own Host, Accept and Accept-Encoding.
+void bareCurlGET(benchmark::State& state, const std::vector<std::string>& headerLines) {
   CURL* easy = curl_easy_init();
   std::string url = server().url("/ping");
   std::string body;
-  // The same request the session manager sends: its default headers included.
   curl_slist* headers = nullptr;
-  for (const auto& [name, value] : SDPHTTPRequestSerializer::serializer()->HTTPRequestHeaders().entries())
-    headers = curl_slist_append(headers, (name.str() + ": " + value.str()).c_str());
+  for (const auto& line : headerLines) headers = curl_slist_append(headers, line.c_str());
   headers = curl_slist_append(headers, "Expect:");
   curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers);
   curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
@@ -96,15 +98,31 @@ void BM_BareCurlEasyGET(benchmark::State& state) {
   curl_easy_setopt(easy, CURLOPT_PROXY, "");
   curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "gzip, deflate");
   curl_easy_setopt(easy, CURLOPT_TCP_NODELAY, 1L);
+  bench::ProcessCost cost(state);
   for (auto _ : state) {
     body.clear();
     if (curl_easy_perform(easy) != CURLE_OK || body != kBody) state.SkipWithError("request failed");
   }
   curl_easy_cleanup(easy);
   curl_slist_free_all(headers);
-  state.SetItemsProcessed(state.iterations());
+}
+
+// The same request the session manager sends: its default headers included. (The serializer and
+// its header dictionary are held while their entries are read.)
+void BM_BareCurlEasyGET(benchmark::State& state) {
+  auto serializer = SDPHTTPRequestSerializer::serializer();
+  ns::Dictionary defaults = serializer->HTTPRequestHeaders();
+  std::vector<std::string> lines;
+  for (const auto& [name, value] : defaults.entries()) lines.push_back(name.str() + ": " + value.str());
+  bareCurlGET(state, lines);
 }
 BENCHMARK(BM_BareCurlEasyGET)->UseRealTime();
+
+// The same request a bare URL session task sends: only the default user agent besides curl's own.
+void BM_BareCurlEasyGETSessionHeaders(benchmark::State& state) {
+  bareCurlGET(state, {"User-Agent: " + ns::URLTransfer::defaultUserAgent()});
+}
+BENCHMARK(BM_BareCurlEasyGETSessionHeaders)->UseRealTime();
 
 }  // namespace
 

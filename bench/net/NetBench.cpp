@@ -9,6 +9,7 @@
 #include "platform/dispatch/RunLoop.h"
 #include "platform/net/URLConnection.h"
 #include "platform/testing/LoopbackServer.h"
+#include "support/ProcessCost.h"
 
 namespace {
 
@@ -35,24 +36,24 @@ class Counter : public ns::URLConnectionDelegate {
 void BM_URLConnection(benchmark::State& state) {
   auto url = ns::URL::URLWithString(server().url("/ping"));
   auto loop = ns::RunLoop::main();
+  bench::ProcessCost cost(state);
   for (auto _ : state) {
     auto counter = std::make_shared<Counter>();
     ns::URLConnection::connectionWithRequest(ns::URLRequest::requestWithURL(url), counter);
     loop->runUntil([&] { return counter->done; }, 10);
     if (counter->failed || counter->bytes != 256) state.SkipWithError("request failed");
   }
-  state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_URLConnection)->UseRealTime();
 
 void BM_SendSynchronousRequest(benchmark::State& state) {
   auto request = ns::URLRequest::requestWithURL(ns::URL::URLWithString(server().url("/ping")));
+  bench::ProcessCost cost(state);
   for (auto _ : state) {
     ns::ErrorRef error;
     auto data = ns::URLConnection::sendSynchronousRequest(request, nullptr, &error);
     if (!data || data->size() != 256) state.SkipWithError("request failed");
   }
-  state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_SendSynchronousRequest)->UseRealTime();
 
@@ -70,12 +71,12 @@ void BM_BareCurlEasy(benchmark::State& state) {
   curl_easy_setopt(easy, CURLOPT_WRITEDATA, &bytes);
   curl_easy_setopt(easy, CURLOPT_PROXY, "");
   curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "gzip, deflate");
+  bench::ProcessCost cost(state);
   for (auto _ : state) {
     bytes = 0;
     if (curl_easy_perform(easy) != CURLE_OK || bytes != 256) state.SkipWithError("request failed");
   }
   curl_easy_cleanup(easy);
-  state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_BareCurlEasy)->UseRealTime();
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/core/Exception.h"
+#include "platform/dispatch/HandOffBatch.h"
 #include "platform/dispatch/RunLoop.h"
 
 namespace dispatch {
@@ -42,10 +43,12 @@ class WorkerPool {
       spawn = idle_ == 0 && threads_ < kMaxThreads;
       if (spawn) ++threads_;
     }
-    // Wake one parked worker after dropping the lock, so it does not wake only to wait for it.
+    // Wake one parked worker after dropping the lock, so it does not wake only to wait for it;
+    // within a hand-off batch, once the batch closes (one wake a job all the same, so that a job
+    // waiting for another never lacks a worker).
     if (spawn)
       std::thread([this] { work(); }).detach();
-    else
+    else if (!HandOffBatch::holdBack(nullptr, [this] { cv_.notify_one(); }))
       cv_.notify_one();
   }
 
@@ -142,6 +145,7 @@ class ConcurrentQueue : public Queue, public std::enable_shared_from_this<Concur
 
   // A plain sync on a concurrent queue runs on the caller's thread once no barrier is ahead.
   void runInline(const Block& block) {
+    HandOffBatch::flush();
     {
       std::unique_lock lock(mutex_);
       inlineCv_.wait(lock, [&] { return !barrierRunning_ && !barrierWaiting(); });
@@ -228,6 +232,7 @@ class TimerThread {
   }
 
   void settle() {
+    HandOffBatch::flush();
     std::unique_lock lock(cond_.mutex());
     std::uint64_t target = sweeps_ + 1;
     ++settleRequests_;
@@ -356,6 +361,7 @@ void syncImpl(const QueueRef& queue, Block block, bool barrier) {
     barrierAsync(queue, run);
   else
     async(queue, run);
+  HandOffBatch::flush();
   done->wait();
   if (failure) std::rethrow_exception(failure);
 }
@@ -416,6 +422,7 @@ void Group::leave() {
 }
 
 bool Group::wait(double timeout) {
+  HandOffBatch::flush();
   double deadline = std::isinf(timeout) ? timeout : core::Clock::current().now() + timeout;
   std::unique_lock lock(state_->cond.mutex());
   while (state_->count > 0)
@@ -455,6 +462,7 @@ void Semaphore::signal() {
 }
 
 bool Semaphore::wait(double timeout) {
+  HandOffBatch::flush();
   double deadline = std::isinf(timeout) ? timeout : core::Clock::current().now() + timeout;
   std::unique_lock lock(cond_.mutex());
   while (value_ <= 0) {

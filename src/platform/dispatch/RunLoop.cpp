@@ -8,6 +8,7 @@
 
 #include "platform/core/Clock.h"
 #include "platform/core/Exception.h"
+#include "platform/dispatch/HandOffBatch.h"
 
 namespace ns {
 
@@ -142,10 +143,13 @@ void RunLoop::perform(std::function<void()> fn, std::vector<RunLoopMode> modes) 
     sleepers = state_->sleepers;
   }
   // Wake after dropping the lock (the sleeper would otherwise wake only to wait for it), and only
-  // when the loop sleeps: a busy loop takes the perform on its next pass anyway.
+  // when the loop sleeps: a busy loop takes the perform on its next pass anyway. Within a hand-off
+  // batch, once for all the batch's performs into this loop.
+  if (sleepers == 0) return;
+  if (dispatch::HandOffBatch::holdBack(state_.get(), [state = state_] { state->cond.notifyAll(); })) return;
   if (sleepers == 1)
     state_->cond.notifyOne();
-  else if (sleepers > 1)
+  else
     state_->cond.notifyAll();
 }
 
@@ -212,6 +216,12 @@ bool RunLoop::runMode(const RunLoopMode& mode, double limitDate) {
         double now = core::Clock::current().now();
         if (now >= limitDate) return false;
         std::uint64_t wakeups = state_->wakeups;
+        if (dispatch::HandOffBatch::holding()) {
+          // What this thread held back is given before it sleeps.
+          lock.unlock();
+          dispatch::HandOffBatch::flush();
+          continue;
+        }
         state_->sleep(lock, std::min(limitDate, state_->nextTimerDate(mode)));
         if (state_->wakeups != wakeups) return true;
         continue;
@@ -260,6 +270,7 @@ bool RunLoop::runUntil(const std::function<bool()>& pred, double realTimeoutSeco
     if (pred()) return true;
     double remaining = std::chrono::duration<double>(realDeadline - std::chrono::steady_clock::now()).count();
     if (remaining <= 0) return pred();
+    dispatch::HandOffBatch::flush();
     std::unique_lock lock(state_->cond.mutex());
     if (state_->performs.empty())
       state_->sleep(lock, state_->nextTimerDate(NSDefaultRunLoopMode), std::min(remaining, 0.05));

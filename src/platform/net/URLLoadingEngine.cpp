@@ -49,6 +49,7 @@
 
 #include "platform/core/Clock.h"
 #include "platform/core/Log.h"
+#include "platform/dispatch/HandOffBatch.h"
 #include "platform/foundation/PercentEncoding.h"
 #include "platform/net/HTTPCookieStorage.h"
 #include "platform/net/URLCache.h"
@@ -331,6 +332,8 @@ class URLLoadingEngine {
 
   core::Condition watchCondition_;
   double nextDeadline_ = std::numeric_limits<double>::infinity();
+  // The deadline the watchdog sleeps until: only an earlier one needs to wake it.
+  double watchingUntil_ = std::numeric_limits<double>::infinity();
   std::thread thread_;
   std::thread watchdog_;
 
@@ -366,6 +369,7 @@ void URLLoadingEngine::watch() {
       lock.lock();
       continue;
     }
+    watchingUntil_ = deadline;
     watchCondition_.waitUntil(lock, deadline);
   }
 }
@@ -391,29 +395,39 @@ void URLLoadingEngine::run() {
       }
     }
     {
-      std::lock_guard lock(commandsMutex_);
-      batch.swap(commands_);
-    }
-    for (auto& command : batch) command();
-    batch.clear();
+      // What one pass delivers (a response, its data, its end, for every transfer) wakes each
+      // front end's queue or run loop once, when the pass is over.
+      dispatch::HandOffBatch handOffs;
+      {
+        std::lock_guard lock(commandsMutex_);
+        batch.swap(commands_);
+      }
+      for (auto& command : batch) command();
+      batch.clear();
 
-    int running = 0;
-    curl_multi_perform(multi_, &running);
-    int queued = 0;
-    while (CURLMsg* msg = curl_multi_info_read(multi_, &queued)) {
-      if (msg->msg == CURLMSG_DONE) completed(msg->easy_handle, msg->data.result);
+      int running = 0;
+      curl_multi_perform(multi_, &running);
+      int queued = 0;
+      while (CURLMsg* msg = curl_multi_info_read(multi_, &queued)) {
+        if (msg->msg == CURLMSG_DONE) completed(msg->easy_handle, msg->data.result);
+      }
+      checkDeadlines();
     }
-    checkDeadlines();
 
     double earliest = std::numeric_limits<double>::infinity();
     for (auto& [raw, t] : active_) earliest = std::min(earliest, t->impl_->earliestDeadline());
+    bool wakeWatchdog;
     {
-      // Only an earlier deadline needs the watchdog's attention now; a later one it finds when
-      // it wakes for the old one (deadlines move later with every byte that arrives).
+      // Only a deadline earlier than the one the watchdog sleeps until needs its attention now; a
+      // later one it finds when it wakes for the old one (deadlines move later with every byte
+      // that arrives, and each new transfer's comes after those before it). So a steady stream
+      // of requests does not wake it once a request.
       std::lock_guard lock(watchCondition_.mutex());
-      if (earliest < nextDeadline_) watchCondition_.notifyAll();
       nextDeadline_ = earliest;
+      wakeWatchdog = earliest < watchingUntil_;
+      if (wakeWatchdog) watchingUntil_ = earliest;
     }
+    if (wakeWatchdog) watchCondition_.notifyAll();
 
     long timeoutMs = -1;
     curl_multi_timeout(multi_, &timeoutMs);

@@ -1,5 +1,8 @@
 #include "usercenter/account/CodedFrameReader.h"
 
+#include <bit>
+#include <cstring>
+
 namespace {
 
 constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
@@ -14,6 +17,37 @@ struct Reverse {
   }
 };
 constexpr Reverse kReverse;
+
+// The decimal number at `p` (eight bytes readable) without a branch per digit: which of the eight
+// bytes are digits, then the value of the leading ones. `length` is the count of leading digits;
+// a ninth or later digit is read one at a time (up to ten, enough to tell a number too long).
+std::uint32_t readDigits(const char* p, int& length) {
+  std::uint64_t word;
+  std::memcpy(&word, p, sizeof word);
+  if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap64(word);
+  constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+  // Less "0", digits are the bytes 0 to 9; a byte is not a digit when it is 10 or more, which
+  // adding 0x76 carries into its top bit. A carry out of a byte that is not a digit may spoil the
+  // bytes after it, which are not looked at.
+  std::uint64_t values = word ^ (0x30 * kOnes);
+  std::uint64_t notDigit = ((values + 0x76 * kOnes) | values) & (0x80 * kOnes);
+  if (notDigit == 0) {
+    std::uint32_t value = 0;
+    length = 0;
+    while (length < 10 && static_cast<unsigned>(static_cast<unsigned char>(p[length]) - '0') < 10)
+      value = value * 10 + static_cast<unsigned>(p[length++] - '0');
+    return value;
+  }
+  length = std::countr_zero(notDigit) / 8;
+  if (length == 0) return 0;
+  // The digits moved to the top bytes behind zeros, then folded pairwise into 2, 4 and 8 digit
+  // numbers.
+  std::uint64_t digits = values << (64 - 8 * length);
+  digits = (digits * 10 + (digits >> 8)) & 0x00FF00FF00FF00FFULL;
+  digits = (digits * 100 + (digits >> 16)) & 0x0000FFFF0000FFFFULL;
+  digits = (digits * 10000 + (digits >> 32)) & 0xFFFFFFFFULL;
+  return static_cast<std::uint32_t>(digits);
+}
 
 }  // namespace
 
@@ -42,11 +76,11 @@ bool CodedFrameReader::feed(const char* bytes, std::size_t length) {
     started_ = true;
     ++p;
   }
-  // Room for every byte this piece can add: a group of four numbers gives three bytes, and a
-  // number takes at least two characters with its separator, but the group's last number may
-  // close in this piece after the others came in earlier ones: one byte a character, plus three.
+  // Room for every byte this piece can add: a group of four numbers gives three bytes, and every
+  // number closed here but the first takes at least two characters of the piece with its
+  // separator; a group may also have begun in earlier pieces: half a byte a character, plus three.
   std::size_t used = out_.size();
-  out_.resize(used + length + 3);
+  out_.resize(used + length / 2 + 3);
   std::uint8_t* out = out_.data() + used;
   // The state in plain locals while the piece is read; written back on every way out.
   std::size_t index = state_.index;
@@ -60,6 +94,35 @@ bool CodedFrameReader::feed(const char* bytes, std::size_t length) {
     if (ended) {
       ok = fail("the frame does not start with \"x\" and end with \"y\"");
       break;
+    }
+    // Whole groups at once while a group starts here and the piece holds the longest one (four
+    // numbers of nine digits, each with its separator). Anything out of the ordinary (a sign, the
+    // end, padding, a malformed number) leaves the group to the character-by-character reading
+    // below, which starts it over from its first character.
+    if (digits == 0 && filled == 0 && !sign && !pads) {
+      while (end - p >= 40) {
+        const char* q = p;
+        std::uint32_t group = 0;
+        int k = 0;
+        for (; k < 4; ++k) {
+          int length = 0;
+          std::uint32_t number = readDigits(q, length);
+          if (length == 0 || length > 9 || q[length] != '_') break;
+          q += length;
+          auto unit = static_cast<std::uint16_t>(number - table_[(index + static_cast<std::size_t>(k)) & 63]);
+          int sextet = unit > 127 ? -1 : kReverse.values[unit];
+          if (sextet < 0) break;
+          group = (group << 6) | static_cast<std::uint32_t>(sextet);
+          ++q;
+        }
+        if (k < 4) break;
+        out[0] = static_cast<std::uint8_t>(group >> 16);
+        out[1] = static_cast<std::uint8_t>(group >> 8);
+        out[2] = static_cast<std::uint8_t>(group);
+        out += 3;
+        index += 4;
+        p = q;
+      }
     }
     // The common case first: a run of digits.
     while (p < end && static_cast<unsigned>(*p - '0') < 10) {

@@ -175,6 +175,38 @@ TEST_F(URLSessionHTTP, TheConfigurationShapesEveryRequest) {
   EXPECT_EQ(recorder->dataOf(patient->taskIdentifier()), "late");
 }
 
+TEST_F(URLSessionHTTP, AShortTimeOutStartedAfterLongerOnesStillEndsOnTime) {
+  // The loads' time-outs are watched until the earliest one: a load started later with a shorter
+  // time-out moves that earlier, both while a longer one waits and after one finished.
+  auto latch = makeLatch();
+  server.on("GET", "/slow", [latch](const LoopbackRequest&, LoopbackResponse& r) {
+    latch->wait();
+    r.setText("late");
+  });
+  auto recorder = std::make_shared<SessionRecorder>();
+  auto session = makeSession(recorder, ns::URLSessionConfiguration::defaultSessionConfiguration());
+  auto withTimeout = [&](double seconds) {
+    auto request = requestFor(server.url("/slow"));
+    request->setTimeoutInterval(seconds);
+    return session->dataTaskWithRequest(request);
+  };
+  run(session->dataTaskWithRequest(requestFor(server.url("/hello"))), recorder);  // finished, 60 s time-out
+  auto patient = withTimeout(30);
+  patient->resume();
+  ASSERT_TRUE(server.waitForRequests(2));
+  auto hasty = withTimeout(5);
+  hasty->resume();
+  ASSERT_TRUE(server.waitForRequests(3));
+  manualClock()->advance(6);
+  ASSERT_TRUE(pumpUntil([&] { return recorder->completed(hasty->taskIdentifier()); }));
+  EXPECT_EQ(recorder->errorOf(hasty->taskIdentifier())->code(), ns::NSURLErrorTimedOut);
+  EXPECT_FALSE(recorder->completed(patient->taskIdentifier()));
+  manualClock()->advance(25);
+  ASSERT_TRUE(pumpUntil([&] { return recorder->completed(patient->taskIdentifier()); }));
+  EXPECT_EQ(recorder->errorOf(patient->taskIdentifier())->code(), ns::NSURLErrorTimedOut);
+  latch->open();
+}
+
 TEST_F(URLSessionHTTP, AWholeLoadEndsAtTheResourceTimeout) {
   auto latch = makeLatch();
   server.on("GET", "/slow", [latch](const LoopbackRequest&, LoopbackResponse& r) {

@@ -2,7 +2,9 @@
 // encoder, its refusals, the key-table file, and the gzip layer underneath.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "platform/core/Log.h"
 #include "platform/core/Uuid.h"
@@ -176,6 +178,61 @@ TEST_F(CodecTest, AFrameReadInPiecesGivesWhatItGivesWhole) {
   // Cut short: no result.
   gzipped.resize(gzipped.size() / 2);
   EXPECT_FALSE(DecodeGzipBase64::dataWithGzippedFrame(gzipped, table, &failure));
+}
+
+TEST_F(CodecTest, ALongFrameReadsAlikeWholeAndACharacterAtATime) {
+  // A long frame is read whole groups at a time; fed one character at a time it is read number
+  // by number. Every number of the frame, in turn, is replaced by odd ones: both readings must
+  // agree on the bytes or on the reason for refusing.
+  auto table = UserCenterServer::defaultKeyTable();
+  std::string json = "{\"msg\":\"获取成功\",\"list\":[\"" + std::string(120, 'q') + "\"],\"n\":12345}";
+  std::string base64 = DecodeGzipBase64::base64Encode(ns::Bytes(json.begin(), json.end()), false);
+  std::vector<std::string> numbers;
+  for (std::size_t i = 0; i < base64.size(); ++i)
+    numbers.push_back(std::to_string(static_cast<unsigned char>(base64[i]) + table[i % 64]));
+  auto unitAt = [&](std::size_t i, char c) { return std::to_string(static_cast<unsigned char>(c) + table[i % 64]); };
+  struct Odd {
+    const char* name;
+    std::function<std::string(std::size_t, const std::string&)> replace;
+    bool keepsBytes;
+  } odds[] = {
+      {"as given", [](std::size_t, const std::string& n) { return n; }, true},
+      {"leading zeros to nine digits", [](std::size_t, const std::string& n) { return std::string(9 - n.size(), '0') + n; }, true},
+      {"plus sign", [](std::size_t, const std::string& n) { return "+" + n; }, true},
+      {"wrapped past 65536", [](std::size_t, const std::string& n) { return std::to_string(std::stoul(n) + 65536); }, true},
+      {"ten digits", [](std::size_t, const std::string& n) { return std::string(10 - n.size(), '0') + n; }, false},
+      {"minus sign", [](std::size_t, const std::string& n) { return "-" + n; }, false},
+      {"letter", [](std::size_t, const std::string& n) { return n + "a"; }, false},
+      {"empty", [](std::size_t, const std::string&) { return std::string(); }, false},
+      {"padding", [&](std::size_t i, const std::string&) { return unitAt(i, '='); }, false},
+      {"outside base64", [&](std::size_t i, const std::string&) { return unitAt(i, '*'); }, false},
+      {"line break", [&](std::size_t i, const std::string&) { return unitAt(i, '\n'); }, false},
+      {"end too early", [](std::size_t, const std::string& n) { return n + "y"; }, false},
+  };
+  for (const auto& odd : odds) {
+    SCOPED_TRACE(odd.name);
+    for (std::size_t at = 0; at < numbers.size(); ++at) {
+      std::string frame = "x";
+      for (std::size_t i = 0; i < numbers.size(); ++i) frame += (i ? "_" : "") + (i == at ? odd.replace(i, numbers[i]) : numbers[i]);
+      frame += "y";
+      std::string wholeFailure;
+      auto whole = DecodeGzipBase64::dataWithFrame(frame, table, &wholeFailure);
+      CodedFrameReader slow(table);
+      bool ok = true;
+      for (char c : frame) ok = ok && slow.feed(&c, 1);
+      ok = ok && slow.finish();
+      ASSERT_EQ(ok, whole.has_value()) << "number " << at << ": " << wholeFailure << slow.failure();
+      if (ok) {
+        ASSERT_EQ(slow.takeBytes(), *whole) << "number " << at;
+      } else {
+        ASSERT_EQ(slow.failure(), wholeFailure) << "number " << at;
+      }
+      if (odd.keepsBytes) {
+        ASSERT_TRUE(whole) << "number " << at << ": " << wholeFailure;
+        ASSERT_EQ(std::string(whole->begin(), whole->end()), json) << "number " << at;
+      }
+    }
+  }
 }
 
 TEST_F(CodecTest, ShortAndEmptyBodiesGiveNil) {
