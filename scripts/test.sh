@@ -10,9 +10,7 @@ mode="${GAMEHOST_TEST_BUILD:-plain}"
 if [[ "$mode" == plain || "$mode" == both ]]; then
   scripts/setup.sh
   scripts/build.sh -DGAMEHOST_TESTS=ON
-  # A test that fails is run again (up to three times in all): a few real-time loopback tests
-  # still race on a loaded machine, and each such failure is printed.
-  (cd build && ctest --output-on-failure --parallel "$(nproc)" --timeout 300 --repeat until-pass:3)
+  (cd build && ctest --output-on-failure --parallel "$(nproc)" --timeout 300)
 fi
 if [[ "$mode" == sanitize || "$mode" == both ]]; then
   scripts/sanitize.sh

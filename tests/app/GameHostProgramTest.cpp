@@ -370,6 +370,12 @@ TEST_F(GameHostProgramTest, AfterALoginTheFloatingBallOpensTheUserCenter) {
   ASSERT_TRUE(host.readUntil([&](const std::string& line) {
     return line.rfind("player: done", 0) == 0 || line.find(" failed") != std::string::npos;
   })) << host.transcript();
+  // The second opening's news may still be on its way when the player is done: the host ends
+  // once the server has seen it, or has heard nothing more for a while.
+  for (std::size_t seen = userCenter.exchanges().size();
+       userCenter.exchangesFor("News/lists").size() < 2 && userCenter.waitForExchanges(seen + 1);
+       seen = userCenter.exchanges().size()) {
+  }
   host.signal(SIGTERM);
   host.finish();
   userCenter.stop();

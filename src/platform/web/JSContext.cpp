@@ -416,6 +416,27 @@ struct CallOutcome {
   std::string message;
 };
 
+// Ends the script turn running now with a RangeError: a deadline long past, which the turn's
+// ScriptTurn replaces with the outer one when it unwinds. `spare` is a deadline left alone (that
+// of a suspended turn, back in force once the running one has unwound).
+void endRunningTurn(Context::Heap& heap, std::int64_t spare = 0) {
+  std::int64_t running = heap.deadline.load();
+  while (running > 1 && running != spare && !heap.deadline.compare_exchange_weak(running, 1)) {
+  }
+}
+
+// Back from native code, a suspended turn needs the heap again to unwind; it cannot give up as a
+// new entry does. Another thread's turn may have taken the heap meanwhile (a page's timer that
+// never returns, say): past the lock wait that turn is ended, so no thread is held hostage to the
+// script of another for longer than the wait.
+void resumeTurn(Context::Heap& heap, std::int64_t ownDeadline) {
+  if (heap.lock.try_lock_for(std::chrono::duration<double>(heap.limits.lockWaitSeconds))) return;
+  ns::Log("JavaScript context busy for more than %.1f s while a native call returned; the script holding it was ended",
+          heap.limits.lockWaitSeconds);
+  endRunningTurn(heap, ownDeadline);
+  heap.lock.lock();
+}
+
 duk_ret_t nativeTrampoline(duk_context* ctx) {
   duk_idx_t argc = duk_get_top(ctx);
   Context::Heap* heap = heapOf(ctx);
@@ -456,7 +477,7 @@ duk_ret_t nativeTrampoline(duk_context* ctx) {
     } catch (const std::exception& e) {
       outcome = {true, e.what()};
     }
-    heap->lock.lock();
+    resumeTurn(*heap, deadline);
     duk_resume(ctx, &state);
     // (unless the page was closed meanwhile, which ends the script now)
     if (deadline && heap->deadline.load() != 1) heap->deadline = deadline + (steadyNow() - started);
@@ -673,10 +694,8 @@ ns::Value Context::callFunction(const std::string& name, const std::vector<ns::V
 }
 
 void Context::interrupt() {
-  // A deadline long past, for the turn under way only: the next turn sets its own.
-  std::int64_t running = heap_->deadline.load();
-  while (running > 1 && !heap_->deadline.compare_exchange_weak(running, 1)) {
-  }
+  // For the turn under way only: the next turn sets its own deadline.
+  endRunningTurn(*heap_);
 }
 
 void Context::reportException(const std::string& text) {

@@ -1,14 +1,19 @@
 // A process that ends while HTTPS loads are still under way on the URL-loading thread ends
 // cleanly: the test runs itself again as a child that starts many loads against its own server
 // and exits after a short while, at a different point of the handshakes each round; the child's
-// exit status must be 0 every time (no crash in the TLS library's exit clean-up).
+// exit status must be 0 every time (no crash in the TLS library's exit clean-up). So does one
+// that exits while a thread of its own is in the middle of a TLS handshake.
 #include <gtest/gtest.h>
+#include <openssl/bio.h>
+#include <openssl/ssl.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "NetTestSupport.h"
@@ -23,10 +28,10 @@ constexpr const char* kDelayVariable = "GAMEHOST_EXIT_DURING_LOADS_DELAY_MS";
 
 class ExitDuringLoads : public NetTest {};
 
-// Runs this test program again with only the child case.
-int runChild(int delayMs) {
+// Runs this test program again with only the child case `name`.
+int runChild(const std::string& name, int delayMs) {
   std::string self = "/proc/self/exe";
-  std::string filter = "--gtest_filter=ExitDuringLoads.ChildStartsLoadsAndExits";
+  std::string filter = "--gtest_filter=ExitDuringLoads." + name;
   std::vector<char*> argv{self.data(), filter.data(), nullptr};
   std::vector<std::string> env;
   for (char** e = environ; *e; ++e) env.emplace_back(*e);
@@ -60,5 +65,58 @@ TEST_F(ExitDuringLoads, ChildStartsLoadsAndExits) {
 
 TEST_F(ExitDuringLoads, EveryExitIsClean) {
   if (std::getenv(kDelayVariable)) GTEST_SKIP();
-  for (int round = 0; round < 20; ++round) EXPECT_EQ(runChild(1 + 2 * round), 0) << "round " << round;
+  for (int round = 0; round < 20; ++round) EXPECT_EQ(runChild("ChildStartsLoadsAndExits", 1 + 2 * round), 0) << "round " << round;
+}
+
+namespace {
+
+std::atomic<int> gHandshakes{0};
+
+// Both ends of TLS connections on this one thread, over a pair of memory buffers, one after
+// another for as long as the process lives.
+void handshakeUntilTheEnd() {
+  const auto& leaf = testing::TestCertificates::shared()->leaf();
+  SSL_CTX* server = SSL_CTX_new(TLS_server_method());
+  SSL_CTX* client = SSL_CTX_new(TLS_client_method());
+  if (!server || !client || SSL_CTX_use_certificate(server, leaf.x509.get()) != 1 ||
+      SSL_CTX_use_PrivateKey(server, leaf.key.get()) != 1)
+    std::_Exit(3);
+  for (;;) {
+    SSL* s = SSL_new(server);
+    SSL* c = SSL_new(client);
+    BIO* serverSide = nullptr;
+    BIO* clientSide = nullptr;
+    BIO_new_bio_pair(&serverSide, 0, &clientSide, 0);
+    SSL_set_bio(s, serverSide, serverSide);
+    SSL_set_bio(c, clientSide, clientSide);
+    SSL_set_accept_state(s);
+    SSL_set_connect_state(c);
+    for (int step = 0; step < 16 && !(SSL_is_init_finished(s) && SSL_is_init_finished(c)); ++step) {
+      SSL_do_handshake(c);
+      SSL_do_handshake(s);
+    }
+    if (!SSL_is_init_finished(s) || !SSL_is_init_finished(c)) std::_Exit(4);
+    SSL_free(c);
+    SSL_free(s);
+    gHandshakes.fetch_add(1);
+  }
+}
+
+}  // namespace
+
+TEST_F(ExitDuringLoads, ChildHandshakesOnAThreadAndExits) {
+  const char* delay = std::getenv(kDelayVariable);
+  if (!delay) GTEST_SKIP() << "runs as the child of AThreadInAHandshakeDoesNotSpoilTheExit";
+  std::thread(handshakeUntilTheEnd).detach();
+  // The exit falls after a different number of handshakes each round, and so at a different
+  // point of one.
+  int after = std::atoi(delay);
+  while (gHandshakes.load() < after) std::this_thread::yield();
+  std::exit(0);
+}
+
+TEST_F(ExitDuringLoads, AThreadInAHandshakeDoesNotSpoilTheExit) {
+  if (std::getenv(kDelayVariable)) GTEST_SKIP();
+  for (int round = 0; round < 30; ++round)
+    EXPECT_EQ(runChild("ChildHandshakesOnAThreadAndExits", 1 + round % 5), 0) << "round " << round;
 }

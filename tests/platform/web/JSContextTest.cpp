@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <future>
+#include <mutex>
 #include <thread>
 
 #include "platform/core/Log.h"
@@ -123,6 +125,42 @@ TEST(JSContext, AStuckScriptMakesOtherThreadsGiveUpInsteadOfHanging) {
   EXPECT_EQ(answer, "");
   EXPECT_TRUE(ctx->isWedged());
   EXPECT_TRUE(log.contains("JavaScript context busy"));
+}
+
+TEST(JSContext, AThreadBackFromANativeCallIsNotHeldHostageByAnotherThreadsScript) {
+  Context::Limits limits;
+  limits.lockWaitSeconds = 0.2;
+  limits.scriptSeconds = 1e6;  // only the waiting thread can end the loop below
+  auto ctx = std::make_shared<Context>(limits);
+  ns::LogCapture log;
+  std::vector<std::string> errors;
+  std::mutex errorsMutex;
+  ctx->setExceptionHandler([&](const std::string& e) {
+    std::lock_guard lock(errorsMutex);
+    errors.push_back(e);
+  });
+  std::thread spinner;
+  auto bridge = std::make_shared<BlockExport>();
+  // While this thread's turn is out in native code, another thread takes the heap for a loop
+  // that never ends; the call returns once a third thread has seen the heap held.
+  bridge->method("hold", [&](const std::vector<ns::Value>&) {
+    spinner = std::thread([ctx] { ctx->evaluateScript("for (;;) {}"); });
+    std::thread([ctx] {
+      while (ctx->evaluateToString("'free'") == "free") std::this_thread::yield();
+    }).join();
+    return ns::Value("held");
+  });
+  ctx->setObject("bridge", bridge);
+  auto answer = std::async(std::launch::async, [ctx] { return ctx->evaluateToString("bridge.hold() + ' and back'"); });
+  bool returned = answer.wait_for(std::chrono::seconds(30)) == std::future_status::ready;  // a guard, not a measure
+  EXPECT_TRUE(returned) << "the thread back from native code waited for the loop";
+  while (answer.wait_for(std::chrono::milliseconds(10)) != std::future_status::ready) ctx->interrupt();
+  spinner.join();
+  EXPECT_EQ(answer.get(), "held and back");
+  EXPECT_TRUE(log.contains("the script holding it was ended"));
+  std::lock_guard lock(errorsMutex);
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_NE(errors[0].find("RangeError"), std::string::npos);
 }
 
 // What a script hands to native code is converted once per object, cut at cycles, held to its

@@ -272,13 +272,16 @@ TEST_F(WebViewTest, APageStuckInATimerCannotHoldMainHostage) {
   // The spin outlasts the test's checks, however slowly a loaded machine runs.
   limits.scriptSeconds = 20;
   webView->setScriptLimits(limits);
-  server->on("GET", "/spin", testing::LoopbackServer::text("<title>Spin</title><script>function spin(){ setTimeout(function(){ for(;;){} }, 0); }</script>",
+  server->on("GET", "/spin", testing::LoopbackServer::text("<title>Spin</title><script>function spin(){ setTimeout(function(){ for(;;){} }, 1000); }</script>",
                                                            "text/html"));
   ASSERT_TRUE(driver->loadAndWait([&] {
     webView->loadRequest(ns::URLRequest::requestWithURL(ns::URL::URLWithString(server->url("/spin"))));
   }));
   ns::LogCapture log;
   driver->evaluate("spin()");
+  // The timer falls due once main is out of the page (a loop that took the page while main was
+  // still in its call would be ended when main came back, a case JSContextTest covers).
+  harness->advance(1);
   // Main asks the busy page and gives up after the lock wait; later asks give up at once.
   EXPECT_TRUE(ns::RunLoop::main()->runUntil([&] { return driver->evaluate("1 + 1") == ""; }, 10));
   EXPECT_TRUE(log.contains("busy"));

@@ -114,7 +114,8 @@ class PickerFixture : public uctest::UserCenterScreenTest {
     return picker;
   }
 
-  // Presents the picker and waits until its list holds `rows` rows.
+  // Presents the picker and waits until its list holds `rows` rows (with none, the list's answer
+  // may still be on its way).
   std::shared_ptr<CXRSubNameVC> presentWithList(std::size_t rows, const std::shared_ptr<objc::Object>& listener = nullptr) {
     auto picker = present(listener);
     if (!picker || !waitFor([&] { return picker->dataSource().size() == rows && picker->tableView()->numberOfRowsInSection(0) == long(rows); }))
@@ -210,10 +211,12 @@ TEST_F(CXRSubNameVCTest, TheListShowsNicknamesAndTenHideTheAddButton) {
 
 TEST_F(CXRSubNameVCTest, NamesOfOneToEightCharactersAreAdded) {
   const char* names[] = {"a", "abcdefgh", "一二三四五六七八"};
-  addAccount(0);
-  auto picker = presentWithList(0);
+  // One account already, so that the list's own answer is seen to arrive before the additions:
+  // a late one would replace the lists they bring.
+  addAccount(1);
+  auto picker = presentWithList(1);
   ASSERT_TRUE(picker);
-  std::size_t rows = 0;
+  std::size_t rows = 1;
   for (const char* name : names) {
     SCOPED_TRACE(name);
     addThroughDialog(picker, name);
@@ -349,6 +352,10 @@ TEST_F(CXRSubNameVCTest, AFailedListLeavesItEmptyButAddingStillWorks) {
   });
   auto picker = present(nullptr);
   ASSERT_TRUE(picker);
+  // The list is asked for before the addition (on a connection of its own, so the server may
+  // otherwise see the addition first).
+  ASSERT_TRUE(waitFor([&] { return server.exchangesFor("login/iosxiaohao").size() == 1; }));
+  EXPECT_TRUE(picker->dataSource().empty());
   addThroughDialog(picker, "五号");
   // The addition's answer carries the account's whole list.
   ASSERT_TRUE(waitFor([&] { return picker->dataSource().size() == 5; }));
