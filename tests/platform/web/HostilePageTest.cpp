@@ -23,8 +23,15 @@
 
 namespace {
 
+#if defined(__SANITIZE_ADDRESS__)
+// The limits are real time: a page's first script under AddressSanitizer, on a busy machine,
+// can take longer than 0.5 s before it reaches its request.
+constexpr double kLockWait = 2.0;
+constexpr double kScriptSeconds = 2.0;
+#else
 constexpr double kLockWait = 1.0;       // how long main waits for a busy page
 constexpr double kScriptSeconds = 0.5;  // how long one entry into script may run
+#endif
 #if defined(__SANITIZE_ADDRESS__)
 constexpr long kMemoryBoundMB = 512;    // growth over a row; AddressSanitizer's shadow and quarantine double it
 #else
