@@ -45,10 +45,18 @@ class GameHostProcess {
     return true;
   }
 
+#if defined(__SANITIZE_ADDRESS__)
+  // A whole program built with AddressSanitizer starts and runs a login several times slower
+  // (a player's login takes 23-26 s alone on a busy machine, near the 30 s waited for it): its
+  // waits are stretched.
+  static constexpr double kRealTimeScale = 3;
+#else
+  static constexpr double kRealTimeScale = 1;
+#endif
   // Reads output until a line satisfies `until` (true), the output ends, or `realTimeout`
-  // seconds pass (false for both).
+  // seconds pass (false for both); under AddressSanitizer `realTimeout` is stretched as above.
   bool readUntil(const std::function<bool(const std::string&)>& until, double realTimeout = 30) {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(realTimeout);
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(realTimeout * kRealTimeScale);
     for (;;) {
       for (auto newline = pending_.find('\n'); newline != std::string::npos; newline = pending_.find('\n')) {
         lines_.push_back(pending_.substr(0, newline));

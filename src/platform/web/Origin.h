@@ -22,4 +22,15 @@ bool mayFetch(const ns::URL* page, const ns::URL& target);
 bool mayRead(const std::string& pageOrigin, const ns::URL& answerURL,
              const std::vector<std::pair<std::string, std::string>>& headers);
 
+// A request to another origin that a plain form could not have sent (a method other than GET,
+// HEAD and POST, or a header beyond the few any page may set) is first asked about with an
+// OPTIONS request, and is sent only when the answer allows it.
+bool isSimpleMethod(const std::string& method);
+// The names of the request's headers that need the server's leave, lower-cased, sorted, once each.
+std::vector<std::string> unsafeHeaderNames(const std::vector<std::pair<std::string, std::string>>& headers);
+// Whether a successful answer to the OPTIONS request lets a page of `pageOrigin` send `method`
+// with headers `names` (requests to other origins go without credentials, so "*" counts).
+bool preflightAllows(const std::string& pageOrigin, const std::string& method, const std::vector<std::string>& names,
+                     const std::vector<std::pair<std::string, std::string>>& answerHeaders);
+
 }  // namespace web

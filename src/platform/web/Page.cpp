@@ -149,7 +149,27 @@ FetchResult Page::fetch(FetchRequest request, bool readableAcrossOrigins) const 
                   "a page of " + (url_ ? originOf(*url_) : std::string("null")) + " may not load this address");
   std::string origin = url_ ? originOf(*url_) : "null";
   request.allowFile = url_ && url_->scheme() == "file";
-  if (originOf(*target) != origin || origin == "null") {
+  bool crossOrigin = originOf(*target) != origin || origin == "null";
+  if (crossOrigin && !readableAcrossOrigins) {
+    // What a plain form could not send goes only once the other origin has said yes to it.
+    std::vector<std::string> unsafe = unsafeHeaderNames(request.headers);
+    if (!isSimpleMethod(request.method) || !unsafe.empty()) {
+      std::string names;
+      for (auto& n : unsafe) names += (names.empty() ? "" : ",") + n;
+      FetchRequest preflight{"OPTIONS", request.url, {{"Origin", origin}, {"Access-Control-Request-Method", request.method}}, {}};
+      if (!names.empty()) preflight.headers.emplace_back("Access-Control-Request-Headers", names);
+      preflight.credentials = false;
+      preflight.maxBodyBytes = 64 << 10;
+      preflight.totalSeconds = request.totalSeconds;
+      FetchResult answer = options_.fetcher(preflight);
+      bool redirected = !answer.url.empty() && answer.url != target->absoluteString();  // no redirects here
+      if (answer.error || answer.status < 200 || answer.status >= 300 || redirected ||
+          !preflightAllows(origin, request.method, unsafe, answer.headers))
+        return refuse(ns::NSURLErrorUnknown, "the other origin does not allow " + origin + " to send " + request.method +
+                                                 (names.empty() ? std::string() : " with " + names));
+    }
+  }
+  if (crossOrigin) {
     request.headers.emplace_back("Origin", origin);
     request.credentials = false;
   }

@@ -632,7 +632,7 @@ const ui::ViewRef& SPWProgressHUD::backgroundView() {
     // Centred on the free area above the keyboard.
     const auto& gradient = backgroundRadialGradientLayer();
     gradient->setFrame(bounds());
-    gradient->gradientCenter = cg::Point(center().x, (bounds().size.height - visibleKeyboardHeight()) / 2);
+    gradient->gradientCenter = cg::Point{center().x, (bounds().size.height - visibleKeyboardHeight()) / 2};
     gradient->setNeedsDisplay();
   }
   return backgroundView_;
@@ -748,7 +748,7 @@ void SPWProgressHUD::updateHUDFrame() {
   if (text) {
     ns::Dictionary attributes{{ui::NSFontAttributeName, ns::Value(std::static_pointer_cast<objc::Object>(
                                                             std::const_pointer_cast<ui::Font>(label->font())))}};
-    labelRect = ui::boundingRectWithSize(label->text(), cg::Size(200, 300),
+    labelRect = ui::boundingRectWithSize(label->text(), cg::Size{200, 300},
                                          ui::StringDrawingUsesLineFragmentOrigin | ui::StringDrawingUsesFontLeading |
                                              ui::StringDrawingTruncatesLastVisibleLine,
                                          attributes);
@@ -776,7 +776,7 @@ void SPWProgressHUD::updateHUDFrame() {
                                      (minimumSize_.height - contentHeight - kLabelSpacing - labelHeight) / 2) +
                                 contentHeight / 2
                           : panel.midY();
-    cg::Point contentCenter(panel.midX(), centerY);
+    cg::Point contentCenter{panel.midX(), centerY};
     indefiniteAnimatedView()->setCenter(contentCenter);
     image->setCenter(contentCenter);
     if (progress_ != -1) {
@@ -792,7 +792,7 @@ void SPWProgressHUD::updateHUDFrame() {
     } else {
       labelY = panel.midY();
     }
-    label->setCenter(cg::Point(panel.midX(), labelY));
+    label->setCenter(cg::Point{panel.midX(), labelY});
     label->setHidden(!text);
   });
 }
@@ -842,7 +842,7 @@ void SPWProgressHUD::positionHUD(const ns::Notification* notification) {
 
   double posX = orientationFrame.midX();
   double posY = std::floor(static_cast<float>(activeHeight) * 0.45f);
-  cg::Point target(posX, posY);
+  cg::Point target{posX, posY};
 
   if (notification) {
     std::weak_ptr<SPWProgressHUD> weak = sharedFromThis<SPWProgressHUD>();
@@ -863,7 +863,7 @@ void SPWProgressHUD::positionHUD(const ns::Notification* notification) {
 void SPWProgressHUD::moveToPoint(cg::Point point, double rotateAngle) {
   hudView()->setTransform(cg::AffineTransform::makeRotation(rotateAngle));
   cg::Point c = containerView_ ? containerView_->center() : point;
-  hudView()->setCenter(cg::Point(c.x + offsetFromCenter_.horizontal, c.y + offsetFromCenter_.vertical));
+  hudView()->setCenter(cg::Point{c.x + offsetFromCenter_.horizontal, c.y + offsetFromCenter_.vertical});
 }
 
 void SPWProgressHUD::updateMotionEffectForOrientation(ui::InterfaceOrientation orientation) {

@@ -172,9 +172,9 @@ class sd_QVProgressHUD : public ui::View {
   const ui::ColorRef& color() const { return bezelView_->color(); }
   void setColor(const ui::ColorRef& color) { bezelView_->setColor(color); }
   double xOffset() const { return offset_.x; }
-  void setXOffset(double x) { setOffset(cg::Point(x, offset_.y)); }
+  void setXOffset(double x) { setOffset(cg::Point{x, offset_.y}); }
   double yOffset() const { return offset_.y; }
-  void setYOffset(double y) { setOffset(cg::Point(offset_.x, y)); }
+  void setYOffset(double y) { setOffset(cg::Point{offset_.x, y}); }
   double cornerRadius() const { return bezelView_->layer()->cornerRadius(); }
   void setCornerRadius(double radius) { bezelView_->layer()->setCornerRadius(radius); }
   // The dimmed backdrop: solid, white 0 at alpha 0.2.

@@ -42,7 +42,7 @@ void sd_QVRoundProgressView::drawRect(const cg::Rect&) {
   bool modern = hudSystemVersionAtLeast(7);
   cg::Color progressTint = progressTintColor_ ? progressTintColor_->CGColor() : cg::Color::gray(1, 1);
   cg::Color backgroundTint = backgroundTintColor_ ? backgroundTintColor_->CGColor() : cg::Color::gray(1, 0.1);
-  cg::Point center(b.midX(), b.midY());
+  cg::Point center{b.midX(), b.midY()};
   double startAngle = -kPi / 2;
   double endAngle = static_cast<float>(progress_ * 2 * static_cast<float>(kPi) + static_cast<float>(startAngle));
 

@@ -1,8 +1,10 @@
 // A process that ends while HTTPS loads are still under way on the URL-loading thread ends
-// cleanly: the test runs itself again as a child that starts many loads against its own server
-// and exits after a short while, at a different point of the handshakes each round; the child's
-// exit status must be 0 every time (no crash in the TLS library's exit clean-up). So does one
-// that exits while a thread of its own is in the middle of a TLS handshake.
+// cleanly: the test runs itself again as a child that starts many loads against the parent's
+// server and exits after a short while, at a different point of the handshakes each round; the
+// child's exit status must be 0 every time (no crash in the TLS library's exit clean-up). The
+// server stays in the parent: a server left running in the exiting child would itself read the
+// HTTP library's statics while exit destroys them. So does a child that exits while a thread of
+// its own is in the middle of a TLS handshake.
 #include <gtest/gtest.h>
 #include <openssl/bio.h>
 #include <openssl/ssl.h>
@@ -25,17 +27,23 @@ using namespace nettest;
 namespace {
 
 constexpr const char* kDelayVariable = "GAMEHOST_EXIT_DURING_LOADS_DELAY_MS";
+constexpr const char* kURLVariable = "GAMEHOST_EXIT_DURING_LOADS_URL";  // the parent's server
+constexpr const char* kCAVariable = "GAMEHOST_EXIT_DURING_LOADS_CA";    // its authority, PEM
 
 class ExitDuringLoads : public NetTest {};
 
-// Runs this test program again with only the child case `name`.
-int runChild(const std::string& name, int delayMs) {
+// Runs this test program again with only the child case `name`; `url` and `caPEM` name the
+// parent's server for a child that loads from it.
+int runChild(const std::string& name, int delayMs, const std::string& url = {},
+             const std::string& caPEM = {}) {
   std::string self = "/proc/self/exe";
   std::string filter = "--gtest_filter=ExitDuringLoads." + name;
   std::vector<char*> argv{self.data(), filter.data(), nullptr};
   std::vector<std::string> env;
   for (char** e = environ; *e; ++e) env.emplace_back(*e);
   env.push_back(std::string(kDelayVariable) + "=" + std::to_string(delayMs));
+  if (!url.empty()) env.push_back(std::string(kURLVariable) + "=" + url);
+  if (!caPEM.empty()) env.push_back(std::string(kCAVariable) + "=" + caPEM);
   std::vector<char*> envp;
   for (auto& e : env) envp.push_back(e.data());
   envp.push_back(nullptr);
@@ -50,22 +58,27 @@ int runChild(const std::string& name, int delayMs) {
 
 TEST_F(ExitDuringLoads, ChildStartsLoadsAndExits) {
   const char* delay = std::getenv(kDelayVariable);
-  if (!delay) GTEST_SKIP() << "runs as the child of EveryExitIsClean";
-  // Left running: its connection threads are mid-handshake too when the process exits.
-  static auto* server = new testing::LoopbackServer(testing::LoopbackServer::Scheme::HTTPS);
-  ASSERT_TRUE(server->start());
-  server->on("GET", "/x", testing::LoopbackServer::text("x"));
+  const char* url = std::getenv(kURLVariable);
+  const char* ca = std::getenv(kCAVariable);
+  if (!delay || !url || !ca) GTEST_SKIP() << "runs as the child of EveryExitIsClean";
+  sec::Trust::setExtraAnchors(sec::Certificate::createWithPEM(ca));
   for (int i = 0; i < 24; ++i)
-    ns::URLConnection::connectionWithRequest(requestFor(server->url("/x?n=" + std::to_string(i))), nullptr);
+    ns::URLConnection::connectionWithRequest(requestFor(std::string(url) + "?n=" + std::to_string(i)), nullptr);
   // Where this round's exit falls among the handshakes: the main run loop serves the loads for a
-  // few milliseconds of real time, or until the first answer arrived.
-  pumpUntil([] { return server->requestCount() > 0; }, std::atoi(delay) / 1000.0);
+  // few milliseconds of real time.
+  pumpUntil([] { return false; }, std::atoi(delay) / 1000.0);
   std::exit(0);
 }
 
 TEST_F(ExitDuringLoads, EveryExitIsClean) {
   if (std::getenv(kDelayVariable)) GTEST_SKIP();
-  for (int round = 0; round < 20; ++round) EXPECT_EQ(runChild("ChildStartsLoadsAndExits", 1 + 2 * round), 0) << "round " << round;
+  testing::LoopbackServer server(testing::LoopbackServer::Scheme::HTTPS);
+  ASSERT_TRUE(server.start());
+  server.on("GET", "/x", testing::LoopbackServer::text("x"));
+  std::string caPEM = testing::TestCertificates::shared()->ca().certificatePEM;
+  for (int round = 0; round < 20; ++round)
+    EXPECT_EQ(runChild("ChildStartsLoadsAndExits", 1 + 2 * round, server.url("/x"), caPEM), 0)
+        << "round " << round;
 }
 
 namespace {

@@ -23,8 +23,15 @@
 
 namespace {
 
+#if defined(__SANITIZE_ADDRESS__)
+// The limits are real time: a page's first script under AddressSanitizer, on a busy machine,
+// can take longer than 0.5 s before it reaches its request.
+constexpr double kLockWait = 2.0;
+constexpr double kScriptSeconds = 2.0;
+#else
 constexpr double kLockWait = 1.0;       // how long main waits for a busy page
 constexpr double kScriptSeconds = 0.5;  // how long one entry into script may run
+#endif
 #if defined(__SANITIZE_ADDRESS__)
 constexpr long kMemoryBoundMB = 512;    // growth over a row; AddressSanitizer's shadow and quarantine double it
 #else
@@ -262,4 +269,76 @@ TEST_F(HostilePageTest, ClosedPagesLeaveNoThreadBehind) {
   webView.reset();
   driver.reset();
   EXPECT_TRUE(harness->pumpUntil([] { return threadsNamed("WebThread") == 0; }, 20)) << threadsNamed("WebThread") << " left";
+}
+
+TEST_F(HostilePageTest, RequestsAFormCouldNotSendAreAskedAboutFirst) {
+  struct Row {
+    const char* name;
+    bool sameOrigin;
+    std::string method;
+    std::string headers;  // setRequestHeader calls
+    int preflightStatus;  // what the OPTIONS answer says
+    std::string allowOrigin, allowMethods, allowHeaders;
+    std::size_t preflights, sent;  // what the server sees
+    std::string outcome;           // status|text
+  };
+  std::string me = site.baseURL();
+  const std::vector<Row> rows = {
+      {"simple GET", false, "GET", "", 200, me, "", "", 0, 1, "200|done"},
+      {"POST of plain text", false, "POST", "x.setRequestHeader('Content-Type', 'text/plain;charset=UTF-8');", 200, me,
+       "", "", 0, 1, "200|done"},
+      {"PUT not allowed", false, "PUT", "", 200, me, "GET, POST", "", 1, 0, "0|"},
+      {"PUT allowed", false, "PUT", "", 200, me, "GET, PUT", "", 1, 1, "200|done"},
+      {"PUT allowed to anyone", false, "PUT", "", 204, "*", "*", "", 1, 1, "200|done"},
+      {"PUT allowed to another origin", false, "PUT", "", 200, "http://elsewhere.example", "PUT", "", 1, 0, "0|"},
+      {"PUT allowed by a refused preflight", false, "PUT", "", 403, me, "PUT", "", 1, 0, "0|"},
+      {"custom header not allowed", false, "GET", "x.setRequestHeader('X-Token', 't');", 200, me, "", "X-Other", 1, 0,
+       "0|"},
+      {"custom header allowed", false, "GET", "x.setRequestHeader('X-Token', 't');", 200, me, "", "x-other, X-Token", 1,
+       1, "200|done"},
+      {"credentials header under *", false, "GET", "x.setRequestHeader('Authorization', 'Basic eDp5');", 200, "*", "",
+       "*", 1, 0, "0|"},
+      {"JSON body not allowed", false, "POST", "x.setRequestHeader('Content-Type', 'application/json');", 200, me, "",
+       "", 1, 0, "0|"},
+      {"same-origin PUT", true, "PUT", "x.setRequestHeader('X-Token', 't');", 200, me, "", "", 0, 1, "200|done"},
+  };
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    const Row& row = rows[i];
+    SCOPED_TRACE(row.name);
+    testing::LoopbackServer& server = row.sameOrigin ? site : foreign;
+    std::string path = "/resource" + std::to_string(i);
+    server.on(row.method, path, [](const testing::LoopbackRequest&, testing::LoopbackResponse& r) {
+      r.setText("done");
+      r.setHeader("Access-Control-Allow-Origin", "*");
+    });
+    server.on("OPTIONS", path, [row](const testing::LoopbackRequest&, testing::LoopbackResponse& r) {
+      r.status = row.preflightStatus;
+      r.setHeader("Access-Control-Allow-Origin", row.allowOrigin);
+      if (!row.allowMethods.empty()) r.setHeader("Access-Control-Allow-Methods", row.allowMethods);
+      if (!row.allowHeaders.empty()) r.setHeader("Access-Control-Allow-Headers", row.allowHeaders);
+    });
+    site.on("GET", "/page", testing::LoopbackServer::text("<p>page</p>", "text/html"));
+    ASSERT_TRUE(driver->loadAndWait(
+        [&] { webView->loadRequest(ns::URLRequest::requestWithURL(ns::URL::URLWithString(site.url("/page")))); }, 30));
+    EXPECT_EQ(evaluate("var x = new XMLHttpRequest(); x.open('" + row.method + "', '" + server.url(path) + "', false);" +
+                       row.headers + "x.send('body'); x.status + '|' + x.responseText"),
+              row.outcome);
+    std::size_t preflights = 0, sent = 0;
+    for (auto& request : server.requestsFor(path)) {
+      if (request.method == "OPTIONS") {
+        ++preflights;
+        EXPECT_EQ(request.header("Origin"), me);
+        EXPECT_EQ(request.header("Access-Control-Request-Method"), row.method);
+        EXPECT_EQ(request.header("Access-Control-Request-Headers").empty(), row.headers.empty());
+      } else {
+        EXPECT_EQ(request.method, row.method);
+        ++sent;
+      }
+    }
+    EXPECT_EQ(preflights, row.preflights);
+    EXPECT_EQ(sent, row.sent);
+  }
+  auto custom = foreign.requestsFor("/resource8");
+  ASSERT_FALSE(custom.empty());
+  EXPECT_EQ(custom.front().header("Access-Control-Request-Headers"), "x-token");
 }

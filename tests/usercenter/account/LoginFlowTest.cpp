@@ -5,8 +5,11 @@
 // and by phone on to the same continuation; and passwords kept out of the log.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "LoginScreenFixture.h"
 #include "platform/core/Log.h"
@@ -117,11 +120,13 @@ class LoginFlowTest : public uctest::LoginScreenTest {
 TEST_F(LoginFlowTest, ALoginRunsThroughTheAnnouncementAndThePickerToOneSuccess) {
   ns::LogCapture log;
   // Answered a moment later, so the indicator can be seen while the request runs.
-  server.setScript("Sdkmsg/indexios", [](const UserCenterExchange&) {
-    auto answer = UserCenterAnswer::plainJSON(ns::Dictionary{
+  // The server holds the announcement until the indicator has been seen, however slow the
+  // indicator's first showing is.
+  auto indicatorSeen = std::make_shared<std::atomic<bool>>(false);
+  server.setScript("Sdkmsg/indexios", [indicatorSeen](const UserCenterExchange&) {
+    for (int i = 0; i < 3000 && !*indicatorSeen; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return UserCenterAnswer::plainJSON(ns::Dictionary{
         {"code", "1"}, {"msg", "ok"}, {"data", ns::Dictionary{{"content", "今日维护"}, {"status", "0"}, {"id", 7}}}});
-    answer.delay = 0.3;
-    return answer;
   });
   std::weak_ptr<ZQAlterLoginVC> weakVC = vc;
   std::weak_ptr<ui::Window> window = vc->keyWindow();
@@ -152,6 +157,7 @@ TEST_F(LoginFlowTest, ALoginRunsThroughTheAnnouncementAndThePickerToOneSuccess) 
   advance(0.1);
   ASSERT_TRUE(f->hud());
   EXPECT_EQ(f->hud()->superview(), f);
+  *indicatorSeen = true;
   ASSERT_TRUE(until([&] { return notice() != nullptr; }));
   EXPECT_EQ(f->hud(), nullptr);
   auto shown = notice();
