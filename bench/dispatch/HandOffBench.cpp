@@ -82,6 +82,13 @@ void BM_RunLoopPerformFromOtherThread(benchmark::State& state) {
 }
 BENCHMARK(BM_RunLoopPerformFromOtherThread)->UseRealTime();
 
+// The main-thread check every UI setter and hand-off makes; with two threads asking at once it
+// shows whether the check serialises its callers.
+void BM_IsMainThreadCheck(benchmark::State& state) {
+  for (auto _ : state) benchmark::DoNotOptimize(ns::RunLoop::isMainThread());
+}
+BENCHMARK(BM_IsMainThreadCheck)->Threads(1)->Threads(2)->UseRealTime();
+
 // Floor: two threads taking turns through one mutex and condition variable.
 void BM_FloorConditionVariablePingPong(benchmark::State& state) {
   std::mutex mutex;

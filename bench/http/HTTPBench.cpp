@@ -17,7 +17,10 @@
 #include "platform/net/URLSession.h"
 #include "platform/net/URLTransfer.h"
 #include "platform/runtime/LoadHooks.h"
+#include "platform/security/Certificate.h"
+#include "platform/security/Trust.h"
 #include "platform/testing/LoopbackServer.h"
+#include "platform/testing/TestCertificates.h"
 #include "support/ProcessCost.h"
 
 namespace {
@@ -34,9 +37,22 @@ testing::LoopbackServer& server() {
   return *s;
 }
 
-void BM_SDPHTTPSessionManagerGET(benchmark::State& state) {
+// The same over HTTPS (the test CA made a device anchor): the manager judges server trust itself,
+// so its connections are its own.
+testing::LoopbackServer& tlsServer() {
+  static testing::LoopbackServer* s = [] {
+    auto* srv = new testing::LoopbackServer(testing::LoopbackServer::Scheme::HTTPS);
+    srv->start();
+    srv->on("GET", "/ping", testing::LoopbackServer::jsonText(kBody));
+    sec::Trust::setExtraAnchors(
+        {sec::Certificate::createWithData(testing::TestCertificates::shared()->ca().certificateDER)});
+    return srv;
+  }();
+  return *s;
+}
+
+void runManagerGETs(benchmark::State& state, const std::string& url) {
   auto manager = SDPHTTPSessionManager::manager();
-  std::string url = server().url("/ping");
   auto loop = ns::RunLoop::main();
   bench::ProcessCost cost(state);
   for (auto _ : state) {
@@ -54,7 +70,11 @@ void BM_SDPHTTPSessionManagerGET(benchmark::State& state) {
   manager->invalidateSessionCancelingTasks(true);
   loop->runUntilIdle();
 }
+void BM_SDPHTTPSessionManagerGET(benchmark::State& state) { runManagerGETs(state, server().url("/ping")); }
 BENCHMARK(BM_SDPHTTPSessionManagerGET)->UseRealTime();
+
+void BM_SDPHTTPSessionManagerGETHTTPS(benchmark::State& state) { runManagerGETs(state, tlsServer().url("/ping")); }
+BENCHMARK(BM_SDPHTTPSessionManagerGETHTTPS)->UseRealTime();
 
 void BM_URLSessionDataTask(benchmark::State& state) {
   auto session = ns::URLSession::sessionWithConfiguration(ns::URLSessionConfiguration::defaultSessionConfiguration());

@@ -1,5 +1,6 @@
 // Round trips per second to a loopback server: a URL connection delivering to the main run loop,
-// the synchronous form, and a bare libcurl easy handle (keep-alive, same server) for comparison.
+// the synchronous form, and a bare libcurl easy handle (keep-alive, same server) for comparison;
+// the same over HTTPS, where a connection made anew for each request pays a whole handshake.
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
 
@@ -8,7 +9,10 @@
 
 #include "platform/dispatch/RunLoop.h"
 #include "platform/net/URLConnection.h"
+#include "platform/security/Certificate.h"
+#include "platform/security/Trust.h"
 #include "platform/testing/LoopbackServer.h"
+#include "platform/testing/TestCertificates.h"
 #include "support/ProcessCost.h"
 
 namespace {
@@ -18,6 +22,20 @@ testing::LoopbackServer& server() {
     auto* srv = new testing::LoopbackServer();
     srv->start();
     srv->on("GET", "/ping", testing::LoopbackServer::text(std::string(256, 'p')));
+    return srv;
+  }();
+  return *s;
+}
+
+// An HTTPS server with the test CA's localhost leaf; the CA is a device anchor, so URL connections
+// trust it by default handling.
+testing::LoopbackServer& tlsServer() {
+  static testing::LoopbackServer* s = [] {
+    auto* srv = new testing::LoopbackServer(testing::LoopbackServer::Scheme::HTTPS);
+    srv->start();
+    srv->on("GET", "/ping", testing::LoopbackServer::text(std::string(256, 'p')));
+    sec::Trust::setExtraAnchors(
+        {sec::Certificate::createWithData(testing::TestCertificates::shared()->ca().certificateDER)});
     return srv;
   }();
   return *s;
@@ -33,8 +51,8 @@ class Counter : public ns::URLConnectionDelegate {
   void connectionDidFailWithError(ns::URLConnection&, const ns::ErrorRef&) override { done = failed = true; }
 };
 
-void BM_URLConnection(benchmark::State& state) {
-  auto url = ns::URL::URLWithString(server().url("/ping"));
+void runURLConnections(benchmark::State& state, const std::string& address) {
+  auto url = ns::URL::URLWithString(address);
   auto loop = ns::RunLoop::main();
   bench::ProcessCost cost(state);
   for (auto _ : state) {
@@ -44,7 +62,11 @@ void BM_URLConnection(benchmark::State& state) {
     if (counter->failed || counter->bytes != 256) state.SkipWithError("request failed");
   }
 }
+void BM_URLConnection(benchmark::State& state) { runURLConnections(state, server().url("/ping")); }
 BENCHMARK(BM_URLConnection)->UseRealTime();
+
+void BM_URLConnectionHTTPS(benchmark::State& state) { runURLConnections(state, tlsServer().url("/ping")); }
+BENCHMARK(BM_URLConnectionHTTPS)->UseRealTime();
 
 void BM_SendSynchronousRequest(benchmark::State& state) {
   auto request = ns::URLRequest::requestWithURL(ns::URL::URLWithString(server().url("/ping")));
@@ -62,15 +84,17 @@ size_t countBytes(char*, size_t size, size_t n, void* user) {
   return size * n;
 }
 
-void BM_BareCurlEasy(benchmark::State& state) {
+void runBareCurlEasy(benchmark::State& state, const std::string& url) {
   CURL* easy = curl_easy_init();
-  std::string url = server().url("/ping");
   std::size_t bytes = 0;
   curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
   curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, countBytes);
   curl_easy_setopt(easy, CURLOPT_WRITEDATA, &bytes);
   curl_easy_setopt(easy, CURLOPT_PROXY, "");
   curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "gzip, deflate");
+  const std::string& caPEM = testing::TestCertificates::shared()->ca().certificatePEM;
+  curl_blob ca{const_cast<char*>(caPEM.data()), caPEM.size(), CURL_BLOB_COPY};
+  curl_easy_setopt(easy, CURLOPT_CAINFO_BLOB, &ca);
   bench::ProcessCost cost(state);
   for (auto _ : state) {
     bytes = 0;
@@ -78,7 +102,11 @@ void BM_BareCurlEasy(benchmark::State& state) {
   }
   curl_easy_cleanup(easy);
 }
+void BM_BareCurlEasy(benchmark::State& state) { runBareCurlEasy(state, server().url("/ping")); }
 BENCHMARK(BM_BareCurlEasy)->UseRealTime();
+
+void BM_BareCurlEasyHTTPS(benchmark::State& state) { runBareCurlEasy(state, tlsServer().url("/ping")); }
+BENCHMARK(BM_BareCurlEasyHTTPS)->UseRealTime();
 
 }  // namespace
 

@@ -1,6 +1,7 @@
 #include "platform/dispatch/RunLoop.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <deque>
@@ -95,36 +96,27 @@ struct RunLoop::State {
 };
 
 namespace {
-std::mutex gMainMutex;
-std::thread::id gMainThread = std::this_thread::get_id();  // the process's first thread
-// Never destroyed: worker threads may still post to the main loop while the process exits.
-std::shared_ptr<RunLoop>& mainLoopSlot() {
-  static auto* slot = new std::shared_ptr<RunLoop>();
-  return *slot;
-}
+// The process's first thread until setMainThread moves it; read on every main-thread check (UI
+// setters, every hand-off), so an atomic rather than a lock.
+std::atomic<std::thread::id> gMainThread{std::this_thread::get_id()};
+static_assert(std::atomic<std::thread::id>::is_always_lock_free);
 thread_local std::shared_ptr<RunLoop> tLoop;
 
-std::thread::id mainThreadId() {
-  std::lock_guard lock(gMainMutex);
-  return gMainThread;
-}
+std::thread::id mainThreadId() { return gMainThread.load(std::memory_order_acquire); }
 }  // namespace
 
 RunLoop::RunLoop(std::shared_ptr<State> state) : state_(std::move(state)) {}
 
 std::shared_ptr<RunLoop> RunLoop::main() {
-  std::lock_guard lock(gMainMutex);
-  auto& loop = mainLoopSlot();
-  if (!loop) loop = std::make_shared<RunLoop>(std::make_shared<State>());
-  return loop;
+  // Made on first use (a function-local static: later calls take no lock, every main hand-off asks)
+  // and never destroyed: worker threads may still post to the main loop while the process exits.
+  static const auto* loop = new std::shared_ptr<RunLoop>(std::make_shared<RunLoop>(std::make_shared<State>()));
+  return *loop;
 }
 
 bool RunLoop::isMainThread() { return std::this_thread::get_id() == mainThreadId(); }
 
-void RunLoop::setMainThread() {
-  std::lock_guard lock(gMainMutex);
-  gMainThread = std::this_thread::get_id();
-}
+void RunLoop::setMainThread() { gMainThread.store(std::this_thread::get_id(), std::memory_order_release); }
 
 std::shared_ptr<RunLoop> RunLoop::current() {
   if (isMainThread()) return main();

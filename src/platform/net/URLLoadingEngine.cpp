@@ -12,7 +12,10 @@
 // byte is sent; the transfer then waits, off the wire, for the answer. An accepted trust is
 // remembered by the exact chain (a SHA-256 over its DER certificates) and the transfer connects
 // again; the new handshake passes only if the server presents that same chain. TLS session
-// resumption is off so that no connection skips the callback.
+// resumption is off so that no connection skips the callback. A connection that default handling
+// accepted is kept for later transfers under default handling; one an owner accepted goes back
+// to that owner's own pool (a libcurl share handle holding only connections), never to the common
+// one, and an owner that names no pool gets a new connection for each transfer.
 //
 // Time-outs follow the platform clock: each transfer has an idle deadline (time-out interval after
 // its last activity). A watchdog thread sleeps on a core::Condition until the earliest deadline
@@ -43,6 +46,7 @@
 #include <functional>
 #include <limits>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -211,6 +215,8 @@ struct URLTransfer::Impl {
   int port = 0;
   std::string scheme;
   bool handlesChallenges = false;
+  std::weak_ptr<const void> connectionOwner;  // whose pool the connection comes from (judged by its owner)
+  bool inPool = false;                        // the easy handle joined connectionOwner's pool
   double timeout = URLRequest::kDefaultTimeoutInterval;
   // Platform time when the owner started the transfer: time-outs count from there, not from when
   // the engine thread got round to it (a manual clock may move in between).
@@ -303,6 +309,9 @@ class URLLoadingEngine {
   void serveData(const URLTransferRef& t);
   bool configure(const URLTransferRef& t);
   void releaseEasy(URLTransfer::Impl& im);
+  // The share handle holding the connections of the transfer's owner (made on first use), or null.
+  CURLSH* joinConnectionPool(URLTransfer::Impl& im);
+  void leaveConnectionPool(URLTransfer::Impl& im);
   void completed(CURL* easy, CURLcode result);
   void finish(const URLTransferRef& t);
   void fail(const URLTransferRef& t, const ErrorRef& error);
@@ -329,6 +338,14 @@ class URLLoadingEngine {
   std::vector<std::function<void()>> commands_;
   std::map<URLTransfer*, URLTransferRef> active_;  // loading thread only
   std::map<CURL*, URLTransfer*> byEasy_;
+  // Connections accepted by an owner that judges trust itself, per owner (loading thread only).
+  // Keyed by the owner's control block, which the key keeps from being reused by a new owner; a
+  // pool goes once its owner is gone and no easy handle uses it.
+  struct ConnectionPool {
+    CURLSH* share = nullptr;
+    int users = 0;
+  };
+  std::map<std::weak_ptr<const void>, ConnectionPool, std::owner_less<std::weak_ptr<const void>>> pools_;
 
   core::Condition watchCondition_;
   double nextDeadline_ = std::numeric_limits<double>::infinity();
@@ -553,8 +570,12 @@ bool URLLoadingEngine::configure(const URLTransferRef& t) {
     if (im.handlesChallenges) {
       // The owner judges each connection it uses: it never borrows one that default handling
       // (or another owner) accepted, and the one it accepts is not lent to anyone else.
-      curl_easy_setopt(e, CURLOPT_FRESH_CONNECT, 1L);
-      curl_easy_setopt(e, CURLOPT_FORBID_REUSE, 1L);
+      if (CURLSH* pool = joinConnectionPool(im)) {
+        curl_easy_setopt(e, CURLOPT_SHARE, pool);
+      } else {
+        curl_easy_setopt(e, CURLOPT_FRESH_CONNECT, 1L);
+        curl_easy_setopt(e, CURLOPT_FORBID_REUSE, 1L);
+      }
     }
   }
 
@@ -630,9 +651,43 @@ void URLLoadingEngine::releaseEasy(URLTransfer::Impl& im) {
     curl_easy_cleanup(im.easy);
     im.easy = nullptr;
   }
+  leaveConnectionPool(im);
   if (im.headerList) {
     curl_slist_free_all(im.headerList);
     im.headerList = nullptr;
+  }
+}
+
+CURLSH* URLLoadingEngine::joinConnectionPool(URLTransfer::Impl& im) {
+  auto owner = im.connectionOwner.lock();
+  if (!owner) return nullptr;
+  auto it = pools_.find(owner);
+  if (it == pools_.end()) {
+    CURLSH* share = curl_share_init();
+    if (!share) return nullptr;
+    if (curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT) != CURLSHE_OK) {
+      curl_share_cleanup(share);
+      return nullptr;
+    }
+    it = pools_.emplace(std::weak_ptr<const void>(owner), ConnectionPool{share, 0}).first;
+  }
+  ++it->second.users;
+  im.inPool = true;
+  return it->second.share;
+}
+
+void URLLoadingEngine::leaveConnectionPool(URLTransfer::Impl& im) {
+  if (!im.inPool) return;
+  im.inPool = false;
+  if (auto it = pools_.find(im.connectionOwner); it != pools_.end()) --it->second.users;
+  // Close the pools of owners that are gone (their connections with them).
+  for (auto it = pools_.begin(); it != pools_.end();) {
+    if (it->second.users == 0 && it->first.expired()) {
+      curl_share_cleanup(it->second.share);
+      it = pools_.erase(it);
+    } else {
+      ++it;
+    }
   }
 }
 
@@ -860,6 +915,9 @@ CURLcode URLLoadingEngine::onSSLContext(CURL*, void* sslContext, void* user) {
   SSL_CTX_set_verify(ctx, SSL_VERIFY_PEER, nullptr);
   SSL_CTX_set_cert_verify_callback(ctx, &URLLoadingEngine::onVerify, user);
   SSL_CTX_set_session_cache_mode(ctx, SSL_SESS_CACHE_OFF);
+  // The callback's transfer lives only as long as its first request; a connection kept for later
+  // ones must never run it again (a server-started renegotiation would).
+  SSL_CTX_set_options(ctx, SSL_OP_NO_RENEGOTIATION);
   return CURLE_OK;
 }
 
@@ -1294,6 +1352,7 @@ URLTransfer::URLTransfer(URLRequestRef request, std::shared_ptr<URLTransferClien
     : original_(request), current_(request), impl_(std::make_unique<Impl>()) {
   impl_->client = std::move(client);
   impl_->handlesChallenges = impl_->client && impl_->client->transferHandlesChallenges();
+  if (impl_->handlesChallenges) impl_->connectionOwner = impl_->client->transferConnectionOwner();
   if (request) expectedToSend_ = expectedBodyLength(*request);
 }
 

@@ -70,6 +70,8 @@ class URLSessionTaskClient : public URLTransferClient, public std::enable_shared
   }
 
   bool transferHandlesChallenges() const override { return handlesChallenges_; }
+  // A session's tasks share the connections its delegate accepted, as they share its cookies.
+  std::shared_ptr<const void> transferConnectionOwner() const override { return session_.lock(); }
 
   void transferWillRedirect(URLTransfer& transfer, const HTTPURLResponseRef& response,
                             const URLRequestRef& proposed) override {

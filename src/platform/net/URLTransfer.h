@@ -35,6 +35,11 @@ class URLTransferClient {
   // Whether server-trust challenges go to the front end. When false the engine applies the
   // default handling itself (the chain must lead to a system or device anchor and match the host).
   virtual bool transferHandlesChallenges() const { return false; }
+  // When the front end judges server trust, whose transfers may share connections: a connection
+  // whose trust the owner accepted stays open for the owner's later transfers (the answer holds
+  // for the connection, not for one request) and is never lent to anyone else. Null: every such
+  // transfer makes a connection of its own and closes it afterwards.
+  virtual std::shared_ptr<const void> transferConnectionOwner() const { return nullptr; }
   // A redirect response (its body already read). Answer with transfer.followRedirect(request),
   // possibly a changed request, or followRedirect(nullptr) to stop here, which delivers the
   // redirect response itself as the final answer. The default follows the proposed request.

@@ -4,6 +4,7 @@
 // invalidation, task listing and the task classes' method table.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 
 #include "URLSessionTestSupport.h"
@@ -571,6 +572,62 @@ TEST_F(URLSessionTLS, ServerTrustIsJudgedAtSessionLevel) {
   ASSERT_TRUE(none->errorOf(2));
   EXPECT_EQ(none->errorOf(2)->code(), ns::NSURLErrorServerCertificateUntrusted);
   EXPECT_EQ(foreign.requestCount(), 0u);
+}
+
+// A session that judges server trust keeps the connections it accepted for its later tasks (the
+// answer holds for the connection), and no other session, judging or not, ever rides on them.
+TEST_F(URLSessionTLS, AcceptedConnectionsStayWithTheSessionThatAcceptedThem) {
+  LoopbackServer tls(LoopbackServer::Scheme::HTTPS);
+  ASSERT_TRUE(tls.start());
+  tls.on("GET", "/x", LoopbackServer::text("secret"));
+  auto judging = [](ns::URLSessionAuthChallengeDisposition disposition) {
+    auto recorder = std::make_shared<SessionRecorder>();
+    recorder->onChallenge = [disposition](const ns::URLAuthenticationChallengeRef& challenge,
+                                          ns::URLSessionDelegate::ChallengeCompletion completion) {
+      auto trust = challenge->protectionSpace()->serverTrust();
+      completion(disposition, ns::URLCredential::credentialForTrust(trust));
+    };
+    return recorder;
+  };
+  auto challenges = [](const std::shared_ptr<SessionRecorder>& recorder) {
+    auto events = recorder->eventsOf(0);
+    return std::count(events.begin(), events.end(), "challenge NSURLAuthenticationMethodServerTrust");
+  };
+
+  auto accepting = judging(ns::NSURLSessionAuthChallengeUseCredential);
+  auto owner = makeSession(accepting);
+  run(owner->dataTaskWithRequest(requestFor(tls.url("/x"))), accepting);
+  run(owner->dataTaskWithRequest(requestFor(tls.url("/x"))), accepting);
+  EXPECT_EQ(accepting->dataOf(1), "secret");
+  EXPECT_EQ(accepting->dataOf(2), "secret");
+  EXPECT_EQ(challenges(accepting), 1);
+  auto served = tls.requests();
+  ASSERT_EQ(served.size(), 2u);
+  EXPECT_EQ(served[1].remotePort, served[0].remotePort);
+  int ownersPort = served[0].remotePort;
+
+  // Another judging session is asked about its own connection; refused, nothing reaches the server.
+  auto refusing = judging(ns::NSURLSessionAuthChallengeCancelAuthenticationChallenge);
+  run(makeSession(refusing)->dataTaskWithRequest(requestFor(tls.url("/x"))), refusing);
+  EXPECT_EQ(challenges(refusing), 1);
+  ASSERT_TRUE(refusing->errorOf(1));
+  EXPECT_EQ(refusing->errorOf(1)->code(), ns::NSURLErrorCancelled);
+  EXPECT_EQ(tls.requestCount(), 2u);
+
+  // Default handling makes a connection of its own too.
+  auto none = std::make_shared<SessionRecorder>();
+  none->unimplemented = {std::string(ns::URLSessionSelector::DidReceiveChallenge),
+                         std::string(ns::URLSessionSelector::TaskDidReceiveChallenge)};
+  run(makeSession(none)->dataTaskWithRequest(requestFor(tls.url("/x"))), none);
+  EXPECT_EQ(none->dataOf(1), "secret");
+  ASSERT_EQ(tls.requestCount(), 3u);
+  EXPECT_NE(tls.lastRequest().remotePort, ownersPort);
+
+  // The owner's connection is still its own.
+  run(owner->dataTaskWithRequest(requestFor(tls.url("/x"))), accepting);
+  EXPECT_EQ(accepting->dataOf(3), "secret");
+  EXPECT_EQ(challenges(accepting), 1);
+  EXPECT_EQ(tls.lastRequest().remotePort, ownersPort);
 }
 
 // --- the method table -----------------------------------------------------------------------------------
