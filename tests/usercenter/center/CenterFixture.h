@@ -9,8 +9,12 @@
 #include <string>
 #include <vector>
 
+#include "net/http/SDPURLSessionManager.h"
 #include "platform/core/Error.h"
+#include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/URL.h"
+#include "platform/net/URLRequest.h"
+#include "platform/net/URLSessionTask.h"
 #include "platform/testing/UiActions.h"
 #include "platform/testing/UiQuery.h"
 #include "platform/ui/Button.h"
@@ -69,9 +73,16 @@ class CenterTest : public UserCenterScreenTest {
     CXRHelperBtn::resetForTesting();
     server.addAccount(UserCenterAccount{.name = "player01", .password = "pw-001"});
     ShareVale::sharedInstance()->setUserName(ns::Value("player01"));
+    completions_ = ns::NotificationCenter::defaultCenter().addObserverForName(
+        SDPNetworkingTaskDidCompleteNotification, nullptr, nullptr, [this](const ns::Notification& n) {
+          auto task = std::dynamic_pointer_cast<ns::URLSessionTask>(n.object);
+          auto request = task ? task->originalRequest() : nullptr;
+          if (request && request->URL()) answeredPaths_.push_back(request->URL()->path());
+        });
   }
 
   void TearDown() override {
+    ns::NotificationCenter::defaultCenter().removeObserver(completions_.get());
     CXRHelperBtn::resetForTesting();
     waitFor(idle, 5);
     server.stop();
@@ -81,6 +92,17 @@ class CenterTest : public UserCenterScreenTest {
 
   static bool idle() { return NetWorkManager::sharedInstance()->tasks().empty(); }
 
+  // Requests of the server path whose answer the app has finished with. A session's task list
+  // is empty already while the answer is still read on a background queue; the completion
+  // notice comes on the main queue only after the answer's block has run.
+  std::size_t answered(const std::string& path) const {
+    std::size_t count = 0;
+    for (const auto& p : answeredPaths_)
+      if (p == path || p.ends_with("/" + path)) ++count;
+    return count;
+  }
+  void clearAnswered() { answeredPaths_.clear(); }
+
   // Pumps until the condition holds (the loopback server answers in real time).
   bool until(const std::function<bool()>& pred) {
     bool done = waitFor(pred);
@@ -89,6 +111,10 @@ class CenterTest : public UserCenterScreenTest {
   }
 
   ButtonImageDouble images;
+
+ private:
+  std::shared_ptr<objc::Object> completions_;
+  std::vector<std::string> answeredPaths_;
 };
 
 }  // namespace uctest

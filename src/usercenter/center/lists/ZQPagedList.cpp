@@ -112,6 +112,15 @@ void ZQPagedList::setUpTable(const ui::TableViewRef& table, const objc::ObjectRe
 
 void ZQPagedList::loadNewData() { send(1, true); }
 
+void ZQPagedList::beginRefreshing() {
+  if (refreshRunning_) {
+    loadNewData();
+    return;
+  }
+  // Not yet sent (the header is still starting): its action reads the screen's choice then.
+  if (auto h = header()) h->beginRefreshing();
+}
+
 void ZQPagedList::loadMoreData() {
   if (refreshRunning_) {
     // The refresh brings page 1 and new counters; a next page asked now could belong to the old

@@ -55,6 +55,10 @@ class ZQPagedList : public std::enable_shared_from_this<ZQPagedList> {
 
   void loadNewData();
   void loadMoreData();
+  // Refreshes through the header after the screen changed what it asks for. A refresh already
+  // on its way asked for the old choice, so a new one is sent at once and supersedes it (the
+  // header, refreshing already, would ignore a second start).
+  void beginRefreshing();
   void checkFooterState();
 
   const std::vector<objc::ObjectRef>& dataSource() const { return dataSource_; }

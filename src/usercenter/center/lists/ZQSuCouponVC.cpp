@@ -131,7 +131,7 @@ void ZQSuCouponVC::btnClick(const ui::ButtonRef& sender) {
     auto button = weakButton.lock();
     if (indicator && button) placeIndicator(*indicator, *button);
   });
-  if (auto header = list_->header()) header->beginRefreshing();
+  list_->beginRefreshing();
 }
 
 long ZQSuCouponVC::tableViewNumberOfRowsInSection(const ui::TableViewRef&, long) {

@@ -2,6 +2,10 @@
 // rows read, where its links lead, the voucher switch, and the message list over the panel.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <thread>
+
 #include "platform/core/Log.h"
 #include "platform/testing/UiActions.h"
 #include "platform/testing/UiQuery.h"
@@ -125,6 +129,37 @@ TEST_F(ListScreensTest, VoucherSwitchAsksTheOtherListAndMovesTheIndicator) {
   EXPECT_EQ(coupons->indicator()->center().x, all->center().x);
   EXPECT_EQ(coupons->indicator()->frame().size.width, all->titleLabel()->frame().size.width);
   EXPECT_EQ(coupons->list()->dataSource().size(), 10u);
+}
+
+TEST_F(ListScreensTest, ASwitchWhileTheFirstListIsOnItsWayShowsTheOtherList) {
+  // The usable list is held by the server until "all" has been tapped: its late answer belongs
+  // to the old choice and must neither keep the other list from being asked nor fill the table.
+  auto received = std::make_shared<std::atomic<bool>>(false);
+  auto released = std::make_shared<std::atomic<bool>>(false);
+  server.setScript("home/getCoupons", [received, released](const UserCenterExchange&) {
+    *received = true;
+    for (int i = 0; i < 3000 && !*released; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ns::Dictionary coupon{{"status", "0"}, {"gamename", "g"}, {"av_time", "t"}, {"use", "0"}, {"coupon_money", "1"}, {"pay_money", "1"}};
+    return UserCenterAnswer::plainJSON(ns::Dictionary{{"total_page", 1}, {"now_page", 1}, {"lists", ns::Array{coupon}}});
+  });
+  auto coupons = scene<ZQSuCouponVC>("ZQSuCouponVC");
+  ASSERT_TRUE(coupons);
+  for (int i = 0; i < 2; ++i) {  // the header's display pass and animation send the first request
+    app.pump();
+    app.advance(0.5);
+  }
+  ASSERT_TRUE(until([&] { return received->load(); }));
+  auto all = std::dynamic_pointer_cast<ui::Button>(coupons->midView()->viewWithTag(101));
+  ASSERT_TRUE(all);
+  ASSERT_TRUE(testing::tap(all));
+  *released = true;
+  settle("home/getCouponsLog", 1, [coupons] { return coupons->list()->manager()->tasks().empty(); });
+  ASSERT_TRUE(until([&] { return answered("home/getCoupons") == 1; }));
+  app.advance(0.5);
+  EXPECT_EQ(asked("home/getCouponsLog"), 1u);
+  EXPECT_EQ(coupons->list()->dataSource().size(), 10u);
+  EXPECT_EQ(coupons->list()->header()->state(), ZQRefreshStateIdle);
+  EXPECT_EQ(coupons->list()->footer()->state(), ZQRefreshStateIdle);  // 14 in all: more to come
 }
 
 TEST_F(ListScreensTest, VoucherStateImagesComeOnlyFromPlainNames) {

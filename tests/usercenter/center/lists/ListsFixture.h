@@ -38,7 +38,8 @@ class ListsTest : public CenterTest {
   }
 
   // Lets the refresh controls start (display pass, then their animation), then waits until the
-  // server has seen `requests` requests of the path and `idle` holds.
+  // server has seen `requests` requests of the path, the app has finished with every answer to
+  // them and `idle` holds.
   void settle(const std::string& path, std::size_t requests, const std::function<bool()>& idle) {
     for (int i = 0; i < 2; ++i) {
       app.pump();
@@ -46,7 +47,8 @@ class ListsTest : public CenterTest {
     }
     until([&] {
       app.pump();
-      return asked(path) >= requests && idle();
+      const std::size_t seen = asked(path);
+      return seen >= requests && answered(path) >= seen && idle();
     });
     app.advance(0.5);
     app.pump();

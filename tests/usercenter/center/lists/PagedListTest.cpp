@@ -35,7 +35,8 @@ class PagedListTest : public CenterTest {
     return page;
   }
 
-  // Waits until the server has seen `requests` list requests in all and every answer arrived.
+  // Waits until the server has seen `requests` list requests in all and the app has finished
+  // with every answer.
   void settle(const std::shared_ptr<ZQKaifuBaseVC>& page, std::size_t requests) {
     // The header starts refreshing at the display pass and calls its action after its animation.
     for (int i = 0; i < 2; ++i) {
@@ -44,7 +45,8 @@ class PagedListTest : public CenterTest {
     }
     until([&] {
       app.pump();
-      return server.exchangesFor("Server/lists").size() >= requests && page->list()->manager()->tasks().empty();
+      const std::size_t seen = asked();
+      return seen >= requests && answered("Server/lists") >= seen && page->list()->manager()->tasks().empty();
     });
     app.advance(0.5);
     app.pump();
@@ -57,6 +59,12 @@ class PagedListTest : public CenterTest {
   }
 
   std::size_t asked() { return server.exchangesFor("Server/lists").size(); }
+
+  // Forgets the requests seen and answered so far, on both sides alike.
+  void clearLog() {
+    server.clearLog();
+    clearAnswered();
+  }
 
   std::vector<std::string> pagesAsked() {
     std::vector<std::string> pages;
@@ -96,7 +104,7 @@ TEST_F(PagedListTest, FirstRefreshReadsTheAnswerAsTheTableOfCasesSays) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    server.clearLog();
+    clearLog();
     server.setScript("Server/lists", [&](const UserCenterExchange&) { return UserCenterAnswer::plainJSON(c.answer); });
     auto page = show("1");
     ASSERT_EQ(pagesAsked(), std::vector<std::string>{"1"});
@@ -175,7 +183,7 @@ TEST_F(PagedListTest, NoLoadMoreDuringARefreshAndAStaleLoadMoreAnswerIsDropped) 
     return answer;
   });
   auto page = show();
-  server.clearLog();
+  clearLog();
   // A load-more on its way, then a refresh: the old page 2 must not join the new list.
   page->list()->loadMoreData();
   page->list()->loadNewData();
