@@ -254,4 +254,22 @@ cg::DataRef imageJPEGRepresentation(const ImageRef& image, double quality) {
   return encodeWith(image, io::kUTTypeJPEG, quality);
 }
 
+bool writeDrawnPNG(const std::string& path, cg::Size size, double scale,
+                   const std::function<void(const cg::ContextRef&)>& draw) {
+  graphicsBeginImageContextWithOptions(size, false, scale);
+  cg::ContextRef ctx = graphicsGetCurrentContext();
+  if (!ctx) {
+    graphicsEndImageContext();
+    return false;
+  }
+  draw(ctx);
+  ImageRef image = graphicsGetImageFromCurrentImageContext();
+  graphicsEndImageContext();
+  cg::DataRef png = imagePNGRepresentation(image);
+  if (!png) return false;
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(png->data()), static_cast<std::streamsize>(png->size()));
+  return static_cast<bool>(out);
+}
+
 }  // namespace ui

@@ -4,6 +4,8 @@
 // and the PNG and JPEG data of an image.
 #pragma once
 
+#include <functional>
+
 #include <map>
 #include <memory>
 #include <mutex>
@@ -110,5 +112,11 @@ void graphicsPopContext();
 // Encoded data of the bitmap (orientation is not applied); nullptr when it cannot be made.
 cg::DataRef imagePNGRepresentation(const ImageRef& image);
 cg::DataRef imageJPEGRepresentation(const ImageRef& image, double quality);
+
+// Draws `draw` into a fresh image context of `size` points at `scale` (begun and ended around
+// it) and writes the picture to `path` as PNG; false when the context, the encoding or the file
+// fails. The tools that draw the bundles' pictures write them this way.
+bool writeDrawnPNG(const std::string& path, cg::Size size, double scale,
+                   const std::function<void(const cg::ContextRef&)>& draw);
 
 }  // namespace ui

@@ -7,7 +7,6 @@
 // Usage: payclient_make_images <output folder>
 #include <cmath>
 #include <cstdio>
-#include <fstream>
 #include <functional>
 #include <numbers>
 #include <string>
@@ -23,20 +22,7 @@ const cg::Color kBlue = cg::Color::rgb(0x10 / 255.0, 0x8e / 255.0, 0xe9 / 255.0,
 using Draw = std::function<void(const cg::ContextRef&, cg::Size)>;
 
 bool writeImage(const std::string& path, cg::Size size, double scale, const Draw& draw) {
-  ui::graphicsBeginImageContextWithOptions(size, false, scale);
-  cg::ContextRef ctx = ui::graphicsGetCurrentContext();
-  if (!ctx) {
-    ui::graphicsEndImageContext();
-    return false;
-  }
-  draw(ctx, size);
-  ui::ImageRef image = ui::graphicsGetImageFromCurrentImageContext();
-  ui::graphicsEndImageContext();
-  cg::DataRef png = ui::imagePNGRepresentation(image);
-  if (!png) return false;
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(png->data()), static_cast<std::streamsize>(png->size()));
-  return static_cast<bool>(out);
+  return ui::writeDrawnPNG(path, size, scale, [&](const cg::ContextRef& ctx) { draw(ctx, size); });
 }
 
 void stroke(const cg::ContextRef& ctx, const cg::Path& path, const cg::Color& color, double width) {

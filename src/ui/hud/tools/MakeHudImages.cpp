@@ -19,20 +19,7 @@ namespace {
 constexpr double kPi = std::numbers::pi;
 
 bool writeImage(const std::string& path, double side, const std::function<void(const cg::ContextRef&, double)>& draw) {
-  ui::graphicsBeginImageContextWithOptions(cg::Size(side, side), false, 1);
-  cg::ContextRef ctx = ui::graphicsGetCurrentContext();
-  if (!ctx) {
-    ui::graphicsEndImageContext();
-    return false;
-  }
-  draw(ctx, side);
-  ui::ImageRef image = ui::graphicsGetImageFromCurrentImageContext();
-  ui::graphicsEndImageContext();
-  cg::DataRef png = ui::imagePNGRepresentation(image);
-  if (!png) return false;
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(png->data()), static_cast<std::streamsize>(png->size()));
-  return static_cast<bool>(out);
+  return ui::writeDrawnPNG(path, cg::Size(side, side), 1, [&](const cg::ContextRef& ctx) { draw(ctx, side); });
 }
 
 // The ring every symbol sits in.

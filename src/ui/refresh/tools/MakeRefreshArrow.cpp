@@ -4,7 +4,6 @@
 // upward once the list has been pulled far enough.
 // Usage: refresh_make_arrow <output folder>
 #include <cstdio>
-#include <fstream>
 #include <string>
 
 #include "platform/graphics/UIImage.h"
@@ -14,37 +13,26 @@ namespace {
 constexpr double kWidth = 15, kHeight = 40, kScale = 2;
 
 bool writeArrow(const std::string& path) {
-  ui::graphicsBeginImageContextWithOptions(cg::Size(kWidth, kHeight), false, kScale);
-  cg::ContextRef ctx = ui::graphicsGetCurrentContext();
-  if (!ctx) {
-    ui::graphicsEndImageContext();
-    return false;
-  }
-  double line = 2;
-  double mid = kWidth / 2;
-  cg::Path shaft;
-  shaft.moveTo({mid, 2});
-  shaft.lineTo({mid, kHeight - 3});
-  cg::Path head;
-  head.moveTo({mid - 6, kHeight - 10});
-  head.lineTo({mid, kHeight - 3});
-  head.lineTo({mid + 6, kHeight - 10});
-  ctx->setStrokeColor(cg::Color::gray(0, 1));
-  ctx->setLineWidth(line);
-  ctx->setLineCap(cg::LineCap::Round);
-  ctx->setLineJoin(cg::LineJoin::Round);
-  for (const cg::Path* p : {&shaft, &head}) {
-    ctx->beginPath();
-    ctx->addPath(*p);
-    ctx->strokePath();
-  }
-  ui::ImageRef image = ui::graphicsGetImageFromCurrentImageContext();
-  ui::graphicsEndImageContext();
-  cg::DataRef png = ui::imagePNGRepresentation(image);
-  if (!png) return false;
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(png->data()), static_cast<std::streamsize>(png->size()));
-  return static_cast<bool>(out);
+  return ui::writeDrawnPNG(path, cg::Size(kWidth, kHeight), kScale, [](const cg::ContextRef& ctx) {
+    double line = 2;
+    double mid = kWidth / 2;
+    cg::Path shaft;
+    shaft.moveTo({mid, 2});
+    shaft.lineTo({mid, kHeight - 3});
+    cg::Path head;
+    head.moveTo({mid - 6, kHeight - 10});
+    head.lineTo({mid, kHeight - 3});
+    head.lineTo({mid + 6, kHeight - 10});
+    ctx->setStrokeColor(cg::Color::gray(0, 1));
+    ctx->setLineWidth(line);
+    ctx->setLineCap(cg::LineCap::Round);
+    ctx->setLineJoin(cg::LineJoin::Round);
+    for (const cg::Path* p : {&shaft, &head}) {
+      ctx->beginPath();
+      ctx->addPath(*p);
+      ctx->strokePath();
+    }
+  });
 }
 
 }  // namespace
