@@ -72,8 +72,9 @@ constexpr int kMaxTrustRetries = 3;
 
 std::mutex gUserAgentMutex;
 std::string& userAgentStorage() {
-  static std::string ua = std::string(program_invocation_short_name) + "/1.0";
-  return ua;
+  // Never destroyed: the loading thread may still configure a transfer while the process exits.
+  static auto* ua = new std::string(std::string(program_invocation_short_name) + "/1.0");
+  return *ua;
 }
 
 std::string lowercase(std::string s) {
