@@ -72,11 +72,8 @@ void BM_PlainGzipEncode(benchmark::State& state) {
   state.counters["wire_bytes"] = static_cast<double>(wire);
 }
 
-void BM_CodedDecode(benchmark::State& state) {
-  app();
-  ns::Dictionary answer = answerOfSize(static_cast<std::size_t>(state.range(0)));
-  std::size_t jsonBytes = ns::jsonString(answer).size();
-  // Answers come without line breaks: code the JSON the way the server does.
+// An answer coded the way the server does (answers come without line breaks), and its frame.
+ns::Bytes codedFrameGz(const ns::Dictionary& answer, std::string* frameOut) {
   auto table = DecodeGzipBase64::getArray();
   ns::Bytes json = ns::JSONSerialization::dataWithJSONObject(answer);
   std::string base64 = DecodeGzipBase64::base64Encode(json, false);
@@ -84,7 +81,20 @@ void BM_CodedDecode(benchmark::State& state) {
   for (std::size_t i = 0; i < base64.size(); ++i)
     frame += (i ? "_" : "") + std::to_string(static_cast<unsigned char>(base64[i]) + (*table)[i % 64]);
   frame += "y";
-  auto coded = cxrLFCGzipUtillity::gzipData(ns::Bytes(frame.begin(), frame.end()));
+  if (frameOut) *frameOut = frame;
+  return *cxrLFCGzipUtillity::gzipData(ns::Bytes(frame.begin(), frame.end()));
+}
+
+ns::Bytes codedFrameGz(std::size_t size, std::string* frameOut) {
+  app();
+  return codedFrameGz(answerOfSize(size), frameOut);
+}
+
+void BM_CodedDecode(benchmark::State& state) {
+  app();
+  ns::Dictionary answer = answerOfSize(static_cast<std::size_t>(state.range(0)));
+  std::size_t jsonBytes = ns::jsonString(answer).size();
+  std::optional<ns::Bytes> coded = codedFrameGz(answer, nullptr);
   for (auto _ : state) {
     ns::Value decoded = DecodeGzipBase64::decodingJSON(coded);
     if (!decoded.isDictionary()) state.SkipWithError("did not decode");
@@ -146,20 +156,6 @@ BENCHMARK(BM_GzipOfFrame)->Arg(1024)->Arg(64 * 1024);
 }
 // Where a coded decode's time goes: inflating the frame alone, and reading the frame alone.
 namespace {
-
-ns::Bytes codedFrameGz(std::size_t size, std::string* frameOut) {
-  app();
-  ns::Dictionary answer = answerOfSize(size);
-  auto table = DecodeGzipBase64::getArray();
-  ns::Bytes json = ns::JSONSerialization::dataWithJSONObject(answer);
-  std::string base64 = DecodeGzipBase64::base64Encode(json, false);
-  std::string frame = "x";
-  for (std::size_t i = 0; i < base64.size(); ++i)
-    frame += (i ? "_" : "") + std::to_string(static_cast<unsigned char>(base64[i]) + (*table)[i % 64]);
-  frame += "y";
-  *frameOut = frame;
-  return *cxrLFCGzipUtillity::gzipData(ns::Bytes(frame.begin(), frame.end()));
-}
 
 void BM_CodedInflateOnly(benchmark::State& state) {
   std::string frame;
