@@ -251,8 +251,10 @@ TEST_F(EnvelopeTest, ASealedRequestHasTheGatewayLayoutAndThePeerRecoversKeyAndPa
 }
 
 TEST_F(EnvelopeTest, TheAnswerOpensUnderTheRequestKeyOnly) {
-  APayRequestKey key;
-  ap_random_request_key(&key);
+  // Fixed keys: under a random wrong key the last block's padding looks valid about once in
+  // 256 tries, so the refusal below is checked on a pair known to give bad padding, and every
+  // random wrong key is checked for never giving the answer back.
+  APayRequestKey key = keyOf("0123456789abcdefghijklmn");
   auto answer = paytest::GatewayAnswer::enveloped(ns::Dictionary{{"data", ns::Dictionary()}},
                                                   ns::Dictionary{{"end_code", "0"}, {"tid", "T"}}, false);
   ns::Bytes body = paytest::PayGatewayPeer::answerBody(answer, std::string(key.text()));
@@ -268,6 +270,12 @@ TEST_F(EnvelopeTest, TheAnswerOpensUnderTheRequestKeyOnly) {
 
   APayRequestKey other = keyOf("zzzzzzzzzzzzzzzzzzzzzzzz");
   EXPECT_FALSE(security->decryptData(cipher, other));
+  for (int i = 0; i < 64; ++i) {
+    APayRequestKey random;
+    ap_random_request_key(&random);
+    auto opened = security->decryptData(cipher, random);
+    EXPECT_TRUE(!opened || *opened != *plain);
+  }
   EXPECT_FALSE(security->decryptData(ns::Bytes(), key));
   EXPECT_FALSE(security->decryptData(ns::Bytes(cipher.begin(), cipher.end() - 3), key));  // not whole blocks
 
