@@ -190,7 +190,7 @@ ZQWebImageOperation::~ZQWebImageOperation() {
       _connection->cancel();
       _connection.reset();
     }
-    if (_completion) _completion(nullptr, _request->URL(), ZQImageSourceNone, ZQImageLoadStageCancelled, nullptr);
+    reportCancelled();
   }
 }
 
@@ -232,8 +232,18 @@ void ZQWebImageOperation::performOnNetworkThread(std::function<void()> fn) {
 void ZQWebImageOperation::report(const ui::ImageRef& image, ZQImageSource source, ZQImageLoadStage stage,
                                  const ns::ErrorRef& error) {
   std::lock_guard guard(_lock);
-  if (_cancelled || !_completion) return;
+  if (_cancelled || !_completion || _endReported) return;
+  if (stage != ZQImageLoadStageProgress) _endReported = true;
   _completion(image, _request->URL(), source, stage, error);
+}
+
+void ZQWebImageOperation::reportCancelled() {
+  std::lock_guard guard(_lock);
+  // A cancel made from inside the call that ended the request (its caller letting go of the
+  // view, say) finds the end already told: a request ends once.
+  if (!_completion || _endReported) return;
+  _endReported = true;
+  _completion(nullptr, _request->URL(), ZQImageSourceNone, ZQImageLoadStageCancelled, nullptr);
 }
 
 void ZQWebImageOperation::start() {
@@ -287,7 +297,7 @@ void ZQWebImageOperation::cancelOperation() {
     _connection->cancel();
     _connection.reset();
   }
-  if (_completion) _completion(nullptr, _request->URL(), ZQImageSourceNone, ZQImageLoadStageCancelled, nullptr);
+  reportCancelled();
   endBackgroundTask();
 }
 

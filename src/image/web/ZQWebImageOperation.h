@@ -96,8 +96,9 @@ class ZQWebImageOperation : public ns::Operation {
   void progressiveDecode();
   void finish();
   void endBackgroundTask();
-  // Reports under the lock unless cancelled.
+  // Reports under the lock unless cancelled or already ended.
   void report(const ui::ImageRef& image, ZQImageSource source, ZQImageLoadStage stage, const ns::ErrorRef& error);
+  void reportCancelled();
   bool isFileURL() const;
   bool showsNetworkActivity() const;
 
@@ -111,6 +112,7 @@ class ZQWebImageOperation : public ns::Operation {
 
   mutable std::recursive_mutex _lock;
   bool _executing = false, _finished = false, _cancelled = false, _started = false;
+  bool _endReported = false;  // the caller has had its last call (finished or cancelled)
   ns::URLCredentialRef _credential;
   bool _shouldUseCredentialStorage = true;
   std::shared_ptr<ns::URLConnection> _connection;

@@ -460,6 +460,60 @@ TEST_F(WebImageOperationTest, ACancelBeforeStartReportsOnceAndACancelMidwayEndsE
   EXPECT_EQ(midway.finals().size(), 1u);
 }
 
+// The caller may let go of what the request was for inside the call that ends it (a view freed as
+// its image arrives cancels its request): that cancel adds no second end, whichever way it ended.
+TEST_F(WebImageOperationTest, ACancelFromInsideTheEndingCallAddsNoSecondEnd) {
+  serve("/end.png", webtest::pngBytes());
+  server.on("GET", "/missing.png", testing::LoopbackServer::status(404));
+  struct Case {
+    const char* name;
+    const char* path;
+    ZQImageLoadOptions options;
+    bool image;
+  };
+  const Case cases[] = {
+      {"downloaded", "/end.png", ZQImageLoadOptionReload, true},
+      {"from memory", "/end.png", 0, true},
+      {"failed", "/missing.png", 0, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (!(c.options & ZQImageLoadOptionReload) && c.image) ASSERT_TRUE(cached(c.path, ZQImageCacheTypeMemory));
+    Recorder recorder;
+    auto record = recorder.completion();
+    auto holder = std::make_shared<ZQWebImageOperationRef>();
+    auto holderLock = std::make_shared<std::mutex>();
+    queue->setSuspended(true);
+    auto op = manager->requestImageWithURL(
+        url(c.path), c.options, nullptr, nullptr,
+        [record, holder, holderLock](const ui::ImageRef& image, const ns::URLRef& u, ZQImageSource source,
+                                     ZQImageLoadStage stage, const ns::ErrorRef& error) {
+          record(image, u, source, stage, error);
+          std::lock_guard guard(*holderLock);
+          if (stage != ZQImageLoadStageProgress && *holder) (*holder)->cancel();
+        });
+    ASSERT_TRUE(op);
+    {
+      std::lock_guard guard(*holderLock);
+      *holder = op;
+    }
+    queue->setSuspended(false);
+    ASSERT_TRUE(recorder.waitForFinal());
+    ASSERT_TRUE(waitUntil([&] { return op->isFinished(); }));
+    // Anything the cancel sent to the network thread runs before this.
+    auto fence = std::make_shared<std::atomic<bool>>(false);
+    ZQWebImageOperation::networkThread()->runLoop()->perform([fence] { fence->store(true); },
+                                                             {ns::NSDefaultRunLoopMode});
+    ASSERT_TRUE(waitUntil([&] { return fence->load(); }));
+    auto finals = recorder.finals();
+    EXPECT_EQ(finals.size(), 1u);
+    EXPECT_EQ(finals.front().stage, ZQImageLoadStageFinished);
+    EXPECT_EQ(finals.front().image != nullptr, c.image);
+    std::lock_guard guard(*holderLock);
+    holder->reset();
+  }
+}
+
 TEST_F(WebImageOperationTest, PartialImagesComeAtMostEveryFifthOfASecond) {
   ns::Bytes png = webtest::pngBytes(160, 160);
   server.on("GET", "/p.png", [png](const testing::LoopbackRequest&, testing::LoopbackResponse& r) {
