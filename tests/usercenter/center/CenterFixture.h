@@ -102,6 +102,12 @@ class CenterTest : public UserCenterScreenTest {
     return count;
   }
   void clearAnswered() { answeredPaths_.clear(); }
+  // Every request the server has seen on these paths has been answered to the app.
+  bool answeredAll(std::initializer_list<const char*> paths) const {
+    for (const char* path : paths)
+      if (answered(path) < server.exchangesFor(path).size()) return false;
+    return true;
+  }
 
   // Pumps until the condition holds (the loopback server answers in real time).
   bool until(const std::function<bool()>& pred) {

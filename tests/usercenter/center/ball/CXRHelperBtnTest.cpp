@@ -55,7 +55,10 @@ class BallTest : public CenterTest {
     auto center = presentedCenter();
     if (!center) return nullptr;
     auto home = std::dynamic_pointer_cast<ZQSuHomeVC>(center->childViewControllers().at(0));
-    until([&] { return center->manager()->tasks().empty() && (!home || home->manager()->tasks().empty()); });
+    until([&] {
+      return center->manager()->tasks().empty() && (!home || home->manager()->tasks().empty()) &&
+             answeredAll({"Home/number", "Home/index", "News/lists"});
+    });
     return center;
   }
 };

@@ -33,7 +33,7 @@ class ScreensTest : public CenterTest {
     app.advance(1);
     until([&] { return !server.exchangesFor("Home/number").empty() && !server.exchangesFor("Home/index").empty(); });
     if (waitForNews) until([&] { return !server.exchangesFor("News/lists").empty(); });
-    until([center] { return settled(center); });
+    until([&] { return settled(center) && answeredAll({"Home/number", "Home/index", "News/lists"}); });
     app.advance(0.1);
     return center;
   }
