@@ -452,8 +452,11 @@ TEST_F(WebImageOperationTest, ACancelBeforeStartReportsOnceAndACancelMidwayEndsE
   running->cancel();
   ASSERT_TRUE(midway.waitForFinal());
   EXPECT_TRUE(waitUntil([&] { return running->isFinished(); }));
-  // Whatever the server still sends, nothing more reaches the caller.
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  // Whatever the server still sends, nothing more reaches the caller: the cancel's step on the
+  // network thread has run once a later step there has.
+  auto fence = std::make_shared<std::atomic<bool>>(false);
+  ZQWebImageOperation::networkThread()->runLoop()->perform([fence] { fence->store(true); }, {ns::NSDefaultRunLoopMode});
+  ASSERT_TRUE(waitUntil([&] { return fence->load(); }));
   auto after = midway.calls();
   ASSERT_FALSE(after.empty());
   EXPECT_EQ(after.back().stage, ZQImageLoadStageCancelled);
