@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 #include <jpeglib.h>
-#include <png.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -27,6 +26,7 @@
 #include "platform/graphics/ImageIO.h"
 #include "platform/testing/AppHarness.h"
 #include "platform/testing/LoopbackServer.h"
+#include "support/graphics/PNGWithLibpng.h"
 
 namespace webtest {
 
@@ -151,29 +151,7 @@ inline ns::Bytes apngBytes(std::size_t frames = 2, std::size_t loopCount = 0, do
 }
 
 // An Adam7-interlaced RGBA PNG, written with libpng.
-inline ns::Bytes interlacedPNGBytes(std::size_t w, std::size_t h) {
-  ns::Bytes out;
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-  png_infop info = png_create_info_struct(png);
-  png_set_write_fn(
-      png, &out,
-      [](png_structp p, png_bytep data, png_size_t size) {
-        auto* o = static_cast<ns::Bytes*>(png_get_io_ptr(p));
-        o->insert(o->end(), data, data + size);
-      },
-      nullptr);
-  png_set_IHDR(png, info, static_cast<png_uint_32>(w), static_cast<png_uint_32>(h), 8, PNG_COLOR_TYPE_RGBA,
-               PNG_INTERLACE_ADAM7, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-  cg::ImageRef img = pattern(w, h, 3);
-  ns::Bytes px = img->copyPixels(cg::kCGBitmapByteOrderDefault | cg::kCGImageAlphaLast);
-  std::vector<png_bytep> rows(h);
-  for (std::size_t y = 0; y < h; ++y) rows[y] = px.data() + y * w * 4;
-  png_write_info(png, info);
-  png_write_image(png, rows.data());
-  png_write_end(png, info);
-  png_destroy_write_struct(&png, &info);
-  return out;
-}
+inline ns::Bytes interlacedPNGBytes(std::size_t w, std::size_t h) { return testsupport::pngWithLibpng(pattern(w, h, 3), true); }
 
 // A JPEG written with libjpeg, progressive (several scans) or baseline.
 inline ns::Bytes jpegWithLibjpeg(std::size_t w, std::size_t h, bool progressive) {
