@@ -1,4 +1,4 @@
-// HTML through the depth and size check and, when accepted, the parser into the page's node list.
+// HTML through the depth, size and node-count check and, when accepted, the parser into the page's node list.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -8,8 +8,9 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::string html(reinterpret_cast<const char*>(data), size);
   web::ContentLimits limits;
-  if (!web::documentRefusal(html, limits.documentBytes, limits.documentDepth).empty()) return 0;
-  web::ParsedDocument doc = web::parseHTML(html);
+  if (!web::documentRefusal(html, limits.documentBytes, limits.documentDepth, limits.documentNodes).empty()) return 0;
+  web::ParsedDocument doc = web::parseHTML(html, limits.documentNodes);
+  if (doc.nodes.count() > limits.documentNodes) __builtin_trap();
   // Every node names a parent that comes before it.
   long index = 0;
   for (auto& node : doc.nodes) {

@@ -4,7 +4,6 @@
 # code inside a protected call unwinds with its destructors).
 find_path(DUKTAPE_SOURCE_DIR duktape.c PATHS /usr/share/duktape NO_DEFAULT_PATH REQUIRED)
 set(_duk ${CMAKE_CURRENT_BINARY_DIR}/duktape)
-configure_file(${DUKTAPE_SOURCE_DIR}/duktape.c ${_duk}/duktape.cpp COPYONLY)
 configure_file(${DUKTAPE_SOURCE_DIR}/duktape.h ${_duk}/duktape.h COPYONLY)
 file(READ ${DUKTAPE_SOURCE_DIR}/duk_config.h _duk_config)
 
@@ -23,6 +22,58 @@ _duk_option("#undef DUK_USE_CPP_EXCEPTIONS" "#define DUK_USE_CPP_EXCEPTIONS")
 # Written through a copy so that an unchanged configuration does not rebuild the engine.
 file(WRITE ${_duk}/duk_config.h.new "${_duk_config}")
 configure_file(${_duk}/duk_config.h.new ${_duk}/duk_config.h COPYONLY)
+
+# Source patch points, each checked to apply. Native built-ins run outside the bytecode loop that
+# checks the time-out, so long work inside them would escape the time limit: every property read,
+# write, test and deletion (what array and string built-ins do per element) and every step of the
+# regular-expression matcher adds to a per-thread work count, and every 64K units of work the
+# time-out is asked. Past the deadline a RangeError is thrown and the bytecode loop is set to
+# throw again at its next instruction, as its own time-out does, so a try/catch around the
+# built-in cannot carry on. One match is also held to far fewer steps (well under a second)
+# than the engine's default of a billion (tens of seconds).
+file(READ ${DUKTAPE_SOURCE_DIR}/duktape.c _duk_source)
+function(_duk_patch from to)
+  string(FIND "${_duk_source}" "${from}" _at)
+  if(_at EQUAL -1)
+    message(FATAL_ERROR "duktape.c has no text '${from}'")
+  endif()
+  string(REPLACE "${from}" "${to}" _out "${_duk_source}")
+  set(_duk_source "${_out}" PARENT_SCOPE)
+endfunction()
+_duk_patch("#define DUK_RE_EXECUTE_STEPS_LIMIT 1000000000L /* 1e9 */"
+  "#define DUK_RE_EXECUTE_STEPS_LIMIT 10000000L")
+set(_work_check [=[static thread_local duk_uint32_t duk__gamehost_work_done = 0;
+DUK_LOCAL void duk__gamehost_work(duk_hthread *thr) {
+	if (++duk__gamehost_work_done < 65536U) return;
+	duk__gamehost_work_done = 0;
+	if (thr->heap->creating_error) return;
+	if (DUK_USE_EXEC_TIMEOUT_CHECK(thr->heap->heap_udata)) {
+		thr->interrupt_init = 0;
+		thr->interrupt_counter = 0;
+		DUK_ERROR_RANGE(thr, "execution timeout");
+	}
+}
+]=])
+set(_getprop "DUK_INTERNAL duk_bool_t duk_hobject_getprop(duk_hthread *thr, duk_tval *tv_obj, duk_tval *tv_key) {
+")
+_duk_patch("${_getprop}" "${_work_check}${_getprop}	duk__gamehost_work(thr);
+")
+foreach(_head
+    "DUK_INTERNAL duk_bool_t duk_hobject_hasprop(duk_hthread *thr, duk_tval *tv_obj, duk_tval *tv_key) {
+"
+    "duk_hobject_putprop(duk_hthread *thr, duk_tval *tv_obj, duk_tval *tv_key, duk_tval *tv_val, duk_bool_t throw_flag) {
+"
+    "DUK_INTERNAL duk_bool_t duk_hobject_delprop(duk_hthread *thr, duk_tval *tv_obj, duk_tval *tv_key, duk_bool_t throw_flag) {
+")
+  _duk_patch("${_head}" "${_head}	duk__gamehost_work(thr);
+")
+endforeach()
+_duk_patch("		re_ctx->steps_count++;
+" "		re_ctx->steps_count++;
+		duk__gamehost_work(re_ctx->thr);
+")
+file(WRITE ${_duk}/duktape.cpp.new "${_duk_source}")
+configure_file(${_duk}/duktape.cpp.new ${_duk}/duktape.cpp COPYONLY)
 
 add_library(duktape_engine STATIC ${_duk}/duktape.cpp)
 target_include_directories(duktape_engine SYSTEM PUBLIC ${_duk})

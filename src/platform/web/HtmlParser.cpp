@@ -1,6 +1,6 @@
 // HTML to the flat node list the page script builds its DOM from, and the check that refuses a
-// document too large or too deeply nested before the parser sees it (the parser's time grows
-// with the square of the nesting).
+// document too large, too deeply nested (the parser's time grows with the square of the nesting)
+// or of too many nodes (each costs far more memory parsed than as markup) before the parser sees it.
 #include <gumbo.h>
 
 #include <algorithm>
@@ -64,7 +64,7 @@ std::size_t findCaseless(const std::string& s, const std::string& what, std::siz
 
 }  // namespace
 
-std::string documentRefusal(const std::string& html, std::size_t maxBytes, int maxDepth) {
+std::string documentRefusal(const std::string& html, std::size_t maxBytes, int maxDepth, std::size_t maxNodes) {
   if (html.size() > maxBytes)
     return "document of " + std::to_string(html.size()) + " bytes is larger than " + std::to_string(maxBytes) + " bytes";
   // An upper bound of the nesting the parser would build: open elements are counted until their
@@ -72,8 +72,13 @@ std::string documentRefusal(const std::string& html, std::size_t maxBytes, int m
   std::vector<std::string> open;
   std::unordered_map<std::string, int> openCount;
   std::size_t i = 0, n = html.size();
+  // Every start tag and every run of text between tags is a node (as an upper bound: the parser
+  // joins texts and drops stray tags).
+  std::size_t nodes = 0;
+  auto tooMany = [&] { return "document has more than " + std::to_string(maxNodes) + " elements and texts"; };
   while (i < n) {
     std::size_t lt = html.find('<', i);
+    if (lt > i && ++nodes > maxNodes) return tooMany();
     if (lt == std::string::npos || lt + 1 >= n) break;
     i = lt + 1;
     if (html.compare(lt, 4, "<!--") == 0) {
@@ -84,6 +89,7 @@ std::string documentRefusal(const std::string& html, std::size_t maxBytes, int m
     bool closing = html[i] == '/';
     if (closing) ++i;
     if (i >= n || !std::isalpha(static_cast<unsigned char>(html[i]))) continue;
+    if (!closing && ++nodes > maxNodes) return tooMany();
     std::size_t nameStart = i;
     while (i < n && !std::isspace(static_cast<unsigned char>(html[i])) && html[i] != '>' && html[i] != '/') ++i;
     std::string tag = html.substr(nameStart, i - nameStart);
@@ -110,6 +116,7 @@ std::string documentRefusal(const std::string& html, std::size_t maxBytes, int m
     }
     if (holdsRawText(tag)) {
       std::size_t end = findCaseless(html, "</" + tag, i);
+      if ((end == std::string::npos ? n : end) > i && ++nodes > maxNodes) return tooMany();
       i = end == std::string::npos ? n : end;
       continue;
     }
@@ -122,7 +129,7 @@ std::string documentRefusal(const std::string& html, std::size_t maxBytes, int m
   return "";
 }
 
-ParsedDocument parseHTML(const std::string& html) {
+ParsedDocument parseHTML(const std::string& html, std::size_t maxNodes) {
   ParsedDocument doc;
   GumboOutput* out = gumbo_parse_with_options(&kGumboDefaultOptions, html.data(), html.size());
   if (!out) return doc;
@@ -135,7 +142,7 @@ ParsedDocument parseHTML(const std::string& html) {
   // The root element's children are the document's, as the page script has always seen them.
   const GumboElement& root = out->root->v.element;
   for (unsigned i = root.children.length; i-- > 0;) stack.push_back({static_cast<const GumboNode*>(root.children.data[i]), -1});
-  while (!stack.empty()) {
+  while (!stack.empty() && doc.nodes.count() < maxNodes) {
     Pending p = stack.back();
     stack.pop_back();
     const GumboNode* node = p.node;

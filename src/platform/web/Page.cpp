@@ -1,6 +1,9 @@
 #include "platform/web/Page.h"
 
 #include <cmath>
+#include <stdexcept>
+
+#include "platform/core/Clock.h"
 
 #include "platform/core/Log.h"
 #include "platform/dispatch/Queue.h"
@@ -21,10 +24,40 @@ ns::Value resultValue(const FetchResult& r) {
   if (r.error) out.setObject(r.error->localizedDescription(), "error");
   return out;
 }
+
+FetchResult refusal(const std::string& url, long code, const std::string& why) {
+  ns::Log("[web] request refused: %@ (%@)", url, why);
+  FetchResult r;
+  r.error = ns::Error::make(ns::NSURLErrorDomain, code, why);
+  return r;
+}
+
+// A method is an HTTP token (so nothing can be smuggled into the request line), and never one
+// that would turn the connection into a tunnel or echo the request back.
+std::string methodRefusal(const std::string& method) {
+  static const std::string kTokenPunctuation = "!#$%&'*+-.^_`|~";
+  if (method.empty()) return "an empty method";
+  for (unsigned char c : method)
+    if (!std::isalnum(c) && kTokenPunctuation.find(static_cast<char>(c)) == std::string::npos) return "a method that is not a token";
+  std::string upper = method;
+  for (auto& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  if (upper == "CONNECT" || upper == "TRACE" || upper == "TRACK") return "the method " + upper;
+  return "";
+}
+
+// The key under which a request waits its turn: the host (with scheme and port) it goes to.
+std::string hostKey(const std::string& url) {
+  auto u = ns::URL::URLWithString(url);
+  return u ? originOf(*u) : url;
+}
 }  // namespace
 
 Page::Page(ns::URLRef url, std::string html, PageOptions options, std::weak_ptr<PageDelegate> delegate)
-    : url_(std::move(url)), html_(std::move(html)), options_(std::move(options)), delegate_(std::move(delegate)) {}
+    : url_(std::move(url)),
+      html_(std::move(html)),
+      options_(std::move(options)),
+      delegate_(std::move(delegate)),
+      requests_(std::make_shared<RequestQueue>(options_.content.requests)) {}
 
 Page::~Page() { close(); }
 
@@ -76,6 +109,7 @@ void Page::close() {
     thread = thread_;
   }
   for (auto& [_, t] : timers) t->invalidate();
+  requests_->clear();
   // A script still running ends now, and so does the thread once it returns to its loop.
   if (auto ctx = context()) ctx->interrupt();
   if (thread)
@@ -84,8 +118,11 @@ void Page::close() {
 
 void Page::build() {
   auto ctx = std::make_shared<js::Context>(options_.limits);
-  ctx->setExceptionHandler([](const std::string& error) { ns::Log("[web] script error: %@", error); });
   std::weak_ptr<Page> weak = shared_from_this();
+  ctx->setExceptionHandler([weak](const std::string& error) {
+    ns::Log("[web] script error: %@", error);
+    if (auto self = weak.lock()) self->scriptFailed(error);
+  });
   auto natives = std::make_shared<js::BlockExport>();
   natives->method("log", [](const std::vector<ns::Value>& a) {
     ns::Log("[web console.%@] %@", a.size() > 0 ? a[0] : ns::Value("log"), a.size() > 1 ? a[1] : ns::Value(""));
@@ -112,9 +149,10 @@ void Page::build() {
   });
   ctx->setObject("__native", natives);
   ctx->evaluateScript(pageScript(), "page.js");
-  std::string refusal = documentRefusal(html_, options_.content.documentBytes, options_.content.documentDepth);
+  std::string refusal =
+      documentRefusal(html_, options_.content.documentBytes, options_.content.documentDepth, options_.content.documentNodes);
   ParsedDocument doc;
-  if (refusal.empty()) doc = parseHTML(html_);
+  if (refusal.empty()) doc = parseHTML(html_, options_.content.documentNodes);
   html_.clear();
   html_.shrink_to_fit();
   ctx->callFunction("__beginDocument", {url_ ? url_->absoluteString() : std::string("about:blank"), options_.userAgent});
@@ -135,51 +173,99 @@ void Page::build() {
   }
 }
 
-FetchResult Page::fetch(FetchRequest request, bool readableAcrossOrigins) const {
-  auto refuse = [&](long code, const std::string& why) {
-    ns::Log("[web] request refused: %@ (%@)", request.url, why);
-    FetchResult r;
-    r.error = ns::Error::make(ns::NSURLErrorDomain, code, why);
-    return r;
-  };
+void Page::fetch(FetchRequest request, bool readableAcrossOrigins, FetchDone done) const {
   ns::URLRef target = ns::URL::URLWithString(request.url);
-  if (request.url.empty() || !target || !options_.fetcher) return refuse(ns::NSURLErrorUnsupportedURL, "unsupported URL");
+  if (request.url.empty() || !target || !options_.fetcher)
+    return done(refusal(request.url, ns::NSURLErrorUnsupportedURL, "unsupported URL"));
+  if (std::string why = methodRefusal(request.method); !why.empty())
+    return done(refusal(request.url, ns::NSURLErrorUnsupportedURL, "a page may not send " + why));
   if (!mayFetch(url_.get(), *target))
-    return refuse(target->scheme() == "file" ? ns::NSURLErrorNoPermissionsToReadFile : ns::NSURLErrorUnsupportedURL,
-                  "a page of " + (url_ ? originOf(*url_) : std::string("null")) + " may not load this address");
+    return done(refusal(request.url,
+                        target->scheme() == "file" ? ns::NSURLErrorNoPermissionsToReadFile : ns::NSURLErrorUnsupportedURL,
+                        "a page of " + (url_ ? originOf(*url_) : std::string("null")) + " may not load this address"));
   std::string origin = url_ ? originOf(*url_) : "null";
   request.allowFile = url_ && url_->scheme() == "file";
+  request.corsRedirects = !readableAcrossOrigins;
   bool crossOrigin = originOf(*target) != origin || origin == "null";
-  if (crossOrigin && !readableAcrossOrigins) {
-    // What a plain form could not send goes only once the other origin has said yes to it.
-    std::vector<std::string> unsafe = unsafeHeaderNames(request.headers);
-    if (!isSimpleMethod(request.method) || !unsafe.empty()) {
-      std::string names;
-      for (auto& n : unsafe) names += (names.empty() ? "" : ",") + n;
-      FetchRequest preflight{"OPTIONS", request.url, {{"Origin", origin}, {"Access-Control-Request-Method", request.method}}, {}};
-      if (!names.empty()) preflight.headers.emplace_back("Access-Control-Request-Headers", names);
-      preflight.credentials = false;
-      preflight.maxBodyBytes = 64 << 10;
-      preflight.totalSeconds = request.totalSeconds;
-      FetchResult answer = options_.fetcher(preflight);
-      bool redirected = !answer.url.empty() && answer.url != target->absoluteString();  // no redirects here
-      if (answer.error || answer.status < 200 || answer.status >= 300 || redirected ||
-          !preflightAllows(origin, request.method, unsafe, answer.headers))
-        return refuse(ns::NSURLErrorUnknown, "the other origin does not allow " + origin + " to send " + request.method +
-                                                 (names.empty() ? std::string() : " with " + names));
-    }
-  }
+  Fetcher fetcher = options_.fetcher;
+  // Sends the request itself and checks that the page may read what came back.
+  auto send = [fetcher, origin, readableAcrossOrigins, target, done](FetchRequest request) {
+    std::string url = request.url;
+    fetcher(request, [origin, readableAcrossOrigins, target, done, url](FetchResult result) {
+      if (!readableAcrossOrigins && !result.error) {
+        ns::URLRef answered = result.url.empty() ? target : ns::URL::URLWithString(result.url);
+        // After a redirect to another origin the answer must be open to anyone (or to "null").
+        std::string reader = result.redirectedAcrossOrigins ? std::string("null") : origin;
+        if (!answered || !mayRead(reader, *answered, result.headers))
+          return done(refusal(url, ns::NSURLErrorUnknown, "the answer of another origin does not allow " + reader + " to read it"));
+      }
+      done(std::move(result));
+    });
+  };
+  // What a plain form could not send to another origin goes only once that origin has said yes.
+  std::vector<std::string> unsafe = unsafeHeaderNames(request.headers);
+  bool askFirst = crossOrigin && !readableAcrossOrigins && (!isSimpleMethod(request.method) || !unsafe.empty());
   if (crossOrigin) {
     request.headers.emplace_back("Origin", origin);
     request.credentials = false;
   }
-  FetchResult result = options_.fetcher(request);
-  if (!readableAcrossOrigins && !result.error) {
-    ns::URLRef answered = result.url.empty() ? target : ns::URL::URLWithString(result.url);
-    if (!answered || !mayRead(origin, *answered, result.headers))
-      return refuse(ns::NSURLErrorUnknown, "the answer of another origin does not allow " + origin + " to read it");
+  if (askFirst) {
+    std::string names;
+    for (auto& n : unsafe) names += (names.empty() ? "" : ",") + n;
+    FetchRequest preflight{"OPTIONS", request.url, {{"Origin", origin}, {"Access-Control-Request-Method", request.method}}, {}};
+    if (!names.empty()) preflight.headers.emplace_back("Access-Control-Request-Headers", names);
+    preflight.credentials = false;
+    preflight.maxBodyBytes = 64 << 10;
+    preflight.totalSeconds = request.totalSeconds;
+    fetcher(preflight, [request, origin, unsafe, names, target, send, done](FetchResult answer) {
+      bool redirected = !answer.url.empty() && answer.url != target->absoluteString();  // no redirects here
+      if (answer.error || answer.status < 200 || answer.status >= 300 || redirected ||
+          !preflightAllows(origin, request.method, unsafe, answer.headers))
+        return done(refusal(request.url, ns::NSURLErrorUnknown,
+                            "the other origin does not allow " + origin + " to send " + request.method +
+                                (names.empty() ? std::string() : " with " + names)));
+      send(request);
+    });
+    return;
   }
-  return result;
+  send(std::move(request));
+}
+
+FetchResult Page::fetchAndWait(FetchRequest request, bool readableAcrossOrigins) const {
+  struct Outcome {
+    core::Condition done;
+    bool finished = false;
+    FetchResult result;
+  };
+  auto outcome = std::make_shared<Outcome>();
+  fetch(std::move(request), readableAcrossOrigins, [outcome](FetchResult result) {
+    {
+      std::lock_guard lock(outcome->done.mutex());
+      outcome->result = std::move(result);
+      outcome->finished = true;
+    }
+    outcome->done.notifyAll();
+  });
+  std::unique_lock lock(outcome->done.mutex());
+  while (!outcome->finished) outcome->done.wait(lock);
+  return std::move(outcome->result);
+}
+
+void Page::scriptFailed(const std::string& error) {
+  if (error.find("execution timeout") == std::string::npos) return;
+  std::map<int, std::shared_ptr<ns::Timer>> timers;
+  int timeouts;
+  {
+    std::lock_guard lock(mutex_);
+    if (halted_ || ++timeouts_ < options_.content.scriptTimeouts) return;
+    halted_ = true;
+    timeouts = timeouts_;
+    timers.swap(timers_);
+  }
+  // A page that keeps running out of time would keep its thread (and a core) busy for good.
+  ns::Log("[web] the page's script ran out of time %d times; its timers and requests are stopped", timeouts);
+  for (auto& [_, t] : timers) t->invalidate();
+  requests_->clear();
 }
 
 void Page::runScripts() {
@@ -204,9 +290,9 @@ void Page::runScripts() {
       FetchResult r;
       FetchRequest request{"GET", src, {}, {}};
       request.maxBodyBytes = options_.content.scriptBytes;
-      request.totalSeconds = options_.content.syncRequestSeconds;
+      request.totalSeconds = options_.content.requestSeconds;
       // Scripts of other origins run (as browsers run them); only the scheme rules apply.
-      if (!src.empty()) r = fetch(request, true);
+      if (!src.empty()) r = fetchAndWait(request, true);
       if (src.empty() || r.error || r.status < 200 || r.status >= 300) {
         ns::Log("[web] could not load script %@ (%@)", s["src"], r.error ? ns::Value(r.error->localizedDescription()) : ns::Value(r.status));
         continue;
@@ -230,23 +316,33 @@ void Page::runScripts() {
 
 void Page::scheduleTimer(int id, double seconds, bool repeats) {
   std::shared_ptr<ns::Thread> thread;
+  bool immediate = seconds <= 0 && !repeats;
   {
     std::lock_guard lock(mutex_);
-    if (closed_) return;
+    if (closed_ || halted_) return;
+    // Every pending timer is kept outside the script heap: their number is bounded here.
+    if (timers_.size() + immediateTimers_ >= options_.content.pendingTimers) {
+      if (!timersRefused_) ns::Log("[web] timer refused: the page has %zu timers pending", options_.content.pendingTimers);
+      timersRefused_ = true;
+      throw std::runtime_error("too many pending timers (a page may have " + std::to_string(options_.content.pendingTimers) + ")");
+    }
     thread = thread_;
+    if (thread && immediate) ++immediateTimers_;
   }
   if (!thread) return;
   std::weak_ptr<Page> weak = shared_from_this();
-  auto fire = [weak, id, repeats] {
+  auto fire = [weak, id, repeats, immediate] {
     auto self = weak.lock();
     if (!self) return;
-    if (!repeats) {
+    {
       std::lock_guard lock(self->mutex_);
-      self->timers_.erase(id);
+      if (immediate) --self->immediateTimers_;
+      else if (!repeats) self->timers_.erase(id);
+      if (self->halted_) return;
     }
     if (auto ctx = self->context()) ctx->callFunction("__fireTimer", {id});
   };
-  if (seconds <= 0 && !repeats) {
+  if (immediate) {
     thread->perform(fire);
     return;
   }
@@ -282,26 +378,38 @@ ns::Value Page::sendRequest(const std::vector<ns::Value>& args) {
   const std::string& body = r["body"].str();
   req.body.assign(body.begin(), body.end());
   req.maxBodyBytes = options_.content.requestBytes;
+  req.totalSeconds = options_.content.requestSeconds;
   bool async = r["async"].number() && r["async"].number()->boolValue();
-  if (!async) req.totalSeconds = options_.content.syncRequestSeconds;
-  std::weak_ptr<const Page> weakSelf = shared_from_this();
-  auto run = [weakSelf, req]() -> FetchResult {
-    auto self = weakSelf.lock();
-    if (!self) return FetchResult{};
-    return self->fetch(req, false);
-  };
-  if (!async) return resultValue(run());
+  if (!async) return resultValue(fetchAndWait(req, false));
+  // An asynchronous request holds no thread while it waits: it waits its turn in the page's
+  // queue, then the URL engine carries it, and its answer comes back to the script thread, where
+  // its place is given up only once the page has it (so answers never pile up unread).
   int id = r["id"].number() ? r["id"].number()->intValue() : 0;
+  std::string host = hostKey(req.url);
   std::weak_ptr<Page> weak = shared_from_this();
-  dispatch::async(dispatch::global(), [weak, run, id] {
-    FetchResult result = run();
+  auto deliver = [weak, id, host](FetchResult result) {
     auto self = weak.lock();
-    if (!self || !self->thread_) return;
-    self->thread_->perform([weak, id, result] {
-      if (auto page = weak.lock())
+    if (!self) return;
+    self->thread_->perform([weak, id, host, result] {
+      auto page = weak.lock();
+      if (!page) return;
+      bool halted;
+      {
+        std::lock_guard lock(page->mutex_);
+        halted = page->halted_;
+      }
+      if (!halted)
         if (auto ctx = page->context()) ctx->callFunction("__requestDone", {id, resultValue(result)});
+      page->requests_->finished(host);
     });
-  });
+  };
+  auto job = [weak, req, deliver] {
+    if (auto self = weak.lock()) self->fetch(req, false, deliver);
+  };
+  if (!requests_->submit(host, req.body.size(), job)) {
+    ns::Log("[web] request refused: %@ (too many requests waiting)", req.url);
+    throw std::runtime_error("too many requests waiting (a page may have " + std::to_string(options_.content.requests.waiting) + ")");
+  }
   return ns::Value();
 }
 

@@ -15,6 +15,7 @@
 #include "platform/foundation/Thread.h"
 #include "platform/foundation/URL.h"
 #include "platform/web/JSContext.h"
+#include "platform/web/RequestQueue.h"
 
 namespace web {
 
@@ -31,6 +32,10 @@ struct FetchRequest {
   bool credentials = true;        // cookies go with it (not for requests to another origin)
   std::size_t maxBodyBytes = 0;   // a longer answer fails with -1103; 0: no cap
   double totalSeconds = 0;        // the whole load must end in time (platform clock); 0: no limit
+  // A request under the page's origin rules: once a redirect leads to another origin than the
+  // one redirecting, it goes on with "Origin: null" and without credentials, and one a plain form
+  // could not send stops there.
+  bool corsRedirects = false;
 };
 struct FetchResult {
   int status = 0;
@@ -38,6 +43,7 @@ struct FetchResult {
   ns::Bytes body;
   ns::ErrorRef error;
   std::string url;  // where the answer came from, after redirects (empty: the requested URL)
+  bool redirectedAcrossOrigins = false;  // the answer is readable only as the null origin's
 };
 
 // Sizes and times that bound what a page can make the host keep or wait for.
@@ -46,10 +52,16 @@ struct ContentLimits {
   int documentDepth = 4096;               // element nesting of the page
   std::size_t scriptBytes = 16u << 20;    // one external script
   std::size_t requestBytes = 16u << 20;   // one XMLHttpRequest answer
-  double syncRequestSeconds = 30;         // a synchronous request or script load, start to end
+  double requestSeconds = 30;             // any request or script load, start to end
+  std::size_t documentNodes = 100000;     // elements and texts of the page as parsed
+  std::size_t pendingTimers = 10000;      // timers set and not yet fired or cleared
+  int scriptTimeouts = 3;                 // turns out of time before the page's timers and requests stop
+  RequestQueue::Limits requests;          // requests under way and waiting
 };
-// Blocking fetch, called on the script thread.
-using Fetcher = std::function<FetchResult(const FetchRequest&)>;
+// Starts a fetch and calls `done` once with the outcome, from any thread; `done` must not block.
+// Every fetch ends (its request's time limit, else the idle time-out).
+using FetchDone = std::function<void(FetchResult)>;
+using Fetcher = std::function<void(const FetchRequest&, FetchDone)>;
 
 // What a page tells its owner, always on the main thread.
 class PageDelegate {
@@ -96,7 +108,10 @@ class Page : public std::enable_shared_from_this<Page> {
   void requestNavigation(const std::string& target, NavigationType type, bool mainFrame);
   std::string resolve(const std::string& reference) const;
   // Fetches for the page under its origin rules; a refusal answers status 0 and an error.
-  FetchResult fetch(FetchRequest request, bool readableAcrossOrigins) const;
+  void fetch(FetchRequest request, bool readableAcrossOrigins, FetchDone done) const;
+  // The same, waiting on the calling (script) thread.
+  FetchResult fetchAndWait(FetchRequest request, bool readableAcrossOrigins) const;
+  void scriptFailed(const std::string& error);
 
   ns::URLRef url_;
   std::string html_;
@@ -106,6 +121,11 @@ class Page : public std::enable_shared_from_this<Page> {
   mutable std::mutex mutex_;
   std::shared_ptr<js::Context> context_;
   std::map<int, std::shared_ptr<ns::Timer>> timers_;
+  std::size_t immediateTimers_ = 0;  // zero-delay timers posted and not yet fired
+  bool timersRefused_ = false;       // the refusal was logged (once a page)
+  int timeouts_ = 0;                 // script turns in a row that ran out of time
+  bool halted_ = false;              // no more timers or request callbacks run
+  std::shared_ptr<RequestQueue> requests_;
   std::vector<ns::Value> scripts_;
   bool loaded_ = false;
   bool closed_ = false;
@@ -120,9 +140,10 @@ struct ParsedDocument {
   ns::Array scripts;  // {"src"} or {"text"}
   std::string title;
 };
-ParsedDocument parseHTML(const std::string& html);
+// At most maxNodes nodes are kept (the parser may make more than the markup names, repairing it).
+ParsedDocument parseHTML(const std::string& html, std::size_t maxNodes);
 // Why a document is refused before parsing (larger than maxBytes, nesting elements deeper than
-// maxDepth), or "" when it is accepted.
-std::string documentRefusal(const std::string& html, std::size_t maxBytes, int maxDepth);
+// maxDepth, more than maxNodes elements and texts), or "" when it is accepted.
+std::string documentRefusal(const std::string& html, std::size_t maxBytes, int maxDepth, std::size_t maxNodes);
 
 }  // namespace web

@@ -25,12 +25,13 @@ const char* pageScript() {
     global.console[level] = function () { N.log(level, describe(arguments)); };
   });
 
-  // Timers run on the page's script thread, on the platform clock.
+  // Timers run on the page's script thread, on the platform clock. The host refuses a timer
+  // beyond the page's pending cap (the call throws), so the timer is kept only once accepted.
   var timers = {}, nextTimer = 1;
   function addTimer(fn, ms, args, repeat) {
     var id = nextTimer++;
-    timers[id] = { fn: fn, args: args, repeat: repeat };
     N.setTimer(id, Math.max(0, +ms || 0), repeat);
+    timers[id] = { fn: fn, args: args, repeat: repeat };
     return id;
   }
   global.setTimeout = function (fn, ms) { return addTimer(fn, ms, Array.prototype.slice.call(arguments, 2), false); };
@@ -281,8 +282,18 @@ const char* pageScript() {
   XMLHttpRequest.UNSENT = 0; XMLHttpRequest.OPENED = 1; XMLHttpRequest.HEADERS_RECEIVED = 2;
   XMLHttpRequest.LOADING = 3; XMLHttpRequest.DONE = 4;
   XMLHttpRequest.prototype = new Node();
+  function domError(name, message) {
+    var e = new Error(message);
+    e.name = name;
+    return e;
+  }
   XMLHttpRequest.prototype.open = function (method, url, async) {
-    this.__method = String(method).toUpperCase(); this.__url = String(url);
+    method = String(method);
+    if (!/^[!#$%&'*+\-.^_`|~0-9A-Za-z]+$/.test(method))
+      throw domError('SyntaxError', "'" + method + "' is not a valid HTTP method.");
+    if (/^(CONNECT|TRACE|TRACK)$/i.test(method))
+      throw domError('SecurityError', "'" + method + "' HTTP method is unsupported.");
+    this.__method = method.toUpperCase(); this.__url = String(url);
     this.__async = async !== false; this.readyState = 1;
   };
   XMLHttpRequest.prototype.setRequestHeader = function (k, v) { this.__headers[String(k)] = String(v); };
@@ -312,8 +323,9 @@ const char* pageScript() {
     var req = { id: id, method: this.__method, url: this.__url, headers: this.__headers,
                 body: body == null ? '' : String(body), async: this.__async };
     if (!this.__async) { this.__finish(N.request(req)); return; }
-    pending[id] = this;
+    // (the answer comes in a later turn; a request the host refuses throws here)
     N.request(req);
+    pending[id] = this;
   };
   global.__requestDone = function (id, result) {
     var xhr = pending[id];

@@ -15,6 +15,7 @@
 #include "platform/system/DeviceProfile.h"
 #include "platform/ui/MainThread.h"
 #include "platform/ui/RuntimeSupport.h"
+#include "platform/web/Origin.h"
 
 namespace ui {
 
@@ -126,22 +127,45 @@ namespace detail {
 namespace {
 
 // Collects one page fetch on the loading thread: stops at a redirect to a scheme the page may
-// not reach and at an answer longer than the cap, and wakes the waiting script thread.
+// not reach and at an answer longer than the cap, applies the origin rules to redirects, and
+// hands the outcome on once (to a callback that does not block).
 class PageFetchClient : public ns::URLTransferClient {
  public:
-  PageFetchClient(const web::FetchRequest& request) : allowFile_(request.allowFile), maxBytes_(request.maxBodyBytes) {}
+  PageFetchClient(const web::FetchRequest& request, web::FetchDone done)
+      : allowFile_(request.allowFile),
+        maxBytes_(request.maxBodyBytes),
+        corsRedirects_(request.corsRedirects),
+        simple_(isSimple(request)),
+        done_(std::move(done)) {}
 
   void transferWillRedirect(ns::URLTransfer& transfer, const ns::HTTPURLResponseRef& response,
                             const ns::URLRequestRef& proposed) override {
-    std::string scheme = proposed && proposed->URL() ? proposed->URL()->scheme().value_or("") : "";
-    if (scheme == "http" || scheme == "https" || (allowFile_ && scheme == "file")) {
-      transfer.followRedirect(proposed);
-      return;
+    ns::URLRef to = proposed ? proposed->URL() : nullptr;
+    std::string scheme = to ? to->scheme().value_or("") : "";
+    if (!(scheme == "http" || scheme == "https" || (allowFile_ && scheme == "file")))
+      return fail(transfer, ns::makeURLError(ns::NSURLErrorUnsupportedURL, to));
+    ns::URLRef from = response ? response->URL() : nullptr;
+    if (corsRedirects_ && from && to && web::originOf(*from) != web::originOf(*to)) {
+      // From here on the request speaks for no origin: no cookies go, and the answer is read
+      // only if it is open to anyone. What a plain form could not send would need the new
+      // origin's leave first; it stops here instead.
+      if (!simple_)
+        return fail(transfer, ns::makeURLError(ns::NSURLErrorUnsupportedURL, to));
+      crossed_ = true;
     }
-    fail(transfer, ns::makeURLError(ns::NSURLErrorUnsupportedURL, proposed ? proposed->URL() : nullptr));
+    if (crossed_) {
+      auto changed = proposed->mutableCopy();
+      changed->setValue("null", "Origin");
+      changed->setValue(std::nullopt, "Cookie");
+      changed->setValue(std::nullopt, "Authorization");
+      changed->setHTTPShouldHandleCookies(false);
+      return transfer.followRedirect(changed);
+    }
+    transfer.followRedirect(proposed);
   }
   void transferDidReceiveResponse(ns::URLTransfer& transfer, const ns::URLResponseRef& response) override {
     result_.url = response && response->URL() ? response->URL()->absoluteString() : std::string();
+    result_.redirectedAcrossOrigins = crossed_;
     if (auto http = std::dynamic_pointer_cast<ns::HTTPURLResponse>(response)) {
       result_.status = static_cast<int>(http->statusCode());
       result_.headers = http->headerFields();
@@ -160,14 +184,12 @@ class PageFetchClient : public ns::URLTransferClient {
     finish();
   }
 
-  web::FetchResult wait() {
-    std::unique_lock lock(done_.mutex());
-    // The engine ends every transfer (the page's overall limit, else the idle time-out).
-    while (!finished_) done_.wait(lock);
-    return std::move(result_);
-  }
-
  private:
+  static bool isSimple(const web::FetchRequest& request) {
+    auto names = web::unsafeHeaderNames(request.headers);
+    std::erase(names, std::string("origin"));
+    return web::isSimpleMethod(request.method) && names.empty();
+  }
   void tooLong(ns::URLTransfer& transfer, const ns::URLResponseRef& response) {
     fail(transfer, ns::makeURLError(ns::NSURLErrorDataLengthExceedsMaximum, response ? response->URL() : nullptr));
   }
@@ -176,34 +198,36 @@ class PageFetchClient : public ns::URLTransferClient {
     result_.error = error;
     finish();
   }
+  // Every call comes from the loading thread, one at a time.
   void finish() {
-    {
-      std::lock_guard lock(done_.mutex());
-      if (finished_) return;
-      finished_ = true;
-      if (result_.error) {
-        result_.body.clear();
-        result_.status = 0;
-      }
+    if (finished_) return;
+    finished_ = true;
+    if (result_.error) {
+      result_.body.clear();
+      result_.status = 0;
     }
-    done_.notifyAll();
+    auto done = std::move(done_);
+    done(std::move(result_));
   }
 
   bool allowFile_;
   std::size_t maxBytes_;
+  bool corsRedirects_;
+  bool simple_;
+  bool crossed_ = false;
+  web::FetchDone done_;
   web::FetchResult result_;
-  core::Condition done_;
   bool finished_ = false;
 };
 
 }  // namespace
 
-web::FetchResult fetchForPage(const web::FetchRequest& fetch, const std::string& userAgent) {
-  web::FetchResult result;
+void fetchForPage(const web::FetchRequest& fetch, const std::string& userAgent, web::FetchDone done) {
   ns::URLRef url = ns::URL::URLWithString(fetch.url);
   if (!url) {
+    web::FetchResult result;
     result.error = ns::makeURLError(ns::NSURLErrorBadURL, nullptr);
-    return result;
+    return done(std::move(result));
   }
   auto request = ns::MutableURLRequest::requestWithURL(url);
   request->setHTTPMethod(fetch.method.empty() ? "GET" : fetch.method);
@@ -211,11 +235,10 @@ web::FetchResult fetchForPage(const web::FetchRequest& fetch, const std::string&
   if (!request->valueForHTTPHeaderField("User-Agent")) request->setValue(userAgent, "User-Agent");
   if (!fetch.body.empty()) request->setHTTPBody(fetch.body);
   request->setHTTPShouldHandleCookies(fetch.credentials);
-  auto client = std::make_shared<PageFetchClient>(fetch);
+  auto client = std::make_shared<PageFetchClient>(fetch, std::move(done));
   auto transfer = ns::URLTransfer::create(request, client);
   if (fetch.totalSeconds > 0) transfer->setResourceTimeout(fetch.totalSeconds);
   transfer->start();
-  return client->wait();
 }
 
 }  // namespace detail
@@ -355,7 +378,7 @@ void WebView::showDocument(const ns::URLRef& url, std::string html) {
   web::PageOptions options;
   std::string ua = userAgent();
   options.userAgent = ua;
-  options.fetcher = [ua](const web::FetchRequest& r) { return detail::fetchForPage(r, ua); };
+  options.fetcher = [ua](const web::FetchRequest& r, web::FetchDone done) { detail::fetchForPage(r, ua, std::move(done)); };
   options.limits = limits_;
   options.content = content_;
   page_ = std::make_shared<web::Page>(url, std::move(html), options, pageDelegate_);

@@ -161,8 +161,9 @@ class WebView : public View {
 };
 
 namespace detail {
-// Pages fetch their scripts and requests with the platform's URL loading, on the script thread.
-web::FetchResult fetchForPage(const web::FetchRequest& request, const std::string& userAgent);
+// Pages fetch their scripts and requests with the platform's URL loading: the engine's own thread
+// carries the transfer and `done` hears the outcome there.
+void fetchForPage(const web::FetchRequest& request, const std::string& userAgent, web::FetchDone done);
 }  // namespace detail
 
 }  // namespace ui

@@ -166,6 +166,10 @@ TEST_F(HostilePageTest, EveryHostilePageGetsAClearErrorAndTheHostCarriesOn) {
   auto page = [](const std::string& script) { return "<html><body><script>" + script + "</script></body></html>"; };
   std::string deep;
   for (int i = 0; i < 100000; ++i) deep += "<div>";
+  std::string wide;
+  for (int i = 0; i < 200000; ++i) wide += "<b></b>";
+  // A match that backtracks for ever, and a loop that swallows each match's error.
+  const std::string backtracking = "var re = /^(a+)+\\1$/, s = new Array(3001).join('a') + 'b';";
   const std::vector<HostilePage> rows = {
       {"local file", page(syncGet("file://" + secretPath)), "", 0, "r === '0||true'", 0, "may not load this address"},
       {"process file", page(syncGet("file:///proc/self/cmdline")), "", 0, "r === '0||true'", 0, "may not load this address"},
@@ -202,6 +206,26 @@ TEST_F(HostilePageTest, EveryHostilePageGetsAClearErrorAndTheHostCarriesOn) {
       {"endless loop at the top level", "<script>for (;;) {}</script><script>var after = 1;</script>", "", 0,
        "after === 1", 0, "execution timeout"},
       {"nesting 100,000 deep", deep, "", 0, "", ns::NSURLErrorDataLengthExceedsMaximum, "deeper than 4096"},
+      {"200,000 elements", wide, "", 0, "", ns::NSURLErrorDataLengthExceedsMaximum, "more than 100000 elements and texts"},
+      {"backtracking regular expression", page(backtracking + "var r = '';"),
+       "setTimeout(function () { re.test(s); r = 'matched'; }, 0)", 0, "r === ''", 0, "RangeError"},
+      {"regular expressions in a loop that swallows errors", page(backtracking),
+       "setTimeout(function () { for (;;) { try { re.test(s); } catch (e) {} } }, 0)", 0, "true", 0, "execution timeout"},
+      {"join of a huge sparse array", page("var r = '';"),
+       "setTimeout(function () { new Array(100 << 20).join('z'); r = 'joined'; }, 0)", 0, "r === ''", 0,
+       "execution timeout"},
+      {"indexOf over four billion holes in a loop that swallows errors", page(""),
+       "setTimeout(function () { for (;;) { try { Array.prototype.indexOf.call({length: 4e9}, 1); } catch (e) {} } }, 0)",
+       0, "true", 0, "execution timeout"},
+      {"timers that always run out of time", page(""),
+       "setTimeout(function spin() { setTimeout(spin, 0); for (;;) {} }, 0)", 0, "true", 0,
+       "its timers and requests are stopped"},
+      {"hour-long timers without end", page("var r = ''; try { for (;;) setTimeout(function () {}, 3600e3); } catch (e) { r = e.message; }"),
+       "", 0, "r === 'too many pending timers (a page may have 10000)'", 0, "timer refused"},
+      {"zero-delay timers without end", page("var r = ''; try { for (;;) setTimeout(function () {}, 0); } catch (e) { r = e.message; }"),
+       "", 0, "r === 'too many pending timers (a page may have 10000)'", 0, "timer refused"},
+      {"timers set behind the page script's back", page("var r = ''; try { for (var i = 1; ; i++) __native.setTimer(i, 0, false); } catch (e) { r = e.message; }"),
+       "", 0, "r === 'too many pending timers (a page may have 10000)'", 0, "timer refused"},
       {"200 MB script", "<script src='big.js'></script><script>var after = 1;</script>", "", 0, "after === 1", 0,
        "could not load script", true},
       {"20 MB answer", page(syncGet("/big.txt")), "", 0, "r === '0||true'", 0, ""},
@@ -209,6 +233,9 @@ TEST_F(HostilePageTest, EveryHostilePageGetsAClearErrorAndTheHostCarriesOn) {
        true},
       {"dripping server", page("var r = ''; function go() { " + syncGet("/drip") + " }"), "setTimeout(go, 0)", 31,
        "r === '0||true'", 0, ""},
+      {"dripping server, asynchronous request", page("var r = '';"),
+       "var x = new XMLHttpRequest(); x.open('GET', '/drip'); x.onloadend = function () { r = x.status + '|' + x.responseText; }; x.send();",
+       31, "r === '0|'", 0, ""},
   };
   auto bridge = std::make_shared<EchoBridge>();
   long baseline = residentMB();
@@ -341,4 +368,90 @@ TEST_F(HostilePageTest, RequestsAFormCouldNotSendAreAskedAboutFirst) {
   auto custom = foreign.requestsFor("/resource8");
   ASSERT_FALSE(custom.empty());
   EXPECT_EQ(custom.front().header("Access-Control-Request-Headers"), "x-token");
+}
+
+TEST_F(HostilePageTest, MethodsAreTokensAndTunnelsAreRefused) {
+  struct Row {
+    std::string method;
+    std::string thrown;  // the error's name ("" when the request goes)
+  };
+  const std::vector<Row> rows = {
+      {"GET /inj HTTP/1.1\\r\\nX-Injected: y\\r\\n\\r\\n", "SyntaxError"},
+      {"GET /inj", "SyntaxError"},
+      {"", "SyntaxError"},
+      {"G\\u00c9T", "SyntaxError"},
+      {"CONNECT", "SecurityError"},
+      {"trace", "SecurityError"},
+      {"Track", "SecurityError"},
+      {"PATCH", ""},
+      {"X-Custom!", ""},
+  };
+  site.on("*", "/target", testing::LoopbackServer::text("done"));
+  site.on("GET", "/page", testing::LoopbackServer::text("<p>page</p>", "text/html"));
+  ASSERT_TRUE(driver->loadAndWait(
+      [&] { webView->loadRequest(ns::URLRequest::requestWithURL(ns::URL::URLWithString(site.url("/page")))); }, 30));
+  for (auto& row : rows) {
+    SCOPED_TRACE(row.method);
+    std::string outcome = evaluate("var x = new XMLHttpRequest(); try { x.open('" + row.method +
+                                   "', '/target', false); x.send('x'); x.status + '|' + x.responseText } catch (e) { e.name }");
+    EXPECT_EQ(outcome, row.thrown.empty() ? "200|done" : row.thrown);
+  }
+  // The native side refuses them too, for a page that goes around its XMLHttpRequest.
+  ns::LogCapture log;
+  EXPECT_EQ(evaluate("__native.request({id: 1, method: 'TRACE', url: '/target', async: false}).status"), "0");
+  EXPECT_EQ(evaluate("__native.request({id: 2, method: 'GET /x HTTP/1.1\\r\\nA: b', url: '/target', async: false}).status"), "0");
+  EXPECT_TRUE(log.contains("a page may not send the method TRACE"));
+  std::vector<std::string> methods;
+  for (auto& r : site.requestsFor("/target")) methods.push_back(r.method);
+  EXPECT_EQ(methods, (std::vector<std::string>{"PATCH", "X-CUSTOM!"}));
+  for (auto& r : site.requests()) EXPECT_TRUE(r.header("X-Injected").empty());
+}
+
+TEST_F(HostilePageTest, ARequestRedirectedToAnotherOriginSpeaksForNoOrigin) {
+  struct Row {
+    const char* name;
+    std::string method;
+    std::string landing;  // the other origin's answer allows this origin ("" for none)
+    std::string outcome;  // status|text
+    std::size_t arrived;  // requests the other origin sees
+  };
+  std::string me = site.baseURL();
+  const std::vector<Row> rows = {
+      {"open to anyone", "GET", "*", "200|landed", 1},
+      {"open to null", "POST", "null", "200|landed", 1},
+      {"open to the page's origin only", "GET", me, "0|", 1},
+      {"closed", "GET", "", "0|", 1},
+      {"a method a form could not send", "PUT", "*", "0|", 0},
+  };
+  site.on("GET", "/page", [](const testing::LoopbackRequest&, testing::LoopbackResponse& r) {
+    r.setText("<p>page</p>", "text/html");
+    r.setHeader("Set-Cookie", "sid=secret; Path=/");
+  });
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    const Row& row = rows[i];
+    SCOPED_TRACE(row.name);
+    std::string landing = "/landing" + std::to_string(i);
+    site.on("*", "/hop" + std::to_string(i), [&, landing](const testing::LoopbackRequest&, testing::LoopbackResponse& r) {
+      r.status = 307;
+      r.setHeader("Location", foreign.url(landing));
+    });
+    foreign.on("*", landing, [row](const testing::LoopbackRequest&, testing::LoopbackResponse& r) {
+      r.setText("landed");
+      if (!row.landing.empty()) r.setHeader("Access-Control-Allow-Origin", row.landing);
+    });
+    ASSERT_TRUE(driver->loadAndWait(
+        [&] { webView->loadRequest(ns::URLRequest::requestWithURL(ns::URL::URLWithString(site.url("/page")))); }, 30));
+    EXPECT_EQ(evaluate("var x = new XMLHttpRequest(); x.open('" + row.method + "', '/hop" + std::to_string(i) +
+                       "', false); x.send('body'); x.status + '|' + x.responseText"),
+              row.outcome);
+    auto hop = site.requestsFor("/hop" + std::to_string(i));
+    ASSERT_EQ(hop.size(), 1u);
+    EXPECT_EQ(hop[0].header("Cookie"), "sid=secret");  // the page's own origin gets its cookie
+    auto arrived = foreign.requestsFor(landing);
+    ASSERT_EQ(arrived.size(), row.arrived);
+    for (auto& request : arrived) {
+      EXPECT_EQ(request.header("Origin"), "null");
+      EXPECT_EQ(request.header("Cookie"), "");
+    }
+  }
 }

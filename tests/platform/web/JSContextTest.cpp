@@ -207,14 +207,27 @@ TEST(JSContext, ARunawayScriptEndsAtItsTimeLimitAndTheHeapCarriesOn) {
   Context ctx(limits);
   std::string reported;
   ctx.setExceptionHandler([&](const std::string& e) { reported = e; });
+  // Also inside built-ins that run long without a bytecode of their own: a backtracking match in a
+  // loop that swallows its errors, a join and an indexOf over billions of holes, a reverse.
   for (const char* endless :
-       {"for (;;) {}", "try { for (;;) {} } catch (e) { for (;;) {} }", "while (true) { try { for (;;) {} } catch (e) {} }"}) {
+       {"for (;;) {}", "try { for (;;) {} } catch (e) { for (;;) {} }", "while (true) { try { for (;;) {} } catch (e) {} }",
+        "var re = /^(a+)+\\1$/, s = new Array(3001).join('a') + 'b'; for (;;) { try { re.test(s); } catch (e) {} }",
+        "new Array(100 << 20).join('z')", "for (;;) { try { Array.prototype.indexOf.call({length: 4e9}, 1); } catch (e) {} }",
+        "var a = []; a.length = 4e9; a.reverse()"}) {
     SCOPED_TRACE(endless);
     reported.clear();
     EXPECT_EQ(ctx.evaluateToString(endless), "");
     EXPECT_NE(reported.find("RangeError"), std::string::npos) << reported;
     EXPECT_EQ(ctx.evaluateToString("1 + 2"), "3");
   }
+}
+
+TEST(JSContext, OneRegularExpressionMatchEndsByItsStepBudgetWellInsideTheTimeLimit) {
+  Context::Limits limits;
+  limits.scriptSeconds = 5;
+  Context ctx(limits);
+  EXPECT_EQ(ctx.evaluateToString("try { /^(a+)+\\1$/.test(new Array(3001).join('a') + 'b'); 'matched' } catch (e) { e.message }"),
+            "regexp step limit");
 }
 
 TEST(JSContext, AnotherThreadCanEndTheScriptRunningNow) {

@@ -2,11 +2,15 @@
 // real-name alert and form, the announcement (once per id unless its status is "1"), the
 // sub-account picker and the hand-off (one success with the sub-account's values, the toast, the
 // floating ball, the window closed and released); the picker's logout; registration by account
-// and by phone on to the same continuation; and passwords kept out of the log.
+// and by phone on to the same continuation; passwords kept out of the log; and a login that goes
+// through while a game page holds hundreds of requests open.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -17,6 +21,9 @@
 #include "platform/ui/AlertController.h"
 #include "platform/ui/PerformSelector.h"
 #include "platform/ui/TextView.h"
+#include "platform/testing/LoopbackServer.h"
+#include "platform/testing/WebViewDriver.h"
+#include "platform/web/WebView.h"
 #include "ui/hud/sd_QVProgressHUD.h"
 #include "usercenter/account/CXRRealNameView.h"
 #include "usercenter/account/CXRSubNameVC.h"
@@ -448,6 +455,60 @@ TEST_F(LoginFlowTest, AFailedRegistrationReturnsToItsFormWithCodeMinusEight) {
   advance(2);
   EXPECT_TRUE(server.exchangesFor("login/dologin").empty());
   EXPECT_EQ(ZQAlterLoginVC::openLoginVC(), vc);
+}
+
+TEST_F(LoginFlowTest, ALoginGoesThroughWhileAPageHoldsThreeHundredSlowRequests) {
+  // The page's server holds every request it gets until the end of the test.
+  struct Held {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool released = false;
+    int inFlight = 0, most = 0;
+  };
+  auto held = std::make_shared<Held>();
+  testing::LoopbackServer site(testing::LoopbackServer::Scheme::HTTPS);
+  site.on("GET", "/slow", [held](const testing::LoopbackRequest&, testing::LoopbackResponse& r) {
+    std::unique_lock lock(held->mutex);
+    held->most = std::max(held->most, ++held->inFlight);
+    held->changed.wait_for(lock, std::chrono::seconds(60), [&] { return held->released; });
+    --held->inFlight;
+    r.setText("late");
+  });
+  site.on("GET", "/page", testing::LoopbackServer::text(
+                              "<script>var done = 0; for (var i = 0; i < 300; i++) { var x = new XMLHttpRequest();"
+                              "x.open('GET', '/slow?' + i); x.onloadend = function () { done++; }; x.send(); }</script>",
+                              "text/html"));
+  ASSERT_TRUE(site.start());
+  struct Release {
+    std::shared_ptr<Held> held;
+    ~Release() {
+      std::lock_guard lock(held->mutex);
+      held->released = true;
+      held->changed.notify_all();
+    }
+  } release{held};
+  auto webView = std::make_shared<ui::WebView>(cg::Rect(0, 0, 375, 812));
+  testing::WebViewDriver driver(webView);
+  driver.becomeDelegate();
+  ASSERT_TRUE(driver.loadAndWait([&] { webView->loadRequest(ns::URLRequest::requestWithURL(ns::URL::URLWithString(site.url("/page")))); }, 30));
+  ASSERT_TRUE(site.waitForRequests(1 + 6, 20));
+
+  login("player01", "pw-001");
+  ASSERT_TRUE(until([&] { return !server.exchangesFor("login/dologin").empty() && f->loginData(); }));
+  EXPECT_EQ(ShareVale::sharedInstance()->userName().str(), "player01");
+  {
+    // The page has a few requests on the wire at a time; the rest wait their turn.
+    std::lock_guard lock(held->mutex);
+    EXPECT_EQ(held->most, 6);
+  }
+
+  {
+    std::lock_guard lock(held->mutex);
+    held->released = true;
+    held->changed.notify_all();
+  }
+  EXPECT_TRUE(driver.waitUntil("done === 300", 60));
+  EXPECT_EQ(site.requestsFor("/slow").size(), 300u);
 }
 
 }  // namespace

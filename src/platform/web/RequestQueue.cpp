@@ -1,0 +1,68 @@
+#include "platform/web/RequestQueue.h"
+
+namespace web {
+
+bool RequestQueue::mayStart(const std::string& host) const {
+  if (running_ >= limits_.perPage) return false;
+  auto it = perHost_.find(host);
+  return it == perHost_.end() || it->second < limits_.perHost;
+}
+
+bool RequestQueue::submit(const std::string& host, std::size_t bodyBytes, Job job) {
+  {
+    std::lock_guard lock(mutex_);
+    if (!mayStart(host)) {
+      if (waiting_.size() >= limits_.waiting || waitingBytes_ + bodyBytes > limits_.waitingBytes) return false;
+      waiting_.push_back({host, bodyBytes, std::move(job)});
+      waitingBytes_ += bodyBytes;
+      return true;
+    }
+    ++running_;
+    ++perHost_[host];
+  }
+  job();
+  return true;
+}
+
+void RequestQueue::finished(const std::string& host) {
+  Job next;
+  {
+    std::lock_guard lock(mutex_);
+    if (auto it = perHost_.find(host); it != perHost_.end()) {
+      if (--it->second == 0) perHost_.erase(it);
+      --running_;
+    }
+    // The first in line that may go: a host at its cap does not hold up the others.
+    for (auto it = waiting_.begin(); it != waiting_.end(); ++it) {
+      if (!mayStart(it->host)) continue;
+      next = std::move(it->job);
+      ++running_;
+      ++perHost_[it->host];
+      waitingBytes_ -= it->bytes;
+      waiting_.erase(it);
+      break;
+    }
+  }
+  if (next) next();
+}
+
+void RequestQueue::clear() {
+  std::deque<Waiting> dropped;
+  {
+    std::lock_guard lock(mutex_);
+    dropped.swap(waiting_);
+    waitingBytes_ = 0;
+  }
+}
+
+std::size_t RequestQueue::running() const {
+  std::lock_guard lock(mutex_);
+  return running_;
+}
+
+std::size_t RequestQueue::waiting() const {
+  std::lock_guard lock(mutex_);
+  return waiting_.size();
+}
+
+}  // namespace web

@@ -1,0 +1,55 @@
+// The requests one page has under way: at most a few at a time to each host and a few more in
+// all, as browsers do, so a page cannot fill the network (or the memory its answers take) however
+// many requests it opens; the rest wait their turn in order, up to a bound in number and bytes.
+#pragma once
+
+#include <cstddef>
+#include <deque>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <string>
+
+namespace web {
+
+class RequestQueue {
+ public:
+  struct Limits {
+    std::size_t perHost = 6;
+    std::size_t perPage = 12;
+    std::size_t waiting = 1024;              // requests waiting for a turn
+    std::size_t waitingBytes = 64u << 20;    // the bodies they carry
+  };
+  // Runs once its turn has come; must call finished(host) exactly once when the request is over.
+  using Job = std::function<void()>;
+
+  explicit RequestQueue(Limits limits) : limits_(limits) {}
+
+  // Starts `job` now if the caps allow, else queues it. False (the job dropped) when too many
+  // requests already wait.
+  bool submit(const std::string& host, std::size_t bodyBytes, Job job);
+  // Frees the request's place and starts the next waiting one that may go.
+  void finished(const std::string& host);
+  // Drops every waiting request (the page is closing).
+  void clear();
+
+  std::size_t running() const;
+  std::size_t waiting() const;
+
+ private:
+  struct Waiting {
+    std::string host;
+    std::size_t bytes;
+    Job job;
+  };
+  bool mayStart(const std::string& host) const;
+
+  Limits limits_;
+  mutable std::mutex mutex_;
+  std::map<std::string, std::size_t> perHost_;
+  std::size_t running_ = 0;
+  std::deque<Waiting> waiting_;
+  std::size_t waitingBytes_ = 0;
+};
+
+}  // namespace web
