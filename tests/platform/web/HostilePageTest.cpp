@@ -384,7 +384,7 @@ TEST_F(HostilePageTest, MethodsAreTokensAndTunnelsAreRefused) {
       {"trace", "SecurityError"},
       {"Track", "SecurityError"},
       {"PATCH", ""},
-      {"X-Custom!", ""},
+      {"delete", ""},
   };
   site.on("*", "/target", testing::LoopbackServer::text("done"));
   site.on("GET", "/page", testing::LoopbackServer::text("<p>page</p>", "text/html"));
@@ -403,7 +403,7 @@ TEST_F(HostilePageTest, MethodsAreTokensAndTunnelsAreRefused) {
   EXPECT_TRUE(log.contains("a page may not send the method TRACE"));
   std::vector<std::string> methods;
   for (auto& r : site.requestsFor("/target")) methods.push_back(r.method);
-  EXPECT_EQ(methods, (std::vector<std::string>{"PATCH", "X-CUSTOM!"}));
+  EXPECT_EQ(methods, (std::vector<std::string>{"PATCH", "DELETE"}));
   for (auto& r : site.requests()) EXPECT_TRUE(r.header("X-Injected").empty());
 }
 
