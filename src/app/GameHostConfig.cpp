@@ -66,7 +66,8 @@ std::optional<GameHostConfig> GameHostConfig::fromValue(const ns::Value& object,
                                    std::tuple{"player", &config.player, true},
                                    std::tuple{"snapshots", &config.snapshots, true},
                                    std::tuple{"gameServiceBase", &config.gameServiceBase, false},
-                                   std::tuple{"userCenterBase", &config.userCenterBase, false}}) {
+                                   std::tuple{"userCenterBase", &config.userCenterBase, false},
+                                   std::tuple{"payGatewayBase", &config.payGatewayBase, false}}) {
     if (!text(key, *into)) return fail(error, 4, std::string("\"") + key + "\" must be a text");
     if (*into && isFile) *into = resolve(**into, baseDirectory);
   }
@@ -79,6 +80,12 @@ std::optional<GameHostConfig> GameHostConfig::fromValue(const ns::Value& object,
     if (!isOrigin(*config.userCenterBase))
       return fail(error, 5, "\"userCenterBase\" must be a server address without a path: " + *config.userCenterBase);
     while (config.userCenterBase->back() == '/') config.userCenterBase->pop_back();
+  }
+  if (config.payGatewayBase) {
+    // The payment client speaks to its gateway over https only, at its own paths.
+    if (!isWebBase(*config.payGatewayBase, true) || !isOrigin(*config.payGatewayBase))
+      return fail(error, 5, "\"payGatewayBase\" must be an https server address without a path: " + *config.payGatewayBase);
+    while (config.payGatewayBase->back() == '/') config.payGatewayBase->pop_back();
   }
   ns::Value anchors = object["anchors"];
   if (!anchors.isNil()) {
@@ -97,7 +104,8 @@ std::optional<GameHostConfig> GameHostConfig::fromValue(const ns::Value& object,
   }
   ns::Value walletApp = object["walletApp"];
   if (!walletApp.isNil()) {
-    if (!walletApp.dictionary()) return fail(error, 8, "\"walletApp\" must be an object {\"status\", \"delay\"}");
+    if (!walletApp.dictionary())
+      return fail(error, 8, "\"walletApp\" must be an object {\"status\", \"delay\", \"notify\"}");
     GameHostWalletApp wallet;
     ns::Value status = walletApp["status"];
     if (!status.isNil()) {
@@ -112,6 +120,12 @@ std::optional<GameHostConfig> GameHostConfig::fromValue(const ns::Value& object,
       if (!number || !(number->doubleValue() >= 0) || number->doubleValue() > 3600)
         return fail(error, 8, "\"walletApp\" \"delay\" must be a number of seconds");
       wallet.delay = number->doubleValue();
+    }
+    ns::Value notify = walletApp["notify"];
+    if (!notify.isNil()) {
+      if (!notify.string() || !isWebBase(*notify.string(), true))
+        return fail(error, 8, "\"walletApp\" \"notify\" must be an https address");
+      wallet.notify = *notify.string();
     }
     config.walletApp = wallet;
   }

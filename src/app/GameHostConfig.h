@@ -1,6 +1,6 @@
 // The host's start-up file (gamehost --config FILE): a JSON object whose only required key is
 // "page" (the game page's https address); "bundle", "data", "profile", "gameServiceBase",
-// "userCenterBase", "anchors" (PEM files), "player" (a player script file), "snapshots" (the folder
+// "userCenterBase", "payGatewayBase", "anchors" (PEM files), "player" (a player script file), "snapshots" (the folder
 // for the player's pictures of the screen) and "exitAfter" (seconds) are optional. Relative file names are taken from the file's own folder.
 #pragma once
 
@@ -12,10 +12,12 @@
 #include "platform/core/Value.h"
 
 // The emulated payment wallet app the host installs on the device: the result status it returns
-// with and the seconds it takes.
+// with, the seconds it takes, and the merchant server's https address it tells of a payment
+// before it returns "9000".
 struct GameHostWalletApp {
   std::string status = "9000";
   double delay = 1;
+  std::optional<std::string> notify;
 };
 
 struct GameHostConfig {
@@ -25,11 +27,14 @@ struct GameHostConfig {
   std::optional<std::string> profile;
   std::optional<std::string> gameServiceBase;
   std::optional<std::string> userCenterBase;
+  // "payGatewayBase": the payment provider's gateway (https, scheme host and port), optional.
+  std::optional<std::string> payGatewayBase;
   std::vector<std::string> anchors;
   std::optional<std::string> player;
   std::optional<std::string> snapshots;  // folder for the player's pictures of the screen
   std::optional<double> exitAfter;
-  // "walletApp" ({"status", "delay"}), optional: the emulated wallet app's answer and its time.
+  // "walletApp" ({"status", "delay", "notify"}), optional: the emulated wallet app's answer, its
+  // time and the address it tells of a payment.
   std::optional<GameHostWalletApp> walletApp;
 
   // Reads the file; an error names the first problem found.

@@ -1,5 +1,7 @@
 #include "payclient/APayGatewaySettings.h"
 
+#include <mutex>
+
 #include "platform/foundation/Bundle.h"
 
 const char* const APayGatewaySettings::kDefaultGatewayHost = "mgw.apay.invalid";
@@ -16,11 +18,34 @@ std::string setting(const char* key, const char* fallback) {
   return text && !text->empty() ? *text : std::string(fallback);
 }
 
+std::mutex& overrideMutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+
+std::optional<std::string>& gatewayHostOverride() {
+  static std::optional<std::string> host;
+  return host;
+}
+
+std::string gatewayHost(const char* key, const char* fallback) {
+  {
+    std::lock_guard<std::mutex> lock(overrideMutex());
+    if (gatewayHostOverride()) return *gatewayHostOverride();
+  }
+  return setting(key, fallback);
+}
+
 }  // namespace
 
-std::string APayGatewaySettings::gatewayURL() { return "https://" + setting(kGatewayHostKey, kDefaultGatewayHost) + "/mgw.htm"; }
+void APayGatewaySettings::setGatewayHostOverride(std::optional<std::string> host) {
+  std::lock_guard<std::mutex> lock(overrideMutex());
+  gatewayHostOverride() = std::move(host);
+}
 
-std::string APayGatewaySettings::logURL() { return "https://" + setting(kLogHostKey, kDefaultLogHost) + "/sdklog.do"; }
+std::string APayGatewaySettings::gatewayURL() { return "https://" + gatewayHost(kGatewayHostKey, kDefaultGatewayHost) + "/mgw.htm"; }
+
+std::string APayGatewaySettings::logURL() { return "https://" + gatewayHost(kLogHostKey, kDefaultLogHost) + "/sdklog.do"; }
 
 std::string APayGatewaySettings::defaultPublicKey() { return setting(kPublicKeyKey, kBuiltInPublicKey); }
 

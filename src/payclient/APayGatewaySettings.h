@@ -13,6 +13,7 @@
 //   APayMobileSiteHost    host of the provider's mobile site (its "h5quit" address)
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,9 @@ class APayGatewaySettings {
 
   static std::string gatewayURL();
   static std::string logURL();
+  // A host[:port] that takes the place of the configured gateway and log hosts (the host's
+  // start-up file can name one); nullopt goes back to the configured ones.
+  static void setGatewayHostOverride(std::optional<std::string> host);
   // The configured key, or the built-in one. (A key the gateway sends later takes precedence;
   // see APaySecurity::publicKey.)
   static std::string defaultPublicKey();

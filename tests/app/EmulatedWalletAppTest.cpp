@@ -8,6 +8,8 @@
 
 #include "app/EmulatedWalletApp.h"
 #include "app/GameHostConfig.h"
+#include "payclient/NSStringAPEX.h"
+#include "payclient/road/APaySDK.h"
 #include "platform/foundation/JSONSerialization.h"
 #include "platform/foundation/URL.h"
 #include "platform/testing/AppHarness.h"
@@ -28,6 +30,12 @@ TEST(GameHostWalletAppConfig, ReadsTheWalletsAnswerAndRefusesBadOnes) {
   ASSERT_TRUE(defaults && defaults->walletApp);
   EXPECT_EQ(defaults->walletApp->status, "9000");
   EXPECT_EQ(defaults->walletApp->delay, 1);
+  auto notifying = GameHostConfig::fromValue(
+      parse(R"({"page": "https://g.example/", "walletApp": {"notify": "https://127.0.0.1:8443/sdkapicoupon/APayapp/notify"}})"),
+      "");
+  ASSERT_TRUE(notifying && notifying->walletApp);
+  EXPECT_EQ(notifying->walletApp->notify, std::optional<std::string>("https://127.0.0.1:8443/sdkapicoupon/APayapp/notify"));
+  EXPECT_FALSE(defaults->walletApp->notify);
   auto none = GameHostConfig::fromValue(parse(R"({"page": "https://g.example/"})"), "");
   ASSERT_TRUE(none);
   EXPECT_FALSE(none->walletApp);
@@ -36,7 +44,9 @@ TEST(GameHostWalletAppConfig, ReadsTheWalletsAnswerAndRefusesBadOnes) {
                            R"({"page": "https://g.example/", "walletApp": {"status": 9000}})",
                            R"({"page": "https://g.example/", "walletApp": {"status": "9000;memo={x}"}})",
                            R"({"page": "https://g.example/", "walletApp": {"delay": -1}})",
-                           R"({"page": "https://g.example/", "walletApp": {"delay": "soon"}})"}) {
+                           R"({"page": "https://g.example/", "walletApp": {"delay": "soon"}})",
+                           R"({"page": "https://g.example/", "walletApp": {"notify": "http://127.0.0.1/notify"}})",
+                           R"({"page": "https://g.example/", "walletApp": {"notify": 1}})"}) {
     ns::ErrorRef error;
     EXPECT_FALSE(GameHostConfig::fromValue(parse(json), "", &error)) << json;
     ASSERT_TRUE(error) << json;
@@ -81,6 +91,41 @@ TEST(EmulatedWalletApp, ReturnsToTheHostWithItsStatusAfterItsDelay) {
     ShareVale::distroyInstance();
     ui::Application::resetForTesting();
   }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(EmulatedWalletApp, ItsReturnReadsBackAsExactlyTheMemoAndResultItCarries) {
+  struct Case {
+    const char* status;
+    ns::Dictionary parsed;
+  } cases[] = {
+      {"9000", ns::Dictionary{{"resultStatus", "9000"}, {"memo", "支付成功"}, {"result", "success=true"}}},
+      {"6001", ns::Dictionary{{"resultStatus", "6001"}, {"memo", "用户中途取消"}}},
+      {"4000", ns::Dictionary{{"resultStatus", "4000"}, {"memo", "支付未完成"}}},
+  };
+  for (const auto& c : cases) {
+    auto url = ns::URL::URLWithString(EmulatedWalletApp::returnURL("ZenqorAPayScheme1001", c.status));
+    ASSERT_TRUE(url && url->query()) << c.status;
+    // As the payment client reads a return: the decoded query under its result pattern.
+    ns::Dictionary read = APaySDK::dictionaryFromRegular(NSStringAPEX::decode(*url->query()).value_or(""));
+    EXPECT_TRUE(read.isEqual(c.parsed)) << c.status << " -> " << ns::Value(read).description();
+  }
+}
+
+TEST(EmulatedWalletApp, FindsTheOrderNumberInThePaymentClientsLaunchURL) {
+  auto launch = [](const std::string& order) {
+    ns::Dictionary payload{{"dataString", order}, {"fromAppUrlScheme", "ZenqorAPayScheme1001"}, {"requestType", "SafePay"}};
+    return std::string("apaymatrixbwf0cml3://apayclient/?") +
+           NSStringAPEX::urlStrWithUnencode(ns::jsonString(payload, ns::NSJSONWritingPrettyPrinted));
+  };
+  EXPECT_EQ(EmulatedWalletApp::orderNumberOf(launch("app_id=1&out_trade_no=PO0007&total_amount=6&bizcontext=\"{}\"")),
+            "PO0007");
+  EXPECT_EQ(EmulatedWalletApp::orderNumberOf(launch("partner=\"2088\"&out_trade_no=\"T-9\"&sign=\"x\"")), "T-9");
+  EXPECT_EQ(EmulatedWalletApp::orderNumberOf(launch("my_out_trade_no=X&total_amount=6")), "");
+  EXPECT_EQ(EmulatedWalletApp::orderNumberOf("apaymatrixbwf0cml3://apayclient/?not-json"), "");
 }
 
 }  // namespace

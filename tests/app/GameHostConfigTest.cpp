@@ -21,7 +21,7 @@ TEST(GameHostConfig, ReadsEveryKeyAndResolvesFilesFromItsFolder) {
       "page": "https://game.example/index/7c1e04f9a2b85d36e0f4a9c2b7d13e58",
       "bundle": "app.bundle", "data": "/var/gh", "profile": "../phone.json",
       "gameServiceBase": "https://127.0.0.1:4443/gs/", "userCenterBase": "http://127.0.0.1:8080/",
-      "anchors": ["ca.pem", "/etc/other.pem"], "player": "run.player", "exitAfter": 12.5})"),
+      "payGatewayBase": "https://127.0.0.1:9443/", "anchors": ["ca.pem", "/etc/other.pem"], "player": "run.player", "exitAfter": 12.5})"),
                                           "/work/demo");
   ASSERT_TRUE(config);
   EXPECT_EQ(config->page, "https://game.example/index/7c1e04f9a2b85d36e0f4a9c2b7d13e58");
@@ -31,13 +31,15 @@ TEST(GameHostConfig, ReadsEveryKeyAndResolvesFilesFromItsFolder) {
   EXPECT_EQ(config->gameServiceBase, std::optional<std::string>("https://127.0.0.1:4443/gs/"));
   // The user-center SDK adds its paths to the bare server address.
   EXPECT_EQ(config->userCenterBase, std::optional<std::string>("http://127.0.0.1:8080"));
+  EXPECT_EQ(config->payGatewayBase, std::optional<std::string>("https://127.0.0.1:9443"));
   EXPECT_EQ(config->anchors, (std::vector<std::string>{"/work/demo/ca.pem", "/etc/other.pem"}));
   EXPECT_EQ(config->player, std::optional<std::string>("/work/demo/run.player"));
   EXPECT_EQ(config->exitAfter, std::optional<double>(12.5));
 
   auto minimal = GameHostConfig::fromValue(parse(R"({"page": "https://g.example/"})"), "");
   ASSERT_TRUE(minimal);
-  EXPECT_FALSE(minimal->bundle || minimal->data || minimal->gameServiceBase || minimal->exitAfter);
+  EXPECT_FALSE(minimal->bundle || minimal->data || minimal->gameServiceBase || minimal->exitAfter ||
+               minimal->payGatewayBase);
   EXPECT_TRUE(minimal->anchors.empty());
 }
 
@@ -59,6 +61,11 @@ TEST(GameHostConfig, RefusesBadFilesWithAReason) {
       {R"({"page": "https://g.example/", "userCenterBase": "https://u:p@uc.example"})",
        "\"userCenterBase\" must be a server address without a path"},
       {R"({"page": "https://g.example/", "userCenterBase": "uc.example"})", "\"userCenterBase\" must be a web address"},
+      {R"({"page": "https://g.example/", "payGatewayBase": "http://127.0.0.1:9443"})",
+       "\"payGatewayBase\" must be an https server address without a path"},
+      {R"({"page": "https://g.example/", "payGatewayBase": "https://gw.example/mgw.htm"})",
+       "\"payGatewayBase\" must be an https server address without a path"},
+      {R"({"page": "https://g.example/", "payGatewayBase": 443})", "\"payGatewayBase\" must be a text"},
       {R"({"page": "https://g.example/", "anchors": "ca.pem"})", "\"anchors\" must be a list"},
       {R"({"page": "https://g.example/", "anchors": [1]})", "\"anchors\" must be a list"},
       {R"({"page": "https://g.example/", "exitAfter": "soon"})", "\"exitAfter\" must be a number"},

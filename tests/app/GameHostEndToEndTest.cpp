@@ -10,6 +10,12 @@
 #include <vector>
 
 #include "app/AppDelegate.h"
+#include "app/EmulatedWalletApp.h"
+#include "payclient/APKKeychainBindings.h"
+#include "payclient/APayGatewaySettings.h"
+#include "payclient/APayNetwork.h"
+#include "payclient/PayClientTestSupport.h"
+#include "payclient/PayRoadTestSupport.h"
 #include "platform/core/Log.h"
 #include "platform/foundation/JSONSerialization.h"
 #include "platform/foundation/PropertyList.h"
@@ -50,7 +56,7 @@ class GameHostEndToEndTest : public ::testing::Test {
  protected:
   void SetUp() override {
     QNSDK::resetForTesting();
-    app = std::make_unique<testing::AppHarness>();
+    app = std::make_unique<testing::AppHarness>(harnessOptions());
     ui::Application::resetForTesting();
     ui::EmulatedApps::shared().reset();
     ShareVale::distroyInstance();
@@ -96,6 +102,8 @@ class GameHostEndToEndTest : public ::testing::Test {
     app.reset();
     AppDelegate::configure({});
   }
+
+  virtual testing::AppHarness::Options harnessOptions() { return {}; }
 
   void launch() {
     auto application = ui::Application::sharedApplication();
@@ -512,4 +520,176 @@ TEST_F(GameHostEndToEndTest, ServerAddressesOpenOnlyWhenTheyAreWebPages) {
       while (testing::frontAlert()) testing::pressAlertButtonAtIndex(0);
     }
   }
+}
+
+namespace {
+
+// The host's payment roads: the page's pay, the real pay centre, the real payment client behind
+// it (its wallet switch, or without a wallet the loopback gateway, its H5 cashier and its
+// results) and the user-center server's confirmation. Whatever the road, the page hears exactly
+// one outcome of its order.
+class PayRoadsEndToEndTest : public GameHostEndToEndTest {
+ protected:
+  static constexpr const char* kUser = "zq_20001";
+
+  testing::AppHarness::Options harnessOptions() override {
+    testing::AppHarness::Options options;
+    options.info.setObject(gateway.publicKey(), APayGatewaySettings::kPublicKeyKey);
+    return options;
+  }
+
+  void SetUp() override {
+    ASSERT_TRUE(gatewayStarted);
+    ASSERT_TRUE(cashierSite.start());
+    GameHostEndToEndTest::SetUp();
+    // The road the start-up file's "payGatewayBase" takes.
+    APayGatewaySettings::setGatewayHostOverride(gateway.host());
+    APKKeychainBindings::sharedKeychainBindings()->removeObjectForKey("public_key");
+    std::filesystem::copy(GAMEHOST_ZQSDK_BUNDLE, std::filesystem::path(app->bundleDirectory()) / "ZQSDK.bundle",
+                          std::filesystem::copy_options::recursive | std::filesystem::copy_options::overwrite_existing);
+    keptHide = UserCenterNeighbours::hideHelperBtn().exchange([] {});
+    keptShow = UserCenterNeighbours::showHelperBtn().exchange([] {});
+    launch();
+    ShareVale::sharedInstance()->setUserName(ns::Value(kUser));
+    userCenter.payWorld().setPayWays({"5"});
+    gameService.setAnswer("login", ns::Value(ns::Dictionary{{"errno", 0}, {"data", GameServiceServer::defaultLoginData()}}));
+    std::size_t seen = pageEvents().size();
+    pageLogin();
+    ASSERT_TRUE(app->pumpUntil([&] { return pageEvents().size() > seen; }));
+    send(R"({"action":"setRoleInfo","param":{"roleId":"r-7","roleName":"阿青","zoneId":"s9","zoneName":"一区","roleLevel":"12"}})");
+    ASSERT_TRUE(app->pumpUntil([&] { return gameService.requestCount("role") == 1; }));
+  }
+
+  void TearDown() override {
+    if (auto open = ZQNewPayVC::openPayVC()) open->pause();
+    // The payment client's two-second guard runs out, and the configuration request that follows
+    // every result ends, before the next test.
+    app->advance(3);
+    app->pumpUntil([] { return APayNetwork::defaultClient()->operationQueue()->operationCount() == 0; }, 20);
+    APayGatewaySettings::setGatewayHostOverride(std::nullopt);
+    APKKeychainBindings::sharedKeychainBindings()->removeObjectForKey("public_key");
+    UserCenterNeighbours::hideHelperBtn().exchange(keptHide);
+    UserCenterNeighbours::showHelperBtn().exchange(keptShow);
+    ui::EmulatedApps::shared().reset();
+    GameHostEndToEndTest::TearDown();
+    cashierSite.stop();
+  }
+
+  // The page pays its order; the player pays it by the wallet app way of the pay centre.
+  bool payByWalletApp() {
+    seen = pageEvents().size();
+    send(R"({"action":"pay","param":{"productPrice":"6","productCount":"1","coinRate":"10","productName":"60元宝"}})");
+    if (!app->pumpUntil([&] { return !userCenter.exchangesFor("pay/getPayWayios").empty() && testing::findViewWithText("立即支付"); }))
+      return false;
+    app->advance(1);
+    auto vc = ZQNewPayVC::openPayVC();
+    if (!vc || !app->pumpUntil([&] { return !vc->hud(); })) return false;
+    auto payButton = testing::findViewWithText("立即支付");
+    if (!payButton || !testing::tap(payButton)) return false;
+    return app->pumpUntil([&] { return !userCenter.exchangesFor("APayapp/apppayios").empty(); });
+  }
+  // The result card's text once it shows `text` (time passes on the manual clock meanwhile).
+  bool cardShows(const std::string& text) {
+    return app->pumpUntil([&] {
+      app->advance(0.5);
+      auto vc = ZQNewPayVC::openPayVC();
+      auto card = vc ? vc->noticeView() : nullptr;
+      auto label = card && card->superview() ? card->statusL() : nullptr;
+      return label && label->text() == text;
+    }, 30);
+  }
+  // Closes the card by its back-to-game button and returns the page's events for the order.
+  std::vector<std::string> closeCard() {
+    auto back = testing::findViewWithText("返回游戏");
+    if (!back || !testing::tap(back)) return {"(no card)"};
+    app->pumpUntil([&] { return pageEvents().size() > seen; });
+    // Anything more would arrive now.
+    app->advance(3);
+    for (int i = 0; i < 4; ++i) app->pump();
+    return actions(newEvents(seen));
+  }
+  static std::vector<std::string> actions(const std::vector<std::string>& events) {
+    std::vector<std::string> out;
+    for (const auto& event : events)
+      out.push_back(ns::JSONSerialization::JSONObjectWithData(std::string_view(event))["action"].str());
+    return out;
+  }
+  std::vector<paytest::GatewayExchange> payRequests() const {
+    std::vector<paytest::GatewayExchange> found;
+    for (const auto& x : gateway.exchanges())
+      if (x.parametersJSON["action"]["method"].str() == "main") found.push_back(x);
+    return found;
+  }
+  // Answers the gateway's pay requests with `pay`; the other requests get the default answer.
+  void gatewayAnswers(std::function<paytest::GatewayAnswer()> pay) {
+    gateway.setScript([pay](const paytest::GatewayExchange& x) {
+      if (x.parametersJSON["action"]["method"].str() == "main") return pay();
+      return paytest::GatewayAnswer::enveloped(ns::Dictionary{{"data", ns::Dictionary{{"params", ns::Dictionary()}}}},
+                                               ns::Dictionary());
+    });
+  }
+
+  paytest::PayGatewayPeer gateway;
+  bool gatewayStarted = gateway.start();
+  testing::LoopbackServer cashierSite{testing::LoopbackServer::Scheme::HTTPS};
+  std::size_t seen = 0;
+  std::function<UserCenterNeighbours::HideHelperBtn> keptHide;
+  std::function<UserCenterNeighbours::ShowHelperBtn> keptShow;
+};
+
+}  // namespace
+
+TEST_F(PayRoadsEndToEndTest, AWalletPaymentTheWalletNotifiedIsConfirmedByThePollAndReachesThePageOnce) {
+  GameHostWalletApp wallet;
+  wallet.notify = userCenter.apiBase() + uctest::UserCenterPayWorld::kWalletNotifyPath;
+  EmulatedWalletApp::install(wallet);
+  ASSERT_TRUE(payByWalletApp());
+  ASSERT_TRUE(cardShows("支付成功"));
+  // The wallet told the server of exactly the order it was asked to pay.
+  auto notified = userCenter.exchangesFor(uctest::UserCenterPayWorld::kWalletNotifyPath);
+  ASSERT_EQ(notified.size(), 1u);
+  EXPECT_EQ(notified[0].request.method, "POST");
+  EXPECT_EQ(notified[0].text("o"), userCenter.payWorld().orders().back().id);
+  EXPECT_TRUE(userCenter.payWorld().orders().back().paid);
+  EXPECT_TRUE(payRequests().empty()) << "a wallet app answered: the gateway is not asked";
+  EXPECT_EQ(closeCard(), std::vector<std::string>{"7"});
+}
+
+TEST_F(PayRoadsEndToEndTest, AWalletCancelShowsOnTheCardAndReachesThePageAsOneFailure) {
+  GameHostWalletApp wallet;
+  wallet.status = "6001";
+  wallet.notify = userCenter.apiBase() + uctest::UserCenterPayWorld::kWalletNotifyPath;
+  EmulatedWalletApp::install(wallet);
+  ASSERT_TRUE(payByWalletApp());
+  ASSERT_TRUE(cardShows("取消充值"));
+  EXPECT_TRUE(userCenter.exchangesFor(uctest::UserCenterPayWorld::kWalletNotifyPath).empty());
+  EXPECT_EQ(closeCard(), std::vector<std::string>{"8"});
+}
+
+TEST_F(PayRoadsEndToEndTest, WithoutAWalletTheGatewaysRefusalShowsAFailureCard) {
+  gatewayAnswers([] { return paytest::GatewayAnswer::raw(paytest::bytes("refused"), 403, "text/plain"); });
+  ASSERT_TRUE(payByWalletApp());
+  ASSERT_TRUE(cardShows("充值失败"));
+  EXPECT_EQ(payRequests().size(), 1u);
+  EXPECT_EQ(closeCard(), std::vector<std::string>{"8"});
+}
+
+TEST_F(PayRoadsEndToEndTest, WithoutAWalletTheClosedCashiersResultShowsOnTheCard) {
+  cashierSite.on("GET", "/cashier",
+                 testing::LoopbackServer::text("<html><body><script>location.href='sdklite://h5quit?resultStatus=6001"
+                                               "&memo=left';</script></body></html>",
+                                               "text/html; charset=utf-8"));
+  const std::string address = cashierSite.url("/cashier");
+  gatewayAnswers([address] { return paytest::commandAnswer("loc:openweb('" + address + "')"); });
+  ASSERT_TRUE(payByWalletApp());
+  ASSERT_TRUE(cardShows("取消充值"));
+  EXPECT_EQ(cashierSite.requestCount(), 1u);
+  EXPECT_EQ(closeCard(), std::vector<std::string>{"8"});
+}
+
+TEST_F(PayRoadsEndToEndTest, AnEmptyCashierAddressEndsTheOrderWithAFailureCard) {
+  gatewayAnswers([] { return paytest::commandAnswer("loc:openweb('')"); });
+  ASSERT_TRUE(payByWalletApp());
+  ASSERT_TRUE(cardShows("充值失败"));
+  EXPECT_EQ(closeCard(), std::vector<std::string>{"8"});
 }

@@ -221,6 +221,48 @@ TEST_F(PayGatewayTest, WappayUnknownAndMissingCommandsOpenTheCashier) {
   }
 }
 
+TEST_F(PayGatewayTest, ACashierWithoutAUsableAddressEndsTheOrderAsAPageFailure) {
+  const std::string notOpened = "\xE6\x94\xB6\xE9\x93\xB6\xE5\x8F\xB0\xE6\x89\x93\xE5\xBC\x80\xE5\xA4\xB1\xE8\xB4\xA5";
+  int order = 0;
+  for (const char* onload : {"loc:openweb('')", "js://wappay('','')"}) {
+    SCOPED_TRACE(onload);
+    peer.setScript([onload](const GatewayExchange&) { return commandAnswer(onload); });
+    const std::string orderText = "partner=2088&out_trade_no=E" + std::to_string(++order);
+    for (int attempt = 0; attempt < 2; ++attempt) {
+      Results results;
+      sdk->payOrder(orderText, "ZenqorAPayScheme1001", results.block());
+      ASSERT_TRUE(waitForResult(results));
+      app.pump();
+      ASSERT_EQ(results.received.size(), 1u);
+      EXPECT_EQ(results.last("resultStatus"), "6002");
+      EXPECT_EQ(results.last("memo"), notOpened);
+      EXPECT_FALSE(sdk->route()->webService()->naviVC());
+      // The order is over: paying it again reaches the gateway instead of the duplicate refusal.
+      EXPECT_EQ(sdk->executingOrderStr(), "");
+      settle();
+    }
+  }
+  EXPECT_EQ(payRequests(peer).size(), 4u);
+}
+
+TEST_F(PayGatewayTest, ARequestWhoseParametersCannotBeSealedGoesHeadOnlyWithoutTheGzipHeader) {
+  APKKeychainBindings::sharedKeychainBindings()->setObject("bm90IGEga2V5", "public_key");
+  Delivered delivered;
+  processor->processOrder("partner=2088", delivered.block());
+  ASSERT_TRUE(waitFor(delivered));
+  GatewayExchange x = peer.lastExchange();
+  EXPECT_FALSE(x.sealed);
+  EXPECT_FALSE(x.hasHeader("Msp-Gzip")) << x.header("Msp-Gzip");
+  EXPECT_EQ(x.header("Operation-Type"), "apay.msp.cashier.dispatch.bytes");
+  APKKeychainBindings::sharedKeychainBindings()->removeObjectForKey("public_key");
+  // Sealed again, the header comes back with the body.
+  Delivered sealed;
+  processor->processOrder("partner=2088", sealed.block());
+  ASSERT_TRUE(waitFor(sealed));
+  EXPECT_TRUE(peer.lastExchange().sealed);
+  EXPECT_EQ(peer.lastExchange().header("Msp-Gzip"), "true");
+}
+
 TEST_F(PayGatewayTest, AnUpdateCommandOnATidRequestSavesTheTerminalIdentifier) {
   peer.setScript([](const GatewayExchange&) { return commandAnswer("js://update('a','TID1','CK123456789')"); });
   Delivered delivered;

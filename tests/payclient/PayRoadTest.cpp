@@ -196,6 +196,7 @@ TEST_F(PayRoadTest, AUrlPayResultCarriesTheAddressThePageContinuesWith) {
   struct Case {
     std::string result, returl, succreturl, status;
     std::string expectedUrl, expectedCode;
+    bool numeric = false;  // the status given as a number, as a cashier may send it
   } cases[] = {
       {"", "", "https://shop/ok", "9000", "https://shop/ok", "9000"},
       {"", "http%3A%2F%2Fa", "", "6001", "http://a", "6001"},
@@ -203,13 +204,16 @@ TEST_F(PayRoadTest, AUrlPayResultCarriesTheAddressThePageContinuesWith) {
       {"call_back_url=http%3A%2F%2Fc&x=1", "http%3A%2F%2Fa", "", "9000", "http://c", "9000"},
       {R"(a="1"&call_back_url="http://q")", "", "", "9000", "http://q", "9000"},
       {"", "", "", "", "", "6001"},
+      {"", "", "https://shop/ok", "9000", "https://shop/ok", "9000", true},
+      {"", "http%3A%2F%2Fa", "", "6001", "http://a", "6001", true},
   };
   for (const auto& c : cases) {
     defaults()->setObject("urlpay", "ap_type");
     defaults()->setObject(c.returl, "ap_returl");
     defaults()->setObject(c.succreturl, "ap_succreturl");
     ns::Dictionary given{{"result", c.result}};
-    if (!c.status.empty()) given.setObject(c.status, "resultStatus");
+    if (!c.status.empty() && c.numeric) given.setObject(std::stoi(c.status), "resultStatus");
+    else if (!c.status.empty()) given.setObject(c.status, "resultStatus");
     Results direct;
     std::string query = NSStringAPEX::urlStrWithUnencode(ns::jsonString(ns::Dictionary{{"memo", given}}));
     sdk->processResultUrl(ns::URL::URLWithString("s://safepay/?" + query), direct.block());

@@ -37,6 +37,13 @@ inline constexpr const char* kGamePage = R"HTML(<!doctype html>
   var role = { roleId: 'r-1001', roleName: '青锋客', zoneId: 's1', zoneName: '一区 青云', partyName: '无',
                roleLevel: '11', roleVipLevel: '2', balance: '300', isNewRole: '0' };
 
+  var payOrder = { productId: 'gold60', productName: '60元宝', productDesc: '60 元宝', productPrice: '6',
+                   productCount: '1', productType: '0', coinName: '元宝', coinRate: '10', extendInfo: 'demo-order-1',
+                   roleId: role.roleId, roleName: '青锋侠', zoneId: role.zoneId, zoneName: role.zoneName,
+                   partyName: role.partyName, roleLevel: '12', roleVipLevel: role.roleVipLevel,
+                   balance: role.balance };
+  var paid = 0;
+
   function afterLogin(user) {
     loggedIn = true;
     status('logged in as ' + (user && user.userId));
@@ -44,11 +51,7 @@ inline constexpr const char* kGamePage = R"HTML(<!doctype html>
     send('roleLevelUpgrade', { roleLevel: '12' });
     send('roleNameUpdate', { newRoleName: '青锋侠' });
     send('antiAddictionQuery');
-    send('pay', { productId: 'gold60', productName: '60元宝', productDesc: '60 元宝', productPrice: '6',
-                  productCount: '1', productType: '0', coinName: '元宝', coinRate: '10', extendInfo: 'demo-order-1',
-                  roleId: role.roleId, roleName: '青锋侠', zoneId: role.zoneId, zoneName: role.zoneName,
-                  partyName: role.partyName, roleLevel: '12', roleVipLevel: role.roleVipLevel,
-                  balance: role.balance });
+    send('pay', payOrder);
   }
 
   function SClientToJs(text) {
@@ -58,6 +61,16 @@ inline constexpr const char* kGamePage = R"HTML(<!doctype html>
     show('action ' + event.action + ' (' + (names[event.action] || 'unknown') + ')' +
          (event.param ? ' ' + JSON.stringify(event.param) : ''));
     if (event.action === '3') afterLogin(event.param);
+    if (event.action === '7') {
+      // The first order was paid (by platform coins): a second one, which the player pays by the
+      // wallet app.
+      paid += 1;
+      show('paid ' + paid + (paid === 1 ? ' order' : ' orders'));
+      if (paid === 1) {
+        payOrder.extendInfo = 'demo-order-2';
+        send('pay', payOrder);
+      }
+    }
     if (event.action === '13' && loggedIn && !finished) {
       finished = true;
       console.log('demo: every command sent');

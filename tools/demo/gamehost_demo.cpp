@@ -172,7 +172,16 @@ int main() {
   steps.addObject(ns::Dictionary{{"wait", 0.8}});  // the pay centre slides in
   steps.addObject(ns::Dictionary{{"snapshot", "pay-centre.png"}});
   steps.addObject(ns::Dictionary{{"tap", ns::Dictionary{{"title", "立即支付"}}}});
-  steps.addObject(ns::Dictionary{{"waitForText", "action 7 (pay success)"}});
+  steps.addObject(ns::Dictionary{{"waitForText", "paid 1 order"}});
+  // The page's second order, paid by the wallet app: the wallet tells the user-center server and
+  // comes back; the result card waits for the server's confirmation and goes back to the game.
+  steps.addObject(ns::Dictionary{{"waitFor", ns::Dictionary{{"title", "○  钱包APP支付"}}}});
+  steps.addObject(ns::Dictionary{{"wait", 0.8}});
+  steps.addObject(ns::Dictionary{{"tap", ns::Dictionary{{"title", "○  钱包APP支付"}}}});
+  steps.addObject(ns::Dictionary{{"tap", ns::Dictionary{{"title", "立即支付"}}}});
+  steps.addObject(ns::Dictionary{{"waitFor", ns::Dictionary{{"text", "支付成功"}}}});
+  steps.addObject(ns::Dictionary{{"tap", ns::Dictionary{{"title", "返回游戏"}}}});
+  steps.addObject(ns::Dictionary{{"waitForText", "paid 2 orders"}});
   // The accelerator's floating control, shown since the login window asked the server: open its
   // panel, step the factor to 2 and start.
   steps.addObject(ns::Dictionary{{"tap", ns::Dictionary{{"class", "AccTouch"}}}});
@@ -204,6 +213,10 @@ int main() {
   ns::Dictionary config{{"page", pages.url(demo::kGamePagePath)},
                         {"gameServiceBase", gameService.apiBase()},
                         {"userCenterBase", userCenter.serverSetting()},
+                        {"walletApp", ns::Dictionary{{"status", "9000"},
+                                                     {"delay", 1},
+                                                     {"notify", userCenter.apiBase() +
+                                                                    uctest::UserCenterPayWorld::kWalletNotifyPath}}},
                         {"anchors", ns::Array{"ca.pem"}},
                         {"player", "player.json"},
                         {"snapshots", snapshots.string()},
@@ -225,7 +238,7 @@ int main() {
   }
   std::vector<std::string> bridge;
   bool loginWindowMissing = false, loggedIn = false, allSent = false, playerFailed = false, payCentreMissing = false;
-  bool paid = false;
+  int paid = 0;  // action 7 events the page received
   bool playerDone = false;
   bool stopping = false;
   // The page's clock, one entry a second: before and after the player switched the speed-up on.
@@ -243,7 +256,7 @@ int main() {
       if (contains(line, "console: page receives {\"action\":\"3\"")) loggedIn = true;
       if (contains(line, "loadToPayVCWithroleid:") && contains(line, "is not available")) payCentreMissing = true;
       if (contains(line, "console: demo: every command sent")) allSent = true;
-      if (contains(line, "console: page receives {\"action\":\"7\"")) paid = true;
+      if (contains(line, "console: page receives {\"action\":\"7\"")) ++paid;
       if (contains(line, "player: step") && contains(line, "failed")) playerFailed = true;
       if (contains(line, "player: done")) playerDone = true;
       if (contains(line, "player: step") && contains(line, "\"暂停\"")) switchedOn = true;
@@ -256,7 +269,7 @@ int main() {
     // The story is told: give the last requests a moment, then end the host as Ctrl-C would.
     // With the speed-up on, a few seconds of the page's clock tell how fast it runs.
     bool clockTold = playerDone && clockAfter.size() >= 3;
-    if (!stopping && ((allSent && clockTold && (paid || payCentreMissing)) || loginWindowMissing || playerFailed)) {
+    if (!stopping && ((allSent && clockTold && (paid >= 2 || payCentreMissing)) || loginWindowMissing || playerFailed)) {
       stopping = true;
       stopAt = std::chrono::steady_clock::now() + std::chrono::seconds(allSent ? 3 : 1);
     }
@@ -308,12 +321,24 @@ int main() {
     if (payCentreMissing)
       std::cout << "demo: the pay created its order on the game-service server; this build has no pay centre yet, "
                    "so the pay stops at the user-center facade.\n";
-    if (paid) {
+    if (paid >= 1) {
       for (const auto& exchange : userCenter.exchangesFor("Ttbpaynew/ttbnew"))
         std::cout << "demo: the pay centre paid by platform coins: " << exchange.request.method << " " << exchange.path
                   << " " << redact(exchange.parametersJSON) << "\n";
       std::cout << "demo: the page received action 7 (pay success); " << kAccount << " has "
                 << userCenter.payWorld().coins(kAccount) << " platform coins left.\n";
+    }
+    if (paid >= 2) {
+      for (const auto& exchange : userCenter.exchangesFor("APayapp/apppayios"))
+        std::cout << "demo: the pay centre ordered a wallet payment: " << exchange.request.method << " "
+                  << exchange.path << "\n";
+      for (const auto& exchange : userCenter.exchangesFor(uctest::UserCenterPayWorld::kWalletNotifyPath))
+        std::cout << "demo: the wallet app told the server of the payment: " << exchange.request.method << " "
+                  << exchange.path << " " << exchange.parametersJSON << "\n";
+      std::cout << "demo: the result card saw the server's confirmation after " << userCenter.exchangesFor("Pay/getUserSuccess").size()
+                << " poll(s); the page received action 7 (pay success) for the wallet payment too.\n";
+    } else if (paid == 1) {
+      std::cout << "demo: the wallet payment did not reach the page.\n";
     }
     // The speed-up shows: the page's second lasts about two after the switch.
     long after = median(clockAfter);
@@ -325,7 +350,7 @@ int main() {
       std::cout << "demo: the player pulled the floating ball out, opened the user center (its home tab asked "
                    "\"Home/index\"), swiped the server-open tab from the upcoming servers (\"Server/lists\" "
                    "\"is_display\" \"1\") to the opened ones (\"0\") and closed it again.\n";
-    ok = allSent && !playerFailed && playerDone && spedUp && (paid || payCentreMissing);
+    ok = allSent && !playerFailed && playerDone && spedUp && (paid >= 2 || payCentreMissing);
   } else if (loginWindowMissing) {
     std::cout << "demo: the page's login reached the user-center facade, but this build has no login window "
                  "yet, so the login stops there.\n";

@@ -21,6 +21,7 @@
 #include "app/GameHostConfig.h"
 #include "app/GameHostLog.h"
 #include "app/GameHostPlayer.h"
+#include "payclient/APayGatewaySettings.h"
 #include "platform/core/Format.h"
 #include "platform/core/Log.h"
 #include "platform/dispatch/Queue.h"
@@ -185,6 +186,8 @@ int main(int argc, char** argv) {
                      std::string(config->data ? "" : " (made for this run, removed at exit)")));
   AppDelegate::configure({config->page, config->gameServiceBase, config->userCenterBase});
   if (config->walletApp) EmulatedWalletApp::install(*config->walletApp);
+  // "https://host:port" names the payment provider's gateway (and its log endpoint) there.
+  if (config->payGatewayBase) APayGatewaySettings::setGatewayHostOverride(config->payGatewayBase->substr(8));
 
   // The player's outcome decides the exit status: a failed script ends the host at once, or at
   // "exitAfter" with status 1 when that is set.

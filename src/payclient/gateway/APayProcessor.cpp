@@ -42,12 +42,11 @@ std::optional<ns::Bytes> seal(const ns::Bytes& parameters, APayZipType& zipType,
   zipType = APayZipTypeNone;
   if (parameters.empty()) return std::nullopt;
   auto zipped = gzipCompressWithData(parameters);
-  if (zipped && !zipped->empty()) {
-    zipType = APayZipTypeGzip;
-    return APaySecurity::sharedSecurity()->encryptData(*zipped, key);
-  }
-  zipType = APayZipTypePlain;
-  return APaySecurity::sharedSecurity()->encryptData(parameters, key);
+  const bool gzipped = zipped && !zipped->empty();
+  auto sealed = APaySecurity::sharedSecurity()->encryptData(gzipped ? *zipped : parameters, key);
+  // The zip type names the body that is sent: none when nothing could be sealed.
+  if (sealed) zipType = gzipped ? APayZipTypeGzip : APayZipTypePlain;
+  return sealed;
 }
 
 std::optional<std::size_t> lengthField(const ns::Bytes& bytes, std::size_t at) {

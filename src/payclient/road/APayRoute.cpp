@@ -18,6 +18,8 @@ bool openURL(const std::string& text) {
   return url && ui::Application::sharedApplication()->openURL(url);
 }
 
+const char* kCashierNotOpened = "\xE6\x94\xB6\xE9\x93\xB6\xE5\x8F\xB0\xE6\x89\x93\xE5\xBC\x80\xE5\xA4\xB1\xE8\xB4\xA5";  // 收银台打开失败
+
 ns::Dictionary failure(const std::string& memo, const std::string& status) {
   return ns::Dictionary{{"memo", memo}, {"result", ""}, {"resultStatus", status}};
 }
@@ -93,7 +95,9 @@ void APayRoute::callWithWapUrl(const std::string& url, const ns::Value& params) 
   auto area = ns::UserDefaults::standardUserDefaults()->stringForKey("ap_paymenttype");
   int h5mode = !area || area->empty() ? 1 : 0;
   MQPTrackManager::shared()->onTrackWarn("calledH5pay", "");
-  webService_->openWithUrl(url, method, title, h5mode);
+  // A cashier that cannot open (no address, or none that can be read) ends the request with a
+  // page failure, so the caller hears of it and the order no longer counts as running.
+  if (!webService_->openWithUrl(url, method, title, h5mode)) deliver(failure(kCashierNotOpened, "6002"));
 }
 
 void APayRoute::authWithInfo(const APayAuthInfo& info, unsigned type, const ns::Dictionary& extern_, ResultBlock result) {

@@ -341,8 +341,9 @@ void APaySDK::callbackWithResult(const ns::Dictionary& given) {
       address = valueFromResult(*text, "call_back_url", quoted).value_or("");
       if (!quoted) address = S::decode(address).value_or("");
     }
-    const std::string* statusText = result["resultStatus"].string();
-    std::string status = statusText ? *statusText : std::string("6001");
+    // The cashier and the wallet may give the status as a number: 9000 is as paid as "9000".
+    const ns::Value given = result["resultStatus"];
+    std::string status = given.isString() ? given.str() : given.number() ? given.description() : std::string("6001");
     if (address.empty()) {
       std::string returl = stored("ap_returl");
       if (!returl.empty()) {

@@ -27,7 +27,9 @@ std::optional<UserCenterAnswer> UserCenterPayWorld::answer(const UserCenterExcha
     return page(p == kWxPagePath ? "微信支付" : "收银台");
   }
   if (p == kWalletNotifyPath) {
-    markPaid(x.request.queryValue("o"));
+    // The provider posts the order as the form field "o"; the address may carry it as well.
+    const std::string posted = x.text("o");
+    markPaid(posted.empty() ? x.request.queryValue("o") : posted);
     return UserCenterAnswer::plainJSON(ns::Dictionary{{"z", "1"}});
   }
   // A body the server could not read gets the server's own refusal.

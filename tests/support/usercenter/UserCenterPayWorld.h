@@ -33,7 +33,7 @@ struct UserCenterPayOrder {
 class UserCenterPayWorld {
  public:
   // The page of a page order ("paypage/h5" or "paypage/wx", with "?o=<order id>") and the
-  // wallet's notification path.
+  // wallet's notification path (a POST whose form field "o" is the order id).
   static constexpr const char* kPagePath = "paypage/h5";
   static constexpr const char* kWxPagePath = "paypage/wx";
   static constexpr const char* kWalletNotifyPath = "APayapp/notify";

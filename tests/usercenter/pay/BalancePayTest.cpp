@@ -80,6 +80,68 @@ TEST_F(PayCenterTest, ARefusedCoinPayIsReportedOnceAndTheScreenStaysForAnotherTr
   EXPECT_TRUE(outcome->successes.empty());
 }
 
+TEST_F(PayCenterTest, BackIsRefusedWhileABalancePayIsOutAndItsOutcomeArrivesOnce) {
+  for (const char* way : {"3", "4"}) {
+    SCOPED_TRACE(way);
+    *outcome = PayOutcome();
+    world().setPayWays({way});
+    const std::string path = std::string(way) == "3" ? "Ttbpaynew/ttbnew" : "Ttbpaynew/djqpay";
+    auto gate = std::make_shared<AnswerGate>();
+    server.setScript(path, [this, gate](const UserCenterExchange& x) {
+      gate->hold();
+      return *world().answer(x, server.apiBase());
+    });
+    auto vc = open();
+    ASSERT_TRUE(vc);
+    ASSERT_TRUE(tapButton(vc->payBtn));
+    ASSERT_TRUE(until([&] { return gate->arrived(); }));
+    // The server is taking the payment: back changes nothing and reports nothing.
+    ASSERT_TRUE(tapBack(vc));
+    app.advance(1);
+    EXPECT_EQ(ZQNewPayVC::openPayVC(), vc);
+    EXPECT_TRUE(outcome->failures.empty());
+    gate->open();
+    ASSERT_TRUE(exchanged(path, 1));
+    app.advance(1);
+    EXPECT_EQ(outcome->successes, (std::vector<PayOutcome::Success>{{"支付成功", "6.00"}}));
+    EXPECT_TRUE(outcome->failures.empty());
+    EXPECT_FALSE(ZQNewPayVC::openPayVC());
+    server.setScript(path, nullptr);
+    server.clearLog();
+  }
+}
+
+TEST_F(PayCenterTest, AnOrderStartedFromTheSuccessHandlerOpensTheNextPayCenter) {
+  for (const char* way : {"3", "4"}) {
+    SCOPED_TRACE(way);
+    world().setPayWays({way});
+    auto vc = open();
+    ASSERT_TRUE(vc);
+    auto next = std::make_shared<PayOutcome>();
+    ZQPayOrderSlots::shared().orderSuccessBlock = [next](const ns::Value&, const ns::Value&) {
+      ZQNewPayVC::loadToPayVCWithroleid(
+          "role-8", "server-9", "1", "again", "10元宝", "十元宝", [](const ns::Value&, const ns::Value&) {},
+          [next](const ns::Value& message, const ns::Value& code, const ns::Value& amount) {
+            next->failures.push_back({payText(message), payText(code), payText(amount)});
+          });
+    };
+    ASSERT_TRUE(tapButton(vc->payBtn));
+    ASSERT_TRUE(exchanged(std::string(way) == "3" ? "Ttbpaynew/ttbnew" : "Ttbpaynew/djqpay", 1));
+    app.advance(1);
+    EXPECT_TRUE(next->failures.empty()) << next->failures.front();
+    auto second = ZQNewPayVC::openPayVC();
+    ASSERT_TRUE(second);
+    EXPECT_NE(second, vc);
+    EXPECT_EQ(ZQPayOrderSlots::shared().orderMoney, "1");
+    until([&] { return !second->hud(); });
+    waitFor(idle);
+    ASSERT_TRUE(tapBack(second));
+    app.advance(1);
+    EXPECT_FALSE(ZQNewPayVC::openPayVC());
+    server.clearLog();
+  }
+}
+
 struct BrokenServerCase {
   const char* name;
   std::function<UserCenterAnswer(const UserCenterExchange&)> answer;

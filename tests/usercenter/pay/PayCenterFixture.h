@@ -6,7 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -50,6 +53,34 @@ inline std::ostream& operator<<(std::ostream& os, const PayOutcome::Success& s) 
 inline std::ostream& operator<<(std::ostream& os, const PayOutcome::Failure& f) {
   return os << "failure(" << f.message << ", " << f.code << ", " << f.money << ")";
 }
+
+// Holds one server answer (on the server's thread) until the test lets it go, so what the app
+// does while a request is out can be tried without racing the answer.
+class AnswerGate {
+ public:
+  // Called by a server script: marks the request as arrived and waits to be let go.
+  void hold() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    arrived_ = true;
+    changed_.notify_all();
+    changed_.wait_for(lock, std::chrono::seconds(60), [this] { return open_; });
+  }
+  bool arrived() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return arrived_;
+  }
+  void open() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    open_ = true;
+    changed_.notify_all();
+  }
+  ~AnswerGate() { open(); }
+
+ private:
+  mutable std::mutex mutex_;
+  std::condition_variable changed_;
+  bool arrived_ = false, open_ = false;
+};
 
 inline std::string payText(const ns::Value& value) {
   return value.isString() ? value.str() : value.isNil() ? std::string("(nil)") : value.description();

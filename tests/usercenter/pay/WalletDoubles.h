@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -36,9 +37,15 @@ class WalletDoubles {
 
   explicit WalletDoubles(UserCenterPayWorld& world) : world_(world) {
     payOrder_ = UserCenterNeighbours::payOrder().exchange(
-        [this](const std::string& order, const std::string& scheme, std::function<void(const ns::Value&)>) {
+        [this](const std::string& order, const std::string& scheme, std::function<void(const ns::Value&)> callback) {
           orders.push_back(order);
           schemes.push_back(scheme);
+          callbacks.push_back(callback);
+          // No wallet on the device: the client answers through its own callback.
+          if (callbackResult) {
+            dispatch::async(dispatch::main(), [callback, result = *callbackResult] { callback(result); });
+            return;
+          }
           auto escaped = ns::stringByAddingPercentEncodingWithAllowedCharacters(
               order, ns::CharacterSet::URLQueryAllowedCharacterSet().removingCharactersInString("&=+"));
           auto url = ns::URL::URLWithString(std::string(kWalletScheme) + "://apayclient/?" + escaped.value_or(""));
@@ -102,6 +109,8 @@ class WalletDoubles {
   std::string memo;
   std::string returnQuery;  // replaces the built return query when set
   bool notifiesServer = true;
+  std::optional<ns::Dictionary> callbackResult;  // the client's callback answers instead of a wallet
+  std::vector<std::function<void(const ns::Value&)>> callbacks;
   std::vector<std::string> orders;
   std::vector<std::string> schemes;
   std::vector<std::string> returnURLs;

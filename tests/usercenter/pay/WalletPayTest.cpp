@@ -103,6 +103,29 @@ TEST_F(WalletPayTest, ASecondReturnRestartsTheCountOfPolls) {
   EXPECT_EQ(cardText(vc), "支付中...");
 }
 
+TEST_F(WalletPayTest, WithoutAWalletTheClientsOwnResultShowsOnTheCardAndClosesOnce) {
+  world().setPayWays({"5"});
+  wallet->callbackResult = ns::Dictionary{{"memo", "网络连接失败"}, {"result", ""}, {"resultStatus", "6002"}};
+  auto vc = open();
+  ASSERT_TRUE(vc);
+  ASSERT_TRUE(payBy(vc, vc->GFAPayIconBtn));
+  ASSERT_TRUE(exchanged("APayapp/apppayios", 1));
+  app.advance(1);
+  ASSERT_EQ(wallet->callbacks.size(), 1u);
+  EXPECT_TRUE(wallet->app->openedURLs().empty());
+  EXPECT_EQ(cardText(vc), "充值失败");
+  EXPECT_EQ(polls(), 0u);
+  // The client answers an order once; a second answer to that callback is a stale one.
+  wallet->callbacks[0](ns::Dictionary{{"resultStatus", "9000"}});
+  app.advance(1);
+  EXPECT_EQ(cardText(vc), "充值失败");
+  auto back = testing::findViewWithText("返回游戏");
+  ASSERT_TRUE(back && testing::tap(back));
+  app.advance(1);
+  EXPECT_EQ(outcome->failures, (std::vector<PayOutcome::Failure>{{"充值失败", "1", "6.00"}}));
+  EXPECT_TRUE(outcome->successes.empty());
+}
+
 struct WalletReturnCase {
   const char* name;
   std::string status;

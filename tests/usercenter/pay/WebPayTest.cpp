@@ -2,6 +2,8 @@
 // poll of the server on the manual clock, free and refused orders, and the card's ways out.
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 #include "PayCenterFixture.h"
 #include "platform/ui/EmulatedApps.h"
 #include "usercenter/account/UserCenterEndpoints.h"
@@ -137,6 +139,35 @@ TEST_F(WebPayTest, AnUnconfirmedPaymentPollsThirtyOneTimesAndClosesAsAFailure) {
   app.advance(1);
   EXPECT_EQ(outcome->failures, (std::vector<PayOutcome::Failure>{{"支付失败", "1", "6.00"}}));
   EXPECT_TRUE(outcome->successes.empty());
+}
+
+TEST_F(WebPayTest, AConfirmationArrivingAfterThePollStoppedStillEndsAsASuccess) {
+  world().setPayWays({"1"});
+  auto asked = std::make_shared<std::atomic<int>>(0);
+  auto gate = std::make_shared<AnswerGate>();
+  // The last poll's answer comes late, after the poll has run out; that one says "paid".
+  server.setScript(kPoll, [asked, gate](const UserCenterExchange&) {
+    if (++*asked < 31) return UserCenterAnswer::coded(ns::Dictionary{{"z", "0"}});
+    gate->hold();
+    return UserCenterAnswer::coded(ns::Dictionary{{"z", "1"}});
+  });
+  auto vc = open();
+  ASSERT_TRUE(vc);
+  ASSERT_TRUE(leavePageAndPoll(vc));
+  while (polls() < 30) tick();
+  app.advance(ZQNewPayVC::kPollInterval);
+  ASSERT_TRUE(until([&] { return gate->arrived(); }));
+  app.advance(ZQNewPayVC::kPollInterval);
+  EXPECT_FALSE(vc->timer());
+  EXPECT_EQ(cardText(vc), "支付中...");
+  gate->open();
+  ASSERT_TRUE(exchanged(kPoll, 31));
+  app.pump();
+  EXPECT_EQ(cardText(vc), "支付成功");
+  ASSERT_TRUE(tapCard("返回游戏"));
+  app.advance(1);
+  EXPECT_EQ(outcome->successes, (std::vector<PayOutcome::Success>{{"支付成功", "6.00"}}));
+  EXPECT_TRUE(outcome->failures.empty());
 }
 
 TEST_F(WebPayTest, ClosingThePayCenterStopsThePoll) {

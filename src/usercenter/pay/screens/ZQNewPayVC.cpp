@@ -325,16 +325,21 @@ void ZQNewPayVC::doPay() {
     default: return;
   }
   setPayButtonEnabled(false);
+  orderRequestOut_ = true;
   std::weak_ptr<ZQNewPayVC> weakSelf = sharedFromThis<ZQNewPayVC>();
   auto paid = [weakSelf](const ns::Value& message) {
     auto self = weakSelf.lock();
     if (!self) return;
-    self->reportSuccess(textOf(message));
+    self->orderRequestOut_ = false;
+    // Closed first, as the result card does: the game may start its next order from the report.
+    self->outcomeReported_ = true;
     self->close();
+    self->reportSuccess(textOf(message));
   };
   auto refused = [weakSelf](const ns::Value& message, const ns::Value& code) {
     auto self = weakSelf.lock();
     if (!self) return;
+    self->orderRequestOut_ = false;
     CXRMessage::showMessage(CXRMessage::messageText(message), self->view());
     self->setPayButtonEnabled(true);
     self->reportFailure(textOf(message), textOf(code));
@@ -371,6 +376,10 @@ void ZQNewPayVC::reportFailure(const std::string& message, const std::string& co
 }
 
 void ZQNewPayVC::popAction() {
+  if (orderRequestOut_ && !closed_) {
+    ns::log("An order request is out; back waits for its answer");
+    return;
+  }
   const bool leftWithoutOutcome = !outcomeReported_ && !closed_;
   close();
   if (leftWithoutOutcome) reportFailure(kCancelled, kUnconfirmedCode);

@@ -88,8 +88,10 @@ class ZQNewPayVC : public ZQBaseVC, public NSObjectZQPayAPI {
   void applyCoupon(const std::shared_ptr<ZQCouponsModel>& model);
 
   // Back: closes the pay center and brings the ball back; a player who leaves before any outcome
-  // was reported gets a cancellation reported.
+  // was reported gets a cancellation reported. Refused while an order request is out, whose
+  // answer (a payment the server may already have taken) decides the outcome.
   void popAction() override;
+  bool isOrderRequestOut() const { return orderRequestOut_; }
 
   // Web and wallet orders.
   void goToPayWithType(const std::string& type, const std::string& title);
@@ -132,6 +134,7 @@ class ZQNewPayVC : public ZQBaseVC, public NSObjectZQPayAPI {
   // The card in the waiting, paid or given state, shown over the top window.
   void showCard(const ns::ErrorRef& error, const std::string& status);
   void showWaitingCard();
+  bool isCardShown() const;
   void closeCard(const ns::ErrorRef& error, const std::string& status, bool openBox);
   void returnFromPage(const std::shared_ptr<ZQWebPayVC>& page);
   void pushPage(const std::string& address, const std::string& title, bool official);
@@ -155,4 +158,5 @@ class ZQNewPayVC : public ZQBaseVC, public NSObjectZQPayAPI {
   std::shared_ptr<NetWorkManager> manager_;
   bool outcomeReported_ = false;
   bool closed_ = false;
+  bool orderRequestOut_ = false;
 };

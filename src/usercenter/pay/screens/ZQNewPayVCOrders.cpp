@@ -11,11 +11,15 @@
 
 void ZQNewPayVC::goToPayWithType(const std::string& type, const std::string& title) {
   setPayButtonEnabled(false);
+  orderRequestOut_ = true;
   std::weak_ptr<ZQNewPayVC> weakSelf = sharedFromThis<ZQNewPayVC>();
   doH5PayWithMoney(
       orderArguments(true), type,
       [weakSelf, title](const std::shared_ptr<NotifyServer>& order) {
-        if (auto self = weakSelf.lock()) self->pushPage(NSStringURLEncode::textOfValue(order->url), title, false);
+        if (auto self = weakSelf.lock()) {
+          self->orderRequestOut_ = false;
+          self->pushPage(NSStringURLEncode::textOfValue(order->url), title, false);
+        }
       },
       [weakSelf](const ns::Value& message) {
         if (auto self = weakSelf.lock()) self->orderRefused(message);
@@ -24,13 +28,17 @@ void ZQNewPayVC::goToPayWithType(const std::string& type, const std::string& tit
 
 void ZQNewPayVC::goToGFWxPay() {
   setPayButtonEnabled(false);
+  orderRequestOut_ = true;
   std::weak_ptr<ZQNewPayVC> weakSelf = sharedFromThis<ZQNewPayVC>();
   const std::string path = UserCenterEndpoints::value(isWxpayTwo_ ? UserCenterEndpoint::WxH5OtherPay
                                                                   : UserCenterEndpoint::WxH5Pay);
   doWxPayWithMoney(
       orderArguments(true), path,
       [weakSelf](const std::shared_ptr<NotifyServer>& order) {
-        if (auto self = weakSelf.lock()) self->pushPage(NSStringURLEncode::textOfValue(order->url), "微信支付", true);
+        if (auto self = weakSelf.lock()) {
+          self->orderRequestOut_ = false;
+          self->pushPage(NSStringURLEncode::textOfValue(order->url), "微信支付", true);
+        }
       },
       [weakSelf](const ns::Value& message) {
         if (auto self = weakSelf.lock()) self->orderRefused(message);
@@ -39,13 +47,16 @@ void ZQNewPayVC::goToGFWxPay() {
 
 void ZQNewPayVC::goToAPayAppPay() {
   setPayButtonEnabled(false);
+  orderRequestOut_ = true;
   std::weak_ptr<ZQNewPayVC> weakSelf = sharedFromThis<ZQNewPayVC>();
   const std::string path = UserCenterEndpoints::value(isAPayTwo_ ? UserCenterEndpoint::WalletAppOtherPay
                                                                  : UserCenterEndpoint::WalletAppPay);
   doAPayAppPayWithMoney(
       orderArguments(true), path,
       [weakSelf](const std::shared_ptr<APayInfo>& info) {
-        if (!weakSelf.lock()) return;
+        auto owner = weakSelf.lock();
+        if (!owner) return;
+        owner->orderRequestOut_ = false;
         auto plug = ZQPayPlug::sharedInstance();
         plug->setApayInfo(info);
         plug->setPayWay(ZQPayPlug::kWalletApp);
@@ -67,6 +78,7 @@ void ZQNewPayVC::goToAPayAppPay() {
 }
 
 void ZQNewPayVC::orderRefused(const ns::Value& message) {
+  orderRequestOut_ = false;
   setPayButtonEnabled(true);
   if (NSStringURLEncode::textOfValue(message) == kFreeOrder) {
     payWithFree();

@@ -57,6 +57,10 @@ void ZQNewPayVC::showCard(const ns::ErrorRef& error, const std::string& status) 
   if (auto window = CXRWindowManager::topWindow(); window && cover->superview() != window) window->addSubview(cover);
 }
 
+bool ZQNewPayVC::isCardShown() const {
+  return noticeView_ && coverView_ && noticeView_->superview() == coverView_ && coverView_->superview();
+}
+
 void ZQNewPayVC::showWaitingCard() {
   showCard(ns::Error::make(kPayFailed, 1), kPayFailed);
   if (auto label = noticeView() ? noticeView()->statusL() : nullptr) label->setText(kWaiting);
@@ -103,7 +107,8 @@ void ZQNewPayVC::loadTimer() {
         UserCenterEndpoints::url(UserCenterEndpoint::PayResult), ns::Value(parameters),
         [weakSelf](const ns::Value& reply) {
           auto self = weakSelf.lock();
-          if (!self || self->closed_ || !self->timer_) return;
+          // A confirmation that arrives after the poll stopped still counts while the card is up.
+          if (!self || self->closed_ || !self->isCardShown()) return;
           if (!reply.isDictionary() || NSStringURLEncode::textOfValue(reply["z"]) != "1") return;
           self->showCard(nullptr, kPaid);
           self->pause();

@@ -22,8 +22,19 @@ void ZQPayPlug::doPay(Handler block) {
 
 void ZQPayPlug::APay() {
   const std::string order = apayInfo_ ? NSStringURLEncode::textOfValue(apayInfo_->signStr) : std::string();
-  UserCenterNeighbours::payOrder()(order, returnScheme(),
-                                   [](const ns::Value& resultDic) { ns::Log("回调 = %@", resultDic); });
+  const unsigned long serial = ++orderSerial_;
+  callbackAnswered_ = false;
+  std::weak_ptr<ZQPayPlug> weakSelf = sharedFromThis<ZQPayPlug>();
+  // Every result that does not come back through the wallet's return URL arrives here (a refused
+  // order, a gateway error or refusal, the cashier's close): it is the order's result as much as
+  // a return is. It is taken once per order; a late answer of an earlier order changes nothing.
+  UserCenterNeighbours::payOrder()(order, returnScheme(), [weakSelf, serial](const ns::Value& resultDic) {
+    ns::Log("回调 = %@", resultDic);
+    auto self = weakSelf.lock();
+    if (!self || self->orderSerial_ != serial || self->callbackAnswered_) return;
+    self->callbackAnswered_ = true;
+    self->setAPayResultDic(resultDic);
+  });
 }
 
 void ZQPayPlug::setAPayResultDic(const ns::Value& resultDic) {

@@ -1,8 +1,10 @@
 // ZQPayPlug hands a server-signed order string to the payment provider's client, which switches
-// to the provider's wallet app, and turns the result dictionary that comes back through the
-// application's return URL (the facade's open-URL handling stores it here) into the pay
-// center's handler call: (pay way, message, error or null). The handler stays after use, so a
-// later return calls it again. One process-wide instance; main thread only.
+// to the provider's wallet app, and turns the result dictionary that comes back into the pay
+// center's handler call: (pay way, message, error or null). A result comes back either through
+// the application's return URL (the facade's open-URL handling stores it here) or, when no
+// wallet answered, through the client's own callback; the client gives each order one of the
+// two. The handler stays after use, so a later return calls it again. One process-wide
+// instance; main thread only.
 #pragma once
 
 #include <functional>
@@ -53,4 +55,6 @@ class ZQPayPlug : public objc::Object {
   unsigned long payWay_ = kWalletApp;
   std::shared_ptr<APayInfo> apayInfo_;
   ns::Value apayResultDic_;
+  unsigned long orderSerial_ = 0;  // the order the client's callback may still answer
+  bool callbackAnswered_ = false;
 };
