@@ -456,13 +456,19 @@ TEST_F(GameHostProgramTest, APlayerScrollsToThePayButtonAndPaysUprightAndSideway
               ns::Dictionary{{"page", pages->url(kPayPagePath)},
                              {"userCenterBase", userCenter.serverSetting()},
                              {"bundle", "GameHost.app"},
-                             {"profile", "profile.json"}},
-              std::string(R"({"timeout": 20, "steps": [)") + kLoginSteps + R"(,
+                             {"profile", "profile.json"}, {"snapshots", "/tmp/i37b-shots"}},
+              // Sideways the keyboard covers the login button: the return key puts it away first.
+              std::string(R"({"timeout": 20, "steps": [
+                {"type": "player01", "into": {"placeholder": "请输入账号"}},
+                {"type": "Pw#player01\n", "into": {"placeholder": "请输入密码"}},
+                {"tap": {"title": "登录"}},
+                {"tap": {"class": "CXRSubNameCell"}},
+                {"waitForText": "action 3"},
                 {"waitFor": {"title": "立即支付"}},
                 {"wait": 0.8},
                 {"drag": {"title": "●  平台币支付"}, "to": [200, 0]},
                 {"tap": {"title": "立即支付"}},
-                {"waitForText": "action 7"}]})");
+                {"waitForText": "action 7"}]})"));
     ASSERT_TRUE(host.readUntil([&](const std::string& line) {
       return line.rfind("player: done", 0) == 0 || line.find(" failed") != std::string::npos;
     })) << host.transcript();
