@@ -21,6 +21,7 @@
 #include "platform/testing/LoopbackServer.h"
 #include "platform/testing/TestCertificates.h"
 #include "support/gameservice/GameServiceServer.h"
+#include "support/usercenter/UserCenterPayWorld.h"
 #include "support/usercenter/UserCenterServer.h"
 
 namespace fs = std::filesystem;
@@ -389,4 +390,97 @@ TEST_F(GameHostProgramTest, AfterALoginTheFloatingBallOpensTheUserCenter) {
     EXPECT_EQ(asked[0].text("username"), "player01") << path;
   }
   EXPECT_EQ(userCenter.exchangesFor("News/lists").size(), 2u);
+}
+
+// After a login the page sends its role and a pay; the player pays by platform coins in the pay
+// centre, on a phone held upright and on one held sideways (an 812 x 375 screen and a bundle that
+// allows landscape). Sideways the pay button is below the fold: the player drags the pay ways up
+// to reach it.
+TEST_F(GameHostProgramTest, APlayerScrollsToThePayButtonAndPaysUprightAndSideways) {
+  const std::string payPage = R"(<!doctype html>
+<html><head><title>game</title></head><body><div id="log"></div>
+<script>
+  function send(command) { SJsToClient.call(JSON.stringify(command)); }
+  function SClientToJs(text) {
+    console.log('page receives ' + text);
+    var event = JSON.parse(text);
+    var line = document.createElement('p');
+    line.textContent = 'action ' + event.action;
+    document.getElementById('log').appendChild(line);
+    if (event.action !== '3') return;
+    send({action: 'setRoleInfo', param: {roleId: 'r-1', roleName: 'hero', zoneId: 's1', zoneName: 'one',
+                                         roleLevel: '3'}});
+    send({action: 'pay', param: {productId: 'gold60', productName: '60元宝', productDesc: '60 元宝',
+                                 productPrice: '6', productCount: '1', coinRate: '10', roleId: 'r-1',
+                                 zoneId: 's1', roleLevel: '3'}});
+  }
+  function start() {
+    if (!window.SJsToClient) { setTimeout(start, 20); return; }
+    send({action: 'login'});
+  }
+  window.onload = start;
+</script></body></html>)";
+  const char* kPayPagePath = "/index/7c1e04f9a2b85d36e0f4a9c2b7d13e58/pay";
+  pages->on("GET", kPayPagePath, testing::LoopbackServer::text(payPage, "text/html; charset=utf-8"));
+
+  // The default bundle, allowing landscape too.
+  const fs::path bundle = work / "GameHost.app";
+  fs::copy(fs::path(GAMEHOST_BINARY).parent_path() / "GameHost.app", bundle, fs::copy_options::recursive);
+  std::string info;
+  {
+    std::ifstream in(bundle / "Info.plist");
+    info.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  const std::string portrait = "<string>UIInterfaceOrientationPortrait</string>";
+  ASSERT_NE(info.find(portrait), std::string::npos);
+  info.replace(info.find(portrait), portrait.size(),
+               portrait + "<string>UIInterfaceOrientationLandscapeLeft</string>"
+                          "<string>UIInterfaceOrientationLandscapeRight</string>");
+  std::ofstream(bundle / "Info.plist") << info;
+
+  struct Case {
+    const char* name;
+    double width, height;
+  };
+  for (const Case& c : {Case{"portrait", 375, 812}, Case{"landscape", 812, 375}}) {
+    SCOPED_TRACE(c.name);
+    uctest::UserCenterServer userCenter;
+    ASSERT_TRUE(startUserCenter(userCenter));
+    userCenter.payWorld().setCoins("player01", 100);
+    userCenter.payWorld().setPayWays({"3", "4", "1", "2", "5", "6"});
+    std::ofstream(work / "profile.json")
+        << ns::jsonString(ns::Dictionary{{"screen", ns::Dictionary{{"width", c.width}, {"height", c.height}, {"scale", 2}}}});
+
+    GameHostProcess host;
+    startHost(host,
+              ns::Dictionary{{"page", pages->url(kPayPagePath)},
+                             {"userCenterBase", userCenter.serverSetting()},
+                             {"bundle", "GameHost.app"},
+                             {"profile", "profile.json"}, {"snapshots", "/tmp/i37b-shots"}},
+              // Sideways the keyboard covers the login button: the return key puts it away first.
+              std::string(R"({"timeout": 20, "steps": [
+                {"type": "player01", "into": {"placeholder": "请输入账号"}},
+                {"type": "Pw#player01\n", "into": {"placeholder": "请输入密码"}},
+                {"tap": {"title": "登录"}},
+                {"tap": {"class": "CXRSubNameCell"}},
+                {"waitForText": "action 3"},
+                {"waitFor": {"title": "立即支付"}},
+                {"wait": 0.8},
+                {"drag": {"title": "●  平台币支付"}, "to": [200, 0]},
+                {"tap": {"title": "立即支付"}},
+                {"waitForText": "action 7"}]})"));
+    ASSERT_TRUE(host.readUntil([&](const std::string& line) {
+      return line.rfind("player: done", 0) == 0 || line.find(" failed") != std::string::npos;
+    })) << host.transcript();
+    host.signal(SIGTERM);
+    host.finish();
+    userCenter.stop();
+
+    EXPECT_TRUE(host.hasLine("player: done, 10 steps")) << host.transcript();
+    EXPECT_TRUE(host.hasLineContaining(R"(console: page receives {"action":"7")")) << host.transcript();
+    auto paid = userCenter.exchangesFor("Ttbpaynew/ttbnew");
+    ASSERT_EQ(paid.size(), 1u) << host.transcript();
+    EXPECT_EQ(paid[0].text("p"), "60");
+    EXPECT_EQ(userCenter.payWorld().coins("player01"), 40);
+  }
 }

@@ -10,6 +10,7 @@
 #include "platform/core/Log.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/LayoutSolver.h"
+#include "platform/ui/ScrollView.h"
 #include "platform/ui/RuntimeSupport.h"
 
 namespace ui {
@@ -137,6 +138,49 @@ struct Box {
   int depth = 0;
 };
 
+// The scroll view a constraint ties to its own content: one item is the scroll view, the other
+// lies inside it. The scroll view's edges in such a constraint are those of its content area (its
+// width, height and centres stay those of its frame), and the content size follows from them.
+ScrollView* contentScrollView(const LayoutConstraint& c) {
+  ViewRef a = c.firstItem(), b = c.secondItem();
+  if (!a || !b) return nullptr;
+  auto inner = [](const ViewRef& scroll, const ViewRef& other) -> ScrollView* {
+    auto s = dynamic_cast<ScrollView*>(scroll.get());
+    return s && other != scroll && other->isDescendantOfView(s) ? s : nullptr;
+  };
+  if (auto s = inner(a, b)) return s;
+  return inner(b, a);
+}
+
+bool isContentEdge(LayoutAttribute a) {
+  switch (a) {
+    case LayoutAttribute::Left:
+    case LayoutAttribute::Leading:
+    case LayoutAttribute::Right:
+    case LayoutAttribute::Trailing:
+    case LayoutAttribute::Top:
+    case LayoutAttribute::Bottom:
+    case LayoutAttribute::FirstBaseline:
+    case LayoutAttribute::LastBaseline: return true;
+    default: return false;
+  }
+}
+
+bool isFarEdge(LayoutAttribute a, bool vertical) {
+  if (vertical)
+    return a == LayoutAttribute::Bottom || a == LayoutAttribute::FirstBaseline || a == LayoutAttribute::LastBaseline;
+  return a == LayoutAttribute::Right || a == LayoutAttribute::Trailing;
+}
+
+// A scroll view's content area during one solve: its origin in the holder's space (the frame's
+// origin less the content offset, so the content does not follow the offset) and its size, a
+// variable on each axis whose far edge a constraint reaches.
+struct ContentArea {
+  layout::Expression x, y;
+  layout::Variable w, h;
+  cg::Size current;
+};
+
 }  // namespace
 
 void solveConstraints(View& holder) {
@@ -169,7 +213,10 @@ void solveConstraints(View& holder) {
   for (auto& c : constraints)
     if (c->priority() < LayoutPriorityRequired) levels.push_back(c->priority());
   constexpr float kStay = 0.5f;
+  // A content size gives way before any view moves: the content decides it.
+  constexpr float kContentStay = 0.25f;
   levels.push_back(kStay);
+  levels.push_back(kContentStay);
   for (auto& v : views) {
     if (v->translatesAutoresizingMaskIntoConstraints() || !inside(v)) continue;
     for (int axis = 0; axis < 2; ++axis) {
@@ -216,9 +263,55 @@ void solveConstraints(View& holder) {
     }
   }
 
-  cg::Rect holderBounds = holder.bounds();
-  auto attribute = [&](const ViewRef& v, LayoutAttribute a) -> std::optional<layout::Expression> {
+  std::map<ScrollView*, ContentArea> contents;
+  for (auto& c : constraints) {
+    ScrollView* scroll = contentScrollView(*c);
+    if (!scroll) continue;
     using layout::Expression;
+    auto [it, added] = contents.try_emplace(scroll);
+    ContentArea& area = it->second;
+    if (added) {
+      area.current = scroll->contentSize();
+      cg::Point offset = scroll->contentOffset();
+      if (scroll == &holder) {
+        area.x = Expression(0.0);
+        area.y = Expression(0.0);
+      } else {
+        const Box& b = boxes.at(scroll);
+        area.x = Expression(b.x).add(Expression(-offset.x));
+        area.y = Expression(b.y).add(Expression(-offset.y));
+      }
+    }
+    for (int vertical = 0; vertical < 2; ++vertical) {
+      layout::Variable& size = vertical ? area.h : area.w;
+      bool reaches = (c->firstItem().get() == scroll && isFarEdge(c->firstAttribute(), vertical)) ||
+                     (c->secondItem().get() == scroll && isFarEdge(c->secondAttribute(), vertical));
+      if (!reaches || size.valid()) continue;
+      size = solver.newVariable();
+      double now = vertical ? area.current.height : area.current.width;
+      solver.addConstraint(Expression(size).add(Expression(-now)), layout::Relation::Equal, kContentStay);
+      solver.addConstraint(Expression(size), layout::Relation::GreaterOrEqual, LayoutPriorityRequired);
+    }
+  }
+  auto contentAttribute = [&](const ContentArea& area, LayoutAttribute a) -> layout::Expression {
+    using layout::Expression;
+    auto extent = [](const layout::Variable& v, double now) { return v.valid() ? Expression(v) : Expression(now); };
+    switch (a) {
+      case LayoutAttribute::Left:
+      case LayoutAttribute::Leading: return area.x;
+      case LayoutAttribute::Right:
+      case LayoutAttribute::Trailing: return Expression(area.x).add(extent(area.w, area.current.width));
+      case LayoutAttribute::Top: return area.y;
+      default: return Expression(area.y).add(extent(area.h, area.current.height));
+    }
+  };
+
+  cg::Rect holderBounds = holder.bounds();
+  auto attribute = [&](const ViewRef& v, LayoutAttribute a, bool content) -> std::optional<layout::Expression> {
+    using layout::Expression;
+    if (content && isContentEdge(a))
+      if (auto it = contents.find(dynamic_cast<ScrollView*>(v.get())); it != contents.end())
+        return contentAttribute(it->second, a);
     if (v == holderRef) {
       const cg::Rect& r = holderBounds;
       switch (a) {
@@ -265,11 +358,12 @@ void solveConstraints(View& holder) {
   };
 
   for (auto& c : constraints) {
-    auto lhs = attribute(c->firstItem(), c->firstAttribute());
+    const bool content = contentScrollView(*c) != nullptr;
+    auto lhs = attribute(c->firstItem(), c->firstAttribute(), content);
     if (!lhs) continue;
     layout::Expression e = *lhs;
     if (c->secondItem() && c->secondAttribute() != LayoutAttribute::NotAnAttribute) {
-      auto rhs = attribute(c->secondItem(), c->secondAttribute());
+      auto rhs = attribute(c->secondItem(), c->secondAttribute(), content);
       if (!rhs) continue;
       e.add(*rhs, -c->multiplier());
     }
@@ -296,6 +390,13 @@ void solveConstraints(View& holder) {
     auto px = [scale](double d) { return std::round(d * scale) / scale; };
     inSuper = cg::Rect(px(inSuper.origin.x), px(inSuper.origin.y), px(inSuper.size.width), px(inSuper.size.height));
     if (v->frame() != inSuper) v->setFrame(inSuper);
+  }
+  for (auto& [scroll, area] : contents) {
+    double scale = mainScreenScale() > 0 ? mainScreenScale() : 1;
+    auto px = [scale](double d) { return std::round(std::max(0.0, d) * scale) / scale; };
+    cg::Size size(area.w.valid() ? px(solver.value(area.w)) : area.current.width,
+                  area.h.valid() ? px(solver.value(area.h)) : area.current.height);
+    if (size != area.current) scroll->setContentSize(size);
   }
 }
 

@@ -1,6 +1,7 @@
 // Layout constraints: the solver meets required relations and prefers higher priorities over
 // any number of lower ones; the visual format reads as the platform's does; intrinsic sizes
-// take part with hugging and compression resistance; a HUD-like bezel sizes and centres itself.
+// take part with hugging and compression resistance; a HUD-like bezel sizes and centres itself;
+// a scroll view's content is placed in, and sizes, its content area.
 #include <string>
 #include <vector>
 
@@ -9,6 +10,8 @@
 #include "platform/ui/Label.h"
 #include "platform/ui/LayoutConstraint.h"
 #include "platform/ui/LayoutSolver.h"
+#include "platform/ui/ScrollView.h"
+#include "platform/testing/UiActions.h"
 
 namespace {
 
@@ -185,3 +188,72 @@ TEST_F(ConstraintTest, ConflictsAreLoggedAndLayoutGoesOn) {
   EXPECT_EQ(a->frame().size.width, 50);
   EXPECT_TRUE(log.contains("Unable to simultaneously satisfy constraints"));
 }
+
+// A form in a scroll view pinned to its content edges: the content size follows the laid-out
+// form, the form stays put in the content as the view scrolls, and a drag brings its end into
+// view. The holder of the constraints is the scroll view itself or a view around it.
+class ScrollContentTest : public ConstraintTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(ScrollContentTest, ContentEdgesPlaceTheContentAndSizeIt) {
+  const bool heldByScrollView = GetParam();
+  auto root = showWindow();
+  auto scroll = std::make_shared<ui::ScrollView>(cg::Rect(0, 100, 300, 200));
+  root->addSubview(scroll);
+  auto card = freeView(scroll), button = freeView(scroll), banner = freeView(scroll);
+  std::vector<ui::LayoutConstraintRef> constraints{
+      eq(card, LayoutAttribute::Top, scroll, LayoutAttribute::Top, 10),
+      eq(card, LayoutAttribute::Leading, scroll, LayoutAttribute::Leading, 15),
+      eq(card, LayoutAttribute::Width, nullptr, LayoutAttribute::NotAnAttribute, 120),
+      eq(card, LayoutAttribute::Height, nullptr, LayoutAttribute::NotAnAttribute, 300),
+      eq(button, LayoutAttribute::Top, card, LayoutAttribute::Bottom, 10),
+      eq(button, LayoutAttribute::Leading, card, LayoutAttribute::Leading),
+      eq(button, LayoutAttribute::Width, card, LayoutAttribute::Width),
+      eq(button, LayoutAttribute::Height, nullptr, LayoutAttribute::NotAnAttribute, 40),
+      eq(scroll, LayoutAttribute::Bottom, button, LayoutAttribute::Bottom, 15),
+      eq(scroll, LayoutAttribute::Trailing, card, LayoutAttribute::Trailing, 15),
+      // Sizes between the scroll view and its content are those of its frame.
+      eq(banner, LayoutAttribute::Width, scroll, LayoutAttribute::Width),
+      eq(banner, LayoutAttribute::Height, nullptr, LayoutAttribute::NotAnAttribute, 5),
+      eq(banner, LayoutAttribute::Top, scroll, LayoutAttribute::Top),
+      eq(banner, LayoutAttribute::Leading, scroll, LayoutAttribute::Leading),
+  };
+  (heldByScrollView ? scroll : root)->addConstraints(constraints);
+  root->layoutIfNeeded();
+  EXPECT_EQ(card->frame(), cg::Rect(15, 10, 120, 300));
+  EXPECT_EQ(button->frame(), cg::Rect(15, 320, 120, 40));
+  EXPECT_EQ(banner->frame(), cg::Rect(0, 0, 300, 5));
+  EXPECT_EQ(scroll->contentSize(), cg::Size(150, 375));
+  EXPECT_EQ(scroll->maximumContentOffset(), cg::Point(0, 175));
+
+  // Scrolled, the content keeps its place in the content area.
+  scroll->setContentOffset({0, 100});
+  root->setNeedsLayout();
+  root->layoutIfNeeded();
+  EXPECT_EQ(card->frame(), cg::Rect(15, 10, 120, 300));
+  EXPECT_EQ(scroll->contentSize(), cg::Size(150, 375));
+  scroll->setContentOffset({0, 0});
+
+  // A finger drags the form up until its button shows, and it can be tapped there.
+  int taps = 0;
+  auto recogniser = std::make_shared<ui::TapGestureRecognizer>();
+  recogniser->addHandler([&taps](ui::GestureRecognizer&) { ++taps; });
+  button->addGestureRecognizer(recogniser);
+  EXPECT_TRUE(scroll->bounds().intersection(button->frame()).isEmpty());
+  ASSERT_TRUE(testing::drag(scroll, {150, 150}, {150, -100}));
+  pump();
+  EXPECT_EQ(scroll->contentOffset(), cg::Point(0, 175));
+  EXPECT_EQ(scroll->bounds().intersection(button->frame()), button->frame());
+  EXPECT_TRUE(testing::tap(button));
+  pump();
+  EXPECT_EQ(taps, 1);
+
+  // Shorter content shrinks the content size with it.
+  constraints[3]->setConstant(100);
+  root->layoutIfNeeded();
+  EXPECT_EQ(scroll->contentSize(), cg::Size(150, 175));
+}
+
+INSTANTIATE_TEST_SUITE_P(Holders, ScrollContentTest, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                           return std::string(info.param ? "heldByScrollView" : "heldAroundIt");
+                         });

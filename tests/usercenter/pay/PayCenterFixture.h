@@ -91,6 +91,8 @@ class PayCenterTest : public UserCenterScreenTest {
   static constexpr const char* kUser = "player01";
 
  protected:
+  using UserCenterScreenTest::UserCenterScreenTest;
+
   void SetUp() override {
     UserCenterScreenTest::SetUp();
     auto store = ShareVale::sharedInstance();

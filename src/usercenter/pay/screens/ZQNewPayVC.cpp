@@ -1,5 +1,6 @@
 #include "usercenter/pay/screens/ZQNewPayVC.h"
 
+#include <algorithm>
 #include <set>
 
 #include "platform/core/Format.h"
@@ -141,6 +142,15 @@ void ZQNewPayVC::viewDidLoad() {
   discount_ = 1.0f;
   initUI();
   loadData();
+}
+
+void ZQNewPayVC::viewWillLayoutSubviews() {
+  ZQBaseVC::viewWillLayoutSubviews();
+  auto scroll = scrollView.lock();
+  if (!scroll) return;
+  const cg::Rect bounds = view()->bounds();
+  const double top = ZQPayScreenGeometry::topBarsHeight(*this);
+  scroll->setFrame(cg::Rect(bounds.minX(), bounds.minY() + top, bounds.size.width, std::max(0.0, bounds.size.height - top)));
 }
 
 std::string ZQNewPayVC::calculateMoney(const std::string& money, const std::string& money1, const std::string& way) {

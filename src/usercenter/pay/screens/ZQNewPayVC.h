@@ -64,6 +64,8 @@ class ZQNewPayVC : public ZQBaseVC, public NSObjectZQPayAPI {
   ~ZQNewPayVC() override;
 
   void viewDidLoad() override;
+  // The scrolling content starts below the status and navigation bars.
+  void viewWillLayoutSubviews() override;
   bool shouldAutorotate() const override { return false; }
 
   // Pay ways and balances from the server.
