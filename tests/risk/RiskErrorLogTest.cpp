@@ -124,7 +124,8 @@ TEST_F(RiskErrorLog, OneBadMessageCostsNoOtherEntry) {
     std::string file = read("ASSErrorLog20240505.log");
     EXPECT_LE(file.size(), cap);
     EXPECT_EQ(file.rfind(c.before, 0), 0u);
-    EXPECT_EQ(file, c.before + "2024055090307," + c.message.substr(0, c.kept) + ",(null),com.gamehost.test;");
+    // (Compared whole, not printed: the texts are 50 kB.)
+    EXPECT_TRUE(file == c.before + "2024055090307," + c.message.substr(0, c.kept) + ",(null),com.gamehost.test;");
   }
 }
 
