@@ -830,6 +830,7 @@ TEST_F(WebImageOperationTest, ANilAddressGetsAnOperationThatFailsWithItsError) {
     EXPECT_EQ(calls[0].stage, ZQImageLoadStageFinished);
     ASSERT_TRUE(calls[0].error);
     EXPECT_EQ(calls[0].error->domain(), ns::NSURLErrorDomain);
+    EXPECT_EQ(calls[0].error->code(), ns::NSURLErrorUnsupportedURL);
     EXPECT_TRUE(webtest::waitUntil([&] { return op->isFinished(); }));
   }
 }
