@@ -78,6 +78,57 @@ TEST_F(RiskErrorLog, ALineThatWouldPassTheCapStartsTheFileAgain) {
   EXPECT_EQ(read("ASSErrorLog20240505.log").rfind("2024055090307,yyy", 0), 0u);
 }
 
+TEST_F(RiskErrorLog, OneBadMessageCostsNoOtherEntry) {
+  app->clock()->setWallTime(kMay5At090307);
+  const std::string frame = "2024055090307,,(null),com.gamehost.test;";
+  // Bytes that are no UTF-8 are replaced, so the day's file stays text and is sent whole.
+  logger->addLogWithMessage("first");
+  logger->addLogWithMessage(std::string("bad \xFF\xFE bytes"));
+  logger->addLogWithMessage("third");
+  settle();
+  app->clock()->setWallTime(kMay5At090307 + 86400);
+  production.answerResult(risk::kLogCollectOperationType, ns::Value("{\"success\":true}"));
+  logger->uploadLog();
+  settle();
+  auto calls = production.callsFor(risk::kLogCollectOperationType);
+  ASSERT_EQ(calls.size(), 1u);
+  ns::Value sent = ns::JSONSerialization::JSONObjectWithData(unpack((*calls[0].requestData.array())[0].str()));
+  EXPECT_EQ(sent["error"].str(), "2024055090307,first,(null),com.gamehost.test;"
+                                 "2024055090307,bad \xEF\xBF\xBD\xEF\xBF\xBD bytes,(null),com.gamehost.test;"
+                                 "2024055090307,third,(null),com.gamehost.test;");
+
+  // A message too long for the file is cut: into the room the day's file has left, keeping the
+  // lines already there, or to the whole cap in an empty file; never through a character.
+  struct Case {
+    const char* name;
+    std::string before;
+    std::string message;
+    std::size_t kept;  // bytes of the message written
+  };
+  const std::string earlier = "2024055090307,earlier,(null),com.gamehost.test;";
+  const std::size_t cap = risk::kASSErrorLogMaxBytes;
+  std::vector<Case> cases = {
+      {"after earlier lines", earlier, std::string(60000, 'z'), cap - earlier.size() - frame.size()},
+      {"in an empty file", "", std::string(60000, 'z'), cap - frame.size()},
+      // Three-byte characters: the cut falls before the one that would not fit whole.
+      {"multi-byte", "", std::string(cap - frame.size() - 1, 'a') + "\xE6\xB8\xB8\xE6\xB8\xB8",
+       cap - frame.size() - 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    app->clock()->setWallTime(kMay5At090307);
+    fs::remove_all(folder());
+    if (!c.before.empty()) write("ASSErrorLog20240505.log", c.before);
+    logger->addLogWithMessage(c.message);
+    settle();
+    std::string file = read("ASSErrorLog20240505.log");
+    EXPECT_LE(file.size(), cap);
+    EXPECT_EQ(file.rfind(c.before, 0), 0u);
+    // (Compared whole, not printed: the texts are 50 kB.)
+    EXPECT_TRUE(file == c.before + "2024055090307," + c.message.substr(0, c.kept) + ",(null),com.gamehost.test;");
+  }
+}
+
 TEST_F(RiskErrorLog, AnUploadSendsTheLastFinishedDayAndDropsOlderOnes) {
   app->clock()->setWallTime(kMay5At090307);
   write("ASSErrorLog20240503.log", "third;");

@@ -2,10 +2,14 @@
 // accepted, refused or missing answer leaves behind, the fixed days, and the server's switches.
 #include <gtest/gtest.h>
 
+#include <mutex>
+
 #include "RiskTestSupport.h"
 #include "dvid/DVDevice.h"
 #include "platform/core/Clock.h"
 #include "platform/core/Format.h"
+#include "platform/dispatch/Queue.h"
+#include "platform/runtime/BlockObject.h"
 #include "platform/runtime/Class.h"
 #include "risk/storage/ASSStorageAccesser.h"
 #include "risk/token/ASSCommon.h"
@@ -218,6 +222,143 @@ TEST_F(RiskTokenFlow, ThePaymentClientFindsTheSdkByItsClassName) {
   ASSERT_TRUE(answer.dictionary());
   EXPECT_EQ(answer["vkeyid"].str(), risk::ASSSecureSdk::getTokenResult()->vkeyid);
   EXPECT_EQ(answer["clientKey"].str().size(), 36u);
+}
+
+}  // namespace
+}  // namespace risktest
+
+namespace risktest {
+namespace {
+
+TEST_F(RiskTokenFlow, AChangedDeviceReportsAgainWithinTheDay) {
+  production.answerResult(kReportOperationType, ns::Value(accepted("APDID-9", "TOKEN-9")));
+  auto manager = freshManager();
+  runTask(manager);
+  ASSERT_EQ(reports(production), 1u);
+  app->advance(3600);
+  runTask(manager);
+  EXPECT_EQ(reports(production), 1u);
+  // The system was updated an hour later: the device data differ, so they are reported at once.
+  sys::DeviceProfile updated = sys::DeviceProfile::pinned();
+  updated.systemVersion = "13.1";
+  sys::DeviceProfile::setCurrent(updated);
+  runTask(manager);
+  sys::DeviceProfile::setCurrent(sys::DeviceProfile::pinned());
+  ASSERT_EQ(reports(production), 2u);
+  auto request = production.callsFor(kReportOperationType)[1].requestData.array();
+  EXPECT_EQ((*(*(*request)[0].dictionary())["dataMap"].dictionary())["IE5"].str(), "13.1");
+  EXPECT_EQ((*(*request)[0].dictionary())["apdid"].str(), "APDID-9");
+}
+
+// The outside device-token provider "DP" as an app would carry it: it is asked on a worker and
+// answers later, from another thread, through the handler it was given.
+struct DeviceTokenProvider {
+  std::mutex mutex;
+  bool configured = false;             // outside the test below the provider answers at once, with no token
+  double answerAfter = 0;              // platform seconds; negative: never answers
+  std::optional<std::string> issued;   // the token it has once it answered
+  std::optional<std::string> token;
+  int calls = 0;
+  int environment = -1;
+  bool askedBeforeAnswering = false;
+
+  static DeviceTokenProvider& shared() {
+    static DeviceTokenProvider provider;
+    return provider;
+  }
+  void install() {
+    static const bool registered = [] {
+      objc::ClassDescription description;
+      description.name = "DP";
+      description.superclassName = "NSObject";
+      description.classMethods.emplace_back(
+          "initWithAppkey:environment:urlService:resultHandler:", [](const std::vector<ns::Value>& arguments) {
+            auto& self = shared();
+            auto handler = arguments.size() > 3 ? objc::BlockObject::from(arguments[3]) : nullptr;
+            double after;
+            {
+              std::lock_guard lock(self.mutex);
+              ++self.calls;
+              self.environment = arguments.size() > 1 && arguments[1].number()
+                                     ? static_cast<int>(arguments[1].number()->longLongValue())
+                                     : -1;
+              after = self.configured ? self.answerAfter : 0;
+            }
+            if (!handler || after < 0) return ns::Value();
+            dispatch::after(after, dispatch::global(), [handler] {
+              {
+                auto& provider = shared();
+                std::lock_guard lock(provider.mutex);
+                provider.token = provider.issued;
+              }
+              handler->invoke();
+            });
+            return ns::Value();
+          });
+      description.classMethods.emplace_back("getSecurityToken", [](const std::vector<ns::Value>&) {
+        auto& self = shared();
+        std::lock_guard lock(self.mutex);
+        if (self.configured && !self.token) self.askedBeforeAnswering = true;
+        return self.token ? ns::Value(*self.token) : ns::Value();
+      });
+      objc::registerClass(std::move(description));
+      return true;
+    }();
+    (void)registered;
+  }
+  void configure(double after, std::optional<std::string> willIssue) {
+    std::lock_guard lock(mutex);
+    configured = true;
+    answerAfter = after;
+    issued = std::move(willIssue);
+    token.reset();
+    calls = 0;
+    environment = -1;
+    askedBeforeAnswering = false;
+  }
+  void reset() {
+    std::lock_guard lock(mutex);
+    configured = false;
+    issued.reset();
+    token.reset();
+  }
+};
+
+TEST_F(RiskTokenFlow, TheTaskWaitsForTheDeviceTokenProvidersAnswerUpToThreeSeconds) {
+  auto& provider = DeviceTokenProvider::shared();
+  provider.install();
+  struct Case {
+    const char* name;
+    double answerAfter;
+    const char* umid;  // what the report and the result carry
+  };
+  const Case cases[] = {
+      {"answers after a second", 1, "UMID-1"},
+      {"never answers", -1, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    makeApp();
+    stable.answerResult(kReportOperationType, ns::Value(accepted("APDID-D", "TOKEN-D")));
+    std::size_t before = reports(stable);
+    provider.configure(c.answerAfter, std::string(c.umid).empty() ? std::nullopt : std::optional<std::string>(c.umid));
+    const double started = core::Clock::current().now();
+    auto result = runTask(freshManager(), 3, "tid-1", 0.25);
+    ASSERT_TRUE(result);
+    ASSERT_EQ(reports(stable), before + 1);
+    auto request = stable.callsFor(kReportOperationType).back().requestData.array();
+    EXPECT_EQ((*(*request)[0].dictionary())["umidToken"].str(), c.umid);
+    EXPECT_EQ(result->umidToken.value_or(""), c.umid);
+    std::lock_guard lock(provider.mutex);
+    EXPECT_EQ(provider.calls, 1);
+    EXPECT_EQ(provider.environment, 2);  // envMode 3 is the provider's environment 2
+    if (c.answerAfter >= 0) {
+      EXPECT_FALSE(provider.askedBeforeAnswering);
+    } else {
+      EXPECT_GE(core::Clock::current().now() - started, 3.0);
+    }
+  }
+  provider.reset();
 }
 
 }  // namespace

@@ -33,18 +33,24 @@ void runOnMain(std::function<void()> fn) {
 
 }  // namespace
 
-// Decodes frames ahead, from `nextIndex` on, into the view's buffer.
+// Decodes frames ahead, from `nextIndex` on, into the view's buffer. It works only on what the
+// main thread handed it when it was queued (the image, its buffer generation, the size limit):
+// the main thread may replace the view's image at any moment meanwhile.
 class ZQAnimatedImageView::FetchOperation : public ns::Operation {
  public:
   FetchOperation(std::weak_ptr<ZQAnimatedImageView> view, std::size_t nextIndex,
-                 std::shared_ptr<ZQAnimatedImage> image)
-      : view_(std::move(view)), nextIndex_(nextIndex), image_(std::move(image)) {}
+                 std::shared_ptr<ZQAnimatedImage> image, std::uint64_t generation, std::size_t maxBufferSize)
+      : view_(std::move(view)),
+        nextIndex_(nextIndex),
+        image_(std::move(image)),
+        generation_(generation),
+        maxBufferSize_(maxBufferSize) {}
 
   void main() override {
     auto view = view_.lock();
     if (!view || isCancelled()) return;
     long count = ++view->_incrBufferCount;
-    if (count == 0) view->calcMaxBufferCount();
+    if (count == 0) view->_maxBufferCount = bufferCountFor(image_, maxBufferSize_);
     std::size_t max = view->_maxBufferCount.load();
     std::size_t wanted = count > 0 ? std::min(static_cast<std::size_t>(count), max) : 0;
     if (count > 0 && static_cast<std::size_t>(count) > max) view->_incrBufferCount = static_cast<long>(max);
@@ -53,15 +59,16 @@ class ZQAnimatedImageView::FetchOperation : public ns::Operation {
     for (std::size_t visited = 0; visited < std::max<std::size_t>(wanted, 1); ++visited, ++index) {
       if (index >= total) index = 0;
       if (isCancelled() || view_.expired()) break;
-      bool buffered;
       {
         std::lock_guard guard(view->_lock);
-        buffered = view->_buffer.count(index) != 0;
+        if (view->_generation != generation_) break;
+        if (view->_buffer.count(index) != 0) continue;
       }
-      if (buffered) continue;
       ui::ImageRef frame = ZQ_imageByDecoded(image_->animatedImageFrameAtIndex(index));
       if (isCancelled()) break;
       std::lock_guard guard(view->_lock);
+      // The image was replaced while this frame was made: it belongs to no buffer any more.
+      if (view->_generation != generation_) break;
       view->_buffer[index] = frame;
     }
   }
@@ -70,6 +77,8 @@ class ZQAnimatedImageView::FetchOperation : public ns::Operation {
   std::weak_ptr<ZQAnimatedImageView> view_;
   std::size_t nextIndex_;
   std::shared_ptr<ZQAnimatedImage> image_;
+  std::uint64_t generation_;
+  std::size_t maxBufferSize_;
 };
 
 ZQAnimatedImageView::ZQAnimatedImageView(const cg::Rect& frame) : ui::ImageView(frame) {}
@@ -126,9 +135,10 @@ ui::ImageRef ZQAnimatedImageView::imageForKind(ImageKind kind) const {
   switch (kind) {
     case ImageKind::Image: return image();
     case ImageKind::HighlightedImage: return highlightedImage();
-    case ImageKind::AnimationImages: return animationImages().empty() ? nullptr : animationImages().front();
+    // An array of images is played by the plain image view's own animation, whatever its
+    // elements are: it is not an animated image of its own.
+    case ImageKind::AnimationImages:
     case ImageKind::HighlightedAnimationImages:
-      return highlightedAnimationImages().empty() ? nullptr : highlightedAnimationImages().front();
     case ImageKind::None: break;
   }
   return nullptr;
@@ -194,6 +204,7 @@ void ZQAnimatedImageView::resetAnimated() {
   {
     std::lock_guard guard(_lock);
     old.swap(_buffer);
+    ++_generation;
   }
   // Decoded frames are let go off the main thread.
   if (!old.empty()) {
@@ -263,8 +274,10 @@ void ZQAnimatedImageView::setContentsRect(const cg::Rect& rect, const ui::ImageR
   ca::Transaction::commit();
 }
 
-void ZQAnimatedImageView::calcMaxBufferCount() {
-  auto image = _curAnimatedImage;
+void ZQAnimatedImageView::calcMaxBufferCount() { _maxBufferCount = bufferCountFor(_curAnimatedImage, _maxBufferSize); }
+
+std::size_t ZQAnimatedImageView::bufferCountFor(const std::shared_ptr<ZQAnimatedImage>& image,
+                                                std::size_t maxBufferSize) {
   std::size_t bytes = image ? image->animatedImageBytesPerFrame() : 0;
   if (bytes == 0) bytes = 1024;
   double total = static_cast<double>(sys::physicalMemory()) * 0.2;
@@ -272,11 +285,11 @@ void ZQAnimatedImageView::calcMaxBufferCount() {
   double free = freeBytes ? static_cast<double>(*freeBytes) * 0.6 : -0.6;
   double limit = std::min(total, free);
   if (limit <= static_cast<double>(kMinBufferBytes)) limit = static_cast<double>(kMinBufferBytes);
-  if (_maxBufferSize > 0 && static_cast<double>(_maxBufferSize) < limit) limit = static_cast<double>(_maxBufferSize);
+  if (maxBufferSize > 0 && static_cast<double>(maxBufferSize) < limit) limit = static_cast<double>(maxBufferSize);
   double count = limit / static_cast<double>(bytes);
   std::size_t frames = count >= static_cast<double>(kMaxBufferFrames) ? kMaxBufferFrames
                                                                        : static_cast<std::size_t>(count);
-  _maxBufferCount = std::clamp<std::size_t>(frames, 1, kMaxBufferFrames);
+  return std::clamp<std::size_t>(frames, 1, kMaxBufferFrames);
 }
 
 void ZQAnimatedImageView::didMoved() {
@@ -374,8 +387,13 @@ void ZQAnimatedImageView::step(ca::DisplayLink& link) {
   }
   if (!_bufferMiss) displayLayer();
   if (!bufferIsFull && _requestQueue->operationCount() == 0) {
-    _requestQueue->addOperation(
-        std::make_shared<FetchOperation>(sharedFromThis<ZQAnimatedImageView>(), nextIndex, image));
+    std::uint64_t generation;
+    {
+      std::lock_guard guard(_lock);
+      generation = _generation;
+    }
+    _requestQueue->addOperation(std::make_shared<FetchOperation>(sharedFromThis<ZQAnimatedImageView>(), nextIndex,
+                                                                 image, generation, _maxBufferSize));
   }
 }
 

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -89,6 +90,7 @@ class ZQAnimatedImageView : public ui::ImageView {
   void resetAnimated();
   void imageChanged();
   void calcMaxBufferCount();
+  static std::size_t bufferCountFor(const std::shared_ptr<ZQAnimatedImage>& image, std::size_t maxBufferSize);
   void didMoved();
   void step(ca::DisplayLink& link);
   void setContentsRect(const cg::Rect& rect, const ui::ImageRef& image);
@@ -118,6 +120,8 @@ class ZQAnimatedImageView : public ui::ImageView {
   std::size_t _totalLoop = 0;
   // Frame index -> frame; a null frame stands for one that could not be made.
   std::map<std::size_t, ui::ImageRef> _buffer;
+  // Counts the buffers: a reset starts a new one, and frames made for an older one are dropped.
+  std::uint64_t _generation = 0;
   bool _bufferMiss = false;
   std::atomic<std::size_t> _maxBufferCount{0};
   std::atomic<long> _incrBufferCount{0};

@@ -100,7 +100,8 @@ ZQWebImageOperationRef ZQWebImageManager::requestImageWithURL(const ns::URLRef& 
                                                               ZQImageLoadProgress progress,
                                                               ZQImageLoadTransform transform,
                                                               ZQImageLoadCompletion completion) {
-  if (!url) return nullptr;
+  // A nil address still gets an operation: its caller learns of the failure through the
+  // completion, as for any other address that cannot be loaded.
   auto request = ns::MutableURLRequest::requestWithURL(url);
   request->setTimeoutInterval(timeout);
   request->setHTTPShouldHandleCookies((options & ZQImageLoadOptionCookies) != 0);

@@ -76,7 +76,8 @@ class ZQWebImageManager : public objc::Object {
   // Either may be null: no cache at all; operations started inside the request call.
   static ZQWebImageManagerRef initWithCache(ZQImageCacheRef cache, std::shared_ptr<ns::OperationQueue> queue);
 
-  // A started (or queued) operation for the URL; nullptr when none can be made.
+  // A started (or queued) operation for the URL; for a nil URL one that ends with the loading
+  // error through the completion.
   virtual ZQWebImageOperationRef requestImageWithURL(const ns::URLRef& url, ZQImageLoadOptions options,
                                              ZQImageLoadProgress progress, ZQImageLoadTransform transform,
                                              ZQImageLoadCompletion completion);

@@ -57,18 +57,40 @@ std::string ASSLogger::getCurrentFileName(double secondsSince1970) {
   return ns::format("%@%@.log", std::string(kASSErrorLogPrefix), ns::format("%04d%02d%02d", t.year, t.month, t.day));
 }
 
-ns::Bytes ASSLogger::generateMessage(const std::string& message) const {
+namespace {
+
+// A line of the log: time stamp, message and caller, with the message cut (at a character
+// boundary) so the line takes at most maxBytes.
+ns::Bytes composeLine(const ASSLogLineParts& parts, std::size_t maxBytes) {
+  const std::size_t frame = parts.head.size() + parts.tail.size();
+  std::size_t room = maxBytes > frame ? maxBytes - frame : 0;
+  std::size_t cut = std::min(room, parts.text.size());
+  while (cut > 0 && cut < parts.text.size() && (static_cast<unsigned char>(parts.text[cut]) & 0xC0) == 0x80) --cut;
+  ns::Bytes line(parts.head.begin(), parts.head.end());
+  line.insert(line.end(), parts.text.begin(), parts.text.begin() + static_cast<std::ptrdiff_t>(cut));
+  line.insert(line.end(), parts.tail.begin(), parts.tail.end());
+  return line;
+}
+
+}  // namespace
+
+ASSLogLineParts ASSLogger::lineParts(const std::string& message) const {
   sys::LocalTime t = sys::localTimeAt(core::Clock::current().wallTime());
   // "yyyyMMdHHmmss": the day of the month without a leading zero.
   std::string stamp = ns::format("%04d%02d%d%02d%02d%02d", t.year, t.month, t.day, t.hour, t.minute, t.second);
   ns::Value info = loggerInfo() ? ns::Value(*loggerInfo()) : ns::Value();
-  std::string line = ns::format("%@,%@,%@,%@;", stamp, message, info,
-                                APSecXDeviceInfoMXXTIY::bundleId().value_or(""));
-  return ns::Bytes(line.begin(), line.end());
+  // The day's file is sent as text: invalid bytes in one message must not make the whole file
+  // unreadable, so they are replaced here.
+  return ASSLogLineParts{ns::format("%@,", stamp), ns::sanitizeUTF8(message),
+                         ns::format(",%@,%@;", info, APSecXDeviceInfoMXXTIY::bundleId().value_or(""))};
+}
+
+ns::Bytes ASSLogger::generateMessage(const std::string& message) const {
+  return composeLine(lineParts(message), kASSErrorLogMaxBytes);
 }
 
 void ASSLogger::addLogWithMessage(const std::string& message, const std::string& fileName) {
-  ns::Bytes line = generateMessage(message);
+  ASSLogLineParts parts = lineParts(message);
   const int folder = kAPSecXLibraryFolder;
   if (!APSecXLocalStorage::isFileExist(fileName, folder, kASSErrorLogFolder) &&
       !APSecXLocalStorage::createFile(fileName, folder, kASSErrorLogFolder))
@@ -76,6 +98,13 @@ void ASSLogger::addLogWithMessage(const std::string& message, const std::string&
   ns::ErrorRef error;
   std::uint64_t size = APSecXLocalStorage::getFileSize(fileName, folder, kASSErrorLogFolder, &error);
   if (error) return;
+  const bool oversized = parts.head.size() + parts.text.size() + parts.tail.size() > kASSErrorLogMaxBytes;
+  const std::size_t left = size < kASSErrorLogMaxBytes ? kASSErrorLogMaxBytes - static_cast<std::size_t>(size) : 0;
+  // A message too long to share a file with others is cut to the room the day's file has left
+  // rather than pushing out the lines already there.
+  ns::Bytes line = composeLine(parts, oversized && size > 0 && left > parts.head.size() + parts.tail.size()
+                                          ? left
+                                          : kASSErrorLogMaxBytes);
   if (size + line.size() > kASSErrorLogMaxBytes) {
     APSecXLocalStorage::saveDataToFile(fileName, line, folder, kASSErrorLogFolder);
     return;
@@ -125,10 +154,9 @@ void ASSLogger::uploadLogCertified() {
   for (std::size_t i = 0; i < chosen; ++i) APSecXLocalStorage::removeFile(logs[i], folder, kASSErrorLogFolder);
   auto data = APSecXLocalStorage::loadDataFromFile(logs[chosen], folder, kASSErrorLogFolder);
   std::optional<std::string> text;
-  if (data) {
-    std::string s(data->begin(), data->end());
-    if (ns::isValidUTF8(s)) text = s;
-  }
+  // A file written before lines were cleaned may hold invalid bytes; they are replaced rather
+  // than losing the day's other entries.
+  if (data) text = ns::sanitizeUTF8(std::string(data->begin(), data->end()));
   auto json = generateJsonMessage(text);
   auto payload = json ? ASSCommonUtils::gzipAndBase64String(*json) : std::nullopt;
   if (!payload) return;

@@ -17,6 +17,11 @@ inline constexpr const char* kASSErrorLogFolder = "/errorlog";
 inline constexpr const char* kASSErrorLogPrefix = "ASSErrorLog";
 inline constexpr std::size_t kASSErrorLogMaxBytes = 51200;
 
+// A log line before it is put together: "<time>," + message + ",<caller>,<app>;".
+struct ASSLogLineParts {
+  std::string head, text, tail;
+};
+
 class ASSLogger : public std::enable_shared_from_this<ASSLogger> {
  public:
   static std::shared_ptr<ASSLogger> sharedInstance();
@@ -29,6 +34,7 @@ class ASSLogger : public std::enable_shared_from_this<ASSLogger> {
   void internal_addLog(const std::string& message);
   static std::string getCurrentFileName(double secondsSince1970);
   void addLogWithMessage(const std::string& message, const std::string& fileName);
+  // The line's UTF-8 bytes, at most the file cap (invalid bytes replaced, the message cut).
   ns::Bytes generateMessage(const std::string& message) const;
   // Queues an upload when the gateway host is reachable over Wi-Fi.
   void uploadLog();
@@ -39,6 +45,8 @@ class ASSLogger : public std::enable_shared_from_this<ASSLogger> {
   const std::shared_ptr<ns::OperationQueue>& queue() const { return queue_; }
 
  private:
+  ASSLogLineParts lineParts(const std::string& message) const;
+
   mutable std::mutex lock_;
   std::optional<std::string> loggerInfo_;
   std::shared_ptr<ns::OperationQueue> queue_;

@@ -5,6 +5,7 @@
 #include "platform/core/Log.h"
 #include "platform/core/TextValues.h"
 #include "platform/dispatch/Queue.h"
+#include "platform/runtime/BlockObject.h"
 #include "platform/runtime/Class.h"
 #include "platform/runtime/KeyValueCoding.h"
 #include "platform/system/LocalTime.h"
@@ -27,10 +28,14 @@ std::optional<std::string> ASSUmidTokenCollector::initAsyncUmidToken(int envMode
   if (provider->respondsToSelector(selector)) {
     int environment = envMode == 1 ? 1 : envMode == 2 || envMode == 3 ? 2 : 0;
     auto answered = std::make_shared<dispatch::Semaphore>();
-    dispatch::async(dispatch::global(), [provider, selector, environment, answered] {
-      // The provider calls its handler whenever it is done; the handler is a block object.
-      provider->performSelector(selector, {ns::Value(""), ns::Value(environment), ns::Value(), ns::Value()});
+    // The provider may answer long after its call returns: the wait ends when it calls the
+    // handler, or after the time limit.
+    auto handler = objc::BlockObject::make([answered](const std::vector<ns::Value>&) {
       answered->signal();
+      return ns::Value();
+    });
+    dispatch::async(dispatch::global(), [provider, selector, environment, handler] {
+      provider->performSelector(selector, {ns::Value(""), ns::Value(environment), ns::Value(), ns::Value(handler)});
     });
     answered->wait(kProviderWaitSeconds);
   }

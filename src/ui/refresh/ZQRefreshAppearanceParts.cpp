@@ -85,11 +85,8 @@ std::optional<double> ZQRefreshGifImages::setImages(const std::vector<ui::ImageR
   std::vector<ui::ImageRef> kept;
   for (const auto& image : images)
     if (image) kept.push_back(image);
-  if (kept.empty()) {
-    images_.erase(state);
-    durations_.erase(state);
-    return std::nullopt;
-  }
+  // No images is no change: what the state already shows stays.
+  if (kept.empty()) return std::nullopt;
   images_[state] = kept;
   durations_[state] = duration;
   return kept.front()->size().height;

@@ -3,6 +3,10 @@
 // and the keyed coding.
 #include <gtest/gtest.h>
 
+#include <condition_variable>
+#include <mutex>
+#include <set>
+
 #include "image/codec/ZQImage.h"
 #include "image/codec/ZQImageEncoder.h"
 #include "image/view/ZQAnimatedImageView.h"
@@ -45,6 +49,58 @@ class SizedImage : public ui::Image, public ZQAnimatedImage {
 
  private:
   std::size_t bytes_;
+};
+
+// An animated image whose frames last the given times; each frame is its own solid shade, and
+// making a frame may be held (on the prefetch thread) until the test lets it go.
+class TimedImage : public ui::Image, public ZQAnimatedImage {
+ public:
+  TimedImage(std::vector<double> durations, std::uint8_t shade) : durations_(std::move(durations)), shade_(shade) {
+    initWithCGImage(solid(4, 4, shade), 1, ui::ImageOrientation::Up);
+    for (std::size_t i = 0; i < durations_.size(); ++i)
+      frames_.push_back(ui::Image::imageWithCGImage(solid(4, 4, static_cast<std::uint8_t>(shade + i))));
+  }
+  std::size_t animatedImageFrameCount() override { return durations_.size(); }
+  std::size_t animatedImageLoopCount() override { return 0; }
+  std::size_t animatedImageBytesPerFrame() override { return 64; }
+  ui::ImageRef animatedImageFrameAtIndex(std::size_t index) override {
+    std::unique_lock lock(mutex_);
+    ++asked_;
+    changed_.notify_all();
+    changed_.wait(lock, [&] { return !held_; });
+    return frames_[index];
+  }
+  double animatedImageDurationAtIndex(std::size_t index) override { return durations_[index]; }
+
+  // Whether a shown frame's pixels are one of this image's frames.
+  bool owns(const ui::ImageRef& frame) const {
+    if (!frame || !frame->CGImage()) return false;
+    // The second byte is a colour channel in every four-byte layout; all three hold the shade.
+    auto bytes = frame->CGImage()->dataProvider()->copyData();
+    return bytes.size() > 1 && bytes[1] >= shade_ && bytes[1] < shade_ + durations_.size();
+  }
+  void hold(bool held) {
+    std::lock_guard lock(mutex_);
+    held_ = held;
+    changed_.notify_all();
+  }
+  void waitUntilAsked(std::size_t count) {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return asked_ >= count; });
+  }
+  std::size_t asked() {
+    std::lock_guard lock(mutex_);
+    return asked_;
+  }
+
+ private:
+  std::vector<double> durations_;
+  std::uint8_t shade_;
+  std::vector<ui::ImageRef> frames_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool held_ = false;
+  std::size_t asked_ = 0;
 };
 
 class AnimatedImageViewTest : public ::testing::Test {
@@ -217,6 +273,83 @@ TEST_F(AnimatedImageViewTest, CodingKeepsTheModeTheAutoplayAndTheAnimatedImages)
   auto empty = ZQAnimatedImageView::initWithCoder(ns::Dictionary());
   EXPECT_EQ(empty->runloopMode(), ns::NSRunLoopCommonModes);
   EXPECT_TRUE(empty->autoPlayAnimatedImage());
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(AnimatedImageViewTest, EachFrameIsHeldForItsOwnDurationInDisplayTicks) {
+  auto image = std::make_shared<TimedImage>(std::vector<double>{0.1, 0.25, 0.05}, 10);
+  auto view = ZQAnimatedImageView::initWithImage(image);
+  int ticks = 0;
+  std::vector<std::pair<std::size_t, int>> changes;  // (new index, tick it appeared on)
+  view->setCurrentAnimatedImageIndexObserver([&](std::size_t index) { changes.emplace_back(index, ticks); });
+  window->addSubview(view);
+  for (; ticks < 60 * 5; ++ticks) tick(view);
+  // Once the buffer holds every frame, at 60 ticks a second: 0.1 s is 6 ticks, 0.25 s 15, 0.05 s 3.
+  ASSERT_GT(changes.size(), 12u);
+  const int expected[] = {6, 15, 3};
+  for (std::size_t i = changes.size() - 9; i < changes.size(); ++i) {
+    std::size_t leaving = (changes[i].first + 2) % 3;  // the frame that was on screen before
+    SCOPED_TRACE("frame " + std::to_string(leaving));
+    EXPECT_EQ(changes[i].second - changes[i - 1].second, expected[leaving]);
+  }
+}
+
+TEST_F(AnimatedImageViewTest, AnArrayOfAnimatedImagesPlaysAsTheImageViewsOwnAnimation) {
+  auto first = apng(3, 0);
+  auto second = apng(2, 0);
+  for (bool highlighted : {false, true}) {
+    SCOPED_TRACE(highlighted ? "highlighted" : "plain");
+    auto view = std::make_shared<ZQAnimatedImageView>(cg::Rect(0, 0, 8, 8));
+    if (highlighted) {
+      view->setHighlightedAnimationImages({first, second});
+      view->setHighlighted(true);
+    } else {
+      view->setAnimationImages({first, second});
+    }
+    window->addSubview(view);
+    EXPECT_FALSE(view->hasDisplayLink());
+    EXPECT_TRUE(view->isAnimating());
+    if (!highlighted) EXPECT_TRUE(view->ui::ImageView::isAnimating());
+    for (int i = 0; i < 30; ++i) tick(view);
+    EXPECT_EQ(view->currentAnimatedImageIndex(), 0u);
+    EXPECT_FALSE(view->currentFrame());
+    view->removeFromSuperview();
+    EXPECT_FALSE(view->isAnimating());
+  }
+}
+
+TEST_F(AnimatedImageViewTest, FramesOfAReplacedImageNeverReachTheNewOne) {
+  auto old = std::make_shared<TimedImage>(std::vector<double>{0.05, 0.05, 0.05, 0.05}, 10);
+  auto fresh = std::make_shared<TimedImage>(std::vector<double>{0.05, 0.05, 0.05}, 100);
+  auto view = ZQAnimatedImageView::initWithImage(old);
+  window->addSubview(view);
+  for (int i = 0; i < 20; ++i) tick(view);
+  // After a memory warning the prefetch works out the buffer's size again; meanwhile a frame of
+  // the old image is being made when the image is replaced.
+  ui::Application::sharedApplication()->receiveMemoryWarning();
+  view->requestQueue()->waitUntilAllOperationsAreFinished();
+  old->hold(true);
+  const std::size_t asked = old->asked();
+  bool making = false;
+  for (int i = 0; i < 40 && !making; ++i) {
+    app.advance(1.0 / 60);
+    app.pumpUntil([&] { return old->asked() > asked || view->requestQueue()->operationCount() == 0; });
+    making = old->asked() > asked;
+  }
+  std::set<std::size_t> shown;
+  view->setCurrentAnimatedImageIndexObserver([&](std::size_t index) { shown.insert(index); });
+  view->setImage(fresh);
+  old->hold(false);
+  ASSERT_TRUE(making) << "no frame of the old image was being made";
+  view->requestQueue()->waitUntilAllOperationsAreFinished();
+  for (int i = 0; i < 120; ++i) {
+    tick(view);
+    ASSERT_TRUE(fresh->owns(view->currentFrame())) << "tick " << i;
+  }
+  EXPECT_EQ(shown, (std::set<std::size_t>{0, 1, 2}));
 }
 
 }  // namespace

@@ -6,7 +6,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <condition_variable>
 #include <filesystem>
+#include <mutex>
+#include <thread>
 #include <fstream>
 
 #include "WebImageFixture.h"
@@ -699,6 +702,137 @@ TEST_F(WebImageOperationTest, TransformsRunOffTheNetworkThreadAndTheirImageIsCac
   auto back = cache->getImageForKey(server.url("/tr.png"), ZQImageCacheTypeDisk);
   ASSERT_TRUE(back);
   EXPECT_EQ(back->CGImage()->width(), 8u);  // the transformed image, encoded by the cache
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(WebImageOperationTest, MemoryOnlyNeitherReadsNorWritesTheDisk) {
+  serve("/m.png", webtest::pngBytes());
+  const std::string key = server.url("/m.png");
+  struct Case {
+    const char* name;
+    ZQImageCacheType before;  // where the image is cached beforehand (0: nowhere)
+    ZQImageSource source;
+  };
+  const Case cases[] = {
+      {"nowhere", ZQImageCacheTypeNone, ZQImageSourceNetwork},
+      {"on disk only", ZQImageCacheTypeDisk, ZQImageSourceNetwork},
+      {"in memory", ZQImageCacheTypeMemory, ZQImageSourceMemory},
+  };
+  auto stored = ZQ_imageByDecoded(ui::Image::imageWithCGImage(webtest::pattern(4, 4, 3)));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    cache->removeImageForKey(key);
+    ASSERT_TRUE(webtest::waitUntil([&] { return !cache->containsImageForKey(key); }));
+    if (c.before != ZQImageCacheTypeNone) {
+      cache->setImage(stored, nullptr, key, c.before);
+      ASSERT_TRUE(webtest::waitUntil([&] { return cache->containsImageForKey(key, c.before); }));
+    }
+    server.clearLog();
+    Recorder recorder;
+    request(recorder, "/m.png", ZQImageLoadOptionMemoryOnly);
+    ASSERT_TRUE(recorder.waitForFinal());
+    auto call = recorder.calls().back();
+    ASSERT_TRUE(call.image);
+    EXPECT_EQ(call.source, c.source);
+    EXPECT_EQ(server.requestsFor("/m.png").size(), c.source == ZQImageSourceNetwork ? 1u : 0u);
+    if (c.source != ZQImageSourceNetwork) continue;
+    EXPECT_NE(call.image, stored);
+    EXPECT_TRUE(cached("/m.png", ZQImageCacheTypeMemory));
+    // Stores run on the image queues and the cache's own queue: let them settle.
+    dispatch::sync(dispatch::global(dispatch::Priority::Default), [] {});
+    dispatch::sync(dispatch::global(dispatch::Priority::Background), [] {});
+    if (c.before == ZQImageCacheTypeNone) EXPECT_FALSE(cache->containsImageForKey(key, ZQImageCacheTypeDisk));
+  }
+}
+
+TEST_F(WebImageOperationTest, NoPartialImageOnceNinetyNinePercentHaveArrived) {
+  ns::Bytes png = webtest::pngBytes(160, 160);
+  // Half, then up to the last 0.5 %, then the rest, each piece sent once the client has taken
+  // the one before; every arrival moves the clock on by a second, far past the throttle.
+  const std::size_t pieces[] = {png.size() / 2, png.size() - png.size() / 200, png.size()};
+  ASSERT_GE(pieces[1] * 100, png.size() * 99);
+  ASSERT_LT(pieces[1], png.size());
+  std::mutex mutex;
+  std::condition_variable arrived;
+  std::int64_t received = 0;
+  std::vector<std::int64_t> partialsAt;  // bytes received when each partial image came
+
+  int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_GE(listener, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(::listen(listener, 1), 0);
+  socklen_t length = sizeof address;
+  ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
+  std::thread sender([&] {
+    int client = ::accept(listener, nullptr, nullptr);
+    if (client < 0) return;
+    char buffer[4096];
+    (void)::recv(client, buffer, sizeof buffer, 0);
+    std::string head = "HTTP/1.1 200 OK\r\nContent-Type: image/png\r\nContent-Length: " + std::to_string(png.size()) +
+                       "\r\nConnection: close\r\n\r\n";
+    (void)::send(client, head.data(), head.size(), MSG_NOSIGNAL);
+    std::size_t at = 0;
+    for (std::size_t end : pieces) {
+      (void)::send(client, png.data() + at, end - at, MSG_NOSIGNAL);
+      at = end;
+      std::unique_lock lock(mutex);
+      arrived.wait_for(lock, std::chrono::seconds(20), [&] { return received >= static_cast<std::int64_t>(end); });
+    }
+    ::close(client);
+  });
+  Recorder recorder;
+  auto record = recorder.completion();
+  manager->requestImageWithURL(
+      ns::URL::URLWithString("http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/c.png"),
+      ZQImageLoadOptionProgressive,
+      [&](std::int64_t got, std::int64_t) {
+        if (got <= 0) return;
+        app.clock()->advance(1);
+        std::lock_guard lock(mutex);
+        received = got;
+        arrived.notify_all();
+      },
+      nullptr,
+      [&, record](const ui::ImageRef& image, const ns::URLRef& url, ZQImageSource source, ZQImageLoadStage stage,
+                  const ns::ErrorRef& error) {
+        if (stage == ZQImageLoadStageProgress) {
+          std::lock_guard lock(mutex);
+          partialsAt.push_back(received);
+        }
+        record(image, url, source, stage, error);
+      });
+  ASSERT_TRUE(recorder.waitForFinal());
+  sender.join();
+  ::close(listener);
+  EXPECT_TRUE(recorder.calls().back().image);
+  std::lock_guard lock(mutex);
+  ASSERT_FALSE(partialsAt.empty());
+  for (std::int64_t at : partialsAt) EXPECT_LT(at * 100, static_cast<std::int64_t>(png.size()) * 99) << at;
+}
+
+TEST_F(WebImageOperationTest, ANilAddressGetsAnOperationThatFailsWithItsError) {
+  for (bool queued : {true, false}) {
+    SCOPED_TRACE(queued ? "queued" : "started in the call");
+    auto chosen = queued ? manager : ZQWebImageManager::initWithCache(cache, nullptr);
+    Recorder recorder;
+    auto op = chosen->requestImageWithURL(nullptr, 0, nullptr, nullptr, recorder.completion());
+    ASSERT_TRUE(op);
+    ASSERT_TRUE(recorder.waitForFinal());
+    auto calls = recorder.calls();
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_FALSE(calls[0].image);
+    EXPECT_EQ(calls[0].stage, ZQImageLoadStageFinished);
+    ASSERT_TRUE(calls[0].error);
+    EXPECT_EQ(calls[0].error->domain(), ns::NSURLErrorDomain);
+    EXPECT_EQ(calls[0].error->code(), ns::NSURLErrorUnsupportedURL);
+    EXPECT_TRUE(webtest::waitUntil([&] { return op->isFinished(); }));
+  }
 }
 
 }  // namespace

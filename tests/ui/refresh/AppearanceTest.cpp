@@ -199,13 +199,14 @@ TEST_F(RefreshTest, GifKindsShowIdleImagesByPullAndPlayTheOthers) {
   header->setState(ZQRefreshStateIdle);
   EXPECT_FALSE(header->gifView()->isAnimating());
 
-  // An empty list counts as none: nothing is shown or indexed.
+  // An empty list (or one of no images) is ignored: the state keeps the images it has.
   for (const std::vector<ui::ImageRef>& none : {std::vector<ui::ImageRef>{}, std::vector<ui::ImageRef>{nullptr}}) {
     header->setImages(idle, ZQRefreshStateIdle);
+    header->setPullingPercent(0);
     header->setImages(none, ZQRefreshStateIdle);
-    auto shown = header->gifView()->image();
     header->setPullingPercent(0.5);
-    EXPECT_EQ(header->gifView()->image(), shown);
+    EXPECT_EQ(header->gifView()->image(), idle[2]);
+    EXPECT_EQ(header->frame().size.height, 70);
   }
   header->setImages({picture(20)}, 2.0, ZQRefreshStateRefreshing);
   header->setState(ZQRefreshStateRefreshing);

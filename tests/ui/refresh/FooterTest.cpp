@@ -1,6 +1,6 @@
 // The load-more footers: the auto footer's inset and place, its two triggers (scrolling near the
 // end, letting go there) on long and short lists, its delayed callback and the no-more-data
-// state; the back footer on a short list; hiding an empty list's footer on reload.
+// state; the back footer on short and long lists; hiding an empty list's footer on reload.
 #include <thread>
 
 #include "RefreshFixture.h"
@@ -177,6 +177,47 @@ TEST_F(FooterTest, BackFooterOnAShortListLoadsBelowTheViewAndGivesTheInsetBackEx
   EXPECT_EQ(footer->state(), ZQRefreshStateNoMoreData);
   dragAndRelease(-120);
   EXPECT_EQ(footer->state(), ZQRefreshStateNoMoreData);
+}
+
+TEST_F(FooterTest, BackFooterOnALongListWaitsBelowTheContentAndLoadsAgainAfterNewRows) {
+  auto table = makeTable({30});  // content 1320 in a 667 view
+  table->setContentInset({64, 0, 49, 0});
+  // The end of the content in view: 1320 + 49 - 667.
+  table->setContentOffset({0, 702});
+  auto footer = ZQRefreshFooter::footerWithRefreshingBlock<ZQRefreshBackFooter>([this] { ++calls; });
+  UIScrollViewZQRefresh::setZQ_footer(*table, footer);
+  EXPECT_EQ(footer->frame().origin.y, 1320);
+
+  for (int round = 1; round <= 2; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    const double end = table->contentSize().height + 49 - 667;
+    table->setContentOffset({0, end});
+    // Pulled up past the end: pulling only once the whole footer (44) is out.
+    auto touch = press();
+    moveBy(touch, -88);
+    EXPECT_EQ(table->contentOffset().y, end + 44);
+    EXPECT_EQ(footer->state(), ZQRefreshStateIdle);
+    moveBy(touch, -2);
+    EXPECT_EQ(footer->state(), ZQRefreshStatePulling);
+    ui::TouchSynthesizer::end(touch);
+    EXPECT_EQ(footer->state(), ZQRefreshStateRefreshing);
+    // Only the footer's height joins the inset: the content reaches below the view.
+    EXPECT_EQ(table->contentInset().bottom, 49 + 44);
+    EXPECT_EQ(table->contentOffset().y, end + 44);
+    advance(0.25);
+    EXPECT_EQ(calls, round);
+
+    // Ten new rows arrive; the list stays where it is and the inset is given back exactly.
+    rows->perSection[0] += 10;
+    table->reloadData();
+    footer->endRefreshing();
+    pump();
+    EXPECT_EQ(footer->state(), ZQRefreshStateIdle);
+    advance(1);
+    EXPECT_EQ(table->contentInset().bottom, 49);
+    EXPECT_EQ(table->contentOffset().y, end + 44);
+    EXPECT_EQ(footer->frame().origin.y, table->contentSize().height);
+  }
 }
 
 TEST_F(FooterTest, AnAutomaticallyHiddenFooterHidesForAnEmptyListOnlyThroughTheRefreshReload) {

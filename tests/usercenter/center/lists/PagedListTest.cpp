@@ -174,6 +174,32 @@ TEST_F(PagedListTest, LoadMoreAsksTheNextPageAndAFailedOneAsksItAgain) {
   EXPECT_EQ(page->list()->footer()->state(), ZQRefreshStateNoMoreData);
 }
 
+TEST_F(PagedListTest, AFailedRefreshKeepsTheRowsEndsTheHeaderAndLoadMoreWorksAgain) {
+  bool failRefresh = false;
+  server.setScript("Server/lists", [&](const UserCenterExchange& x) {
+    const long page = static_cast<long>(ns::integerValue(x.text("pagecode")));
+    if (page == 1 && failRefresh) return UserCenterAnswer::raw(ns::Bytes(), 500);
+    return UserCenterAnswer::plainJSON(
+        ns::Dictionary{{"total_page", 3}, {"now_page", page}, {"lists", servers((page - 1) * 2, 2)}});
+  });
+  auto page = show();
+  ASSERT_EQ(names(*page), (std::vector<std::string>{"S0", "S1"}));
+  failRefresh = true;
+  const auto before = asked();
+  page->list()->header()->beginRefreshing();
+  settle(page, before + 1);
+  EXPECT_EQ(pagesAsked().back(), "1");
+  EXPECT_EQ(names(*page), (std::vector<std::string>{"S0", "S1"}));
+  EXPECT_EQ(page->tableView()->numberOfRowsInSection(0), 2);
+  EXPECT_EQ(page->list()->header()->state(), ZQRefreshStateIdle);
+  EXPECT_EQ(page->list()->currentPage(), 1u);
+  // Nothing is left waiting for the failed refresh: the next page loads.
+  loadMore(page);
+  EXPECT_EQ(pagesAsked().back(), "2");
+  EXPECT_EQ(names(*page), (std::vector<std::string>{"S0", "S1", "S2", "S3"}));
+  EXPECT_EQ(page->list()->footer()->state(), ZQRefreshStateIdle);
+}
+
 TEST_F(PagedListTest, NoLoadMoreDuringARefreshAndAStaleLoadMoreAnswerIsDropped) {
   server.setScript("Server/lists", [&](const UserCenterExchange& x) {
     const long page = static_cast<long>(ns::integerValue(x.text("pagecode")));
