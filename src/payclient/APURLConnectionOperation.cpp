@@ -254,6 +254,7 @@ APURLConnectionOperation::APURLConnectionOperation(ns::URLRequestRef request) : 
 APURLConnectionOperation::~APURLConnectionOperation() {
   if (outputStream_) outputStream_->close();
   if (connection_) connection_->cancel();
+  ui::endBackgroundTask(backgroundTaskIdentifier_);
 }
 
 namespace {
@@ -304,6 +305,7 @@ void APURLConnectionOperation::start() {
   std::lock_guard guard(lock_);
   if (!isReady()) return;
   setState(APOperationExecutingState);
+  if (runsAsBackgroundTask_) beginBackgroundTask();
   auto self = sharedFromThis<APURLConnectionOperation>();
   performOnNetworkThread([self] { self->operationDidStart(); });
 }
@@ -337,6 +339,7 @@ void APURLConnectionOperation::finish() {
     if (state_ == APOperationFinishedState) return;
     setState(APOperationFinishedState);
     if (state_ != APOperationFinishedState) return;
+    endBackgroundTask();
   }
   postOnMain(APNetworkingOperationDidFinishNotification, sharedFromThis<APURLConnectionOperation>());
 }
@@ -383,6 +386,38 @@ void APURLConnectionOperation::resume() {
   if (!isPaused()) return;
   setState(APOperationReadyState);
   start();
+}
+
+void APURLConnectionOperation::setShouldExecuteAsBackgroundTaskWithExpirationHandler(std::function<void()> handler) {
+  std::lock_guard guard(lock_);
+  if (isFinished()) return;
+  runsAsBackgroundTask_ = true;
+  backgroundTaskExpirationHandler_ = std::move(handler);
+  if (isExecuting()) beginBackgroundTask();
+}
+
+ui::BackgroundTaskIdentifier APURLConnectionOperation::backgroundTaskIdentifier() const {
+  std::lock_guard guard(lock_);
+  return backgroundTaskIdentifier_;
+}
+
+void APURLConnectionOperation::beginBackgroundTask() {
+  std::lock_guard guard(lock_);
+  if (backgroundTaskIdentifier_ != ui::UIBackgroundTaskInvalid) return;
+  std::weak_ptr<APURLConnectionOperation> weak = sharedFromThis<APURLConnectionOperation>();
+  backgroundTaskIdentifier_ = ui::beginBackgroundTask([weak, handler = backgroundTaskExpirationHandler_] {
+    auto self = weak.lock();
+    if (handler) handler();
+    if (!self) return;
+    self->cancel();
+    self->endBackgroundTask();
+  });
+}
+
+void APURLConnectionOperation::endBackgroundTask() {
+  std::lock_guard guard(lock_);
+  ui::endBackgroundTask(backgroundTaskIdentifier_);
+  backgroundTaskIdentifier_ = ui::UIBackgroundTaskInvalid;
 }
 
 void APURLConnectionOperation::setCompletionBlock(std::function<void()> block) {

@@ -21,6 +21,7 @@
 #include "platform/foundation/Thread.h"
 #include "platform/net/URLConnection.h"
 #include "platform/runtime/Class.h"
+#include "platform/ui/BackgroundTask.h"
 
 inline constexpr const char* APNetworkingErrorDomain = "APNetworkingErrorDomain";
 inline constexpr const char* APNetworkingOperationFailingURLRequestErrorKey =
@@ -84,6 +85,12 @@ class APURLConnectionOperation : public ns::Operation,
 
   // The block runs once when the operation finishes (on a global queue) and is then cleared.
   void setCompletionBlock(std::function<void()> block);
+  // Keeps the application running in the background while the operation works: a background
+  // task is held from the start (at once when already executing) until the operation finishes.
+  // Should the application's time run out first, the handler runs and the operation cancels.
+  void setShouldExecuteAsBackgroundTaskWithExpirationHandler(std::function<void()> handler);
+  // The background task held, or ui::UIBackgroundTaskInvalid.
+  ui::BackgroundTaskIdentifier backgroundTaskIdentifier() const;
 
   ns::URLRequestRef request() const;
   ns::URLResponseRef response() const;
@@ -167,6 +174,8 @@ class APURLConnectionOperation : public ns::Operation,
   void operationDidStart();
   void cancelConnection();
   void finish();
+  void beginBackgroundTask();
+  void endBackgroundTask();
   // The connection's events count only while it is the operation's current connection.
   bool isCurrent(const ns::URLConnection& connection) const;
   void handleServerTrust(const ns::URLAuthenticationChallengeRef& challenge);
@@ -194,4 +203,7 @@ class APURLConnectionOperation : public ns::Operation,
   AuthenticationChallengeBlock authenticationChallenge_;
   CacheResponseBlock cacheResponse_;
   RedirectResponseBlock redirectResponse_;
+  bool runsAsBackgroundTask_ = false;
+  std::function<void()> backgroundTaskExpirationHandler_;
+  ui::BackgroundTaskIdentifier backgroundTaskIdentifier_ = ui::UIBackgroundTaskInvalid;
 };

@@ -138,6 +138,55 @@ TEST_F(ConnectionOperationTest, CancellingALoadInFlightFailsItWithTheCancellatio
   EXPECT_FALSE(op->response());
 }
 
+TEST_F(ConnectionOperationTest, ABackgroundTaskCoversTheLoadAndItsExpiryCancelsIt) {
+  const auto before = ui::backgroundTaskCount();
+
+  // Held from the start to the finish, not while the operation merely waits.
+  auto quick = std::make_shared<APHTTPRequestOperation>(requestFor("/hello"));
+  int quickExpiries = 0;
+  quick->setShouldExecuteAsBackgroundTaskWithExpirationHandler([&] { ++quickExpiries; });
+  EXPECT_EQ(ui::backgroundTaskCount(), before);
+  EXPECT_EQ(quick->backgroundTaskIdentifier(), ui::UIBackgroundTaskInvalid);
+  auto outcome = run(quick);
+  EXPECT_TRUE(outcome->succeeded);
+  EXPECT_EQ(quick->backgroundTaskIdentifier(), ui::UIBackgroundTaskInvalid);
+  EXPECT_EQ(ui::backgroundTaskCount(), before);
+
+  // The application's time runs out mid-load: the handler runs, then the operation cancels.
+  auto slow = std::make_shared<APHTTPRequestOperation>(requestFor("/slow"));
+  auto slowOutcome = std::make_shared<Outcome>();
+  record(slow, slowOutcome);
+  bool cancelledWhenTold = true;
+  int expiries = 0;
+  slow->setShouldExecuteAsBackgroundTaskWithExpirationHandler([&] {
+    ++expiries;
+    cancelledWhenTold = slow->isCancelled();
+  });
+  slow->start();
+  ASSERT_TRUE(server.waitForRequests(2));
+  EXPECT_NE(slow->backgroundTaskIdentifier(), ui::UIBackgroundTaskInvalid);
+  EXPECT_EQ(ui::backgroundTaskCount(), before + 1);
+  ui::expireBackgroundTasks();
+  EXPECT_EQ(expiries, 1);
+  EXPECT_FALSE(cancelledWhenTold);
+  EXPECT_TRUE(slow->isCancelled());
+  EXPECT_EQ(slow->backgroundTaskIdentifier(), ui::UIBackgroundTaskInvalid);
+  EXPECT_EQ(ui::backgroundTaskCount(), before);
+  ASSERT_TRUE(app.pumpUntil([&] { return slowOutcome->done; }));
+  EXPECT_EQ(slowOutcome->error->code(), ns::NSURLErrorCancelled);
+  EXPECT_EQ(quickExpiries, 0);
+
+  // Asked for while already loading, the task begins at once and ends with the operation.
+  auto late = std::make_shared<APHTTPRequestOperation>(requestFor("/slow"));
+  late->start();
+  ASSERT_TRUE(server.waitForRequests(3));
+  late->setShouldExecuteAsBackgroundTaskWithExpirationHandler(nullptr);
+  EXPECT_EQ(ui::backgroundTaskCount(), before + 1);
+  late->cancel();
+  ASSERT_TRUE(app.pumpUntil([&] { return late->isFinished(); }));
+  EXPECT_EQ(ui::backgroundTaskCount(), before);
+}
+
 TEST_F(ConnectionOperationTest, PausingAReadyOperationAsksForEverythingOnResume) {
   auto op = std::make_shared<APHTTPRequestOperation>(requestFor("/hello"));
   op->pause();

@@ -21,6 +21,8 @@
 #include "platform/system/DeviceProfile.h"
 #include "platform/testing/UiActions.h"
 #include "platform/ui/Label.h"
+#include "platform/ui/NavigationController.h"
+#include "platform/ui/TabBarController.h"
 
 using paytest::PayRoadTest;
 
@@ -272,4 +274,55 @@ TEST_F(PayAlertsTest, TheCurrentWindowsLoadingBoxAndTheBundlesPictures) {
   ASSERT_TRUE(chevron);
   EXPECT_EQ(chevron->size(), cg::Size(10, 18));
   EXPECT_FALSE(UIImageAPEX::apex_imageFromBundleWithName("missing.png"));
+}
+
+TEST_F(PayAlertsTest, TheTopControllerIsTheSelectedTabOrWhatIsPresentedOverIt) {
+  auto root = window->rootViewController();
+  auto first = std::make_shared<ui::ViewController>();
+  auto navigation = ui::NavigationController::withRootViewController(first);
+  auto second = std::make_shared<ui::ViewController>();
+  auto tabs = std::make_shared<ui::TabBarController>();
+  tabs->setViewControllers({navigation, second});
+  window->setRootViewController(tabs);
+  app.pump();
+
+  // The selected tab's controller is shown; a navigation controller is not looked into.
+  EXPECT_EQ(tabs->selectedIndex(), 0u);
+  EXPECT_EQ(navigation->view()->superview(), tabs->view());
+  EXPECT_EQ(UIViewControllerAPEX::apCurrentTopViewController(), navigation);
+  tabs->setSelectedIndex(1);
+  EXPECT_EQ(second->view()->superview(), tabs->view());
+  EXPECT_FALSE(navigation->view()->superview()) << "only the selected tab is shown";
+  EXPECT_EQ(UIViewControllerAPEX::apCurrentTopViewController(), second);
+  tabs->setSelectedIndex(5);
+  EXPECT_EQ(tabs->selectedViewController(), second) << "no such tab";
+
+  // Presented over the tab (the tab-bar controller presents), then over that one in turn.
+  auto sheet = std::make_shared<ui::ViewController>();
+  second->presentViewController(sheet, false);
+  app.pump();
+  EXPECT_EQ(UIViewControllerAPEX::apCurrentTopViewController(), sheet);
+  auto over = std::make_shared<ui::ViewController>();
+  sheet->presentViewController(over, false);
+  app.pump();
+  EXPECT_EQ(UIViewControllerAPEX::apCurrentTopViewController(), over);
+  tabs->dismissViewControllerAnimated(false);
+  app.pump();
+  EXPECT_EQ(UIViewControllerAPEX::apCurrentTopViewController(), second);
+
+  // A navigation controller at the root is itself the top, until it presents.
+  auto pushed = std::make_shared<ui::ViewController>();
+  auto stack = ui::NavigationController::withRootViewController(std::make_shared<ui::ViewController>());
+  window->setRootViewController(stack);
+  stack->pushViewController(pushed, false);
+  app.pump();
+  EXPECT_EQ(UIViewControllerAPEX::apCurrentTopViewController(), stack);
+  auto modal = std::make_shared<ui::ViewController>();
+  pushed->presentViewController(modal, false);
+  app.pump();
+  EXPECT_EQ(UIViewControllerAPEX::apCurrentTopViewController(), modal);
+  stack->dismissViewControllerAnimated(false);
+  app.pump();
+  window->setRootViewController(root);
+  app.pump();
 }

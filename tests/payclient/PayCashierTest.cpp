@@ -319,6 +319,47 @@ TEST_F(PayCashierTest, InH5ModeTheToolbarShowsWhileAPageLoadsAndItsCloseButtonEn
   EXPECT_EQ(results.last("resultStatus"), "6001");
 }
 
+TEST_F(PayCashierTest, TheServiceShowsAndHidesTheCurrentPagesToolbarAndButtons) {
+  // Nothing is open yet: there is no page to change.
+  service()->setToolbarHidden(false);
+  service()->setBackButtonHidden(true);
+  service()->setRefreshButtonHidden(true);
+
+  serve("/cashier", page(""));
+  Results results;
+  openCashier(results, site.url("/cashier"));
+  auto vc = loadedPage();
+  ASSERT_TRUE(vc);
+  ASSERT_TRUE(vc->toolbar() && vc->backButton() && vc->refreshButton());
+  struct Toggle {
+    const char* name;
+    void (MQPWebService::*set)(bool);
+    ui::ViewRef view;
+  } toggles[] = {
+      {"toolbar", &MQPWebService::setToolbarHidden, vc->toolbar()},
+      {"back button", &MQPWebService::setBackButtonHidden, vc->backButton()},
+      {"refresh button", &MQPWebService::setRefreshButtonHidden, vc->refreshButton()},
+  };
+  auto svc = service();
+  for (const auto& t : toggles) {
+    SCOPED_TRACE(t.name);
+    ((*svc).*t.set)(true);
+    EXPECT_TRUE(t.view->isHidden());
+    ((*svc).*t.set)(false);
+    EXPECT_FALSE(t.view->isHidden());
+  }
+
+  // Another screen on top of the page: no cashier page is current, so nothing changes.
+  svc->naviVC()->pushViewController(std::make_shared<ui::ViewController>(), false);
+  app.pump();
+  ASSERT_FALSE(svc->currentWebVC());
+  for (const auto& t : toggles) {
+    SCOPED_TRACE(t.name);
+    ((*svc).*t.set)(true);
+    EXPECT_FALSE(t.view->isHidden());
+  }
+}
+
 TEST_F(PayCashierTest, TheBarButtonsShowTheBundlesPicturesBesideTheirTexts) {
   struct Case {
     const char* name;
@@ -340,6 +381,10 @@ TEST_F(PayCashierTest, TheBarButtonsShowTheBundlesPicturesBesideTheirTexts) {
     auto service = std::make_shared<MQPWebService>(c.bundle, "3.5.7");
     auto page = MQPWebVC::make(service);
     page->setupNaviBar4VC(std::string("back"), std::string("Pay"), std::string("refresh"));
+    // The title is the screen's heading for assistive technology.
+    auto title = page->navigationItem()->titleView();
+    ASSERT_TRUE(title);
+    EXPECT_EQ(title->accessibilityTraits() & ui::AccessibilityTraitHeader, ui::AccessibilityTraitHeader);
 
     ASSERT_TRUE(page->backButton());
     EXPECT_EQ(page->backButton()->frame(), cg::Rect(c.leftX, 0, 60, 44));

@@ -79,6 +79,21 @@ void MQPWebService::setTitle(const std::string& title) {
   if (auto page = currentWebVC()) page->setPageTitle(title);
 }
 
+void MQPWebService::setToolbarHidden(bool hidden) {
+  auto page = currentWebVC();
+  if (!page) return;
+  if (hidden) page->hideToolbar();
+  else page->showToolbar();
+}
+
+void MQPWebService::setBackButtonHidden(bool hidden) {
+  if (auto page = currentWebVC()) page->showBackButton(!hidden);
+}
+
+void MQPWebService::setRefreshButtonHidden(bool hidden) {
+  if (auto page = currentWebVC()) page->showRefreshButton(!hidden);
+}
+
 void MQPWebService::closeWithResult(const std::optional<ns::Dictionary>& result) {
   if (!naviVC_ || closing_) return;
   closing_ = true;

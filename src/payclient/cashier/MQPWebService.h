@@ -40,6 +40,10 @@ class MQPWebService : public objc::Object {
   void back();
   void refresh();
   void setTitle(const std::string& title);
+  // The current page's bottom toolbar, back button and refresh button; nothing without a page.
+  void setToolbarHidden(bool hidden);
+  void setBackButtonHidden(bool hidden);
+  void setRefreshButtonHidden(bool hidden);
   void closeWithResult(const std::optional<ns::Dictionary>& result);
   std::string stringByEvaluatingJavaScriptFromString(const std::string& script);
   void onServiceBack();

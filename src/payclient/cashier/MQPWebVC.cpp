@@ -111,6 +111,7 @@ void MQPWebVC::setupNaviBar4VC(const std::optional<std::string>& left, const std
   if (title) {
     auto label = labelWithFrame(cg::Rect(0, 0, 200, 44), true, 19, *title);
     label->setTextColor(MMPTools::colorWithHexStr("#111111"));
+    label->setAccessibilityTraits(ui::AccessibilityTraitHeader);
     label->setTextAlignment(ui::TextAlignment::Center);
     label->sizeToFit();
     titleLabel_ = label;

@@ -12,6 +12,7 @@ class Window;
 class UIViewControllerAPEX {
  public:
   static std::shared_ptr<ui::Window> apCurrentWindow();
-  // The current window's root controller, then whatever it presents, to the last one.
+  // The current window's root controller (the selected tab when it is a tab-bar controller),
+  // then whatever it presents, to the last one.
   static std::shared_ptr<ui::ViewController> apCurrentTopViewController();
 };

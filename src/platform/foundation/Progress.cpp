@@ -49,20 +49,35 @@ std::size_t KeyValueObservers::count() const {
   return entries_.size();
 }
 
-void KeyValueObservers::didChange(const std::string& keyPath, const Value& oldValue, const Value& newValue) const {
+void KeyValueObservers::deliver(const std::string& keyPath, KeyValueObservingOptions needs,
+                                const std::function<Dictionary(KeyValueObservingOptions)>& change) const {
   std::vector<std::shared_ptr<Entry>> targets;
   {
     std::lock_guard lock(mutex_);
     for (const auto& e : entries_)
-      if (e->keyPath == keyPath) targets.push_back(e);
+      if (e->keyPath == keyPath && (e->options & needs) == needs) targets.push_back(e);
   }
   for (const auto& e : targets) {
     if (e->removed) continue;
-    Dictionary change{{NSKeyValueChangeKindKey, NSKeyValueChangeSetting}};
-    if (e->options & NSKeyValueObservingOptionNew) change.setValue(newValue.isNil() ? Value::null() : newValue, NSKeyValueChangeNewKey);
-    if (e->options & NSKeyValueObservingOptionOld) change.setValue(oldValue.isNil() ? Value::null() : oldValue, NSKeyValueChangeOldKey);
-    e->handler(keyPath, change);
+    e->handler(keyPath, change(e->options));
   }
+}
+
+void KeyValueObservers::willChange(const std::string& keyPath, const Value& oldValue) const {
+  deliver(keyPath, NSKeyValueObservingOptionPrior, [&](KeyValueObservingOptions options) {
+    Dictionary change{{NSKeyValueChangeKindKey, NSKeyValueChangeSetting}, {NSKeyValueChangeNotificationIsPriorKey, true}};
+    if (options & NSKeyValueObservingOptionOld) change.setValue(oldValue.isNil() ? Value::null() : oldValue, NSKeyValueChangeOldKey);
+    return change;
+  });
+}
+
+void KeyValueObservers::didChange(const std::string& keyPath, const Value& oldValue, const Value& newValue) const {
+  deliver(keyPath, 0, [&](KeyValueObservingOptions options) {
+    Dictionary change{{NSKeyValueChangeKindKey, NSKeyValueChangeSetting}};
+    if (options & NSKeyValueObservingOptionNew) change.setValue(newValue.isNil() ? Value::null() : newValue, NSKeyValueChangeNewKey);
+    if (options & NSKeyValueObservingOptionOld) change.setValue(oldValue.isNil() ? Value::null() : oldValue, NSKeyValueChangeOldKey);
+    return change;
+  });
 }
 
 // --- Progress -------------------------------------------------------------------------------------

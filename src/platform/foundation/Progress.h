@@ -22,6 +22,8 @@ namespace ns {
 inline constexpr const char* NSKeyValueChangeKindKey = "kind";
 inline constexpr const char* NSKeyValueChangeNewKey = "new";
 inline constexpr const char* NSKeyValueChangeOldKey = "old";
+// YES in the change an observer hears before the value changes.
+inline constexpr const char* NSKeyValueChangeNotificationIsPriorKey = "notificationIsPrior";
 // The one change kind these observations report.
 inline constexpr long NSKeyValueChangeSetting = 1;
 
@@ -30,6 +32,9 @@ inline constexpr KeyValueObservingOptions NSKeyValueObservingOptionNew = 0x01;
 inline constexpr KeyValueObservingOptions NSKeyValueObservingOptionOld = 0x02;
 // The observer hears the current value once, at registration.
 inline constexpr KeyValueObservingOptions NSKeyValueObservingOptionInitial = 0x04;
+// The observer also hears before each change (with the old value when asked for), where the
+// object announces its changes ahead (willChange).
+inline constexpr KeyValueObservingOptions NSKeyValueObservingOptionPrior = 0x08;
 
 // The observers of one object's properties. The object calls didChange from its setters (on
 // whatever thread changes the value); observers run synchronously there, outside every lock, in
@@ -47,6 +52,9 @@ class KeyValueObservers {
   bool hasObservers(const std::string& keyPath) const;
   std::size_t count() const;
 
+  // Tells the observers of keyPath that asked for prior notifications that its value, now
+  // oldValue, is about to change.
+  void willChange(const std::string& keyPath, const Value& oldValue) const;
   // Tells the observers of keyPath that its value went from oldValue to newValue.
   void didChange(const std::string& keyPath, const Value& oldValue, const Value& newValue) const;
 
@@ -58,6 +66,10 @@ class KeyValueObservers {
     Handler handler;
     std::atomic<bool> removed{false};
   };
+  // Calls each observer of keyPath (that asked for `needs`, when given) with the change it makes.
+  void deliver(const std::string& keyPath, KeyValueObservingOptions needs,
+               const std::function<Dictionary(KeyValueObservingOptions)>& change) const;
+
   mutable std::mutex mutex_;
   std::vector<std::shared_ptr<Entry>> entries_;
   int next_ = 1;

@@ -101,6 +101,8 @@ SetFailure Property::set(Object& object, const ns::Value& value) const {
 Class::Class(ClassDescription description) : d_(std::move(description)) {
   ownProperties_.reserve(d_.properties.size());
   for (const auto& p : d_.properties) ownProperties_.push_back(p.get());
+  for (auto& [selector, method] : d_.classMethods)
+    classMethods_.emplace_back(selector, std::make_unique<ClassMethodSlot>("+[" + d_.name + " " + selector + "]", method));
 }
 
 ClassRef Class::superclass() const {
@@ -140,12 +142,23 @@ bool Class::isSubclassOf(std::string_view className) const {
 
 bool Class::isSubclassOf(const Class& other) const { return isSubclassOf(other.name()); }
 
-const ClassMethod* Class::findClassMethod(std::string_view selector) const {
+namespace {
+
+// Exchanges are rare; one lock keeps two of them over a shared slot from interleaving.
+std::mutex& exchangeMutex() {
+  static auto* m = new std::mutex;
+  return *m;
+}
+
+}  // namespace
+
+// The slot a call by selector reaches: this class's own, else the nearest ancestor's.
+Class::ClassMethodSlot* Class::findClassMethod(std::string_view selector) const {
   const Class* c = this;
   ClassRef keep;
   for (int i = 0; c && i < kMaxChain; ++i) {
-    for (const auto& [name, method] : c->d_.classMethods)
-      if (name == selector) return &method;
+    for (const auto& [name, slot] : c->classMethods_)
+      if (name == selector) return slot.get();
     keep = c->superclass();
     c = keep.get();
   }
@@ -155,8 +168,18 @@ const ClassMethod* Class::findClassMethod(std::string_view selector) const {
 bool Class::respondsToSelector(std::string_view selector) const { return findClassMethod(selector) != nullptr; }
 
 ns::Value Class::performSelector(std::string_view selector, const std::vector<ns::Value>& arguments) const {
-  const ClassMethod* m = findClassMethod(selector);
+  ClassMethodSlot* m = findClassMethod(selector);
   return m ? (*m)(arguments) : ns::Value();
+}
+
+bool Class::exchangeClassMethodImplementations(std::string_view selectorA, std::string_view selectorB) const {
+  ClassMethodSlot* a = findClassMethod(selectorA);
+  ClassMethodSlot* b = findClassMethod(selectorB);
+  if (!a || !b) return false;
+  if (a == b) return true;
+  std::lock_guard lock(exchangeMutex());
+  a->exchange(b->exchange(a->get()));
+  return true;
 }
 
 // ---------------------------------------------------------------------------------------------

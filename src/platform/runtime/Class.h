@@ -33,6 +33,7 @@
 #include "platform/core/Object.h"
 #include "platform/core/Value.h"
 #include "platform/runtime/PropertyTraits.h"
+#include "platform/runtime/SwappableFunction.h"
 
 namespace objc {
 
@@ -106,12 +107,20 @@ class Class : public Object {
   // answer gives nil.
   bool respondsToSelector(std::string_view selector) const;
   ns::Value performSelector(std::string_view selector, const std::vector<ns::Value>& arguments = {}) const;
+  // Exchanges the implementations of two class operations, found as calls by selector find
+  // them (an inherited one where its class defines it): from then on each selector runs the
+  // other's implementation, for every caller. False, and no change, when either is not answered.
+  bool exchangeClassMethodImplementations(std::string_view selectorA, std::string_view selectorB) const;
 
   std::string description() const override { return d_.name; }
 
+  // One class operation's slot: what a call by its selector runs.
+  using ClassMethodSlot = SwappableFunction<ns::Value(const std::vector<ns::Value>&)>;
+
  private:
-  const ClassMethod* findClassMethod(std::string_view selector) const;
+  ClassMethodSlot* findClassMethod(std::string_view selector) const;
   ClassDescription d_;
+  std::vector<std::pair<std::string, std::unique_ptr<ClassMethodSlot>>> classMethods_;
   std::vector<const Property*> ownProperties_;
   mutable std::once_flag flattened_;
   mutable std::unordered_map<std::string, const Property*> allProperties_;

@@ -40,9 +40,8 @@ void resolvePending(Registry& r) {
   }
 }
 
-const MethodImp* find(Registry& r, const objc::Object& object, std::string_view selector) {
-  resolvePending(r);
-  std::string name = object.className();
+// The method the class, or the nearest superclass registering it, has for the selector.
+MethodImp* findInClass(Registry& r, std::string name, std::string_view selector) {
   for (int guard = 0; !name.empty() && guard < 64; ++guard) {
     auto c = r.byClass.find(name);
     if (c != r.byClass.end()) {
@@ -53,6 +52,12 @@ const MethodImp* find(Registry& r, const objc::Object& object, std::string_view 
     if (!cls) break;
     name = cls->superclassName();
   }
+  return nullptr;
+}
+
+const MethodImp* find(Registry& r, const objc::Object& object, std::string_view selector) {
+  resolvePending(r);
+  if (const MethodImp* m = findInClass(r, object.className(), selector)) return m;
   // Classes the runtime does not know: the latest matching registration by C++ type.
   for (auto it = r.pending.rbegin(); it != r.pending.rend(); ++it)
     if (it->selector == selector && it->isKind && it->isKind(object)) return &it->imp;
@@ -94,6 +99,18 @@ std::optional<ns::Value> performSelector(objc::Object& object, std::string_view 
     return std::nullopt;
   }
   return imp(object, arguments);
+}
+
+bool exchangeMethodImplementations(const std::string& className, std::string_view selectorA,
+                                   std::string_view selectorB) {
+  Registry& r = registry();
+  std::lock_guard lock(r.mutex);
+  resolvePending(r);
+  MethodImp* a = findInClass(r, className, selectorA);
+  MethodImp* b = findInClass(r, className, selectorB);
+  if (!a || !b) return false;
+  std::swap(*a, *b);
+  return true;
 }
 
 std::size_t selectorArgumentCount(std::string_view selector) {

@@ -40,6 +40,12 @@ bool respondsToSelector(const objc::Object& object, std::string_view selector);
 std::optional<ns::Value> performSelector(objc::Object& object, std::string_view selector,
                                          const std::vector<ns::Value>& arguments = {});
 
+// Exchanges the implementations of two methods of the class, found as calls find them (an
+// inherited one where its class registers it): from then on each selector runs the other's
+// method, for every caller. False, and no change, when the class has either not at all.
+bool exchangeMethodImplementations(const std::string& className, std::string_view selectorA,
+                                   std::string_view selectorB);
+
 // Number of arguments a selector takes (its colons).
 std::size_t selectorArgumentCount(std::string_view selector);
 

@@ -47,6 +47,14 @@ void ScrollView::notify(const std::string& key, const ns::Value& oldValue, const
   observers_.didChange(key, oldValue, newValue);
 }
 
+void ScrollView::willChangeValueForKey(const std::string& key, const ns::Value& oldValue) {
+  observers_.willChange(key, oldValue);
+}
+
+void ScrollView::didChangeValueForKey(const std::string& key, const ns::Value& oldValue, const ns::Value& newValue) {
+  notify(key, oldValue, newValue);
+}
+
 void ScrollView::setContentOffset(cg::Point offset) {
   cg::Rect b = bounds();
   if (b.origin == offset) return;

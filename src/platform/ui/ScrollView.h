@@ -102,6 +102,11 @@ class ScrollView : public View {
   int addObserver(const std::string& keyPath, ns::KeyValueObservingOptions options,
                   ns::KeyValueObservers::Handler handler);
   void removeObserver(int token);
+  // Announces a change of a property others keep on the scroll view (an associated value, say)
+  // to its observers: before the change to those that asked for prior notifications, after it
+  // to all.
+  void willChangeValueForKey(const std::string& key, const ns::Value& oldValue);
+  void didChangeValueForKey(const std::string& key, const ns::Value& oldValue, const ns::Value& newValue);
 
   void didMoveToWindow() override;
   void setBounds(const cg::Rect& bounds) override;

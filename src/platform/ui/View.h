@@ -6,6 +6,7 @@
 // at once and finish on the platform clock.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -31,6 +32,13 @@ using ViewRef = std::shared_ptr<View>;
 using WindowRef = std::shared_ptr<Window>;
 using GestureRecognizerRef = std::shared_ptr<GestureRecognizer>;
 using LayoutConstraintRef = std::shared_ptr<LayoutConstraint>;
+
+// Accessibility traits: what an element is to assistive technology, as flags (kept for those who
+// ask; nothing is read aloud here). The values are the platform's.
+using AccessibilityTraits = std::uint64_t;
+inline constexpr AccessibilityTraits AccessibilityTraitNone = 0;
+// A heading that divides content into sections (a screen's title).
+inline constexpr AccessibilityTraits AccessibilityTraitHeader = 1 << 16;
 
 // Autoresizing mask bits.
 inline constexpr unsigned ViewAutoresizingNone = 0;
@@ -248,6 +256,8 @@ class View : public Responder, public ca::LayerDelegate {
   void setAccessibilityLabel(std::string label) { accessibilityLabel_ = std::move(label); }
   bool isAccessibilityElement() const { return accessibilityElement_; }
   void setIsAccessibilityElement(bool e) { accessibilityElement_ = e; }
+  AccessibilityTraits accessibilityTraits() const { return accessibilityTraits_; }
+  void setAccessibilityTraits(AccessibilityTraits traits) { accessibilityTraits_ = traits; }
 
   // The controller whose view this is, if any.
   std::shared_ptr<ViewController> viewController() const { return controller_.lock(); }
@@ -315,6 +325,7 @@ class View : public Responder, public ca::LayerDelegate {
   std::string accessibilityIdentifier_;
   std::string accessibilityLabel_;
   bool accessibilityElement_ = false;
+  AccessibilityTraits accessibilityTraits_ = AccessibilityTraitNone;
 };
 
 // The system's default tint (blue 0, 122, 255).

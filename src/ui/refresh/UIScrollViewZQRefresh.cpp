@@ -22,21 +22,29 @@ std::shared_ptr<T> held(const ui::ScrollView& scrollView, const void* key) {
   return std::dynamic_pointer_cast<T>(objc::getAssociatedObject(scrollView, key).object());
 }
 
+// Changes the association between the will-change and did-change notifications of its key.
+void associate(ui::ScrollView& scrollView, const char* key, const void* slot, const ns::Value& value,
+               objc::AssociationPolicy policy) {
+  ns::Value old = objc::getAssociatedObject(scrollView, slot);
+  scrollView.willChangeValueForKey(key, old);
+  objc::setAssociatedObject(scrollView, slot, value, policy);
+  scrollView.didChangeValueForKey(key, old, value);
+}
+
 template <class T>
-void hold(ui::ScrollView& scrollView, const void* key, const std::shared_ptr<T>& control) {
-  auto old = held<T>(scrollView, key);
+void hold(ui::ScrollView& scrollView, const char* key, const void* slot, const std::shared_ptr<T>& control) {
+  auto old = held<T>(scrollView, slot);
   if (old == control) return;
   if (old) old->removeFromSuperview();
   if (control) scrollView.insertSubviewAtIndex(control, 0);
-  objc::setAssociatedObject(scrollView, key,
-                            control ? ns::Value(std::static_pointer_cast<objc::Object>(control)) : ns::Value(),
-                            objc::AssociationPolicy::Assign);
+  associate(scrollView, key, slot, control ? ns::Value(std::static_pointer_cast<objc::Object>(control)) : ns::Value(),
+            objc::AssociationPolicy::Assign);
 }
 
 }  // namespace
 
 void UIScrollViewZQRefresh::setZQ_header(ui::ScrollView& scrollView, const std::shared_ptr<ZQRefreshHeader>& header) {
-  hold(scrollView, &kHeaderKey, header);
+  hold(scrollView, "ZQ_header", &kHeaderKey, header);
 }
 
 std::shared_ptr<ZQRefreshHeader> UIScrollViewZQRefresh::ZQ_header(const ui::ScrollView& scrollView) {
@@ -44,7 +52,7 @@ std::shared_ptr<ZQRefreshHeader> UIScrollViewZQRefresh::ZQ_header(const ui::Scro
 }
 
 void UIScrollViewZQRefresh::setZQ_footer(ui::ScrollView& scrollView, const std::shared_ptr<ZQRefreshFooter>& footer) {
-  hold(scrollView, &kFooterKey, footer);
+  hold(scrollView, "ZQ_footer", &kFooterKey, footer);
 }
 
 std::shared_ptr<ZQRefreshFooter> UIScrollViewZQRefresh::ZQ_footer(const ui::ScrollView& scrollView) {
@@ -65,7 +73,7 @@ long UIScrollViewZQRefresh::ZQ_totalDataCount(ui::ScrollView& scrollView) {
 void UIScrollViewZQRefresh::setZQ_reloadDataBlock(ui::ScrollView& scrollView, ReloadDataBlock block) {
   ns::Value box = block ? ns::Value(std::static_pointer_cast<objc::Object>(std::make_shared<ReloadDataBlockBox>(std::move(block))))
                         : ns::Value();
-  objc::setAssociatedObject(scrollView, &kReloadDataBlockKey, box, objc::AssociationPolicy::RetainNonatomic);
+  associate(scrollView, "ZQ_reloadDataBlock", &kReloadDataBlockKey, box, objc::AssociationPolicy::RetainNonatomic);
 }
 
 UIScrollViewZQRefresh::ReloadDataBlock UIScrollViewZQRefresh::ZQ_reloadDataBlock(const ui::ScrollView& scrollView) {

@@ -12,6 +12,7 @@
 #include "platform/ui/AlertController.h"
 #include "platform/ui/AlertView.h"
 #include "platform/ui/NavigationController.h"
+#include "platform/ui/TabBarController.h"
 
 namespace {
 
@@ -157,6 +158,43 @@ TEST_F(ControllerTest, ChildViewsAppearWithTheirShownParent) {
   child->view()->removeFromSuperview();
   child->removeFromParentViewController();
   EXPECT_EQ(journal(), (std::vector<std::string>{"c.willDisappear", "c.didDisappear", "c.didMoveToParent(nil)"}));
+}
+
+TEST_F(ControllerTest, ATabBarControllerShowsOnlyItsSelectedTab) {
+  auto a = screen("a"), b = screen("b");
+  auto tabs = std::make_shared<ui::TabBarController>();
+  EXPECT_EQ(tabs->selectedIndex(), ui::TabBarController::NotFound);
+  tabs->setViewControllers({a, b});
+  EXPECT_EQ(tabs->selectedViewController(), a);
+  EXPECT_EQ(a->parentViewController(), tabs);
+  show(tabs);
+  EXPECT_EQ(a->view()->superview(), tabs->view());
+  EXPECT_EQ(a->view()->frame(), tabs->view()->bounds());
+  EXPECT_FALSE(b->isViewLoaded()) << "a tab not selected yet is not made";
+  EXPECT_EQ(a->appearanceState(), ui::AppearanceState::Appeared);
+
+  journal().clear();
+  tabs->setSelectedIndex(1);
+  EXPECT_EQ(tabs->selectedViewController(), b);
+  EXPECT_EQ(journal(), (std::vector<std::string>{"a.willDisappear", "a.didDisappear", "b.viewDidLoad", "b.willAppear",
+                                                 "b.didAppear"}));
+  EXPECT_FALSE(a->view()->superview());
+  EXPECT_EQ(b->view()->frame(), tabs->view()->bounds());
+
+  journal().clear();
+  tabs->setSelectedIndex(2);
+  tabs->setSelectedViewController(screen("stranger"));
+  EXPECT_EQ(tabs->selectedIndex(), 1u) << "no such tab";
+  EXPECT_TRUE(journal().empty());
+
+  // The selection follows its controller when the tabs change, and goes when it does.
+  tabs->setViewControllers({b});
+  EXPECT_EQ(tabs->selectedIndex(), 0u);
+  EXPECT_FALSE(a->parentViewController());
+  tabs->setViewControllers({});
+  EXPECT_EQ(tabs->selectedIndex(), ui::TabBarController::NotFound);
+  EXPECT_FALSE(b->view()->superview());
+  EXPECT_EQ(b->appearanceState(), ui::AppearanceState::Disappeared);
 }
 
 TEST_F(ControllerTest, LegacyAlertsNumberTheirButtonsFromTheCancelButton) {

@@ -65,6 +65,75 @@ TEST_F(RefreshTest, AScrollViewHoldsOneHeaderAndOneFooterAtTheBackOfItsSubviews)
   EXPECT_EQ(UIScrollViewZQRefresh::ZQ_footer(*table), nullptr);
 }
 
+TEST_F(RefreshTest, ChangingAHeldControlOrTheReloadBlockIsAnnouncedBeforeAndAfter) {
+  auto table = makeTable({30});
+  // What each notification said and what the scroll view held while it was delivered.
+  struct Heard {
+    std::string key;
+    bool prior;
+    objc::ObjectRef oldValue, newValue, heldThen;
+  };
+  std::vector<Heard> heard;
+  auto holding = [&](const std::string& key) -> objc::ObjectRef {
+    if (key == "ZQ_header") return UIScrollViewZQRefresh::ZQ_header(*table);
+    if (key == "ZQ_footer") return UIScrollViewZQRefresh::ZQ_footer(*table);
+    return UIScrollViewZQRefresh::ZQ_reloadDataBlock(*table) ? std::make_shared<objc::Object>() : nullptr;
+  };
+  std::vector<int> tokens;
+  for (const char* key : {"ZQ_header", "ZQ_footer", "ZQ_reloadDataBlock"})
+    tokens.push_back(table->addObserver(
+        key, ns::NSKeyValueObservingOptionOld | ns::NSKeyValueObservingOptionNew | ns::NSKeyValueObservingOptionPrior,
+        [&](const std::string& key, const ns::Dictionary& change) {
+          heard.push_back({key, change[ns::NSKeyValueChangeNotificationIsPriorKey].boolValue(),
+                           change[ns::NSKeyValueChangeOldKey].object(), change[ns::NSKeyValueChangeNewKey].object(),
+                           holding(key)});
+        }));
+
+  auto first = ZQRefreshComponent::make<ZQRefreshNormalHeader>();
+  auto second = ZQRefreshComponent::make<ZQRefreshNormalHeader>();
+  auto footer = ZQRefreshComponent::make<ZQRefreshAutoNormalFooter>();
+  struct Change {
+    const char* key;
+    std::function<void()> set;
+    objc::ObjectRef from, to;
+  } changes[] = {
+      {"ZQ_header", [&] { UIScrollViewZQRefresh::setZQ_header(*table, first); }, nullptr, first},
+      {"ZQ_header", [&] { UIScrollViewZQRefresh::setZQ_header(*table, second); }, first, second},
+      {"ZQ_footer", [&] { UIScrollViewZQRefresh::setZQ_footer(*table, footer); }, nullptr, footer},
+      {"ZQ_header", [&] { UIScrollViewZQRefresh::setZQ_header(*table, nullptr); }, second, nullptr},
+  };
+  for (const auto& c : changes) {
+    SCOPED_TRACE(c.key);
+    heard.clear();
+    c.set();
+    ASSERT_EQ(heard.size(), 2u);
+    EXPECT_EQ(heard[0].key, c.key);
+    EXPECT_TRUE(heard[0].prior);
+    EXPECT_EQ(heard[0].oldValue, c.from);
+    EXPECT_EQ(heard[0].heldThen, c.from) << "announced before the change";
+    EXPECT_EQ(heard[1].key, c.key);
+    EXPECT_FALSE(heard[1].prior);
+    EXPECT_EQ(heard[1].oldValue, c.from);
+    EXPECT_EQ(heard[1].newValue, c.to);
+    EXPECT_EQ(heard[1].heldThen, c.to) << "announced after the change";
+  }
+  heard.clear();
+  UIScrollViewZQRefresh::setZQ_footer(*table, footer);
+  EXPECT_TRUE(heard.empty()) << "the same control again changes nothing";
+
+  // The reload block: none before, one after; and back.
+  UIScrollViewZQRefresh::setZQ_reloadDataBlock(*table, [](long) {});
+  ASSERT_EQ(heard.size(), 2u);
+  EXPECT_TRUE(heard[0].prior && !heard[0].oldValue && !heard[0].heldThen);
+  EXPECT_TRUE(!heard[1].prior && !heard[1].oldValue && heard[1].newValue && heard[1].heldThen);
+  heard.clear();
+  UIScrollViewZQRefresh::setZQ_reloadDataBlock(*table, nullptr);
+  ASSERT_EQ(heard.size(), 2u);
+  EXPECT_TRUE(heard[0].prior && heard[0].oldValue && heard[0].heldThen);
+  EXPECT_TRUE(!heard[1].prior && heard[1].oldValue && !heard[1].newValue && !heard[1].heldThen);
+  for (int token : tokens) table->removeObserver(token);
+}
+
 TEST_F(RefreshTest, TheTotalDataCountSumsEverySection) {
   auto table = makeTable({2, 0, 5});
   EXPECT_EQ(UIScrollViewZQRefresh::ZQ_totalDataCount(*table), 7);
