@@ -456,7 +456,8 @@ TEST_F(GameHostProgramTest, APlayerScrollsToThePayButtonAndPaysUprightAndSideway
               ns::Dictionary{{"page", pages->url(kPayPagePath)},
                              {"userCenterBase", userCenter.serverSetting()},
                              {"bundle", "GameHost.app"},
-                             {"profile", "profile.json"}, {"snapshots", "/tmp/i37b-shots"}},
+                             {"profile", "profile.json"},
+                             {"snapshots", "shots"}},  // a failed step leaves its picture
               // Sideways the keyboard covers the login button: the return key puts it away first.
               std::string(R"({"timeout": 20, "steps": [
                 {"type": "player01", "into": {"placeholder": "请输入账号"}},

@@ -77,15 +77,10 @@ void NavigationController::viewDidLayoutSubviews() {
     cg::Point origin = v->convertPointToView({0, 0}, nullptr);
     if (origin.y <= 0) statusBar = Application::sharedApplication()->statusBarFrame().size.height;
   }
-  const cg::Rect barFrame(0, statusBar, v->bounds().size.width, NavigationBar::kHeight);
-  const bool barMoved = navigationBar()->frame() != barFrame;
-  navigationBar()->setFrame(barFrame);
+  navigationBar()->setFrame(cg::Rect(0, statusBar, v->bounds().size.width, NavigationBar::kHeight));
   if (!transitioning_)
-    if (auto top = topViewController(); top && top->isViewLoaded() && top->view()->superview() == v) {
+    if (auto top = topViewController(); top && top->isViewLoaded() && top->view()->superview() == v)
       top->view()->setFrame(contentFrame());
-      // What the bar covers of the screen changed: the screen lays out again under it.
-      if (barMoved) top->view()->setNeedsLayout();
-    }
 }
 
 void NavigationController::install(const ViewControllerRef& c) {

@@ -4,6 +4,8 @@
 // a short landscape screen first leaves out of view.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "PayCenterFixture.h"
 #include "platform/testing/UiActions.h"
 #include "platform/testing/UiQuery.h"
@@ -44,17 +46,20 @@ class PayScreensLayoutTest : public PayCenterTest, public ::testing::WithParamIn
 
   bool landscape() const { return GetParam().width > GetParam().height; }
 
-  // Drags the content up by half the scroll view's height at a time, as a thumb would, until the
-  // view is wholly shown; false when it never is.
-  bool scrollTo(const ui::ScrollViewRef& scroll, const ui::ViewRef& view) {
+  // Drags the content up by half the scroll view's height at a time, as a thumb would, until
+  // `shown` holds; false when it never does.
+  bool dragUntil(const ui::ScrollViewRef& scroll, const std::function<bool()>& shown) {
     for (int drags = 0; drags < 6; ++drags) {
-      if (fullyShown(scroll, view)) return true;
+      if (shown()) return true;
       const cg::Rect visible = scroll->bounds();
       const cg::Point from{visible.minX() + 5, visible.midY()};
       if (!testing::drag(scroll, from, {from.x, from.y - visible.size.height / 2})) return false;
       app.advance(1);
     }
-    return fullyShown(scroll, view);
+    return shown();
+  }
+  bool scrollTo(const ui::ScrollViewRef& scroll, const ui::ViewRef& view) {
+    return dragUntil(scroll, [&] { return fullyShown(scroll, view); });
   }
 };
 
@@ -124,16 +129,13 @@ TEST_P(PayScreensLayoutTest, AFingerScrollsToTheCouponButtonAndToTheLastCoupon) 
   auto list = picker->tableView();
   // Four cards of 100 points and the bottom inset over the box link: more than the panel shows.
   EXPECT_EQ(list->contentSize().height, 400);
+  // The last card comes into view (its cell made as it scrolls in) as the list is dragged up.
   ui::ViewRef last;
-  for (int drags = 0; drags < 6 && !last; ++drags) {
+  ASSERT_TRUE(dragUntil(list, [&] {
     for (const auto& cell : testing::findViews<ZQCouponsCell>(list))
       if (cell->model() && cell->model()->cid == "c-4" && fullyShown(list, cell->btn.lock())) last = cell->btn.lock();
-    if (last) break;
-    const cg::Rect visible = list->bounds();
-    ASSERT_TRUE(testing::drag(list, {visible.minX() + 5, visible.midY()}, {visible.minX() + 5, visible.minY()}));
-    app.advance(1);
-  }
-  ASSERT_TRUE(last);
+    return last != nullptr;
+  }));
   ASSERT_TRUE(testing::tap(last));
   app.advance(1);
   EXPECT_EQ(ZQPayOrderSlots::shared().orderCouponId, "c-4");
