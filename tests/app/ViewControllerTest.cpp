@@ -4,6 +4,8 @@
 #include <chrono>
 #include <fstream>
 #include <memory>
+#include <mutex>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -201,26 +203,48 @@ TEST_F(ViewControllerTest, EventsNeverWaitForABusyPageAndNoneIsLost) {
     limits.scriptSeconds = 4;
     controller->webView()->setScriptLimits(limits);
   });
-  auto busy = std::make_shared<std::atomic<bool>>(false);
+  // The page tells the test, through the host, when it turns busy and what events it gets.
+  struct Seen {
+    std::mutex mutex;
+    bool busy = false;
+    std::vector<std::string> events;
+  };
+  auto seen = std::make_shared<Seen>();
   auto probe = std::make_shared<js::BlockExport>();
-  probe->method("busy", [busy](const std::vector<ns::Value>&) {
-    *busy = true;
+  probe->method("busy", [seen](const std::vector<ns::Value>&) {
+    std::lock_guard lock(seen->mutex);
+    seen->busy = true;
+    return ns::Value();
+  });
+  probe->method("event", [seen](const std::vector<ns::Value>& a) {
+    std::lock_guard lock(seen->mutex);
+    seen->events.push_back(a.empty() ? std::string() : a[0].str());
     return ns::Value();
   });
   controller->webView()->javaScriptContext()->setObject("Probe", probe);
-  evaluate("setTimeout(function () { Probe.busy(); for (;;) {} }, 0)");
-  ASSERT_TRUE(app->pumpUntil([&] { return busy->load(); }));
+  evaluate("var received = SClientToJs; SClientToJs = function (t) { received(t); Probe.event(JSON.parse(t).action); };"
+           "setTimeout(function () { Probe.busy(); for (;;) {} }, 0)");
+  ASSERT_TRUE(app->pumpUntil([&] {
+    std::lock_guard lock(seen->mutex);
+    return seen->busy;
+  }));
 
-  auto started = std::chrono::steady_clock::now();
   for (int code : {0, 2, 6}) QNSDKPlatform::getInstance()->callbackWithAction(code, ns::Dictionary{{"n", code}});
-  for (int i = 0; i < 4; ++i) app->pump();
-  bool ran = false;
-  dispatch::async(dispatch::main(), [&] { ran = true; });
-  app->pump();
-  EXPECT_TRUE(ran);
-  EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count(), 2.0);
-
-  // Once the busy turn ends, the events follow it on the page's thread, in order.
-  ASSERT_TRUE(app->pumpUntil([&] { return evaluate("events.length") == "3"; }, 30));
-  EXPECT_EQ(evaluate("events.map(function (e) { return JSON.parse(e).action; }).join()"), "1,3,7");
+  // Main keeps turning while the page is busy; once the busy turn ends, the events follow it on
+  // the page's thread, in order.
+  double longestTurn = 0;
+  auto arrived = [&] {
+    std::lock_guard lock(seen->mutex);
+    return seen->events.size() == 3;
+  };
+  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!arrived() && std::chrono::steady_clock::now() < until) {
+    auto turn = std::chrono::steady_clock::now();
+    app->pump();
+    longestTurn = std::max(longestTurn, std::chrono::duration<double>(std::chrono::steady_clock::now() - turn).count());
+    std::this_thread::yield();
+  }
+  ASSERT_TRUE(arrived());
+  EXPECT_LT(longestTurn, 1.0);
+  EXPECT_EQ(seen->events, (std::vector<std::string>{"1", "3", "7"}));
 }
