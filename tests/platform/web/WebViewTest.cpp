@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <fstream>
 #include <mutex>
 #include <thread>
 
@@ -298,6 +299,8 @@ TEST_F(WebViewTest, FailedLoadsSayWhyInTheLog) {
   untrusted.on("GET", "/index", testing::LoopbackServer::text("<p>x</p>", "text/html"));
   ASSERT_TRUE(untrusted.start());
   server->on("GET", "/big", testing::LoopbackServer::text("<p>" + std::string(64 << 10, 'x') + "</p>", "text/html"));
+  std::string bigFile = harness->containerDirectory() + "/big.html";
+  std::ofstream(bigFile) << "<p>" << std::string(64 << 10, 'x') << "</p>";
   web::ContentLimits content;
   content.documentBytes = 16 << 10;
   webView->setContentLimits(content);
@@ -311,6 +314,8 @@ TEST_F(WebViewTest, FailedLoadsSayWhyInTheLog) {
       {"certificate not from the anchors", untrusted.url("/index"), ns::NSURLErrorServerCertificateUntrusted,
        "The certificate for this server is invalid"},
       {"over the document cap", server->url("/big"), ns::NSURLErrorDataLengthExceedsMaximum, "NSURLErrorDomain -1103"},
+      {"a local file over the document cap", "file://" + bigFile, ns::NSURLErrorDataLengthExceedsMaximum,
+       "NSURLErrorDomain -1103"},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
