@@ -1,5 +1,7 @@
 #include "app/ViewController.h"
 
+#include <cctype>
+
 #include "platform/core/Format.h"
 #include "platform/core/Log.h"
 #include "platform/dispatch/Queue.h"
