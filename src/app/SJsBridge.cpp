@@ -51,7 +51,7 @@ void requireLogin(const char* refusal, std::function<void(const QNSDKPlatformRef
 
 }  // namespace
 
-SJsBridge::SJsBridge(Evaluate evaluate) : evaluate_(std::move(evaluate)) {}
+SJsBridge::SJsBridge(Deliver deliver) : deliver_(std::move(deliver)) {}
 
 std::optional<std::string> SJsBridge::pageAction(std::int64_t code) {
   static const char* const kActions[] = {"1", "2", "3", "4", "5", "6", "7", "8", "13", "14"};
@@ -97,13 +97,17 @@ std::string SJsBridge::scriptForEvent(const std::string& text) {
   return "javascript:SClientToJs('" + literal + "')";
 }
 
-bool SJsBridge::isPageReady() const {
+std::size_t SJsBridge::heldCount() const {
   std::lock_guard lock(mutex_);
-  return pageReady_;
+  return held_.size();
 }
 
 void SJsBridge::sdkCallback(std::int64_t code, const std::optional<ns::Dictionary>& result) {
-  std::string script = scriptForEvent(eventText(code, result));
+  sendEvent(eventText(code, result));
+}
+
+void SJsBridge::sendEvent(const std::string& text) {
+  std::string script = scriptForEvent(text);
   std::weak_ptr<SJsBridge> weak = weak_from_this();
   dispatch::async(dispatch::main(), [weak, script] {
     if (auto self = weak.lock()) self->deliver(script);
@@ -111,25 +115,49 @@ void SJsBridge::sdkCallback(std::int64_t code, const std::optional<ns::Dictionar
 }
 
 void SJsBridge::deliver(const std::string& script) {
+  bool waiting;
   {
     std::lock_guard lock(mutex_);
-    if (!pageReady_) {
-      held_.push_back(script);
-      return;
-    }
+    waiting = !held_.empty();
   }
-  if (evaluate_) evaluate_(script);
+  // Behind held events, a new one waits its turn.
+  if (waiting || !deliver_ || !deliver_(script)) hold(script);
 }
 
-void SJsBridge::pageDidExport() {
-  std::vector<std::string> held;
-  {
-    std::lock_guard lock(mutex_);
-    pageReady_ = true;
-    held.swap(held_);
+void SJsBridge::hold(std::string script) {
+  std::lock_guard lock(mutex_);
+  if (held_.empty()) ns::log("SJsBridge: no page of the game's origin can take events now; they are held until one has loaded");
+  if (held_.size() >= kMaxHeld) {
+    held_.pop_front();
+    ns::log("SJsBridge: too many events held; the oldest was dropped");
   }
-  for (const auto& script : held)
-    if (evaluate_) evaluate_(script);
+  held_.push_back(std::move(script));
+}
+
+void SJsBridge::pageDidExport() { flush(); }
+
+void SJsBridge::takeBack(std::vector<std::string> undelivered) {
+  if (undelivered.empty()) return;
+  std::lock_guard lock(mutex_);
+  held_.insert(held_.begin(), std::make_move_iterator(undelivered.begin()), std::make_move_iterator(undelivered.end()));
+  while (held_.size() > kMaxHeld) {
+    held_.pop_front();
+    ns::log("SJsBridge: too many events held; the oldest was dropped");
+  }
+}
+
+void SJsBridge::flush() {
+  for (;;) {
+    std::string next;
+    {
+      std::lock_guard lock(mutex_);
+      if (held_.empty()) return;
+      next = held_.front();
+    }
+    if (!deliver_ || !deliver_(next)) return;
+    std::lock_guard lock(mutex_);
+    if (!held_.empty()) held_.pop_front();
+  }
 }
 
 void SJsBridge::call(const std::string& text) {

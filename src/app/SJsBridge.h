@@ -1,10 +1,13 @@
 // The bridge between the game page and the game-service SDK. Commands arrive from the page's
 // script thread as JSON texts {"action", "param"} and are carried to the SDK on the main thread;
-// the SDK's results become JSON events evaluated in the page as SClientToJs('<text>'). Events
-// raised before the page can receive them are held and delivered in order once it can.
+// the SDK's results become JSON events run in the page as SClientToJs('<text>'). An event goes
+// only to a page of the game's origin that has the bridge, checked as it is handed over; while
+// no such page is shown (still loading, or the page has gone to another origin) events are held,
+// and go out in order once a page of the game's origin has loaded.
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -16,10 +19,11 @@
 
 class SJsBridge : public std::enable_shared_from_this<SJsBridge> {
  public:
-  // Evaluates a script in the page; called on the main thread.
-  using Evaluate = std::function<void(const std::string& script)>;
+  // Hands an event's script to the game's page without waiting for it (main thread); false when
+  // no page of the game's origin can take it now.
+  using Deliver = std::function<bool(const std::string& script)>;
 
-  explicit SJsBridge(Evaluate evaluate);
+  explicit SJsBridge(Deliver deliver);
 
   // The page's action for an SDK action code ("1" for init success ... "14"), or absent.
   static std::optional<std::string> pageAction(std::int64_t code);
@@ -32,23 +36,31 @@ class SJsBridge : public std::enable_shared_from_this<SJsBridge> {
   // so the page receives it exactly.
   static std::string scriptForEvent(const std::string& text);
 
-  // The SDK callback (any thread): the event is evaluated on the main thread, in order.
+  // The SDK callback (any thread): the event is handed over on the main thread, in order.
   void sdkCallback(std::int64_t code, const std::optional<ns::Dictionary>& result);
-  // The page's object has been exported (main thread): held events go out now.
+  // An event text for the page (any thread), handed over as the SDK's events are.
+  void sendEvent(const std::string& text);
+  // A page of the game's origin has the bridge (main thread): held events go out now.
   void pageDidExport();
-  bool isPageReady() const;
+  // Events a page was given but closed before running (main thread): held again, ahead of the
+  // others, for the next page of the game's origin.
+  void takeBack(std::vector<std::string> undelivered);
+  std::size_t heldCount() const;
 
   // A command from the page (any thread; nothing here throws or blocks).
   void call(const std::string& text);
 
   // How long a "login" waits before it reaches the SDK.
   static constexpr double kLoginDelay = 1.0;
+  // Events held at most; beyond it the oldest goes, with a log line.
+  static constexpr std::size_t kMaxHeld = 1000;
 
  private:
   void deliver(const std::string& script);
+  void hold(std::string script);
+  void flush();
 
-  Evaluate evaluate_;
-  mutable std::mutex mutex_;  // guards the two below (written on main, read anywhere)
-  bool pageReady_ = false;
-  std::vector<std::string> held_;
+  Deliver deliver_;
+  mutable std::mutex mutex_;  // guards held_ (written on main, read anywhere)
+  std::deque<std::string> held_;
 };

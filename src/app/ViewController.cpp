@@ -1,5 +1,7 @@
 #include "app/ViewController.h"
 
+#include <cctype>
+
 #include "platform/core/Format.h"
 #include "platform/core/Log.h"
 #include "platform/dispatch/Queue.h"
@@ -27,7 +29,7 @@ void ViewController::viewDidLoad() {
   std::weak_ptr<ViewController> weak = sharedFromThis<ViewController>();
   bridge_ = std::make_shared<SJsBridge>([weak](const std::string& script) {
     auto self = weak.lock();
-    if (self && self->webView_) self->webView_->stringByEvaluatingJavaScriptFromString(script);
+    return self && self->deliver(script);
   });
   std::weak_ptr<SJsBridge> bridge = bridge_;
   QNSDKPlatform::getInstance()->setCallback([bridge](std::int64_t action, const std::optional<ns::Dictionary>& result) {
@@ -35,14 +37,29 @@ void ViewController::viewDidLoad() {
   });
 }
 
+bool ViewController::webViewShouldStartLoadWithRequest(const ui::WebViewRef&, const ns::URLRequestRef& request,
+                                                       ui::WebViewNavigationType) {
+  ns::URLRef url = request ? request->URL() : nullptr;
+  std::string scheme = url ? url->scheme().value_or("") : "";
+  for (char& c : scheme) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (scheme == "http" || scheme == "https") return true;
+  ns::log(ns::format("ViewController: navigation to %@ refused (the game's web view shows http and https pages only)",
+                     url ? url->absoluteString() : std::string("(null)")));
+  return false;
+}
+
+bool ViewController::isGamePage(const std::shared_ptr<web::Page>& page) const {
+  return page && SWebViewController::isSameOrigin(page->url(), ns::URL::URLWithString(pageAddress_));
+}
+
 void ViewController::webViewDidFinishLoad(const ui::WebViewRef& webView) {
   if (!webView) return;
-  auto context = webView->javaScriptContext();
-  if (!context) return;
   auto page = webView->page();
-  ns::URLRef shown = page ? page->url() : nullptr;
+  if (!page) return;
+  takeBackEvents();
   // Only the game's own page may drive the SDK.
-  if (!SWebViewController::isSameOrigin(shown, ns::URL::URLWithString(pageAddress_))) {
+  if (!isGamePage(page)) {
+    ns::URLRef shown = page->url();
     ns::log(ns::format("ViewController: no SJsToClient for %@", shown ? shown->absoluteString() : std::string("(null)")));
     return;
   }
@@ -53,17 +70,30 @@ void ViewController::webViewDidFinishLoad(const ui::WebViewRef& webView) {
     if (auto self = weak.lock(); self && text) self->call(*text);
     return ns::Value();
   });
-  context->setObject("SJsToClient", object);
+  // On the page's thread, ahead of the events that follow.
+  page->perform([object](js::Context& context) { context.setObject("SJsToClient", object); });
+  bridgedPage_ = page;
   bridge_->pageDidExport();
+}
+
+void ViewController::takeBackEvents() {
+  auto page = webView_ ? webView_->page() : nullptr;
+  if (!bridgedPage_ || bridgedPage_ == page) return;
+  // The page that had the bridge was replaced, and so closed: what it had not run goes back.
+  auto unrun = bridgedPage_->takeUnrunScripts();
+  bridgedPage_.reset();
+  bridge_->takeBack(std::move(unrun));
+}
+
+bool ViewController::deliver(const std::string& script) {
+  takeBackEvents();
+  auto page = webView_ ? webView_->page() : nullptr;
+  // Checked now, as the event goes: the page shown may no longer be the one that got the bridge.
+  if (!page || page != bridgedPage_ || !isGamePage(page)) return false;
+  page->post(script);
+  return true;
 }
 
 void ViewController::call(const std::string& text) { bridge_->call(text); }
 
-void ViewController::SClientToJs(const std::string& text) {
-  std::string script = SJsBridge::scriptForEvent(text);
-  std::weak_ptr<ViewController> weak = sharedFromThis<ViewController>();
-  dispatch::async(dispatch::main(), [weak, script] {
-    auto self = weak.lock();
-    if (self && self->webView_) self->webView_->stringByEvaluatingJavaScriptFromString(script);
-  });
-}
+void ViewController::SClientToJs(const std::string& text) { bridge_->sendEvent(text); }

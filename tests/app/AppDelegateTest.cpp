@@ -81,7 +81,9 @@ TEST_F(AppDelegateTest, LaunchStartsTheSdkAndThePageHearsInitSuccess) {
   ASSERT_TRUE(delegate);
   EXPECT_TRUE(delegate->window()->isKeyWindow());
   auto web = delegate->viewController()->webView();
-  EXPECT_EQ(web->stringByEvaluatingJavaScriptFromString("events.join('|')"), R"({"action":"1"})");
+  // The event goes to the page's own thread; it arrives there soon after the load.
+  EXPECT_TRUE(app->pumpUntil(
+      [&] { return web->stringByEvaluatingJavaScriptFromString("events.join('|')") == R"({"action":"1"})"; }));
 
   ASSERT_TRUE(app->pumpUntil([&] { return gameService.requestCount("init") == 1; }));
   auto init = gameService.requests("init")[0];

@@ -51,7 +51,11 @@ class JsBridgeTest : public ::testing::Test {
     app = std::make_unique<testing::AppHarness>();
     SPluginManager::getInstance()->loadPlugins({"RecordingPlatform"});
     platform = std::dynamic_pointer_cast<RecordingPlatform>(SPluginManager::getInstance()->getPlugin(0));
-    bridge = std::make_shared<SJsBridge>([this](const std::string& script) { scripts.push_back(script); });
+    bridge = std::make_shared<SJsBridge>([this](const std::string& script) {
+      if (!accepting) return false;
+      scripts.push_back(script);
+      return true;
+    });
   }
   void TearDown() override {
     QNSDK::resetForTesting();
@@ -68,6 +72,7 @@ class JsBridgeTest : public ::testing::Test {
   std::shared_ptr<RecordingPlatform> platform;
   std::shared_ptr<SJsBridge> bridge;
   std::vector<std::string> scripts;
+  bool accepting = false;  // whether a page of the game's origin takes events now
 };
 
 }  // namespace
@@ -112,6 +117,8 @@ TEST_F(JsBridgeTest, EventsBeforeThePageIsReadyAreHeldInOrder) {
   bridge->sdkCallback(9, ns::Dictionary{{"code", "-1"}});
   app->pump();
   EXPECT_TRUE(scripts.empty());
+  EXPECT_EQ(bridge->heldCount(), 2u);
+  accepting = true;
   bridge->pageDidExport();
   ASSERT_EQ(scripts.size(), 2u);
   EXPECT_EQ(scripts[0], R"(javascript:SClientToJs('{"action":"1"}'))");
@@ -187,4 +194,25 @@ TEST_F(JsBridgeTest, CommandsRunOnTheMainThreadAndBadOnesDoNothing) {
     }
   }
   EXPECT_FALSE(platform->offMain);
+}
+
+TEST_F(JsBridgeTest, EventsAPageNeverRanGoFirstToTheNextPage) {
+  ns::LogCapture log;
+  accepting = true;
+  bridge->pageDidExport();
+  // The page goes away; what it had been given but had not run comes back.
+  accepting = false;
+  bridge->sdkCallback(6, std::nullopt);
+  app->pump();
+  EXPECT_TRUE(log.contains("SJsBridge: no page of the game's origin can take events now"));
+  bridge->takeBack({SJsBridge::scriptForEvent("a"), SJsBridge::scriptForEvent("b")});
+  bridge->sdkCallback(7, std::nullopt);
+  app->pump();
+  EXPECT_TRUE(scripts.empty());
+  accepting = true;
+  bridge->pageDidExport();
+  EXPECT_EQ(scripts, (std::vector<std::string>{"javascript:SClientToJs('a')", "javascript:SClientToJs('b')",
+                                               R"(javascript:SClientToJs('{"action":"7"}'))",
+                                               R"(javascript:SClientToJs('{"action":"8"}'))"}));
+  EXPECT_EQ(bridge->heldCount(), 0u);
 }

@@ -31,8 +31,10 @@
 #include <openssl/evp.h>
 #include <openssl/ssl.h>
 #include <openssl/x509_vfy.h>
+#include <fcntl.h>
 #include <pthread.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -42,7 +44,6 @@
 #include <cstdlib>
 #include <condition_variable>
 #include <cstring>
-#include <fstream>
 #include <functional>
 #include <limits>
 #include <map>
@@ -695,11 +696,19 @@ void URLLoadingEngine::leaveConnectionPool(URLTransfer::Impl& im) {
 void URLLoadingEngine::serveFile(const URLTransferRef& t) {
   const URLRef& url = t->currentRequest()->URL();
   std::string path = url->path();
+  // Opened without waiting (a fifo or a terminal would hold this thread, and every transfer
+  // with it) and read only when it is a regular file: a device or a pipe has no end to read to.
+  int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno == ENOENT || errno == ENOTDIR) return failCode(t, NSURLErrorFileDoesNotExist);
+    return failCode(t, NSURLErrorNoPermissionsToReadFile);
+  }
   struct stat st;
-  if (::stat(path.c_str(), &st) != 0) return failCode(t, NSURLErrorFileDoesNotExist);
-  if (S_ISDIR(st.st_mode)) return failCode(t, NSURLErrorFileIsDirectory);
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return failCode(t, NSURLErrorNoPermissionsToReadFile);
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    bool directory = S_ISDIR(st.st_mode);
+    ::close(fd);
+    return failCode(t, directory ? NSURLErrorFileIsDirectory : NSURLErrorNoPermissionsToReadFile);
+  }
   auto response = std::make_shared<URLResponse>(url, MIMETypeForPathExtension(url->pathExtension()),
                                                 static_cast<long long>(st.st_size), std::nullopt);
   {
@@ -709,14 +718,19 @@ void URLLoadingEngine::serveFile(const URLTransferRef& t) {
   auto client = t->impl_->client;
   if (!t->cancelled_ && client) client->transferDidReceiveResponse(*t, response);
   constexpr std::size_t kChunk = 256 * 1024;
-  while (in && !t->cancelled_) {
+  bool failed = false;
+  while (!t->cancelled_) {
     Bytes chunk(kChunk);
-    in.read(reinterpret_cast<char*>(chunk.data()), static_cast<std::streamsize>(chunk.size()));
-    chunk.resize(static_cast<std::size_t>(in.gcount()));
-    if (chunk.empty()) break;
+    ssize_t n = ::read(fd, chunk.data(), chunk.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) failed = true;
+    if (n <= 0) break;
+    chunk.resize(static_cast<std::size_t>(n));
     t->bytesReceived_ += static_cast<std::int64_t>(chunk.size());
     if (client) client->transferDidReceiveData(*t, std::move(chunk));
   }
+  ::close(fd);
+  if (failed) return failCode(t, NSURLErrorResourceUnavailable);
   finish(t);
 }
 

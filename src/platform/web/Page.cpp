@@ -82,6 +82,64 @@ std::string Page::evaluate(const std::string& script) {
   return ctx->evaluateToString(script);
 }
 
+void Page::perform(std::function<void(js::Context&)> work) {
+  std::shared_ptr<ns::Thread> thread;
+  {
+    std::lock_guard lock(mutex_);
+    if (closed_) return;
+    thread = thread_;
+  }
+  if (!thread) return;
+  std::weak_ptr<Page> weak = shared_from_this();
+  thread->perform([weak, work = std::move(work)] {
+    auto self = weak.lock();
+    if (!self) return;
+    std::shared_ptr<js::Context> ctx;
+    {
+      std::lock_guard lock(self->mutex_);
+      if (self->closed_) return;
+      ctx = self->context_;
+    }
+    if (ctx) work(*ctx);
+  });
+}
+
+void Page::post(std::string script) {
+  std::shared_ptr<ns::Thread> thread;
+  {
+    std::lock_guard lock(mutex_);
+    posted_.push_back(std::move(script));
+    if (closed_) return;
+    thread = thread_;
+  }
+  if (!thread) return;
+  std::weak_ptr<Page> weak = shared_from_this();
+  // One task per script, each taking the oldest: the order holds, and a script is either begun
+  // here or still queued when the page closes.
+  thread->perform([weak] {
+    auto self = weak.lock();
+    if (!self) return;
+    std::string next;
+    std::shared_ptr<js::Context> ctx;
+    {
+      std::lock_guard lock(self->mutex_);
+      if (self->closed_ || self->posted_.empty() || !self->context_) return;
+      next = std::move(self->posted_.front());
+      self->posted_.pop_front();
+      ctx = self->context_;
+    }
+    ctx->evaluateScript(next, "event");
+  });
+}
+
+std::vector<std::string> Page::takeUnrunScripts() {
+  std::lock_guard lock(mutex_);
+  if (!closed_) return {};
+  std::vector<std::string> out(std::make_move_iterator(posted_.begin()), std::make_move_iterator(posted_.end()));
+  posted_.clear();
+  return out;
+}
+
 std::string Page::resolve(const std::string& reference) const {
   auto u = ns::URL::URLWithString(reference, url_);
   return u ? u->absoluteString() : std::string();

@@ -3,6 +3,7 @@
 // thread; what the owner must decide (navigations) and learn (finished) reaches it on main.
 #pragma once
 
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -99,6 +100,15 @@ class Page : public std::enable_shared_from_this<Page> {
   // the result, or "" when there is no context yet, on error, or when the page is stuck.
   std::string evaluate(const std::string& script);
 
+  // Work for the page's own script thread, run there in the order given once the document is
+  // built; the calling thread never waits for the page. Nothing runs after close().
+  void perform(std::function<void(js::Context&)> work);
+  // Queues script to run on the script thread (as perform() does). Scripts the page had not
+  // begun when it was closed stay with it: takeUnrunScripts() hands them back (only once the
+  // page is closed), so that they can go to another page rather than be lost.
+  void post(std::string script);
+  std::vector<std::string> takeUnrunScripts();
+
  private:
   void build();
   void runScripts();
@@ -130,6 +140,7 @@ class Page : public std::enable_shared_from_this<Page> {
   bool loaded_ = false;
   bool closed_ = false;
   ns::ErrorRef refused_;
+  std::deque<std::string> posted_;  // post()ed scripts the script thread has not begun
 };
 
 // The parsed document as the page script builds its DOM from it: nodes in document order, each

@@ -7,9 +7,10 @@
 
 #include "platform/core/Log.h"
 #include "platform/core/Utf16.h"
+#include "platform/dispatch/Queue.h"
 #include "platform/dispatch/RunLoop.h"
 #include "platform/foundation/UserDefaults.h"
-#include "platform/net/URLConnection.h"
+#include "platform/net/URLCache.h"
 #include "platform/net/URLError.h"
 #include "platform/net/URLResponse.h"
 #include "platform/system/DeviceProfile.h"
@@ -64,51 +65,65 @@ class PageListener : public web::PageDelegate {
   std::weak_ptr<WebView> view_;
 };
 
-// Loads a main document for the web view, on the main run loop.
-class Loader : public ns::URLConnectionDelegate {
+// Loads a main document for the web view. What arrives is counted on the loading thread, so a
+// document over the cap ends there, at the cap, however fast it comes (a quick server, a large
+// local file) and before any of it waits in main's queue. The web view hears on main: redirects
+// (new navigations its delegate may refuse; refused, the redirect's own answer is the document),
+// then the whole document or the failure.
+class Loader : public ns::URLTransferClient, public std::enable_shared_from_this<Loader> {
  public:
   Loader(std::weak_ptr<WebView> view, std::uint64_t generation, std::size_t maxBytes)
       : view_(std::move(view)), generation_(generation), maxBytes_(maxBytes) {}
 
-  ns::URLRequestRef connectionWillSendRequest(ns::URLConnection&, const ns::URLRequestRef& request,
-                                              const ns::URLResponseRef& redirectResponse) override {
-    if (!redirectResponse) return request;
-    // A redirect is a new navigation the delegate may refuse.
-    auto v = view_.lock();
-    if (!v) return nullptr;
-    if (auto d = v->delegate(); d && !d->webViewShouldStartLoadWithRequest(v, request, WebViewNavigationType::Other))
-      return nullptr;
-    return request;
+  void transferWillRedirect(ns::URLTransfer& transfer, const ns::HTTPURLResponseRef&,
+                            const ns::URLRequestRef& proposed) override {
+    auto t = transfer.shared_from_this();
+    std::weak_ptr<WebView> view = view_;
+    dispatch::async(dispatch::main(), [view, t, proposed] {
+      auto v = view.lock();
+      if (!v || t->isCancelled()) return;
+      auto d = v->delegate();
+      bool follow = !d || d->webViewShouldStartLoadWithRequest(v, proposed, WebViewNavigationType::Other);
+      t->followRedirect(follow ? proposed : nullptr);
+    });
   }
-  void connectionDidReceiveResponse(ns::URLConnection& connection, const ns::URLResponseRef& response) override {
+  void transferDidReceiveResponse(ns::URLTransfer& transfer, const ns::URLResponseRef& response) override {
     response_ = response;
     body_.clear();
-    if (response && response->expectedContentLength() > static_cast<long long>(maxBytes_)) tooLong(connection);
+    if (response && response->expectedContentLength() > static_cast<long long>(maxBytes_)) tooLong(transfer);
   }
-  void connectionDidReceiveData(ns::URLConnection& connection, const ns::Bytes& data) override {
-    if (body_.size() + data.size() > maxBytes_) return tooLong(connection);
+  void transferDidReceiveData(ns::URLTransfer& transfer, ns::Bytes&& data) override {
+    if (body_.size() + data.size() > maxBytes_) return tooLong(transfer);
     body_.insert(body_.end(), data.begin(), data.end());
   }
-  void connectionDidFinishLoading(ns::URLConnection&) override {
-    if (auto v = view_.lock()) v->loaderFinished(generation_, response_, body_);
+  void transferDidFinish(ns::URLTransfer&) override {
+    auto self = shared_from_this();
+    dispatch::async(dispatch::main(), [self] {
+      if (auto v = self->view_.lock()) v->loaderFinished(self->generation_, self->response_, self->body_);
+    });
   }
-  void connectionDidFailWithError(ns::URLConnection&, const ns::ErrorRef& error) override {
-    if (auto v = view_.lock()) v->loaderFailed(generation_, error);
-  }
+  void transferDidFail(ns::URLTransfer&, const ns::ErrorRef& error) override { failOnMain(error); }
 
  private:
   // A document over the cap is not kept: the load fails with -1103.
-  void tooLong(ns::URLConnection& connection) {
-    connection.cancel();
+  void tooLong(ns::URLTransfer& transfer) {
+    transfer.cancel();
     body_.clear();
-    ns::URLRef url = response_ ? response_->URL() : nullptr;
-    if (auto v = view_.lock()) v->loaderFailed(generation_, ns::makeURLError(ns::NSURLErrorDataLengthExceedsMaximum, url));
+    body_.shrink_to_fit();
+    failOnMain(ns::makeURLError(ns::NSURLErrorDataLengthExceedsMaximum, response_ ? response_->URL() : nullptr));
+  }
+  void failOnMain(const ns::ErrorRef& error) {
+    std::weak_ptr<WebView> view = view_;
+    std::uint64_t generation = generation_;
+    dispatch::async(dispatch::main(), [view, generation, error] {
+      if (auto v = view.lock()) v->loaderFailed(generation, error);
+    });
   }
 
   std::weak_ptr<WebView> view_;
   std::uint64_t generation_;
   std::size_t maxBytes_;
-  ns::URLResponseRef response_;
+  ns::URLResponseRef response_;  // loading thread, until the end is handed to main
   ns::Bytes body_;
 };
 
@@ -254,7 +269,7 @@ WebView::WebView(const cg::Rect& frame) : View(frame) {
 }
 
 WebView::~WebView() {
-  if (connection_) connection_->cancel();
+  if (transfer_) transfer_->cancel();
   if (page_) page_->close();
 }
 
@@ -280,9 +295,9 @@ bool WebView::askShouldStart(const ns::URLRequestRef& request, WebViewNavigation
 }
 
 void WebView::interruptLoad() {
-  if (connection_) {
-    connection_->cancel();
-    connection_.reset();
+  if (transfer_) {
+    transfer_->cancel();
+    transfer_.reset();
   }
   if (loading_) {
     // The load that was under way ends as cancelled.
@@ -330,7 +345,9 @@ void WebView::start(const ns::URLRequestRef& request, WebViewNavigationType type
   }
   auto loading = request->mutableCopy();
   if (!loading->valueForHTTPHeaderField("User-Agent")) loading->setValue(userAgent(), "User-Agent");
-  connection_ = ns::URLConnection::create(loading, std::make_shared<Loader>(weak, generation, content_.documentBytes), true);
+  transfer_ = ns::URLTransfer::create(loading, std::make_shared<Loader>(weak, generation, content_.documentBytes));
+  transfer_->setURLCache(ns::URLCache::sharedURLCache());
+  transfer_->start();
 }
 
 void WebView::loadHTMLString(const std::string& html, const ns::URLRef& baseURL) {
@@ -358,17 +375,25 @@ void WebView::loadData(const ns::Bytes& data, const std::string&, const std::str
 
 void WebView::loaderFinished(std::uint64_t generation, const ns::URLResponseRef& response, const ns::Bytes& body) {
   if (generation != generation_) return;
-  connection_.reset();
+  transfer_.reset();
   ns::URLRef url = response && response->URL() ? response->URL() : (request_ ? request_->URL() : nullptr);
   // Whatever came back is shown: an error page is still a page; bytes that are not text are
   // read as text as far as they go.
   showDocument(url, ns::sanitizeUTF8(std::string_view(reinterpret_cast<const char*>(body.data()), body.size())));
 }
 
+void WebView::logFailure(const ns::ErrorRef& error) const {
+  ns::URLRef url = request_ ? request_->URL() : nullptr;
+  ns::Log("UIWebView: the page %@ could not be loaded: %@ (%@ %ld)", url ? url->absoluteString() : std::string("(none)"),
+          error ? error->localizedDescription() : std::string("unknown error"), error ? error->domain() : std::string(),
+          error ? error->code() : 0);
+}
+
 void WebView::loaderFailed(std::uint64_t generation, const ns::ErrorRef& error) {
   if (generation != generation_) return;
-  connection_.reset();
+  transfer_.reset();
   loading_ = false;
+  logFailure(error);
   if (auto d = delegate_.lock()) d->webViewDidFailLoadWithError(sharedFromThis<WebView>(), error);
 }
 
@@ -394,6 +419,7 @@ void WebView::pageDidFinishLoading(const web::Page*) {
 void WebView::pageDidFailLoading(const ns::ErrorRef& error) {
   if (!page_ || !loading_) return;
   loading_ = false;
+  logFailure(error);
   if (auto d = delegate_.lock()) d->webViewDidFailLoadWithError(sharedFromThis<WebView>(), error);
 }
 
@@ -422,9 +448,9 @@ void WebView::reload() {
 }
 
 void WebView::stopLoading() {
-  if (connection_) {
-    connection_->cancel();
-    connection_.reset();
+  if (transfer_) {
+    transfer_->cancel();
+    transfer_.reset();
   }
   loading_ = false;
 }

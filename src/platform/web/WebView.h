@@ -21,7 +21,7 @@
 #include "platform/web/Page.h"
 
 namespace ns {
-class URLConnection;
+class URLTransfer;
 }
 
 namespace ui {
@@ -134,6 +134,8 @@ class WebView : public View {
   void start(const ns::URLRequestRef& request, WebViewNavigationType type, bool askDelegate, bool addToHistory);
   void showDocument(const ns::URLRef& url, std::string html);
   void interruptLoad();
+  // Says in the log why the load failed (untrusted certificate, over the document cap, ...).
+  void logFailure(const ns::ErrorRef& error) const;
   bool askShouldStart(const ns::URLRequestRef& request, WebViewNavigationType type);
   void attachDocumentView();
 
@@ -142,7 +144,7 @@ class WebView : public View {
   objc::ObjectRef documentView_;
   std::shared_ptr<web::Page> page_;
   std::shared_ptr<web::PageDelegate> pageDelegate_;
-  std::shared_ptr<ns::URLConnection> connection_;
+  std::shared_ptr<ns::URLTransfer> transfer_;
   ns::URLRequestRef request_;
   std::vector<ns::URLRequestRef> history_;
   std::size_t historyIndex_ = 0;

@@ -4,6 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "NetTestSupport.h"
 #include "platform/net/HTTPCookieStorage.h"
@@ -414,4 +418,51 @@ TEST_F(URLConnectionHTTP, AnswersPasswordChallengesThroughTheDelegate) {
   auto plain = load(requestFor(server.url("/private")));
   EXPECT_EQ(plain->folded(), (std::vector<std::string>{"request", "response 401", "data", "finish"}));
   EXPECT_EQ(text(plain->data), "who are you");
+}
+
+TEST_F(URLConnectionHTTP, LocalAddressesServeRegularFilesOnly) {
+  // A device, a pipe or a terminal has no end: reading one would hold the loading thread (and
+  // every other transfer) for ever, or pour out data without bound.
+  char folder[] = "/tmp/urlfileXXXXXX";
+  ASSERT_NE(mkdtemp(folder), nullptr);
+  std::string dir = folder;
+  std::string regular = dir + "/page.html", fifo = dir + "/pipe";
+  {
+    std::ofstream out(regular);
+    out << "<p>local</p>";
+  }
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  struct Row {
+    std::string path;
+    long error;  // 0: loads
+  };
+  const std::vector<Row> rows = {
+      {regular, 0},
+      {dir, ns::NSURLErrorFileIsDirectory},
+      {dir + "/missing.html", ns::NSURLErrorFileDoesNotExist},
+      {fifo, ns::NSURLErrorNoPermissionsToReadFile},
+      {"/dev/zero", ns::NSURLErrorNoPermissionsToReadFile},
+      {"/proc/self/fd/0", ns::NSURLErrorNoPermissionsToReadFile},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.path);
+    if (row.path == "/proc/self/fd/0") {
+      struct stat st;
+      if (::stat(row.path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) continue;  // input redirected from a file
+    }
+    auto recorder = load(requestFor("file://" + row.path));
+    ASSERT_TRUE(recorder->done());
+    if (row.error) {
+      ASSERT_TRUE(recorder->failed);
+      EXPECT_EQ(recorder->error->code(), row.error);
+      EXPECT_TRUE(recorder->data.empty());
+    } else {
+      EXPECT_TRUE(recorder->finished);
+      EXPECT_EQ(text(recorder->data), "<p>local</p>");
+    }
+    // The network goes on.
+    server.on("GET", "/after", [](const LoopbackRequest&, LoopbackResponse& r) { r.setText("after"); });
+    EXPECT_EQ(text(load(requestFor(server.url("/after")))->data), "after");
+  }
+  std::filesystem::remove_all(dir);
 }

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <fstream>
 #include <mutex>
 #include <thread>
 
@@ -16,6 +17,7 @@
 #include "platform/runtime/KeyValueCoding.h"
 #include "platform/testing/AppHarness.h"
 #include "platform/testing/LoopbackServer.h"
+#include "platform/testing/TestCertificates.h"
 #include "platform/testing/WebViewDriver.h"
 #include "platform/ui/Application.h"
 #include "platform/web/WebView.h"
@@ -290,4 +292,40 @@ TEST_F(WebViewTest, APageStuckInATimerCannotHoldMainHostage) {
   harness->pump();
   EXPECT_TRUE(ran);  // the main queue still runs
   EXPECT_EQ(driver->evaluate("document.title"), "");
+}
+
+TEST_F(WebViewTest, FailedLoadsSayWhyInTheLog) {
+  testing::LoopbackServer untrusted(testing::TestCertificates::makeAuthority("Unknown CA")->leaf());
+  untrusted.on("GET", "/index", testing::LoopbackServer::text("<p>x</p>", "text/html"));
+  ASSERT_TRUE(untrusted.start());
+  server->on("GET", "/big", testing::LoopbackServer::text("<p>" + std::string(64 << 10, 'x') + "</p>", "text/html"));
+  std::string bigFile = harness->containerDirectory() + "/big.html";
+  std::ofstream(bigFile) << "<p>" << std::string(64 << 10, 'x') << "</p>";
+  web::ContentLimits content;
+  content.documentBytes = 16 << 10;
+  webView->setContentLimits(content);
+  struct Row {
+    const char* name;
+    std::string url;
+    long code;
+    std::string why;  // in the log line
+  };
+  const std::vector<Row> rows = {
+      {"certificate not from the anchors", untrusted.url("/index"), ns::NSURLErrorServerCertificateUntrusted,
+       "The certificate for this server is invalid"},
+      {"over the document cap", server->url("/big"), ns::NSURLErrorDataLengthExceedsMaximum, "NSURLErrorDomain -1103"},
+      {"a local file over the document cap", "file://" + bigFile, ns::NSURLErrorDataLengthExceedsMaximum,
+       "NSURLErrorDomain -1103"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    ns::LogCapture log;
+    ASSERT_TRUE(driver->loadAndWait(
+        [&] { webView->loadRequest(ns::URLRequest::requestWithURL(ns::URL::URLWithString(row.url))); }));
+    ASSERT_TRUE(driver->lastError());
+    EXPECT_EQ(driver->lastError()->code(), row.code);
+    EXPECT_TRUE(log.contains("UIWebView: the page " + row.url + " could not be loaded: ")) << ::testing::PrintToString(log.lines());
+    EXPECT_TRUE(log.contains(row.why)) << ::testing::PrintToString(log.lines());
+  }
+  EXPECT_EQ(untrusted.requestCount(), 0u);
 }
