@@ -25,13 +25,15 @@ const char* pageScript() {
     global.console[level] = function () { N.log(level, describe(arguments)); };
   });
 
-  // Timers run on the page's script thread, on the platform clock. The host refuses a timer
-  // beyond the page's pending cap (the call throws), so the timer is kept only once accepted.
+  // Timers run on the page's script thread, on the platform clock. The timer is known before
+  // the host hears of it (the host may fire it at once); a timer the host refuses (beyond the
+  // page's pending cap, the call throws) is forgotten again.
   var timers = {}, nextTimer = 1;
   function addTimer(fn, ms, args, repeat) {
     var id = nextTimer++;
-    N.setTimer(id, Math.max(0, +ms || 0), repeat);
     timers[id] = { fn: fn, args: args, repeat: repeat };
+    try { N.setTimer(id, Math.max(0, +ms || 0), repeat); }
+    catch (e) { delete timers[id]; throw e; }
     return id;
   }
   global.setTimeout = function (fn, ms) { return addTimer(fn, ms, Array.prototype.slice.call(arguments, 2), false); };
@@ -323,9 +325,11 @@ const char* pageScript() {
     var req = { id: id, method: this.__method, url: this.__url, headers: this.__headers,
                 body: body == null ? '' : String(body), async: this.__async };
     if (!this.__async) { this.__finish(N.request(req)); return; }
-    // (the answer comes in a later turn; a request the host refuses throws here)
-    N.request(req);
+    // (known before the host hears of it, as its answer may come at once; a request the host
+    // refuses throws here)
     pending[id] = this;
+    try { N.request(req); }
+    catch (e) { delete pending[id]; throw e; }
   };
   global.__requestDone = function (id, result) {
     var xhr = pending[id];

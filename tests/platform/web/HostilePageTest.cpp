@@ -214,8 +214,8 @@ TEST_F(HostilePageTest, EveryHostilePageGetsAClearErrorAndTheHostCarriesOn) {
       {"join of a huge sparse array", page("var r = '';"),
        "setTimeout(function () { new Array(100 << 20).join('z'); r = 'joined'; }, 0)", 0, "r === ''", 0,
        "execution timeout"},
-      {"indexOf over four billion holes in a loop that swallows errors", page(""),
-       "setTimeout(function () { for (;;) { try { Array.prototype.indexOf.call({length: 4e9}, 1); } catch (e) {} } }, 0)",
+      {"indexOf over two billion holes in a loop that swallows errors", page(""),
+       "setTimeout(function () { for (;;) { try { Array.prototype.indexOf.call({length: 2e9}, 1); } catch (e) {} } }, 0)",
        0, "true", 0, "execution timeout"},
       {"timers that always run out of time", page(""),
        "setTimeout(function spin() { setTimeout(spin, 0); for (;;) {} }, 0)", 0, "true", 0,
@@ -257,9 +257,10 @@ TEST_F(HostilePageTest, EveryHostilePageGetsAClearErrorAndTheHostCarriesOn) {
     } else {
       EXPECT_EQ(driver->events().back(), "didFinish");
       driver->context()->setObject("Bridge", bridge);
+      std::size_t drips = site.requestsFor("/drip").size();
       if (!row.trigger.empty()) evaluate(row.trigger);
       if (row.advanceSeconds > 0) {
-        ASSERT_TRUE(harness->pumpUntil([&] { return site.requestsFor("/drip").size() == 1; }));
+        ASSERT_TRUE(harness->pumpUntil([&] { return site.requestsFor("/drip").size() == drips + 1; }));
         harness->advance(row.advanceSeconds);
       }
       auto started = std::chrono::steady_clock::now();

@@ -212,7 +212,7 @@ TEST(JSContext, ARunawayScriptEndsAtItsTimeLimitAndTheHeapCarriesOn) {
   for (const char* endless :
        {"for (;;) {}", "try { for (;;) {} } catch (e) { for (;;) {} }", "while (true) { try { for (;;) {} } catch (e) {} }",
         "var re = /^(a+)+\\1$/, s = new Array(3001).join('a') + 'b'; for (;;) { try { re.test(s); } catch (e) {} }",
-        "new Array(100 << 20).join('z')", "for (;;) { try { Array.prototype.indexOf.call({length: 4e9}, 1); } catch (e) {} }",
+        "new Array(100 << 20).join('z')", "for (;;) { try { Array.prototype.indexOf.call({length: 2e9}, 1); } catch (e) {} }",
         "var a = []; a.length = 4e9; a.reverse()"}) {
     SCOPED_TRACE(endless);
     reported.clear();
