@@ -308,7 +308,11 @@ TEST_F(GameHostEndToEndTest, ThePagesPayIsPaidInThePayCenter) {
     EXPECT_TRUE(newEvents(seen).empty());
     auto payButton = testing::findViewWithText("立即支付");
     ASSERT_TRUE(payButton && testing::tap(payButton));
-    ASSERT_TRUE(app->pumpUntil([&] { return pageEvents().size() > seen; }));
+    // A paid order is reported once the pay center has slid away.
+    ASSERT_TRUE(app->pumpUntil([&] {
+      app->advance(0.1);
+      return pageEvents().size() > seen;
+    }));
     auto coinPay = userCenter.lastExchange("Ttbpaynew/ttbnew");
     EXPECT_EQ(coinPay.text("p"), "60");
     EXPECT_EQ(coinPay.text("b"), "57");
@@ -602,7 +606,11 @@ class PayRoadsEndToEndTest : public GameHostEndToEndTest {
   std::vector<std::string> closeCard() {
     auto back = testing::findViewWithText("返回游戏");
     if (!back || !testing::tap(back)) return {"(no card)"};
-    app->pumpUntil([&] { return pageEvents().size() > seen; });
+    // The outcome is reported once the pay centre has slid away.
+    app->pumpUntil([&] {
+      app->advance(0.1);
+      return pageEvents().size() > seen;
+    });
     // Anything more would arrive now.
     app->advance(3);
     for (int i = 0; i < 4; ++i) app->pump();

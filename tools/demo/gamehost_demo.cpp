@@ -329,9 +329,10 @@ int main() {
                 << userCenter.payWorld().coins(kAccount) << " platform coins left.\n";
     }
     if (paid >= 2) {
-      for (const auto& exchange : userCenter.exchangesFor("APayapp/apppayios"))
-        std::cout << "demo: the pay centre ordered a wallet payment: " << exchange.request.method << " "
-                  << exchange.path << "\n";
+      for (const char* path : {"APayapp/apppayios", "APayappother/apppayios"})
+        for (const auto& exchange : userCenter.exchangesFor(path))
+          std::cout << "demo: the pay centre ordered a wallet payment: " << exchange.request.method << " "
+                    << exchange.path << "\n";
       for (const auto& exchange : userCenter.exchangesFor(uctest::UserCenterPayWorld::kWalletNotifyPath))
         std::cout << "demo: the wallet app told the server of the payment: " << exchange.request.method << " "
                   << exchange.path << " " << exchange.parametersJSON << "\n";

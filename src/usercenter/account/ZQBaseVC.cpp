@@ -73,15 +73,21 @@ void ZQBaseVC::hiddenLeftBtn() {
   navigationItem()->setLeftBarButtonItem(ui::BarButtonItem::itemWithCustomView(std::make_shared<ui::View>()));
 }
 
-void ZQBaseVC::popAction() {
+void ZQBaseVC::popAction() { popActionThen(nullptr); }
+
+void ZQBaseVC::popActionThen(std::function<void()> closed) {
   hiddenLeftBtn();
   auto nav = navigationController();
-  if (!nav) return;
+  if (!nav) {
+    if (closed) closed();
+    return;
+  }
   if (auto titleView = nav->navigationBar()->viewWithTag(kBarTitleViewTag)) titleView->removeFromSuperview();
   if (nav->viewControllers().size() == 1) {
-    nav->dismissViewControllerAnimated(true);
+    nav->dismissViewControllerAnimated(true, std::move(closed));
   } else {
     nav->popViewControllerAnimated(true);
+    if (closed) closed();
   }
 }
 

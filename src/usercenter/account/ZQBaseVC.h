@@ -3,6 +3,7 @@
 // root screen), and a keyboard that goes away on return or on a tap outside a field.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -29,6 +30,9 @@ class ZQBaseVC : public ui::ViewController, public ui::TextFieldDelegate {
   void hiddenLeftBtn();
   // Back: the root screen closes the presented navigation controller, any other screen pops.
   virtual void popAction();
+  // The same, calling `closed` once the screen has gone (a closing navigation controller has
+  // left the screen that presented it).
+  void popActionThen(std::function<void()> closed);
 
   // Return resigns the field and inserts nothing.
   bool textField(const ui::TextFieldRef& textField, ns::Range range, const std::string& replacement) override;

@@ -135,6 +135,7 @@ TEST_F(PayCenterTest, AnOrderStartedFromTheSuccessHandlerOpensTheNextPayCenter) 
     EXPECT_EQ(ZQPayOrderSlots::shared().orderMoney, "1");
     until([&] { return !second->hud(); });
     waitFor(idle);
+    app.advance(1);  // the next pay center has slid in
     ASSERT_TRUE(tapBack(second));
     app.advance(1);
     EXPECT_FALSE(ZQNewPayVC::openPayVC());

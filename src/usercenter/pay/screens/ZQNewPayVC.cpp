@@ -341,10 +341,9 @@ void ZQNewPayVC::doPay() {
     auto self = weakSelf.lock();
     if (!self) return;
     self->orderRequestOut_ = false;
-    // Closed first, as the result card does: the game may start its next order from the report.
-    self->outcomeReported_ = true;
-    self->close();
-    self->reportSuccess(textOf(message));
+    // Reported once the pay center has gone, as the result card does: the game may start its next
+    // order from the report.
+    self->close(self->outcomeReport(true, textOf(message), ""));
   };
   auto refused = [weakSelf](const ns::Value& message, const ns::Value& code) {
     auto self = weakSelf.lock();
@@ -368,21 +367,28 @@ void ZQNewPayVC::doPay() {
   }
 }
 
-void ZQNewPayVC::reportSuccess(const std::string& message) {
+std::function<void()> ZQNewPayVC::outcomeReport(bool success, const std::string& message, const std::string& code) {
   outcomeReported_ = true;
+  // The order's callbacks and amount as they are now: the game may start its next order from the
+  // callback, and a report made after the screen has gone must not reach that next order.
   const auto& slots = ZQPayOrderSlots::shared();
-  // A copy: the game may start its next order from the callback.
-  auto block = slots.orderSuccessBlock;
   std::string money = slots.orderMoney;
-  if (block) block(ns::Value(message), ns::Value(money));
+  if (success) {
+    auto block = slots.orderSuccessBlock;
+    return [block, message, money] {
+      if (block) block(ns::Value(message), ns::Value(money));
+    };
+  }
+  auto block = slots.orderFailedBlock;
+  return [block, message, code, money] {
+    if (block) block(ns::Value(message), ns::Value(code), ns::Value(money));
+  };
 }
 
+void ZQNewPayVC::reportSuccess(const std::string& message) { outcomeReport(true, message, "")(); }
+
 void ZQNewPayVC::reportFailure(const std::string& message, const std::string& code) {
-  outcomeReported_ = true;
-  const auto& slots = ZQPayOrderSlots::shared();
-  auto block = slots.orderFailedBlock;
-  std::string money = slots.orderMoney;
-  if (block) block(ns::Value(message), ns::Value(code), ns::Value(money));
+  outcomeReport(false, message, code)();
 }
 
 void ZQNewPayVC::popAction() {
@@ -391,12 +397,14 @@ void ZQNewPayVC::popAction() {
     return;
   }
   const bool leftWithoutOutcome = !outcomeReported_ && !closed_;
-  close();
-  if (leftWithoutOutcome) reportFailure(kCancelled, kUnconfirmedCode);
+  close(leftWithoutOutcome ? outcomeReport(false, kCancelled, kUnconfirmedCode) : nullptr);
 }
 
-void ZQNewPayVC::close() {
-  if (closed_) return;
+void ZQNewPayVC::close(std::function<void()> closed) {
+  if (closed_) {
+    if (closed) closed();
+    return;
+  }
   closed_ = true;
   hiddenLeftBtn();
   removeHud();
@@ -409,7 +417,7 @@ void ZQNewPayVC::close() {
   slots.orderVoucherMoney.reset();
   slots.orderCouponId.reset();
   if (openController().lock().get() == this) openController().reset();
-  ZQBaseVC::popAction();
+  ZQBaseVC::popActionThen(std::move(closed));
 }
 
 OBJC_REGISTER(ZQNewPayVC, ZQBaseVC) {

@@ -11,6 +11,7 @@
 // the player leaves without one, a cancellation. One order at a time; main thread only.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -145,7 +146,10 @@ class ZQNewPayVC : public ZQBaseVC, public NSObjectZQPayAPI {
   // Reports through the order's callbacks, at most one outcome per order.
   void reportSuccess(const std::string& message);
   void reportFailure(const std::string& message, const std::string& code);
-  void close();
+  // The report of this order's outcome, to run now or later; the outcome counts as reported.
+  std::function<void()> outcomeReport(bool success, const std::string& message, const std::string& code);
+  // Closes the pay center; `closed` runs once it has left the screen.
+  void close(std::function<void()> closed = nullptr);
 
   std::shared_ptr<sd_QVProgressHUD> hud_;
   unsigned long payStyle_ = None;

@@ -68,14 +68,9 @@ void ZQNewPayVC::showWaitingCard() {
 
 void ZQNewPayVC::closeCard(const ns::ErrorRef& error, const std::string& status, bool openBox) {
   if (coverView_) coverView_->removeFromSuperview();
-  // The card's outcome is the one reported; closing adds no cancellation.
-  outcomeReported_ = true;
-  close();
-  if (error) {
-    reportFailure(status, kUnconfirmedCode);
-  } else {
-    reportSuccess(status);
-  }
+  // The card's outcome is the one reported, once the pay center has gone; closing adds no
+  // cancellation.
+  close(error ? outcomeReport(false, status, kUnconfirmedCode) : outcomeReport(true, status, ""));
   if (!openBox) return;
   auto application = ui::Application::sharedApplication();
   auto box = ns::URL::URLWithString(ns::format("%@%@", UserCenterEndpoints::value(UserCenterEndpoint::BoxScheme),
