@@ -79,15 +79,30 @@ TEST_F(RefreshTest, ChangingAHeldControlOrTheReloadBlockIsAnnouncedBeforeAndAfte
     if (key == "ZQ_footer") return UIScrollViewZQRefresh::ZQ_footer(*table);
     return UIScrollViewZQRefresh::ZQ_reloadDataBlock(*table) ? std::make_shared<objc::Object>() : nullptr;
   };
+  auto isPrior = [](const ns::Dictionary& change) {
+    const ns::Number* flag = change[ns::NSKeyValueChangeNotificationIsPriorKey].number();
+    return flag && flag->boolValue();
+  };
   std::vector<int> tokens;
   for (const char* key : {"ZQ_header", "ZQ_footer", "ZQ_reloadDataBlock"})
     tokens.push_back(table->addObserver(
         key, ns::NSKeyValueObservingOptionOld | ns::NSKeyValueObservingOptionNew | ns::NSKeyValueObservingOptionPrior,
         [&](const std::string& key, const ns::Dictionary& change) {
-          heard.push_back({key, change[ns::NSKeyValueChangeNotificationIsPriorKey].boolValue(),
+          heard.push_back({key, isPrior(change),
                            change[ns::NSKeyValueChangeOldKey].object(), change[ns::NSKeyValueChangeNewKey].object(),
                            holding(key)});
         }));
+
+  // The reload block: none before, one after; and back. (A footer installs one of its own.)
+  UIScrollViewZQRefresh::setZQ_reloadDataBlock(*table, [](long) {});
+  ASSERT_EQ(heard.size(), 2u);
+  EXPECT_TRUE(heard[0].prior && !heard[0].oldValue && !heard[0].heldThen);
+  EXPECT_TRUE(!heard[1].prior && !heard[1].oldValue && heard[1].newValue && heard[1].heldThen);
+  heard.clear();
+  UIScrollViewZQRefresh::setZQ_reloadDataBlock(*table, nullptr);
+  ASSERT_EQ(heard.size(), 2u);
+  EXPECT_TRUE(heard[0].prior && heard[0].oldValue && heard[0].heldThen);
+  EXPECT_TRUE(!heard[1].prior && heard[1].oldValue && !heard[1].newValue && !heard[1].heldThen);
 
   auto first = ZQRefreshComponent::make<ZQRefreshNormalHeader>();
   auto second = ZQRefreshComponent::make<ZQRefreshNormalHeader>();
@@ -106,6 +121,7 @@ TEST_F(RefreshTest, ChangingAHeldControlOrTheReloadBlockIsAnnouncedBeforeAndAfte
     SCOPED_TRACE(c.key);
     heard.clear();
     c.set();
+    std::erase_if(heard, [&](const Heard& h) { return h.key != c.key; });
     ASSERT_EQ(heard.size(), 2u);
     EXPECT_EQ(heard[0].key, c.key);
     EXPECT_TRUE(heard[0].prior);
@@ -120,17 +136,6 @@ TEST_F(RefreshTest, ChangingAHeldControlOrTheReloadBlockIsAnnouncedBeforeAndAfte
   heard.clear();
   UIScrollViewZQRefresh::setZQ_footer(*table, footer);
   EXPECT_TRUE(heard.empty()) << "the same control again changes nothing";
-
-  // The reload block: none before, one after; and back.
-  UIScrollViewZQRefresh::setZQ_reloadDataBlock(*table, [](long) {});
-  ASSERT_EQ(heard.size(), 2u);
-  EXPECT_TRUE(heard[0].prior && !heard[0].oldValue && !heard[0].heldThen);
-  EXPECT_TRUE(!heard[1].prior && !heard[1].oldValue && heard[1].newValue && heard[1].heldThen);
-  heard.clear();
-  UIScrollViewZQRefresh::setZQ_reloadDataBlock(*table, nullptr);
-  ASSERT_EQ(heard.size(), 2u);
-  EXPECT_TRUE(heard[0].prior && heard[0].oldValue && heard[0].heldThen);
-  EXPECT_TRUE(!heard[1].prior && heard[1].oldValue && !heard[1].newValue && !heard[1].heldThen);
   for (int token : tokens) table->removeObserver(token);
 }
 
