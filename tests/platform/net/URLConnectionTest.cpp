@@ -98,6 +98,15 @@ TEST_F(URLConnectionHTTP, SendsMethodsHeadersAndBodies) {
   EXPECT_EQ(form.formValue("b"), "x y");
   EXPECT_EQ(form.header("Content-Length"), "11");
 
+  // A method that is not a token never reaches the wire.
+  std::size_t before = server.requestCount();
+  for (const char* method : {"GET /x HTTP/1.1\r\nX-Injected: 1\r\n\r\nGET", "GET /x"}) {
+    auto refused = load(requestFor(server.url("/echo"), method));
+    ASSERT_TRUE(refused->error) << method;
+    EXPECT_EQ(refused->error->code(), ns::NSURLErrorBadURL) << method;
+  }
+  EXPECT_EQ(server.requestCount(), before);
+
   // HEAD reads the head only.
   server.on("GET", "/big", LoopbackServer::text(std::string(5000, 'x')));
   auto head = load(requestFor(server.url("/big"), "HEAD"));

@@ -180,7 +180,8 @@ TEST(JSContext, ConversionsShareObjectsKeepTheirBudgetAndNeverAbort) {
       {"var e = new Error('x'); Object.defineProperty(e, 'stack', {get: function () { throw e; }}); throw e;", "",
        "unreadable error"},
       {"var big = []; big[2000000] = 1; big", "", "value too large to convert"},
-      {"var t = new Array(1 << 20).join('ab'); var a = []; for (var i = 0; i < 40; i++) a.push(t); a", "",
+      // (2 MB of text made by doubling: a join of a million holes may take longer than a turn may)
+      {"var t = 'ab'; for (var i = 0; i < 20; i++) t += t; var a = []; for (var i = 0; i < 40; i++) a.push(t); a", "",
        "value too large to convert"},
   };
   for (const Row& row : rows) {
