@@ -663,6 +663,20 @@ TEST_F(PayRoadsEndToEndTest, AWalletPaymentTheWalletNotifiedIsConfirmedByThePoll
   EXPECT_EQ(closeCard(), std::vector<std::string>{"7"});
 }
 
+TEST_F(PayRoadsEndToEndTest, AWalletPaymentTheServerNeverHeardOfEndsAsOneFailureWhenTheCardCloses) {
+  EmulatedWalletApp::install(GameHostWalletApp{});
+  ASSERT_TRUE(payByWalletApp());
+  ASSERT_TRUE(cardShows("支付中..."));
+  // The poll goes on, and the server has nothing to confirm.
+  ASSERT_TRUE(app->pumpUntil([&] {
+    app->advance(0.5);
+    return userCenter.exchangesFor("Pay/getUserSuccess").size() >= 3;
+  }));
+  EXPECT_TRUE(cardShows("支付中..."));
+  EXPECT_FALSE(userCenter.payWorld().orders().back().paid);
+  EXPECT_EQ(closeCard(), std::vector<std::string>{"8"});
+}
+
 TEST_F(PayRoadsEndToEndTest, AWalletCancelShowsOnTheCardAndReachesThePageAsOneFailure) {
   GameHostWalletApp wallet;
   wallet.status = "6001";
