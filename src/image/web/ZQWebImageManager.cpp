@@ -103,6 +103,7 @@ ZQWebImageOperationRef ZQWebImageManager::requestImageWithURL(const ns::URLRef& 
   if (!url) return nullptr;
   auto request = ns::MutableURLRequest::requestWithURL(url);
   request->setTimeoutInterval(timeout);
+  request->setMaximumAnswerLength(maximumImageLength);
   request->setHTTPShouldHandleCookies((options & ZQImageLoadOptionCookies) != 0);
   if (auto fields = headersForURL(url)) request->setAllHTTPHeaderFields(*fields);
   request->setHTTPShouldUsePipelining(true);
