@@ -20,8 +20,14 @@ enum class HostileAnswer {
 
 inline constexpr HostileAnswer kHostileAnswers[] = {HostileAnswer::HugeLength, HostileAnswer::EndlessChunks,
                                                    HostileAnswer::GzipBomb};
-// What a client may grow by while it meets one of them.
+// What a client may grow by while it meets one of them. AddressSanitizer keeps freed blocks in a
+// quarantine (up to 256 MB) that counts as resident, so there the bound is looser; either way it
+// tells a limited read (a few MB) from an unlimited one (GBs).
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr std::int64_t kHostileAnswerMemoryBudget = 192 << 20;
+#else
 inline constexpr std::int64_t kHostileAnswerMemoryBudget = 64 << 20;
+#endif
 
 inline constexpr std::int64_t kHostileAnswerLength = std::int64_t{2} << 30;
 
