@@ -1,5 +1,7 @@
 #include "app/GameHostConfig.h"
 
+#include "app/GameHostStartupFile.h"
+
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -37,11 +39,11 @@ bool isOrigin(const std::string& text) {
 }  // namespace
 
 std::optional<GameHostConfig> GameHostConfig::fromFile(const std::string& path, ns::ErrorRef* error) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return fail(error, 1, "cannot read " + path);
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::string problem;
+  auto text = readStartupFile(path, &problem);
+  if (!text) return fail(error, 1, problem);
   ns::ErrorRef parseError;
-  ns::Value object = ns::JSONSerialization::JSONObjectWithData(std::string_view(text), 0, &parseError);
+  ns::Value object = ns::JSONSerialization::JSONObjectWithData(std::string_view(*text), 0, &parseError);
   if (parseError || !object.dictionary()) return fail(error, 2, path + " is not a JSON object");
   return fromValue(object, std::filesystem::path(path).parent_path().string(), error);
 }

@@ -5,6 +5,7 @@
 #include <iterator>
 
 #include "app/GameHostSnapshot.h"
+#include "app/GameHostStartupFile.h"
 #include "platform/core/Clock.h"
 #include "platform/core/Format.h"
 #include "platform/core/Log.h"
@@ -276,11 +277,11 @@ std::optional<std::vector<GameHostPlayer::Step>> GameHostPlayer::stepsFromValue(
 
 std::optional<std::vector<GameHostPlayer::Step>> GameHostPlayer::stepsFromFile(const std::string& path,
                                                                                ns::ErrorRef* error) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return fail(error, 3, "cannot read " + path);
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::string problem;
+  auto text = readStartupFile(path, &problem);
+  if (!text) return fail(error, 3, problem);
   ns::ErrorRef parseError;
-  ns::Value script = ns::JSONSerialization::JSONObjectWithData(std::string_view(text), 0, &parseError);
+  ns::Value script = ns::JSONSerialization::JSONObjectWithData(std::string_view(*text), 0, &parseError);
   if (parseError || script.isNil()) return fail(error, 3, path + " is not JSON");
   ns::ErrorRef stepError;
   auto steps = stepsFromValue(script, &stepError);

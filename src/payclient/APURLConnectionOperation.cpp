@@ -8,6 +8,7 @@
 #include <mutex>
 
 #include "platform/core/Format.h"
+#include "platform/core/Log.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/dispatch/RunLoop.h"
 #include "platform/foundation/Bundle.h"
@@ -315,7 +316,13 @@ void APURLConnectionOperation::operationDidStart() {
     std::lock_guard guard(lock_);
     if (!isCancelled()) {
       std::shared_ptr<ns::URLConnectionDelegate> delegate = sharedFromThis<APURLConnectionOperation>();
-      connection_ = ns::URLConnection::create(request_, delegate, false);
+      // The request goes out with the answer limit and never from https down to http.
+      ns::MutableURLRequestRef request = request_ ? request_->mutableCopy() : nullptr;
+      if (request) {
+        if (request->maximumAnswerLength() == 0) request->setMaximumAnswerLength(maximumAnswerLength_);
+        request->setRefusesInsecureRedirects(true);
+      }
+      connection_ = ns::URLConnection::create(request, delegate, false);
       auto loop = ns::RunLoop::current();
       ns::OutputStreamRef stream = outputStream();
       for (const auto& mode : runLoopModes_) {
@@ -651,6 +658,7 @@ void APURLConnectionOperation::connectionDidFinishLoading(ns::URLConnection& con
 void APURLConnectionOperation::connectionDidFailWithError(ns::URLConnection& connection, const ns::ErrorRef& error) {
   std::lock_guard guard(lock_);
   if (!isCurrent(connection)) return;
+  ns::log(ns::requestFailureLine("APURLConnectionOperation", connection.originalRequest()->URL(), error));
   error_ = error;
   outputStream()->close();
   finish();

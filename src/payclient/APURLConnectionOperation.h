@@ -4,6 +4,7 @@
 // evaluated (chain and host name), optionally pinned to the certificates the app carries.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -58,6 +59,10 @@ class APURLConnectionOperation : public ns::Operation,
   using RedirectResponseBlock = std::function<ns::URLRequestRef(
       ns::URLConnection& connection, const ns::URLRequestRef& request, const ns::URLResponseRef& redirectResponse)>;
 
+  // The most bytes an answer may have (after decoding) when the request sets no limit of its own:
+  // a longer one ends the operation with -1103 before or while it is read.
+  static constexpr std::int64_t kDefaultMaximumAnswerLength = 8 << 20;
+
   // The one thread every connection of these operations runs on ("Quillbase").
   static std::shared_ptr<ns::Thread> networkRequestThread();
   // The DER of every ".cer" file at the top of the main bundle, read once per main bundle.
@@ -109,6 +114,9 @@ class APURLConnectionOperation : public ns::Operation,
   void setOutputStream(ns::OutputStreamRef stream);
 
   bool allowsInvalidSSLCertificate() const;
+  std::int64_t maximumAnswerLength() const { return maximumAnswerLength_; }
+  // Before start.
+  void setMaximumAnswerLength(std::int64_t bytes) { maximumAnswerLength_ = bytes; }
   // Kept for archives and copies. It no longer lets a server through: every server's trust is
   // evaluated, whatever this says.
   void setAllowsInvalidSSLCertificate(bool allows);
@@ -184,6 +192,7 @@ class APURLConnectionOperation : public ns::Operation,
   mutable std::recursive_mutex lock_;
   bool allowsInvalidSSLCertificate_ = false;
   bool shouldUseCredentialStorage_ = true;
+  std::atomic<std::int64_t> maximumAnswerLength_{kDefaultMaximumAnswerLength};
   APOperationState state_ = APOperationReadyState;
   APURLConnectionOperationSSLPinningMode pinningMode_ = APSSLPinningModeNone;
   std::shared_ptr<ns::URLConnection> connection_;

@@ -20,6 +20,7 @@ ns::MutableURLRequestRef APayNetwork::requestWithUrl(const std::string& url, con
   auto request = ns::MutableURLRequest::requestWithURL(ns::URL::URLWithString(url));
   request->setHTTPMethod("POST");
   request->setTimeoutInterval(kTimeoutInterval);
+  request->setMaximumAnswerLength(kMaximumAnswerLength);
   request->setValue("application/octet-stream", "Content-Type");
   for (const auto& [name, value] : headerDict.entries())
     if (name.isString() && value.isString()) request->setValue(value.str(), name.str());

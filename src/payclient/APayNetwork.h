@@ -2,6 +2,7 @@
 // bytes out, the answer's bytes and header fields back on the main queue, or the error.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -22,6 +23,8 @@ class APayNetwork : public objc::Object {
   using FailureBlock = std::function<void(const ns::ErrorRef& error)>;
 
   static constexpr double kTimeoutInterval = 30;
+  // The most bytes a gateway answer may have (after decoding): a longer one fails the post (-1103).
+  static constexpr std::int64_t kMaximumAnswerLength = 4 << 20;
 
   static std::shared_ptr<APayNetwork> defaultClient();
 

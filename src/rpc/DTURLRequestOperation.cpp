@@ -157,6 +157,9 @@ void DTURLRequestOperation::startConnection() {
     }
     // Otherwise the body goes out as it is rather than not at all.
   }
+  if (request_->maximumAnswerLength() == 0) request_->setMaximumAnswerLength(maximumAnswerLength_);
+  // The gateway is reached over https; its answer may not send the call on in the clear.
+  request_->setRefusesInsecureRedirects(true);
   auto self = sharedFromThis<DTURLRequestOperation>();
   connection_ = ns::URLConnection::create(request_, std::static_pointer_cast<ns::URLConnectionDelegate>(self), false);
   auto loop = ns::RunLoop::current();
@@ -233,7 +236,8 @@ void DTURLRequestOperation::connectionDidFinishLoading(ns::URLConnection&) {
   endLoading(nullptr);
 }
 
-void DTURLRequestOperation::connectionDidFailWithError(ns::URLConnection&, const ns::ErrorRef& error) {
+void DTURLRequestOperation::connectionDidFailWithError(ns::URLConnection& connection, const ns::ErrorRef& error) {
+  ns::log(ns::requestFailureLine("DTURLRequestOperation", connection.originalRequest()->URL(), error));
   endLoading(error);
 }
 

@@ -34,6 +34,9 @@ class DTURLRequestOperation : public ns::Operation, public ns::URLConnectionDele
   using KeyPathObserver = std::function<void(const std::string& keyPath, bool prior)>;
   // Bodies shorter than this are never compressed.
   static constexpr std::size_t kGZipThreshold = 160;
+  // The most bytes an answer may have (after decoding) when the request sets no limit of its own:
+  // a longer one ends the operation with -1103. The gateway answers in small JSON documents.
+  static constexpr std::int64_t kDefaultMaximumAnswerLength = 4 << 20;
 
   // Without a request (a subclass sets one up).
   DTURLRequestOperation();
@@ -86,6 +89,8 @@ class DTURLRequestOperation : public ns::Operation, public ns::URLConnectionDele
   void setNetworkActivityIndicatorVisible(bool visible) { indicatorVisible_ = visible; }
   bool requestBodyGZip() const { return requestBodyGZip_; }
   void setRequestBodyGZip(bool gzip) { requestBodyGZip_ = gzip; }
+  std::int64_t maximumAnswerLength() const { return maximumAnswerLength_; }
+  void setMaximumAnswerLength(std::int64_t bytes) { maximumAnswerLength_ = bytes; }
   ns::MutableURLRequestRef request() const;
   ns::URLResponseRef response() const;
   std::optional<ns::Bytes> responseData() const;
@@ -135,6 +140,7 @@ class DTURLRequestOperation : public ns::Operation, public ns::URLConnectionDele
 
   std::atomic<bool> indicatorVisible_{true};
   std::atomic<bool> requestBodyGZip_{false};
+  std::atomic<std::int64_t> maximumAnswerLength_{kDefaultMaximumAnswerLength};
   std::int32_t state_ = StateCreating;
   ns::MutableURLRequestRef request_;
   ns::URLResponseRef response_;

@@ -1,6 +1,7 @@
 #include "sdk/SRequest.h"
 
 #include "platform/core/Format.h"
+#include "platform/core/Log.h"
 #include "platform/core/Utf16.h"
 #include "platform/dispatch/RunLoop.h"
 #include "platform/foundation/JSONSerialization.h"
@@ -72,11 +73,14 @@ void SRequest::asyncExecute() {
                                   ns::Dictionary{{ns::NSURLErrorFailingURLStringErrorKey, url_}});
     std::uint64_t generation = generation_;
     ns::RunLoop::current()->perform([self, error, generation] {
-      if (self->generation_ == generation) self->finish(ns::Value(), SError::errorWithError(error));
+      if (self->generation_ == generation) self->fail(nullptr, error);
     });
     return;
   }
   auto request = ns::MutableURLRequest::requestWithURL(url, ns::NSURLRequestUseProtocolCachePolicy, timeoutInterval_);
+  request->setMaximumAnswerLength(maximumAnswerLength_);
+  // The service is reached over https; an answer may not send the request on in the clear.
+  request->setRefusesInsecureRedirects(true);
   if (method_ == SHttpMethodPost) {
     request->setHTTPMethod("POST");
     request->setHTTPBody(ns::Bytes(form.begin(), form.end()));
@@ -122,12 +126,17 @@ void SRequest::connectionDidFinishLoading(ns::URLConnection& connection) {
     finish(answer, nullptr);
   } else {
     if (!error) error = ns::Error::make(ns::NSCocoaErrorDomain, ns::NSJSONErrorCode, "The data couldn’t be read.");
-    finish(ns::Value(), SError::errorWithError(error));
+    fail(connection.originalRequest()->URL(), error);
   }
 }
 
 void SRequest::connectionDidFailWithError(ns::URLConnection& connection, const ns::ErrorRef& error) {
   if (!isCurrent(connection)) return;
+  fail(connection.originalRequest()->URL(), error);
+}
+
+void SRequest::fail(const ns::URLRef& url, const ns::ErrorRef& error) {
+  ns::log(ns::requestFailureLine("SRequest", url, error));
   finish(ns::Value(), SError::errorWithError(error));
 }
 

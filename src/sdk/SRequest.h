@@ -29,6 +29,9 @@ class SRequest : public objc::Object, public ns::URLConnectionDelegate {
   using Failure = std::function<void(const SRequestRef& request, const SErrorRef& error)>;
 
   static constexpr double kDefaultTimeoutInterval = 30.0;
+  // The most bytes an answer may have (after decoding); a longer one fails the request with the
+  // URL error -1103 before or while it is read. The game service answers in small JSON envelopes.
+  static constexpr std::int64_t kDefaultMaximumAnswerLength = 4 << 20;
 
   SRequest() = default;
   // initWithHttpMethod:URL:params:success:failure:
@@ -60,6 +63,8 @@ class SRequest : public objc::Object, public ns::URLConnectionDelegate {
   void setFailure(Failure failure) { failure_ = std::move(failure); }
   double timeoutInterval() const { return timeoutInterval_; }
   void setTimeoutInterval(double seconds) { timeoutInterval_ = seconds; }
+  std::int64_t maximumAnswerLength() const { return maximumAnswerLength_; }
+  void setMaximumAnswerLength(std::int64_t bytes) { maximumAnswerLength_ = bytes; }
   const std::shared_ptr<ns::URLConnection>& connection() const { return connection_; }
   const ns::Bytes& receiveData() const { return receiveData_; }
   bool isRunning() const { return connection_ != nullptr; }
@@ -76,6 +81,8 @@ class SRequest : public objc::Object, public ns::URLConnectionDelegate {
 
  private:
   void finish(const ns::Value& answer, const SErrorRef& error);
+  // Logs why (the URL without its query) and finishes with the error.
+  void fail(const ns::URLRef& url, const ns::ErrorRef& error);
   bool isCurrent(const ns::URLConnection& connection) const { return connection_.get() == &connection; }
 
   unsigned long method_ = SHttpMethodPost;
@@ -84,6 +91,7 @@ class SRequest : public objc::Object, public ns::URLConnectionDelegate {
   Success success_;
   Failure failure_;
   double timeoutInterval_ = kDefaultTimeoutInterval;
+  std::int64_t maximumAnswerLength_ = kDefaultMaximumAnswerLength;
   std::shared_ptr<ns::URLConnection> connection_;
   ns::Bytes receiveData_;
   std::function<void(bool answered)> completionHook_;

@@ -483,5 +483,43 @@ TEST_F(GameHostProgramTest, APlayerScrollsToThePayButtonAndPaysUprightAndSideway
     ASSERT_EQ(paid.size(), 1u) << host.transcript();
     EXPECT_EQ(paid[0].text("p"), "60");
     EXPECT_EQ(userCenter.payWorld().coins("player01"), 40);
+
+TEST_F(GameHostProgramTest, StartUpFilesThatAreNoRegularFileOrTooLongEndTheHostWithOneLine) {
+  fs::create_directories(work / "folder");
+  {
+    // Sparse: one byte past the limit without writing 16 MB.
+    std::ofstream(work / "long.json") << "{}";
+    fs::resize_file(work / "long.json", (16u << 20) + 1);
+  }
+  std::string folder = (work / "folder").string(), longFile = (work / "long.json").string();
+  // A start-up file of its own for each case.
+  auto startUp = [&](const std::string& name, ns::Dictionary extra) {
+    ns::Dictionary config{{"page", pages->url(kPagePath)}, {"exitAfter", 0.3}};
+    for (const auto& [key, value] : extra.entries()) config.setObject(value, key);
+    std::ofstream(work / name) << ns::jsonString(config);
+    return (work / name).string();
+  };
+  struct Case {
+    const char* name;
+    std::string configFile;
+    std::string line;
+  };
+  std::vector<Case> cases = {
+      {"a start-up file that is a folder", folder, "gamehost: " + folder + ": not a regular file"},
+      {"a start-up file that is a device", "/dev/zero", "gamehost: /dev/zero: not a regular file"},
+      {"a start-up file that is too long", longFile, "gamehost: " + longFile + ": longer than 16 MB"},
+      {"an anchor that is a folder", startUp("anchor.json", ns::Dictionary{{"anchors", ns::Array{"folder"}}}),
+       "gamehost: anchor " + folder + ": not a regular file"},
+      {"a device profile that is a device", startUp("profile.json", ns::Dictionary{{"profile", "/dev/zero"}}),
+       "gamehost: device profile /dev/zero: not a regular file"},
+      {"a player script that is too long", startUp("player.json", ns::Dictionary{{"player", "long.json"}}),
+       "gamehost: player script " + longFile + ": longer than 16 MB"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    GameHostProcess host;
+    ASSERT_TRUE(host.start(c.configFile, (work / "tmp").string()));
+    EXPECT_EQ(host.finish(), std::optional<int>(2)) << host.transcript();
+    EXPECT_EQ(host.lines(), std::vector<std::string>{c.line}) << host.transcript();
   }
 }

@@ -448,3 +448,26 @@ TEST(OperationStateKeys, NamesOfTheStates) {
   EXPECT_EQ(APURLConnectionOperation::stateKey(APOperationPausedState), "isPaused");
   EXPECT_EQ(APURLConnectionOperation::stateKey(7), "state");
 }
+
+TEST_F(ConnectionOperationTest, TheAnswerLimitIsASettingAndHttpsIsNeverLeftForHttp) {
+  server.on("GET", "/long", testing::LoopbackServer::text(std::string(1000, 'x')));
+  auto limited = std::make_shared<APHTTPRequestOperation>(requestFor("/long"));
+  limited->setMaximumAnswerLength(999);
+  auto outcome = run(limited);
+  ASSERT_TRUE(outcome->error);
+  EXPECT_EQ(outcome->error->code(), ns::NSURLErrorDataLengthExceedsMaximum);
+  auto enough = std::make_shared<APHTTPRequestOperation>(requestFor("/long"));
+  enough->setMaximumAnswerLength(1000);
+  EXPECT_TRUE(run(enough)->succeeded);
+
+  testing::LoopbackServer plain;
+  plain.on("*", "*", testing::LoopbackServer::text("plain"));
+  ASSERT_TRUE(plain.start());
+  server.on("GET", "/down", [&](const testing::LoopbackRequest&, testing::LoopbackResponse& r) {
+    r.redirect(plain.url("/landing"));
+  });
+  outcome = run(std::make_shared<APHTTPRequestOperation>(requestFor("/down")));
+  ASSERT_TRUE(outcome->error);
+  EXPECT_EQ(outcome->error->code(), ns::NSURLErrorAppTransportSecurityRequiresSecureConnection);
+  EXPECT_EQ(plain.requestCount(), 0u);
+}

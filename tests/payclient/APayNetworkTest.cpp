@@ -10,8 +10,10 @@
 #include "payclient/APayNetwork.h"
 #include "payclient/APaySecurity.h"
 #include "platform/core/Format.h"
+#include "platform/core/Log.h"
 #include "platform/foundation/JSONSerialization.h"
 #include "platform/net/URLError.h"
+#include "platform/testing/HostileAnswers.h"
 #include "platform/testing/AppHarness.h"
 #include "support/paygateway/PayGatewayPeer.h"
 
@@ -279,4 +281,21 @@ TEST_F(GatewayTest, ManyPostsRunTogether) {
     EXPECT_EQ(open(*replies[i]->JSON.bytes(), sealed[i].key, true)["echo"]["i"].number()->intValue(), i);
   }
   EXPECT_EQ(APayNetwork::defaultClient(), APayNetwork::defaultClient());
+}
+
+TEST_F(GatewayTest, HostileAnswersFailThePostAtTheAnswerLimitWithBoundedMemory) {
+  for (auto kind : testing::kHostileAnswers) {
+    SCOPED_TRACE(testing::hostileAnswerName(kind));
+    peer.server().on("*", "*", testing::hostileAnswer(kind));
+    ns::LogCapture log;
+    testing::PeakMemoryGrowth memory;
+    if (!memory.available()) GTEST_SKIP() << "the kernel cannot reset the peak resident size (/proc/self/clear_refs)";
+    auto reply = post(std::nullopt, ns::Dictionary(), bytes("00002{}"));
+    ASSERT_TRUE(wait(reply));
+    ASSERT_TRUE(reply->error);
+    EXPECT_EQ(reply->error->code(), ns::NSURLErrorDataLengthExceedsMaximum);
+    EXPECT_LT(memory.bytes(), testing::kHostileAnswerMemoryBudget);
+    EXPECT_TRUE(log.contains("APURLConnectionOperation: https://")) << testing::PrintToString(log.lines());
+    EXPECT_TRUE(log.contains("/mgw.htm failed (NSURLErrorDomain -1103: resource exceeds maximum size)"));
+  }
 }

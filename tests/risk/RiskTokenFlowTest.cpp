@@ -11,6 +11,7 @@
 #include "platform/dispatch/Queue.h"
 #include "platform/runtime/BlockObject.h"
 #include "platform/runtime/Class.h"
+#include "platform/testing/HostileAnswers.h"
 #include "risk/storage/ASSStorageAccesser.h"
 #include "risk/token/ASSCommon.h"
 #include "risk/token/ASSSettingModel.h"
@@ -106,6 +107,25 @@ TEST_F(RiskTokenFlow, ARefusedFailedOrMissingAnswerFallsBackAndReportsAgainNextT
     production.answerResult(kReportOperationType, ns::Value(accepted("APDID-3", "TOKEN-3")));
     EXPECT_EQ(runTask(manager)->vkeyid, "APDID-3");
     EXPECT_EQ(reports(production), before + 2);
+  }
+}
+
+TEST_F(RiskTokenFlow, AHostileAnswerFallsBackWithBoundedMemory) {
+  for (auto kind : testing::kHostileAnswers) {
+    SCOPED_TRACE(testing::hostileAnswerName(kind));
+    makeApp();
+    production.server().on("*", "*", testing::hostileAnswer(kind));
+    auto manager = freshManager();
+    std::string randomId = manager->getTokenResult()->clientKey;
+    testing::PeakMemoryGrowth memory;
+    if (!memory.available()) GTEST_SKIP() << "the kernel cannot reset the peak resident size (/proc/self/clear_refs)";
+    std::size_t before = production.server().requestCount();
+    auto result = runTask(manager, 0, "tid-1");
+    ASSERT_TRUE(result);
+    EXPECT_GT(production.server().requestCount(), before);
+    EXPECT_EQ(result->vkeyid, randomId);
+    EXPECT_EQ(result->vkeyidToken, "");
+    EXPECT_LT(memory.bytes(), testing::kHostileAnswerMemoryBudget);
   }
 }
 

@@ -10,6 +10,7 @@
 #include "RpcTestSupport.h"
 #include "platform/core/Log.h"
 #include "platform/net/URLError.h"
+#include "platform/testing/HostileAnswers.h"
 #include "platform/security/Trust.h"
 #include "platform/testing/TestCertificates.h"
 #include "rpc/DTJsonDecoder.h"
@@ -405,5 +406,24 @@ TEST(GatewayTLS, VerifiesTheGatewaysCertificateAndName) {
       EXPECT_EQ(gateway->callCount(), 0u) << c.what << ": nothing reaches an unverified server";
     }
     anchors();
+  }
+}
+
+TEST_F(GatewayTest, HostileAnswersFailTheCallAtTheAnswerLimitWithBoundedMemory) {
+  configure("rpc.hostile");
+  for (auto kind : testing::kHostileAnswers) {
+    SCOPED_TRACE(testing::hostileAnswerName(kind));
+    peer.server().on("*", "*", testing::hostileAnswer(kind));
+    ns::LogCapture log;
+    testing::PeakMemoryGrowth memory;
+    if (!memory.available()) GTEST_SKIP() << "the kernel cannot reset the peak resident size (/proc/self/clear_refs)";
+    auto outcome = call(*client, method("rpc.hostile", "@\"NSString\""));
+    ASSERT_TRUE(outcome.exception);
+    ASSERT_TRUE(causeOf(*outcome.exception));
+    EXPECT_EQ(causeOf(*outcome.exception)->code(), ns::NSURLErrorDataLengthExceedsMaximum);
+    EXPECT_LT(memory.bytes(), testing::kHostileAnswerMemoryBudget);
+    EXPECT_TRUE(log.contains("DTURLRequestOperation: " + peer.gatewayURL() +
+                             " failed (NSURLErrorDomain -1103: resource exceeds maximum size)"))
+        << testing::PrintToString(log.lines());
   }
 }

@@ -8,6 +8,7 @@
 #include "RpcTestSupport.h"
 #include "platform/foundation/Sandbox.h"
 #include "platform/net/URLError.h"
+#include "platform/testing/HostileAnswers.h"
 #include "rpc/DTURLRequestOperation.h"
 
 using namespace rpctest;
@@ -239,4 +240,27 @@ TEST_F(URLRequestOperationTest, AnOperationWithoutARequestFails) {
   ASSERT_TRUE(bare->error());
   EXPECT_EQ(bare->error()->code(), ns::NSURLErrorBadURL);
   EXPECT_FALSE(bare->responseString());
+}
+
+TEST_F(URLRequestOperationTest, TheAnswerLimitIsASettingAndHttpsIsNeverLeftForHttp) {
+  peer.answerResult("rpc.raw", std::string(1000, 'r'));
+  auto limited = std::make_shared<DTURLRequestOperation>(post());
+  limited->setMaximumAnswerLength(100);
+  runToEnd(limited);
+  ASSERT_TRUE(limited->error());
+  EXPECT_EQ(limited->error()->code(), ns::NSURLErrorDataLengthExceedsMaximum);
+
+  testing::LoopbackServer secure(testing::LoopbackServer::Scheme::HTTPS);
+  secure.on("*", "*", [&](const testing::LoopbackRequest&, testing::LoopbackResponse& r) {
+    r.redirect(peer.gatewayURL(), 307);
+  });
+  ASSERT_TRUE(secure.start());
+  std::size_t before = peer.server().requestCount();
+  auto request = post();
+  request->setURL(ns::URL::URLWithString(secure.url("/mgw.htm")));
+  auto downgraded = std::make_shared<DTURLRequestOperation>(request);
+  runToEnd(downgraded);
+  ASSERT_TRUE(downgraded->error());
+  EXPECT_EQ(downgraded->error()->code(), ns::NSURLErrorAppTransportSecurityRequiresSecureConnection);
+  EXPECT_EQ(peer.server().requestCount(), before);
 }

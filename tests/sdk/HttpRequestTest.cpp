@@ -4,6 +4,7 @@
 #include "platform/core/Exception.h"
 #include "platform/core/Log.h"
 #include "platform/net/URLError.h"
+#include "platform/testing/HostileAnswers.h"
 #include "platform/system/DeviceProfile.h"
 #include "platform/system/NetworkState.h"
 #include "sdk/SHttpEntityBase.h"
@@ -399,4 +400,38 @@ TEST_F(HttpRequestTest, HostNamesAreAlwaysVerified) {
   EXPECT_EQ(o.error->code, ns::NSURLErrorServerCertificateUntrusted);
   EXPECT_EQ(wrongHost.requestCount(), 0u);
   wrongHost.stop();
+}
+
+TEST_F(HttpRequestTest, HostileAnswersFailAtTheAnswerLimitWithBoundedMemoryAndALogLine) {
+  for (auto kind : testing::kHostileAnswers) {
+    SCOPED_TRACE(testing::hostileAnswerName(kind));
+    server.loopback().on("*", "*", testing::hostileAnswer(kind));
+    ns::LogCapture log;
+    testing::PeakMemoryGrowth memory;
+    if (!memory.available()) GTEST_SKIP() << "the kernel cannot reset the peak resident size (/proc/self/clear_refs)";
+    Outcome o = post("init", std::nullopt);
+    ASSERT_TRUE(o.error);
+    EXPECT_EQ(o.error->code, ns::NSURLErrorDataLengthExceedsMaximum);
+    EXPECT_LT(memory.bytes(), testing::kHostileAnswerMemoryBudget);
+    // One line says which address failed and why.
+    std::vector<std::string> lines;
+    for (const auto& line : log.lines())
+      if (line.rfind("SRequest: ", 0) == 0) lines.push_back(line);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].rfind("SRequest: https://127.0.0.1:" + std::to_string(server.loopback().port()) + "/", 0), 0u);
+    EXPECT_NE(lines[0].find(" failed (NSURLErrorDomain -1103: resource exceeds maximum size)"), std::string::npos);
+  }
+}
+
+TEST_F(HttpRequestTest, ARedirectToPlainHttpIsRefused) {
+  testing::LoopbackServer plain;
+  plain.on("*", "*", testing::LoopbackServer::jsonText(R"({"code":0})"));
+  ASSERT_TRUE(plain.start());
+  server.loopback().on("*", "*", [&](const testing::LoopbackRequest&, testing::LoopbackResponse& r) {
+    r.redirect(plain.url("/api"), 307);
+  });
+  Outcome o = post("init", std::nullopt);
+  ASSERT_TRUE(o.error);
+  EXPECT_EQ(o.error->code, ns::NSURLErrorAppTransportSecurityRequiresSecureConnection);
+  EXPECT_EQ(plain.requestCount(), 0u);
 }

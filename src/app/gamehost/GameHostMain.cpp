@@ -22,6 +22,7 @@
 #include "app/GameHostLog.h"
 #include "app/GameHostPlayer.h"
 #include "payclient/APayGatewaySettings.h"
+#include "app/GameHostStartupFile.h"
 #include "platform/core/Format.h"
 #include "platform/core/Log.h"
 #include "platform/dispatch/Queue.h"
@@ -40,11 +41,6 @@ namespace {
 int usage() {
   std::fprintf(stderr, "usage: gamehost --config FILE\n");
   return 2;
-}
-
-std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
 // The data folder the host made for itself (no "data" in the file): it goes when the process
@@ -157,18 +153,39 @@ int main(int argc, char** argv) {
     return 1;
   }
 
+  std::string problem;
   if (config->profile) {
-    auto profile = sys::DeviceProfile::fromFile(*config->profile, &error);
+    auto text = readStartupFile(*config->profile, &problem);
+    if (!text) {
+      std::fprintf(stderr, "gamehost: device profile %s\n", problem.c_str());
+      return 2;
+    }
+    auto profile = sys::DeviceProfile::fromJSON(ns::Bytes(text->begin(), text->end()), &error,
+                                                fs::path(*config->profile).parent_path().string());
     if (!profile) {
       std::fprintf(stderr, "gamehost: device profile %s: %s\n", config->profile->c_str(),
                    error ? error->localizedDescription().c_str() : "unreadable");
       return 2;
     }
+    // The profile's own anchor files are start-up files too: checked here, before the device reads them.
+    for (const auto& anchor : profile->trustAnchors) {
+      if (anchor.rfind("-----BEGIN", 0) == 0) continue;
+      if (!readStartupFile(anchor, &problem)) {
+        std::fprintf(stderr, "gamehost: device profile %s: trust anchor %s\n", config->profile->c_str(),
+                     problem.c_str());
+        return 2;
+      }
+    }
     sys::DeviceProfile::setCurrent(*profile);
   }
   std::vector<sec::CertificateRef> anchors;
   for (const auto& file : config->anchors) {
-    auto certificates = sec::Certificate::createWithPEM(readFile(file));
+    auto pem = readStartupFile(file, &problem);
+    if (!pem) {
+      std::fprintf(stderr, "gamehost: anchor %s\n", problem.c_str());
+      return 2;
+    }
+    auto certificates = sec::Certificate::createWithPEM(*pem);
     if (certificates.empty()) {
       std::fprintf(stderr, "gamehost: no certificate in %s\n", file.c_str());
       return 2;

@@ -104,6 +104,7 @@ ZQWebImageOperationRef ZQWebImageManager::requestImageWithURL(const ns::URLRef& 
   // completion, as for any other address that cannot be loaded.
   auto request = ns::MutableURLRequest::requestWithURL(url);
   request->setTimeoutInterval(timeout);
+  request->setMaximumAnswerLength(maximumImageLength);
   request->setHTTPShouldHandleCookies((options & ZQImageLoadOptionCookies) != 0);
   if (auto fields = headersForURL(url)) request->setAllHTTPHeaderFields(*fields);
   request->setHTTPShouldUsePipelining(true);

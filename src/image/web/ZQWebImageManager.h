@@ -91,6 +91,10 @@ class ZQWebImageManager : public objc::Object {
   std::shared_ptr<ns::OperationQueue> queue;
   ZQImageLoadTransform sharedTransformBlock;
   double timeout = 15.0;
+  // The most bytes an image's answer may have (after decoding): a longer one fails the load with
+  // -1103 before or while it is read. 0: no limit.
+  static constexpr std::int64_t kDefaultMaximumImageLength = 16 << 20;
+  std::int64_t maximumImageLength = kDefaultMaximumImageLength;
   std::optional<std::string> username;
   std::optional<std::string> password;
   ns::Dictionary headers;

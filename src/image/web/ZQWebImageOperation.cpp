@@ -17,6 +17,7 @@
 #include "platform/core/Clock.h"
 #include "platform/core/Exception.h"
 #include "platform/core/Format.h"
+#include "platform/core/Log.h"
 #include "platform/dispatch/RunLoop.h"
 #include "platform/graphics/Bitmap.h"
 #include "platform/net/URLError.h"
@@ -607,6 +608,7 @@ void ZQWebImageOperation::didReceiveImageFromWeb(const ui::ImageRef& image) {
 void ZQWebImageOperation::connectionDidFailWithError(ns::URLConnection&, const ns::ErrorRef& error) {
   std::lock_guard guard(_lock);
   if (_cancelled) return;
+  ns::log(ns::requestFailureLine("ZQWebImageOperation", _request->URL(), error));
   report(nullptr, ZQImageSourceNone, ZQImageLoadStageFinished, error);
   _connection.reset();
   _data.reset();

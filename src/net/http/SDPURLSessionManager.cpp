@@ -398,6 +398,14 @@ void SDPURLSessionManager::taskDidSuspend(const ns::Notification& notification) 
 
 // --- making tasks -------------------------------------------------------------------------------------------------
 
+ns::URLRequestRef SDPURLSessionManager::limited(const ns::URLRequestRef& request) const {
+  if (!request) return request;
+  auto copy = request->mutableCopy();
+  if (copy->maximumAnswerLength() == 0) copy->setMaximumAnswerLength(maximumAnswerLength_);
+  if (refusesInsecureRedirects_) copy->setRefusesInsecureRedirects(true);
+  return copy;
+}
+
 ns::URLSessionDataTaskRef SDPURLSessionManager::dataTaskWithRequest(const ns::URLRequestRef& request,
                                                                     CompletionHandler completionHandler) {
   return dataTaskWithRequest(request, nullptr, nullptr, std::move(completionHandler));
@@ -407,7 +415,7 @@ ns::URLSessionDataTaskRef SDPURLSessionManager::dataTaskWithRequest(const ns::UR
                                                                     ProgressBlock uploadProgress,
                                                                     ProgressBlock downloadProgress,
                                                                     CompletionHandler completionHandler) {
-  auto task = createTaskSafely([&] { return session_->dataTaskWithRequest(request); });
+  auto task = createTaskSafely([&] { return session_->dataTaskWithRequest(limited(request)); });
   addDelegateForDataTask(task, std::move(uploadProgress), std::move(downloadProgress), std::move(completionHandler));
   return task;
 }
@@ -416,11 +424,11 @@ ns::URLSessionUploadTaskRef SDPURLSessionManager::uploadTaskWithRequest(const ns
                                                                         const ns::URLRef& fromFile,
                                                                         ProgressBlock uploadProgress,
                                                                         CompletionHandler completionHandler) {
-  auto task = createTaskSafely([&] { return session_->uploadTaskWithRequest(request, fromFile); });
+  auto task = createTaskSafely([&] { return session_->uploadTaskWithRequest(limited(request), fromFile); });
   // A background session may fail to make a file upload task at first; it is asked again.
   for (int attempt = 1; !task && attemptsToRecreateUploadTasks_ && sessionConfiguration_->identifier() && attempt < 3;
        ++attempt)
-    task = createTaskSafely([&] { return session_->uploadTaskWithRequest(request, fromFile); });
+    task = createTaskSafely([&] { return session_->uploadTaskWithRequest(limited(request), fromFile); });
   if (task) addDelegateForUploadTask(task, std::move(uploadProgress), std::move(completionHandler));
   return task;
 }
@@ -429,7 +437,7 @@ ns::URLSessionUploadTaskRef SDPURLSessionManager::uploadTaskWithRequest(const ns
                                                                         const ns::Bytes& fromData,
                                                                         ProgressBlock uploadProgress,
                                                                         CompletionHandler completionHandler) {
-  auto task = createTaskSafely([&] { return session_->uploadTaskWithRequest(request, fromData); });
+  auto task = createTaskSafely([&] { return session_->uploadTaskWithRequest(limited(request), fromData); });
   addDelegateForUploadTask(task, std::move(uploadProgress), std::move(completionHandler));
   return task;
 }
@@ -437,7 +445,7 @@ ns::URLSessionUploadTaskRef SDPURLSessionManager::uploadTaskWithRequest(const ns
 ns::URLSessionUploadTaskRef SDPURLSessionManager::uploadTaskWithStreamedRequest(const ns::URLRequestRef& request,
                                                                                 ProgressBlock uploadProgress,
                                                                                 CompletionHandler completionHandler) {
-  auto task = createTaskSafely([&] { return session_->uploadTaskWithStreamedRequest(request); });
+  auto task = createTaskSafely([&] { return session_->uploadTaskWithStreamedRequest(limited(request)); });
   addDelegateForUploadTask(task, std::move(uploadProgress), std::move(completionHandler));
   return task;
 }
@@ -446,7 +454,7 @@ ns::URLSessionDownloadTaskRef SDPURLSessionManager::downloadTaskWithRequest(cons
                                                                             ProgressBlock downloadProgress,
                                                                             DestinationBlock destination,
                                                                             CompletionHandler completionHandler) {
-  auto task = createTaskSafely([&] { return session_->downloadTaskWithRequest(request); });
+  auto task = createTaskSafely([&] { return session_->downloadTaskWithRequest(limited(request)); });
   addDelegateForDownloadTask(task, std::move(downloadProgress), std::move(destination), std::move(completionHandler));
   return task;
 }

@@ -142,6 +142,16 @@ class SDPURLSessionManager : public objc::Object, public ns::URLSessionDelegate,
   bool attemptsToRecreateUploadTasksForBackgroundSessions() const { return attemptsToRecreateUploadTasks_; }
   void setAttemptsToRecreateUploadTasksForBackgroundSessions(bool v) { attemptsToRecreateUploadTasks_ = v; }
 
+  // The most bytes an answer may have, counted after decoding, for tasks made from requests that
+  // set no limit of their own: a longer one fails the task with -1103 and is not read further.
+  // 0: no limit.
+  static constexpr std::int64_t kDefaultMaximumAnswerLength = 16 << 20;
+  std::int64_t maximumAnswerLength() const { return maximumAnswerLength_; }
+  void setMaximumAnswerLength(std::int64_t bytes) { maximumAnswerLength_ = bytes > 0 ? bytes : 0; }
+  // Whether the manager's tasks fail (-1022) at a redirect from https to http rather than follow it.
+  bool refusesInsecureRedirects() const { return refusesInsecureRedirects_; }
+  void setRefusesInsecureRedirects(bool refuses) { refusesInsecureRedirects_ = refuses; }
+
   // "%p" of the manager: written into the description of every task it registers.
   std::string taskDescriptionForSessionTasks() const;
 
@@ -268,7 +278,12 @@ class SDPURLSessionManager : public objc::Object, public ns::URLSessionDelegate,
   ns::URLSessionAuthChallengeDisposition defaultTrustDisposition(const ns::URLAuthenticationChallengeRef& challenge,
                                                                  ns::URLCredentialRef& credential, bool taskLevel);
 
+  // The request a task is made from, with the manager's answer limit and redirect rule.
+  ns::URLRequestRef limited(const ns::URLRequestRef& request) const;
+
   bool attemptsToRecreateUploadTasks_ = false;
+  std::int64_t maximumAnswerLength_ = kDefaultMaximumAnswerLength;
+  bool refusesInsecureRedirects_ = true;
   ns::URLSessionRef session_;
   std::shared_ptr<ns::OperationQueue> operationQueue_;
   mutable std::mutex serializerMutex_;

@@ -23,6 +23,10 @@ std::string URLErrorDescription(long code, const std::string& host) {
     case NSURLErrorFileDoesNotExist: return "The requested URL was not found on this server.";
     case NSURLErrorFileIsDirectory: return "file is directory";
     case NSURLErrorNoPermissionsToReadFile: return "no permission to read file";
+    case NSURLErrorAppTransportSecurityRequiresSecureConnection:
+      return "The resource could not be loaded because the App Transport Security policy requires the use of a "
+             "secure connection.";
+    case NSURLErrorDataLengthExceedsMaximum: return "resource exceeds maximum size";
     case NSURLErrorSecureConnectionFailed:
       return "An SSL error has occurred and a secure connection to the server cannot be made.";
     case NSURLErrorServerCertificateHasBadDate:
@@ -48,6 +52,22 @@ ErrorRef makeURLError(long code, const URLRef& failingURL, const Dictionary& ext
   }
   for (const auto& [k, v] : extra) info.setObject(v, k);
   return Error::make(NSURLErrorDomain, code, info);
+}
+
+std::string requestFailureLine(std::string_view who, const URLRef& url, const ErrorRef& error) {
+  std::string where = "(no URL)";
+  if (url) {
+    where = url->scheme().value_or("") + "://" + url->host().value_or("");
+    if (auto port = url->port()) where += ":" + std::to_string(*port);
+    where += url->path();
+  }
+  std::string reason = "no error";
+  if (error) {
+    reason = error->domain() + " " + std::to_string(error->code());
+    std::string text = error->localizedDescription();
+    if (!text.empty()) reason += ": " + text;
+  }
+  return std::string(who) + ": " + where + " failed (" + reason + ")";
 }
 
 }  // namespace ns

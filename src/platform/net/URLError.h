@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "platform/core/Error.h"
 #include "platform/foundation/URL.h"
@@ -31,6 +32,7 @@ enum : long {
   NSURLErrorCannotDecodeContentData = -1016,
   NSURLErrorCannotParseResponse = -1017,
   NSURLErrorRequestBodyStreamExhausted = -1021,
+  NSURLErrorAppTransportSecurityRequiresSecureConnection = -1022,
   NSURLErrorFileDoesNotExist = -1100,
   NSURLErrorFileIsDirectory = -1101,
   NSURLErrorNoPermissionsToReadFile = -1102,
@@ -55,5 +57,10 @@ std::string URLErrorDescription(long code, const std::string& host = {});
 // An NSURLErrorDomain error with the description and the failing URL keys. `extra` entries are
 // added to the user info (an underlying error, the peer trust).
 ErrorRef makeURLError(long code, const URLRef& failingURL, const Dictionary& extra = Dictionary());
+
+// One log line's worth about a failed request: "<who>: <scheme>://<host>[:port]<path> failed
+// (<domain> <code>: <description>)". The query, fragment and any user or password are left out:
+// they may carry tokens.
+std::string requestFailureLine(std::string_view who, const URLRef& url, const ErrorRef& error);
 
 }  // namespace ns

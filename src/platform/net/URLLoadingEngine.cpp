@@ -83,6 +83,13 @@ std::string lowercase(std::string s) {
   return s;
 }
 
+// A hop from https to http when the load's first request refuses that.
+bool isDowngrade(const URLTransfer& t, const URLRequest& from, const URL& to) {
+  auto fromScheme = from.URL() ? from.URL()->scheme() : std::nullopt;
+  return t.originalRequest()->refusesInsecureRedirects() && fromScheme && lowercase(*fromScheme) == "https" &&
+         lowercase(to.scheme().value_or("")) == "http";
+}
+
 bool hasLineBreak(const std::string& s) { return s.find_first_of("\r\n") != std::string::npos; }
 
 // A method goes into the request line as it stands: only an HTTP token may (anything else could
@@ -263,6 +270,11 @@ struct URLTransfer::Impl {
   long authFailures = 0;
   enum class Asking { Trust, Authentication } asking = Asking::Trust;
   int redirects = 0;
+  // The answer-size limit of the original request (0: none), the decoded body bytes of this hop
+  // so far, and whether the hop was stopped for passing the limit.
+  std::int64_t maxAnswer = 0;
+  std::int64_t answerBytes = 0;
+  bool overLimit = false;
 
   // Upload progress.
   curl_off_t lastUploaded = 0;
@@ -537,6 +549,8 @@ void URLLoadingEngine::startNetwork(const URLTransferRef& t) {
   im.held = URLTransfer::Impl::Held::None;
   im.heldResponse.reset();
   im.heldBody.clear();
+  im.answerBytes = 0;
+  im.overLimit = false;
   im.lastUploaded = 0;
   im.pendingTrust.reset();
   im.pendingChain.clear();
@@ -719,6 +733,11 @@ void URLLoadingEngine::serveFile(const URLTransferRef& t) {
     ::close(fd);
     return failCode(t, directory ? NSURLErrorFileIsDirectory : NSURLErrorNoPermissionsToReadFile);
   }
+  const std::int64_t maxAnswer = t->impl_->maxAnswer;
+  if (maxAnswer > 0 && st.st_size > maxAnswer) {
+    ::close(fd);
+    return failCode(t, NSURLErrorDataLengthExceedsMaximum);
+  }
   auto response = std::make_shared<URLResponse>(url, MIMETypeForPathExtension(url->pathExtension()),
                                                 static_cast<long long>(st.st_size), std::nullopt);
   {
@@ -737,6 +756,11 @@ void URLLoadingEngine::serveFile(const URLTransferRef& t) {
     if (n <= 0) break;
     chunk.resize(static_cast<std::size_t>(n));
     t->bytesReceived_ += static_cast<std::int64_t>(chunk.size());
+    // A file that grows while it is read (or reports no size) still stops at the limit.
+    if (maxAnswer > 0 && t->bytesReceived_ > maxAnswer) {
+      ::close(fd);
+      return failCode(t, NSURLErrorDataLengthExceedsMaximum);
+    }
     if (client) client->transferDidReceiveData(*t, std::move(chunk));
   }
   ::close(fd);
@@ -836,6 +860,8 @@ size_t URLLoadingEngine::onHeader(char* data, size_t size, size_t count, void* u
     if (!im.headComplete) {
       im.headComplete = true;
       URLLoadingEngine::shared().headComplete(t);
+      // An answer that says it is longer than allowed is not read at all.
+      if (im.overLimit) return 0;
     }
     return n;
   }
@@ -857,6 +883,12 @@ void URLLoadingEngine::headComplete(URLTransfer* t) {
   auto& im = *t->impl_;
   URLRequestRef request = t->currentRequest();
   auto response = HTTPURLResponse::create(request->URL(), im.status, im.httpVersion, im.headers);
+  // (A HEAD answer's length is that of a body it does not have; 204 and 304 have none either.)
+  bool hasBody = request->HTTPMethod() != "HEAD" && im.status != 204 && im.status != 304;
+  if (im.maxAnswer > 0 && hasBody && response->expectedContentLength() > im.maxAnswer) {
+    im.overLimit = true;
+    return;
+  }
   if (request->HTTPShouldHandleCookies()) {
     auto cookies = HTTPCookie::cookiesWithResponseHeaderFields(im.headers, request->URL());
     if (!cookies.empty())
@@ -888,6 +920,13 @@ size_t URLLoadingEngine::onData(char* data, size_t size, size_t count, void* use
   size_t n = size * count;
   im.deadline = platformNow() + im.timeout;
   if (t->cancelled_) return n;
+  // Counted after curl's decoding, so a small compressed body stops inflating here at the limit
+  // (a short count makes curl end the transfer).
+  im.answerBytes += static_cast<std::int64_t>(n);
+  if (im.maxAnswer > 0 && im.answerBytes > im.maxAnswer) {
+    im.overLimit = true;
+    return 0;
+  }
   if (im.held != URLTransfer::Impl::Held::None) {
     im.heldBody.insert(im.heldBody.end(), data, data + n);
     return n;
@@ -1034,6 +1073,7 @@ void URLLoadingEngine::completed(CURL* easy, CURLcode result) {
   URLTransferRef t = it->second;
   auto& im = *t->impl_;
   releaseEasy(im);
+  if (im.overLimit) return failCode(t, NSURLErrorDataLengthExceedsMaximum);
   if (result == CURLE_OK) {
     if (im.held == URLTransfer::Impl::Held::Redirect) return handleRedirect(t);
     if (im.held == URLTransfer::Impl::Held::Authentication) return askForAuthentication(t);
@@ -1136,6 +1176,7 @@ void URLLoadingEngine::handleRedirect(const URLTransferRef& t) {
   }
   if (!target) return deliverHeld(t);  // nowhere to go: the redirect answer is the answer
   if (im.redirects >= kMaxRedirects) return failCode(t, NSURLErrorHTTPTooManyRedirects);
+  if (isDowngrade(*t, *current, *target)) return failCode(t, NSURLErrorAppTransportSecurityRequiresSecureConnection);
   auto proposed = current->mutableCopy();
   proposed->setURL(target->absoluteURL());
   long s = response->statusCode();
@@ -1181,6 +1222,8 @@ void URLLoadingEngine::follow(const URLTransferRef& t, URLRequestRef request) {
   auto scheme = request->URL() && request->URL()->scheme() ? lowercase(*request->URL()->scheme()) : std::string();
   // A server may not send the client to its own files.
   if (scheme != "http" && scheme != "https") return failCode(t, NSURLErrorUnsupportedURL);
+  if (isDowngrade(*t, *previous, *request->URL()))
+    return failCode(t, NSURLErrorAppTransportSecurityRequiresSecureConnection);
   if (lowercase(previous->URL()->host().value_or("")) != lowercase(request->URL()->host().value_or(""))) {
     im.authorization.clear();
     im.authFailures = 0;
@@ -1378,7 +1421,10 @@ URLTransfer::URLTransfer(URLRequestRef request, std::shared_ptr<URLTransferClien
   impl_->client = std::move(client);
   impl_->handlesChallenges = impl_->client && impl_->client->transferHandlesChallenges();
   if (impl_->handlesChallenges) impl_->connectionOwner = impl_->client->transferConnectionOwner();
-  if (request) expectedToSend_ = expectedBodyLength(*request);
+  if (request) {
+    expectedToSend_ = expectedBodyLength(*request);
+    impl_->maxAnswer = request->maximumAnswerLength();
+  }
 }
 
 std::int64_t URLTransfer::expectedBodyLength(const URLRequest& request) {

@@ -3,6 +3,7 @@
 // MutableURLRequest adds the setters. Copies are cheap and independent.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -72,6 +73,13 @@ class URLRequest : public objc::Object {
   bool allowsCellularAccess() const { return cellular_; }
   URLRequestNetworkServiceType networkServiceType() const { return serviceType_; }
   const URLRef& mainDocumentURL() const { return mainDocumentURL_; }
+  // The most bytes the answer's body may have, counted after decoding (gzip, deflate); a longer
+  // answer, or one whose Content-Length says so, fails with -1103 before it is read or at that
+  // point. 0: no limit. The limit of the request a load starts with holds for every hop.
+  std::int64_t maximumAnswerLength() const { return maximumAnswerLength_; }
+  // Whether a redirect from https to http fails the load (-1022) instead of being followed. The
+  // setting of the request a load starts with holds for every hop.
+  bool refusesInsecureRedirects() const { return refusesInsecureRedirects_; }
 
   virtual bool isMutable() const { return false; }
   URLRequestRef copy() const;
@@ -97,6 +105,8 @@ class URLRequest : public objc::Object {
   bool cellular_ = true;
   URLRequestNetworkServiceType serviceType_ = NSURLNetworkServiceTypeDefault;
   URLRef mainDocumentURL_;
+  std::int64_t maximumAnswerLength_ = 0;
+  bool refusesInsecureRedirects_ = false;
 };
 
 class MutableURLRequest : public URLRequest {
@@ -134,6 +144,8 @@ class MutableURLRequest : public URLRequest {
   void setAllowsCellularAccess(bool allows) { cellular_ = allows; }
   void setNetworkServiceType(URLRequestNetworkServiceType type) { serviceType_ = type; }
   void setMainDocumentURL(URLRef url) { mainDocumentURL_ = std::move(url); }
+  void setMaximumAnswerLength(std::int64_t bytes) { maximumAnswerLength_ = bytes > 0 ? bytes : 0; }
+  void setRefusesInsecureRedirects(bool refuses) { refusesInsecureRedirects_ = refuses; }
 };
 
 // Case-insensitive comparison of header names.

@@ -3,6 +3,8 @@
 // a body cut short) so client code is tested against them over a real socket.
 #pragma once
 
+#include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -31,6 +33,12 @@ struct LoopbackResponse {
   // Compress the body with gzip and say so in Content-Encoding. (Otherwise the server never
   // compresses on its own, whatever Accept-Encoding asks.)
   bool gzip = false;
+  // A body made while it is sent, for answers too long to hold in memory: `stream` gives the
+  // next piece, an empty one at the end. With `streamLength` >= 0 that is the Content-Length (the
+  // pieces must add up to it); otherwise the body goes in chunks. Sending stops as soon as the
+  // client hangs up or the server stops.
+  std::function<ns::Bytes()> stream;
+  std::int64_t streamLength = -1;
 
   // Replaces any header of that name (ignoring case).
   void setHeader(const std::string& name, const std::string& value);

@@ -698,6 +698,27 @@ void LoopbackServer::serve(Exchange& exchange) {
   res.status = response.status;
   for (const auto& [name, value] : response.headers) res.headers.emplace(name, value);
 
+  if (response.stream) {
+    std::string contentType = response.contentType.empty() ? "application/octet-stream" : response.contentType;
+    // One piece per call. A false return (the client went, the server stops, a length not met)
+    // closes the connection, so nothing is made for a reader that is no longer there.
+    auto send = [this, next = response.stream, chunked = response.streamLength < 0](httplib::DataSink& sink) {
+      if (isStopping()) return false;
+      ns::Bytes piece = next();
+      if (piece.empty()) {
+        if (chunked) sink.done();
+        return chunked;
+      }
+      return sink.write(reinterpret_cast<const char*>(piece.data()), piece.size());
+    };
+    if (response.streamLength >= 0) {
+      res.set_content_provider(static_cast<std::size_t>(response.streamLength), contentType,
+                               [send](std::size_t, std::size_t, httplib::DataSink& sink) { return send(sink); });
+    } else {
+      res.set_chunked_content_provider(contentType, [send](std::size_t, httplib::DataSink& sink) { return send(sink); });
+    }
+    return;
+  }
   if (!response.chunks.empty()) {
     std::string contentType = response.contentType.empty() ? "application/octet-stream" : response.contentType;
     res.set_chunked_content_provider(

@@ -76,5 +76,7 @@ void CXRNetTool::POST(const std::string& url, const ns::Value& parameters, Succe
   request->setValue(std::string("text/html"), "Content-Type");
   request->setHTTPBody(DecodeGzipBase64::codingJSON(parameters));
   request->setHTTPMethod("POST");
+  request->setMaximumAnswerLength(maximumAnswerLength_);
+  request->setRefusesInsecureRedirects(true);
   ns::URLConnection::create(request, delegate, true);
 }

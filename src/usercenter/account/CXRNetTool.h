@@ -6,6 +6,7 @@
 // with the connection's error. Callbacks arrive on the run loop of the thread that posted.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -21,6 +22,8 @@ class CXRNetTool : public objc::Object {
   using Failure = std::function<void(const ns::ErrorRef& error)>;
 
   static constexpr double kTimeoutInterval = 10;
+  // The most bytes an answer may have (after decoding): a longer one fails the request (-1103).
+  static constexpr std::int64_t kDefaultMaximumAnswerLength = 4 << 20;
 
   // The single instance, made on first use under a lock on the class.
   static std::shared_ptr<CXRNetTool> sharedInstance();
@@ -30,5 +33,11 @@ class CXRNetTool : public objc::Object {
   // time-out) to the full address. A body that cannot be coded goes out empty.
   void POST(const std::string& url, const ns::Value& parameters, Success success, Failure failure);
 
+  std::int64_t maximumAnswerLength() const { return maximumAnswerLength_; }
+  void setMaximumAnswerLength(std::int64_t bytes) { maximumAnswerLength_ = bytes; }
+
   std::string className() const override { return "CXRNetTool"; }
+
+ private:
+  std::int64_t maximumAnswerLength_ = kDefaultMaximumAnswerLength;
 };

@@ -21,6 +21,7 @@ std::shared_ptr<CXRSdpNetTool> CXRSdpNetTool::sharedTool() {
     types.insert("text/html");
     serializer->setAcceptableContentTypes(types);
     tool->setResponseSerializer(serializer);
+    tool->setMaximumAnswerLength(kDefaultMaximumAnswerLength);
     instance = tool;
   });
   return instance;

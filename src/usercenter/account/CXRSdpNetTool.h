@@ -17,6 +17,9 @@ class CXRSdpNetTool : public SDPHTTPSessionManager {
   using Success = std::function<void(const ns::Value& responseObject)>;
   using Failure = std::function<void(const ns::ErrorRef& error)>;
 
+  // The answer limit the shared tool starts with (its setMaximumAnswerLength changes it).
+  static constexpr std::int64_t kDefaultMaximumAnswerLength = 4 << 20;
+
   // The single instance: no base address, JSON answers with "text/html" added.
   static std::shared_ptr<CXRSdpNetTool> sharedTool();
 

@@ -6,6 +6,7 @@
 #include "net/http/SDPURLResponseSerialization.h"
 #include "platform/core/Log.h"
 #include "platform/dispatch/Queue.h"
+#include "platform/net/URLError.h"
 #include "platform/net/URLSessionConfiguration.h"
 #include "usercenter/account/DecodeGzipBase64.h"
 #include "usercenter/account/UserCenterEndpoints.h"
@@ -23,6 +24,7 @@ std::shared_ptr<NetWorkManager> NetWorkManager::sharedInstance() {
     serializer->setAcceptableContentTypes(
         std::set<std::string>{"application/json", "text/html", "text/json", "text/javascript", "text/plain"});
     manager->setResponseSerializer(serializer);
+    manager->setMaximumAnswerLength(kDefaultMaximumAnswerLength);
     instance = manager;
   });
   return instance;
@@ -55,8 +57,9 @@ void NetWorkManager::POST(const std::string& URLString, const ns::Value& paramet
           ns::Value reply = DecodeGzipBase64::decodingJSON(*data);
           if (reply.isNil() && !data->empty()) ns::Log("NetWorkManager: the answer of %@ did not decode", URLString);
           if (success) success(reply);
-        } else if (failure) {
-          failure(error);
+        } else {
+          ns::log(ns::requestFailureLine("NetWorkManager", ns::URL::URLWithString(URLString), error));
+          if (failure) failure(error);
         }
       });
   if (task) task->resume();

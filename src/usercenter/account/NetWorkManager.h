@@ -23,6 +23,8 @@ class NetWorkManager : public SDPURLSessionManager {
   using Failure = std::function<void(const ns::ErrorRef& error)>;
 
   static constexpr double kTimeoutInterval = 10;
+  // The answer limit the shared manager starts with (its setMaximumAnswerLength changes it).
+  static constexpr std::int64_t kDefaultMaximumAnswerLength = 4 << 20;
 
   // The single instance: the default session configuration and a raw-data response serializer
   // accepting "application/json", "text/html", "text/json", "text/javascript" and "text/plain".

@@ -16,7 +16,9 @@
 #include "image/codec/UIImageZQImageCoder.h"
 #include "platform/net/HTTPCookie.h"
 #include "platform/net/HTTPCookieStorage.h"
+#include "platform/core/Log.h"
 #include "platform/net/URLError.h"
+#include "platform/testing/HostileAnswers.h"
 #include "platform/ui/Application.h"
 
 namespace {
@@ -836,3 +838,37 @@ TEST_F(WebImageOperationTest, ANilAddressGetsAnOperationThatFailsWithItsError) {
 }
 
 }  // namespace
+
+TEST_F(WebImageOperationTest, AnImageLongerThanTheLimitFailsWithBoundedMemoryAndALogLine) {
+  for (auto kind : testing::kHostileAnswers) {
+    SCOPED_TRACE(testing::hostileAnswerName(kind));
+    std::string path = "/hostile-" + std::to_string(static_cast<int>(kind)) + ".png";
+    server.on("GET", path, testing::hostileAnswer(kind, "image/png"));
+    ns::LogCapture log;
+    testing::PeakMemoryGrowth memory;
+    if (!memory.available()) GTEST_SKIP() << "the kernel cannot reset the peak resident size (/proc/self/clear_refs)";
+    Recorder recorder;
+    request(recorder, path);
+    ASSERT_TRUE(recorder.waitForFinal(60));
+    auto finals = recorder.finals();
+    ASSERT_EQ(finals.size(), 1u);
+    EXPECT_FALSE(finals[0].image);
+    ASSERT_TRUE(finals[0].error);
+    EXPECT_EQ(finals[0].error->code(), ns::NSURLErrorDataLengthExceedsMaximum);
+    EXPECT_LT(memory.bytes(), testing::kHostileAnswerMemoryBudget);
+    EXPECT_EQ(log.count("ZQWebImageOperation: " + url(path)->absoluteString() +
+                        " failed (NSURLErrorDomain -1103: resource exceeds maximum size)"),
+              1u)
+        << testing::PrintToString(log.lines());
+  }
+  // A smaller limit is a setting of the manager.
+  manager->maximumImageLength = 100;
+  server.on("GET", "/small.png", [](const testing::LoopbackRequest&, testing::LoopbackResponse& r) {
+    r.setBody(webtest::pngBytes(), "image/png");
+  });
+  Recorder recorder;
+  request(recorder, "/small.png");
+  ASSERT_TRUE(recorder.waitForFinal());
+  ASSERT_TRUE(recorder.finals()[0].error);
+  EXPECT_EQ(recorder.finals()[0].error->code(), ns::NSURLErrorDataLengthExceedsMaximum);
+}

@@ -1,0 +1,127 @@
+// A request's answer-size limit and its refusal of https-to-http redirects, against loopback
+// servers that send answers no client could hold.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+
+#include "platform/testing/HostileAnswers.h"
+#include "NetTestSupport.h"
+
+namespace {
+
+using nettest::NetTest;
+using nettest::requestFor;
+using testing::HostileAnswer;
+
+constexpr std::int64_t kLimit = 4 << 20;
+
+class AnswerLimit : public NetTest {};
+
+ns::Bytes load(const ns::URLRequestRef& request, ns::ErrorRef* error) {
+  return ns::URLConnection::sendSynchronousRequest(request, nullptr, error).value_or(ns::Bytes());
+}
+
+TEST_F(AnswerLimit, HostileAnswersFailAtTheLimitWithBoundedMemory) {
+  testing::LoopbackServer server;
+  for (auto kind : testing::kHostileAnswers)
+    server.on("GET", "/" + std::to_string(static_cast<int>(kind)), testing::hostileAnswer(kind));
+  ASSERT_TRUE(server.start());
+  for (auto kind : testing::kHostileAnswers) {
+    SCOPED_TRACE(testing::hostileAnswerName(kind));
+    testing::PeakMemoryGrowth memory;
+    if (!memory.available()) GTEST_SKIP() << "the kernel cannot reset the peak resident size (/proc/self/clear_refs)";
+    auto request = requestFor(server.url("/" + std::to_string(static_cast<int>(kind))));
+    request->setMaximumAnswerLength(kLimit);
+    ns::ErrorRef error;
+    EXPECT_TRUE(load(request, &error).empty());
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->code(), ns::NSURLErrorDataLengthExceedsMaximum);
+    EXPECT_LT(memory.bytes(), testing::kHostileAnswerMemoryBudget);
+  }
+}
+
+TEST_F(AnswerLimit, TheLimitCountsDecodedBytes) {
+  testing::LoopbackServer server;
+  auto body = [](std::int64_t n, bool gzip) {
+    return [n, gzip](const testing::LoopbackRequest&, testing::LoopbackResponse& r) {
+      r.setBody(ns::Bytes(static_cast<std::size_t>(n), 'a'), "text/plain");
+      r.gzip = gzip;
+    };
+  };
+  server.on("GET", "/at", body(kLimit, false));
+  server.on("GET", "/over", body(kLimit + 1, false));
+  server.on("GET", "/gzip-at", body(kLimit, true));
+  server.on("GET", "/gzip-over", body(kLimit + 1, true));
+  ASSERT_TRUE(server.start());
+  struct Case {
+    const char* path;
+    std::int64_t limit;
+    long code;  // 0: loads
+  } cases[] = {
+      {"/at", kLimit, 0},
+      {"/over", kLimit, ns::NSURLErrorDataLengthExceedsMaximum},
+      {"/gzip-at", kLimit, 0},  // a few KB on the wire, the limit's length inflated
+      {"/gzip-over", kLimit, ns::NSURLErrorDataLengthExceedsMaximum},
+      {"/over", 0, 0},  // no limit set
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.path) + " limit " + std::to_string(c.limit));
+    auto request = requestFor(server.url(c.path));
+    request->setMaximumAnswerLength(c.limit);
+    ns::ErrorRef error;
+    ns::Bytes data = load(request, &error);
+    if (c.code) {
+      ASSERT_TRUE(error);
+      EXPECT_EQ(error->code(), c.code);
+    } else {
+      EXPECT_FALSE(error);
+      EXPECT_EQ(static_cast<std::int64_t>(data.size()), c.limit ? c.limit : kLimit + 1);
+    }
+  }
+}
+
+TEST_F(AnswerLimit, AFileLongerThanTheLimitIsNotRead) {
+  std::string path = ::testing::TempDir() + "answer-limit.bin";
+  std::ofstream(path, std::ios::binary) << std::string(1000, 'x');
+  auto request = ns::MutableURLRequest::requestWithURL(ns::URL::fileURLWithPath(path));
+  request->setMaximumAnswerLength(999);
+  ns::ErrorRef error;
+  EXPECT_TRUE(load(request, &error).empty());
+  ASSERT_TRUE(error);
+  EXPECT_EQ(error->code(), ns::NSURLErrorDataLengthExceedsMaximum);
+  request->setMaximumAnswerLength(1000);
+  EXPECT_EQ(load(request, &error).size(), 1000u);
+  std::remove(path.c_str());
+}
+
+TEST_F(AnswerLimit, ARedirectFromHttpsToHttpIsRefusedWhenTheRequestSaysSo) {
+  testing::LoopbackServer plain;
+  plain.on("GET", "/landing", testing::LoopbackServer::text("plain"));
+  ASSERT_TRUE(plain.start());
+  testing::LoopbackServer secure(testing::LoopbackServer::Scheme::HTTPS);
+  secure.on("GET", "/down", [&](const testing::LoopbackRequest&, testing::LoopbackResponse& r) {
+    r.redirect(plain.url("/landing"));
+  });
+  secure.on("GET", "/across", [&](const testing::LoopbackRequest&, testing::LoopbackResponse& r) {
+    r.redirect("/landing");
+  });
+  secure.on("GET", "/landing", testing::LoopbackServer::text("secure"));
+  ASSERT_TRUE(secure.start());
+
+  auto request = requestFor(secure.url("/down"));
+  request->setRefusesInsecureRedirects(true);
+  ns::ErrorRef error;
+  EXPECT_TRUE(load(request, &error).empty());
+  ASSERT_TRUE(error);
+  EXPECT_EQ(error->code(), ns::NSURLErrorAppTransportSecurityRequiresSecureConnection);
+  EXPECT_EQ(plain.requestCount(), 0u);
+
+  // An https hop is followed; a request that allows it is taken down to http.
+  request = requestFor(secure.url("/across"));
+  request->setRefusesInsecureRedirects(true);
+  EXPECT_EQ(nettest::text(load(request, &error)), "secure");
+  EXPECT_EQ(nettest::text(load(requestFor(secure.url("/down")), &error)), "plain");
+}
+
+}  // namespace
