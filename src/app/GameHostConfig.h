@@ -1,7 +1,8 @@
 // The host's start-up file (gamehost --config FILE): a JSON object whose only required key is
 // "page" (the game page's https address); "bundle", "data", "profile", "gameServiceBase",
 // "userCenterBase", "anchors" (PEM files), "player" (a player script file), "snapshots" (the folder
-// for the player's pictures of the screen) and "exitAfter" (seconds) are optional. Relative file names are taken from the file's own folder.
+// for the player's pictures of the screen), "exitAfter" (seconds) and "chatPage" (the service tab's
+// chat page, https) are optional. Relative file names are taken from the file's own folder.
 #pragma once
 
 #include <optional>
@@ -31,6 +32,8 @@ struct GameHostConfig {
   std::optional<double> exitAfter;
   // "walletApp" ({"status", "delay"}), optional: the emulated wallet app's answer and its time.
   std::optional<GameHostWalletApp> walletApp;
+  // "chatPage", optional: the https address of the user centre's customer-service chat page.
+  std::optional<std::string> chatPage;
 
   // Reads the file; an error names the first problem found.
   static std::optional<GameHostConfig> fromFile(const std::string& path, ns::ErrorRef* error = nullptr);

@@ -31,6 +31,7 @@
 #include "platform/system/DeviceProfile.h"
 #include "platform/system/Exit.h"
 #include "platform/ui/Application.h"
+#include "usercenter/center/screens/ZQSuServiceVC.h"
 
 namespace fs = std::filesystem;
 
@@ -185,6 +186,7 @@ int main(int argc, char** argv) {
                      std::string(config->data ? "" : " (made for this run, removed at exit)")));
   AppDelegate::configure({config->page, config->gameServiceBase, config->userCenterBase});
   if (config->walletApp) EmulatedWalletApp::install(*config->walletApp);
+  if (config->chatPage) ZQSuServiceVC::setChatPageAddress(*config->chatPage);
 
   // The player's outcome decides the exit status: a failed script ends the host at once, or at
   // "exitAfter" with status 1 when that is set.

@@ -57,10 +57,7 @@ void collapse(const std::weak_ptr<ui::LayoutConstraint>& height) {
 ui::ViewControllerRef presentingController() {
   auto usable = [](const ui::WindowRef& window) -> ui::ViewControllerRef {
     auto root = window ? window->rootViewController() : nullptr;
-    if (!root) return nullptr;
-    if (auto nav = std::dynamic_pointer_cast<ui::NavigationController>(root);
-        nav && !nav->viewControllers().empty() && std::dynamic_pointer_cast<ZQAlterLoginVC>(nav->viewControllers().front()))
-      return nullptr;
+    if (!root || CXRWindowManager::isLoginWindow(window)) return nullptr;
     auto front = root;
     while (front->presentedViewController()) front = front->presentedViewController();
     return front->isViewLoaded() && front->view()->window() ? front : nullptr;
