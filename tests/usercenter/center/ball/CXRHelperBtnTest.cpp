@@ -464,14 +464,15 @@ TEST_F(CoverTest, AMinorWithNoTimeLeftWhoLogsInThroughTheLoginWindowIsCovered) {
   ASSERT_TRUE(testing::typeText(form->loginName.lock(), "player01"));
   ASSERT_TRUE(testing::typeText(form->loginPwd.lock(), "pw-001"));
   ASSERT_TRUE(testing::tap(testing::findViewWithText("登录")));
-  // The login answer, the pause after it and the sub-account list.
-  ui::ViewRef row;
-  for (int i = 0; i < 60 && !row; ++i) {
+  // The login answer and the pause after it, then the sub-account picker with its list.
+  for (int i = 0; i < 60 && !testing::findViewWithText("选择小号进入游戏"); ++i) {
     app.advance(0.5);
     waitFor(allIdle, 10);
     app.pump();
-    row = testing::findViewWithText("小号一");
   }
+  ASSERT_TRUE(until([] { return testing::findViewWithText("小号一") != nullptr; }));
+  app.advance(0.5);
+  ui::ViewRef row = testing::findViewWithText("小号一");
   while (row && !std::dynamic_pointer_cast<ui::TableViewCell>(row)) row = row->superview();
   ASSERT_TRUE(row);
   EXPECT_EQ(covers(), 0u);
