@@ -502,10 +502,15 @@ std::shared_ptr<TimerSource> TimerSource::create(const QueueRef& queue) {
 namespace {
 void deliverTimerEvents(const std::shared_ptr<TimerSource::State>& st);
 
-// Queues a handler call unless one is queued or running already. Called with the lock held.
-void startDeliveryLocked(const std::shared_ptr<TimerSource::State>& st) {
-  if (st->delivering || st->pending == 0 || st->cancelled || st->suspended) return;
+// Claims the next handler call unless one is queued or running already (lock held); the caller
+// queues it with queueDelivery once the lock is dropped.
+bool claimDeliveryLocked(const std::shared_ptr<TimerSource::State>& st) {
+  if (st->delivering || st->pending == 0 || st->cancelled || st->suspended) return false;
   st->delivering = true;
+  return true;
+}
+
+void queueDelivery(const std::shared_ptr<TimerSource::State>& st) {
   async(st->queue, [st] { deliverTimerEvents(st); });
 }
 
@@ -524,6 +529,7 @@ void deliverTimerEvents(const std::shared_ptr<TimerSource::State>& st) {
   if (handler) handler();
   handler = nullptr;
   Block cancelHandler;
+  bool again = false;
   {
     std::lock_guard lock(st->mutex);
     st->delivering = false;
@@ -531,9 +537,10 @@ void deliverTimerEvents(const std::shared_ptr<TimerSource::State>& st) {
       // A cancel made while the call was queued or running waited for it to end.
       cancelHandler = std::move(st->cancelHandler);
     } else {
-      startDeliveryLocked(st);
+      again = claimDeliveryLocked(st);
     }
   }
+  if (again) queueDelivery(st);
   if (cancelHandler) cancelHandler();
 }
 
@@ -543,19 +550,22 @@ void armTimerSource(const std::shared_ptr<TimerSource::State>& s, double when, s
     auto st = weak.lock();
     if (!st) return;
     const double now = core::Clock::current().now();
-    std::lock_guard lock(st->mutex);
-    if (st->cancelled || st->suspended || st->generation != generation) return;
-    unsigned long fires = 1;
-    if (st->interval > 0 && !std::isinf(st->interval)) {
-      // Deadlines the clock has already passed count as fires of this event; the next one is
-      // the first still ahead, in the source's phase.
-      double missed = std::floor((now + core::Clock::kTolerance - when) / st->interval);
-      if (!(missed > 0)) missed = 0;
-      fires += static_cast<unsigned long>(std::min(missed, 1e9));
-      armTimerSource(st, when + (missed + 1) * st->interval, generation);
+    {
+      std::lock_guard lock(st->mutex);
+      if (st->cancelled || st->suspended || st->generation != generation) return;
+      unsigned long fires = 1;
+      if (st->interval > 0 && !std::isinf(st->interval)) {
+        // Deadlines the clock has already passed count as fires of this event; the next one is
+        // the first still ahead, in the source's phase.
+        double missed = std::floor((now + core::Clock::kTolerance - when) / st->interval);
+        if (!(missed > 0)) missed = 0;
+        fires += static_cast<unsigned long>(std::min(missed, 1e9));
+        armTimerSource(st, when + (missed + 1) * st->interval, generation);
+      }
+      st->pending += fires;
+      if (!claimDeliveryLocked(st)) return;
     }
-    st->pending += fires;
-    startDeliveryLocked(st);
+    queueDelivery(st);
   });
 }
 }  // namespace
@@ -578,22 +588,29 @@ void TimerSource::setCancelHandler(Block handler) {
   state_->cancelHandler = std::move(handler);
 }
 
-void TimerSource::resume() {
-  std::lock_guard lock(state_->mutex);
-  if (!state_->suspended || state_->cancelled) return;
-  state_->suspended = false;
-  ++state_->generation;
-  if (!std::isinf(state_->start)) {
+namespace {
+// Resumes the schedule; true when a handler call for fires gathered earlier is to be queued.
+bool resumeTimerSource(const std::shared_ptr<TimerSource::State>& st) {
+  std::lock_guard lock(st->mutex);
+  if (!st->suspended || st->cancelled) return false;
+  st->suspended = false;
+  ++st->generation;
+  if (!std::isinf(st->start)) {
     double now = core::Clock::current().now();
-    double next = state_->start;
+    double next = st->start;
     // Resuming after the start has passed delivers the missed event at once, then keeps the phase.
-    if (next < now && state_->interval > 0 && !std::isinf(state_->interval))
-      while (next + state_->interval <= now) next += state_->interval;
-    state_->start = next;
-    armTimerSource(state_, next, state_->generation);
+    if (next < now && st->interval > 0 && !std::isinf(st->interval))
+      while (next + st->interval <= now) next += st->interval;
+    st->start = next;
+    armTimerSource(st, next, st->generation);
   }
   // Fires gathered before the suspend that no call has taken yet.
-  startDeliveryLocked(state_);
+  return claimDeliveryLocked(st);
+}
+}  // namespace
+
+void TimerSource::resume() {
+  if (resumeTimerSource(state_)) queueDelivery(state_);
 }
 
 void TimerSource::suspend() {
