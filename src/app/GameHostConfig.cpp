@@ -89,6 +89,12 @@ std::optional<GameHostConfig> GameHostConfig::fromValue(const ns::Value& object,
       return fail(error, 5, "\"payGatewayBase\" must be an https server address without a path: " + *config.payGatewayBase);
     while (config.payGatewayBase->back() == '/') config.payGatewayBase->pop_back();
   }
+  ns::Value chatPage = object["chatPage"];
+  if (!chatPage.isNil()) {
+    if (!chatPage.string() || !isWebBase(*chatPage.string(), true))
+      return fail(error, 5, "\"chatPage\" must be an https address");
+    config.chatPage = *chatPage.string();
+  }
   ns::Value anchors = object["anchors"];
   if (!anchors.isNil()) {
     auto list = anchors.array();

@@ -1,7 +1,9 @@
 // The host's start-up file (gamehost --config FILE): a JSON object whose only required key is
 // "page" (the game page's https address); "bundle", "data", "profile", "gameServiceBase",
-// "userCenterBase", "payGatewayBase", "anchors" (PEM files), "player" (a player script file), "snapshots" (the folder
-// for the player's pictures of the screen) and "exitAfter" (seconds) are optional. Relative file names are taken from the file's own folder.
+// "userCenterBase", "payGatewayBase", "anchors" (PEM files), "player" (a player script file),
+// "snapshots" (the folder for the player's pictures of the screen), "exitAfter" (seconds) and
+// "chatPage" (the service tab's chat page, https) are optional. Relative file names are taken from
+// the file's own folder.
 #pragma once
 
 #include <optional>
@@ -36,6 +38,8 @@ struct GameHostConfig {
   // "walletApp" ({"status", "delay", "notify"}), optional: the emulated wallet app's answer, its
   // time and the address it tells of a payment.
   std::optional<GameHostWalletApp> walletApp;
+  // "chatPage", optional: the https address of the user centre's customer-service chat page.
+  std::optional<std::string> chatPage;
 
   // Reads the file; an error names the first problem found.
   static std::optional<GameHostConfig> fromFile(const std::string& path, ns::ErrorRef* error = nullptr);

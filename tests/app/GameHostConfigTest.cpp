@@ -21,7 +21,8 @@ TEST(GameHostConfig, ReadsEveryKeyAndResolvesFilesFromItsFolder) {
       "page": "https://game.example/index/7c1e04f9a2b85d36e0f4a9c2b7d13e58",
       "bundle": "app.bundle", "data": "/var/gh", "profile": "../phone.json",
       "gameServiceBase": "https://127.0.0.1:4443/gs/", "userCenterBase": "http://127.0.0.1:8080/",
-      "payGatewayBase": "https://127.0.0.1:9443/", "anchors": ["ca.pem", "/etc/other.pem"], "player": "run.player", "exitAfter": 12.5})"),
+      "payGatewayBase": "https://127.0.0.1:9443/", "anchors": ["ca.pem", "/etc/other.pem"], "player": "run.player", "exitAfter": 12.5,
+      "chatPage": "https://chat.example/robot/h5chat.html?sysNum=op7&receiveId=&sourceId=game"})"),
                                           "/work/demo");
   ASSERT_TRUE(config);
   EXPECT_EQ(config->page, "https://game.example/index/7c1e04f9a2b85d36e0f4a9c2b7d13e58");
@@ -35,11 +36,13 @@ TEST(GameHostConfig, ReadsEveryKeyAndResolvesFilesFromItsFolder) {
   EXPECT_EQ(config->anchors, (std::vector<std::string>{"/work/demo/ca.pem", "/etc/other.pem"}));
   EXPECT_EQ(config->player, std::optional<std::string>("/work/demo/run.player"));
   EXPECT_EQ(config->exitAfter, std::optional<double>(12.5));
+  EXPECT_EQ(config->chatPage,
+            std::optional<std::string>("https://chat.example/robot/h5chat.html?sysNum=op7&receiveId=&sourceId=game"));
 
   auto minimal = GameHostConfig::fromValue(parse(R"({"page": "https://g.example/"})"), "");
   ASSERT_TRUE(minimal);
   EXPECT_FALSE(minimal->bundle || minimal->data || minimal->gameServiceBase || minimal->exitAfter ||
-               minimal->payGatewayBase);
+               minimal->payGatewayBase || minimal->chatPage);
   EXPECT_TRUE(minimal->anchors.empty());
 }
 
@@ -70,6 +73,10 @@ TEST(GameHostConfig, RefusesBadFilesWithAReason) {
       {R"({"page": "https://g.example/", "anchors": [1]})", "\"anchors\" must be a list"},
       {R"({"page": "https://g.example/", "exitAfter": "soon"})", "\"exitAfter\" must be a number"},
       {R"({"page": "https://g.example/", "exitAfter": -1})", "\"exitAfter\" must be a number"},
+      {R"({"page": "https://g.example/", "chatPage": "http://chat.example/robot/h5chat.html"})",
+       "\"chatPage\" must be an https address"},
+      {R"({"page": "https://g.example/", "chatPage": "robot/h5chat.html"})", "\"chatPage\" must be an https address"},
+      {R"({"page": "https://g.example/", "chatPage": 7})", "\"chatPage\" must be an https address"},
   };
   for (const auto& c : cases) {
     ns::ErrorRef error;

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -83,7 +84,8 @@ class GameHostProgramTest : public ::testing::Test {
     fs::remove_all(work, ec);
   }
   // The user-center server with the player the login steps log in (one sub-account).
-  static bool startUserCenter(uctest::UserCenterServer& userCenter) {
+  static bool startUserCenter(uctest::UserCenterServer& userCenter,
+                              const std::function<void(uctest::UserCenterAccount&)>& shape = nullptr) {
     if (!userCenter.start()) return false;
     // The server reads coded bodies with the key table of the app's own bundle.
     if (!userCenter.loadKeyTable((fs::path(GAMEHOST_BINARY).parent_path() / "GameHost.app" / "ZQCodeKeys.json")))
@@ -93,6 +95,7 @@ class GameHostProgramTest : public ::testing::Test {
     account.password = "Pw#player01";
     account.subAccounts = {ns::Dictionary{
         {"nickname", "小号一"}, {"username", "player01_s1"}, {"sign", "#player01-s1-sign"}, {"login_time", "1767225600"}}};
+    if (shape) shape(account);
     userCenter.addAccount(account);
     return true;
   }
@@ -522,4 +525,66 @@ TEST_F(GameHostProgramTest, StartUpFilesThatAreNoRegularFileOrTooLongEndTheHostW
     EXPECT_EQ(host.finish(), std::optional<int>(2)) << host.transcript();
     EXPECT_EQ(host.lines(), std::vector<std::string>{c.line}) << host.transcript();
   }
+
+TEST_F(GameHostProgramTest, AMinorWhosePlayTimeIsUsedUpIsCoveredAfterLogin) {
+  uctest::UserCenterServer userCenter;
+  // A minor under mandatory real-name rules whose play time ended long ago.
+  ASSERT_TRUE(startUserCenter(userCenter, [](uctest::UserCenterAccount& account) {
+    account.mustRealName = true;
+    account.rzStatus = "2";
+    account.lmit = "1000";
+  }));
+
+  GameHostProcess host;
+  // The login window closes after the login; the play-time notice stays over the game.
+  startHost(host, ns::Dictionary{{"page", pages->url(kLoginPagePath)}, {"userCenterBase", userCenter.serverSetting()}},
+            std::string(R"({"timeout": 20, "steps": [)") + kLoginSteps + R"(,
+                {"wait": 2},
+                {"waitFor": {"class": "ZQGameOverView"}},
+                {"waitForText": "防沉迷提示"}]})");
+  ASSERT_TRUE(host.readUntil([&](const std::string& line) {
+    return line.rfind("player: done", 0) == 0 || line.find(" failed") != std::string::npos;
+  })) << host.transcript();
+  host.signal(SIGTERM);
+  host.finish();
+  userCenter.stop();
+
+  EXPECT_TRUE(host.hasLine("player: done, 8 steps")) << host.transcript();
+  // Time used up before the login: no online-time report.
+  EXPECT_TRUE(userCenter.exchangesFor("login/setTime").empty());
+}
+
+TEST_F(GameHostProgramTest, TheServiceTabShowsTheChatPageOfTheStartUpFile) {
+  uctest::UserCenterServer userCenter;
+  ASSERT_TRUE(startUserCenter(userCenter));
+  pages->on("GET", "/kefu/chat.html",
+            testing::LoopbackServer::text("<!doctype html><html><body><p>客服在线</p></body></html>",
+                                          "text/html; charset=utf-8"));
+  const std::string chatPage = pages->url("/kefu/chat.html?sysNum=op7&receiveId=&sourceId=game");
+
+  GameHostProcess host;
+  startHost(host,
+            ns::Dictionary{{"page", pages->url(kLoginPagePath)},
+                           {"userCenterBase", userCenter.serverSetting()},
+                           {"chatPage", chatPage}},
+            std::string(R"({"timeout": 20, "steps": [)") + kLoginSteps + R"(,
+                {"tap": {"class": "CXRHelperBtn"}},
+                {"wait": 0.5},
+                {"tap": {"class": "CXRHelperBtn"}},
+                {"waitForText": "玩家:player01"},
+                {"tap": {"title": "客服"}},
+                {"waitForText": "客服在线"}]})");
+  ASSERT_TRUE(host.readUntil([&](const std::string& line) {
+    return line.rfind("player: done", 0) == 0 || line.find(" failed") != std::string::npos;
+  })) << host.transcript();
+  host.signal(SIGTERM);
+  host.finish();
+  userCenter.stop();
+
+  EXPECT_TRUE(host.hasLine("player: done, 11 steps")) << host.transcript();
+  auto asked = pages->requestsFor("/kefu/chat.html");
+  ASSERT_EQ(asked.size(), 1u);
+  EXPECT_EQ(asked[0].query, "sysNum=op7&receiveId=&sourceId=game");
+  // Nothing of the chat went to the user-center server's default page.
+  EXPECT_TRUE(userCenter.server().requestsFor("/robot/h5chat.html").empty());
 }

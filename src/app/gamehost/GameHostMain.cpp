@@ -33,6 +33,7 @@
 #include "platform/system/DeviceProfile.h"
 #include "platform/system/Exit.h"
 #include "platform/ui/Application.h"
+#include "usercenter/center/screens/ZQSuServiceVC.h"
 
 namespace fs = std::filesystem;
 
@@ -205,6 +206,7 @@ int main(int argc, char** argv) {
   if (config->walletApp) EmulatedWalletApp::install(*config->walletApp);
   // "https://host:port" names the payment provider's gateway (and its log endpoint) there.
   if (config->payGatewayBase) APayGatewaySettings::setGatewayHostOverride(config->payGatewayBase->substr(8));
+  if (config->chatPage) ZQSuServiceVC::setChatPageAddress(*config->chatPage);
 
   // The player's outcome decides the exit status: a failed script ends the host at once, or at
   // "exitAfter" with status 1 when that is set.

@@ -486,6 +486,11 @@ struct TimerSource::State {
   bool suspended = true;  // a new source is suspended until resumed
   bool cancelled = false;
   std::uint64_t generation = 0;  // bumps whenever the schedule changes, retiring older events
+  // Fires not yet handed to the handler; one handler call takes them all, so a late or jumped
+  // clock gives one call rather than a burst of overlapping ones.
+  unsigned long pending = 0;
+  unsigned long data = 0;   // the fires the current (or last) handler call stands for
+  bool delivering = false;  // a handler call is queued or running
 };
 
 std::shared_ptr<TimerSource> TimerSource::create(const QueueRef& queue) {
@@ -495,21 +500,72 @@ std::shared_ptr<TimerSource> TimerSource::create(const QueueRef& queue) {
 }
 
 namespace {
+void deliverTimerEvents(const std::shared_ptr<TimerSource::State>& st);
+
+// Claims the next handler call unless one is queued or running already (lock held); the caller
+// queues it with queueDelivery once the lock is dropped.
+bool claimDeliveryLocked(const std::shared_ptr<TimerSource::State>& st) {
+  if (st->delivering || st->pending == 0 || st->cancelled || st->suspended) return false;
+  st->delivering = true;
+  return true;
+}
+
+void queueDelivery(const std::shared_ptr<TimerSource::State>& st) {
+  async(st->queue, [st] { deliverTimerEvents(st); });
+}
+
+// One handler call for every fire gathered so far; the next call is queued only after this one
+// returns, so a source's handler never runs alongside itself.
+void deliverTimerEvents(const std::shared_ptr<TimerSource::State>& st) {
+  Block handler;
+  {
+    std::lock_guard lock(st->mutex);
+    if (!st->cancelled && !st->suspended && st->pending > 0) {
+      st->data = st->pending;
+      st->pending = 0;
+      handler = st->handler;
+    }
+  }
+  if (handler) handler();
+  handler = nullptr;
+  Block cancelHandler;
+  bool again = false;
+  {
+    std::lock_guard lock(st->mutex);
+    st->delivering = false;
+    if (st->cancelled) {
+      // A cancel made while the call was queued or running waited for it to end.
+      cancelHandler = std::move(st->cancelHandler);
+    } else {
+      again = claimDeliveryLocked(st);
+    }
+  }
+  if (again) queueDelivery(st);
+  if (cancelHandler) cancelHandler();
+}
+
 void armTimerSource(const std::shared_ptr<TimerSource::State>& s, double when, std::uint64_t generation) {
   std::weak_ptr<TimerSource::State> weak = s;
   TimerThread::shared().schedule(when, [weak, when, generation] {
     auto st = weak.lock();
     if (!st) return;
-    Block handler;
-    QueueRef queue;
+    const double now = core::Clock::current().now();
     {
       std::lock_guard lock(st->mutex);
       if (st->cancelled || st->suspended || st->generation != generation) return;
-      handler = st->handler;
-      queue = st->queue;
-      if (st->interval > 0 && !std::isinf(st->interval)) armTimerSource(st, when + st->interval, generation);
+      unsigned long fires = 1;
+      if (st->interval > 0 && !std::isinf(st->interval)) {
+        // Deadlines the clock has already passed count as fires of this event; the next one is
+        // the first still ahead, in the source's phase.
+        double missed = std::floor((now + core::Clock::kTolerance - when) / st->interval);
+        if (!(missed > 0)) missed = 0;
+        fires += static_cast<unsigned long>(std::min(missed, 1e9));
+        armTimerSource(st, when + (missed + 1) * st->interval, generation);
+      }
+      st->pending += fires;
+      if (!claimDeliveryLocked(st)) return;
     }
-    if (handler) async(queue, handler);
+    queueDelivery(st);
   });
 }
 }  // namespace
@@ -532,20 +588,29 @@ void TimerSource::setCancelHandler(Block handler) {
   state_->cancelHandler = std::move(handler);
 }
 
-void TimerSource::resume() {
-  std::lock_guard lock(state_->mutex);
-  if (!state_->suspended || state_->cancelled) return;
-  state_->suspended = false;
-  ++state_->generation;
-  if (!std::isinf(state_->start)) {
+namespace {
+// Resumes the schedule; true when a handler call for fires gathered earlier is to be queued.
+bool resumeTimerSource(const std::shared_ptr<TimerSource::State>& st) {
+  std::lock_guard lock(st->mutex);
+  if (!st->suspended || st->cancelled) return false;
+  st->suspended = false;
+  ++st->generation;
+  if (!std::isinf(st->start)) {
     double now = core::Clock::current().now();
-    double next = state_->start;
+    double next = st->start;
     // Resuming after the start has passed delivers the missed event at once, then keeps the phase.
-    if (next < now && state_->interval > 0 && !std::isinf(state_->interval))
-      while (next + state_->interval <= now) next += state_->interval;
-    state_->start = next;
-    armTimerSource(state_, next, state_->generation);
+    if (next < now && st->interval > 0 && !std::isinf(st->interval))
+      while (next + st->interval <= now) next += st->interval;
+    st->start = next;
+    armTimerSource(st, next, st->generation);
   }
+  // Fires gathered before the suspend that no call has taken yet.
+  return claimDeliveryLocked(st);
+}
+}  // namespace
+
+void TimerSource::resume() {
+  if (resumeTimerSource(state_)) queueDelivery(state_);
 }
 
 void TimerSource::suspend() {
@@ -562,11 +627,19 @@ void TimerSource::cancel() {
     if (state_->cancelled) return;
     state_->cancelled = true;
     ++state_->generation;
+    state_->handler = nullptr;
+    state_->pending = 0;
+    // With a handler call queued or running, the cancel handler follows it.
+    if (state_->delivering) return;
     cancelHandler = std::move(state_->cancelHandler);
     queue = state_->queue;
-    state_->handler = nullptr;
   }
   if (cancelHandler) async(queue, std::move(cancelHandler));
+}
+
+unsigned long TimerSource::getData() const {
+  std::lock_guard lock(state_->mutex);
+  return state_->data;
 }
 
 bool TimerSource::isCancelled() const {

@@ -93,7 +93,11 @@ class Semaphore {
   long value_;
 };
 
-// A repeating or one-shot timer that delivers its handler on a queue.
+// A repeating or one-shot timer that delivers its handler on a queue. A source's handler never
+// runs alongside itself: fires that fall due while a call is queued or running, or that a late
+// or jumped clock skipped over, are merged into one later call whose getData() is their number.
+// After cancel no further handler call starts; the cancel handler runs once any call under way
+// has ended.
 class TimerSource : public std::enable_shared_from_this<TimerSource> {
  public:
   static std::shared_ptr<TimerSource> create(const QueueRef& queue);
@@ -106,6 +110,8 @@ class TimerSource : public std::enable_shared_from_this<TimerSource> {
   void suspend();
   void cancel();
   bool isCancelled() const;
+  // Inside the handler: how many fires this call stands for (1 when none were merged).
+  unsigned long getData() const;
 
   struct State;
   explicit TimerSource(std::shared_ptr<State> state) : state_(std::move(state)) {}

@@ -4,8 +4,10 @@
 
 #include "platform/core/Exception.h"
 #include "platform/ui/Application.h"
+#include "platform/ui/NavigationController.h"
 #include "platform/ui/Screen.h"
 #include "platform/ui/ViewController.h"
+#include "usercenter/account/ZQAlterLoginVC.h"
 
 CXRWindowManagerRef CXRWindowManager::shared() {
   static std::once_flag once;
@@ -51,6 +53,29 @@ ui::WindowRef CXRWindowManager::topWindow() {
   for (auto it = windows.rbegin(); it != windows.rend(); ++it) {
     const auto& window = *it;
     if (!window->isHidden() && window->isOpaque() && window->bounds() == screenBounds) return window;
+  }
+  return app->keyWindow();
+}
+
+bool CXRWindowManager::isLoginWindow(const ui::WindowRef& window) {
+  auto nav = std::dynamic_pointer_cast<ui::NavigationController>(window ? window->rootViewController() : nullptr);
+  return nav && !nav->viewControllers().empty() &&
+         std::dynamic_pointer_cast<ZQAlterLoginVC>(nav->viewControllers().front()) != nullptr;
+}
+
+ui::WindowRef CXRWindowManager::gameWindow() {
+  auto app = ui::Application::sharedApplication();
+  const cg::Rect screenBounds = ui::Screen::mainScreen()->bounds();
+  auto isSDKWindow = [](const ui::WindowRef& window) {
+    for (const auto& [key, registered] : shared()->windowDic())
+      if (registered == window) return true;
+    return isLoginWindow(window);
+  };
+  auto windows = app->windows();
+  for (auto it = windows.rbegin(); it != windows.rend(); ++it) {
+    const auto& window = *it;
+    if (!window->isHidden() && window->isOpaque() && window->bounds() == screenBounds && !isSDKWindow(window))
+      return window;
   }
   return app->keyWindow();
 }

@@ -32,6 +32,12 @@ class CXRWindowManager : public objc::Object {
   static void destroyWindowForKey(const std::string& key);
   // The front-most window that is shown, opaque and exactly screen-sized; else the key window.
   static ui::WindowRef topWindow();
+  // The game's own window: the front-most window that is shown, opaque and exactly screen-sized
+  // and is none of the SDK's (the registered ones, the login window); else the key window. What
+  // must stay over the game once the SDK's windows close goes here.
+  static ui::WindowRef gameWindow();
+  // A window whose root shows the login window's controller.
+  static bool isLoginWindow(const ui::WindowRef& window);
 
   std::string className() const override { return "CXRWindowManager"; }
 

@@ -1,6 +1,6 @@
 // ZQGameOverView is the play-time notice that covers the game once a minor's daily time is used
 // up: a dimmed backdrop that takes every touch and a white card with the notice. It has no way to
-// close; its owner gives it the full-screen frame and puts it on the top window.
+// close; its owner gives it the full-screen frame and puts it on the game's window.
 #pragma once
 
 #include <memory>

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
 #include <thread>
 
 #include "ManualClockFixture.h"
@@ -113,6 +116,119 @@ TEST_F(ManualClockTest, AfterOnABackgroundQueueAndTimerSourcesFollowTheClock) {
   source->cancel();
   sync(q, [] {});
   EXPECT_TRUE(cancelled);
+}
+
+// A timer source's handler on a concurrent queue, observed from the test thread: each call's
+// merged fire count, how many calls ever ran at once, and a gate that can hold a call.
+struct TimerSourceProbe {
+  std::mutex m;
+  std::condition_variable cv;
+  std::vector<unsigned long> calls;
+  int inside = 0, maxInside = 0;
+  bool hold = false, held = false, cancelled = false, cancelAfterCall = false;
+
+  void attach(const TimerSourceRef& source) {
+    std::weak_ptr<TimerSource> weak = source;
+    source->setEventHandler([this, weak] {
+      std::unique_lock lock(m);
+      maxInside = std::max(maxInside, ++inside);
+      calls.push_back(weak.lock()->getData());
+      cv.notify_all();
+      if (hold) {
+        held = true;
+        cv.notify_all();
+        cv.wait(lock, [&] { return !hold; });
+        held = false;
+      }
+      --inside;
+      cv.notify_all();
+    });
+    source->setCancelHandler([this] {
+      std::lock_guard lock(m);
+      cancelled = true;
+      cancelAfterCall = inside == 0;
+      cv.notify_all();
+    });
+  }
+  // Waits (in real time, generously) until the condition holds with the lock held.
+  bool until(const std::function<bool()>& pred) {
+    std::unique_lock lock(m);
+    return cv.wait_for(lock, std::chrono::seconds(60), pred);
+  }
+  std::vector<unsigned long> snapshot() {
+    std::lock_guard lock(m);
+    return calls;
+  }
+  void release() {
+    std::lock_guard lock(m);
+    hold = false;
+    cv.notify_all();
+  }
+};
+
+TEST_F(ManualClockTest, ATimerSourceMergesOverdueFiresIntoOneCallAndNeverOverlapsItself) {
+  auto q = createConcurrent("test.timer-source");
+  TimerSourceProbe probe;
+  auto source = TimerSource::create(q);
+  source->setTimer(10, 10);
+  probe.attach(source);
+  source->resume();
+  // Lets the clock jump, then waits until every call the jump queued has ended.
+  auto jump = [&](double seconds) {
+    clock->advance(seconds);
+    settleTimers();
+    barrierSync(q, [] {});
+    probe.until([&] { return probe.inside == 0; });
+  };
+
+  jump(10);
+  EXPECT_EQ(probe.snapshot(), (std::vector<unsigned long>{1}));
+  // The deadlines at 20 s ... 110 s all passed in one jump: one call standing for ten fires,
+  // then the source keeps its phase.
+  jump(100);
+  EXPECT_EQ(probe.snapshot(), (std::vector<unsigned long>{1, 10}));
+  jump(5);
+  EXPECT_EQ(probe.snapshot().size(), 2u);
+  jump(5);
+  EXPECT_EQ(probe.snapshot(), (std::vector<unsigned long>{1, 10, 1}));
+
+  // Fires that fall due while a call runs wait for it and come as one call.
+  {
+    std::lock_guard lock(probe.m);
+    probe.hold = true;
+  }
+  clock->advance(10);
+  settleTimers();
+  ASSERT_TRUE(probe.until([&] { return probe.held; }));
+  for (int i = 0; i < 3; ++i) {
+    clock->advance(10);
+    settleTimers();
+  }
+  EXPECT_EQ(probe.snapshot().size(), 4u);
+  probe.release();
+  ASSERT_TRUE(probe.until([&] { return probe.calls.size() == 5 && probe.inside == 0; }));
+  EXPECT_EQ(probe.snapshot(), (std::vector<unsigned long>{1, 10, 1, 1, 3}));
+  EXPECT_EQ(probe.maxInside, 1);
+
+  // A cancel while a call runs and another fire waits: no further call, and the cancel handler
+  // comes after the running one.
+  {
+    std::lock_guard lock(probe.m);
+    probe.hold = true;
+  }
+  clock->advance(10);
+  settleTimers();
+  ASSERT_TRUE(probe.until([&] { return probe.held; }));
+  clock->advance(10);
+  settleTimers();
+  source->cancel();
+  EXPECT_TRUE(source->isCancelled());
+  probe.release();
+  ASSERT_TRUE(probe.until([&] { return probe.cancelled; }));
+  jump(100);
+  EXPECT_EQ(probe.snapshot(), (std::vector<unsigned long>{1, 10, 1, 1, 3, 1}));
+  EXPECT_TRUE(probe.cancelAfterCall);
+  EXPECT_EQ(probe.maxInside, 1);
 }
 
 TEST_F(ManualClockTest, SemaphoreAndGroupWaitsTimeOutOnTheManualClock) {

@@ -5,6 +5,8 @@
 #include "platform/core/Exception.h"
 #include "platform/ui/View.h"
 #include "usercenter/account/NSObjectCXRWindow.h"
+#include "usercenter/account/ZQAlterLoginVC.h"
+#include "usercenter/account/ZQBaseNav.h"
 #include "UiFixture.h"
 
 namespace {
@@ -81,6 +83,25 @@ TEST_F(CXRWindowManagerTest, TopWindowIsTheFrontMostShownOpaqueFullScreenWindow)
   game->setOpaque(false);
   EXPECT_EQ(CXRWindowManager::topWindow(), ui::Application::sharedApplication()->keyWindow());
   EXPECT_EQ(CXRWindowManager::topWindow(), game);
+}
+
+TEST_F(CXRWindowManagerTest, TheGameWindowIsTheFrontMostFullScreenWindowThatIsNotTheSDKs) {
+  auto game = showWindow();
+  auto registered = showWindow(std::nullopt, false);
+  CXRWindowManager::saveWindow(registered, "sdk");
+  auto login = showWindow(std::nullopt, false);
+  login->setRootViewController(ZQBaseNav::withRootViewController(std::make_shared<ZQAlterLoginVC>()));
+  harness->pump();
+  EXPECT_TRUE(CXRWindowManager::isLoginWindow(login));
+  EXPECT_FALSE(CXRWindowManager::isLoginWindow(game));
+  EXPECT_EQ(CXRWindowManager::topWindow(), login);
+  EXPECT_EQ(CXRWindowManager::gameWindow(), game);
+
+  // Another full-screen window of the game in front is the game's too.
+  auto other = showWindow(std::nullopt, false);
+  EXPECT_EQ(CXRWindowManager::gameWindow(), other);
+  other->setHidden(true);
+  EXPECT_EQ(CXRWindowManager::gameWindow(), game);
 }
 
 // An object whose description the test sets.

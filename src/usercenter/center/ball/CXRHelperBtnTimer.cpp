@@ -1,6 +1,7 @@
 // The minors' play-time countdown of the floating ball: for an account the server marks as a
 // minor under mandatory real-name rules, counts the allowed play time down in 10-second ticks,
 // reports the online time every 15 minutes and covers the game when the time is used up.
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 
@@ -18,7 +19,9 @@
 
 void CXRHelperBtn::showGameOver() {
   auto cover = ZQGameOverView::create(ui::Screen::mainScreen()->bounds());
-  if (auto top = CXRWindowManager::topWindow()) top->addSubview(cover);
+  // On the game's own window, not the front one: the login window that is often in front when a
+  // login ends is hidden a moment later, and would take the cover with it.
+  if (auto game = CXRWindowManager::gameWindow()) game->addSubview(cover);
 }
 
 void CXRHelperBtn::startTimer() {
@@ -65,19 +68,25 @@ void CXRHelperBtn::loadTimerWithTotal(double total) {
     auto report = [weakBall] {
       if (weakBall.lock()) NSObjectZQLoginAPI().doUploadUserOlineTime();
     };
-    if (countdown->ticksLeft <= 0) {
-      if (auto running = weakSource.lock()) running->cancel();
-      dispatch::async(dispatch::main(), [report] {
-        report();
-        showGameOver();
-      });
-      return;
+    auto running = weakSource.lock();
+    // Ticks the clock skipped over (a stopped or suspended process) come merged into one call:
+    // each still counts, so the time used up is covered at once, once.
+    const unsigned long ticks = running ? std::max(1ul, running->getData()) : 1ul;
+    for (unsigned long n = 0; n < ticks; ++n) {
+      if (countdown->ticksLeft <= 0) {
+        if (running) running->cancel();
+        dispatch::async(dispatch::main(), [report] {
+          report();
+          showGameOver();
+        });
+        return;
+      }
+      if (countdown->ticksLeft == countdown->ticksAtStart - kTicksPerReport * countdown->reportsSent) {
+        dispatch::async(dispatch::main(), report);
+        countdown->reportsSent += 1;
+      }
+      countdown->ticksLeft.store(countdown->ticksLeft.load() - 1);
     }
-    if (countdown->ticksLeft == countdown->ticksAtStart - kTicksPerReport * countdown->reportsSent) {
-      dispatch::async(dispatch::main(), report);
-      countdown->reportsSent += 1;
-    }
-    countdown->ticksLeft.store(countdown->ticksLeft.load() - 1);
   });
   source->resume();
 }

@@ -1,6 +1,7 @@
 #include "usercenter/center/screens/ZQSuServiceVC.h"
 
 #include "platform/core/Format.h"
+#include "platform/net/URLCache.h"
 #include "platform/pasteboard/Pasteboard.h"
 #include "platform/ui/Action.h"
 #include "platform/ui/ScrollView.h"
@@ -27,6 +28,8 @@ void ZQSuServiceVC::setChatPageAddress(std::string address) { configuredChatPage
 
 ZQSuServiceVC::~ZQSuServiceVC() {
   if (auto web = webView.lock()) web->setDelegate(nullptr);
+  // The page's answers are not kept for later screens.
+  if (auto cache = ns::URLCache::sharedURLCache()) cache->removeAllCachedResponses();
 }
 
 void ZQSuServiceVC::viewDidLoad() {

@@ -2,6 +2,7 @@
 
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/net/URLCache.h"
 #include "platform/ui/Action.h"
 #include "platform/ui/ScrollView.h"
 #include "platform/ui/Storyboard.h"
@@ -23,6 +24,8 @@ std::shared_ptr<ZQSuWebVC> ZQSuWebVC::openOver(const ui::ViewControllerRef& open
 
 ZQSuWebVC::~ZQSuWebVC() {
   if (auto web = webView.lock()) web->setDelegate(nullptr);
+  // The page's answers are not kept for later screens.
+  if (auto cache = ns::URLCache::sharedURLCache()) cache->removeAllCachedResponses();
 }
 
 void ZQSuWebVC::viewDidLoad() {

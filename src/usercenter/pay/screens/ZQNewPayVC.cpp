@@ -10,12 +10,10 @@
 #include "platform/ui/ImageNamed.h"
 #include "platform/runtime/LoadHooks.h"
 #include "platform/ui/MainThread.h"
-#include "platform/ui/NavigationController.h"
 #include "platform/ui/Action.h"
 #include "platform/ui/RuntimeSupport.h"
 #include "platform/ui/Screen.h"
 #include "platform/ui/Application.h"
-#include "usercenter/account/ZQAlterLoginVC.h"
 #include "platform/ui/Storyboard.h"
 #include "usercenter/account/CXRMessage.h"
 #include "usercenter/account/CXRWindowManager.h"
@@ -58,10 +56,7 @@ void collapse(const std::weak_ptr<ui::LayoutConstraint>& height) {
 ui::ViewControllerRef presentingController() {
   auto usable = [](const ui::WindowRef& window) -> ui::ViewControllerRef {
     auto root = window ? window->rootViewController() : nullptr;
-    if (!root) return nullptr;
-    if (auto nav = std::dynamic_pointer_cast<ui::NavigationController>(root);
-        nav && !nav->viewControllers().empty() && std::dynamic_pointer_cast<ZQAlterLoginVC>(nav->viewControllers().front()))
-      return nullptr;
+    if (!root || CXRWindowManager::isLoginWindow(window)) return nullptr;
     auto front = root;
     while (front->presentedViewController()) front = front->presentedViewController();
     return front->isViewLoaded() && front->view()->window() ? front : nullptr;

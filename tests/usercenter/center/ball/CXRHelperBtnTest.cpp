@@ -6,16 +6,21 @@
 #include "platform/core/Clock.h"
 #include "platform/core/Log.h"
 #include "platform/ui/ImageNamed.h"
+#include "platform/ui/TableView.h"
 #include "platform/ui/TouchSynthesizer.h"
+#include "usercenter/account/CXRSdpNetTool.h"
 #include "usercenter/account/CXRWindowManager.h"
 #include "usercenter/account/NSStringURLEncode.h"
 #include "platform/core/Format.h"
 #include "usercenter/account/ZQBaseResponse.h"
+#include "usercenter/account/ZQAlterLoginVC.h"
 #include "usercenter/account/ZQGameOverView.h"
+#include "usercenter/account/ZQLoginView.h"
 #include "usercenter/account/ZenqSDK.h"
 #include "usercenter/center/CenterFixture.h"
 #include "usercenter/center/screens/ZQSuHomeVC.h"
 #include "usercenter/center/screens/ZQSuspendVC.h"
+#include "usercenter/pay/screens/ZQNewPayVC.h"
 
 namespace {
 
@@ -394,6 +399,142 @@ TEST_F(CountdownTest, LogoutStopsTheCountdown) {
   waitFor(idle, 5);
   EXPECT_EQ(covers(), 0u);
   EXPECT_EQ(reports(), 0);
+}
+
+TEST_F(CountdownTest, AClockJumpPastTheEndCoversOnceWithOneReport) {
+  // The process stood still (stopped, paused) over the end of the play time: the ticks it missed
+  // come as one, and the game is covered once, with one report.
+  start(minor(endsIn(25)), 25);
+  runTo(0);
+  app.advance(100);
+  EXPECT_TRUE(until([&] { return covers() > 0 && reports() == 1; }));
+  app.advance(30);
+  waitFor(idle, 5);
+  app.pump();
+  EXPECT_EQ(covers(), 1u);
+  EXPECT_EQ(reports(), 1);
+  EXPECT_TRUE(CXRHelperBtn::shared()->timer()->isCancelled());
+}
+
+// The cover must end up over the game whatever SDK screen is in front when it comes.
+class CoverTest : public CountdownTest {
+ protected:
+  static bool allIdle() { return NetWorkManager::sharedInstance()->tasks().empty() && CXRSdpNetTool::sharedTool()->tasks().empty(); }
+  void TearDown() override {
+    if (auto open = ZQAlterLoginVC::openLoginVC()) {
+      if (auto loginWindow = open->keyWindow()) loginWindow->setHidden(true);
+      open->setKeyWindow(nullptr);
+    }
+    if (auto pay = ZQNewPayVC::openPayVC()) pay->pause();
+    app.advance(1);
+    waitFor(allIdle, 5);
+    CountdownTest::TearDown();
+  }
+  // The one cover there is, when it is over the game on screen.
+  std::shared_ptr<ZQGameOverView> coverOnScreen() {
+    auto found = testing::findViews<ZQGameOverView>();
+    if (found.size() != 1 || found[0]->window() != window || !testing::isOnScreen(found[0])) return nullptr;
+    return found[0];
+  }
+  std::shared_ptr<ZQAlterLoginVC> openLogin() {
+    ZQAlterLoginVC::loadAlterLoginVCResultSuccess(
+        [this](const ns::Value&, const ns::Value&, const ns::Value&, const ns::Value&) { ++logins; },
+        [](const ns::Value&, const ns::Value&) {});
+    app.advance(1);
+    return ZQAlterLoginVC::openLoginVC();
+  }
+  int logins = 0;
+};
+
+TEST_F(CoverTest, AMinorWithNoTimeLeftWhoLogsInThroughTheLoginWindowIsCovered) {
+  server.addAccount(uctest::UserCenterAccount{
+      .name = "player01",
+      .password = "pw-001",
+      .mustRealName = true,
+      .rzStatus = "2",
+      .lmit = "1000",  // long over
+      .subAccounts = {ns::Dictionary{
+          {"nickname", "小号一"}, {"username", "player01_s1"}, {"sign", "#s1-sign"}, {"login_time", "1767225600"}}}});
+  auto vc = openLogin();
+  ASSERT_TRUE(vc);
+  std::weak_ptr<ui::Window> loginWindow = vc->keyWindow();
+  auto form = vc->loginView();
+  ASSERT_TRUE(form);
+  form->layoutIfNeeded();
+  ASSERT_TRUE(testing::typeText(form->loginName.lock(), "player01"));
+  ASSERT_TRUE(testing::typeText(form->loginPwd.lock(), "pw-001"));
+  ASSERT_TRUE(testing::tap(testing::findViewWithText("登录")));
+  // The login answer and the pause after it, then the sub-account picker with its list.
+  for (int i = 0; i < 60 && !testing::findViewWithText("选择小号进入游戏"); ++i) {
+    app.advance(0.5);
+    waitFor(allIdle, 10);
+    app.pump();
+  }
+  ASSERT_TRUE(until([] { return testing::findViewWithText("小号一") != nullptr; }));
+  app.advance(0.5);
+  ui::ViewRef row = testing::findViewWithText("小号一");
+  while (row && !std::dynamic_pointer_cast<ui::TableViewCell>(row)) row = row->superview();
+  ASSERT_TRUE(row);
+  EXPECT_EQ(covers(), 0u);
+  ASSERT_TRUE(testing::tap(row));
+  for (int i = 0; i < 20 && logins == 0; ++i) app.advance(0.5);
+  ASSERT_EQ(logins, 1);
+  vc.reset();
+  form.reset();
+  row.reset();
+  app.advance(ZQAlterLoginVC::kBackdropDuration + 1);
+  // The login window is gone; the cover stays over the game, and no time was reported.
+  auto shown = loginWindow.lock();
+  EXPECT_TRUE(!shown || shown->isHidden());
+  EXPECT_TRUE(coverOnScreen());
+  EXPECT_EQ(CXRHelperBtn::shared()->timer(), nullptr);
+  waitFor(allIdle, 5);
+  EXPECT_EQ(reports(), 0);
+}
+
+TEST_F(CoverTest, ACountdownEndingUnderAnSDKScreenLeavesTheGameCoveredOnceItCloses) {
+  struct Case {
+    const char* name;
+    std::function<bool()> open;
+    std::function<void()> close;
+  } cases[] = {
+      {"login window", [&] { return openLogin() != nullptr; },
+       [&] {
+         if (auto open = ZQAlterLoginVC::openLoginVC()) open->goBackToPreviousWindow();
+       }},
+      {"pay center",
+       [&] {
+         ZQNewPayVC::loadToPayVCWithroleid("role-7", "server-3", "6.00", "ext", "60元宝", "六十元宝", nullptr, nullptr);
+         app.advance(1);
+         return ZQNewPayVC::openPayVC() != nullptr;
+       },
+       [&] {
+         auto pay = ZQNewPayVC::openPayVC();
+         ASSERT_TRUE(pay);
+         pay->pause();
+         window->rootViewController()->dismissViewControllerAnimated(true);
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    CXRHelperBtn::resetForTesting();
+    for (auto& view : testing::findViews<ZQGameOverView>()) view->removeFromSuperview();
+    createBall();
+    elapsed_ = 0;
+    started_ = false;
+    start(minor(endsIn(25)), 25);
+    runTo(20);
+    ASSERT_TRUE(c.open());
+    runTo(30);
+    EXPECT_TRUE(until([&] { return !testing::findViews<ZQGameOverView>().empty(); }));
+    c.close();
+    app.advance(2);
+    waitFor(allIdle, 5);
+    app.pump();
+    EXPECT_TRUE(coverOnScreen());
+    // Over everything the game's window shows.
+    EXPECT_EQ(window->subviews().back(), coverOnScreen());
+  }
 }
 
 }  // namespace

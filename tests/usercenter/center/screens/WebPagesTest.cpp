@@ -2,6 +2,8 @@
 
 #include "ScreensFixture.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/net/URLCache.h"
+#include "platform/net/URLResponse.h"
 #include "platform/pasteboard/Pasteboard.h"
 #include "platform/ui/Label.h"
 #include "support/usercenter/CenterRoutes.h"
@@ -192,6 +194,35 @@ TEST_F(WebPagesTest, TheFeedbackFormOpensAsASubPageWithTheSignedQuery) {
   EXPECT_TRUE(until([&] { return shown->titleL.lock()->text() == "问题反馈"; }));
   auto requests = server.server().requestsFor("/sdkapicoupon/Servicesdk/feedback");
   ASSERT_EQ(requests.size(), 1u);
+}
+
+TEST_F(WebPagesTest, TheSubPageAndTheServiceTabEmptyTheSharedURLCacheAsTheyGo) {
+  auto cache = ns::URLCache::sharedURLCache();
+  ASSERT_TRUE(cache);
+  auto request = ns::URLRequest::requestWithURL(ns::URL::URLWithString(address("/kept-answer")));
+  auto keep = [&] {
+    auto response = ns::HTTPURLResponse::create(request->URL(), 200, "HTTP/1.1", {});
+    cache->storeCachedResponse(std::make_shared<ns::CachedURLResponse>(response, ns::Bytes{'o', 'k'}), request);
+    return cache->cachedResponseForRequest(request) != nullptr;
+  };
+
+  std::weak_ptr<ZQSuWebVC> page = open(address(uctest::kUserPagePath), "");
+  ASSERT_TRUE(page.lock());
+  ASSERT_TRUE(keep());
+  page.lock()->removeClick();
+  app.advance(1);
+  ASSERT_TRUE(until([&] { return page.expired(); }));
+  EXPECT_EQ(cache->cachedResponseForRequest(request), nullptr);
+
+  std::weak_ptr<ZQSuServiceVC> tab = service();
+  ASSERT_TRUE(tab.lock());
+  ASSERT_TRUE(loaded(tab.lock()->webView.lock()));
+  ASSERT_TRUE(keep());
+  window->rootViewController()->dismissViewControllerAnimated(false);
+  center.reset();
+  app.advance(1);
+  ASSERT_TRUE(until([&] { return tab.expired(); }));
+  EXPECT_EQ(cache->cachedResponseForRequest(request), nullptr);
 }
 
 }  // namespace
