@@ -486,6 +486,8 @@ TEST_F(GameHostProgramTest, APlayerScrollsToThePayButtonAndPaysUprightAndSideway
     ASSERT_EQ(paid.size(), 1u) << host.transcript();
     EXPECT_EQ(paid[0].text("p"), "60");
     EXPECT_EQ(userCenter.payWorld().coins("player01"), 40);
+  }
+}
 
 TEST_F(GameHostProgramTest, StartUpFilesThatAreNoRegularFileOrTooLongEndTheHostWithOneLine) {
   fs::create_directories(work / "folder");
@@ -525,6 +527,7 @@ TEST_F(GameHostProgramTest, StartUpFilesThatAreNoRegularFileOrTooLongEndTheHostW
     EXPECT_EQ(host.finish(), std::optional<int>(2)) << host.transcript();
     EXPECT_EQ(host.lines(), std::vector<std::string>{c.line}) << host.transcript();
   }
+}
 
 TEST_F(GameHostProgramTest, AMinorWhosePlayTimeIsUsedUpIsCoveredAfterLogin) {
   uctest::UserCenterServer userCenter;
