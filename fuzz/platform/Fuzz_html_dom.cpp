@@ -1,4 +1,5 @@
-// HTML through the depth, size and node-count check and, when accepted, the parser into the page's node list.
+// HTML through the depth, size and node-count check and, when accepted, the parser (within its
+// memory budget) into the page's node list.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -11,6 +12,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!web::documentRefusal(html, limits.documentBytes, limits.documentDepth, limits.documentNodes).empty()) return 0;
   web::ParsedDocument doc = web::parseHTML(html, limits.documentNodes);
   if (doc.nodes.count() > limits.documentNodes) __builtin_trap();
+  // A parse given up at the parser's budget leaves nothing behind.
+  if (!doc.refusal.empty() && (doc.nodes.count() || doc.scripts.count())) __builtin_trap();
   // Every node names a parent that comes before it.
   long index = 0;
   for (auto& node : doc.nodes) {

@@ -57,6 +57,7 @@
 #include "platform/dispatch/HandOffBatch.h"
 #include "platform/foundation/PercentEncoding.h"
 #include "platform/net/HTTPCookieStorage.h"
+#include "platform/net/HTTPToken.h"
 #include "platform/net/URLCache.h"
 #include "platform/net/URLCacheLoad.h"
 #include "platform/net/URLError.h"
@@ -91,15 +92,6 @@ bool isDowngrade(const URLTransfer& t, const URLRequest& from, const URL& to) {
 }
 
 bool hasLineBreak(const std::string& s) { return s.find_first_of("\r\n") != std::string::npos; }
-
-// A method goes into the request line as it stands: only an HTTP token may (anything else could
-// end the line and smuggle headers or a second request in).
-bool isToken(const std::string& s) {
-  static const std::string kPunctuation = "!#$%&'*+-.^_`|~";
-  return !s.empty() && std::all_of(s.begin(), s.end(), [](unsigned char c) {
-    return std::isalnum(c) || kPunctuation.find(static_cast<char>(c)) != std::string::npos;
-  });
-}
 
 double platformNow() { return core::Clock::current().now(); }
 
@@ -605,7 +597,7 @@ bool URLLoadingEngine::configure(const URLTransferRef& t) {
   }
 
   std::string method = request->HTTPMethod();
-  if (!isToken(method)) return false;
+  if (!isHTTPToken(method)) return false;
   const auto& body = request->HTTPBody();
   bool sendsBody = method != "GET" && method != "HEAD" && (body.has_value() || method == "POST" || method == "PUT");
   im.body = body ? *body : Bytes();

@@ -1,9 +1,13 @@
 // HTML to the flat node list the page script builds its DOM from, and the check that refuses a
 // document too large, too deeply nested (the parser's time grows with the square of the nesting)
-// or of too many nodes (each costs far more memory parsed than as markup) before the parser sees it.
+// or of too many nodes (each costs far more memory parsed than as markup) before the parser sees it;
+// and the budget of the parser's own memory, which repairing misnested markup can multiply.
 #include <gumbo.h>
 
 #include <algorithm>
+#include <csetjmp>
+#include <cstddef>
+#include <cstdlib>
 #include <cstring>
 #include <unordered_map>
 #include <vector>
@@ -62,7 +66,69 @@ std::size_t findCaseless(const std::string& s, const std::string& what, std::siz
   return it == s.end() ? std::string::npos : static_cast<std::size_t>(it - s.begin());
 }
 
+// Everything the parser holds, counted against a budget. The parser never checks an allocation,
+// so when the budget is spent (or malloc fails) the allocator jumps back to where the parse began
+// and the arena frees every block at once. That jump crosses only the parser's C frames and
+// these two functions, which hold nothing with a destructor; so nothing is skipped that had to
+// run. The arena alone frees the parser's memory, on both paths: its blocks are linked so that
+// one the parser gives back is freed at once and the rest when the arena goes.
+struct ParserArena {
+  struct alignas(alignof(std::max_align_t)) Block {
+    Block* prev;
+    Block* next;
+    std::size_t size;
+  };
+  Block* blocks = nullptr;
+  std::size_t held = 0;  // bytes of the blocks, their headers included
+  std::size_t budget = 0;
+  std::jmp_buf stop;
+
+  ParserArena() = default;
+  ParserArena(const ParserArena&) = delete;
+  ParserArena& operator=(const ParserArena&) = delete;
+  ~ParserArena() {
+    while (blocks) {
+      Block* next = blocks->next;
+      std::free(blocks);
+      blocks = next;
+    }
+  }
+
+  static void* allocate(void* userdata, std::size_t size) {
+    auto* arena = static_cast<ParserArena*>(userdata);
+    std::size_t total = sizeof(Block) + size;
+    if (size > arena->budget || total > arena->budget - arena->held) std::longjmp(arena->stop, 1);
+    auto* block = static_cast<Block*>(std::malloc(total));
+    if (!block) std::longjmp(arena->stop, 1);
+    *block = Block{nullptr, arena->blocks, total};
+    if (arena->blocks) arena->blocks->prev = block;
+    arena->blocks = block;
+    arena->held += total;
+    return block + 1;
+  }
+
+  static void deallocate(void* userdata, void* ptr) {
+    if (!ptr) return;
+    auto* arena = static_cast<ParserArena*>(userdata);
+    Block* block = static_cast<Block*>(ptr) - 1;
+    if (block->prev) block->prev->next = block->next;
+    else arena->blocks = block->next;
+    if (block->next) block->next->prev = block->prev;
+    arena->held -= block->size;
+    std::free(block);
+  }
+};
+
+// The parse itself, alone in its frame so the jump back lands where no local can be stale:
+// nullptr when the budget was spent.
+GumboOutput* parseWithin(ParserArena& arena, const GumboOptions& options, const char* html, std::size_t size) {
+  if (setjmp(arena.stop) != 0) return nullptr;
+  return gumbo_parse_with_options(&options, html, size);
+}
+
 }  // namespace
+
+std::size_t parserBudget(std::size_t documentBytes) { return (64u << 20) + 4 * documentBytes; }
 
 std::string documentRefusal(const std::string& html, std::size_t maxBytes, int maxDepth, std::size_t maxNodes) {
   if (html.size() > maxBytes)
@@ -131,8 +197,18 @@ std::string documentRefusal(const std::string& html, std::size_t maxBytes, int m
 
 ParsedDocument parseHTML(const std::string& html, std::size_t maxNodes) {
   ParsedDocument doc;
-  GumboOutput* out = gumbo_parse_with_options(&kGumboDefaultOptions, html.data(), html.size());
-  if (!out) return doc;
+  ParserArena arena;
+  arena.budget = parserBudget(html.size());
+  GumboOptions options = kGumboDefaultOptions;
+  options.allocator = &ParserArena::allocate;
+  options.deallocator = &ParserArena::deallocate;
+  options.userdata = &arena;
+  options.max_errors = 0;  // the parse errors are of no use here, and a page can make one per byte
+  GumboOutput* out = parseWithin(arena, options, html.data(), html.size());
+  if (!out) {
+    doc.refusal = "document needs more than " + std::to_string(arena.budget) + " bytes to parse";
+    return doc;
+  }
   // Walked with a stack of its own, so no nesting depth can exhaust the thread's.
   struct Pending {
     const GumboNode* node;
@@ -176,8 +252,7 @@ ParsedDocument parseHTML(const std::string& html, std::size_t maxNodes) {
       default: break;
     }
   }
-  gumbo_destroy_output(&kGumboDefaultOptions, out);
-  return doc;
+  return doc;  // the arena frees the parser's output
 }
 
 }  // namespace web

@@ -8,6 +8,7 @@
 #include "platform/core/Log.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/dispatch/RunLoop.h"
+#include "platform/net/HTTPToken.h"
 #include "platform/net/URLError.h"
 #include "platform/web/Origin.h"
 #include "platform/web/PageScript.h"
@@ -35,10 +36,8 @@ FetchResult refusal(const std::string& url, long code, const std::string& why) {
 // A method is an HTTP token (so nothing can be smuggled into the request line), and never one
 // that would turn the connection into a tunnel or echo the request back.
 std::string methodRefusal(const std::string& method) {
-  static const std::string kTokenPunctuation = "!#$%&'*+-.^_`|~";
   if (method.empty()) return "an empty method";
-  for (unsigned char c : method)
-    if (!std::isalnum(c) && kTokenPunctuation.find(static_cast<char>(c)) == std::string::npos) return "a method that is not a token";
+  if (!ns::isHTTPToken(method)) return "a method that is not a token";
   std::string upper = method;
   for (auto& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   if (upper == "CONNECT" || upper == "TRACE" || upper == "TRACK") return "the method " + upper;
@@ -210,7 +209,10 @@ void Page::build() {
   std::string refusal =
       documentRefusal(html_, options_.content.documentBytes, options_.content.documentDepth, options_.content.documentNodes);
   ParsedDocument doc;
-  if (refusal.empty()) doc = parseHTML(html_, options_.content.documentNodes);
+  if (refusal.empty()) {
+    doc = parseHTML(html_, options_.content.documentNodes);
+    refusal = doc.refusal;
+  }
   html_.clear();
   html_.shrink_to_fit();
   ctx->callFunction("__beginDocument", {url_ ? url_->absoluteString() : std::string("about:blank"), options_.userAgent});

@@ -70,7 +70,7 @@ class PageDelegate {
   virtual ~PageDelegate() = default;
   virtual void pageRequestsNavigation(const std::string& url, NavigationType type, bool mainFrame) = 0;
   virtual void pageDidFinishLoading() = 0;
-  // The document was refused before it was parsed (too large, too deeply nested).
+  // The document was refused (too large, too deeply nested, or too costly to parse).
   virtual void pageDidFailLoading(const ns::ErrorRef& error) {}
 };
 
@@ -150,9 +150,13 @@ struct ParsedDocument {
   ns::Array nodes;
   ns::Array scripts;  // {"src"} or {"text"}
   std::string title;
+  std::string refusal;  // why the parse was given up (it needed more than parserBudget), or ""
 };
 // At most maxNodes nodes are kept (the parser may make more than the markup names, repairing it).
 ParsedDocument parseHTML(const std::string& html, std::size_t maxNodes);
+// The memory the parser may hold for a document of the given size: a document within the other
+// limits fits it with room to spare; one whose repair multiplies its elements does not.
+std::size_t parserBudget(std::size_t documentBytes);
 // Why a document is refused before parsing (larger than maxBytes, nesting elements deeper than
 // maxDepth, more than maxNodes elements and texts), or "" when it is accepted.
 std::string documentRefusal(const std::string& html, std::size_t maxBytes, int maxDepth, std::size_t maxNodes);

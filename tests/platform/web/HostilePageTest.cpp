@@ -168,6 +168,12 @@ TEST_F(HostilePageTest, EveryHostilePageGetsAClearErrorAndTheHostCarriesOn) {
   for (int i = 0; i < 100000; ++i) deep += "<div>";
   std::string wide;
   for (int i = 0; i < 200000; ++i) wide += "<b></b>";
+  // Formatting elements, each unlike the others, left open and rebuilt before every later text:
+  // 26 KB of markup that repaired would be two million elements.
+  std::string rebuilt = "<div>";
+  for (int i = 0; i < 1000; ++i) rebuilt += "<b id=" + std::to_string(i) + ">";
+  rebuilt += "</div>";
+  for (int i = 0; i < 2000; ++i) rebuilt += "<div>x</div>";
   // A match that backtracks for ever, and a loop that swallows each match's error.
   const std::string backtracking = "var re = /^(a+)+\\1$/, s = new Array(3001).join('a') + 'b';";
   const std::vector<HostilePage> rows = {
@@ -207,6 +213,8 @@ TEST_F(HostilePageTest, EveryHostilePageGetsAClearErrorAndTheHostCarriesOn) {
        "after === 1", 0, "execution timeout"},
       {"nesting 100,000 deep", deep, "", 0, "", ns::NSURLErrorDataLengthExceedsMaximum, "deeper than 4096"},
       {"200,000 elements", wide, "", 0, "", ns::NSURLErrorDataLengthExceedsMaximum, "more than 100000 elements and texts"},
+      {"formatting rebuilt before every text", rebuilt, "", 0, "", ns::NSURLErrorDataLengthExceedsMaximum,
+       "bytes to parse"},
       {"backtracking regular expression", page(backtracking + "var r = '';"),
        "setTimeout(function () { re.test(s); r = 'matched'; }, 0)", 0, "r === ''", 0, "RangeError"},
       {"regular expressions in a loop that swallows errors", page(backtracking),
@@ -252,8 +260,8 @@ TEST_F(HostilePageTest, EveryHostilePageGetsAClearErrorAndTheHostCarriesOn) {
     ASSERT_TRUE(driver->loadAndWait(
         [&] { webView->loadRequest(ns::URLRequest::requestWithURL(ns::URL::URLWithString(address))); }, 30));
     if (row.loadError) {
-      ASSERT_TRUE(driver->lastError());
-      EXPECT_EQ(driver->lastError()->code(), row.loadError);
+      // This load's own failure (the last error may be an earlier row's).
+      EXPECT_EQ(driver->events().back(), "didFail " + std::to_string(row.loadError));
     } else {
       EXPECT_EQ(driver->events().back(), "didFinish");
       driver->context()->setObject("Bridge", bridge);
@@ -272,7 +280,9 @@ TEST_F(HostilePageTest, EveryHostilePageGetsAClearErrorAndTheHostCarriesOn) {
       EXPECT_TRUE(harness->pumpUntil([&] { return log.contains(row.logged); })) << row.logged;
     }
     // The page still runs script, and the host still runs its own.
-    if (!row.loadError) EXPECT_EQ(evaluate("1 + 2"), "3");
+    if (!row.loadError) {
+      EXPECT_EQ(evaluate("1 + 2"), "3");
+    }
     bool ran = false;
     dispatch::async(dispatch::main(), [&] { ran = true; });
     harness->pump();
