@@ -5,6 +5,7 @@
 #include "platform/core/Log.h"
 #include "platform/foundation/PercentEncoding.h"
 #include "platform/foundation/URL.h"
+#include "platform/net/URLError.h"
 
 namespace dvid {
 
@@ -27,6 +28,11 @@ ns::ErrorRef scanError(const std::string& what) {
 }
 
 std::string text(const ns::Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
+
+// The address without its query, so neither the token nor the identifier reaches the log.
+std::string failureLine(const ns::URLRef& url, const ns::ErrorRef& error) {
+  return ns::requestFailureLine("AidRequester", url, error);
+}
 
 }  // namespace
 
@@ -90,13 +96,16 @@ std::optional<std::string> AidRequester::aidFromJson(const std::string& answer, 
   return result;
 }
 
-ns::MutableURLRequestRef AidRequester::makeRequest(const std::string& url, double timeout) {
+ns::MutableURLRequestRef AidRequester::makeRequest(const std::string& url, double timeout) const {
   auto u = ns::URL::URLWithString(url);
   if (!u) return nullptr;
   auto request = ns::MutableURLRequest::requestWithURL(u, ns::NSURLRequestUseProtocolCachePolicy, timeout);
   request->setHTTPMethod("POST");
   std::string body = kBody;
   request->setHTTPBody(ns::Bytes(body.begin(), body.end()));
+  request->setMaximumAnswerLength(mMaximumAnswerLength);
+  // The aid server is only ever an https address; its answer may not send the token on in the clear.
+  request->setRefusesInsecureRedirects(true);
   return request;
 }
 
@@ -108,6 +117,7 @@ std::optional<std::string> AidRequester::postRest(const std::string& appName, co
   if (!request) return oldAid;
   ns::ErrorRef loadError;
   auto body = ns::URLConnection::sendSynchronousRequest(request, nullptr, &loadError);
+  if (loadError) ns::log(failureLine(request->URL(), loadError));
   auto aid = aidFromJson(body ? text(*body) : std::string(), oldAid, error);
   if (!aid) return std::nullopt;
   AidStorage::setAid(*aid, appName);
@@ -148,7 +158,7 @@ void AidRequester::connectionDidReceiveData(ns::URLConnection& connection, const
 }
 
 void AidRequester::connectionDidFailWithError(ns::URLConnection& connection, const ns::ErrorRef& error) {
-  ns::Log("didFailWithError: %@", error ? error->description() : std::string("(null)"));
+  ns::log("didFailWithError: " + failureLine(connection.originalRequest()->URL(), error));
   notify(AidEventFailed, mOldAid);
   mAidDelegate.reset();
 }

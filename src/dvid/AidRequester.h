@@ -2,9 +2,12 @@
 // server, every value percent-escaped), posts "type=focus-c", and reads the aid out of the
 // answer by scanning its text. The synchronous form waits up to 5 s on the calling thread; the
 // asynchronous form (30 s) reports to its delegate on the calling thread's run loop and lives
-// until its connection ends.
+// until its connection ends. An answer longer than the maximum answer length fails its request,
+// a redirect may not leave https, and each failed request logs one line without the query (which
+// carries the token and the identifier).
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -36,6 +39,12 @@ class AidRequester : public objc::Object, public ns::URLConnectionDelegate {
   static constexpr const char* kBody = "type=focus-c";
   // The error domain of answers that cannot be read.
   static constexpr const char* kErrorDomain = "AidErrorDomain";
+  // The most bytes an answer may have (after decoding): the aid comes in a small JSON object, so a
+  // longer answer fails the request (-1103) before or while it is read.
+  static constexpr std::int64_t kDefaultMaximumAnswerLength = 2 << 20;
+
+  std::int64_t maximumAnswerLength() const { return mMaximumAnswerLength; }
+  void setMaximumAnswerLength(std::int64_t bytes) { mMaximumAnswerLength = bytes; }
 
   // Asks the server and stores what the answer says (also the old aid when the request failed).
   // nullopt and *error when the answer cannot be scanned (nothing is stored then). Without a
@@ -60,12 +69,13 @@ class AidRequester : public objc::Object, public ns::URLConnectionDelegate {
   std::string className() const override { return "AidRequester"; }
 
  private:
-  static ns::MutableURLRequestRef makeRequest(const std::string& url, double timeout);
+  ns::MutableURLRequestRef makeRequest(const std::string& url, double timeout) const;
   void notify(long event, const std::string& aid);
 
   std::shared_ptr<AidProtocolDelegate> mAidDelegate;
   std::string mOldAid;
   std::string mAppName;
+  std::int64_t mMaximumAnswerLength = kDefaultMaximumAnswerLength;
 };
 
 }  // namespace dvid

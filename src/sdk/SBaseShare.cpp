@@ -1,11 +1,15 @@
 #include "sdk/SBaseShare.h"
 
+#include <sys/stat.h>
+
 #include <fstream>
 #include <iterator>
 
+#include "platform/core/Log.h"
 #include "platform/foundation/URL.h"
 #include "platform/graphics/UIImage.h"
 #include "platform/net/URLConnection.h"
+#include "platform/net/URLError.h"
 #include "platform/net/URLRequest.h"
 #include "sdk/SDataCenter.h"
 #include "sdk/SModuleManager.h"
@@ -23,22 +27,34 @@ std::optional<ns::Bytes> bytesOf(const ns::Value& value) {
   return std::nullopt;
 }
 
+// The file's bytes when it is a regular file of at most `limit` bytes: the path comes from the
+// game, and a device such as /dev/zero or a huge file must not be read into memory.
+std::optional<ns::Bytes> readImageFile(const std::string& path, std::int64_t limit) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || (limit > 0 && st.st_size > limit)) return std::nullopt;
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  return ns::Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+std::optional<ns::Bytes> fetchImage(const std::string& address, std::int64_t limit) {
+  auto url = ns::URL::URLWithString(address);
+  if (!url) return std::nullopt;
+  auto request = ns::MutableURLRequest::requestWithURL(url);
+  request->setMaximumAnswerLength(limit);
+  ns::URLResponseRef response;
+  ns::ErrorRef error;
+  auto body = ns::URLConnection::sendSynchronousRequest(request, &response, &error);
+  if (error) ns::log(ns::requestFailureLine("SBaseShare", url, error));
+  return body;
+}
+
 // The bytes of the first source that has any: data, a local file, a web address.
 std::optional<ns::Bytes> firstSource(const std::optional<ns::Bytes>& data, const std::optional<std::string>& path,
-                                     const std::optional<std::string>& address) {
+                                     const std::optional<std::string>& address, std::int64_t limit) {
   if (hasLength(data)) return data;
-  if (hasLength(path)) {
-    std::ifstream in(*path, std::ios::binary);
-    if (in) return ns::Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    return std::nullopt;
-  }
-  if (hasLength(address)) {
-    auto url = ns::URL::URLWithString(*address);
-    if (!url) return std::nullopt;
-    ns::URLResponseRef response;
-    ns::ErrorRef error;
-    return ns::URLConnection::sendSynchronousRequest(ns::URLRequest::requestWithURL(url), &response, &error);
-  }
+  if (hasLength(path)) return readImageFile(*path, limit);
+  if (hasLength(address)) return fetchImage(*address, limit);
   return std::nullopt;
 }
 
@@ -71,7 +87,7 @@ std::optional<ns::Bytes> SBaseShare::compressImageData(const ns::Bytes& data, st
 
 std::optional<ns::Bytes> SBaseShare::getShareImageData() const {
   if (!hasImage) return std::nullopt;
-  return firstSource(shareImageData, shareImageLocalPath, shareImageURL);
+  return firstSource(shareImageData, shareImageLocalPath, shareImageURL, maximumImageLength);
 }
 
 std::optional<ns::Bytes> SBaseShare::getShareImageData(std::int64_t maxSizeOfKb) const {
@@ -80,7 +96,8 @@ std::optional<ns::Bytes> SBaseShare::getShareImageData(std::int64_t maxSizeOfKb)
 }
 
 std::optional<ns::Bytes> SBaseShare::getShareThumbImageData() const {
-  if (hasThumbImage) return firstSource(shareThumbImageData, shareThumbImageLocalPath, shareThumbImageURL);
+  if (hasThumbImage)
+    return firstSource(shareThumbImageData, shareThumbImageLocalPath, shareThumbImageURL, maximumImageLength);
   if (hasImage) return getShareImageData(32);
   return std::nullopt;
 }

@@ -1,6 +1,7 @@
 // The aid client against a real HTTPS server on 127.0.0.1: the answer scan, the request address
 // with every value escaped, the one-day cache per application name, the synchronous (5 s) and
-// asynchronous (30 s) requests with their events, and what failures leave stored.
+// asynchronous (30 s) requests with their events, what failures leave stored, and answers too
+// long to read.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -12,7 +13,9 @@
 #include "dvid/DVDevice.h"
 #include "dvid/DVIDSettings.h"
 #include "platform/core/Log.h"
+#include "platform/net/URLError.h"
 #include "platform/testing/AppHarness.h"
+#include "platform/testing/HostileAnswers.h"
 #include "platform/testing/LoopbackServer.h"
 
 namespace {
@@ -299,6 +302,75 @@ TEST_F(AidClientTest, AsynchronousRequestTimesOutAfterThirtySeconds) {
   ASSERT_TRUE(pumpUntilEvents(recorder, 2));
   EXPECT_EQ(recorder->events, (Events{{1000, ""}, {1002, ""}}));
   server_.stop();
+}
+
+// The lines of `log` that start with `prefix`.
+std::vector<std::string> linesStartingWith(const ns::LogCapture& log, const std::string& prefix) {
+  std::vector<std::string> found;
+  for (const auto& line : log.lines())
+    if (line.rfind(prefix, 0) == 0) found.push_back(line);
+  return found;
+}
+
+TEST_F(AidClientTest, HostileAnswersFailAtTheAnswerLimitWithBoundedMemoryAndOneLogLine) {
+  const std::string where = "AidRequester: https://127.0.0.1:" + std::to_string(server_.port()) + "/aid/game/get_aid";
+  const std::string why = " failed (NSURLErrorDomain -1103: resource exceeds maximum size)";
+  for (auto kind : testing::kHostileAnswers) {
+    SCOPED_TRACE(testing::hostileAnswerName(kind));
+    server_.on("POST", "/aid/*", testing::hostileAnswer(kind));
+    AidStorage::setAid("OLD", kApp);
+    clock().advance(86400);
+    ns::LogCapture log;
+    testing::PeakMemoryGrowth memory;
+    if (!memory.available()) GTEST_SKIP() << "the kernel cannot reset the peak resident size (/proc/self/clear_refs)";
+
+    // Synchronous: the old aid stays, one line names the address (not the token) and the reason.
+    EXPECT_EQ(value(), "OLD");
+    EXPECT_EQ(AidStorage::aidValue(kApp), "OLD");
+    EXPECT_EQ(linesStartingWith(log, "AidRequester: "), std::vector<std::string>{where + why});
+
+    // Asynchronous: the request ends with the failure event and the old aid.
+    clock().advance(86400);
+    log.clear();
+    auto recorder = std::make_shared<Recorder>();
+    request(recorder);
+    ASSERT_TRUE(app_->pumpUntil(
+        [&] { return !recorder->events.empty() && recorder->events.back().first == AidEventFailed; }, 60));
+    EXPECT_EQ(recorder->events.back(), (std::pair<long, std::string>{1002, "OLD"}));
+    EXPECT_EQ(AidStorage::aidValue(kApp), "OLD");
+    EXPECT_EQ(linesStartingWith(log, "didFailWithError: "),
+              std::vector<std::string>{"didFailWithError: " + where + why});
+
+    EXPECT_LT(memory.bytes(), testing::kHostileAnswerMemoryBudget);
+    for (const auto& line : log.lines()) EXPECT_EQ(line.find(kToken + std::string("&")), std::string::npos) << line;
+  }
+}
+
+TEST_F(AidClientTest, ARedirectToPlainHttpIsRefused) {
+  LoopbackServer plain;
+  plain.on("*", "*", LoopbackServer::jsonText(answer("PLAIN")));
+  ASSERT_TRUE(plain.start());
+  server_.on("POST", "/aid/*",
+             [&](const LoopbackRequest&, LoopbackResponse& r) { r.redirect(plain.url("/aid"), 307); });
+  AidStorage::setAid("OLD", kApp);
+  clock().advance(86400);
+  ns::LogCapture log;
+  EXPECT_EQ(value(), "OLD");
+  EXPECT_EQ(plain.requestCount(), 0u);
+  EXPECT_EQ(linesStartingWith(log, "AidRequester: ").size(), 1u);
+  EXPECT_TRUE(log.contains(" failed (NSURLErrorDomain -1022")) << testing::PrintToString(log.lines());
+  plain.stop();
+}
+
+TEST_F(AidClientTest, EachRequesterMayHaveItsOwnAnswerLimit) {
+  auto requester = std::make_shared<AidRequester>();
+  EXPECT_EQ(requester->maximumAnswerLength(), AidRequester::kDefaultMaximumAnswerLength);
+  requester->setMaximumAnswerLength(static_cast<std::int64_t>(reply_.size()) - 1);
+  ns::LogCapture log;
+  EXPECT_EQ(requester->postRest(kApp, kToken, kDvid, "OLD"), "OLD");
+  EXPECT_TRUE(log.contains(" failed (NSURLErrorDomain -1103")) << testing::PrintToString(log.lines());
+  requester->setMaximumAnswerLength(static_cast<std::int64_t>(reply_.size()));
+  EXPECT_EQ(requester->postRest(kApp, kToken, kDvid, "OLD"), "X1");
 }
 
 // Without an https aid server configured nothing is sent.

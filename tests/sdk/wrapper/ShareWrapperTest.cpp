@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <fstream>
 #include <string>
 #include <vector>
@@ -10,6 +12,8 @@
 #include "platform/graphics/Bitmap.h"
 #include "platform/graphics/Image.h"
 #include "platform/graphics/UIImage.h"
+#include "platform/testing/HostileAnswers.h"
+#include "platform/testing/LoopbackServer.h"
 #include "sdk/QNSDKShare.h"
 #include "sdk/SValueReaders.h"
 #include "sdk/wrapper/SShareWrapper.h"
@@ -195,4 +199,70 @@ TEST_F(ShareWrapperTest, ImagesAreReadFromTheirSourceAndShrunkToFit) {
   EXPECT_FALSE(adapter.getShareThumbImageData());
   adapter.clean();
   EXPECT_FALSE(adapter.getShareImageData());
+}
+
+TEST_F(ShareWrapperTest, ImagesFromAnAddressAreFetchedWithinTheImageLimit) {
+  ns::Bytes png = noisePng(64, 64);
+  testing::LoopbackServer server;
+  server.on("GET", "/share.png", [&](const testing::LoopbackRequest&, testing::LoopbackResponse& r) {
+    r.setBody(png, "image/png");
+  });
+  ASSERT_TRUE(server.start());
+  SShareQQ adapter;
+  EXPECT_EQ(adapter.maximumImageLength, SBaseShare::kDefaultMaximumImageLength);
+  adapter.SBaseShare::doShareWithContents(ns::Dictionary{{"image_url", server.url("/share.png")}}, 2);
+  EXPECT_EQ(adapter.getShareImageData(), std::optional<ns::Bytes>(png));
+
+  // One byte under the image's length: the fetch fails with one line naming the address and why.
+  const std::string line = "SBaseShare: http://127.0.0.1:" + std::to_string(server.port()) +
+                           "/share.png failed (NSURLErrorDomain -1103: resource exceeds maximum size)";
+  adapter.maximumImageLength = static_cast<std::int64_t>(png.size()) - 1;
+  {
+    ns::LogCapture log;
+    EXPECT_FALSE(adapter.getShareImageData());
+    EXPECT_EQ(log.count(line), 1u) << testing::PrintToString(log.lines());
+  }
+
+  // Answers far over the default limit fail the same way, with memory bounded.
+  adapter.maximumImageLength = SBaseShare::kDefaultMaximumImageLength;
+  for (auto kind : testing::kHostileAnswers) {
+    SCOPED_TRACE(testing::hostileAnswerName(kind));
+    server.on("GET", "/share.png", testing::hostileAnswer(kind, "image/png"));
+    ns::LogCapture log;
+    testing::PeakMemoryGrowth memory;
+    if (!memory.available()) GTEST_SKIP() << "the kernel cannot reset the peak resident size (/proc/self/clear_refs)";
+    EXPECT_FALSE(adapter.getShareImageData());
+    EXPECT_LT(memory.bytes(), testing::kHostileAnswerMemoryBudget);
+    EXPECT_EQ(log.count(line), 1u) << testing::PrintToString(log.lines());
+  }
+  server.stop();
+}
+
+TEST_F(ShareWrapperTest, LocalImagesAreReadOnlyFromRegularFilesWithinTheImageLimit) {
+  // A sparse file one byte over the limit takes no disk space but would take 16 MB of memory.
+  auto over = app->containerDirectory() + "/over.png";
+  { std::ofstream create(over, std::ios::binary); }
+  ASSERT_EQ(::truncate(over.c_str(), SBaseShare::kDefaultMaximumImageLength + 1), 0);
+  auto fits = app->containerDirectory() + "/fits.png";
+  { std::ofstream create(fits, std::ios::binary); }
+  ASSERT_EQ(::truncate(fits.c_str(), SBaseShare::kDefaultMaximumImageLength), 0);
+  struct Case {
+    const char* name;
+    std::string path;
+    bool read;
+  };
+  const Case cases[] = {
+      {"at the limit", fits, true},
+      {"over the limit", over, false},
+      {"a device without end", "/dev/zero", false},
+      {"a folder", app->containerDirectory(), false},
+  };
+  SShareQQ adapter;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    adapter.SBaseShare::doShareWithContents(ns::Dictionary{{"image_local_path", c.path}}, 2);
+    auto data = adapter.getShareImageData();
+    EXPECT_EQ(static_cast<bool>(data), c.read);
+    if (data) EXPECT_EQ(static_cast<std::int64_t>(data->size()), SBaseShare::kDefaultMaximumImageLength);
+  }
 }
