@@ -245,6 +245,10 @@ void ViewController::presentViewController(const ViewControllerRef& controller, 
           }
         }
         if (completion) completion();
+        // Dismissals asked while the controller was still coming in go ahead now.
+        auto waiting = std::move(controller->afterPresentation_);
+        controller->afterPresentation_.clear();
+        for (auto& w : waiting) w();
       });
 }
 
@@ -269,6 +273,18 @@ void ViewController::dismissPresented(bool animated, Completion completion) {
     return;
   }
   auto self = sharedFromThis<ViewController>();
+  // A dismissal asked while a controller of the stack is still coming in waits for it to be in,
+  // as on the phone: the end of that presentation would otherwise take the covered view out of
+  // the window after the dismissal put it back, and its completion would run after this one's.
+  for (auto c = controller; c; c = c->presented_) {
+    if (!c->beingPresented_) continue;
+    std::weak_ptr<ViewController> weakSelf = self;
+    c->afterPresentation_.push_back([weakSelf, animated, completion] {
+      if (auto presenter = weakSelf.lock()) presenter->dismissPresented(animated, completion);
+      else if (completion) completion();
+    });
+    return;
+  }
   // Whatever the presented controller presents goes first, without animation.
   if (controller->presented_) controller->dismissPresented(false, nullptr);
   if (controller->beingDismissed_) return;

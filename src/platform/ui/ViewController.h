@@ -205,6 +205,8 @@ class ViewController : public Responder {
   bool hidesBottomBar_ = false;
   bool editing_ = false;
   bool presenterViewRemoved_ = false;
+  // Dismissals that wait for this controller's presentation to end.
+  std::vector<Completion> afterPresentation_;
   std::weak_ptr<View> removedPresenterSuperview_;
 };
 
