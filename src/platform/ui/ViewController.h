@@ -205,7 +205,7 @@ class ViewController : public Responder {
   bool hidesBottomBar_ = false;
   bool editing_ = false;
   bool presenterViewRemoved_ = false;
-  // Dismissals that wait for this controller's presentation to end.
+  // The end of this controller's presentation, run by its animation or first by a dismissal.
   std::vector<Completion> afterPresentation_;
   std::weak_ptr<View> removedPresenterSuperview_;
 };

@@ -105,9 +105,9 @@ TEST_F(ControllerTest, PresentationCoversThePresenterAndDismissalRestoresIt) {
   EXPECT_EQ(b->view()->superview(), nullptr);
 }
 
-// A dismissal can come before the presentation is over (a quick tap on back): it waits for the
-// presentation, so both completions run once and in order and the presenter is usable again.
-TEST_F(ControllerTest, ADismissalDuringThePresentationWaitsForItAndRestoresThePresenter) {
+// A dismissal can come before the presentation is over (a quick tap on back): it ends the
+// presentation first, so both completions run once and in order and the presenter is usable again.
+TEST_F(ControllerTest, ADismissalDuringThePresentationEndsItAndRestoresThePresenter) {
   struct Case {
     const char* name;
     bool presentAnimated;
@@ -132,8 +132,7 @@ TEST_F(ControllerTest, ADismissalDuringThePresentationWaitsForItAndRestoresThePr
     a->presentViewController(b, row.presentAnimated, [&] { completions.push_back("presented"); });
     if (row.dismissAfter > 0) advance(row.dismissAfter);
     b->dismissViewControllerAnimated(row.dismissAnimated, [&] { completions.push_back("dismissed"); });
-    advance(1);  // the presentation ends
-    advance(1);  // and the dismissal that waited for it
+    advance(1);
     EXPECT_EQ(completions, (std::vector<std::string>{"presented", "dismissed"}));
     EXPECT_EQ(a->presentedViewController(), nullptr);
     EXPECT_EQ(b->presentingViewController(), nullptr);

@@ -151,7 +151,6 @@ TEST_F(PayCenterTest, AnOrderStartedFromTheSuccessHandlerOpensTheNextPayCenter) 
     else app.advance(1);
     ASSERT_TRUE(tapBack(second));
     app.advance(1);
-    app.advance(1);
     EXPECT_FALSE(ZQNewPayVC::openPayVC());
     EXPECT_TRUE(next->successes.empty());
     EXPECT_EQ(next->failures,
