@@ -224,6 +224,34 @@ void ViewController::presentViewController(const ViewControllerRef& controller, 
   else if (animated && controller->transitionStyle_ == ModalTransitionStyle::CrossDissolve)
     v->setAlpha(0);
   std::weak_ptr<ViewController> weakPresenter = presenter;
+  std::weak_ptr<View> weakPresenterView = presenterView;
+  // The end of the presentation runs once: when the animation is over, or earlier when a dismissal
+  // comes first (else it would take the covered view out after the dismissal put it back).
+  auto ended = std::make_shared<bool>(false);
+  auto endPresentation = [weakPresenter, completion, weakPresenterView, over,
+                          ended](const ViewControllerRef& controller) {
+    if (*ended) return;
+    *ended = true;
+    controller->afterPresentation_.clear();
+    auto presenter = weakPresenter.lock();
+    auto presenterView = weakPresenterView.lock();
+    controller->beingPresented_ = false;
+    controller->endAppearanceTransition();
+    if (presenter && !over) {
+      presenter->endAppearanceTransition();
+      // A full-screen presentation takes the covered view out of the window.
+      if (presenterView && presenterView->superview() && presenter->presented_ == controller) {
+        presenter->removedPresenterSuperview_ = presenterView->superview();
+        presenter->presenterViewRemoved_ = true;
+        presenterView->removeFromSuperview();
+      }
+    }
+    if (completion) completion();
+  };
+  std::weak_ptr<ViewController> weakController = controller;
+  controller->afterPresentation_ = {[weakController, endPresentation] {
+    if (auto c = weakController.lock()) endPresentation(c);
+  }};
   View::animateWithDuration(
       duration, 0, ViewAnimationOptionCurveEaseInOut,
       [v, finalCenter, animated] {
@@ -231,21 +259,7 @@ void ViewController::presentViewController(const ViewControllerRef& controller, 
         v->setCenter(finalCenter);
         v->setAlpha(1);
       },
-      [controller, weakPresenter, completion, presenterView, over](bool) {
-        auto presenter = weakPresenter.lock();
-        controller->beingPresented_ = false;
-        controller->endAppearanceTransition();
-        if (presenter && !over) {
-          presenter->endAppearanceTransition();
-          // A full-screen presentation takes the covered view out of the window.
-          if (presenterView && presenterView->superview() && presenter->presented_ == controller) {
-            presenter->removedPresenterSuperview_ = presenterView->superview();
-            presenter->presenterViewRemoved_ = true;
-            presenterView->removeFromSuperview();
-          }
-        }
-        if (completion) completion();
-      });
+      [controller, endPresentation](bool) { endPresentation(controller); });
 }
 
 void ViewController::dismissViewControllerAnimated(bool animated, Completion completion) {
@@ -263,6 +277,12 @@ void ViewController::dismissViewControllerAnimated(bool animated, Completion com
 }
 
 void ViewController::dismissPresented(bool animated, Completion completion) {
+  // A dismissal that comes while the stack is still coming in (a quick tap on back) ends those
+  // presentations first, as the phone does, so both completions run once and in order.
+  for (auto c = presented_; c; c = c->presented_) {
+    auto ending = c->afterPresentation_;
+    for (auto& end : ending) end();
+  }
   ViewControllerRef controller = presented_;
   if (!controller) {
     if (completion) completion();

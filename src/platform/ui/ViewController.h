@@ -205,6 +205,8 @@ class ViewController : public Responder {
   bool hidesBottomBar_ = false;
   bool editing_ = false;
   bool presenterViewRemoved_ = false;
+  // The end of this controller's presentation, run by its animation or first by a dismissal.
+  std::vector<Completion> afterPresentation_;
   std::weak_ptr<View> removedPresenterSuperview_;
 };
 

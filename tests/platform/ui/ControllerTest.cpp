@@ -105,6 +105,78 @@ TEST_F(ControllerTest, PresentationCoversThePresenterAndDismissalRestoresIt) {
   EXPECT_EQ(b->view()->superview(), nullptr);
 }
 
+// A dismissal can come before the presentation is over (a quick tap on back): it ends the
+// presentation first, so both completions run once and in order and the presenter is usable again.
+TEST_F(ControllerTest, ADismissalDuringThePresentationEndsItAndRestoresThePresenter) {
+  struct Case {
+    const char* name;
+    bool presentAnimated;
+    double dismissAfter;  // seconds of the clock after the present call; 0: in the same turn
+    bool dismissAnimated;
+  };
+  const Case cases[] = {
+      {"at once, both animated", true, 0, true},
+      {"at once, animated present, plain dismiss", true, 0, false},
+      {"midway, both animated", true, 0.15, true},
+      {"midway, animated present, plain dismiss", true, 0.15, false},
+      {"just before the end", true, 0.29, true},
+      {"just after the end", true, 0.31, true},
+      {"at once, plain present, animated dismiss", false, 0, true},
+      {"at once, both plain", false, 0, false},
+  };
+  for (const Case& row : cases) {
+    SCOPED_TRACE(row.name);
+    auto a = screen("a"), b = screen("b");
+    show(a);
+    std::vector<std::string> completions;
+    a->presentViewController(b, row.presentAnimated, [&] { completions.push_back("presented"); });
+    if (row.dismissAfter > 0) advance(row.dismissAfter);
+    b->dismissViewControllerAnimated(row.dismissAnimated, [&] { completions.push_back("dismissed"); });
+    advance(1);
+    EXPECT_EQ(completions, (std::vector<std::string>{"presented", "dismissed"}));
+    EXPECT_EQ(a->presentedViewController(), nullptr);
+    EXPECT_EQ(b->presentingViewController(), nullptr);
+    EXPECT_EQ(b->view()->superview(), nullptr);
+    EXPECT_EQ(a->view()->superview(), window);
+    EXPECT_EQ(a->appearanceState(), ui::AppearanceState::Appeared);
+    EXPECT_EQ(b->appearanceState(), ui::AppearanceState::Disappeared);
+    // A later presentation works and covers the presenter again.
+    auto c = screen("c");
+    a->presentViewController(c, true);
+    advance(1);
+    EXPECT_EQ(a->presentedViewController(), c);
+    EXPECT_EQ(c->view()->superview(), window);
+    EXPECT_EQ(a->view()->superview(), nullptr);
+  }
+}
+
+// The other way round: presenting from the presenter while its dismissal is running is refused as
+// presenting while presenting is, and leaves the presenter in the window to present afterwards.
+TEST_F(ControllerTest, APresentationDuringADismissalIsRefusedAndThePresenterStaysUsable) {
+  for (bool dismissAnimated : {true, false}) {
+    SCOPED_TRACE(dismissAnimated ? "animated dismiss" : "plain dismiss");
+    ns::LogCapture log;
+    auto a = screen("a"), b = screen("b"), c = screen("c");
+    show(a);
+    a->presentViewController(b, true);
+    advance(1);
+    bool dismissed = false;
+    b->dismissViewControllerAnimated(dismissAnimated, [&] { dismissed = true; });
+    if (dismissAnimated) advance(0.15);
+    a->presentViewController(c, true);
+    EXPECT_TRUE(log.contains("which is already presenting"));
+    advance(1);
+    EXPECT_TRUE(dismissed);
+    EXPECT_EQ(a->presentedViewController(), nullptr);
+    EXPECT_EQ(c->presentingViewController(), nullptr);
+    EXPECT_EQ(a->view()->superview(), window);
+    a->presentViewController(c, true);
+    advance(1);
+    EXPECT_EQ(a->presentedViewController(), c);
+    EXPECT_EQ(c->view()->superview(), window);
+  }
+}
+
 TEST_F(ControllerTest, PresentingFromAViewOutsideAnyWindowIsRefused) {
   ns::LogCapture log;
   auto a = screen("a");

@@ -111,23 +111,35 @@ TEST_F(PayCenterTest, BackIsRefusedWhileABalancePayIsOutAndItsOutcomeArrivesOnce
   }
 }
 
+// The game may start its next order from the success report. Leaving the next pay center ends that
+// order once, whether back is tapped after it slid in or while it is still sliding in, and the
+// screen under it can show a pay center again.
 TEST_F(PayCenterTest, AnOrderStartedFromTheSuccessHandlerOpensTheNextPayCenter) {
-  for (const char* way : {"3", "4"}) {
-    SCOPED_TRACE(way);
-    world().setPayWays({way});
+  struct Case {
+    const char* way;
+    bool backWhileSlidingIn;
+  };
+  for (const Case& row : {Case{"3", false}, Case{"4", false}, Case{"3", true}, Case{"4", true}}) {
+    SCOPED_TRACE(std::string(row.way) + (row.backWhileSlidingIn ? ", back while sliding in" : ", back once in"));
+    world().setPayWays({row.way});
+    world().setCoins(kUser, 100);
+    world().setVouchers(kUser, 12.5);
     auto vc = open();
     ASSERT_TRUE(vc);
     auto next = std::make_shared<PayOutcome>();
     ZQPayOrderSlots::shared().orderSuccessBlock = [next](const ns::Value&, const ns::Value&) {
       ZQNewPayVC::loadToPayVCWithroleid(
-          "role-8", "server-9", "1", "again", "10元宝", "十元宝", [](const ns::Value&, const ns::Value&) {},
+          "role-8", "server-9", "1", "again", "10元宝", "十元宝",
+          [next](const ns::Value& message, const ns::Value& amount) {
+            next->successes.push_back({payText(message), payText(amount)});
+          },
           [next](const ns::Value& message, const ns::Value& code, const ns::Value& amount) {
             next->failures.push_back({payText(message), payText(code), payText(amount)});
           });
     };
     ASSERT_TRUE(tapButton(vc->payBtn));
-    ASSERT_TRUE(exchanged(std::string(way) == "3" ? "Ttbpaynew/ttbnew" : "Ttbpaynew/djqpay", 1));
-    app.advance(1);
+    ASSERT_TRUE(exchanged(std::string(row.way) == "3" ? "Ttbpaynew/ttbnew" : "Ttbpaynew/djqpay", 1));
+    app.advance(1);  // the paid pay center leaves and the success report starts the next order
     EXPECT_TRUE(next->failures.empty()) << next->failures.front();
     auto second = ZQNewPayVC::openPayVC();
     ASSERT_TRUE(second);
@@ -135,8 +147,18 @@ TEST_F(PayCenterTest, AnOrderStartedFromTheSuccessHandlerOpensTheNextPayCenter) 
     EXPECT_EQ(ZQPayOrderSlots::shared().orderMoney, "1");
     until([&] { return !second->hud(); });
     waitFor(idle);
-    app.advance(1);  // the next pay center has slid in
+    if (row.backWhileSlidingIn) ASSERT_TRUE(second->navigationController()->isBeingPresented());
+    else app.advance(1);
     ASSERT_TRUE(tapBack(second));
+    app.advance(1);
+    EXPECT_FALSE(ZQNewPayVC::openPayVC());
+    EXPECT_TRUE(next->successes.empty());
+    EXPECT_EQ(next->failures,
+              (std::vector<PayOutcome::Failure>{{ZQNewPayVC::kCancelled, ZQNewPayVC::kUnconfirmedCode, "1"}}));
+    // The game's screen is back in the window: the next order opens its pay center.
+    auto third = open();
+    ASSERT_TRUE(third);
+    ASSERT_TRUE(tapBack(third));
     app.advance(1);
     EXPECT_FALSE(ZQNewPayVC::openPayVC());
     server.clearLog();
