@@ -119,6 +119,12 @@ class GameHostProgramTest : public ::testing::Test {
     std::ofstream(work / "gamehost.json") << ns::jsonString(config);
     ASSERT_TRUE(host.start((work / "gamehost.json").string(), (work / "tmp").string()));
   }
+  // Reads the host's log until its player script is done or one of its steps failed.
+  static bool untilThePlayerEnds(GameHostProcess& host) {
+    return host.readUntil([](const std::string& line) {
+      return line.rfind("player: done", 0) == 0 || line.find(" failed") != std::string::npos;
+    });
+  }
   // Folders the host made for itself that are still there.
   std::vector<std::string> leftovers() {
     std::vector<std::string> out;
@@ -371,9 +377,7 @@ TEST_F(GameHostProgramTest, AfterALoginTheFloatingBallOpensTheUserCenter) {
                 {"tap": {"class": "CXRHelperBtn"}},
                 {"tap": {"title": "切换账号"}},
                 {"waitForText": "action 4"}]})");
-  ASSERT_TRUE(host.readUntil([&](const std::string& line) {
-    return line.rfind("player: done", 0) == 0 || line.find(" failed") != std::string::npos;
-  })) << host.transcript();
+  ASSERT_TRUE(untilThePlayerEnds(host)) << host.transcript();
   // The second opening's news may still be on its way when the player is done: the host ends
   // once the server has seen it, or has heard nothing more for a while.
   for (std::size_t seen = userCenter.exchanges().size();
@@ -473,9 +477,7 @@ TEST_F(GameHostProgramTest, APlayerScrollsToThePayButtonAndPaysUprightAndSideway
                 {"drag": {"title": "●  平台币支付"}, "to": [200, 0]},
                 {"tap": {"title": "立即支付"}},
                 {"waitForText": "action 7"}]})"));
-    ASSERT_TRUE(host.readUntil([&](const std::string& line) {
-      return line.rfind("player: done", 0) == 0 || line.find(" failed") != std::string::npos;
-    })) << host.transcript();
+    ASSERT_TRUE(untilThePlayerEnds(host)) << host.transcript();
     host.signal(SIGTERM);
     host.finish();
     userCenter.stop();
@@ -545,9 +547,7 @@ TEST_F(GameHostProgramTest, AMinorWhosePlayTimeIsUsedUpIsCoveredAfterLogin) {
                 {"wait": 2},
                 {"waitFor": {"class": "ZQGameOverView"}},
                 {"waitForText": "防沉迷提示"}]})");
-  ASSERT_TRUE(host.readUntil([&](const std::string& line) {
-    return line.rfind("player: done", 0) == 0 || line.find(" failed") != std::string::npos;
-  })) << host.transcript();
+  ASSERT_TRUE(untilThePlayerEnds(host)) << host.transcript();
   host.signal(SIGTERM);
   host.finish();
   userCenter.stop();
@@ -577,9 +577,7 @@ TEST_F(GameHostProgramTest, TheServiceTabShowsTheChatPageOfTheStartUpFile) {
                 {"waitForText": "玩家:player01"},
                 {"tap": {"title": "客服"}},
                 {"waitForText": "客服在线"}]})");
-  ASSERT_TRUE(host.readUntil([&](const std::string& line) {
-    return line.rfind("player: done", 0) == 0 || line.find(" failed") != std::string::npos;
-  })) << host.transcript();
+  ASSERT_TRUE(untilThePlayerEnds(host)) << host.transcript();
   host.signal(SIGTERM);
   host.finish();
   userCenter.stop();

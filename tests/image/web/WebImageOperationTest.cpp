@@ -29,6 +29,26 @@ using webtest::waitUntil;
 
 class WebImageOperationTest : public webtest::WebImageTest {};
 
+// A bare TCP listener on loopback, for answers that a scripted server cannot shape byte by byte.
+struct BareListener {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  int port = 0;
+  BareListener() {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(fd, 1) != 0 ||
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+      return;
+    port = ntohs(address.sin_port);
+  }
+  ~BareListener() {
+    if (fd >= 0) ::close(fd);
+  }
+  bool listening() const { return port != 0; }
+};
+
 struct ImageCase {
   const char* name;
   const char* path;
@@ -598,15 +618,9 @@ TEST(WebImageBlurRadius, FallsWithTheShareReceivedOrTheCountWithoutALength) {
 
 TEST_F(WebImageOperationTest, AnAnnouncedLengthReservesOnlyABoundedBuffer) {
   // A bare server that announces four exabytes, sends a small image and hangs up.
-  int listener = ::socket(AF_INET, SOCK_STREAM, 0);
-  ASSERT_GE(listener, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-  ASSERT_EQ(::listen(listener, 1), 0);
-  socklen_t length = sizeof address;
-  ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
+  BareListener bare;
+  ASSERT_TRUE(bare.listening());
+  const int listener = bare.fd;
   std::thread liar([listener] {
     int client = ::accept(listener, nullptr, nullptr);
     if (client < 0) return;
@@ -620,11 +634,10 @@ TEST_F(WebImageOperationTest, AnAnnouncedLengthReservesOnlyABoundedBuffer) {
   });
   Recorder recorder;
   manager->requestImageWithURL(
-      ns::URL::URLWithString("http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/huge.png"), 0, nullptr,
+      ns::URL::URLWithString("http://127.0.0.1:" + std::to_string(bare.port) + "/huge.png"), 0, nullptr,
       nullptr, recorder.completion());
   ASSERT_TRUE(recorder.waitForFinal());
   liar.join();
-  ::close(listener);
   EXPECT_FALSE(recorder.calls()[0].image);
   ASSERT_TRUE(recorder.calls()[0].error);
   EXPECT_EQ(recorder.calls()[0].error->domain(), ns::NSURLErrorDomain);
@@ -762,15 +775,9 @@ TEST_F(WebImageOperationTest, NoPartialImageOnceNinetyNinePercentHaveArrived) {
   std::int64_t received = 0;
   std::vector<std::int64_t> partialsAt;  // bytes received when each partial image came
 
-  int listener = ::socket(AF_INET, SOCK_STREAM, 0);
-  ASSERT_GE(listener, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-  ASSERT_EQ(::listen(listener, 1), 0);
-  socklen_t length = sizeof address;
-  ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
+  BareListener bare;
+  ASSERT_TRUE(bare.listening());
+  const int listener = bare.fd;
   std::thread sender([&] {
     int client = ::accept(listener, nullptr, nullptr);
     if (client < 0) return;
@@ -791,7 +798,7 @@ TEST_F(WebImageOperationTest, NoPartialImageOnceNinetyNinePercentHaveArrived) {
   Recorder recorder;
   auto record = recorder.completion();
   manager->requestImageWithURL(
-      ns::URL::URLWithString("http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/c.png"),
+      ns::URL::URLWithString("http://127.0.0.1:" + std::to_string(bare.port) + "/c.png"),
       ZQImageLoadOptionProgressive,
       [&](std::int64_t got, std::int64_t) {
         if (got <= 0) return;
@@ -811,7 +818,6 @@ TEST_F(WebImageOperationTest, NoPartialImageOnceNinetyNinePercentHaveArrived) {
       });
   ASSERT_TRUE(recorder.waitForFinal());
   sender.join();
-  ::close(listener);
   EXPECT_TRUE(recorder.calls().back().image);
   std::lock_guard lock(mutex);
   ASSERT_FALSE(partialsAt.empty());
