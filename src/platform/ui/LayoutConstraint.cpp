@@ -394,8 +394,8 @@ void solveConstraints(View& holder) {
   for (auto& [scroll, area] : contents) {
     double scale = mainScreenScale() > 0 ? mainScreenScale() : 1;
     auto px = [scale](double d) { return std::round(std::max(0.0, d) * scale) / scale; };
-    cg::Size size(area.w.valid() ? px(solver.value(area.w)) : area.current.width,
-                  area.h.valid() ? px(solver.value(area.h)) : area.current.height);
+    cg::Size size{area.w.valid() ? px(solver.value(area.w)) : area.current.width,
+                  area.h.valid() ? px(solver.value(area.h)) : area.current.height};
     if (size != area.current) scroll->setContentSize(size);
   }
 }
