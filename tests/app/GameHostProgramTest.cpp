@@ -650,7 +650,12 @@ TEST_F(GameHostProgramTest, AWalletPayTheGatewayRefusesEndsAsOneFailureForThePag
       host, userCenter, ns::Dictionary{{"payGatewayBase", "https://" + gateway.host()}}, "充值失败");
   EXPECT_EQ(outcomes, std::vector<std::string>{"8"}) << host.transcript();
   EXPECT_EQ(userCenter.exchangesFor("APayapp/apppayios").size(), 1u);
-  EXPECT_FALSE(gateway.exchanges().empty()) << "the gateway of the start-up file was not asked";
+  // The host seals its requests with the bundle's gateway key, which this peer cannot open; it
+  // refuses whatever reaches it.
+  auto exchanges = gateway.exchanges();
+  EXPECT_TRUE(std::any_of(exchanges.begin(), exchanges.end(),
+                          [](const paytest::GatewayExchange& x) { return x.request.path == "/mgw.htm"; }))
+      << "the gateway of the start-up file was not asked";
 }
 
 // The wallet app returns "9000" but nobody tells the server: the result card polls in vain and,
