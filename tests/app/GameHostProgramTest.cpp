@@ -22,6 +22,7 @@
 #include "platform/testing/LoopbackServer.h"
 #include "platform/testing/TestCertificates.h"
 #include "support/gameservice/GameServiceServer.h"
+#include "support/paygateway/PayGatewayPeer.h"
 #include "support/usercenter/UserCenterPayWorld.h"
 #include "support/usercenter/UserCenterServer.h"
 
@@ -62,6 +63,32 @@ std::string gamePage(bool login, bool clock = false) {
 </script></body></html>)";
 }
 
+// After a login the page sends its role and a pay of 6 yuan (60 元宝); it shows each event as text.
+const char* kPayPagePath = "/index/7c1e04f9a2b85d36e0f4a9c2b7d13e58/pay";
+const char* kPayPage = R"(<!doctype html>
+<html><head><title>game</title></head><body><div id="log"></div>
+<script>
+  function send(command) { SJsToClient.call(JSON.stringify(command)); }
+  function SClientToJs(text) {
+    console.log('page receives ' + text);
+    var event = JSON.parse(text);
+    var line = document.createElement('p');
+    line.textContent = 'action ' + event.action;
+    document.getElementById('log').appendChild(line);
+    if (event.action !== '3') return;
+    send({action: 'setRoleInfo', param: {roleId: 'r-1', roleName: 'hero', zoneId: 's1', zoneName: 'one',
+                                         roleLevel: '3'}});
+    send({action: 'pay', param: {productId: 'gold60', productName: '60元宝', productDesc: '60 元宝',
+                                 productPrice: '6', productCount: '1', coinRate: '10', roleId: 'r-1',
+                                 zoneId: 's1', roleLevel: '3'}});
+  }
+  function start() {
+    if (!window.SJsToClient) { setTimeout(start, 20); return; }
+    send({action: 'login'});
+  }
+  window.onload = start;
+</script></body></html>)";
+
 class GameHostProgramTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -74,6 +101,7 @@ class GameHostProgramTest : public ::testing::Test {
     pages->on("GET", kPagePath, testing::LoopbackServer::text(gamePage(false), "text/html; charset=utf-8"));
     pages->on("GET", kLoginPagePath, testing::LoopbackServer::text(gamePage(true), "text/html; charset=utf-8"));
     pages->on("GET", kClockPagePath, testing::LoopbackServer::text(gamePage(true, true), "text/html; charset=utf-8"));
+    pages->on("GET", kPayPagePath, testing::LoopbackServer::text(kPayPage, "text/html; charset=utf-8"));
     ASSERT_TRUE(pages->start());
     ASSERT_TRUE(gameService.start());
   }
@@ -119,11 +147,52 @@ class GameHostProgramTest : public ::testing::Test {
     std::ofstream(work / "gamehost.json") << ns::jsonString(config);
     ASSERT_TRUE(host.start((work / "gamehost.json").string(), (work / "tmp").string()));
   }
-  // Reads the host's log until its player script is done or one of its steps failed.
-  static bool untilThePlayerEnds(GameHostProcess& host) {
+  // Reads the host's log until its player script is done or one of its steps failed (not some
+  // other request of the host that logged a failure).
+  static bool untilThePlayerEnds(GameHostProcess& host, double realTimeout = 30) {
     return host.readUntil([](const std::string& line) {
-      return line.rfind("player: done", 0) == 0 || line.find(" failed") != std::string::npos;
-    });
+      return line.rfind("player: done", 0) == 0 ||
+             (line.rfind("player: step ", 0) == 0 && line.find(" failed: ") != std::string::npos);
+    }, realTimeout);
+  }
+  // A player logs in on the pay page and pays its order by the wallet app way of the pay centre
+  // (offered beside platform coins); once the result card shows `card` and `beforeClosing` more
+  // seconds have passed, the player closes the card, waits for the page's failure event and then
+  // a while for anything after it. Returns the page's pay outcomes in order ("7" paid, "8" failed).
+  std::vector<std::string> payByTheWalletAppAndCloseTheCard(GameHostProcess& host, uctest::UserCenterServer& userCenter,
+                                                            ns::Dictionary config, const std::string& card,
+                                                            double beforeClosing = 0) {
+    userCenter.payWorld().setCoins("player01", 100);
+    userCenter.payWorld().setPayWays({"1", "5"});
+    config.setObject(pages->url(kPayPagePath), "page");
+    config.setObject(userCenter.serverSetting(), "userCenterBase");
+    config.setObject("shots", "snapshots");  // a failed step leaves its picture
+    startHost(host, config,
+              std::string(R"({"timeout": 30, "steps": [)") + kLoginSteps + R"(,
+                {"waitFor": {"title": "立即支付"}},
+                {"wait": 0.8},
+                {"tap": {"title": "钱包APP支付", "contains": true}},
+                {"waitFor": {"title": "●  钱包APP支付"}},
+                {"tap": {"title": "立即支付"}},
+                {"waitForText": ")" + card + R"("},
+                {"wait": )" + std::to_string(beforeClosing) + R"(},
+                {"tap": {"title": "返回游戏"}},
+                {"waitForText": "action 8"},
+                {"wait": 3}]})");
+    EXPECT_TRUE(untilThePlayerEnds(host, 180)) << host.transcript();
+    host.signal(SIGTERM);
+    host.finish();
+    userCenter.stop();
+    EXPECT_TRUE(host.hasLine("player: done, 15 steps")) << host.transcript();
+    std::vector<std::string> outcomes;
+    const std::string received = "console: page receives ";
+    for (const auto& line : host.lines()) {
+      if (line.rfind(received, 0) != 0) continue;
+      std::string action =
+          ns::JSONSerialization::JSONObjectWithData(std::string_view(line).substr(received.size()))["action"].str();
+      if (action == "7" || action == "8") outcomes.push_back(action);
+    }
+    return outcomes;
   }
   // Folders the host made for itself that are still there.
   std::vector<std::string> leftovers() {
@@ -404,32 +473,6 @@ TEST_F(GameHostProgramTest, AfterALoginTheFloatingBallOpensTheUserCenter) {
 // allows landscape). Sideways the pay button is below the fold: the player drags the pay ways up
 // to reach it.
 TEST_F(GameHostProgramTest, APlayerScrollsToThePayButtonAndPaysUprightAndSideways) {
-  const std::string payPage = R"(<!doctype html>
-<html><head><title>game</title></head><body><div id="log"></div>
-<script>
-  function send(command) { SJsToClient.call(JSON.stringify(command)); }
-  function SClientToJs(text) {
-    console.log('page receives ' + text);
-    var event = JSON.parse(text);
-    var line = document.createElement('p');
-    line.textContent = 'action ' + event.action;
-    document.getElementById('log').appendChild(line);
-    if (event.action !== '3') return;
-    send({action: 'setRoleInfo', param: {roleId: 'r-1', roleName: 'hero', zoneId: 's1', zoneName: 'one',
-                                         roleLevel: '3'}});
-    send({action: 'pay', param: {productId: 'gold60', productName: '60元宝', productDesc: '60 元宝',
-                                 productPrice: '6', productCount: '1', coinRate: '10', roleId: 'r-1',
-                                 zoneId: 's1', roleLevel: '3'}});
-  }
-  function start() {
-    if (!window.SJsToClient) { setTimeout(start, 20); return; }
-    send({action: 'login'});
-  }
-  window.onload = start;
-</script></body></html>)";
-  const char* kPayPagePath = "/index/7c1e04f9a2b85d36e0f4a9c2b7d13e58/pay";
-  pages->on("GET", kPayPagePath, testing::LoopbackServer::text(payPage, "text/html; charset=utf-8"));
-
   // The default bundle, allowing landscape too.
   const fs::path bundle = work / "GameHost.app";
   fs::copy(fs::path(GAMEHOST_BINARY).parent_path() / "GameHost.app", bundle, fs::copy_options::recursive);
@@ -588,4 +631,46 @@ TEST_F(GameHostProgramTest, TheServiceTabShowsTheChatPageOfTheStartUpFile) {
   EXPECT_EQ(asked[0].query, "sysNum=op7&receiveId=&sourceId=game");
   // Nothing of the chat went to the user-center server's default page.
   EXPECT_TRUE(userCenter.server().requestsFor("/robot/h5chat.html").empty());
+}
+
+// Without a wallet app the payment client asks the gateway of the start-up file, which refuses the
+// order: the result card says so, and once the player closes it the page hears one failure.
+TEST_F(GameHostProgramTest, AWalletPayTheGatewayRefusesEndsAsOneFailureForThePage) {
+  paytest::PayGatewayPeer gateway;
+  ASSERT_TRUE(gateway.start());
+  gateway.setScript([](const paytest::GatewayExchange&) {
+    const std::string refused = "refused";
+    return paytest::GatewayAnswer::raw(ns::Bytes(refused.begin(), refused.end()), 403, "text/plain");
+  });
+  uctest::UserCenterServer userCenter;
+  ASSERT_TRUE(startUserCenter(userCenter));
+
+  GameHostProcess host;
+  auto outcomes = payByTheWalletAppAndCloseTheCard(
+      host, userCenter, ns::Dictionary{{"payGatewayBase", "https://" + gateway.host()}}, "充值失败");
+  EXPECT_EQ(outcomes, std::vector<std::string>{"8"}) << host.transcript();
+  EXPECT_EQ(userCenter.exchangesFor("APayapp/apppayios").size(), 1u);
+  // The host seals its requests with the bundle's gateway key, which this peer cannot open; it
+  // refuses whatever reaches it.
+  auto exchanges = gateway.exchanges();
+  EXPECT_TRUE(std::any_of(exchanges.begin(), exchanges.end(),
+                          [](const paytest::GatewayExchange& x) { return x.request.path == "/mgw.htm"; }))
+      << "the gateway of the start-up file was not asked";
+}
+
+// The wallet app returns "9000" but nobody tells the server: the result card polls in vain and,
+// closed, ends the order as one failure for the page, neither silence nor a success.
+TEST_F(GameHostProgramTest, AWalletPaymentTheServerNeverConfirmsEndsAsOneFailureForThePage) {
+  uctest::UserCenterServer userCenter;
+  ASSERT_TRUE(startUserCenter(userCenter));
+
+  GameHostProcess host;
+  auto outcomes = payByTheWalletAppAndCloseTheCard(
+      host, userCenter, ns::Dictionary{{"walletApp", ns::Dictionary{{"status", "9000"}, {"delay", 1}}}}, "支付中...",
+      5);
+  EXPECT_EQ(outcomes, std::vector<std::string>{"8"}) << host.transcript();
+  EXPECT_GE(userCenter.exchangesFor("Pay/getUserSuccess").size(), 2u) << "the card did not poll";
+  EXPECT_TRUE(userCenter.exchangesFor(uctest::UserCenterPayWorld::kWalletNotifyPath).empty());
+  ASSERT_FALSE(userCenter.payWorld().orders().empty());
+  EXPECT_FALSE(userCenter.payWorld().orders().back().paid);
 }
