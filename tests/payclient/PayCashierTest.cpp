@@ -358,6 +358,8 @@ TEST_F(PayCashierTest, TheServiceShowsAndHidesTheCurrentPagesToolbarAndButtons) 
     ((*svc).*t.set)(true);
     EXPECT_FALSE(t.view->isHidden());
   }
+  // Closed while this test's result holder is still alive to hear the close.
+  closeCashier();
 }
 
 TEST_F(PayCashierTest, TheBarButtonsShowTheBundlesPicturesBesideTheirTexts) {

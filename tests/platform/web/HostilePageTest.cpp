@@ -33,9 +33,13 @@ constexpr double kLockWait = 1.0;       // how long main waits for a busy page
 constexpr double kScriptSeconds = 0.5;  // how long one entry into script may run
 #endif
 #if defined(__SANITIZE_ADDRESS__)
-constexpr long kMemoryBoundMB = 512;    // growth over a row; AddressSanitizer's shadow and quarantine double it
+// Growth over one row: AddressSanitizer keeps freed memory resident in its quarantine, so what
+// earlier rows gave back still counts; its shadow and red zones double what a row uses.
+constexpr long kMemoryBoundMB = 512;
+constexpr bool kBoundPerRow = true;
 #else
-constexpr long kMemoryBoundMB = 256;    // growth of the process over a row
+constexpr long kMemoryBoundMB = 256;    // growth of the process over the whole table
+constexpr bool kBoundPerRow = false;
 #endif
 
 long residentMB() {
@@ -249,6 +253,7 @@ TEST_F(HostilePageTest, EveryHostilePageGetsAClearErrorAndTheHostCarriesOn) {
   long baseline = residentMB();
   for (auto& row : rows) {
     SCOPED_TRACE(row.name);
+    if (kBoundPerRow) baseline = residentMB();
     ns::LogCapture log;
     std::string address = site.url("/page");
     if (row.localFile) {

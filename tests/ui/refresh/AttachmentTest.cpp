@@ -80,8 +80,8 @@ TEST_F(RefreshTest, ChangingAHeldControlOrTheReloadBlockIsAnnouncedBeforeAndAfte
     return UIScrollViewZQRefresh::ZQ_reloadDataBlock(*table) ? std::make_shared<objc::Object>() : nullptr;
   };
   auto isPrior = [](const ns::Dictionary& change) {
-    const ns::Number* flag = change[ns::NSKeyValueChangeNotificationIsPriorKey].number();
-    return flag && flag->boolValue();
+    ns::Value flag = change[ns::NSKeyValueChangeNotificationIsPriorKey];
+    return flag.number() && flag.number()->boolValue();
   };
   std::vector<int> tokens;
   for (const char* key : {"ZQ_header", "ZQ_footer", "ZQ_reloadDataBlock"})
