@@ -276,10 +276,14 @@ TEST_F(HostilePageTest, EveryHostilePageGetsAClearErrorAndTheHostCarriesOn) {
         ASSERT_TRUE(harness->pumpUntil([&] { return site.requestsFor("/drip").size() == drips + 1; }));
         harness->advance(row.advanceSeconds);
       }
+      // The outcome seen, not a second look: an evaluation that comes while the page ends a
+      // timed-out turn may be refused, and says nothing about the outcome.
       auto started = std::chrono::steady_clock::now();
-      while (evaluate(row.outcome) != "true" && std::chrono::steady_clock::now() - started < std::chrono::seconds(20))
+      std::string outcome;
+      while ((outcome = evaluate(row.outcome)) != "true" &&
+             std::chrono::steady_clock::now() - started < std::chrono::seconds(20))
         harness->pump();
-      EXPECT_EQ(evaluate(row.outcome), "true");
+      EXPECT_EQ(outcome, "true");
     }
     if (*row.logged) {
       EXPECT_TRUE(harness->pumpUntil([&] { return log.contains(row.logged); })) << row.logged;
