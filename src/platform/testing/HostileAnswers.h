@@ -21,10 +21,11 @@ enum class HostileAnswer {
 inline constexpr HostileAnswer kHostileAnswers[] = {HostileAnswer::HugeLength, HostileAnswer::EndlessChunks,
                                                    HostileAnswer::GzipBomb};
 // What a client may grow by while it meets one of them. AddressSanitizer keeps freed blocks in a
-// quarantine (up to 256 MB) that counts as resident, so there the bound is looser; either way it
-// tells a limited read (a few MB) from an unlimited one (GBs).
+// quarantine (up to 256 MB) that counts as resident, on top of its red zones and shadow, so there
+// the bound is looser (a 16 MB read that grows its buffer by doubling leaves about 200 MB
+// resident); either way it tells a limited read (a few MB) from an unlimited one (GBs).
 #if defined(__SANITIZE_ADDRESS__)
-inline constexpr std::int64_t kHostileAnswerMemoryBudget = 192 << 20;
+inline constexpr std::int64_t kHostileAnswerMemoryBudget = 384 << 20;
 #else
 inline constexpr std::int64_t kHostileAnswerMemoryBudget = 64 << 20;
 #endif
