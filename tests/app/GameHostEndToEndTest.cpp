@@ -140,6 +140,16 @@ class GameHostEndToEndTest : public ::testing::Test {
     app->advance(1.0);
     ASSERT_TRUE(app->pumpUntil([&] { return gameService.requestCount("login") > asked; }));
   }
+  // The server accepts the page's login, the page hears it and sends its role, and the role
+  // reaches the server: where every pay from the page starts.
+  void logInAndSendRole() {
+    gameService.setAnswer("login", ns::Value(ns::Dictionary{{"errno", 0}, {"data", GameServiceServer::defaultLoginData()}}));
+    std::size_t seen = pageEvents().size();
+    pageLogin();
+    ASSERT_TRUE(app->pumpUntil([&] { return pageEvents().size() > seen; }));
+    send(R"({"action":"setRoleInfo","param":{"roleId":"r-7","roleName":"阿青","zoneId":"s9","zoneName":"一区","roleLevel":"12"}})");
+    ASSERT_TRUE(app->pumpUntil([&] { return gameService.requestCount("role") == 1; }));
+  }
   static ns::Dictionary withUser(ns::Dictionary answer) {
     answer.setObject(GameServiceServer::defaultLoginData(), "data");
     return answer;
@@ -285,19 +295,14 @@ TEST_F(GameHostEndToEndTest, ThePagesPayIsPaidInThePayCenter) {
   userCenter.payWorld().setCoins("zq_20001", 100);
   userCenter.payWorld().setDiscount(0.95);
   userCenter.payWorld().setPayWays({"3", "4"});
-  gameService.setAnswer("login", ns::Value(ns::Dictionary{{"errno", 0}, {"data", GameServiceServer::defaultLoginData()}}));
-  std::size_t seen = pageEvents().size();
-  pageLogin();
-  ASSERT_TRUE(app->pumpUntil([&] { return pageEvents().size() > seen; }));
-  send(R"({"action":"setRoleInfo","param":{"roleId":"r-7","roleName":"阿青","zoneId":"s9","zoneName":"一区","roleLevel":"12"}})");
-  ASSERT_TRUE(app->pumpUntil([&] { return gameService.requestCount("role") == 1; }));
+  ASSERT_NO_FATAL_FAILURE(logInAndSendRole());
 
   const std::string pay = R"({"action":"pay","param":{"productPrice":"6","productCount":"1","coinRate":"10","productName":"60元宝"}})";
   for (const bool enough : {true, false}) {
     SCOPED_TRACE(enough);
     if (!enough) userCenter.payWorld().setCoins("zq_20001", 10);
     ball.clear();
-    seen = pageEvents().size();
+    std::size_t seen = pageEvents().size();
     send(pay);
     ASSERT_TRUE(app->pumpUntil([&] { return !userCenter.exchangesFor("pay/getPayWayios").empty() && testing::findViewWithText("立即支付"); }));
     app->advance(1);
@@ -556,12 +561,7 @@ class PayRoadsEndToEndTest : public GameHostEndToEndTest {
     launch();
     ShareVale::sharedInstance()->setUserName(ns::Value(kUser));
     userCenter.payWorld().setPayWays({"5"});
-    gameService.setAnswer("login", ns::Value(ns::Dictionary{{"errno", 0}, {"data", GameServiceServer::defaultLoginData()}}));
-    std::size_t seen = pageEvents().size();
-    pageLogin();
-    ASSERT_TRUE(app->pumpUntil([&] { return pageEvents().size() > seen; }));
-    send(R"({"action":"setRoleInfo","param":{"roleId":"r-7","roleName":"阿青","zoneId":"s9","zoneName":"一区","roleLevel":"12"}})");
-    ASSERT_TRUE(app->pumpUntil([&] { return gameService.requestCount("role") == 1; }));
+    ASSERT_NO_FATAL_FAILURE(logInAndSendRole());
   }
 
   void TearDown() override {
