@@ -80,7 +80,8 @@ class LoginScreenTest : public UserCenterTest {
   }
 
   static bool idle() {
-    return NetWorkManager::sharedInstance()->tasks().empty() && CXRSdpNetTool::sharedTool()->tasks().empty();
+    return NetWorkManager::sharedInstance()->tasks().empty() && CXRSdpNetTool::sharedTool()->tasks().empty() &&
+           answersHandedOver();
   }
 
   static ns::Dictionary subAccount(const std::string& nickname, const std::string& username, const std::string& sign,

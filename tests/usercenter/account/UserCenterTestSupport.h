@@ -16,6 +16,8 @@
 #include "platform/ui/ViewController.h"
 #include "platform/ui/Window.h"
 #include "SdkBundle.h"
+#include "net/http/SDPURLSessionManager.h"
+#include "platform/dispatch/Queue.h"
 #include "support/usercenter/UserCenterServer.h"
 #include "usercenter/account/CXRNetTool.h"
 #include "usercenter/account/ShareVale.h"
@@ -26,6 +28,14 @@ inline testing::AppHarness::Options harnessOptions(ns::Dictionary info = ns::Dic
   testing::AppHarness::Options options;
   options.info = std::move(info);
   return options;
+}
+
+// Called once the managers' task lists are empty: a session drops a finished task from its list
+// before the answer is read on the shared processing queue, so this waits that queue out and
+// every answer read so far is on its completion queue (the main queue) when it returns.
+inline bool answersHandedOver() {
+  dispatch::barrierSync(SDPURLSessionManagerProcessingQueue(), [] {});
+  return true;
 }
 
 class UserCenterTest : public ::testing::Test {

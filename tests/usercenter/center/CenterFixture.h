@@ -90,7 +90,7 @@ class CenterTest : public UserCenterScreenTest {
     ui::EmulatedApps::shared().reset();
   }
 
-  static bool idle() { return NetWorkManager::sharedInstance()->tasks().empty(); }
+  static bool idle() { return NetWorkManager::sharedInstance()->tasks().empty() && answersHandedOver(); }
 
   // Requests of the server path whose answer the app has finished with. A session's task list
   // is empty already while the answer is still read on a background queue; the completion

@@ -146,7 +146,7 @@ TEST_F(PayCenterTest, AnOrderStartedFromTheSuccessHandlerOpensTheNextPayCenter) 
     EXPECT_NE(second, vc);
     EXPECT_EQ(ZQPayOrderSlots::shared().orderMoney, "1");
     until([&] { return !second->hud(); });
-    waitFor(idle);
+    until(idle);
     if (row.backWhileSlidingIn) ASSERT_TRUE(second->navigationController()->isBeingPresented());
     else app.advance(1);
     ASSERT_TRUE(tapBack(second));

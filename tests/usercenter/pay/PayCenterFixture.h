@@ -113,7 +113,8 @@ class PayCenterTest : public UserCenterScreenTest {
   }
 
   static bool idle() {
-    return NetWorkManager::sharedInstance()->tasks().empty() && CXRSdpNetTool::sharedTool()->tasks().empty();
+    return NetWorkManager::sharedInstance()->tasks().empty() && CXRSdpNetTool::sharedTool()->tasks().empty() &&
+           answersHandedOver();
   }
 
   UserCenterPayWorld& world() { return server.payWorld(); }
@@ -146,7 +147,7 @@ class PayCenterTest : public UserCenterScreenTest {
   // Waits until `count` exchanges of a path arrived and their answers were handled.
   bool exchanged(const std::string& path, std::size_t count) {
     bool arrived = until([&] { return server.exchangesFor(path).size() >= count; });
-    return waitFor(idle) && arrived;
+    return until(idle) && arrived;
   }
 
   static std::string text(const std::weak_ptr<ui::Label>& label) {

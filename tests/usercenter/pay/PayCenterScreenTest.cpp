@@ -120,7 +120,7 @@ TEST_F(PayCenterTest, AnUnknownFirstWaySelectsNothingAndThePayButtonIsInert) {
   EXPECT_FALSE(vc->selectedIconBtn());
   ASSERT_TRUE(tapButton(vc->payBtn));
   app.advance(1);
-  waitFor(idle);
+  until(idle);
   EXPECT_TRUE(server.exchangesFor("Ttbpaynew/ttbnew").empty());
   EXPECT_TRUE(server.exchangesFor("H5pay/pay").empty());
   // A tap on a row chooses it; the same row again changes nothing.

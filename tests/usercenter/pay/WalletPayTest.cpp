@@ -51,7 +51,7 @@ TEST_F(WalletPayTest, ThePaidWalletWaitsForTheServersConfirmation) {
   EXPECT_EQ(server.lastExchange("APayapp/apppayios").text("z"), "wlt");
   // "9000" from the wallet is not yet a payment: the card waits and asks the server.
   until([&] { return polls() == 1; });
-  waitFor(idle);
+  until(idle);
   app.pump();
   EXPECT_EQ(cardText(vc), "支付成功");
   auto back = testing::findViewWithText("返回游戏");
@@ -67,7 +67,7 @@ TEST_F(WalletPayTest, AWalletSuccessTheServerNeverSawClosesAsAFailure) {
   ASSERT_TRUE(vc);
   ASSERT_TRUE(payByWallet(vc, "APayappother/apppayios"));
   until([&] { return polls() == 1; });
-  waitFor(idle);
+  until(idle);
   app.pump();
   EXPECT_EQ(cardText(vc), "支付中...");
   auto back = testing::findViewWithText("返回游戏");
@@ -88,7 +88,7 @@ TEST_F(WalletPayTest, ASecondReturnRestartsTheCountOfPolls) {
     app.advance(ZQNewPayVC::kPollInterval);
     until([&] { return polls() == expected; });
   }
-  waitFor(idle);
+  until(idle);
   // The wallet comes back once more (another return URL): a fresh poll at once, then 30 more.
   ui::EmulatedApps::shared().returnToHost(
       ns::URL::URLWithString("ZenqorAPayScheme1001://safepay/?resultStatus=%7B9000%7D;memo=%7B%7D;result=%7Bok%7D"));
@@ -97,7 +97,7 @@ TEST_F(WalletPayTest, ASecondReturnRestartsTheCountOfPolls) {
     const std::size_t before = polls();
     app.advance(ZQNewPayVC::kPollInterval);
     if (before < 34) until([&] { return polls() > before; });
-    waitFor(idle);
+    until(idle);
   }
   EXPECT_EQ(polls(), 34u);
   EXPECT_EQ(cardText(vc), "支付中...");
@@ -145,7 +145,7 @@ TEST_P(WalletReturnTest, AnUnpaidWalletShowsItsResultAndClosesAsAFailure) {
   ASSERT_TRUE(vc);
   ASSERT_TRUE(payByWallet(vc, "APayapp/apppayios"));
   app.advance(5);
-  waitFor(idle);
+  until(idle);
   EXPECT_EQ(cardText(vc), c.card);
   EXPECT_EQ(polls(), 0u);
   EXPECT_FALSE(vc->payBtn.lock()->isEnabled());

@@ -43,7 +43,7 @@ class WebPayTest : public PayCenterTest {
     const std::size_t before = polls();
     app.advance(seconds);
     until([&] { return polls() > before; });
-    waitFor(idle);
+    until(idle);
     app.pump();
   }
   // Pays by WeChat H5, leaves the page by its back item and waits for the first poll.
@@ -78,7 +78,7 @@ TEST_F(WebPayTest, AnH5PaymentIsConfirmedByTheThirdPollAndReportedWhenTheCardClo
   // Back from the page: the waiting card, and the first poll at once.
   ASSERT_TRUE(tapBack(shown));
   until([&] { return polls() == 1; });
-  waitFor(idle);
+  until(idle);
   app.advance(0.5);
   EXPECT_EQ(cardText(vc), "支付中...");
   EXPECT_NE(page(vc), shown);
@@ -89,7 +89,7 @@ TEST_F(WebPayTest, AnH5PaymentIsConfirmedByTheThirdPollAndReportedWhenTheCardClo
   EXPECT_EQ(polls(), 3u);
   EXPECT_EQ(cardText(vc), "支付成功");
   app.advance(10);
-  waitFor(idle);
+  until(idle);
   EXPECT_EQ(polls(), 3u);
   EXPECT_TRUE(outcome->successes.empty());
 
@@ -115,7 +115,7 @@ TEST_F(WebPayTest, AnOpenedPageIsWhatTheServerConfirms) {
   application->enterBackground();
   ui::EmulatedApps::shared().returnToHost();
   until([&] { return polls() == 1; });
-  waitFor(idle);
+  until(idle);
   app.pump();
   EXPECT_EQ(cardText(vc), "支付成功");
 }
@@ -130,7 +130,7 @@ TEST_F(WebPayTest, AnUnconfirmedPaymentPollsThirtyOneTimesAndClosesAsAFailure) {
     const std::size_t before = polls();
     app.advance(ZQNewPayVC::kPollInterval);
     if (before < 31) until([&] { return polls() > before; });
-    waitFor(idle);
+    until(idle);
   }
   EXPECT_EQ(polls(), 31u);
   EXPECT_FALSE(vc->timer());
@@ -180,7 +180,7 @@ TEST_F(WebPayTest, ClosingThePayCenterStopsThePoll) {
   ASSERT_EQ(polls(), 2u);
   ASSERT_TRUE(tapCard("返回游戏"));
   app.advance(10);
-  waitFor(idle);
+  until(idle);
   EXPECT_EQ(polls(), 2u);
   EXPECT_EQ(outcome->failures, (std::vector<PayOutcome::Failure>{{"支付失败", "1", "6.00"}}));
 }
@@ -224,7 +224,7 @@ TEST_F(WebPayTest, AFreeOrderShowsThePaidCardWithoutPageOrPoll) {
   ASSERT_TRUE(payBy(vc, vc->wxIconBtn));
   ASSERT_TRUE(exchanged("H5pay/pay", 1));
   app.advance(5);
-  waitFor(idle);
+  until(idle);
   EXPECT_EQ(cardText(vc), "支付成功");
   EXPECT_FALSE(page(vc));
   EXPECT_EQ(polls(), 0u);
