@@ -5,9 +5,9 @@
 
 #include <cstring>
 
-#include "payclient/APayEnvelope.h"
+#include "payclient/transport/APayEnvelope.h"
 #include "payclient/APayGatewaySettings.h"
-#include "payclient/APayGzip.h"
+#include "payclient/transport/APayGzip.h"
 
 namespace {
 

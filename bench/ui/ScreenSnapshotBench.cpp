@@ -14,7 +14,7 @@
 #include "platform/ui/ViewController.h"
 #include "platform/ui/Window.h"
 #include "platform/web/WebView.h"
-#include "usercenter/account/ZQAlterLoginVC.h"
+#include "usercenter/account/screens/ZQAlterLoginVC.h"
 
 namespace {
 

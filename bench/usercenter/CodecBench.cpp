@@ -10,8 +10,8 @@
 #include "platform/core/Utf16.h"
 #include "platform/foundation/JSONSerialization.h"
 #include "platform/testing/AppHarness.h"
-#include "usercenter/account/DecodeGzipBase64.h"
-#include "usercenter/account/cxrLFCGzipUtillity.h"
+#include "usercenter/account/net/DecodeGzipBase64.h"
+#include "usercenter/account/net/cxrLFCGzipUtillity.h"
 
 namespace {
 

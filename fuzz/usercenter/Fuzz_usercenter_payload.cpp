@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "usercenter/account/DecodeGzipBase64.h"
+#include "usercenter/account/net/DecodeGzipBase64.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   ns::Bytes bytes(data, data + size);

@@ -2,7 +2,7 @@
 // orders and the wallet's return URL through the account side's slots.
 #include "payclient/road/APaySDK.h"
 #include "platform/runtime/LoadHooks.h"
-#include "usercenter/account/UserCenterNeighbours.h"
+#include "usercenter/account/session/UserCenterNeighbours.h"
 
 OBJC_LOAD_HOOK(objc::LoadOrderModelMapping + 61, "payment return URL") {
   UserCenterNeighbours::processOrderWithPaymentResult().exchange(

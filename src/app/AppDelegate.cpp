@@ -7,7 +7,7 @@
 #include "sdk/QNSDK.h"
 #include "sdk/SDataCenter.h"
 #include "sdk/SPluginWrapper.h"
-#include "usercenter/account/ShareVale.h"
+#include "usercenter/account/session/ShareVale.h"
 
 OBJC_REGISTER(AppDelegate, ui::Responder) {}
 

@@ -12,7 +12,7 @@
 #include "platform/net/URLResponse.h"
 #include "platform/net/URLSession.h"
 #include "platform/net/URLSessionConfiguration.h"
-#include "usercenter/account/ShareVale.h"
+#include "usercenter/account/session/ShareVale.h"
 
 namespace {
 

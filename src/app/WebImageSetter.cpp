@@ -4,7 +4,7 @@
 #include "image/web/UIButtonZQWebImage.h"
 #include "image/web/UIImageViewZQWebImage.h"
 #include "platform/runtime/LoadHooks.h"
-#include "usercenter/account/UserCenterNeighbours.h"
+#include "usercenter/account/session/UserCenterNeighbours.h"
 
 namespace {
 

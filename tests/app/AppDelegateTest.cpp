@@ -12,7 +12,7 @@
 #include "sdk/QNSDK.h"
 #include "sdk/SWindowManager.h"
 #include "sdk/wrapper/SUserCenterFacade.h"
-#include "usercenter/account/UserCenterNeighbours.h"
+#include "usercenter/account/session/UserCenterNeighbours.h"
 #include "support/gameservice/GameServiceServer.h"
 
 namespace {

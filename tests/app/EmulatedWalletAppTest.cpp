@@ -14,7 +14,7 @@
 #include "platform/foundation/URL.h"
 #include "platform/testing/AppHarness.h"
 #include "platform/ui/Application.h"
-#include "usercenter/account/ShareVale.h"
+#include "usercenter/account/session/ShareVale.h"
 
 namespace {
 

@@ -11,9 +11,9 @@
 
 #include "app/AppDelegate.h"
 #include "app/EmulatedWalletApp.h"
-#include "payclient/APKKeychainBindings.h"
+#include "payclient/keychain/APKKeychainBindings.h"
 #include "payclient/APayGatewaySettings.h"
-#include "payclient/APayNetwork.h"
+#include "payclient/transport/APayNetwork.h"
 #include "payclient/PayClientTestSupport.h"
 #include "payclient/PayRoadTestSupport.h"
 #include "platform/core/Log.h"
@@ -33,8 +33,8 @@
 #include "support/gameservice/GameServiceServer.h"
 #include "support/usercenter/UserCenterPayWorld.h"
 #include "support/usercenter/UserCenterServer.h"
-#include "usercenter/account/ShareVale.h"
-#include "usercenter/account/UserCenterNeighbours.h"
+#include "usercenter/account/session/ShareVale.h"
+#include "usercenter/account/session/UserCenterNeighbours.h"
 #include "usercenter/pay/screens/ZQNewPayVC.h"
 
 using testing::GameServiceAnswer;

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "app/AppDelegate.h"
-#include "payclient/APayNetwork.h"
+#include "payclient/transport/APayNetwork.h"
 #include "payclient/NSStringAPEX.h"
 #include "payclient/road/APaySDK.h"
 #include "platform/dispatch/Queue.h"
@@ -22,8 +22,8 @@
 #include "sdk/SWindowManager.h"
 #include "sdk/wrapper/SUserCenterFacade.h"
 #include "support/gameservice/GameServiceServer.h"
-#include "usercenter/account/ShareVale.h"
-#include "usercenter/account/UserCenterNeighbours.h"
+#include "usercenter/account/session/ShareVale.h"
+#include "usercenter/account/session/UserCenterNeighbours.h"
 
 namespace {
 

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "payclient/APKKeychainBindings.h"
+#include "payclient/keychain/APKKeychainBindings.h"
 #include "payclient/APayGatewaySettings.h"
-#include "payclient/APayNetwork.h"
+#include "payclient/transport/APayNetwork.h"
 #include "payclient/device/RiskToken.h"
 #include "payclient/road/APaySDK.h"
 #include "payclient/track/MQPTrackManager.h"

@@ -1,6 +1,6 @@
 #include "payclient/cashier/MQPWebVC.h"
 
-#include "payclient/APayBase64.h"
+#include "payclient/transport/APayBase64.h"
 #include "payclient/APayGatewaySettings.h"
 #include "payclient/NSStringAPEX.h"
 #include "payclient/cashier/APayH5WapViewToolbar.h"

@@ -1,6 +1,6 @@
 #include "payclient/device/UIDeviceAPEX.h"
 
-#include "payclient/APKKeychainBindings.h"
+#include "payclient/keychain/APKKeychainBindings.h"
 #include "payclient/NSStringAPEX.h"
 #include "payclient/device/RiskToken.h"
 #include "platform/core/Format.h"

@@ -4,7 +4,7 @@
 #include "payclient/device/UIDeviceAPEX.h"
 #include "payclient/APayGatewaySettings.h"
 #include "payclient/views/MMPTools.h"
-#include "payclient/APayBase64.h"
+#include "payclient/transport/APayBase64.h"
 
 namespace {
 

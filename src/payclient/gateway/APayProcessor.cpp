@@ -2,8 +2,8 @@
 
 #include "dvid/DVDevice.h"
 #include "payclient/APayGatewaySettings.h"
-#include "payclient/APayGzip.h"
-#include "payclient/APayNetwork.h"
+#include "payclient/transport/APayGzip.h"
+#include "payclient/transport/APayNetwork.h"
 #include "payclient/NSStringAPEX.h"
 #include "payclient/device/UIDeviceAPEX.h"
 #include "payclient/gateway/APayCommandParser.h"

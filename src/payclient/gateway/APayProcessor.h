@@ -10,8 +10,8 @@
 #include <optional>
 #include <string>
 
-#include "payclient/APayEnvelope.h"
-#include "payclient/APaySecurity.h"
+#include "payclient/transport/APayEnvelope.h"
+#include "payclient/transport/APaySecurity.h"
 #include "platform/core/Error.h"
 #include "platform/core/Object.h"
 #include "platform/core/Value.h"

@@ -3,7 +3,7 @@
 #include <chrono>
 
 #include "payclient/APayGatewaySettings.h"
-#include "payclient/APayNetwork.h"
+#include "payclient/transport/APayNetwork.h"
 #include "payclient/NSStringAPEX.h"
 #include "payclient/device/UIDeviceAPEX.h"
 #include "payclient/gateway/APayProcessor.h"

@@ -1,9 +1,9 @@
 #include "ui/refresh/NSBundleZQRefresh.h"
 
 #include <optional>
+#include <string>
 
 #include "ui/hud/HudImageRendering.h"
-#include "usercenter/account/NSStringURLEncode.h"
 
 namespace {
 
@@ -13,6 +13,13 @@ struct Cache {
   std::optional<ui::ImageRef> arrow;
   std::optional<std::shared_ptr<ns::Bundle>> language;
 };
+
+// The refresh bundle sits inside the SDK's resource bundle when the app carries one, else at the
+// top of the main bundle.
+std::string refreshBundleName() {
+  auto sdk = ns::Bundle::mainBundle()->pathForResource("ZQSDK", "bundle");
+  return sdk && !sdk->empty() ? "ZQSDK.bundle/ZQRefresh" : "ZQRefresh";
+}
 
 Cache& cache() {
   static Cache* c = new Cache;
@@ -26,7 +33,7 @@ std::shared_ptr<ns::Bundle> NSBundleZQRefresh::ZQ_refreshBundle() {
   if (!c.bundle) {
     // Every class of the program lives in the main bundle.
     auto owner = ns::Bundle::bundleForClass("ZQRefreshComponent");
-    auto path = owner ? owner->pathForResource(NSStringURLEncode::getImagePath("ZQRefresh"), "bundle") : std::nullopt;
+    auto path = owner ? owner->pathForResource(refreshBundleName(), "bundle") : std::nullopt;
     c.bundle = path ? ns::Bundle::bundleWithPath(*path) : nullptr;
   }
   return *c.bundle;

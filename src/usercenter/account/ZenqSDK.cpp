@@ -7,8 +7,8 @@
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/net/URLCache.h"
-#include "usercenter/account/NSObjectZQLoginAPI.h"
-#include "usercenter/account/ShareVale.h"
+#include "usercenter/account/net/NSObjectZQLoginAPI.h"
+#include "usercenter/account/session/ShareVale.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include "platform/core/Object.h"
 #include "platform/core/Value.h"
 #include "platform/foundation/URL.h"
-#include "usercenter/account/UserCenterNeighbours.h"
+#include "usercenter/account/session/UserCenterNeighbours.h"
 
 // (login time, user name, sign, real-name status): the chosen sub-account's login time, name and
 // sign, and the login answer's "nrz".

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "usercenter/account/UserCenterNeighbours.h"
-#include "usercenter/account/ZQBaseResponse.h"
+#include "usercenter/account/session/UserCenterNeighbours.h"
+#include "usercenter/account/net/ZQBaseResponse.h"
 
 namespace uctest {
 

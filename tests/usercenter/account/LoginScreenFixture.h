@@ -20,11 +20,11 @@
 #include "platform/ui/Screen.h"
 #include "platform/ui/Window.h"
 #include "platform/ui/View.h"
-#include "usercenter/account/CXRSdpNetTool.h"
-#include "usercenter/account/JKCountDownButton.h"
-#include "usercenter/account/NetWorkManager.h"
-#include "usercenter/account/ZQAlterLoginVC.h"
-#include "usercenter/account/ZQLoginView.h"
+#include "usercenter/account/net/CXRSdpNetTool.h"
+#include "usercenter/account/ui/JKCountDownButton.h"
+#include "usercenter/account/net/NetWorkManager.h"
+#include "usercenter/account/screens/ZQAlterLoginVC.h"
+#include "usercenter/account/screens/ZQLoginView.h"
 
 namespace uctest {
 

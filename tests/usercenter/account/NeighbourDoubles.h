@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "usercenter/account/UserCenterNeighbours.h"
+#include "usercenter/account/session/UserCenterNeighbours.h"
 
 namespace uctest {
 

@@ -19,8 +19,8 @@
 #include "net/http/SDPURLSessionManager.h"
 #include "platform/dispatch/Queue.h"
 #include "support/usercenter/UserCenterServer.h"
-#include "usercenter/account/CXRNetTool.h"
-#include "usercenter/account/ShareVale.h"
+#include "usercenter/account/net/CXRNetTool.h"
+#include "usercenter/account/session/ShareVale.h"
 
 namespace uctest {
 

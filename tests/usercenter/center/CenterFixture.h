@@ -19,9 +19,9 @@
 #include "platform/testing/UiQuery.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/EmulatedApps.h"
-#include "usercenter/account/NetWorkManager.h"
-#include "usercenter/account/ShareVale.h"
-#include "usercenter/account/UserCenterNeighbours.h"
+#include "usercenter/account/net/NetWorkManager.h"
+#include "usercenter/account/session/ShareVale.h"
+#include "usercenter/account/session/UserCenterNeighbours.h"
 #include "usercenter/account/UserCenterTestSupport.h"
 #include "usercenter/center/ball/CXRHelperBtn.h"
 

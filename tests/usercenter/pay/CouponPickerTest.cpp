@@ -5,7 +5,7 @@
 #include "PayCenterFixture.h"
 #include "platform/testing/UiQuery.h"
 #include "platform/ui/EmulatedApps.h"
-#include "usercenter/account/UserCenterEndpoints.h"
+#include "usercenter/account/net/UserCenterEndpoints.h"
 #include "usercenter/pay/screens/ZQCouponsCell.h"
 #include "usercenter/pay/screens/ZQCouponsVC.h"
 

@@ -4,8 +4,8 @@
 
 #include "PayCenterFixture.h"
 #include "platform/testing/UiQuery.h"
-#include "usercenter/account/ZQAlterLoginVC.h"
-#include "usercenter/account/ZQBaseNav.h"
+#include "usercenter/account/screens/ZQAlterLoginVC.h"
+#include "usercenter/account/ui/ZQBaseNav.h"
 
 namespace uctest {
 namespace {

@@ -17,7 +17,7 @@
 #include "platform/ui/Application.h"
 #include "platform/ui/EmulatedApps.h"
 #include "support/usercenter/UserCenterPayWorld.h"
-#include "usercenter/account/UserCenterNeighbours.h"
+#include "usercenter/account/session/UserCenterNeighbours.h"
 #include "usercenter/account/ZenqSDK.h"
 
 namespace uctest {

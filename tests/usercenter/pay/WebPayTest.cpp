@@ -6,7 +6,7 @@
 
 #include "PayCenterFixture.h"
 #include "platform/ui/EmulatedApps.h"
-#include "usercenter/account/UserCenterEndpoints.h"
+#include "usercenter/account/net/UserCenterEndpoints.h"
 #include "usercenter/pay/screens/ZQWebPayVC.h"
 
 namespace uctest {

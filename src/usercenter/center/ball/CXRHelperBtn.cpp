@@ -14,9 +14,9 @@
 #include "platform/ui/Screen.h"
 #include "platform/ui/Storyboard.h"
 #include "platform/ui/Window.h"
-#include "usercenter/account/CXRWindowManager.h"
-#include "usercenter/account/NSObjectCXRWindow.h"
-#include "usercenter/account/NSStringURLEncode.h"
+#include "usercenter/account/ui/CXRWindowManager.h"
+#include "usercenter/account/ui/NSObjectCXRWindow.h"
+#include "usercenter/account/session/NSStringURLEncode.h"
 #include "usercenter/center/ball/CXRSuspensionViewController.h"
 #include "usercenter/center/screens/ZQSuspendVC.h"
 

@@ -12,7 +12,7 @@
 
 #include "platform/dispatch/Queue.h"
 #include "platform/ui/Button.h"
-#include "usercenter/account/UserCenterNeighbours.h"
+#include "usercenter/account/session/UserCenterNeighbours.h"
 
 class LoginResult;
 

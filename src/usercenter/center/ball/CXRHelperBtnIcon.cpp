@@ -4,9 +4,9 @@
 #include "platform/core/Format.h"
 #include "platform/foundation/URL.h"
 #include "platform/ui/ImageNamed.h"
-#include "usercenter/account/NSStringURLEncode.h"
-#include "usercenter/account/ShareVale.h"
-#include "usercenter/account/UserCenterEndpoints.h"
+#include "usercenter/account/session/NSStringURLEncode.h"
+#include "usercenter/account/session/ShareVale.h"
+#include "usercenter/account/net/UserCenterEndpoints.h"
 #include "usercenter/center/ball/CXRHelperBtn.h"
 
 namespace {

@@ -1,7 +1,7 @@
 // Hands the floating ball's operations to the account side, which opens and closes it around a
 // login and a logout and starts its play-time countdown.
 #include "platform/runtime/LoadHooks.h"
-#include "usercenter/account/UserCenterNeighbours.h"
+#include "usercenter/account/session/UserCenterNeighbours.h"
 #include "usercenter/center/ball/CXRHelperBtn.h"
 
 OBJC_LOAD_HOOK(objc::LoadOrderModelMapping + 70, "user-center floating ball") {

@@ -10,11 +10,11 @@
 #include "platform/ui/MainThread.h"
 #include "platform/ui/Screen.h"
 #include "platform/ui/Window.h"
-#include "usercenter/account/CXRWindowManager.h"
-#include "usercenter/account/NSObjectZQLoginAPI.h"
-#include "usercenter/account/NSStringURLEncode.h"
-#include "usercenter/account/ZQBaseResponse.h"
-#include "usercenter/account/ZQGameOverView.h"
+#include "usercenter/account/ui/CXRWindowManager.h"
+#include "usercenter/account/net/NSObjectZQLoginAPI.h"
+#include "usercenter/account/session/NSStringURLEncode.h"
+#include "usercenter/account/net/ZQBaseResponse.h"
+#include "usercenter/account/screens/ZQGameOverView.h"
 #include "usercenter/center/ball/CXRHelperBtn.h"
 
 void CXRHelperBtn::showGameOver() {

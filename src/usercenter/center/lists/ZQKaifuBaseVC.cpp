@@ -3,8 +3,8 @@
 #include "platform/ui/Action.h"
 #include "platform/graphics/Color.h"
 #include "platform/ui/Font.h"
-#include "usercenter/account/ShareVale.h"
-#include "usercenter/account/UserCenterEndpoints.h"
+#include "usercenter/account/session/ShareVale.h"
+#include "usercenter/account/net/UserCenterEndpoints.h"
 #include "usercenter/center/lists/ZQKaifuCell.h"
 #include "usercenter/center/screens/ReplyValues.h"
 

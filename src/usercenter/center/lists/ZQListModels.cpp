@@ -1,7 +1,7 @@
 #include "usercenter/center/lists/ZQListModels.h"
 
 #include "platform/ui/Font.h"
-#include "usercenter/account/UIViewLabelHeight.h"
+#include "usercenter/account/ui/UIViewLabelHeight.h"
 #include "usercenter/center/screens/ReplyValues.h"
 
 namespace {

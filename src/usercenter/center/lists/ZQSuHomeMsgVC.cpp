@@ -1,8 +1,8 @@
 #include "usercenter/center/lists/ZQSuHomeMsgVC.h"
 
 #include "platform/ui/Action.h"
-#include "usercenter/account/ShareVale.h"
-#include "usercenter/account/UserCenterEndpoints.h"
+#include "usercenter/account/session/ShareVale.h"
+#include "usercenter/account/net/UserCenterEndpoints.h"
 #include "usercenter/center/screens/ReplyValues.h"
 #include "usercenter/center/screens/ZQSuHomeCell.h"
 #include "usercenter/center/screens/ZQSuHomeMsgModel.h"

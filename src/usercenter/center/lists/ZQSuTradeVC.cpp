@@ -3,10 +3,10 @@
 #include "platform/core/Format.h"
 #include "platform/foundation/URL.h"
 #include "platform/ui/Action.h"
-#include "usercenter/account/CXRSubNameVC.h"
-#include "usercenter/account/ShareVale.h"
-#include "usercenter/account/UserCenterEndpoints.h"
-#include "usercenter/account/UserCenterNeighbours.h"
+#include "usercenter/account/screens/CXRSubNameVC.h"
+#include "usercenter/account/session/ShareVale.h"
+#include "usercenter/account/net/UserCenterEndpoints.h"
+#include "usercenter/account/session/UserCenterNeighbours.h"
 #include "usercenter/center/screens/ReplyValues.h"
 
 void ZQTradeCell::setModel(const std::shared_ptr<ZQSuTradeModel>& model) {

@@ -6,8 +6,8 @@
 #include "platform/foundation/UserDefaults.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Layer.h"
-#include "usercenter/account/UserCenterEndpoints.h"
-#include "usercenter/account/ZQWebProgressLayer.h"
+#include "usercenter/account/net/UserCenterEndpoints.h"
+#include "usercenter/account/ui/ZQWebProgressLayer.h"
 
 namespace {
 

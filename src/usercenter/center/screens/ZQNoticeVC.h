@@ -6,7 +6,7 @@
 
 #include "platform/ui/TextView.h"
 #include "platform/ui/ViewController.h"
-#include "usercenter/account/ZQNoticeVCInterface.h"
+#include "usercenter/account/screens/ZQNoticeVCInterface.h"
 
 class ZQNoticeVC : public ui::ViewController, public ZQNoticeVCInterface {
  public:

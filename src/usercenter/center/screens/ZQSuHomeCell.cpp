@@ -2,8 +2,8 @@
 
 #include "platform/core/Format.h"
 #include "platform/foundation/URL.h"
-#include "usercenter/account/NSStringURLEncode.h"
-#include "usercenter/account/UserCenterNeighbours.h"
+#include "usercenter/account/session/NSStringURLEncode.h"
+#include "usercenter/account/session/UserCenterNeighbours.h"
 
 ui::ColorRef ZQSuHomeCell::tagColor(const ns::Value& tag) {
   if (tag.isString() && tag.str() == "活动") return ui::Color::colorWithRed(239 / 255.0, 86 / 255.0, 81 / 255.0, 1);

@@ -6,8 +6,8 @@
 #include "platform/ui/Action.h"
 #include "platform/ui/ScrollView.h"
 #include "platform/ui/Storyboard.h"
-#include "usercenter/account/NSStringURLEncode.h"
-#include "usercenter/account/ZQWebProgressLayer.h"
+#include "usercenter/account/session/NSStringURLEncode.h"
+#include "usercenter/account/ui/ZQWebProgressLayer.h"
 #include "usercenter/center/screens/CenterWebPages.h"
 
 std::shared_ptr<ZQSuWebVC> ZQSuWebVC::openOver(const ui::ViewControllerRef& opener, const std::string& url,

@@ -6,10 +6,10 @@
 #include "platform/core/TextValues.h"
 #include "platform/foundation/URL.h"
 #include "platform/system/Device.h"
-#include "usercenter/account/CXRSdpNetTool.h"
-#include "usercenter/account/NetWorkManager.h"
-#include "usercenter/account/ShareVale.h"
-#include "usercenter/account/UserCenterEndpoints.h"
+#include "usercenter/account/net/CXRSdpNetTool.h"
+#include "usercenter/account/net/NetWorkManager.h"
+#include "usercenter/account/session/ShareVale.h"
+#include "usercenter/account/net/UserCenterEndpoints.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 
 #include <memory>
 
-#include "usercenter/account/ZQBaseResponse.h"
+#include "usercenter/account/net/ZQBaseResponse.h"
 
 // A web pay order: the page to open ("c", or "data" for the official WeChat order) and the
 // server's text ("b").

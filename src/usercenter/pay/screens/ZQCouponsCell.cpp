@@ -4,7 +4,7 @@
 #include "platform/core/TextValues.h"
 #include "platform/ui/Action.h"
 #include "platform/ui/RuntimeSupport.h"
-#include "usercenter/account/UIButtonFillColor.h"
+#include "usercenter/account/ui/UIButtonFillColor.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include "platform/ui/LayoutConstraint.h"
 #include "platform/ui/ViewController.h"
 #include "platform/ui/TableView.h"
-#include "usercenter/account/NetWorkManager.h"
+#include "usercenter/account/net/NetWorkManager.h"
 #include "usercenter/pay/screens/ZQCouponsModel.h"
 
 class ZQCouponsVC : public ui::ViewController, public ui::TableViewDataSource {

@@ -2,9 +2,9 @@
 // and the free order.
 #include "platform/core/Log.h"
 #include "platform/ui/NavigationController.h"
-#include "usercenter/account/CXRMessage.h"
-#include "usercenter/account/NSStringURLEncode.h"
-#include "usercenter/account/UserCenterEndpoints.h"
+#include "usercenter/account/ui/CXRMessage.h"
+#include "usercenter/account/session/NSStringURLEncode.h"
+#include "usercenter/account/net/UserCenterEndpoints.h"
 #include "usercenter/pay/screens/ZQNewPayVC.h"
 #include "usercenter/pay/screens/ZQWebPayVC.h"
 #include "usercenter/pay/wallet/ZQPayPlug.h"

@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "usercenter/account/UserCenterNeighbours.h"
+#include "usercenter/account/session/UserCenterNeighbours.h"
 
 struct ZQPayOrderSlots {
   std::string orderRoleId;

@@ -9,7 +9,7 @@
 #include "platform/ui/Action.h"
 #include "platform/ui/RuntimeSupport.h"
 #include "platform/ui/Screen.h"
-#include "usercenter/account/UserCenterEndpoints.h"
+#include "usercenter/account/net/UserCenterEndpoints.h"
 
 ZQWebPayVC::~ZQWebPayVC() {
   if (activeObserver_) ns::NotificationCenter::defaultCenter().removeObserver(activeObserver_.get());

@@ -10,7 +10,7 @@
 
 #include "platform/ui/ActivityIndicatorView.h"
 #include "platform/web/WebView.h"
-#include "usercenter/account/ZQBaseVC.h"
+#include "usercenter/account/ui/ZQBaseVC.h"
 
 class ZQWebPayVC : public ZQBaseVC, public ui::WebViewDelegate {
  public:

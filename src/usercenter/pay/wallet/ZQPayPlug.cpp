@@ -3,9 +3,9 @@
 #include "platform/core/Format.h"
 #include "platform/core/Log.h"
 #include "platform/runtime/LoadHooks.h"
-#include "usercenter/account/NSStringURLEncode.h"
-#include "usercenter/account/ShareVale.h"
-#include "usercenter/account/UserCenterNeighbours.h"
+#include "usercenter/account/session/NSStringURLEncode.h"
+#include "usercenter/account/session/ShareVale.h"
+#include "usercenter/account/session/UserCenterNeighbours.h"
 #include "usercenter/pay/net/NSObjectZQPayAPI.h"
 
 std::shared_ptr<ZQPayPlug> ZQPayPlug::sharedInstance() {

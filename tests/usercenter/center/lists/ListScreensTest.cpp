@@ -12,7 +12,7 @@
 #include "platform/ui/EmulatedApps.h"
 #include "platform/ui/Nib.h"
 #include "ui/refresh/ZQRefreshAutoNormalFooter.h"
-#include "usercenter/account/UserCenterEndpoints.h"
+#include "usercenter/account/net/UserCenterEndpoints.h"
 #include "usercenter/center/lists/ListsFixture.h"
 #include "usercenter/center/lists/ZQSuCouponVC.h"
 #include "usercenter/center/lists/ZQSuHomeMsgVC.h"

@@ -5,8 +5,8 @@
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/ui/ImageNamed.h"
 #include "platform/ui/Label.h"
-#include "usercenter/account/CXRRealNameView.h"
-#include "usercenter/account/UserCenterEndpoints.h"
+#include "usercenter/account/screens/CXRRealNameView.h"
+#include "usercenter/account/net/UserCenterEndpoints.h"
 #include "usercenter/center/screens/ZQSuHomeCell.h"
 
 namespace {

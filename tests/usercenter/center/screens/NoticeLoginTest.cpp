@@ -4,7 +4,7 @@
 
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/TextView.h"
-#include "usercenter/account/CXRSubNameVC.h"
+#include "usercenter/account/screens/CXRSubNameVC.h"
 #include "usercenter/account/LoginScreenFixture.h"
 #include "usercenter/center/screens/ZQNoticeVC.h"
 

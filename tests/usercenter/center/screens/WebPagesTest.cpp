@@ -7,8 +7,8 @@
 #include "platform/pasteboard/Pasteboard.h"
 #include "platform/ui/Label.h"
 #include "support/usercenter/CenterRoutes.h"
-#include "usercenter/account/UserCenterEndpoints.h"
-#include "usercenter/account/ZQWebProgressLayer.h"
+#include "usercenter/account/net/UserCenterEndpoints.h"
+#include "usercenter/account/ui/ZQWebProgressLayer.h"
 #include "usercenter/center/screens/ZQSuServiceVC.h"
 
 namespace {

@@ -1,0 +1,61 @@
+#include "payclient/transport/APayGzip.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+
+namespace {
+constexpr std::size_t kCompressChunk = 16384;
+}  // namespace
+
+std::optional<ns::Bytes> gzipCompressWithData(const ns::Bytes& data) {
+  if (data.empty()) return std::nullopt;
+  z_stream stream{};
+  if (deflateInit2(&stream, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+    return std::nullopt;
+  ns::Bytes out(kCompressChunk);
+  stream.next_in = const_cast<Bytef*>(data.data());
+  stream.avail_in = static_cast<uInt>(data.size());
+  int rc = Z_OK;
+  do {
+    if (stream.total_out >= out.size()) out.resize(out.size() + kCompressChunk);
+    stream.next_out = out.data() + stream.total_out;
+    stream.avail_out = static_cast<uInt>(out.size() - stream.total_out);
+    rc = deflate(&stream, Z_FINISH);
+  } while (rc == Z_OK || (rc == Z_BUF_ERROR && stream.avail_out == 0));
+  bool ok = rc == Z_STREAM_END;
+  out.resize(stream.total_out);
+  deflateEnd(&stream);
+  if (!ok || out.empty()) return std::nullopt;
+  return out;
+}
+
+std::optional<ns::Bytes> gzipDecompressWithData(const ns::Bytes& data) {
+  if (data.empty()) return std::nullopt;
+  z_stream stream{};
+  if (inflateInit2(&stream, 15 + 32) != Z_OK) return std::nullopt;
+  std::size_t half = std::max<std::size_t>(data.size() / 2, 1);
+  ns::Bytes out(data.size() + half);
+  stream.next_in = const_cast<Bytef*>(data.data());
+  stream.avail_in = static_cast<uInt>(data.size());
+  int rc = Z_OK;
+  bool tooLarge = false;
+  while (rc == Z_OK) {
+    if (stream.total_out >= out.size()) {
+      if (out.size() + half > kGzipMaxInflatedLength) {
+        tooLarge = true;
+        break;
+      }
+      out.resize(out.size() + half);
+    }
+    stream.next_out = out.data() + stream.total_out;
+    stream.avail_out = static_cast<uInt>(out.size() - stream.total_out);
+    rc = inflate(&stream, Z_SYNC_FLUSH);
+  }
+  bool ended = !tooLarge && rc == Z_STREAM_END;
+  std::size_t total = stream.total_out;
+  bool cleanEnd = inflateEnd(&stream) == Z_OK;
+  if (!ended || !cleanEnd) return std::nullopt;
+  out.resize(total);
+  return out;
+}

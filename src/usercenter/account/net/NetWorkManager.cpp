@@ -1,0 +1,66 @@
+#include "usercenter/account/net/NetWorkManager.h"
+
+#include <mutex>
+
+#include "net/http/SDPURLRequestSerialization.h"
+#include "net/http/SDPURLResponseSerialization.h"
+#include "platform/core/Log.h"
+#include "platform/dispatch/Queue.h"
+#include "platform/net/URLError.h"
+#include "platform/net/URLSessionConfiguration.h"
+#include "usercenter/account/net/DecodeGzipBase64.h"
+#include "usercenter/account/net/UserCenterEndpoints.h"
+#include "usercenter/account/net/UserCenterReply.h"
+
+OBJC_REGISTER(NetWorkManager, SDPURLSessionManager) {}
+
+std::shared_ptr<NetWorkManager> NetWorkManager::sharedInstance() {
+  static std::once_flag once;
+  static std::shared_ptr<NetWorkManager> instance;
+  std::call_once(once, [] {
+    auto manager = std::make_shared<NetWorkManager>();
+    manager->initWithSessionConfiguration(ns::URLSessionConfiguration::defaultSessionConfiguration());
+    auto serializer = SDPHTTPResponseSerializer::serializer();
+    serializer->setAcceptableContentTypes(
+        std::set<std::string>{"application/json", "text/html", "text/json", "text/javascript", "text/plain"});
+    manager->setResponseSerializer(serializer);
+    manager->setMaximumAnswerLength(kDefaultMaximumAnswerLength);
+    instance = manager;
+  });
+  return instance;
+}
+
+void NetWorkManager::PostCouponURL(const std::string& path, const ns::Value& parameters, Success success,
+                                   Failure failure) {
+  POST(UserCenterEndpoints::url(path), parameters, std::move(success), std::move(failure));
+}
+
+void NetWorkManager::POST(const std::string& URLString, const ns::Value& parameters, Success success,
+                          Failure failure) {
+  auto body = DecodeGzipBase64::codingJSON(parameters);
+  ns::ErrorRef error;
+  auto request = SDPHTTPRequestSerializer::serializer()->requestWithMethod("POST", URLString, ns::Value(), &error);
+  if (!request) {
+    // An address that does not form a request: reported like a failed transfer, after returning.
+    dispatch::async(dispatch::main(), [failure, error] {
+      if (failure) failure(error);
+    });
+    return;
+  }
+  request->setTimeoutInterval(kTimeoutInterval);
+  request->setValue(std::string("text/html"), "Content-Type");
+  request->setHTTPBody(body);
+  auto task = dataTaskWithRequest(
+      request, nullptr, nullptr,
+      [success, failure, URLString](const ns::URLResponseRef&, const ns::Value& responseObject, const ns::ErrorRef& error) {
+        if (const ns::Bytes* data = responseObject.bytes()) {
+          ns::Value reply = DecodeGzipBase64::decodingJSON(*data);
+          if (reply.isNil() && !data->empty()) ns::Log("NetWorkManager: the answer of %@ did not decode", URLString);
+          if (success) success(reply);
+        } else {
+          ns::log(ns::requestFailureLine("NetWorkManager", ns::URL::URLWithString(URLString), error));
+          if (failure) failure(error);
+        }
+      });
+  if (task) task->resume();
+}

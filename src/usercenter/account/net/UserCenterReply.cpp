@@ -1,0 +1,92 @@
+#include "usercenter/account/net/UserCenterReply.h"
+
+#include <set>
+
+#include "platform/core/Format.h"
+#include "platform/core/TextValues.h"
+
+namespace {
+
+bool equalsOne(const ns::Value& value, bool numbersCount) {
+  if (const std::string* text = value.string()) return *text == "1";
+  if (numbersCount && value.isNumber()) return !value.number()->isFloatingPoint() && value.number()->longLongValue() == 1;
+  return false;
+}
+
+// The request path relative to the API base ("login/dologin"), from either form.
+std::string relativePath(const std::string& path) {
+  static const std::string kBase = "/sdkapicoupon/";
+  std::size_t at = path.find(kBase);
+  std::string relative = at == std::string::npos ? path : path.substr(at + kBase.size());
+  std::size_t query = relative.find('?');
+  return query == std::string::npos ? relative : relative.substr(0, query);
+}
+
+// Keys that carry a secret wherever they appear.
+const std::set<std::string>& alwaysSecret() {
+  static const std::set<std::string> keys = {"sid", "sign", "pwd", "password", "passWord", "idcard", "realname"};
+  return keys;
+}
+
+std::set<std::string> requestSecrets(const std::string& path) {
+  if (path == "login/dologin" || path == "login/register") return {"b"};
+  if (path == "login/phoneRegister") return {"b", "i"};
+  if (path == "login/idcheck") return {"r", "id"};
+  return {};
+}
+
+std::set<std::string> replySecrets(const std::string& path) {
+  if (path == "login/dologin") return {"c", "d"};
+  if (path == "login/register" || path == "login/phoneRegister") return {"c"};
+  return {};
+}
+
+ns::Value redact(const ns::Value& value, const std::set<std::string>& topLevel, bool top) {
+  if (auto dictionary = value.dictionary()) {
+    ns::Dictionary out;
+    for (const auto& [key, item] : dictionary->entries()) {
+      const std::string* name = key.string();
+      bool secret = name && (alwaysSecret().count(*name) || (top && topLevel.count(*name)));
+      out.setObject(secret ? ns::Value(UserCenterReply::kRedacted) : redact(item, topLevel, false), key);
+    }
+    return out;
+  }
+  if (auto array = value.array()) {
+    ns::Array out;
+    for (const ns::Value& item : array->values()) out.addObject(redact(item, topLevel, false));
+    return out;
+  }
+  return value;
+}
+
+}  // namespace
+
+bool UserCenterReply::isZSuccess(const ns::Value& reply) { return equalsOne(reply["z"], true); }
+bool UserCenterReply::isCodeSuccess(const ns::Value& reply) { return equalsOne(reply["code"], true); }
+bool UserCenterReply::isCodeTextSuccess(const ns::Value& reply) { return equalsOne(reply["code"], false); }
+bool UserCenterReply::isASuccess(const ns::Value& reply) { return equalsOne(reply["a"], true); }
+
+bool UserCenterReply::isCodeIntegerSuccess(const ns::Value& reply) {
+  ns::Value code = reply["code"];
+  if (const std::string* text = code.string()) return ns::intValue(*text) == 1;
+  if (const ns::Number* number = code.number()) return number->intValue() == 1;
+  return false;
+}
+
+ns::Value UserCenterReply::redactedParameters(const std::string& path, const ns::Value& parameters) {
+  return redact(parameters, requestSecrets(relativePath(path)), true);
+}
+
+ns::Value UserCenterReply::redactedReply(const std::string& path, const ns::Value& reply) {
+  return redact(reply, replySecrets(relativePath(path)), true);
+}
+
+std::string UserCenterReply::redactedErrorDescription(const ns::ErrorRef& error) {
+  if (!error) return "(null)";
+  std::string text = ns::format("Error Domain=%@ Code=%ld \"%@\"", error->domain(), error->code(),
+                                error->localizedDescription());
+  ns::Value url = error->userInfo()[ns::NSURLErrorFailingURLStringErrorKey];
+  if (url.isNil()) url = error->userInfo()[ns::NSURLErrorFailingURLErrorKey];
+  if (!url.isNil()) text += ns::format(" URL=%@", url);
+  return text;
+}

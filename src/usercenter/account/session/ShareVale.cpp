@@ -1,0 +1,432 @@
+#include "usercenter/account/session/ShareVale.h"
+
+#include <algorithm>
+#include <functional>
+
+#include "platform/core/Log.h"
+#include "platform/dispatch/Queue.h"
+#include "platform/dispatch/RunLoop.h"
+#include "platform/foundation/Bundle.h"
+#include "platform/foundation/FileManager.h"
+#include "platform/foundation/PropertyList.h"
+#include "platform/foundation/UserDefaults.h"
+#include "platform/runtime/Class.h"
+#include "platform/security/SecItem.h"
+#include "platform/system/Device.h"
+
+OBJC_REGISTER(ShareVale, NSObject) {}
+
+namespace {
+
+std::mutex& classLock() {
+  static std::mutex lock;
+  return lock;
+}
+
+ShareValeRef& sharedSlot() {
+  static ShareValeRef instance;
+  return instance;
+}
+
+std::shared_ptr<ns::UserDefaults> defaults() { return ns::UserDefaults::standardUserDefaults(); }
+
+// ---- keychain ----------------------------------------------------------------------------------
+
+ns::Dictionary itemQuery(const char* service, const std::optional<std::string>& account) {
+  ns::Dictionary query{{sec::kSecClass, sec::kSecClassGenericPassword}, {sec::kSecAttrService, service}};
+  if (account) query.setObject(*account, sec::kSecAttrAccount);
+  return query;
+}
+
+std::optional<std::string> keychainRead(const char* service, const std::optional<std::string>& account) {
+  ns::Dictionary query = itemQuery(service, account);
+  query.setObject(true, sec::kSecReturnData);
+  query.setObject(sec::kSecMatchLimitOne, sec::kSecMatchLimit);
+  ns::Value result;
+  if (sec::SecItemCopyMatching(query, &result) != sec::errSecSuccess) return std::nullopt;
+  const ns::Bytes* bytes = result.bytes();
+  if (!bytes) return std::nullopt;
+  return std::string(bytes->begin(), bytes->end());
+}
+
+void keychainDelete(const char* service, const std::optional<std::string>& account) {
+  sec::SecItemDelete(itemQuery(service, account));
+}
+
+bool keychainWrite(const char* service, const std::string& account, const std::string& secret) {
+  ns::Value data = ns::Value::data(ns::Bytes(secret.begin(), secret.end()));
+  ns::Dictionary query = itemQuery(service, account);
+  sec::OSStatus status = sec::SecItemUpdate(query, ns::Dictionary{{sec::kSecValueData, data}});
+  if (status == sec::errSecItemNotFound) {
+    ns::Dictionary item = itemQuery(service, account);
+    item.setObject(data, sec::kSecValueData);
+    item.setObject(sec::kSecAttrAccessibleWhenUnlockedThisDeviceOnly, sec::kSecAttrAccessible);
+    status = sec::SecItemAdd(item);
+  }
+  if (status != sec::errSecSuccess) {
+    ns::Log("ShareVale: the keychain refused a password (status %d)", static_cast<int>(status));
+    return false;
+  }
+  return true;
+}
+
+// ---- values ------------------------------------------------------------------------------------
+
+// Whether the user defaults can hold the value as it is.
+bool isPropertyList(const ns::Value& value) {
+  switch (value.kind()) {
+    case ns::Value::Kind::Number:
+    case ns::Value::Kind::String:
+    case ns::Value::Kind::Data:
+    case ns::Value::Kind::Date:
+      return true;
+    case ns::Value::Kind::Array: {
+      auto array = value.array();
+      return std::all_of(array->begin(), array->end(), isPropertyList);
+    }
+    case ns::Value::Kind::Dictionary: {
+      auto dictionary = value.dictionary();
+      return std::all_of(dictionary->begin(), dictionary->end(),
+                         [](const ns::Dictionary::Entry& e) { return e.first.isString() && isPropertyList(e.second); });
+    }
+    default:
+      return false;
+  }
+}
+
+// Stores what the server or a screen handed over; nil and null remove the key, and anything the
+// user defaults cannot hold is kept as its description rather than raising.
+void storeObject(const ns::Value& value, const std::string& key) {
+  auto store = defaults();
+  if (value.isNil() || value.isNull()) {
+    store->removeObjectForKey(key);
+  } else if (isPropertyList(value)) {
+    store->setObject(value, key);
+  } else {
+    store->setObject(value.description(), key);
+  }
+  store->synchronize();
+}
+
+ns::Value textForKey(const std::string& key) {
+  auto text = defaults()->stringForKey(key);
+  return text ? ns::Value(*text) : ns::Value();
+}
+
+std::optional<std::string> textOf(const ns::Value& value) {
+  if (const std::string* s = value.string()) return *s;
+  if (value.isNumber()) return value.description();
+  return std::nullopt;
+}
+
+// Names of "ZQ_accounts", oldest first; entries of earlier versions are [name, password] pairs.
+std::vector<std::string> storedAccountNames() {
+  std::vector<std::string> names;
+  auto stored = defaults()->arrayForKey(ShareVale::kAccountsKey);
+  if (!stored) return names;
+  for (const ns::Value& entry : stored->values()) {
+    std::optional<std::string> name = entry.isArray() ? textOf(entry.at(0)) : textOf(entry);
+    if (!name || name->empty()) continue;
+    names.erase(std::remove(names.begin(), names.end(), *name), names.end());
+    names.push_back(*name);
+  }
+  return names;
+}
+
+void storeAccountNames(std::vector<std::string> names) {
+  while (names.size() > ShareVale::kSavedAccountLimit) {
+    keychainDelete(ShareVale::kAccountsKey, names.front());
+    names.erase(names.begin());
+  }
+  ns::Array array;
+  for (const auto& name : names) array.addObject(name);
+  defaults()->setObject(array, ShareVale::kAccountsKey);
+  defaults()->synchronize();
+}
+
+}  // namespace
+
+ShareVale::ShareVale() = default;
+
+ShareValeRef ShareVale::sharedInstance() {
+  std::lock_guard<std::mutex> lock(classLock());
+  ShareValeRef& slot = sharedSlot();
+  if (!slot) {
+    migrate();
+    slot = std::make_shared<ShareVale>();
+  }
+  return slot;
+}
+
+void ShareVale::distroyInstance() {
+  std::lock_guard<std::mutex> lock(classLock());
+  sharedSlot().reset();
+}
+
+void ShareVale::migrate() {
+  auto store = defaults();
+  bool changed = false;
+  if (!store->boolForKey(kKeychainReadyKey)) {
+    // A new installation: passwords an earlier installation left in the device's keychain have
+    // no account list pointing at them any more.
+    keychainDelete(kPasswordKey, std::nullopt);
+    keychainDelete(kAccountsKey, std::nullopt);
+    store->setBool(true, kKeychainReadyKey);
+    changed = true;
+  }
+  ns::Value plainPassword = store->objectForKey(kPasswordKey);
+  if (!plainPassword.isNil()) {
+    auto text = textOf(plainPassword);
+    if (text && !text->empty()) {
+      auto name = textOf(store->objectForKey(kUserNameKey));
+      keychainDelete(kPasswordKey, std::nullopt);
+      keychainWrite(kPasswordKey, name.value_or(""), *text);
+    }
+    store->removeObjectForKey(kPasswordKey);
+    changed = true;
+  }
+  if (auto stored = store->arrayForKey(kAccountsKey)) {
+    bool legacy = std::any_of(stored->begin(), stored->end(), [](const ns::Value& e) { return !e.isString(); });
+    if (legacy) {
+      for (const ns::Value& entry : stored->values()) {
+        if (!entry.isArray()) continue;
+        auto name = textOf(entry.at(0));
+        auto password = textOf(entry.at(1));
+        if (name && !name->empty() && password && !password->empty()) keychainWrite(kAccountsKey, *name, *password);
+      }
+      storeAccountNames(storedAccountNames());
+      changed = true;
+    }
+  }
+  if (changed) store->synchronize();
+}
+
+void ShareVale::onMain(std::function<void()> write) {
+  if (ns::RunLoop::isMainThread()) {
+    write();
+  } else {
+    dispatch::async(dispatch::main(), std::move(write));
+  }
+}
+
+// ---- user defaults -----------------------------------------------------------------------------
+
+long ShareVale::loginStyle() const { return defaults()->integerForKey(kLoginStyleKey); }
+
+void ShareVale::setLoginStyle(long style) {
+  onMain([style] {
+    defaults()->setObject(ns::Value(static_cast<unsigned long>(style)), kLoginStyleKey);
+    defaults()->synchronize();
+  });
+}
+
+ns::Value ShareVale::ptbValue() const { return defaults()->objectForKey(kPtbValueKey); }
+void ShareVale::setPtbValue(const ns::Value& value) {
+  onMain([value] { storeObject(value, kPtbValueKey); });
+}
+
+ns::Value ShareVale::noticeId() const { return defaults()->objectForKey(kNoticeIdKey); }
+void ShareVale::setNoticeId(const ns::Value& value) {
+  onMain([value] { storeObject(value, kNoticeIdKey); });
+}
+
+void ShareVale::setUserName(const ns::Value& value) {
+  onMain([value] { storeObject(value, kUserNameKey); });
+}
+ns::Value ShareVale::userName() const { return textForKey(kUserNameKey); }
+
+ns::Value ShareVale::isRz() const { return textForKey(kIsRzKey); }
+void ShareVale::setIsRz(const ns::Value& value) {
+  onMain([value] { storeObject(value, kIsRzKey); });
+}
+
+void ShareVale::setSid(const ns::Value& value) {
+  onMain([value] { storeObject(value, kSidKey); });
+}
+ns::Value ShareVale::sid() const { return textForKey(kSidKey); }
+
+void ShareVale::setSubUserName(const ns::Value& value) {
+  onMain([value] { storeObject(value, kSubUserNameKey); });
+}
+ns::Value ShareVale::subUserName() const { return textForKey(kSubUserNameKey); }
+
+ns::Value ShareVale::passWord() const {
+  auto password = keychainRead(kPasswordKey, std::nullopt);
+  return password ? ns::Value(*password) : ns::Value();
+}
+
+void ShareVale::setPassWord(const ns::Value& value) {
+  onMain([value] {
+    keychainDelete(kPasswordKey, std::nullopt);
+    auto text = textOf(value);
+    if (!text || text->empty()) return;
+    keychainWrite(kPasswordKey, textOf(defaults()->objectForKey(kUserNameKey)).value_or(""), *text);
+  });
+}
+
+void ShareVale::setSuHomeCount(long count) {
+  onMain([count] {
+    defaults()->setInteger(count, kSuHomeCountKey);
+    defaults()->synchronize();
+  });
+}
+long ShareVale::suHomeCount() const { return defaults()->integerForKey(kSuHomeCountKey); }
+void ShareVale::setSuGiftCount(long count) {
+  onMain([count] {
+    defaults()->setInteger(count, kSuGiftCountKey);
+    defaults()->synchronize();
+  });
+}
+long ShareVale::suGiftCount() const { return defaults()->integerForKey(kSuGiftCountKey); }
+void ShareVale::setSuCouponCount(long count) {
+  onMain([count] {
+    defaults()->setInteger(count, kSuCouponCountKey);
+    defaults()->synchronize();
+  });
+}
+long ShareVale::suCouponCount() const { return defaults()->integerForKey(kSuCouponCountKey); }
+
+// ---- bundle configuration ----------------------------------------------------------------------
+
+std::optional<ns::Dictionary> ShareVale::getZQPlist() const {
+  auto path = ns::Bundle::mainBundle()->pathForResource("ZQ.plist", "");
+  if (!path) return std::nullopt;
+  return ns::PropertyListSerialization::readFromFile(*path).dictionary();
+}
+
+ns::Value ShareVale::plistValue(const char* key) const {
+  auto plist = getZQPlist();
+  return plist ? plist->objectForKey(key) : ns::Value();
+}
+
+ns::Value ShareVale::lazyPlistValue(ns::Value& slot, const char* key) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!slot.isNil()) return slot;
+  }
+  ns::Value value = plistValue(key);
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (slot.isNil()) slot = value;
+  return slot;
+}
+
+ns::Value ShareVale::appKey() { return lazyPlistValue(appKey_, "ZENQOR_APPKEY"); }
+ns::Value ShareVale::gameID() { return lazyPlistValue(gameID_, "ZENQOR_GAMEID"); }
+ns::Value ShareVale::appID() { return lazyPlistValue(appID_, "ZENQOR_APPID"); }
+namespace {
+std::mutex gServerOverrideMutex;
+std::optional<std::string>& serverOverride() {
+  static std::optional<std::string> value;
+  return value;
+}
+}  // namespace
+
+void ShareVale::setUserCenterServerOverride(std::optional<std::string> server) {
+  std::lock_guard<std::mutex> lock(gServerOverrideMutex);
+  serverOverride() = std::move(server);
+}
+
+std::optional<std::string> ShareVale::userCenterServerOverride() {
+  std::lock_guard<std::mutex> lock(gServerOverrideMutex);
+  return serverOverride();
+}
+
+ns::Value ShareVale::userCenterServer() {
+  if (auto server = userCenterServerOverride()) return *server;
+  return lazyPlistValue(server_, "ZENQOR_SERVER");
+}
+
+ns::Value ShareVale::chanelid() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!chanelid_.isNil()) return chanelid_;
+  }
+  std::string folder = ns::stringByAppendingPathComponent(ns::Bundle::mainBundle()->bundlePath(), "ZQAppInfo/Channel");
+  std::optional<std::string> channel;
+  if (ns::FileManager::defaultManager()->fileExistsAtPath(folder)) {
+    if (auto enumerator = ns::FileManager::defaultManager()->enumeratorAtPath(folder)) channel = enumerator->nextObject();
+  } else {
+    channel = "";
+  }
+  ns::Value value;
+  if (channel && !channel->empty()) {
+    std::string cleaned;
+    for (char c : *channel)
+      if (c != ' ' && c != '\n') cleaned.push_back(c);
+    value = cleaned;
+  } else {
+    value = plistValue("ZENQOR_AGENT");
+  }
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (chanelid_.isNil()) chanelid_ = value;
+  return chanelid_;
+}
+
+ns::Value ShareVale::phoneType() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (phoneType_.isNil()) phoneType_ = "3";
+  return phoneType_;
+}
+
+ns::Value ShareVale::version() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (version_.isNil()) version_ = sys::Device::currentDevice()->systemVersion();
+  return version_;
+}
+
+#define SHAREVALE_MEMORY_SETTER(setter, member)       \
+  void ShareVale::setter(const ns::Value& value) {    \
+    std::lock_guard<std::mutex> lock(mutex_);         \
+    member = value;                                   \
+  }
+SHAREVALE_MEMORY_SETTER(setAppID, appID_)
+SHAREVALE_MEMORY_SETTER(setGameID, gameID_)
+SHAREVALE_MEMORY_SETTER(setChanelid, chanelid_)
+SHAREVALE_MEMORY_SETTER(setPhoneType, phoneType_)
+SHAREVALE_MEMORY_SETTER(setVersion, version_)
+SHAREVALE_MEMORY_SETTER(setAppKey, appKey_)
+SHAREVALE_MEMORY_SETTER(setUserID, userID_)
+SHAREVALE_MEMORY_SETTER(setProductName, productName_)
+SHAREVALE_MEMORY_SETTER(setProductDesc, productDesc_)
+#undef SHAREVALE_MEMORY_SETTER
+
+ns::Value ShareVale::userID() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return userID_;
+}
+ns::Value ShareVale::productName() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return productName_;
+}
+ns::Value ShareVale::productDesc() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return productDesc_;
+}
+
+// ---- saved accounts ----------------------------------------------------------------------------
+
+std::vector<ZQSavedAccount> ShareVale::savedAccounts() const {
+  std::vector<ZQSavedAccount> accounts;
+  for (auto& name : storedAccountNames()) accounts.push_back({name, keychainRead(kAccountsKey, name)});
+  return accounts;
+}
+
+void ShareVale::saveAccount(const std::string& userName, const ns::Value& password) {
+  if (userName.empty()) return;
+  onMain([userName, password] {
+    std::vector<std::string> names = storedAccountNames();
+    names.erase(std::remove(names.begin(), names.end(), userName), names.end());
+    names.push_back(userName);
+    auto text = textOf(password);
+    if (text && !text->empty()) {
+      keychainWrite(kAccountsKey, userName, *text);
+    } else {
+      keychainDelete(kAccountsKey, userName);
+    }
+    storeAccountNames(std::move(names));
+  });
+}
+
+void ShareVale::forgetSavedPassword(const std::string& userName) {
+  onMain([userName] { keychainDelete(kAccountsKey, userName); });
+}

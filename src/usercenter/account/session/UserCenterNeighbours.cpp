@@ -1,0 +1,137 @@
+#include "usercenter/account/session/UserCenterNeighbours.h"
+
+#include "platform/core/Log.h"
+
+namespace {
+
+void missing(const char* operation) { ns::Log("%s is not available in this application", operation); }
+
+}  // namespace
+
+objc::SwappableFunction<UserCenterNeighbours::LoadAlterLoginVC>& UserCenterNeighbours::loadAlterLoginVC() {
+  static objc::SwappableFunction<LoadAlterLoginVC> slot(
+      "+[ZQAlterLoginVC loadAlterLoginVCResultSuccess:failed:]",
+      [](ZQLoginSuccessCallback, ZQLoginFailedCallback) { missing("+[ZQAlterLoginVC loadAlterLoginVCResultSuccess:failed:]"); });
+  return slot;
+}
+
+objc::SwappableFunction<UserCenterNeighbours::ShowMessage>& UserCenterNeighbours::showMessage() {
+  static objc::SwappableFunction<ShowMessage> slot("+[CXRMessage showMessage:]",
+                                                   [](const std::string&) { missing("+[CXRMessage showMessage:]"); });
+  return slot;
+}
+
+objc::SwappableFunction<UserCenterNeighbours::LoadToPayVC>& UserCenterNeighbours::loadToPayVC() {
+  static constexpr const char* kName =
+      "+[ZQNewPayVC loadToPayVCWithroleid:ServiceID:aPayMoney:cpExtend:productName:productDesc:success:faild:]";
+  static objc::SwappableFunction<LoadToPayVC> slot(
+      kName, [](const std::string&, const std::string&, const std::string&, const std::string&, const std::string&,
+                const std::string&, ZQPaySuccessCallback, ZQPayFailedCallback) { missing(kName); });
+  return slot;
+}
+
+objc::SwappableFunction<UserCenterNeighbours::HideHelperBtn>& UserCenterNeighbours::hideHelperBtn() {
+  // Nothing to hide while no floating ball exists.
+  static objc::SwappableFunction<HideHelperBtn> slot("+[CXRHelperBtn hide]", [] {});
+  return slot;
+}
+
+objc::SwappableFunction<UserCenterNeighbours::HelperBtnTimer>& UserCenterNeighbours::helperBtnTimer() {
+  static objc::SwappableFunction<HelperBtnTimer> slot("-[CXRHelperBtn timer]",
+                                                      [] { return dispatch::TimerSourceRef(); });
+  return slot;
+}
+
+objc::SwappableFunction<UserCenterNeighbours::SetHelperBtnTimer>& UserCenterNeighbours::setHelperBtnTimer() {
+  static objc::SwappableFunction<SetHelperBtnTimer> slot("-[CXRHelperBtn setTimer:]", [](dispatch::TimerSourceRef) {});
+  return slot;
+}
+
+objc::SwappableFunction<UserCenterNeighbours::ProcessOrderWithPaymentResult>&
+UserCenterNeighbours::processOrderWithPaymentResult() {
+  static constexpr const char* kName = "-[APaySDK processOrderWithPaymentResult:standbyCallback:]";
+  static objc::SwappableFunction<ProcessOrderWithPaymentResult> slot(
+      kName, [](const ns::URLRef&, std::function<void(const ns::Value&)>) { missing(kName); });
+  return slot;
+}
+
+objc::SwappableFunction<UserCenterNeighbours::PayOrder>& UserCenterNeighbours::payOrder() {
+  static constexpr const char* kName = "-[APaySDK payOrder:fromScheme:callback:]";
+  static objc::SwappableFunction<PayOrder> slot(
+      kName, [](const std::string&, const std::string&, std::function<void(const ns::Value&)>) { missing(kName); });
+  return slot;
+}
+
+objc::SwappableFunction<UserCenterNeighbours::SetAPayResultDic>& UserCenterNeighbours::setAPayResultDic() {
+  static objc::SwappableFunction<SetAPayResultDic> slot(
+      "-[ZQPayPlug setAPayResultDic:]", [](const ns::Value&) { missing("-[ZQPayPlug setAPayResultDic:]"); });
+  return slot;
+}
+
+objc::SwappableFunction<UserCenterNeighbours::IsCreateHelperBtn>& UserCenterNeighbours::isCreateHelperBtn() {
+  // Without the floating ball there is never a window of it.
+  static objc::SwappableFunction<IsCreateHelperBtn> slot("+[CXRHelperBtn isCreate]", [] { return false; });
+  return slot;
+}
+
+objc::SwappableFunction<UserCenterNeighbours::ShowHelperBtn>& UserCenterNeighbours::showHelperBtn() {
+  static objc::SwappableFunction<ShowHelperBtn> slot("+[CXRHelperBtn show]", [] { missing("+[CXRHelperBtn show]"); });
+  return slot;
+}
+
+objc::SwappableFunction<UserCenterNeighbours::CreateHelperBtn>& UserCenterNeighbours::createHelperBtn() {
+  static objc::SwappableFunction<CreateHelperBtn> slot("-[CXRHelperBtn create]",
+                                                       [] { missing("-[CXRHelperBtn create]"); });
+  return slot;
+}
+
+objc::SwappableFunction<UserCenterNeighbours::SetHelperBtnFailedBlock>&
+UserCenterNeighbours::setHelperBtnFailedBlock() {
+  static objc::SwappableFunction<SetHelperBtnFailedBlock> slot("-[CXRHelperBtn setFailedBlock:]",
+                                                               [](ZQLoginFailedCallback) {});
+  return slot;
+}
+
+objc::SwappableFunction<UserCenterNeighbours::SetHelperBtnLoginData>& UserCenterNeighbours::setHelperBtnLoginData() {
+  static objc::SwappableFunction<SetHelperBtnLoginData> slot("-[CXRHelperBtn setLoginData:]",
+                                                             [](const std::shared_ptr<LoginResult>&) {});
+  return slot;
+}
+
+objc::SwappableFunction<UserCenterNeighbours::StartHelperBtnTimer>& UserCenterNeighbours::startHelperBtnTimer() {
+  static objc::SwappableFunction<StartHelperBtnTimer> slot("-[CXRHelperBtn startTimer]",
+                                                           [] { missing("-[CXRHelperBtn startTimer]"); });
+  return slot;
+}
+
+objc::SwappableFunction<UserCenterNeighbours::SetImageWithURL>& UserCenterNeighbours::setImageWithURL() {
+  static constexpr const char* kName = "-[UIImageView(ZQWebImage) ZQ_setImageWithURL:placeholder:]";
+  static objc::SwappableFunction<SetImageWithURL> slot(
+      kName, [](const std::shared_ptr<ui::ImageView>&, const ns::URLRef&, const std::shared_ptr<ui::Image>&) {
+        missing(kName);
+      });
+  return slot;
+}
+
+objc::SwappableFunction<UserCenterNeighbours::SetButtonImageWithURL>& UserCenterNeighbours::setButtonImageWithURL() {
+  static constexpr const char* kName = "-[UIButton(ZQWebImage) ZQ_setImageWithURL:forState:placeholder:options:completion:]";
+  static objc::SwappableFunction<SetButtonImageWithURL> slot(
+      kName, [](const std::shared_ptr<ui::Button>&, const ns::URLRef&, unsigned long, const std::shared_ptr<ui::Image>&,
+                std::uint64_t, ButtonImageCompletion) { missing(kName); });
+  return slot;
+}
+
+objc::SwappableFunction<UserCenterNeighbours::SetButtonImageWithURL>&
+UserCenterNeighbours::setButtonBackgroundImageWithURL() {
+  static constexpr const char* kName =
+      "-[UIButton(ZQWebImage) ZQ_setBackgroundImageWithURL:forState:placeholder:options:completion:]";
+  static objc::SwappableFunction<SetButtonImageWithURL> slot(
+      kName, [](const std::shared_ptr<ui::Button>&, const ns::URLRef&, unsigned long, const std::shared_ptr<ui::Image>&,
+                std::uint64_t, ButtonImageCompletion) { missing(kName); });
+  return slot;
+}
+
+objc::SwappableFunction<UserCenterNeighbours::AccShowTouch>& UserCenterNeighbours::accShowTouch() {
+  static objc::SwappableFunction<AccShowTouch> slot("+[acc acc_showTouch]", [] { missing("+[acc acc_showTouch]"); });
+  return slot;
+}

@@ -1,0 +1,82 @@
+#include "usercenter/account/ui/CXRWindowManager.h"
+
+#include <mutex>
+
+#include "platform/core/Exception.h"
+#include "platform/runtime/Class.h"
+#include "platform/ui/Application.h"
+#include "platform/ui/NavigationController.h"
+#include "platform/ui/Screen.h"
+#include "platform/ui/ViewController.h"
+
+CXRWindowManagerRef CXRWindowManager::shared() {
+  static std::once_flag once;
+  static CXRWindowManagerRef instance;
+  std::call_once(once, [] { instance = std::make_shared<CXRWindowManager>(); });
+  return instance;
+}
+
+void CXRWindowManager::saveWindow(const ui::WindowRef& window, const std::string& key) {
+  if (!window) throw objc::Exception("NSInvalidArgumentException", "saveWindow: the window is nil");
+  shared()->windowDic()[key] = window;
+}
+
+ui::WindowRef CXRWindowManager::windowForKey(const std::string& key) {
+  auto& dic = shared()->windowDic();
+  auto it = dic.find(key);
+  return it == dic.end() ? nullptr : it->second;
+}
+
+void CXRWindowManager::showWindowForKey(const std::string& key) {
+  if (auto window = windowForKey(key)) window->setHidden(false);
+}
+
+void CXRWindowManager::hideWindowForKey(const std::string& key) {
+  if (auto window = windowForKey(key)) window->setHidden(true);
+}
+
+void CXRWindowManager::destroyWindowForKey(const std::string& key) {
+  if (auto window = windowForKey(key)) {
+    window->setHidden(true);
+    if (auto root = window->rootViewController(); root && root->presentedViewController()) {
+      root->dismissViewControllerAnimated(false);
+    }
+    window->setRootViewController(nullptr);
+  }
+  shared()->windowDic().erase(key);
+}
+
+ui::WindowRef CXRWindowManager::topWindow() {
+  auto app = ui::Application::sharedApplication();
+  const cg::Rect screenBounds = ui::Screen::mainScreen()->bounds();
+  auto windows = app->windows();
+  for (auto it = windows.rbegin(); it != windows.rend(); ++it) {
+    const auto& window = *it;
+    if (!window->isHidden() && window->isOpaque() && window->bounds() == screenBounds) return window;
+  }
+  return app->keyWindow();
+}
+
+bool CXRWindowManager::isLoginWindow(const ui::WindowRef& window) {
+  auto nav = std::dynamic_pointer_cast<ui::NavigationController>(window ? window->rootViewController() : nullptr);
+  // By class name: the login screens sit above this registry and may not be included here.
+  return nav && !nav->viewControllers().empty() && nav->viewControllers().front() &&
+         objc::isKindOf(*nav->viewControllers().front(), "ZQAlterLoginVC");
+}
+
+ui::WindowRef CXRWindowManager::gameWindow() {
+  auto app = ui::Application::sharedApplication();
+  const cg::Rect screenBounds = ui::Screen::mainScreen()->bounds();
+  auto isSDKWindow = [](const ui::WindowRef& window) {
+    for (const auto& [key, registered] : shared()->windowDic())
+      if (registered == window) return true;
+    return isLoginWindow(window);
+  };
+  auto windows = app->windows();
+  for (auto it = windows.rbegin(); it != windows.rend(); ++it) {
+    const auto& window = *it;
+    if (!window->isHidden() && window->isOpaque() && window->bounds() == screenBounds && !isSDKWindow(window))
+      return window;
+  }
+  return app->keyWindow();
+}

@@ -1,0 +1,97 @@
+// The three user-center transports against a loopback server whose answers no client could hold:
+// each fails the request at its answer limit with memory bounded, and none follows the server
+// from https down to http.
+#include <gtest/gtest.h>
+
+#include "usercenter/account/UserCenterTestSupport.h"
+#include "platform/core/Log.h"
+#include "platform/net/URLError.h"
+#include "platform/testing/HostileAnswers.h"
+#include "usercenter/account/net/CXRNetTool.h"
+#include "usercenter/account/net/CXRSdpNetTool.h"
+#include "usercenter/account/net/NetWorkManager.h"
+
+namespace {
+
+struct Outcome {
+  int successes = 0;
+  int failures = 0;
+  ns::ErrorRef error;
+  bool done() const { return successes + failures > 0; }
+};
+
+enum class Transport { Coded, Plain, Connection };
+
+const char* nameOf(Transport t) {
+  switch (t) {
+    case Transport::Coded: return "NetWorkManager";
+    case Transport::Plain: return "CXRSdpNetTool";
+    case Transport::Connection: return "CXRNetTool";
+  }
+  return "";
+}
+
+class UserCenterAnswerLimitTest : public uctest::UserCenterTest {
+ protected:
+  std::shared_ptr<Outcome> send(Transport transport, const std::string& path) {
+    auto outcome = std::make_shared<Outcome>();
+    auto success = [outcome](const ns::Value&) { outcome->successes++; };
+    auto failure = [outcome](const ns::ErrorRef& error) {
+      outcome->failures++;
+      outcome->error = error;
+    };
+    switch (transport) {
+      case Transport::Coded: NetWorkManager::sharedInstance()->PostCouponURL(path, ns::Dictionary(), success, failure); break;
+      case Transport::Plain: CXRSdpNetTool::sharedTool()->PostWithURLString(path, ns::Dictionary(), success, failure); break;
+      case Transport::Connection:
+        CXRNetTool::sharedInstance()->POST(server.apiBase() + path, ns::Dictionary(), success, failure);
+        break;
+    }
+    return outcome;
+  }
+  bool finish(const std::shared_ptr<Outcome>& outcome) {
+    bool done = waitFor([&] { return outcome->done(); });
+    app.pump();
+    return done;
+  }
+};
+
+TEST_F(UserCenterAnswerLimitTest, HostileAnswersFailEveryTransportWithBoundedMemory) {
+  for (auto transport : {Transport::Coded, Transport::Plain, Transport::Connection}) {
+    for (auto kind : testing::kHostileAnswers) {
+      SCOPED_TRACE(std::string(nameOf(transport)) + ", " + testing::hostileAnswerName(kind));
+      server.server().on("*", "*", testing::hostileAnswer(kind, "text/html"));
+      ns::LogCapture log;
+      testing::PeakMemoryGrowth memory;
+      if (!memory.available()) GTEST_SKIP() << "the kernel cannot reset the peak resident size (/proc/self/clear_refs)";
+      auto outcome = send(transport, "login/iosxiaohao");
+      ASSERT_TRUE(finish(outcome));
+      EXPECT_EQ(outcome->failures, 1);
+      ASSERT_TRUE(outcome->error);
+      EXPECT_EQ(outcome->error->code(), ns::NSURLErrorDataLengthExceedsMaximum);
+      EXPECT_LT(memory.bytes(), testing::kHostileAnswerMemoryBudget);
+      // The log tells why the request failed.
+      EXPECT_TRUE(log.contains("-1103")) << testing::PrintToString(log.lines());
+    }
+  }
+}
+
+TEST_F(UserCenterAnswerLimitTest, NoTransportFollowsARedirectToPlainHttp) {
+  testing::LoopbackServer plain;
+  plain.on("*", "*", testing::LoopbackServer::text("{}", "text/html"));
+  ASSERT_TRUE(plain.start());
+  server.server().on("*", "*", [&](const testing::LoopbackRequest&, testing::LoopbackResponse& r) {
+    r.redirect(plain.url("/sdkapicoupon/login/iosxiaohao"), 307);
+  });
+  for (auto transport : {Transport::Coded, Transport::Plain, Transport::Connection}) {
+    SCOPED_TRACE(nameOf(transport));
+    auto outcome = send(transport, "login/iosxiaohao");
+    ASSERT_TRUE(finish(outcome));
+    EXPECT_EQ(outcome->failures, 1);
+    ASSERT_TRUE(outcome->error);
+    EXPECT_EQ(outcome->error->code(), ns::NSURLErrorAppTransportSecurityRequiresSecureConnection);
+  }
+  EXPECT_EQ(plain.requestCount(), 0u);
+}
+
+}  // namespace

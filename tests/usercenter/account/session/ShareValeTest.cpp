@@ -1,0 +1,252 @@
+// The session store: bundle configuration and channel, user-default values across restarts,
+// passwords in the keychain (never in the preferences file), migration of plain values, the
+// capped saved-account list, and writes from other threads landing on the main thread.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "platform/foundation/PropertyList.h"
+#include "platform/foundation/UserDefaults.h"
+#include "platform/security/SecItem.h"
+#include "platform/testing/AppHarness.h"
+#include "usercenter/account/session/ShareVale.h"
+
+namespace {
+
+class ShareValeTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ShareVale::distroyInstance(); }
+  void TearDown() override {
+    app.pump();
+    ShareVale::distroyInstance();
+  }
+
+  void writePlist(ns::Dictionary plist) {
+    app.addBundleFile("ZQ.plist", ns::PropertyListSerialization::dataWithPropertyList(plist, ns::NSPropertyListXMLFormat_v1_0));
+  }
+
+  void relaunch() {
+    app.relaunch();
+    ShareVale::distroyInstance();
+  }
+
+  std::string preferencesFileText() {
+    ns::UserDefaults::flushStandardUserDefaults();
+    std::ifstream in(ns::UserDefaults::standardUserDefaults()->filePath(), std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+  }
+
+  static ShareValeRef store() { return ShareVale::sharedInstance(); }
+
+  testing::AppHarness app;
+};
+
+TEST_F(ShareValeTest, FreshInstallationDefaults) {
+  EXPECT_EQ(store()->loginStyle(), 0);
+  EXPECT_EQ(store()->suGiftCount(), 0);
+  EXPECT_EQ(store()->suHomeCount(), 0);
+  EXPECT_EQ(store()->suCouponCount(), 0);
+  EXPECT_TRUE(store()->userName().isNil());
+  EXPECT_TRUE(store()->passWord().isNil());
+  EXPECT_TRUE(store()->ptbValue().isNil());
+  EXPECT_TRUE(store()->gameID().isNil());
+  EXPECT_EQ(store()->phoneType().str(), "3");
+  EXPECT_EQ(store()->version().str(), sys::DeviceProfile::pinned().systemVersion);
+}
+
+TEST_F(ShareValeTest, SessionValuesSurviveARestart) {
+  store()->setLoginStyle(2);
+  store()->setUserName("player01");
+  store()->setSid("sid-9");
+  store()->setIsRz("1");
+  store()->setSubUserName("player01_2");
+  store()->setNoticeId(7);
+  store()->setPtbValue("12.50");
+  store()->setSuGiftCount(3);
+  store()->setPassWord("s3cret!");
+  relaunch();
+  EXPECT_EQ(store()->loginStyle(), 2);
+  EXPECT_EQ(store()->userName().str(), "player01");
+  EXPECT_EQ(store()->sid().str(), "sid-9");
+  EXPECT_EQ(store()->isRz().str(), "1");
+  EXPECT_EQ(store()->subUserName().str(), "player01_2");
+  EXPECT_TRUE(store()->noticeId().isEqual(7));
+  EXPECT_EQ(store()->ptbValue().str(), "12.50");
+  EXPECT_EQ(store()->suGiftCount(), 3);
+  EXPECT_EQ(store()->passWord().str(), "s3cret!");
+}
+
+TEST_F(ShareValeTest, ServerValuesThatArePropertyListsOrNotAreStoredWithoutFault) {
+  store()->setPtbValue(ns::Value::null());
+  EXPECT_TRUE(store()->ptbValue().isNil());
+  store()->setNoticeId(ns::Dictionary{{"id", ns::Value::null()}});
+  EXPECT_TRUE(store()->noticeId().isString());
+  store()->setIsRz(2);
+  EXPECT_EQ(store()->isRz().str(), "2");
+  store()->setUserName(ns::Value());
+  EXPECT_TRUE(store()->userName().isNil());
+}
+
+TEST_F(ShareValeTest, PropertyListValuesAndRereadAfterDestroy) {
+  writePlist(ns::Dictionary{{"ZENQOR_APPKEY", "key-1"}, {"ZENQOR_GAMEID", "1001"}, {"ZENQOR_APPID", "2002"}});
+  EXPECT_EQ(store()->appKey().str(), "key-1");
+  EXPECT_EQ(store()->gameID().str(), "1001");
+  EXPECT_EQ(store()->appID().str(), "2002");
+  store()->setUserName("kept");
+  writePlist(ns::Dictionary{{"ZENQOR_GAMEID", "1002"}});
+  EXPECT_EQ(store()->gameID().str(), "1001");  // cached in the instance
+  store()->setGameID("memory-only");
+  EXPECT_EQ(store()->gameID().str(), "memory-only");
+  ShareVale::distroyInstance();
+  EXPECT_EQ(store()->gameID().str(), "1002");
+  EXPECT_TRUE(store()->appKey().isNil());
+  EXPECT_EQ(store()->userName().str(), "kept");
+}
+
+TEST_F(ShareValeTest, AbsentPropertyListValueIsReadAgainLater) {
+  EXPECT_TRUE(store()->appID().isNil());
+  writePlist(ns::Dictionary{{"ZENQOR_APPID", "2002"}});
+  EXPECT_EQ(store()->appID().str(), "2002");
+}
+
+TEST(ShareValeChannelTest, ChannelComesFromTheChannelFolderThenThePropertyList) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> files;  // under ZQAppInfo/Channel; "" makes the folder empty
+    bool agent;
+    ns::Value expected;
+  } cases[] = {
+      {"file name without blanks", {"10 023"}, true, "10023"},
+      {"line feed removed", {"77\n8"}, true, "778"},
+      {"first by name", {"b2", "a1"}, true, "a1"},
+      {"folder absent", {}, true, "agent-7"},
+      {"folder empty", {""}, true, "agent-7"},
+      {"nothing configured", {}, false, ns::Value()},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::AppHarness local;
+    ShareVale::distroyInstance();
+    ns::Dictionary plist;
+    if (c.agent) plist.setObject("agent-7", "ZENQOR_AGENT");
+    local.addBundleFile("ZQ.plist", ns::PropertyListSerialization::dataWithPropertyList(plist, ns::NSPropertyListXMLFormat_v1_0));
+    for (auto& file : c.files) {
+      if (file.empty()) {
+        local.addBundleFile("ZQAppInfo/Channel/.keep", std::string());
+        std::remove((local.bundleDirectory() + "/ZQAppInfo/Channel/.keep").c_str());
+      } else {
+        local.addBundleFile("ZQAppInfo/Channel/" + file, std::string("unused contents"));
+      }
+    }
+    auto store = ShareVale::sharedInstance();
+    EXPECT_TRUE(store->chanelid().isEqual(c.expected)) << store->chanelid().description();
+    ShareVale::distroyInstance();
+  }
+}
+
+TEST_F(ShareValeTest, PasswordsLiveInTheKeychainNotThePreferences) {
+  store()->setUserName("player01");
+  store()->setPassWord("hunter2-pass");
+  store()->saveAccount("player01", "hunter2-pass");
+  store()->saveAccount("other", "other-pass");
+  EXPECT_EQ(store()->passWord().str(), "hunter2-pass");
+  std::string file = preferencesFileText();
+  EXPECT_EQ(file.find("hunter2-pass"), std::string::npos);
+  EXPECT_EQ(file.find("other-pass"), std::string::npos);
+  EXPECT_NE(file.find("player01"), std::string::npos);
+  EXPECT_TRUE(ns::UserDefaults::standardUserDefaults()->objectForKey("ZQ_pwd").isNil());
+  auto names = ns::UserDefaults::standardUserDefaults()->arrayForKey("ZQ_accounts");
+  ASSERT_TRUE(names);
+  EXPECT_TRUE(names->isEqual(ns::Array{"player01", "other"}));
+
+  // The keychain item is keyed by the account name.
+  ns::Value found;
+  ns::Dictionary query{{sec::kSecClass, sec::kSecClassGenericPassword}, {sec::kSecAttrService, "ZQ_accounts"},
+                       {sec::kSecAttrAccount, "other"}, {sec::kSecReturnData, true}};
+  ASSERT_EQ(sec::SecItemCopyMatching(query, &found), sec::errSecSuccess);
+  EXPECT_EQ(std::string(found.bytes()->begin(), found.bytes()->end()), "other-pass");
+
+  store()->setPassWord("");
+  EXPECT_TRUE(store()->passWord().isNil());
+}
+
+TEST_F(ShareValeTest, PlainValuesOfEarlierVersionsMoveIntoTheKeychain) {
+  auto defaults = ns::UserDefaults::standardUserDefaults();
+  defaults->setObject("player01", "ZQ_username");
+  defaults->setObject("plain-current", "ZQ_pwd");
+  defaults->setObject(ns::Array{ns::Array{"a", "pa"}, ns::Array{"b", "pb"}, ns::Array{"a", "pa2"}}, "ZQ_accounts");
+  defaults->synchronize();
+
+  EXPECT_EQ(store()->passWord().str(), "plain-current");
+  EXPECT_TRUE(defaults->objectForKey("ZQ_pwd").isNil());
+  EXPECT_TRUE(defaults->arrayForKey("ZQ_accounts")->isEqual(ns::Array{"b", "a"}));
+  auto accounts = store()->savedAccounts();
+  ASSERT_EQ(accounts.size(), 2u);
+  EXPECT_EQ(accounts[0].userName, "b");
+  EXPECT_EQ(accounts[0].password.value_or(""), "pb");
+  EXPECT_EQ(accounts[1].userName, "a");
+  EXPECT_EQ(accounts[1].password.value_or(""), "pa2");
+  std::string file = preferencesFileText();
+  for (const char* secret : {"plain-current", "pa2", "pb"}) EXPECT_EQ(file.find(secret), std::string::npos) << secret;
+}
+
+TEST_F(ShareValeTest, ANewInstallationForgetsPasswordsLeftInTheDevicesKeychain) {
+  store()->setUserName("player01");
+  store()->setPassWord("left-behind");
+  store()->saveAccount("player01", "left-behind");
+  app.reinstall();
+  ShareVale::distroyInstance();
+  EXPECT_TRUE(store()->passWord().isNil());
+  EXPECT_TRUE(store()->savedAccounts().empty());
+  ns::Value found;
+  ns::Dictionary query{{sec::kSecClass, sec::kSecClassGenericPassword}, {sec::kSecAttrService, "ZQ_accounts"},
+                       {sec::kSecAttrAccount, "player01"}, {sec::kSecReturnData, true}};
+  EXPECT_EQ(sec::SecItemCopyMatching(query, &found), sec::errSecItemNotFound);
+}
+
+TEST_F(ShareValeTest, SavedAccountsKeepTheNewestTenOnceEach) {
+  for (int i = 0; i < 12; ++i) store()->saveAccount("user" + std::to_string(i), "pw" + std::to_string(i));
+  store()->saveAccount("user5", "pw5-new");
+  auto accounts = store()->savedAccounts();
+  ASSERT_EQ(accounts.size(), 10u);
+  EXPECT_EQ(accounts.front().userName, "user2");
+  EXPECT_EQ(accounts.back().userName, "user5");
+  EXPECT_EQ(accounts.back().password.value_or(""), "pw5-new");
+  // The dropped accounts' passwords went with them.
+  ns::Value found;
+  ns::Dictionary query{{sec::kSecClass, sec::kSecClassGenericPassword}, {sec::kSecAttrService, "ZQ_accounts"},
+                       {sec::kSecAttrAccount, "user0"}, {sec::kSecReturnData, true}};
+  EXPECT_EQ(sec::SecItemCopyMatching(query, &found), sec::errSecItemNotFound);
+
+  store()->forgetSavedPassword("user5");
+  EXPECT_FALSE(store()->savedAccounts().back().password);
+  EXPECT_EQ(store()->savedAccounts().back().userName, "user5");
+  store()->saveAccount("", "ignored");
+  EXPECT_EQ(store()->savedAccounts().size(), 10u);
+}
+
+TEST_F(ShareValeTest, WritesFromOtherThreadsLandOnTheMainThread) {
+  auto shared = store();
+  std::thread worker([shared] {
+    shared->setUserName("from-worker");
+    shared->setLoginStyle(1);
+  });
+  worker.join();
+  EXPECT_TRUE(shared->userName().isNil());
+  app.pump();
+  EXPECT_EQ(shared->userName().str(), "from-worker");
+  EXPECT_EQ(shared->loginStyle(), 1);
+}
+
+TEST_F(ShareValeTest, DestroyMakesAFreshInstance) {
+  auto first = store();
+  ShareVale::distroyInstance();
+  EXPECT_NE(first.get(), store().get());
+  EXPECT_EQ(store().get(), store().get());
+}
+
+}  // namespace
