@@ -1,7 +1,7 @@
-// The class operations of the screens and libraries beside the account side of the user-center
-// SDK that it calls: the login window (ZQAlterLoginVC), the toast (CXRMessage), the pay center
-// (ZQNewPayVC), the floating ball (CXRHelperBtn), the wallet bridge (ZQPayPlug), the payment
-// provider's client (APaySDK), the accelerator switch and the image setter of image views.
+// The class operations that the session, the account API and the facade call but may not include:
+// the account side's own login window (ZQAlterLoginVC) and toast (CXRMessage), and beside it the
+// pay center (ZQNewPayVC), the floating ball (CXRHelperBtn), the wallet bridge (ZQPayPlug), the
+// payment provider's client (APaySDK), the accelerator switch and the image setter of image views.
 // Those are built on top of this library, so they hand their operations in here when they load
 // (exchange() on a slot, from a load hook); until one is installed its slot logs that the
 // operation is missing and does nothing else. Tests put doubles in these slots and restore the
