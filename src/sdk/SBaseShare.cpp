@@ -1,10 +1,5 @@
 #include "sdk/SBaseShare.h"
 
-#include <sys/stat.h>
-
-#include <fstream>
-#include <iterator>
-
 #include "platform/core/Log.h"
 #include "platform/foundation/URL.h"
 #include "platform/graphics/UIImage.h"
@@ -27,18 +22,10 @@ std::optional<ns::Bytes> bytesOf(const ns::Value& value) {
   return std::nullopt;
 }
 
-// The file's bytes when it is a regular file of at most `limit` bytes: the path comes from the
-// game, and a device such as /dev/zero or a huge file must not be read into memory.
-std::optional<ns::Bytes> readImageFile(const std::string& path, std::int64_t limit) {
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || (limit > 0 && st.st_size > limit)) return std::nullopt;
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  return ns::Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-std::optional<ns::Bytes> fetchImage(const std::string& address, std::int64_t limit) {
-  auto url = ns::URL::URLWithString(address);
+// Through URL loading for a web address and a local file alike: the path comes from the game, and
+// loading reads a local file only when it is a regular one within the limit (never a device such
+// as /dev/zero, a pipe, or a file that grows past the limit while read).
+std::optional<ns::Bytes> fetchImage(const ns::URLRef& url, std::int64_t limit) {
   if (!url) return std::nullopt;
   auto request = ns::MutableURLRequest::requestWithURL(url);
   request->setMaximumAnswerLength(limit);
@@ -53,8 +40,8 @@ std::optional<ns::Bytes> fetchImage(const std::string& address, std::int64_t lim
 std::optional<ns::Bytes> firstSource(const std::optional<ns::Bytes>& data, const std::optional<std::string>& path,
                                      const std::optional<std::string>& address, std::int64_t limit) {
   if (hasLength(data)) return data;
-  if (hasLength(path)) return readImageFile(*path, limit);
-  if (hasLength(address)) return fetchImage(*address, limit);
+  if (hasLength(path)) return fetchImage(ns::URL::fileURLWithPath(*path), limit);
+  if (hasLength(address)) return fetchImage(ns::URL::URLWithString(*address), limit);
   return std::nullopt;
 }
 

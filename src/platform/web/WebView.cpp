@@ -1,6 +1,7 @@
 #include "platform/web/WebView.h"
 
 #include <algorithm>
+#include <cctype>
 
 #include "platform/core/Clock.h"
 #include "platform/net/URLTransfer.h"
@@ -65,15 +66,14 @@ class PageListener : public web::PageDelegate {
   std::weak_ptr<WebView> view_;
 };
 
-// Loads a main document for the web view. What arrives is counted on the loading thread, so a
-// document over the cap ends there, at the cap, however fast it comes (a quick server, a large
-// local file) and before any of it waits in main's queue. The web view hears on main: redirects
-// (new navigations its delegate may refuse; refused, the redirect's own answer is the document),
-// then the whole document or the failure.
+// Loads a main document for the web view. Its request carries the document cap, which the
+// loading engine holds on its own thread for every hop (a redirect's own body included), so a
+// document over the cap ends there, however fast it comes, and before any of it waits in main's
+// queue. The web view hears on main: redirects (new navigations its delegate may refuse; refused,
+// the redirect's own answer is the document), then the whole document or the failure.
 class Loader : public ns::URLTransferClient, public std::enable_shared_from_this<Loader> {
  public:
-  Loader(std::weak_ptr<WebView> view, std::uint64_t generation, std::size_t maxBytes)
-      : view_(std::move(view)), generation_(generation), maxBytes_(maxBytes) {}
+  Loader(std::weak_ptr<WebView> view, std::uint64_t generation) : view_(std::move(view)), generation_(generation) {}
 
   void transferWillRedirect(ns::URLTransfer& transfer, const ns::HTTPURLResponseRef&,
                             const ns::URLRequestRef& proposed) override {
@@ -87,13 +87,11 @@ class Loader : public ns::URLTransferClient, public std::enable_shared_from_this
       t->followRedirect(follow ? proposed : nullptr);
     });
   }
-  void transferDidReceiveResponse(ns::URLTransfer& transfer, const ns::URLResponseRef& response) override {
+  void transferDidReceiveResponse(ns::URLTransfer&, const ns::URLResponseRef& response) override {
     response_ = response;
     body_.clear();
-    if (response && response->expectedContentLength() > static_cast<long long>(maxBytes_)) tooLong(transfer);
   }
-  void transferDidReceiveData(ns::URLTransfer& transfer, ns::Bytes&& data) override {
-    if (body_.size() + data.size() > maxBytes_) return tooLong(transfer);
+  void transferDidReceiveData(ns::URLTransfer&, ns::Bytes&& data) override {
     body_.insert(body_.end(), data.begin(), data.end());
   }
   void transferDidFinish(ns::URLTransfer&) override {
@@ -105,13 +103,6 @@ class Loader : public ns::URLTransferClient, public std::enable_shared_from_this
   void transferDidFail(ns::URLTransfer&, const ns::ErrorRef& error) override { failOnMain(error); }
 
  private:
-  // A document over the cap is not kept: the load fails with -1103.
-  void tooLong(ns::URLTransfer& transfer) {
-    transfer.cancel();
-    body_.clear();
-    body_.shrink_to_fit();
-    failOnMain(ns::makeURLError(ns::NSURLErrorDataLengthExceedsMaximum, response_ ? response_->URL() : nullptr));
-  }
   void failOnMain(const ns::ErrorRef& error) {
     std::weak_ptr<WebView> view = view_;
     std::uint64_t generation = generation_;
@@ -122,7 +113,6 @@ class Loader : public ns::URLTransferClient, public std::enable_shared_from_this
 
   std::weak_ptr<WebView> view_;
   std::uint64_t generation_;
-  std::size_t maxBytes_;
   ns::URLResponseRef response_;  // loading thread, until the end is handed to main
   ns::Bytes body_;
 };
@@ -142,13 +132,12 @@ namespace detail {
 namespace {
 
 // Collects one page fetch on the loading thread: stops at a redirect to a scheme the page may
-// not reach and at an answer longer than the cap, applies the origin rules to redirects, and
-// hands the outcome on once (to a callback that does not block).
+// not reach, applies the origin rules to redirects, and hands the outcome on once (to a callback
+// that does not block). The answer cap travels on the request and is held by the loading engine.
 class PageFetchClient : public ns::URLTransferClient {
  public:
   PageFetchClient(const web::FetchRequest& request, web::FetchDone done)
       : allowFile_(request.allowFile),
-        maxBytes_(request.maxBodyBytes),
         corsRedirects_(request.corsRedirects),
         simple_(isSimple(request)),
         done_(std::move(done)) {}
@@ -178,7 +167,7 @@ class PageFetchClient : public ns::URLTransferClient {
     }
     transfer.followRedirect(proposed);
   }
-  void transferDidReceiveResponse(ns::URLTransfer& transfer, const ns::URLResponseRef& response) override {
+  void transferDidReceiveResponse(ns::URLTransfer&, const ns::URLResponseRef& response) override {
     result_.url = response && response->URL() ? response->URL()->absoluteString() : std::string();
     result_.redirectedAcrossOrigins = crossed_;
     if (auto http = std::dynamic_pointer_cast<ns::HTTPURLResponse>(response)) {
@@ -187,10 +176,8 @@ class PageFetchClient : public ns::URLTransferClient {
     } else {
       result_.status = 200;  // a file or data answer
     }
-    if (maxBytes_ && response && response->expectedContentLength() > static_cast<long long>(maxBytes_)) tooLong(transfer, response);
   }
-  void transferDidReceiveData(ns::URLTransfer& transfer, ns::Bytes&& data) override {
-    if (maxBytes_ && result_.body.size() + data.size() > maxBytes_) return tooLong(transfer, transfer.response());
+  void transferDidReceiveData(ns::URLTransfer&, ns::Bytes&& data) override {
     result_.body.insert(result_.body.end(), data.begin(), data.end());
   }
   void transferDidFinish(ns::URLTransfer&) override { finish(); }
@@ -204,9 +191,6 @@ class PageFetchClient : public ns::URLTransferClient {
     auto names = web::unsafeHeaderNames(request.headers);
     std::erase(names, std::string("origin"));
     return web::isSimpleMethod(request.method) && names.empty();
-  }
-  void tooLong(ns::URLTransfer& transfer, const ns::URLResponseRef& response) {
-    fail(transfer, ns::makeURLError(ns::NSURLErrorDataLengthExceedsMaximum, response ? response->URL() : nullptr));
   }
   void fail(ns::URLTransfer& transfer, const ns::ErrorRef& error) {
     transfer.cancel();
@@ -226,7 +210,6 @@ class PageFetchClient : public ns::URLTransferClient {
   }
 
   bool allowFile_;
-  std::size_t maxBytes_;
   bool corsRedirects_;
   bool simple_;
   bool crossed_ = false;
@@ -250,6 +233,7 @@ void fetchForPage(const web::FetchRequest& fetch, const std::string& userAgent, 
   if (!request->valueForHTTPHeaderField("User-Agent")) request->setValue(userAgent, "User-Agent");
   if (!fetch.body.empty()) request->setHTTPBody(fetch.body);
   request->setHTTPShouldHandleCookies(fetch.credentials);
+  request->setMaximumAnswerLength(static_cast<std::int64_t>(fetch.maxBodyBytes));
   auto client = std::make_shared<PageFetchClient>(fetch, std::move(done));
   auto transfer = ns::URLTransfer::create(request, client);
   if (fetch.totalSeconds > 0) transfer->setResourceTimeout(fetch.totalSeconds);
@@ -345,7 +329,8 @@ void WebView::start(const ns::URLRequestRef& request, WebViewNavigationType type
   }
   auto loading = request->mutableCopy();
   if (!loading->valueForHTTPHeaderField("User-Agent")) loading->setValue(userAgent(), "User-Agent");
-  transfer_ = ns::URLTransfer::create(loading, std::make_shared<Loader>(weak, generation, content_.documentBytes));
+  loading->setMaximumAnswerLength(static_cast<std::int64_t>(content_.documentBytes));
+  transfer_ = ns::URLTransfer::create(loading, std::make_shared<Loader>(weak, generation));
   transfer_->setURLCache(ns::URLCache::sharedURLCache());
   transfer_->start();
 }
@@ -383,10 +368,8 @@ void WebView::loaderFinished(std::uint64_t generation, const ns::URLResponseRef&
 }
 
 void WebView::logFailure(const ns::ErrorRef& error) const {
-  ns::URLRef url = request_ ? request_->URL() : nullptr;
-  ns::Log("UIWebView: the page %@ could not be loaded: %@ (%@ %ld)", url ? url->absoluteString() : std::string("(none)"),
-          error ? error->localizedDescription() : std::string("unknown error"), error ? error->domain() : std::string(),
-          error ? error->code() : 0);
+  // Without the address's query: pay and login pages carry tokens there.
+  ns::log(ns::requestFailureLine("UIWebView", request_ ? request_->URL() : nullptr, error));
 }
 
 void WebView::loaderFailed(std::uint64_t generation, const ns::ErrorRef& error) {
@@ -432,6 +415,17 @@ void WebView::pageRequestsNavigation(const std::string& url, web::NavigationType
   auto request = ns::URLRequest::requestWithURL(target);
   auto navigation = static_cast<WebViewNavigationType>(static_cast<int>(type));
   if (!askShouldStart(request, navigation)) return;  // refused: the page stays as it is
+  // A local page may read the device's files; only a local page may lead to another one.
+  auto isFile = [](const ns::URLRef& u) {
+    std::string scheme = u ? u->scheme().value_or("") : "";
+    for (char& c : scheme) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return scheme == "file";
+  };
+  if (isFile(target) && !(page_ && isFile(page_->url()))) {
+    ns::Log("UIWebView: a page of %@ may not navigate to a local file (%@)",
+            page_ && page_->url() ? page_->url()->scheme().value_or("") : std::string("no address"), url);
+    return;
+  }
   // Frames are not shown, so a frame's document is not fetched; the delegate has decided.
   if (!mainFrame) return;
   start(request, navigation, false, true);

@@ -15,6 +15,7 @@
 #include "platform/dispatch/Queue.h"
 #include "platform/net/URLError.h"
 #include "platform/testing/AppHarness.h"
+#include "platform/testing/HostileAnswers.h"
 #include "platform/testing/LoopbackServer.h"
 #include "platform/testing/WebViewDriver.h"
 #include "platform/ui/Application.h"
@@ -299,6 +300,39 @@ TEST_F(HostilePageTest, EveryHostilePageGetsAClearErrorAndTheHostCarriesOn) {
     EXPECT_LT(residentMB() - baseline, kMemoryBoundMB);
   }
   EXPECT_EQ(site.requestsFor("/secret.txt").size(), 0u);
+}
+
+// A redirect's own body is read to its end before the redirect is followed: a hostile one
+// (endless, or a gzip bomb) behind a 302 must stop at the same cap as any answer, for the page
+// itself and for its requests.
+TEST_F(HostilePageTest, ARedirectsOwnBodyIsHeldToTheAnswerCap) {
+  for (auto kind : {testing::HostileAnswer::EndlessChunks, testing::HostileAnswer::GzipBomb}) {
+    SCOPED_TRACE(testing::hostileAnswerName(kind));
+    site.on("GET", "/moved", [kind](const testing::LoopbackRequest&, testing::LoopbackResponse& r) {
+      testing::fillHostileAnswer(r, kind, "text/html");
+      r.status = 302;
+      r.setHeader("Location", "/closed");
+    });
+    testing::PeakMemoryGrowth memory;
+    if (!memory.available()) GTEST_SKIP() << "the kernel cannot reset the peak resident size (/proc/self/clear_refs)";
+    ASSERT_TRUE(driver->loadAndWait(
+        [&] { webView->loadRequest(ns::URLRequest::requestWithURL(ns::URL::URLWithString(site.url("/moved")))); }, 60));
+    EXPECT_EQ(driver->events().back(), "didFail " + std::to_string(ns::NSURLErrorDataLengthExceedsMaximum));
+    EXPECT_LT(memory.bytes(), testing::kHostileAnswerMemoryBudget);
+
+    site.on("GET", "/page", testing::LoopbackServer::text("<p>x</p>", "text/html"));
+    ASSERT_TRUE(driver->loadAndWait(
+        [&] { webView->loadRequest(ns::URLRequest::requestWithURL(ns::URL::URLWithString(site.url("/page")))); }));
+    testing::PeakMemoryGrowth requestMemory;
+    evaluate("var x = new XMLHttpRequest(); x.open('GET', '/moved'); r = '';"
+             "x.onloadend = function () { r = x.status + '|' + x.responseText.length; }; x.send();");
+    auto started = std::chrono::steady_clock::now();
+    std::string outcome;
+    while ((outcome = evaluate("r")) == "" && std::chrono::steady_clock::now() - started < std::chrono::seconds(60))
+      harness->pump();
+    EXPECT_EQ(outcome, "0|0");
+    EXPECT_LT(requestMemory.bytes(), testing::kHostileAnswerMemoryBudget);
+  }
 }
 
 TEST_F(HostilePageTest, ClosedPagesLeaveNoThreadBehind) {

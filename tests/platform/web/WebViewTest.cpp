@@ -200,6 +200,31 @@ TEST_F(WebViewTest, ScriptNavigationsAskTheDelegateOnMainAndCanBeRefused) {
   EXPECT_TRUE(webView->canGoBack());
 }
 
+// Whatever its delegate allows, a page from the network never turns its web view into a local
+// file, which could read the device's files and send them away; a local page may go on to another.
+TEST_F(WebViewTest, APageFromTheNetworkCannotNavigateToALocalFile) {
+  const std::string local = harness->containerDirectory() + "/local.html";
+  std::ofstream(local) << "<title>Local</title><script>function leave(url) { location.href = url; }</script>";
+  std::ofstream(harness->containerDirectory() + "/other.html") << "<title>Other</title>";
+  ASSERT_TRUE(loadGame());
+  for (const std::string& target : {"file://" + local, "FILE://" + local}) {
+    SCOPED_TRACE(target);
+    ns::LogCapture log;
+    driver->clearEvents();
+    driver->evaluate("leave('" + target + "')");
+    ASSERT_TRUE(driver->waitForEvents(1));
+    harness->pump();
+    EXPECT_EQ(driver->events().size(), 1u) << ::testing::PrintToString(driver->events());  // asked, never loaded
+    EXPECT_EQ(webView->request()->URL()->absoluteString(), gameURL());
+    EXPECT_EQ(driver->evaluate("document.title"), "Quorlen");
+    EXPECT_TRUE(log.contains("UIWebView: a page of http")) << ::testing::PrintToString(log.lines());
+  }
+  ASSERT_TRUE(driver->loadAndWait(
+      [&] { webView->loadRequest(ns::URLRequest::requestWithURL(ns::URL::fileURLWithPath(local))); }));
+  ASSERT_TRUE(driver->loadAndWait([&] { driver->evaluate("leave('other.html')"); }));
+  EXPECT_EQ(driver->evaluate("document.title"), "Other");
+}
+
 TEST_F(WebViewTest, TheRegisteredUserAgentIsWhatPagesAndServersSee) {
   ns::UserDefaults::standardUserDefaults()->registerDefaults(ns::Dictionary{{"UserAgent", "CashierAgent/2.0"}});
   ASSERT_TRUE(loadGame());
@@ -308,14 +333,16 @@ TEST_F(WebViewTest, FailedLoadsSayWhyInTheLog) {
     const char* name;
     std::string url;
     long code;
-    std::string why;  // in the log line
+    std::string why;      // in the log line
+    std::string logged;   // the address as the log names it: never its query, where tokens travel
   };
   const std::vector<Row> rows = {
       {"certificate not from the anchors", untrusted.url("/index"), ns::NSURLErrorServerCertificateUntrusted,
-       "The certificate for this server is invalid"},
-      {"over the document cap", server->url("/big"), ns::NSURLErrorDataLengthExceedsMaximum, "NSURLErrorDomain -1103"},
+       "The certificate for this server is invalid", untrusted.url("/index")},
+      {"over the document cap", server->url("/big?token=secret-7"), ns::NSURLErrorDataLengthExceedsMaximum,
+       "NSURLErrorDomain -1103", server->url("/big")},
       {"a local file over the document cap", "file://" + bigFile, ns::NSURLErrorDataLengthExceedsMaximum,
-       "NSURLErrorDomain -1103"},
+       "NSURLErrorDomain -1103", "file://" + bigFile},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
@@ -324,8 +351,9 @@ TEST_F(WebViewTest, FailedLoadsSayWhyInTheLog) {
         [&] { webView->loadRequest(ns::URLRequest::requestWithURL(ns::URL::URLWithString(row.url))); }));
     ASSERT_TRUE(driver->lastError());
     EXPECT_EQ(driver->lastError()->code(), row.code);
-    EXPECT_TRUE(log.contains("UIWebView: the page " + row.url + " could not be loaded: ")) << ::testing::PrintToString(log.lines());
+    EXPECT_TRUE(log.contains("UIWebView: " + row.logged + " failed (")) << ::testing::PrintToString(log.lines());
     EXPECT_TRUE(log.contains(row.why)) << ::testing::PrintToString(log.lines());
+    EXPECT_FALSE(log.contains("secret-7")) << ::testing::PrintToString(log.lines());
   }
   EXPECT_EQ(untrusted.requestCount(), 0u);
 }

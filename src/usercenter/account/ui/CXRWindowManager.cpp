@@ -1,5 +1,6 @@
 #include "usercenter/account/ui/CXRWindowManager.h"
 
+#include <functional>
 #include <mutex>
 
 #include "platform/core/Exception.h"
@@ -46,15 +47,26 @@ void CXRWindowManager::destroyWindowForKey(const std::string& key) {
   shared()->windowDic().erase(key);
 }
 
-ui::WindowRef CXRWindowManager::topWindow() {
+namespace {
+
+// The front-most window that is shown, opaque, exactly screen-sized and not passed over; else the
+// key window.
+ui::WindowRef frontMostScreenSizedWindow(const std::function<bool(const ui::WindowRef&)>& passOver) {
   auto app = ui::Application::sharedApplication();
   const cg::Rect screenBounds = ui::Screen::mainScreen()->bounds();
   auto windows = app->windows();
   for (auto it = windows.rbegin(); it != windows.rend(); ++it) {
     const auto& window = *it;
-    if (!window->isHidden() && window->isOpaque() && window->bounds() == screenBounds) return window;
+    if (!window->isHidden() && window->isOpaque() && window->bounds() == screenBounds && !passOver(window))
+      return window;
   }
   return app->keyWindow();
+}
+
+}  // namespace
+
+ui::WindowRef CXRWindowManager::topWindow() {
+  return frontMostScreenSizedWindow([](const ui::WindowRef&) { return false; });
 }
 
 bool CXRWindowManager::isLoginWindow(const ui::WindowRef& window) {
@@ -65,18 +77,9 @@ bool CXRWindowManager::isLoginWindow(const ui::WindowRef& window) {
 }
 
 ui::WindowRef CXRWindowManager::gameWindow() {
-  auto app = ui::Application::sharedApplication();
-  const cg::Rect screenBounds = ui::Screen::mainScreen()->bounds();
-  auto isSDKWindow = [](const ui::WindowRef& window) {
+  return frontMostScreenSizedWindow([](const ui::WindowRef& window) {
     for (const auto& [key, registered] : shared()->windowDic())
       if (registered == window) return true;
     return isLoginWindow(window);
-  };
-  auto windows = app->windows();
-  for (auto it = windows.rbegin(); it != windows.rend(); ++it) {
-    const auto& window = *it;
-    if (!window->isHidden() && window->isOpaque() && window->bounds() == screenBounds && !isSDKWindow(window))
-      return window;
-  }
-  return app->keyWindow();
+  });
 }
