@@ -2,6 +2,9 @@
 // opened (bad ones become the code-1000 error), and where the route takes each answer.
 #include <gtest/gtest.h>
 
+#include <condition_variable>
+#include <mutex>
+
 #include "PayClientTestSupport.h"
 #include "PayRoadTestSupport.h"
 #include "payclient/NSStringAPEX.h"
@@ -139,6 +142,44 @@ TEST_F(PayGatewayTest, ATransportFailureGives6002AndIsTracked) {
   ASSERT_TRUE(waitForResult(results));
   EXPECT_EQ(results.last("resultStatus"), "6002");
   EXPECT_FALSE(results.last("memo").empty());
+}
+
+// The client pays one order at a time: a new order abandons the one before, and a gateway answer
+// of the abandoned order that comes late is dropped, never taken as the new order's result.
+TEST_F(PayGatewayTest, ALateAnswerOfAnAbandonedOrderNeverDecidesTheNextOne) {
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool arrived = false, released = false;
+  peer.setScript([&](const GatewayExchange& x) {
+    if (isPayRequest(x)) {
+      std::unique_lock lock(mutex);
+      arrived = true;
+      changed.notify_all();
+      changed.wait_for(lock, std::chrono::seconds(30), [&] { return released; });
+    }
+    return GatewayAnswer::raw(paytest::bytes("down"), 502);
+  });
+  Results first;
+  sdk->payOrder("partner=2088&out_trade_no=L1", "ZenqorAPayScheme1001", first.block());
+  ASSERT_TRUE(app.pumpUntil([&] {
+    std::lock_guard lock(mutex);
+    return arrived;
+  }, 20));
+  // The next order goes to the wallet and waits there for the player.
+  auto wallet = installWallet({"apaymatrixbwf0cml3"});
+  app.advance(2.1);
+  Results second;
+  sdk->payOrder("partner=2088&out_trade_no=L2", "ZenqorAPayScheme1001", second.block());
+  ASSERT_EQ(wallet->openedURLs().size(), 1u);
+  {
+    std::lock_guard lock(mutex);
+    released = true;
+  }
+  changed.notify_all();
+  app.pumpUntil([] { return APayNetwork::defaultClient()->operationQueue()->operationCount() == 0; }, 20);
+  app.pump();
+  EXPECT_TRUE(second.received.empty()) << ns::Value(second.received.back()).description();
+  EXPECT_TRUE(first.received.empty());
 }
 
 TEST_F(PayGatewayTest, AConfirmationShowsItsAlertAndAnswersAtOnce) {

@@ -13,6 +13,7 @@
 #include "payclient/road/APayRoute.h"
 #include "payclient/track/MQPTrackManager.h"
 #include "platform/core/Format.h"
+#include "platform/core/Log.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/dispatch/RunLoop.h"
 #include "platform/foundation/JSONSerialization.h"
@@ -158,8 +159,18 @@ void APaySDK::payWithType(const std::string& type, const std::string& orderGiven
   std::string order = S::hasPrefix(orderGiven, "new_external_info==") ? orderGiven
                                                                        : BizContext::appendBizContextIntoOrderStr(orderGiven);
   std::weak_ptr<APaySDK> weak = std::static_pointer_cast<APaySDK>(shared_from_this());
-  APayCompletionBlock resultBlock = [weak](const ns::Dictionary& result) {
-    if (auto self = weak.lock()) self->callbackWithResult(result);
+  // The result goes to this order's caller only while it is still the order being paid.
+  const std::uint64_t serial = ++orderSerial_;
+  auto current = [weak, serial]() -> std::shared_ptr<APaySDK> {
+    auto self = weak.lock();
+    if (self && self->orderSerial_ != serial) {
+      ns::log("APaySDK: an answer for an order a newer one replaced is dropped");
+      return nullptr;
+    }
+    return self;
+  };
+  APayCompletionBlock resultBlock = [current](const ns::Dictionary& result) {
+    if (auto self = current()) self->callbackWithResult(result);
   };
   MQPTrackManager::shared()->transactionWillStart(order);
   defaults()->setBool(S::contains(order, "service=apay.acquire.mr.ord.createandpay"), "ap_is12306");
@@ -195,8 +206,8 @@ void APaySDK::payWithType(const std::string& type, const std::string& orderGiven
     });
     return;
   }
-  processor_->processOrder(order, [weak, resultBlock](const ns::Dictionary& config) {
-    if (auto self = weak.lock()) self->handleRouteConfig(config, resultBlock);
+  processor_->processOrder(order, [current, resultBlock](const ns::Dictionary& config) {
+    if (auto self = current()) self->handleRouteConfig(config, resultBlock);
   });
 }
 

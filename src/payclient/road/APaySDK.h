@@ -2,11 +2,13 @@
 // string and the application's return scheme; it checks the order, adds the business context,
 // switches to the provider's wallet app or, without one, asks the gateway and follows its answer
 // (a second wallet switch, a confirmation alert or the H5 cashier). Every request ends in one
-// result dictionary for the caller's block. A "resultStatus" of "9000" is the wallet's or the
+// result dictionary for the caller's block, unless a newer order replaces it first: one order is
+// paid at a time, and the gateway's late answer to a replaced one is dropped. A "resultStatus" of "9000" is the wallet's or the
 // page's claim, passed on unchanged: the pay centre confirms a payment with its own server.
 #pragma once
 
 #include <condition_variable>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -97,6 +99,8 @@ class APaySDK : public objc::Object, public APayAlertViewDelegate {
  private:
   std::string schemeStr_;
   std::string executingOrderStr_;
+  // Counts orders: the gateway's answer to an order a newer one has replaced is dropped.
+  std::uint64_t orderSerial_ = 0;
   APayCompletionBlock completionBlock_;
   std::shared_ptr<APayRoute> route_;
   std::shared_ptr<APayProcessor> processor_;

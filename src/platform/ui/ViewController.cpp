@@ -291,7 +291,11 @@ void ViewController::dismissPresented(bool animated, Completion completion) {
   auto self = sharedFromThis<ViewController>();
   // Whatever the presented controller presents goes first, without animation.
   if (controller->presented_) controller->dismissPresented(false, nullptr);
-  if (controller->beingDismissed_) return;
+  if (controller->beingDismissed_) {
+    // Already leaving: this caller hears of it too, once it has gone.
+    if (completion) controller->afterDismissal_.push_back(std::move(completion));
+    return;
+  }
   controller->beingDismissed_ = true;
   bool over = controller->presentationStyle_ == ModalPresentationStyle::OverFullScreen ||
               controller->presentationStyle_ == ModalPresentationStyle::OverCurrentContext ||
@@ -325,6 +329,9 @@ void ViewController::dismissPresented(bool animated, Completion completion) {
         controller->endAppearanceTransition();
         if (!over) self->endAppearanceTransition();
         if (completion) completion();
+        auto waiting = std::move(controller->afterDismissal_);
+        controller->afterDismissal_.clear();
+        for (auto& c : waiting) c();
       });
 }
 

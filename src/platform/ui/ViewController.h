@@ -207,6 +207,8 @@ class ViewController : public Responder {
   bool presenterViewRemoved_ = false;
   // The end of this controller's presentation, run by its animation or first by a dismissal.
   std::vector<Completion> afterPresentation_;
+  // Completions of dismissals asked while this controller was already leaving, run once it has.
+  std::vector<Completion> afterDismissal_;
   std::weak_ptr<View> removedPresenterSuperview_;
 };
 

@@ -177,6 +177,23 @@ TEST_F(ControllerTest, APresentationDuringADismissalIsRefusedAndThePresenterStay
   }
 }
 
+TEST_F(ControllerTest, ASecondDismissalWhileTheFirstRunsHearsOfItsEndToo) {
+  auto a = screen("a"), b = screen("b");
+  show(a);
+  a->presentViewController(b, true);
+  advance(1);
+  std::vector<std::string> heard;
+  b->dismissViewControllerAnimated(true, [&] { heard.push_back("first"); });
+  advance(0.1);
+  b->dismissViewControllerAnimated(false, [&] { heard.push_back("second"); });
+  a->dismissViewControllerAnimated(true, [&] { heard.push_back("third"); });
+  EXPECT_TRUE(heard.empty());
+  advance(1);
+  EXPECT_EQ(heard, (std::vector<std::string>{"first", "second", "third"}));
+  EXPECT_EQ(a->presentedViewController(), nullptr);
+  EXPECT_EQ(a->view()->superview(), window);
+}
+
 TEST_F(ControllerTest, PresentingFromAViewOutsideAnyWindowIsRefused) {
   ns::LogCapture log;
   auto a = screen("a");

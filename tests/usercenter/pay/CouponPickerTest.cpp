@@ -55,6 +55,33 @@ class CouponPickerTest : public PayCenterTest {
   }
 };
 
+// The pay answer may come while the player looks at the coupons: the whole pay center leaves,
+// with the picker over it, and the game hears of the payment once.
+TEST_F(CouponPickerTest, APaymentAnsweredUnderThePickerClosesTheWholePayCenter) {
+  world().setPayWays({"3"});
+  auto gate = std::make_shared<AnswerGate>();
+  server.setScript("Ttbpaynew/ttbnew", [this, gate](const UserCenterExchange& x) {
+    gate->hold();
+    return *world().answer(x, server.apiBase());
+  });
+  auto vc = open();
+  ASSERT_TRUE(vc);
+  ASSERT_TRUE(tapButton(vc->payBtn));
+  ASSERT_TRUE(until([&] { return gate->arrived(); }));
+  ASSERT_TRUE(tapButton(vc->couponsBtn));
+  ASSERT_TRUE(until([&] { return !server.exchangesFor("pay/getcoupons").empty(); }));
+  app.advance(1);
+  ASSERT_TRUE(presented(vc));
+  gate->open();
+  ASSERT_TRUE(exchanged("Ttbpaynew/ttbnew", 1));
+  app.advance(1);
+  EXPECT_EQ(outcome->successes, (std::vector<PayOutcome::Success>{{"支付成功", "6.00"}}));
+  EXPECT_TRUE(outcome->failures.empty());
+  EXPECT_FALSE(ZQNewPayVC::openPayVC());
+  EXPECT_FALSE(window->rootViewController()->presentedViewController());
+  server.setScript("Ttbpaynew/ttbnew", nullptr);
+}
+
 TEST_F(CouponPickerTest, ListsTheCouponsForTheOrderAmountAsCards) {
   world().addCoupon(kUser, coupon("c-10", "新人券", "6", "10", "0"));
   world().addCoupon(kUser, coupon("c-50", "大额券", "100", "50", "1001"));

@@ -84,7 +84,10 @@ void ZQBaseVC::popActionThen(std::function<void()> closed) {
   }
   if (auto titleView = nav->navigationBar()->viewWithTag(kBarTitleViewTag)) titleView->removeFromSuperview();
   if (nav->viewControllers().size() == 1) {
-    nav->dismissViewControllerAnimated(true, std::move(closed));
+    // The whole navigation leaves, with anything it presents over it (a picker this screen
+    // opened): asked of the navigation itself, only what it presents would go.
+    auto presenter = nav->presentingViewController();
+    (presenter ? presenter : nav)->dismissViewControllerAnimated(true, std::move(closed));
   } else {
     nav->popViewControllerAnimated(true);
     if (closed) closed();
