@@ -132,6 +132,19 @@ TEST_F(JsBridgeTest, EventsBeforeThePageIsReadyAreHeldInOrder) {
   EXPECT_EQ(scripts[2], R"(javascript:SClientToJs('{"action":"7"}'))");
 }
 
+TEST_F(JsBridgeTest, AtMostAThousandEventsAreHeldAndTheOldestGoFirst) {
+  ns::LogCapture log;
+  for (int i = 0; i < 1005; ++i) bridge->sdkCallback(9, ns::Dictionary{{"code", std::to_string(i)}});
+  app->pump();
+  EXPECT_EQ(bridge->heldCount(), SJsBridge::kMaxHeld);
+  EXPECT_EQ(log.count("SJsBridge: too many events held; the oldest was dropped"), 5u);
+  accepting = true;
+  bridge->pageDidExport();
+  ASSERT_EQ(scripts.size(), SJsBridge::kMaxHeld);
+  EXPECT_EQ(scripts.front(), R"(javascript:SClientToJs('{"action":"14","param":{"code":"5"}}'))");
+  EXPECT_EQ(scripts.back(), R"(javascript:SClientToJs('{"action":"14","param":{"code":"1004"}}'))");
+}
+
 TEST_F(JsBridgeTest, LoginReachesTheSdkOneSecondLater) {
   fromPage(R"({"action":"login"})");
   app->advance(0.9);

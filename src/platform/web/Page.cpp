@@ -429,6 +429,10 @@ void Page::clearTimer(int id) {
 
 ns::Value Page::sendRequest(const std::vector<ns::Value>& args) {
   if (args.empty() || !args[0].isDictionary()) return ns::Value();
+  {
+    std::lock_guard lock(mutex_);
+    if (halted_) throw std::runtime_error("the page's requests are stopped (it ran out of time too often)");
+  }
   ns::Value r = args[0];
   FetchRequest req;
   req.method = r["method"].str("GET");

@@ -133,7 +133,7 @@ class Page : public std::enable_shared_from_this<Page> {
   std::map<int, std::shared_ptr<ns::Timer>> timers_;
   std::size_t immediateTimers_ = 0;  // zero-delay timers posted and not yet fired
   bool timersRefused_ = false;       // the refusal was logged (once a page)
-  int timeouts_ = 0;                 // script turns in a row that ran out of time
+  int timeouts_ = 0;                 // script turns that ran out of time, over the page's life
   bool halted_ = false;              // no more timers or request callbacks run
   std::shared_ptr<RequestQueue> requests_;
   std::vector<ns::Value> scripts_;

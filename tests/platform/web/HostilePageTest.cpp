@@ -335,6 +335,26 @@ TEST_F(HostilePageTest, ARedirectsOwnBodyIsHeldToTheAnswerCap) {
   }
 }
 
+// A page stopped for running out of time too often sends nothing more, whatever runs in it.
+TEST_F(HostilePageTest, AStoppedPageSendsNoMoreRequests) {
+  site.on("GET", "/page", testing::LoopbackServer::text(
+                              "<script>setTimeout(function spin() { setTimeout(spin, 0); for (;;) {} }, 0)</script>",
+                              "text/html"));
+  site.on("GET", "/after", testing::LoopbackServer::text("late"));
+  ns::LogCapture log;
+  ASSERT_TRUE(driver->loadAndWait(
+      [&] { webView->loadRequest(ns::URLRequest::requestWithURL(ns::URL::URLWithString(site.url("/page")))); }));
+  ASSERT_TRUE(harness->pumpUntil([&] { return log.contains("its timers and requests are stopped"); }, 30));
+  for (const char* async : {"false", "true"}) {
+    SCOPED_TRACE(async);
+    EXPECT_EQ(evaluate(std::string("var r = ''; try { var x = new XMLHttpRequest(); x.open('GET', '/after', ") + async +
+                       "); x.send(); r = 'sent'; } catch (e) { r = e.message; } r"),
+              "the page's requests are stopped (it ran out of time too often)");
+  }
+  harness->pump();
+  EXPECT_EQ(site.requestsFor("/after").size(), 0u);
+}
+
 TEST_F(HostilePageTest, ClosedPagesLeaveNoThreadBehind) {
   // Pages closed at once, before their thread has even started running, and pages loaded and
   // replaced in a web view, some of them spinning.

@@ -79,10 +79,7 @@ class LoginScreenTest : public UserCenterTest {
     ui::Application::resetForTesting();
   }
 
-  static bool idle() {
-    return NetWorkManager::sharedInstance()->tasks().empty() && CXRSdpNetTool::sharedTool()->tasks().empty() &&
-           answersHandedOver();
-  }
+  static bool idle() { return sessionsIdle(); }
 
   static ns::Dictionary subAccount(const std::string& nickname, const std::string& username, const std::string& sign,
                                    const std::string& loginTime) {

@@ -20,6 +20,8 @@
 #include "platform/dispatch/Queue.h"
 #include "support/usercenter/UserCenterServer.h"
 #include "usercenter/account/net/CXRNetTool.h"
+#include "usercenter/account/net/CXRSdpNetTool.h"
+#include "usercenter/account/net/NetWorkManager.h"
 #include "usercenter/account/session/ShareVale.h"
 
 namespace uctest {
@@ -36,6 +38,13 @@ inline testing::AppHarness::Options harnessOptions(ns::Dictionary info = ns::Dic
 inline bool answersHandedOver() {
   dispatch::barrierSync(SDPURLSessionManagerProcessingQueue(), [] {});
   return true;
+}
+
+// No request of the two shared user-center sessions is out, and every answer they read is on
+// the main queue.
+inline bool sessionsIdle() {
+  return NetWorkManager::sharedInstance()->tasks().empty() && CXRSdpNetTool::sharedTool()->tasks().empty() &&
+         answersHandedOver();
 }
 
 class UserCenterTest : public ::testing::Test {

@@ -112,10 +112,7 @@ class PayCenterTest : public UserCenterScreenTest {
     UserCenterScreenTest::TearDown();
   }
 
-  static bool idle() {
-    return NetWorkManager::sharedInstance()->tasks().empty() && CXRSdpNetTool::sharedTool()->tasks().empty() &&
-           answersHandedOver();
-  }
+  static bool idle() { return sessionsIdle(); }
 
   UserCenterPayWorld& world() { return server.payWorld(); }
 

@@ -87,6 +87,10 @@ std::string UserCenterReply::redactedErrorDescription(const ns::ErrorRef& error)
                                 error->localizedDescription());
   ns::Value url = error->userInfo()[ns::NSURLErrorFailingURLStringErrorKey];
   if (url.isNil()) url = error->userInfo()[ns::NSURLErrorFailingURLErrorKey];
-  if (!url.isNil()) text += ns::format(" URL=%@", url);
+  if (!url.isNil()) {
+    // Never the query: requests sent by GET carry their parameters, tokens included, there.
+    std::string address = ns::format("%@", url);
+    text += " URL=" + address.substr(0, address.find_first_of("?#"));
+  }
   return text;
 }

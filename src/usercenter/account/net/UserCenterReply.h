@@ -27,8 +27,8 @@ class UserCenterReply {
   static ns::Value redactedParameters(const std::string& path, const ns::Value& parameters);
   // The same for an answer.
   static ns::Value redactedReply(const std::string& path, const ns::Value& reply);
-  // An error as a log line may show it: domain, code, description and failing address, never the
-  // answer body some errors carry.
+  // An error as a log line may show it: domain, code, description and failing address without
+  // its query, never the answer body some errors carry.
   static std::string redactedErrorDescription(const ns::ErrorRef& error);
 
   static constexpr const char* kRedacted = "***";

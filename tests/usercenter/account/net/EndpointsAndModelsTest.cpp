@@ -121,6 +121,11 @@ TEST(UserCenterReplyTest, RedactionHidesSecretsByPath) {
   std::string text = UserCenterReply::redactedErrorDescription(error);
   EXPECT_EQ(text, "Error Domain=com.velmora.error.serialization.response Code=-1011 \"bad status\" URL=https://h/x");
   EXPECT_EQ(UserCenterReply::redactedErrorDescription(nullptr), "(null)");
+  auto withQuery = ns::Error::make(ns::NSURLErrorDomain, -1001,
+                                   ns::Dictionary{{ns::NSLocalizedDescriptionKey, "timed out"},
+                                                  {ns::NSURLErrorFailingURLStringErrorKey, "https://h/x?token=t-1&sid=s-1"}});
+  EXPECT_EQ(UserCenterReply::redactedErrorDescription(withQuery),
+            "Error Domain=NSURLErrorDomain Code=-1001 \"timed out\" URL=https://h/x");
 }
 
 TEST(ResponseModelsTest, LoginResultReadsItsKeys) {

@@ -419,7 +419,7 @@ TEST_F(CountdownTest, AClockJumpPastTheEndCoversOnceWithOneReport) {
 // The cover must end up over the game whatever SDK screen is in front when it comes.
 class CoverTest : public CountdownTest {
  protected:
-  static bool allIdle() { return NetWorkManager::sharedInstance()->tasks().empty() && CXRSdpNetTool::sharedTool()->tasks().empty(); }
+  static bool allIdle() { return uctest::sessionsIdle(); }
   void TearDown() override {
     if (auto open = ZQAlterLoginVC::openLoginVC()) {
       if (auto loginWindow = open->keyWindow()) loginWindow->setHidden(true);
