@@ -49,11 +49,18 @@ class ZQAnimatedImageView::FetchOperation : public ns::Operation {
   void main() override {
     auto view = view_.lock();
     if (!view || isCancelled()) return;
-    long count = ++view->_incrBufferCount;
-    if (count == 0) view->_maxBufferCount = bufferCountFor(image_, maxBufferSize_);
-    std::size_t max = view->_maxBufferCount.load();
-    std::size_t wanted = count > 0 ? std::min(static_cast<std::size_t>(count), max) : 0;
-    if (count > 0 && static_cast<std::size_t>(count) > max) view->_incrBufferCount = static_cast<long>(max);
+    std::size_t wanted = 0;
+    {
+      // The buffer's counters belong to the image they were counted for: an operation of a
+      // replaced image leaves them to the new one.
+      std::lock_guard guard(view->_lock);
+      if (view->_generation != generation_) return;
+      long count = ++view->_incrBufferCount;
+      if (count == 0) view->_maxBufferCount = bufferCountFor(image_, maxBufferSize_);
+      std::size_t max = view->_maxBufferCount.load();
+      wanted = count > 0 ? std::min(static_cast<std::size_t>(count), max) : 0;
+      if (count > 0 && static_cast<std::size_t>(count) > max) view->_incrBufferCount = static_cast<long>(max);
+    }
     const std::size_t total = image_->animatedImageFrameCount();
     std::size_t index = nextIndex_;
     for (std::size_t visited = 0; visited < std::max<std::size_t>(wanted, 1); ++visited, ++index) {
@@ -205,6 +212,7 @@ void ZQAnimatedImageView::resetAnimated() {
     std::lock_guard guard(_lock);
     old.swap(_buffer);
     ++_generation;
+    _incrBufferCount = 0;
   }
   // Decoded frames are let go off the main thread.
   if (!old.empty()) {
@@ -222,7 +230,6 @@ void ZQAnimatedImageView::resetAnimated() {
   _totalFrameCount = 1;
   _loopEnd = false;
   _bufferMiss = false;
-  _incrBufferCount = 0;
 }
 
 void ZQAnimatedImageView::imageChanged() {

@@ -211,6 +211,8 @@ std::shared_ptr<SDPURLSessionManager> SDPHTTPSessionManager::copyWithZone() cons
   if (auto response = std::dynamic_pointer_cast<SDPHTTPResponseSerializer>(responseSerializer()))
     copy->setResponseSerializer(response->copyWithZone());
   if (securityPolicy()) copy->setSecurityPolicy(securityPolicy()->copyWithZone());
+  copy->setMaximumAnswerLength(maximumAnswerLength());
+  copy->setRefusesInsecureRedirects(refusesInsecureRedirects());
   return copy;
 }
 

@@ -723,6 +723,8 @@ std::shared_ptr<SDPURLSessionManager> SDPURLSessionManager::copyWithZone() const
   if (auto cls = objc::getClass(className())) copy = std::dynamic_pointer_cast<SDPURLSessionManager>(cls->createInstance());
   if (!copy) copy = std::make_shared<SDPURLSessionManager>();
   copy->initWithSessionConfiguration(session_->configuration());
+  copy->setMaximumAnswerLength(maximumAnswerLength_);
+  copy->setRefusesInsecureRedirects(refusesInsecureRedirects_);
   return copy;
 }
 

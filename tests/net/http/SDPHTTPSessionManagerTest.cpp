@@ -528,9 +528,14 @@ TEST_F(HTTPSessionManager, ArchivesAndCopiesCarryTheBaseURLSerializersAndPolicy)
                   .as<SDPHTTPSessionManager>();
   ASSERT_TRUE(back) << (error ? error->description() : "");
   cleanups.push_back([back] { back->invalidateSessionCancelingTasks(true); });
+  manager->setMaximumAnswerLength(12345);
+  manager->setRefusesInsecureRedirects(true);
   auto copy = std::dynamic_pointer_cast<SDPHTTPSessionManager>(manager->copyWithZone());
   ASSERT_TRUE(copy);
   cleanups.push_back([copy] { copy->invalidateSessionCancelingTasks(true); });
+  // A copy reads answers within the same limits.
+  EXPECT_EQ(copy->maximumAnswerLength(), 12345);
+  EXPECT_TRUE(copy->refusesInsecureRedirects());
   for (const auto& m : {back, copy}) {
     EXPECT_EQ(m->baseURL()->absoluteString(), server.baseURL() + "/v1/");
     EXPECT_TRUE(std::dynamic_pointer_cast<SDPJSONRequestSerializer>(m->requestSerializer()));
