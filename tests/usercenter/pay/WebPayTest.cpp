@@ -274,6 +274,52 @@ INSTANTIATE_TEST_SUITE_P(
                     "服务器错误"}),
     [](const ::testing::TestParamInfo<RefusedCase>& info) { return std::string(info.param.name); });
 
+// While a page or wallet order is out, back changes nothing and reports nothing: the answer
+// decides, and it is reported once.
+TEST_F(WebPayTest, BackIsRefusedWhileAPageOrWalletOrderIsOut) {
+  struct Row {
+    const char* way;
+    const char* path;
+    ns::Value refusal;
+  };
+  const Row rows[] = {
+      {"1", "H5pay/pay", ns::Dictionary{{"z", "0"}, {"b", "下单失败"}}},
+      {"6", "wxh5/h5pay", ns::Dictionary{{"code", "0"}, {"msg", "渠道关闭"}}},
+      {"5", "APayapp/apppayios", ns::Dictionary{{"z", "0"}, {"b", "下单失败"}}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.path);
+    *outcome = PayOutcome();
+    world().setPayWays({row.way});
+    auto gate = std::make_shared<AnswerGate>();
+    const ns::Value refusal = row.refusal;
+    server.setScript(row.path, [gate, refusal](const UserCenterExchange&) {
+      gate->hold();
+      return UserCenterAnswer::coded(refusal);
+    });
+    auto vc = open();
+    ASSERT_TRUE(vc);
+    ASSERT_TRUE(tapButton(vc->payBtn));
+    ASSERT_TRUE(until([&] { return gate->arrived(); }));
+    ASSERT_TRUE(tapBack(vc));
+    app.advance(1);
+    EXPECT_EQ(ZQNewPayVC::openPayVC(), vc);
+    EXPECT_TRUE(outcome->failures.empty());
+    gate->open();
+    ASSERT_TRUE(exchanged(row.path, 1));
+    app.pump();
+    EXPECT_EQ(outcome->failures, (std::vector<PayOutcome::Failure>{{"无法通知服务器", "3", "6.00"}}));
+    // Leaving after the reported failure reports nothing more.
+    ASSERT_TRUE(tapBack(vc));
+    app.advance(1);
+    EXPECT_FALSE(ZQNewPayVC::openPayVC());
+    EXPECT_EQ(outcome->failures.size(), 1u);
+    EXPECT_TRUE(outcome->successes.empty());
+    server.setScript(row.path, nullptr);
+    server.clearLog();
+  }
+}
+
 TEST_F(WebPayTest, TheBoxButtonOpensTheBoxAppOrItsDownloadPage) {
   for (bool installed : {true, false}) {
     SCOPED_TRACE(installed);
