@@ -111,6 +111,36 @@ TEST_F(PayCenterTest, BackIsRefusedWhileABalancePayIsOutAndItsOutcomeArrivesOnce
   }
 }
 
+// An order that comes while the last pay center is still sliding out cannot be shown: it is
+// refused at once, and the pay center opens again once that one has gone.
+TEST_F(PayCenterTest, AnOrderWhileThePayCenterSlidesOutIsRefusedAtOnce) {
+  world().setPayWays({"3"});
+  auto vc = open();
+  ASSERT_TRUE(vc);
+  ASSERT_TRUE(tapButton(vc->payBtn));
+  ASSERT_TRUE(exchanged("Ttbpaynew/ttbnew", 1));
+  ASSERT_TRUE(vc->navigationController()->isBeingDismissed());
+  auto next = std::make_shared<PayOutcome>();
+  ZQNewPayVC::loadToPayVCWithroleid(
+      "role-8", "server-9", "1", "again", "10元宝", "十元宝",
+      [next](const ns::Value& message, const ns::Value& amount) {
+        next->successes.push_back({payText(message), payText(amount)});
+      },
+      [next](const ns::Value& message, const ns::Value& code, const ns::Value& amount) {
+        next->failures.push_back({payText(message), payText(code), payText(amount)});
+      });
+  ASSERT_EQ(next->failures.size(), 1u);
+  EXPECT_EQ(next->failures[0].money, "1");
+  EXPECT_TRUE(next->successes.empty());
+  app.advance(1);
+  EXPECT_EQ(outcome->successes, (std::vector<PayOutcome::Success>{{"支付成功", "6.00"}}));
+  EXPECT_FALSE(ZQNewPayVC::openPayVC());
+  EXPECT_FALSE(window->rootViewController()->presentedViewController());
+  auto again = open();
+  ASSERT_TRUE(again);
+  EXPECT_TRUE(again->view()->window());
+}
+
 // The game may start its next order from the success report. Leaving the next pay center ends that
 // order once, whether back is tapped after it slid in or while it is still sliding in, and the
 // screen under it can show a pay center again.

@@ -58,7 +58,8 @@ ui::ViewControllerRef presentingController() {
     auto root = window ? window->rootViewController() : nullptr;
     if (!root || CXRWindowManager::isLoginWindow(window)) return nullptr;
     auto front = root;
-    while (front->presentedViewController()) front = front->presentedViewController();
+    while (front->presentedViewController() && !front->presentedViewController()->isBeingDismissed())
+      front = front->presentedViewController();
     return front->isViewLoaded() && front->view()->window() ? front : nullptr;
   };
   auto top = CXRWindowManager::topWindow();
@@ -100,6 +101,13 @@ void ZQNewPayVC::loadToPayVCWithroleid(const std::string& roleId, const std::str
   auto presenter = presentingController();
   if (!controller || !presenter) {
     ns::log("The pay center could not be shown");
+    if (faild) faild(ns::Value(kPayFailed), ns::Value(kEntryRefusedCode), ns::Value(money));
+    return;
+  }
+  // A screen still leaving (the last pay center sliding out) keeps its presenter busy: nothing
+  // could be shown over it now, and the order must not wait unseen.
+  if (presenter->presentedViewController()) {
+    ns::log("The screen before is still leaving; the new order is refused");
     if (faild) faild(ns::Value(kPayFailed), ns::Value(kEntryRefusedCode), ns::Value(money));
     return;
   }
