@@ -86,20 +86,13 @@ TEST_F(PayCenterTest, BackIsRefusedWhileABalancePayIsOutAndItsOutcomeArrivesOnce
     *outcome = PayOutcome();
     world().setPayWays({way});
     const std::string path = std::string(way) == "3" ? "Ttbpaynew/ttbnew" : "Ttbpaynew/djqpay";
-    auto gate = std::make_shared<AnswerGate>();
-    server.setScript(path, [this, gate](const UserCenterExchange& x) {
-      gate->hold();
-      return *world().answer(x, server.apiBase());
-    });
+    auto gate = holdAnswers(path);
     auto vc = open();
     ASSERT_TRUE(vc);
     ASSERT_TRUE(tapButton(vc->payBtn));
     ASSERT_TRUE(until([&] { return gate->arrived(); }));
     // The server is taking the payment: back changes nothing and reports nothing.
-    ASSERT_TRUE(tapBack(vc));
-    app.advance(1);
-    EXPECT_EQ(ZQNewPayVC::openPayVC(), vc);
-    EXPECT_TRUE(outcome->failures.empty());
+    expectBackRefused(vc);
     gate->open();
     ASSERT_TRUE(exchanged(path, 1));
     app.advance(1);
@@ -121,14 +114,7 @@ TEST_F(PayCenterTest, AnOrderWhileThePayCenterSlidesOutIsRefusedAtOnce) {
   ASSERT_TRUE(exchanged("Ttbpaynew/ttbnew", 1));
   ASSERT_TRUE(vc->navigationController()->isBeingDismissed());
   auto next = std::make_shared<PayOutcome>();
-  ZQNewPayVC::loadToPayVCWithroleid(
-      "role-8", "server-9", "1", "again", "10元宝", "十元宝",
-      [next](const ns::Value& message, const ns::Value& amount) {
-        next->successes.push_back({payText(message), payText(amount)});
-      },
-      [next](const ns::Value& message, const ns::Value& code, const ns::Value& amount) {
-        next->failures.push_back({payText(message), payText(code), payText(amount)});
-      });
+  enterNextOrder(next);
   ASSERT_EQ(next->failures.size(), 1u);
   EXPECT_EQ(next->failures[0].money, "1");
   EXPECT_TRUE(next->successes.empty());
@@ -157,16 +143,7 @@ TEST_F(PayCenterTest, AnOrderStartedFromTheSuccessHandlerOpensTheNextPayCenter) 
     auto vc = open();
     ASSERT_TRUE(vc);
     auto next = std::make_shared<PayOutcome>();
-    ZQPayOrderSlots::shared().orderSuccessBlock = [next](const ns::Value&, const ns::Value&) {
-      ZQNewPayVC::loadToPayVCWithroleid(
-          "role-8", "server-9", "1", "again", "10元宝", "十元宝",
-          [next](const ns::Value& message, const ns::Value& amount) {
-            next->successes.push_back({payText(message), payText(amount)});
-          },
-          [next](const ns::Value& message, const ns::Value& code, const ns::Value& amount) {
-            next->failures.push_back({payText(message), payText(code), payText(amount)});
-          });
-    };
+    ZQPayOrderSlots::shared().orderSuccessBlock = [next](const ns::Value&, const ns::Value&) { enterNextOrder(next); };
     ASSERT_TRUE(tapButton(vc->payBtn));
     ASSERT_TRUE(exchanged(std::string(row.way) == "3" ? "Ttbpaynew/ttbnew" : "Ttbpaynew/djqpay", 1));
     app.advance(1);  // the paid pay center leaves and the success report starts the next order
@@ -271,11 +248,7 @@ TEST_F(PayCenterTest, ASecondOrderWhileOneIsOpenIsRefusedAndTheOpenOneStays) {
   world().setPayWays({"3"});
   auto first = open("6.00");
   ASSERT_TRUE(first);
-  ZQNewPayVC::loadToPayVCWithroleid(
-      "role-8", "server-9", "30", "other", "300元宝", "三百元宝", [](const ns::Value&, const ns::Value&) {},
-      [out = outcome](const ns::Value& message, const ns::Value& code, const ns::Value& amount) {
-        out->failures.push_back({payText(message), payText(code), payText(amount)});
-      });
+  enterOrder(outcome, "role-8", "server-9", "30", "other", "300元宝", "三百元宝");
   app.advance(1);
   EXPECT_EQ(outcome->failures, (std::vector<PayOutcome::Failure>{{"支付失败", "-1", "30"}}));
   EXPECT_EQ(ZQNewPayVC::openPayVC(), first);

@@ -59,11 +59,7 @@ class CouponPickerTest : public PayCenterTest {
 // with the picker over it, and the game hears of the payment once.
 TEST_F(CouponPickerTest, APaymentAnsweredUnderThePickerClosesTheWholePayCenter) {
   world().setPayWays({"3"});
-  auto gate = std::make_shared<AnswerGate>();
-  server.setScript("Ttbpaynew/ttbnew", [this, gate](const UserCenterExchange& x) {
-    gate->hold();
-    return *world().answer(x, server.apiBase());
-  });
+  auto gate = holdAnswers("Ttbpaynew/ttbnew");
   auto vc = open();
   ASSERT_TRUE(vc);
   ASSERT_TRUE(tapButton(vc->payBtn));

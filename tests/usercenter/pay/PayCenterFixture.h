@@ -10,6 +10,7 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -116,17 +117,28 @@ class PayCenterTest : public UserCenterScreenTest {
 
   UserCenterPayWorld& world() { return server.payWorld(); }
 
+  // Enters an order through the facade, as the game does; its outcome goes to `into`.
+  static void enterOrder(const std::shared_ptr<PayOutcome>& into, const std::string& roleId, const std::string& serverId,
+                         const std::string& money, const std::string& cpExtend, const std::string& productName,
+                         const std::string& productDesc) {
+    ZQNewPayVC::loadToPayVCWithroleid(
+        roleId, serverId, money, cpExtend, productName, productDesc,
+        [into](const ns::Value& message, const ns::Value& amount) {
+          into->successes.push_back({payText(message), payText(amount)});
+        },
+        [into](const ns::Value& message, const ns::Value& code, const ns::Value& amount) {
+          into->failures.push_back({payText(message), payText(code), payText(amount)});
+        });
+  }
+  // The game's next order (role-8, "1").
+  static void enterNextOrder(const std::shared_ptr<PayOutcome>& into) {
+    enterOrder(into, "role-8", "server-9", "1", "again", "10元宝", "十元宝");
+  }
+
   // The facade's entry; nullptr when no pay center opened. Waits for the pay ways to arrive.
   std::shared_ptr<ZQNewPayVC> open(const std::string& money = "6.00") {
     const std::size_t before = server.exchangesFor("pay/getPayWayios").size();
-    ZQNewPayVC::loadToPayVCWithroleid(
-        "role-7", "server-3", money, "ext-42", "60元宝", "六十元宝",
-        [out = outcome](const ns::Value& message, const ns::Value& amount) {
-          out->successes.push_back({payText(message), payText(amount)});
-        },
-        [out = outcome](const ns::Value& message, const ns::Value& code, const ns::Value& amount) {
-          out->failures.push_back({payText(message), payText(code), payText(amount)});
-        });
+    enterOrder(outcome, "role-7", "server-3", money, "ext-42", "60元宝", "六十元宝");
     app.advance(1);
     auto vc = ZQNewPayVC::openPayVC();
     if (!vc) return nullptr;
@@ -162,6 +174,23 @@ class PayCenterTest : public UserCenterScreenTest {
     auto button = view ? testing::findView<ui::Button>(view) : nullptr;
     return button && testing::tap(button);
   }
+  // Holds each answer of the path until the gate opens; then the pay world answers, or `answer`.
+  std::shared_ptr<AnswerGate> holdAnswers(const std::string& path, std::optional<ns::Value> answer = std::nullopt) {
+    auto gate = std::make_shared<AnswerGate>();
+    server.setScript(path, [this, gate, answer](const UserCenterExchange& x) {
+      gate->hold();
+      return answer ? UserCenterAnswer::coded(*answer) : *world().answer(x, server.apiBase());
+    });
+    return gate;
+  }
+  // Taps back while an order request is held: the pay center stays and reports nothing.
+  void expectBackRefused(const std::shared_ptr<ZQNewPayVC>& vc) {
+    ASSERT_TRUE(tapBack(vc));
+    app.advance(1);
+    EXPECT_EQ(ZQNewPayVC::openPayVC(), vc);
+    EXPECT_TRUE(outcome->failures.empty());
+  }
+
   // Pays by the chosen row: taps the row and the pay button.
   bool payBy(const std::shared_ptr<ZQNewPayVC>& vc, const std::weak_ptr<ui::Button>& row) {
     return tapButton(row) && tapButton(vc->payBtn);

@@ -291,20 +291,12 @@ TEST_F(WebPayTest, BackIsRefusedWhileAPageOrWalletOrderIsOut) {
     SCOPED_TRACE(row.path);
     *outcome = PayOutcome();
     world().setPayWays({row.way});
-    auto gate = std::make_shared<AnswerGate>();
-    const ns::Value refusal = row.refusal;
-    server.setScript(row.path, [gate, refusal](const UserCenterExchange&) {
-      gate->hold();
-      return UserCenterAnswer::coded(refusal);
-    });
+    auto gate = holdAnswers(row.path, row.refusal);
     auto vc = open();
     ASSERT_TRUE(vc);
     ASSERT_TRUE(tapButton(vc->payBtn));
     ASSERT_TRUE(until([&] { return gate->arrived(); }));
-    ASSERT_TRUE(tapBack(vc));
-    app.advance(1);
-    EXPECT_EQ(ZQNewPayVC::openPayVC(), vc);
-    EXPECT_TRUE(outcome->failures.empty());
+    expectBackRefused(vc);
     gate->open();
     ASSERT_TRUE(exchanged(row.path, 1));
     app.pump();
