@@ -9,7 +9,7 @@ cd "$(dirname "$0")/.."
 mode="${GAMEHOST_TEST_BUILD:-plain}"
 if [[ "$mode" == plain || "$mode" == both ]]; then
   scripts/setup.sh
-  scripts/build.sh -DGAMEHOST_TESTS=ON
+  scripts/build.sh -DGAMEHOST_TESTS=ON -DGAMEHOST_WERROR=ON
   (cd build && ctest --output-on-failure --parallel "$(nproc)" --timeout 300)
 fi
 if [[ "$mode" == sanitize || "$mode" == both ]]; then

@@ -19,7 +19,7 @@
 struct GameHostWalletApp {
   std::string status = "9000";
   double delay = 1;
-  std::optional<std::string> notify;
+  std::optional<std::string> notify{};
 };
 
 struct GameHostConfig {

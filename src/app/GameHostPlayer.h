@@ -68,7 +68,7 @@ class GameHostPlayer : public std::enable_shared_from_this<GameHostPlayer> {
     double timeout = kDefaultTimeout;
     double seconds = 0;  // wait
     bool replace = false;
-    std::optional<cg::Point> to;  // drag: where the finger lifts, in screen points
+    std::optional<cg::Point> to{};  // drag: where the finger lifts, in screen points
   };
 
   // Called once when the script ends: true when every step was done.

@@ -65,7 +65,7 @@ TEST_F(AccFacade, ThemesAboveThreeAreIgnored) {
     control->calls.clear();
     acc::acc_setTheme(c.theme);
     EXPECT_EQ(control->calls.size(), c.passed ? 1u : 0u) << c.theme;
-    if (c.passed) EXPECT_EQ(control->calls[0], "setTheme " + std::to_string(c.theme));
+    if (c.passed) { EXPECT_EQ(control->calls[0], "setTheme " + std::to_string(c.theme)); }
   }
 }
 

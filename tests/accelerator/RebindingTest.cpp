@@ -144,7 +144,7 @@ TEST(ClockRebinding, TheLoadHookRebindsEveryImageAndSavesTheRealFunction) {
   objc::runLoadHooks();
   auto ran = objc::ranLoadHooks();
   EXPECT_NE(std::find(ran.begin(), ran.end(), "HookClass"), ran.end());
-  if (firstRun) EXPECT_EQ(log.count("***** Not cocods2D/U3D Game *****"), 1u);
+  if (firstRun) { EXPECT_EQ(log.count("***** Not cocods2D/U3D Game *****"), 1u); }
 
   EXPECT_EQ(originalGettimeofday.load(), dlsym(RTLD_DEFAULT, "gettimeofday"));
   ASSERT_NE(dlopen(ACC_FIXTURE_LATE, RTLD_NOW), nullptr);

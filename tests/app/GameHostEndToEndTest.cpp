@@ -228,7 +228,7 @@ TEST_F(GameHostEndToEndTest, ServerOffersAndNoticesReachThePageAsEvents) {
       EXPECT_TRUE(newEvents(seen).empty());  // nothing reaches the page while the alert asks
       ASSERT_TRUE(testing::pressAlertButton(c.press));
       for (int i = 0; i < 4; ++i) app->pump();
-      if (!c.event.empty()) ASSERT_TRUE(app->pumpUntil([&] { return pageEvents().size() > seen; }));
+      if (!c.event.empty()) { ASSERT_TRUE(app->pumpUntil([&] { return pageEvents().size() > seen; })); }
       if (c.loginWindows) {
         app->advance(1.0);
         ASSERT_TRUE(app->pumpUntil([&] { return pageEvents().size() > seen; }));
@@ -243,7 +243,7 @@ TEST_F(GameHostEndToEndTest, ServerOffersAndNoticesReachThePageAsEvents) {
       std::string action = event["action"].str();
       if (action == "4") action += "/" + event["param"]["code"].str();
       EXPECT_EQ(action, c.loginWindows ? "3" : c.event) << events[0];
-      if (action == "3") EXPECT_EQ(event["param"]["userId"].str(), "10001") << events[0];
+      if (action == "3") { EXPECT_EQ(event["param"]["userId"].str(), "10001") << events[0]; }
     }
     EXPECT_EQ(ui::EmulatedApps::shared().browser()->openedURLs(), c.opened);
     EXPECT_EQ(loginWindows - windowsBefore, 1 + c.loginWindows);
@@ -504,7 +504,7 @@ TEST_F(GameHostEndToEndTest, ServerAddressesOpenOnlyWhenTheyAreWebPages) {
         ASSERT_TRUE(app->pumpUntil([&] { return testing::frontAlert() != nullptr; }));
         ASSERT_TRUE(testing::pressAlertButton(road.place == Place::UpdateOffer ? "立即更新" : "确定"));
         // The notice's confirm fails the login whether or not its address opens.
-        if (road.place == Place::NoticeConfirm) ASSERT_TRUE(app->pumpUntil([&] { return pageEvents().size() > seen; }));
+        if (road.place == Place::NoticeConfirm) { ASSERT_TRUE(app->pumpUntil([&] { return pageEvents().size() > seen; })); }
       }
       for (int i = 0; i < 4; ++i) app->pump();
       auto events = newEvents(seen);

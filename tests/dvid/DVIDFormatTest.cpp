@@ -2,6 +2,8 @@
 // values worked out independently of this code; the small utilities; the configurable keys.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "dvid/DVIDHelper.h"
 #include "dvid/DVIDMain.h"
 #include "dvid/DVIDSettings.h"
@@ -14,8 +16,6 @@
 namespace {
 
 using namespace dvid;
-
-ns::Bytes hex(const std::string& text) { return cc::bytesFromHex(text).value(); }
 
 const char* kUUID = "E621E1F8-C36C-495A-93FC-0C247A3E6E5F";
 
@@ -191,8 +191,8 @@ TEST_F(DVIDFormatTest, UnpackingRefusesForeignValues) {
   other.machine = "iPad7,5";
   sys::DeviceProfile::setCurrent(other);
   EXPECT_FALSE(helper.dePack(packed));
-  ns::Bytes zeroModel{0, 0, 0, 0};
-  zeroModel.insert(zeroModel.end(), raw.begin(), raw.end());
+  ns::Bytes zeroModel(4 + raw.size(), 0);
+  std::copy(raw.begin(), raw.end(), zeroModel.begin() + 4);
   ns::Bytes anyModel = DVIDAES::AES256EncryptWithKey(zeroModel, helper.mAESKey()).value();
   EXPECT_EQ(helper.dePack(anyModel), raw);
   sys::DeviceProfile::setCurrent(sys::DeviceProfile::pinned());

@@ -72,7 +72,7 @@ TEST_F(PayAlertsTest, AlertButtonsAnswerWithTheirIndexesAfterTheHandlerReturned)
     EXPECT_EQ(static_cast<bool>(alert->alertController()), modern);
     EXPECT_EQ(static_cast<bool>(alert->alertView()), !modern);
     EXPECT_EQ(alert->cancelButtonIndex(), 0);
-    if (modern) EXPECT_EQ(alert->totalIndex(), 2);
+    if (modern) { EXPECT_EQ(alert->totalIndex(), 2); }
     alert->show();
     app.pump();
     ASSERT_TRUE(testing::frontAlert());

@@ -218,7 +218,7 @@ TEST_F(PayCashierTest, AFailedLoadOutsideTheReturnPrefixEndsWith6002) {
     app.pump();
     ASSERT_TRUE(waitClosed(results)) << c.prefix;
     EXPECT_EQ(results.last("resultStatus"), c.status) << c.prefix;
-    if (c.status == "6002") EXPECT_EQ(results.last("memo"), "web\xE5\x8A\xA0\xE8\xBD\xBD\xE5\xA4\xB1\xE8\xB4\xA5");
+    if (c.status == "6002") { EXPECT_EQ(results.last("memo"), "web\xE5\x8A\xA0\xE8\xBD\xBD\xE5\xA4\xB1\xE8\xB4\xA5"); }
     service()->setParamsStr(std::nullopt);
     settle();
   }

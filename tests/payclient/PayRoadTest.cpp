@@ -163,7 +163,7 @@ TEST_F(PayRoadTest, TheWalletsReturnURLBecomesTheResult) {
     Results results;
     sdk->processOrderWithPaymentResult(returnURL(c.host, c.query), results.block());
     ASSERT_EQ(results.received.size(), c.delivered ? 1u : 0u) << c.query;
-    if (c.delivered) EXPECT_TRUE(results.last().isEqual(c.result)) << c.query << " -> " << ns::Value(results.last()).description();
+    if (c.delivered) { EXPECT_TRUE(results.last().isEqual(c.result)) << c.query << " -> " << ns::Value(results.last()).description(); }
     settle();
   }
 

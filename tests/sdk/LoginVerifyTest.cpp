@@ -140,7 +140,7 @@ TEST_F(LoginVerifyTest, AlertsAndTheirButtons) {
     } else {
       ASSERT_EQ(events.size(), 1u);
       EXPECT_EQ(events[0].action, c.action);
-      if (!c.code.empty()) EXPECT_EQ(events[0].result["code"].str(), c.code);
+      if (!c.code.empty()) { EXPECT_EQ(events[0].result["code"].str(), c.code); }
     }
     EXPECT_EQ(browserURLs(), c.opened);
     EXPECT_EQ(plugin->calls, c.relogin ? std::vector<std::string>{"doLogin"} : std::vector<std::string>{});

@@ -178,7 +178,7 @@ TEST_F(PlatformPayTest, RefusedOrdersReportAfterTheAlertCloses) {
     auto alert = shownAlert();
     ASSERT_TRUE(alert);
     EXPECT_EQ(alert->title(), c.title);
-    if (c.message) EXPECT_EQ(alert->message(), c.message);
+    if (c.message) { EXPECT_EQ(alert->message(), c.message); }
     EXPECT_EQ(alert->buttonTitles(), std::vector<std::string>{c.button});
     EXPECT_TRUE(events.empty());
     std::string shownMessage = alert->message();

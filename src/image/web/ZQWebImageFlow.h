@@ -40,13 +40,13 @@ struct ZQWebImageTarget {
 };
 
 struct ZQWebImageRequest {
-  ns::URLRef url;
-  ui::ImageRef placeholder;
+  ns::URLRef url{};
+  ui::ImageRef placeholder{};
   ZQImageLoadOptions options = 0;
-  ZQWebImageManagerRef manager;  // null: the shared manager
-  ZQImageLoadProgress progress;
-  ZQImageLoadTransform transform;
-  ZQImageLoadCompletion completion;
+  ZQWebImageManagerRef manager{};  // null: the shared manager
+  ZQImageLoadProgress progress{};
+  ZQImageLoadTransform transform{};
+  ZQImageLoadCompletion completion{};
 };
 
 // The memory cache's image for the request, when the options let the setter look.

@@ -310,7 +310,7 @@ class BinaryWriter {
     Value value;
     bool isUID = false;
     std::uint64_t uid = 0;
-    std::vector<std::uint64_t> refs;  // array items, or dictionary keys then values
+    std::vector<std::uint64_t> refs{};  // array items, or dictionary keys then values
   };
   std::vector<Node> nodes_;
   std::unordered_map<std::string, std::uint64_t> strings_;  // equal strings are stored once

@@ -147,7 +147,7 @@ cg::ImageRef decodeJPEG(const std::uint8_t* data, std::size_t size) {
     cinfo.mem->max_memory_to_use = 512L << 20;
     progress.progress_monitor = onProgress;
     cinfo.progress = &progress;
-    std::memset(&src, 0, sizeof src);
+    src = Source{};
     src.pub.init_source = initSource;
     src.pub.fill_input_buffer = fillInput;
     src.pub.skip_input_data = skipInput;

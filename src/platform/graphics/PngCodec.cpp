@@ -269,6 +269,25 @@ cg::ImageRef decodePNGBytes(const std::uint8_t* data, std::size_t size) {
   return imageFrom(st);
 }
 
+namespace {
+
+// Kept apart from the caller so that nothing live across the jump is written after setjmp: the
+// rows and the output belong to the caller, and the answer is the only thing decided here.
+bool writeRows(png_structp png, png_infop info, ns::Bytes* encoded, png_bytep* rows, png_uint_32 w, png_uint_32 h,
+               bool rgba) {
+  if (setjmp(png_jmpbuf(png))) return false;
+  png_set_write_fn(png, encoded, writeToVector, flushNothing);
+  png_set_IHDR(png, info, w, h, 8, rgba ? PNG_COLOR_TYPE_RGBA : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  png_write_info(png, info);
+  if (!rgba) png_set_filler(png, 0, PNG_FILLER_AFTER);
+  png_write_image(png, rows);
+  png_write_end(png, info);
+  return true;
+}
+
+}  // namespace
+
 bool encodePNG(const cg::Image& image, ns::Bytes& out, bool forceRGBA) {
   const bool rgba = forceRGBA || image.hasAlpha();
   // Straight RGBA (alpha last, default order), or RGBX whose padding the writer drops.
@@ -284,17 +303,7 @@ bool encodePNG(const cg::Image& image, ns::Bytes& out, bool forceRGBA) {
   ns::Bytes encoded;
   std::vector<png_bytep> rows(h);
   for (std::size_t y = 0; y < h; ++y) rows[y] = pixels.data() + y * w * 4;
-  bool ok = false;
-  if (!setjmp(png_jmpbuf(png))) {
-    png_set_write_fn(png, &encoded, writeToVector, flushNothing);
-    png_set_IHDR(png, info, png_uint_32(w), png_uint_32(h), 8, rgba ? PNG_COLOR_TYPE_RGBA : PNG_COLOR_TYPE_RGB,
-                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    png_write_info(png, info);
-    if (!rgba) png_set_filler(png, 0, PNG_FILLER_AFTER);
-    png_write_image(png, rows.data());
-    png_write_end(png, info);
-    ok = true;
-  }
+  const bool ok = writeRows(png, info, &encoded, rows.data(), png_uint_32(w), png_uint_32(h), rgba);
   png_destroy_write_struct(&png, &info);
   if (ok) out.insert(out.end(), encoded.begin(), encoded.end());
   return ok;

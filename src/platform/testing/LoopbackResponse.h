@@ -61,8 +61,8 @@ struct LoopbackFault {
   double delay = 0;  // real seconds before answering; then the route answers unless set below
   bool drop = false;
   int status = 0;  // answer with this status and an empty body instead of the route
-  std::string redirectTo;  // answer with a redirect (302 unless `status` is set)
-  std::vector<std::string> chunks;  // answer 200 (or `status`) with this chunked body
+  std::string redirectTo{};  // answer with a redirect (302 unless `status` is set)
+  std::vector<std::string> chunks{};  // answer 200 (or `status`) with this chunked body
   double chunkPause = 0;
   bool dropAfterChunks = false;
   // How many requests it applies to before it is used up; -1 for all.

@@ -78,7 +78,7 @@ struct PageOptions {
   std::string userAgent;
   Fetcher fetcher;
   js::Context::Limits limits;
-  ContentLimits content;
+  ContentLimits content{};
 };
 
 class Page : public std::enable_shared_from_this<Page> {

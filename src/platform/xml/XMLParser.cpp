@@ -12,7 +12,7 @@ struct XMLParser::State {
   XMLParser* parser;
   std::shared_ptr<XMLParserDelegate> delegate;
   xmlParserCtxtPtr context = nullptr;
-  ErrorRef firstError;
+  ErrorRef firstError{};
 
   static std::string text(const xmlChar* s) { return s ? std::string(reinterpret_cast<const char*>(s)) : std::string(); }
   static std::string qualified(const xmlChar* prefix, const xmlChar* local) {

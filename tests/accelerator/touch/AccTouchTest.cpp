@@ -127,7 +127,7 @@ TEST_F(AccTouchTest, TheControlFollowsTheFingerAndSnapsWhereItLifts) {
   // A drag that the system cancels leaves the control where it was, with no hide to come.
   finger = ui::TouchSynthesizer::begin({10, 300});
   ASSERT_TRUE(finger);
-  for (int i = 1; i <= 10; ++i) ui::TouchSynthesizer::move(finger, {10 + 19 * i, 300 + 10 * i});
+  for (int i = 1; i <= 10; ++i) ui::TouchSynthesizer::move(finger, {10.0 + 19 * i, 300.0 + 10 * i});
   ui::TouchSynthesizer::cancel(finger);
   EXPECT_EQ(touch->center(), cg::Point(200, 400));
   EXPECT_FALSE(touch->timer());

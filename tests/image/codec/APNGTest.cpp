@@ -181,7 +181,7 @@ TEST(APNG, ChunkWalkRefusesOversizedAndTruncatedChunks) {
   EXPECT_FALSE(ZQParsePNGChunks(apng.data(), 31));
   // The decoder falls back to what the image source reads (or nothing).
   auto d = ZQImageDecoder::decoderWithData(cg::makeData(huge), 1);
-  if (d) EXPECT_LE(d->frameCount(), 1u);
+  if (d) { EXPECT_LE(d->frameCount(), 1u); }
 }
 
 TEST(APNGWriter, ChunkStreamValidatesAndRoundTrips) {

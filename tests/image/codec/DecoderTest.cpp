@@ -76,7 +76,7 @@ TEST(ImageDecoder, FeedingFourKilobytesAtATime) {
       EXPECT_EQ(a->image->scale(), 2);
       EXPECT_DOUBLE_EQ(decoder.frameDurationAtIndex(i), whole->frameDurationAtIndex(i));
     }
-    if (c.data->size() > 3 * 4096) EXPECT_TRUE(progressive);
+    if (c.data->size() > 3 * 4096) { EXPECT_TRUE(progressive); }
   }
 }
 

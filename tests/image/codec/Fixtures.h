@@ -114,7 +114,7 @@ struct APNGOptions {
   bool defaultImageIsFrame0 = true;  // frame 0's data as IDAT after its fcTL
   std::int64_t actlFrames = -1;      // -1: the real count
   std::uint32_t plays = 0;
-  std::vector<std::uint32_t> sequenceOverride;  // replaces the running sequence numbers in order
+  std::vector<std::uint32_t> sequenceOverride{};  // replaces the running sequence numbers in order
   bool fdatRightAfterIDAT = false;              // an fdAT chunk directly after the IDAT run
 };
 

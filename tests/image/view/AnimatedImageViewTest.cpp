@@ -312,7 +312,7 @@ TEST_F(AnimatedImageViewTest, AnArrayOfAnimatedImagesPlaysAsTheImageViewsOwnAnim
     window->addSubview(view);
     EXPECT_FALSE(view->hasDisplayLink());
     EXPECT_TRUE(view->isAnimating());
-    if (!highlighted) EXPECT_TRUE(view->ui::ImageView::isAnimating());
+    if (!highlighted) { EXPECT_TRUE(view->ui::ImageView::isAnimating()); }
     for (int i = 0; i < 30; ++i) tick(view);
     EXPECT_EQ(view->currentAnimatedImageIndex(), 0u);
     EXPECT_FALSE(view->currentFrame());

@@ -80,7 +80,7 @@ TEST_F(WebImageOperationTest, EachImageKindComesFromTheNetworkThenMemoryThenDisk
     EXPECT_TRUE(calls[0].onNetworkThread);
     auto animated = std::dynamic_pointer_cast<ZQAnimatedImage>(calls[0].image);
     ASSERT_TRUE(animated);
-    if (c.frames > 1) EXPECT_EQ(animated->animatedImageFrameCount(), c.frames);
+    if (c.frames > 1) { EXPECT_EQ(animated->animatedImageFrameCount(), c.frames); }
 
     ASSERT_TRUE(cached(c.path, ZQImageCacheTypeMemory));
     ASSERT_TRUE(cached(c.path, ZQImageCacheTypeDisk));
@@ -98,7 +98,7 @@ TEST_F(WebImageOperationTest, EachImageKindComesFromTheNetworkThenMemoryThenDisk
     EXPECT_EQ(fromDisk.calls()[0].source, ZQImageSourceDisk);
     auto diskAnimated = std::dynamic_pointer_cast<ZQAnimatedImage>(fromDisk.calls()[0].image);
     ASSERT_TRUE(diskAnimated);
-    if (c.frames > 1) EXPECT_EQ(diskAnimated->animatedImageFrameCount(), c.frames);
+    if (c.frames > 1) { EXPECT_EQ(diskAnimated->animatedImageFrameCount(), c.frames); }
     // The disk hit is in memory again.
     EXPECT_TRUE(cached(c.path, ZQImageCacheTypeMemory));
     EXPECT_EQ(server.requestsFor(c.path).size(), 1u);
@@ -506,7 +506,7 @@ TEST_F(WebImageOperationTest, ACancelFromInsideTheEndingCallAddsNoSecondEnd) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    if (!(c.options & ZQImageLoadOptionReload) && c.image) ASSERT_TRUE(cached(c.path, ZQImageCacheTypeMemory));
+    if (!(c.options & ZQImageLoadOptionReload) && c.image) { ASSERT_TRUE(cached(c.path, ZQImageCacheTypeMemory)); }
     Recorder recorder;
     auto record = recorder.completion();
     auto holder = std::make_shared<ZQWebImageOperationRef>();
@@ -759,7 +759,7 @@ TEST_F(WebImageOperationTest, MemoryOnlyNeitherReadsNorWritesTheDisk) {
     // Stores run on the image queues and the cache's own queue: let them settle.
     dispatch::sync(dispatch::global(dispatch::Priority::Default), [] {});
     dispatch::sync(dispatch::global(dispatch::Priority::Background), [] {});
-    if (c.before == ZQImageCacheTypeNone) EXPECT_FALSE(cache->containsImageForKey(key, ZQImageCacheTypeDisk));
+    if (c.before == ZQImageCacheTypeNone) { EXPECT_FALSE(cache->containsImageForKey(key, ZQImageCacheTypeDisk)); }
   }
 }
 

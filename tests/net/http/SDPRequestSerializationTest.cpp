@@ -78,8 +78,8 @@ TEST_F(RequestSerialization, ParametersGoIntoTheURLOrTheBodyByMethod) {
     EXPECT_FALSE(error);
     EXPECT_EQ(url(r), c.expectedURL) << c.method << " " << c.url;
     EXPECT_EQ(body(r), c.expectedBody) << c.method << " " << c.url;
-    if (c.expectedBody != "<none>")
-      EXPECT_EQ(r->valueForHTTPHeaderField("Content-Type").value_or(""), "application/x-www-form-urlencoded");
+    if (c.expectedBody != "<none>") {
+      EXPECT_EQ(r->valueForHTTPHeaderField("Content-Type").value_or(""), "application/x-www-form-urlencoded"); }
   }
   // A Content-Type the request has already stays.
   auto own = ns::MutableURLRequest::requestWithURL(ns::URL::URLWithString("http://h/p"));

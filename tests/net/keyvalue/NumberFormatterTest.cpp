@@ -43,7 +43,7 @@ TEST(NumberFormatter, Grammar) {
   for (const auto& c : cases) {
     ns::Value v = f.numberFromString(c.text);
     EXPECT_TRUE(v.isEqual(c.number)) << '"' << c.text << "\" gave " << v.description();
-    if (!c.number.isNil() && v.number()) EXPECT_EQ(v.number()->kind(), c.kind) << c.text;
+    if (!c.number.isNil() && v.number()) { EXPECT_EQ(v.number()->kind(), c.kind) << c.text; }
   }
 }
 

@@ -91,10 +91,10 @@ KeyParts partsOf(const std::string& publicKeyText) {
 struct SpkiOptions {
   ns::Bytes oid = kRSAOID;
   bool nullParameters = true;
-  ns::Bytes afterNull;
+  ns::Bytes afterNull{};
   unsigned char unusedBits = 0;
-  ns::Bytes afterExponent;
-  ns::Bytes afterKeySequence;  // inside the bit string, after the RSAPublicKey
+  ns::Bytes afterExponent{};
+  ns::Bytes afterKeySequence{};  // inside the bit string, after the RSAPublicKey
 };
 
 std::string spki(const KeyParts& parts, const SpkiOptions& o = {}) {

@@ -350,7 +350,7 @@ TEST(Codecs, AnimatedGIFFramesComposeByDisposal) {
       cg::ImageRef f = src->createImageAtIndex(i);
       ASSERT_TRUE(f);
       EXPECT_EQ(f->width(), 4u);
-      if (i == 0) EXPECT_EQ(rgbAt(f, 1, 1), 0xFF0000u);
+      if (i == 0) { EXPECT_EQ(rgbAt(f, 1, 1), 0xFF0000u); }
       if (i == 1) {
         EXPECT_EQ(rgbAt(f, 1, 1), 0x0000FFu);
         EXPECT_EQ(rgbAt(f, 0, 0), 0xFF0000u);
@@ -498,7 +498,7 @@ TEST(Codecs, HostileDataFailsCleanly) {
     ASSERT_TRUE(src);
     for (std::size_t i = 0; i < src->count() && i < 4; ++i) {
       cg::ImageRef img = src->createImageAtIndex(i);
-      if (img) EXPECT_LE(img->width() * img->height(), std::size_t(1) << 26);
+      if (img) { EXPECT_LE(img->width() * img->height(), std::size_t(1) << 26); }
     }
   }
   EXPECT_EQ(io::ImageSource::createWithData(cg::makeData(hugePNG))->count(), 0u);

@@ -108,7 +108,7 @@ TEST_F(URLSessionTransfer, UploadsFromDataFilesAndStreams) {
     EXPECT_FALSE(recorder->errorOf(c.task->taskIdentifier())) << c.name;
     EXPECT_TRUE(recorder->dataOf(c.task->taskIdentifier()) == std::string(body.begin(), body.end())) << c.name;
     EXPECT_EQ(header(c.task, "X-Transfer-Encoding"), c.transferEncoding) << c.name;
-    if (c.expected > 0) EXPECT_EQ(header(c.task, "X-Content-Length"), "200000") << c.name;
+    if (c.expected > 0) { EXPECT_EQ(header(c.task, "X-Content-Length"), "200000") << c.name; }
     EXPECT_EQ(c.task->countOfBytesSent(), 200000) << c.name;
     std::lock_guard lock(recorder->mutex_);
     EXPECT_EQ(recorder->sent[c.task->taskIdentifier()], std::make_pair(std::int64_t(200000), c.expected)) << c.name;

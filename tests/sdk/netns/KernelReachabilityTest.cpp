@@ -84,7 +84,7 @@ TEST_F(KernelReachabilityTest, FlagsFollowTheKernelsRoutes) {
   }
   ASSERT_TRUE(link.up());
   for (bool up : {true, false}) {
-    if (!up) ASSERT_TRUE(link.down());
+    if (!up) { ASSERT_TRUE(link.down()); }
     for (const auto& c : cases) {
       SCOPED_TRACE(c.target + (c.name ? " (name)" : "") + (up ? ", link up" : ", link down"));
       auto r = c.name ? Reachability::createWithName(c.target) : forAddress(c.target);

@@ -263,6 +263,6 @@ TEST_F(ShareWrapperTest, LocalImagesAreReadOnlyFromRegularFilesWithinTheImageLim
     adapter.SBaseShare::doShareWithContents(ns::Dictionary{{"image_local_path", c.path}}, 2);
     auto data = adapter.getShareImageData();
     EXPECT_EQ(static_cast<bool>(data), c.read);
-    if (data) EXPECT_EQ(static_cast<std::int64_t>(data->size()), SBaseShare::kDefaultMaximumImageLength);
+    if (data) { EXPECT_EQ(static_cast<std::int64_t>(data->size()), SBaseShare::kDefaultMaximumImageLength); }
   }
 }

@@ -74,17 +74,17 @@ struct UserCenterAnswer {
 
 // One account of the built-in world.
 struct UserCenterAccount {
-  std::string name;
-  std::string password;
+  std::string name{};
+  std::string password{};
   std::string isck = "0";      // real-name state reported at login
   std::string rz = "0";        // "1": the login answer asks for the real-name check
   bool mustRealName = false;   // "frz"
   std::string rzStatus = "1";  // "nrz": "2" a minor
-  std::string lmit;            // "lmit" (milliseconds since 1970), "" for none
-  std::vector<ns::Dictionary> subAccounts;  // {"nickname", "username", "sign", "login_time"}
-  ns::Dictionary role;         // the last role report
-  std::string realName;
-  std::string idNumber;
+  std::string lmit{};            // "lmit" (milliseconds since 1970), "" for none
+  std::vector<ns::Dictionary> subAccounts{};  // {"nickname", "username", "sign", "login_time"}
+  ns::Dictionary role{};         // the last role report
+  std::string realName{};
+  std::string idNumber{};
   bool loggedIn = false;
   double onlineReports = 0;
 };

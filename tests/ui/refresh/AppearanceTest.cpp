@@ -66,7 +66,7 @@ TEST_F(RefreshTest, StateKindsShowTheBundleTextOfEachState) {
     c.control->setState(c.state);
     std::string expected = c.key ? bundleText(c.key) : "";
     EXPECT_EQ(c.label()->text(), expected);
-    if (c.key) EXPECT_NE(expected, c.key);  // a real text, not the key
+    if (c.key) { EXPECT_NE(expected, c.key); }  // a real text, not the key
   }
 }
 

@@ -100,7 +100,7 @@ TEST_P(PayScreensLayoutTest, AFingerScrollsToThePayButtonAndPays) {
   auto pay = vc->payBtn.lock();
   // Short landscape screens leave the pay button out of view at first: a tap cannot reach it.
   EXPECT_EQ(fullyShown(scroll, pay), !landscape());
-  if (landscape()) EXPECT_FALSE(tapButton(vc->payBtn));
+  if (landscape()) { EXPECT_FALSE(tapButton(vc->payBtn)); }
   ASSERT_TRUE(scrollTo(scroll, vc->ptbIconBtn.lock()));
   ASSERT_TRUE(tapButton(vc->ptbIconBtn));
   ASSERT_TRUE(scrollTo(scroll, pay));

@@ -191,8 +191,8 @@ TEST_P(WalletBridgeTest, MapsTheWalletsResultToTheHandlersMessageAndError) {
   if (error) {
     EXPECT_EQ(error->domain(), c.domain);
     EXPECT_EQ(error->code(), c.code);
-    if (c.result.isDictionary() && c.result["memo"].isString())
-      EXPECT_EQ(payText(error->userInfo()["ErrorInfo"]), c.result["memo"].str());
+    if (c.result.isDictionary() && c.result["memo"].isString()) {
+      EXPECT_EQ(payText(error->userInfo()["ErrorInfo"]), c.result["memo"].str()); }
   }
   // The handler stays: a later return calls it again.
   plug->setAPayResultDic(c.result);

@@ -135,7 +135,7 @@ class PickerFixture : public uctest::UserCenterScreenTest {
     auto alert = std::dynamic_pointer_cast<ui::AlertController>(testing::frontAlert());
     ASSERT_TRUE(alert);
     ASSERT_EQ(alert->textFields().size(), 1u);
-    if (!name.empty()) ASSERT_TRUE(testing::typeText(alert->textFields()[0], name));
+    if (!name.empty()) { ASSERT_TRUE(testing::typeText(alert->textFields()[0], name)); }
     ASSERT_TRUE(testing::pressAlertButton("确认"));
     app.pump();
   }

@@ -103,7 +103,7 @@ class LoginFlowTest : public uctest::LoginScreenTest {
     advance(0.1);
     ASSERT_TRUE(until([&] { return notice() || picker(); }));
     advance(1);
-    if (auto p = picker()) ASSERT_TRUE(until([&] { return idle() && p->tableView(); }));
+    if (auto p = picker()) { ASSERT_TRUE(until([&] { return idle() && p->tableView(); })); }
     advance(0.5);
   }
 

@@ -162,7 +162,7 @@ TEST_F(PagersTest, GiftRowsFollowCodeStatusAndShare) {
       ASSERT_TRUE(row);
       auto button = row->getBtn.lock();
       EXPECT_EQ(button->isEnabled(), c.enabled);
-      if (!c.enabled) EXPECT_EQ(button->titleForState(ui::ControlStateDisabled).value_or(""), c.disabledTitle);
+      if (!c.enabled) { EXPECT_EQ(button->titleForState(ui::ControlStateDisabled).value_or(""), c.disabledTitle); }
       EXPECT_EQ(row->lineView.lock()->frame().size.width, c.bar);
       EXPECT_EQ(row->residueL.lock()->text(), c.residue);
       EXPECT_EQ(row->countL.lock()->text(), "已有12人领取");
