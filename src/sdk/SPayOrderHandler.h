@@ -1,7 +1,8 @@
 // Creates one order on the game-service server ("order") behind a progress HUD and tells the
 // platform plugin whether it exists. Refusals are shown in an alert; errno 30010 (top-up
-// closed) has its own button text. Every refusal and transport failure comes back as a failure
-// once the player closes the alert, so the game is never left waiting. Main thread only.
+// closed) has its own button text. Every refusal and transport failure (an answer not complete
+// within kAnswerDeadline included) comes back as a failure once the player closes the alert, so
+// the game is never left waiting. Main thread only.
 #pragma once
 
 #include <memory>

@@ -244,6 +244,8 @@ TEST_F(PlatformPayTest, MoneyOutOfRangeIsRefusedBeforeAnyOrder) {
       {"6.00", {{"productPrice", "6.00"}}, nullptr, "6.00"},
       {"600.00", {{"productPrice", "600.00"}}, nullptr, "600.00"},
       {"the limit", {{"productPrice", "1000000"}}, nullptr, "1000000.00"},
+      {"a cent below the limit", {{"productPrice", "999999.99"}}, nullptr, "999999.99"},
+      {"cents add up exactly", {{"productPrice", "0.01"}, {"productCount", "99999999"}}, nullptr, "999999.99"},
       {"cents of a float number", {{"productPrice", ns::Value(0.99f)}, {"productCount", "3"}}, nullptr, "2.97"},
       {"longest texts", {{"productName", longestText}, {"productDesc", longestText}}, nullptr, "6.00"},
   };
