@@ -1,7 +1,10 @@
 #include "sdk/SBasePluginPlatform.h"
 
+#include <limits>
+
 #include "platform/core/Format.h"
 #include "platform/core/TextValues.h"
+#include "platform/core/Utf16.h"
 #include "platform/foundation/URL.h"
 #include "platform/ui/Application.h"
 #include "sdk/SDKLog.h"
@@ -10,6 +13,7 @@
 #include "sdk/SHttpEntityBase.h"
 #include "sdk/SHttpUtils.h"
 #include "sdk/SModuleManager.h"
+#include "sdk/SPayAmount.h"
 #include "sdk/SRequestCacheManager.h"
 #include "sdk/SUtils.h"
 #include "sdk/SValueReaders.h"
@@ -136,22 +140,32 @@ void SBasePluginPlatform::setHoverButtonHidden(bool isHidden) {
 
 namespace {
 
-// The total in 32-bit floating point, as the order and the default names compute it.
-float totalPrice(const SPayInfo& pay) {
-  return pay.productPrice * static_cast<float>(static_cast<std::int64_t>(pay.productCount));
+// The coins the total buys (total in yuan times the rate, cut to whole coins), or nothing when
+// that leaves the 64-bit range.
+std::optional<std::int64_t> coinsOf(std::int64_t totalCents, std::uint64_t coinRate) {
+  auto rate = static_cast<std::int64_t>(coinRate);
+  if (totalCents < 0 || rate < 0) return std::nullopt;
+  __int128 coins = static_cast<__int128>(totalCents) * rate / 100;
+  if (coins > std::numeric_limits<std::int64_t>::max()) return std::nullopt;
+  return static_cast<std::int64_t>(coins);
 }
 
-// Fills in the product name (and the coin name where it follows from the type).
+bool tooLong(const std::optional<std::string>& text) {
+  return text && ns::utf16Length(*text) > kMaxProductTextLength;
+}
+
+// Fills in the product name (and the coin name where it follows from the type). The request has
+// passed the checks, so its total and coins exist.
 void setDefaultProductName(SPayInfo& pay) {
-  float total = totalPrice(pay);
-  auto amount = static_cast<std::int32_t>(total);
-  auto coins = static_cast<std::int32_t>(total * static_cast<float>(static_cast<std::int64_t>(pay.coinRate)));
+  std::int64_t total = pay.totalCents().value_or(0);
+  std::int64_t yuan = total / 100;
+  std::int64_t coins = coinsOf(total, pay.coinRate).value_or(0);
   static const char* const kCards[] = {"月卡", "周卡", "季卡", "年卡", "终身卡"};
   std::uint64_t type = pay.productType;
   if (type == 0) {
-    pay.productName = ns::format("%d%@", coins, pay.coinName ? ns::Value(*pay.coinName) : ns::Value());
+    pay.productName = ns::format("%@%@", SDecimalText(coins), pay.coinName ? ns::Value(*pay.coinName) : ns::Value());
   } else if (type <= 5) {
-    pay.productName = ns::format("%d元%s", amount, kCards[type - 1]);
+    pay.productName = ns::format("%@元%s", SDecimalText(yuan), kCards[type - 1]);
     pay.coinName = kCards[type - 1];
   } else if (type <= 11) {
     pay.productName = "福利";
@@ -179,7 +193,7 @@ ns::Dictionary SBasePluginPlatform::getCreatePayOrderParams() const {
     setText(params, "psid", roleInfo->zoneId);
   }
   if (payInfo) {
-    params.setObject(ns::format("%.2f", static_cast<double>(totalPrice(*payInfo))), "amount");
+    params.setObject(SCentsText(payInfo->totalCents().value_or(0)), "amount");
     setText(params, "extinfo", payInfo->extendInfo);
     params.setObject(SDecimalText(payInfo->productType), "paytype");
   }
@@ -199,9 +213,20 @@ void SBasePluginPlatform::doPay(const std::optional<ns::Dictionary>& params) {
   auto atLeastOne = [](std::uint64_t value) { return static_cast<std::int64_t>(value) >= 1; };
   fail(!params, "支付信息为空");
   fail(!user, "未登录状态不能支付");
-  fail(!(pay.productPrice > 0.0f), "支付信息中productPrice必须大于0");
+  // Money is whole cents: a price that rounds below one cent is no price.
+  fail(!(pay.productPriceCents > 0), "支付信息中productPrice必须大于0");
   fail(!atLeastOne(pay.productCount), "支付信息中productCount必须大于0");
   fail(!atLeastOne(pay.coinRate), "支付信息中coinRate必须大于0");
+  if (pay.productPriceCents > 0 && atLeastOne(pay.productCount)) {
+    // An infinite or absurd price, or a count that overflows the total, lands here too.
+    auto total = pay.totalCents();
+    fail(!total || *total > kMaxOrderCents, "支付金额超出单笔上限");
+    if (total && *total <= kMaxOrderCents && atLeastOne(pay.coinRate))
+      fail(!coinsOf(*total, pay.coinRate), "支付信息中coinRate超出范围");
+  }
+  fail(tooLong(pay.productName), "支付信息中productName过长");
+  fail(tooLong(pay.productDesc), "支付信息中productDesc过长");
+  fail(tooLong(pay.coinName), "支付信息中coinName过长");
   fail(!roleInfo, "角色信息为空，未调用setRoleInfo?");
   if (message) {
     doPayFailure(SErrorPlatform::getPayError(*message));
@@ -210,9 +235,9 @@ void SBasePluginPlatform::doPay(const std::optional<ns::Dictionary>& params) {
 
   if (isEmpty(payInfo->productId)) {
     auto app = getAppInfo();
-    auto amount = static_cast<std::int32_t>(totalPrice(pay));
-    payInfo->productId = ns::format("%@_%lu_%d", app && app->shortName() ? ns::Value(*app->shortName()) : ns::Value(),
-                                    static_cast<unsigned long>(pay.productType), amount);
+    std::int64_t yuan = pay.totalCents().value_or(0) / 100;
+    payInfo->productId = ns::format("%@_%lu_%@", app && app->shortName() ? ns::Value(*app->shortName()) : ns::Value(),
+                                    static_cast<unsigned long>(pay.productType), SDecimalText(yuan));
   }
   if (isEmpty(payInfo->productName)) setDefaultProductName(*payInfo);
   if (isEmpty(payInfo->productDesc)) payInfo->productDesc = ns::format("购买%@", *payInfo->productName);
@@ -220,6 +245,9 @@ void SBasePluginPlatform::doPay(const std::optional<ns::Dictionary>& params) {
   payOrderHandler = std::make_shared<SPayOrderHandler>(
       getCreatePayOrderParams(),
       std::static_pointer_cast<SPayOrderHandlerDelegate>(sharedFromThis<SBasePluginPlatform>()));
+  // The order keeps its own copies: a second pay before this one's answer replaces payInfo.
+  payOrderHandler->setPayRequest(std::static_pointer_cast<SPayInfo>(payInfo->copy()),
+                                 roleInfo ? std::static_pointer_cast<SRoleInfo>(roleInfo->copy()) : nullptr);
   payOrderHandler->start();
 }
 

@@ -71,8 +71,9 @@ class SBasePluginPlatform : public SPluginPlatform,
   virtual void doPayByOrder(const SPayOrderRef& payOrder) {}
   // The order fields: user, role, zone, amount, extension info and pay type.
   ns::Dictionary getCreatePayOrderParams() const;
-  // Stores the request, checks it (the last failing check is reported), fills in the product
-  // defaults and creates the order.
+  // Stores the request, checks it (the last failing check is reported; money in whole cents, at
+  // most kMaxOrderCents an order, product texts at most kMaxProductTextLength), fills in the
+  // product defaults and creates the order, which keeps its own copy of the request.
   void doPay(const std::optional<ns::Dictionary>& params) override;
   // Opens a web-pay address, or hands the order to doPayByOrder.
   void onCreatePayOrderSuccess(const SPayOrderRef& payOrder) override;

@@ -1,5 +1,6 @@
 #include "sdk/SPayInfo.h"
 
+#include "sdk/SPayAmount.h"
 #include "sdk/SValueReaders.h"
 
 OBJC_REGISTER(SPayInfo, SRoleInfo) {}
@@ -11,6 +12,7 @@ SPayInfo::SPayInfo(std::optional<ns::Dictionary> params) : SRoleInfo(params) {
   productName = STextValue(p["productName"]);
   productDesc = STextValue(p["productDesc"]);
   productPrice = SFloatValue(p["productPrice"]);
+  productPriceCents = SCentsValue(p["productPrice"]);
   productCount = static_cast<std::uint64_t>(SIntegerValue(p["productCount"]));
   productType = static_cast<std::uint64_t>(SIntegerValue(p["productType"]));
   coinRate = static_cast<std::uint64_t>(SIntegerValue(p["coinRate"]));
@@ -30,6 +32,13 @@ std::optional<ns::Dictionary> SPayInfo::getPropertys() const {
   if (coinName) d.setObject(*coinName, "coinName");
   if (extendInfo) d.setObject(*extendInfo, "extendInfo");
   return d;
+}
+
+std::optional<std::int64_t> SPayInfo::totalCents() const {
+  // Count arrives as an unsigned field; a negative text keeps its sign in the bits.
+  auto count = static_cast<std::int64_t>(productCount);
+  if (productPriceCents <= 0 || count < 1) return std::nullopt;
+  return SCheckedProduct(productPriceCents, count);
 }
 
 SEntityBaseRef SPayInfo::copy() const { return std::make_shared<SPayInfo>(*this); }

@@ -24,10 +24,16 @@ class SPayInfo : public SRoleInfo {
   std::optional<ns::Dictionary> getPropertys() const override;
   SEntityBaseRef copy() const override;
 
+  // Price times count in cents; nothing when the price is not above zero, the count is not at
+  // least one, or the product leaves the 64-bit range.
+  std::optional<std::int64_t> totalCents() const;
+
   std::optional<std::string> productId;
   std::optional<std::string> productName;
   std::optional<std::string> productDesc;
   float productPrice = 0;
+  // The same price read exactly, in cents (SCentsValue): what money is computed from.
+  std::int64_t productPriceCents = 0;
   std::uint64_t productCount = 0;
   std::uint64_t productType = 0;
   std::uint64_t coinRate = 0;

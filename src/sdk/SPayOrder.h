@@ -7,6 +7,8 @@
 #include <string>
 
 #include "sdk/SHttpEntityBase.h"
+#include "sdk/SPayInfo.h"
+#include "sdk/SRoleInfo.h"
 
 class SPayOrder;
 using SPayOrderRef = std::shared_ptr<SPayOrder>;
@@ -33,9 +35,20 @@ class SPayOrder : public SHttpEntityBase {
   // "1" opens the web-pay address in the system browser, anything else in the SDK's page.
   const std::optional<std::string>& uow() const { return uow_; }
 
+  // The pay request and the role this order was asked for, as they were then (a later pay does
+  // not change them): what the pay centre charges and names. Set by the order's handler.
+  const SPayInfoRef& payInfo() const { return payInfo_; }
+  const SRoleInfoRef& roleInfo() const { return roleInfo_; }
+  void setPayRequest(SPayInfoRef payInfo, SRoleInfoRef roleInfo) {
+    payInfo_ = std::move(payInfo);
+    roleInfo_ = std::move(roleInfo);
+  }
+
  private:
   std::string title_;
   std::optional<std::string> orderId_, customServerId_;
   std::optional<ns::Dictionary> jsonSDK_;
   std::optional<std::string> payCode_, productId_, wpu_, uow_;
+  SPayInfoRef payInfo_;
+  SRoleInfoRef roleInfo_;
 };

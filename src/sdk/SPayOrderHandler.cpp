@@ -16,17 +16,27 @@ SPayOrderHandler::SPayOrderHandler(std::optional<ns::Dictionary> params,
                                    std::weak_ptr<SPayOrderHandlerDelegate> delegate)
     : params_(std::move(params)), delegate_(std::move(delegate)) {}
 
+void SPayOrderHandler::setPayRequest(SPayInfoRef payInfo, SRoleInfoRef roleInfo) {
+  payInfo_ = std::move(payInfo);
+  roleInfo_ = std::move(roleInfo);
+}
+
 void SPayOrderHandler::start() {
   SHUD::showWithStatus(text("loading"));
   auto self = sharedFromThis<SPayOrderHandler>();
-  SHttpUtils::requestWithPath(
-      "order", params_, [self](const SRequestRef&, const ns::Value& response) { self->answered(response); },
+  auto request = std::make_shared<SRequest>(
+      SHttpMethodPost, SHttpUtils::urlForPath("order"), SHttpUtils::requestParams(params_, true),
+      [self](const SRequestRef&, const ns::Value& response) { self->answered(response); },
       [self](const SRequestRef&, const SErrorRef& error) { self->failed(error); });
+  request->setAnswerDeadline(kAnswerDeadline);
+  request->asyncExecute();
+  request_ = request;
 }
 
 void SPayOrderHandler::answered(const ns::Value& response) {
   SHUD::dismiss();
   payOrder_ = std::make_shared<SPayOrder>(response);
+  payOrder_->setPayRequest(payInfo_, roleInfo_);
   if (payOrder_->success()) {
     if (auto d = delegate()) d->onCreatePayOrderSuccess(payOrder_);
     return;

@@ -1,7 +1,8 @@
 // Creates one order on the game-service server ("order") behind a progress HUD and tells the
 // platform plugin whether it exists. Refusals are shown in an alert; errno 30010 (top-up
-// closed) has its own button text. Every refusal and transport failure comes back as a failure
-// once the player closes the alert, so the game is never left waiting. Main thread only.
+// closed) has its own button text. Every refusal and transport failure (an answer not complete
+// within kAnswerDeadline included) comes back as a failure once the player closes the alert, so
+// the game is never left waiting. Main thread only.
 #pragma once
 
 #include <memory>
@@ -13,6 +14,7 @@
 #include "platform/ui/AlertView.h"
 #include "sdk/SError.h"
 #include "sdk/SPayOrder.h"
+#include "sdk/SRequest.h"
 
 class SPayOrderHandlerDelegate {
  public:
@@ -31,6 +33,13 @@ class SPayOrderHandler : public objc::Object, public ui::AlertViewDelegate {
   // initWithParams:delegate: (the delegate is held weakly).
   SPayOrderHandler(std::optional<ns::Dictionary> params, std::weak_ptr<SPayOrderHandlerDelegate> delegate);
 
+  // The whole order answer must be in within this many seconds (platform clock), however
+  // steadily it drips; past it the order counts as a transport failure.
+  static constexpr double kAnswerDeadline = 60.0;
+
+  // The pay request and role the order is for; every order answer carries them (SPayOrder).
+  void setPayRequest(SPayInfoRef payInfo, SRoleInfoRef roleInfo);
+
   // Shows the loading HUD and posts the order; the handler stays alive until it is answered and
   // any alert it shows is closed.
   void start();
@@ -43,6 +52,12 @@ class SPayOrderHandler : public objc::Object, public ui::AlertViewDelegate {
   const std::optional<ns::Dictionary>& params() const { return params_; }
   std::shared_ptr<SPayOrderHandlerDelegate> delegate() const { return delegate_.lock(); }
   const SPayOrderRef& payOrder() const { return payOrder_; }
+  const SPayInfoRef& payInfo() const { return payInfo_; }
+  // The order request while it runs (null before start and once it ended).
+  SRequestRef request() const {
+    auto request = request_.lock();
+    return request && request->isRunning() ? request : nullptr;
+  }
 
  private:
   void answered(const ns::Value& response);
@@ -51,6 +66,9 @@ class SPayOrderHandler : public objc::Object, public ui::AlertViewDelegate {
   std::optional<ns::Dictionary> params_;
   std::weak_ptr<SPayOrderHandlerDelegate> delegate_;
   SPayOrderRef payOrder_;
+  SPayInfoRef payInfo_;
+  SRoleInfoRef roleInfo_;
+  std::weak_ptr<SRequest> request_;  // the running connection keeps it; it keeps this handler
   SErrorRef transportError_;
   SPayOrderHandlerRef keepAlive_;  // set while the alert it delegates for is up
 };

@@ -12,6 +12,7 @@
 
 #include "platform/core/Object.h"
 #include "platform/core/Value.h"
+#include "platform/dispatch/RunLoop.h"
 #include "platform/net/URLConnection.h"
 #include "platform/runtime/Class.h"
 #include "sdk/SError.h"
@@ -63,6 +64,11 @@ class SRequest : public objc::Object, public ns::URLConnectionDelegate {
   void setFailure(Failure failure) { failure_ = std::move(failure); }
   double timeoutInterval() const { return timeoutInterval_; }
   void setTimeoutInterval(double seconds) { timeoutInterval_ = seconds; }
+  // Before asyncExecute: the most seconds (platform clock) the whole answer may take from the
+  // start. The time-out above only bounds the pause between bytes, so an answer that drips never
+  // meets it; past this deadline the request fails with the URL error -1001. 0: no such limit.
+  double answerDeadline() const { return answerDeadline_; }
+  void setAnswerDeadline(double seconds) { answerDeadline_ = seconds; }
   std::int64_t maximumAnswerLength() const { return maximumAnswerLength_; }
   void setMaximumAnswerLength(std::int64_t bytes) { maximumAnswerLength_ = bytes; }
   const std::shared_ptr<ns::URLConnection>& connection() const { return connection_; }
@@ -81,6 +87,8 @@ class SRequest : public objc::Object, public ns::URLConnectionDelegate {
 
  private:
   void finish(const ns::Value& answer, const SErrorRef& error);
+  void startDeadline();
+  void stopDeadline();
   // Logs why (the URL without its query) and finishes with the error.
   void fail(const ns::URLRef& url, const ns::ErrorRef& error);
   bool isCurrent(const ns::URLConnection& connection) const { return connection_.get() == &connection; }
@@ -91,6 +99,8 @@ class SRequest : public objc::Object, public ns::URLConnectionDelegate {
   Success success_;
   Failure failure_;
   double timeoutInterval_ = kDefaultTimeoutInterval;
+  double answerDeadline_ = 0;
+  std::shared_ptr<ns::Timer> deadlineTimer_;
   std::int64_t maximumAnswerLength_ = kDefaultMaximumAnswerLength;
   std::shared_ptr<ns::URLConnection> connection_;
   ns::Bytes receiveData_;

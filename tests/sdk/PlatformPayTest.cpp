@@ -1,10 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <limits>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "PlatformPluginTestSupport.h"
+#include "platform/net/URLError.h"
 #include "platform/ui/AlertView.h"
+#include "sdk/SPayAmount.h"
 #include "platform/ui/EmulatedApps.h"
 
 using namespace sdktest;
@@ -202,5 +207,122 @@ TEST_F(PlatformPayTest, AnOrderWithoutNumberOrAddressIsAPayFailure) {
   payAndWait(validPay(), [&] { return !events.empty(); });
   ASSERT_EQ(events.size(), 1u);
   EXPECT_TRUE(events[0].result.isEqual(ns::Value(ns::Dictionary{{"code", "21"}, {"message", "支付失败"}})));
+  EXPECT_TRUE(plugin->orders.empty());
+}
+
+TEST_F(PlatformPayTest, MoneyOutOfRangeIsRefusedBeforeAnyOrder) {
+  const std::string longText(kMaxProductTextLength + 1, 'x');
+  const std::string longestText(kMaxProductTextLength, 'x');
+  struct Case {
+    const char* name;
+    std::vector<std::pair<const char*, ns::Value>> changes;
+    const char* refusal;  // null: the order is made for `amount`
+    const char* amount;
+  };
+  const char* tooMuch = "支付金额超出单笔上限";
+  const char* noPrice = "支付信息中productPrice必须大于0";
+  std::vector<Case> cases = {
+      {"price 1e20", {{"productPrice", "1e20"}}, tooMuch, nullptr},
+      {"count beyond 64 bits", {{"productCount", "99999999999999999999"}}, tooMuch, nullptr},
+      {"price beyond a float", {{"productPrice", "1e39"}}, tooMuch, nullptr},
+      {"price beyond a double", {{"productPrice", "1e309"}}, tooMuch, nullptr},
+      {"infinite number", {{"productPrice", ns::Value(std::numeric_limits<double>::infinity())}}, tooMuch, nullptr},
+      {"number beyond a float", {{"productPrice", ns::Value(1e39)}}, tooMuch, nullptr},
+      {"inf", {{"productPrice", "inf"}}, noPrice, nullptr},
+      {"nan", {{"productPrice", "nan"}}, noPrice, nullptr},
+      {"not-a-number number", {{"productPrice", ns::Value(std::numeric_limits<double>::quiet_NaN())}}, noPrice,
+       nullptr},
+      {"tenth of a cent", {{"productPrice", "0.001"}}, noPrice, nullptr},
+      {"half a cent", {{"productPrice", "0.005"}}, noPrice, nullptr},
+      {"negative", {{"productPrice", "-1"}}, noPrice, nullptr},
+      {"one cent over the limit", {{"productPrice", "1000000.01"}}, tooMuch, nullptr},
+      {"count past the limit", {{"productPrice", "600.00"}, {"productCount", "1667"}}, tooMuch, nullptr},
+      {"coins beyond 64 bits", {{"coinRate", "9223372036854775807"}}, "支付信息中coinRate超出范围", nullptr},
+      {"long name", {{"productName", longText}}, "支付信息中productName过长", nullptr},
+      {"long description", {{"productDesc", longText}}, "支付信息中productDesc过长", nullptr},
+      {"long coin name", {{"coinName", longText}}, "支付信息中coinName过长", nullptr},
+      {"6.00", {{"productPrice", "6.00"}}, nullptr, "6.00"},
+      {"600.00", {{"productPrice", "600.00"}}, nullptr, "600.00"},
+      {"the limit", {{"productPrice", "1000000"}}, nullptr, "1000000.00"},
+      {"a cent below the limit", {{"productPrice", "999999.99"}}, nullptr, "999999.99"},
+      {"cents add up exactly", {{"productPrice", "0.01"}, {"productCount", "99999999"}}, nullptr, "999999.99"},
+      {"cents of a float number", {{"productPrice", ns::Value(0.99f)}, {"productCount", "3"}}, nullptr, "2.97"},
+      {"longest texts", {{"productName", longestText}, {"productDesc", longestText}}, nullptr, "6.00"},
+  };
+  logInWithRole();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    server.clearLog();
+    plugin->orders.clear();
+    events.clear();
+    auto pay = validPay();
+    for (const auto& [key, value] : c.changes) pay.setValue(value, key);
+    plugin->doPay(pay);
+    if (c.refusal) {
+      ASSERT_EQ(events.size(), 1u);
+      EXPECT_EQ(events[0].action, SDKActionCodePayFailure);
+      EXPECT_TRUE(events[0].result.isEqual(ns::Value(ns::Dictionary{{"code", "21"}, {"message", c.refusal}})))
+          << events[0].result.description();
+      settle();
+      EXPECT_EQ(server.requestCount("order"), 0u);
+      continue;
+    }
+    ASSERT_TRUE(app->pumpUntil([&] { return !plugin->orders.empty(); }));
+    EXPECT_TRUE(events.empty());
+    EXPECT_EQ(server.requests("order").at(0).param("amount"), c.amount);
+    ASSERT_TRUE(plugin->orders[0]->payInfo());
+    EXPECT_EQ(SCentsText(plugin->orders[0]->payInfo()->totalCents().value_or(0)), c.amount);
+  }
+}
+
+namespace {
+
+// An order answer that sends its length and then one byte at a time, as long as the client reads.
+void dripOrderAnswers(testing::GameServiceServer& server) {
+  std::string body = R"({"errno":0,"errmsg":"ok","data":{"orderno":"GS-DRIP"}})";
+  body.append(400, ' ');
+  server.loopback().on("POST", "/gs/demo/order/dadodev", [body](const testing::LoopbackRequest&,
+                                                                 testing::LoopbackResponse& response) {
+    response.contentType = "application/json";
+    response.streamLength = static_cast<std::int64_t>(body.size());
+    auto sent = std::make_shared<std::size_t>(0);
+    response.stream = [body, sent]() -> ns::Bytes {
+      if (*sent >= body.size()) return {};
+      if (*sent > 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      return ns::Bytes{static_cast<std::uint8_t>(body[(*sent)++])};
+    };
+  });
+}
+
+}  // namespace
+
+TEST_F(PlatformPayTest, AnOrderAnswerThatDripsEndsInOneFailureAtItsDeadline) {
+  logInWithRole();
+  dripOrderAnswers(server);
+  plugin->doPay(validPay());
+  auto received = [&]() -> std::size_t {
+    auto request = plugin->payOrderHandler ? plugin->payOrderHandler->request() : nullptr;
+    return request ? request->receiveData().size() : 0;
+  };
+  ASSERT_TRUE(app->pumpUntil([&] { return received() > 0; }));
+  // Every step stays within the time-out between bytes, because a byte came in just before it.
+  const double step = SRequest::kDefaultTimeoutInterval * 2 / 3;
+  for (double waited = 0; waited <= SPayOrderHandler::kAnswerDeadline + step && !shownAlert(); waited += step) {
+    std::size_t before = received();
+    ASSERT_GT(before, 0u) << "the answer ended before its deadline";
+    ASSERT_TRUE(app->pumpUntil([&] { return received() > before; }));
+    app->advance(step);
+    settle();
+  }
+  auto alert = shownAlert();
+  ASSERT_TRUE(alert);
+  EXPECT_TRUE(events.empty());
+  alert->pressButtonAtIndex(0);
+  settle();
+  app->advance(SPayOrderHandler::kAnswerDeadline);
+  settle();
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].action, SDKActionCodePayFailure);
+  EXPECT_EQ(events[0].result["code"].str(), std::to_string(ns::NSURLErrorTimedOut));
   EXPECT_TRUE(plugin->orders.empty());
 }

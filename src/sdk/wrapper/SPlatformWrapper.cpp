@@ -4,6 +4,7 @@
 #include "platform/core/Log.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Window.h"
+#include "sdk/SPayAmount.h"
 #include "sdk/SValueReaders.h"
 #include "sdk/SDKLog.h"
 #include "sdk/wrapper/SUserCenterFacade.h"
@@ -60,24 +61,41 @@ void SPlatformWrapper::doAccountSwitch() {
 }
 
 void SPlatformWrapper::doPayByOrder(const SPayOrderRef& payOrder) {
-  if (!payOrder || !payInfo) return;
+  if (!payOrder) return;
+  // The request and role this order was made for: another pay may have replaced payInfo since.
+  const SPayInfoRef& pay = payOrder->payInfo();
+  const SRoleInfoRef& role = payOrder->roleInfo();
+  auto total = pay ? pay->totalCents() : std::nullopt;
+  if (!total) {
+    doPayFailure(SErrorPlatform::getPayFailure());
+    return;
+  }
   // The total the order was created for, so the pay centre charges what the order says.
-  float total = payInfo->productPrice * static_cast<float>(static_cast<std::int64_t>(payInfo->productCount));
-  std::string money = ns::format("%.2f", static_cast<double>(total));
-  std::string roleId = roleInfo && roleInfo->roleId ? *roleInfo->roleId : std::string();
-  std::string zoneId = roleInfo && roleInfo->zoneId ? *roleInfo->zoneId : std::string();
+  std::string money = SCentsText(*total);
+  std::string roleId = role && role->roleId ? *role->roleId : std::string();
+  std::string zoneId = role && role->zoneId ? *role->zoneId : std::string();
   auto facade = userCenter("loadToPayVCWithroleid");
   if (!facade) return;
   auto self = weakSelf();
+  std::string orderId = payOrder->orderId().value_or("");
+  // One outcome per order, whatever the pay centre calls back afterwards.
+  auto reported = std::make_shared<bool>(false);
+  auto report = [self, reported, orderId, money](bool paid) {
+    if (*reported) return;
+    *reported = true;
+    auto plugin = self.lock();
+    if (!plugin) return;
+    SDKDebugLog(ns::format("pay %@: order %@, amount %@", paid ? "succeeded" : "failed", orderId, money));
+    if (paid) {
+      plugin->doPaySuccess();
+    } else {
+      plugin->doPayFailure(SErrorPlatform::getPayFailure());
+    }
+  };
   facade->loadToPayVCWithroleid(
-      roleId, money, zoneId, payInfo->productName.value_or(""), payInfo->productDesc.value_or(""),
-      payOrder->orderId(),
-      [self](const ns::Value&, const ns::Value&) {
-        if (auto plugin = self.lock()) plugin->doPaySuccess();
-      },
-      [self](const ns::Value&, long, const ns::Value&) {
-        if (auto plugin = self.lock()) plugin->doPayFailure(SErrorPlatform::getPayFailure());
-      });
+      roleId, money, zoneId, pay->productName.value_or(""), pay->productDesc.value_or(""), payOrder->orderId(),
+      [report](const ns::Value&, const ns::Value&) { report(true); },
+      [report](const ns::Value&, long, const ns::Value&) { report(false); });
 }
 
 void SPlatformWrapper::doPlatformAntiAddiction() { doAntiAddictionQuerySuccess(2); }

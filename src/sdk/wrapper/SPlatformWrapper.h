@@ -24,7 +24,8 @@ class SPlatformWrapper : public SBasePluginPlatform {
   void doLogin() override;
   // Logs out of the user centre, reports the logout, and opens the login window again.
   void doAccountSwitch() override;
-  // Opens the pay centre for the order's total amount with the order number as extension data.
+  // Opens the pay centre for the total, product and role of the pay the order was made for, with
+  // the order number as extension data; the pay centre's first answer is the order's one outcome.
   void doPayByOrder(const SPayOrderRef& payOrder) override;
   // Adults only here: answers status 2 without asking the user centre.
   void doPlatformAntiAddiction() override;

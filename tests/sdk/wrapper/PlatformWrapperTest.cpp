@@ -21,6 +21,8 @@ class FakeUserCenter : public SUserCenterFacade {
   struct Pay {
     std::string roleid, money, serverid, productName, productDesc;
     std::optional<std::string> attach;
+    PaySuccess success;
+    PayFailed failed;
   };
   struct Role {
     std::optional<std::string> roleId, roleName, roleLevel, zoneId, zoneName, attach;
@@ -35,7 +37,7 @@ class FakeUserCenter : public SUserCenterFacade {
                              const std::string& productName, const std::string& productDesc,
                              const std::optional<std::string>& attach, PaySuccess success, PayFailed faild) override {
     calls.push_back("pay");
-    pays.push_back({roleid, money, serverid, productName, productDesc, attach});
+    pays.push_back({roleid, money, serverid, productName, productDesc, attach, success, faild});
     paySuccess = std::move(success);
     payFailed = std::move(faild);
   }
@@ -204,10 +206,78 @@ TEST_F(PlatformWrapperTest, PayOpensThePayCentreWithTheOrderAndReportsItsResult)
   EXPECT_EQ(pay.productName, "1元月卡");
   EXPECT_EQ(pay.productDesc, "购买1元月卡");
 
+  // The first answer of the pay centre is the order's one outcome.
   userCenter->paySuccess(ns::Value("ok"), ns::Value("1.50"));
   userCenter->payFailed(ns::Value("no"), 3, ns::Value("1.50"));
-  ASSERT_EQ(actions(), (std::vector<std::int64_t>{SDKActionCodePaySuccess, SDKActionCodePayFailure}));
-  EXPECT_TRUE(events[1].result.isEqual(ns::Value(ns::Dictionary{{"code", "21"}, {"message", "支付失败"}})));
+  userCenter->paySuccess(ns::Value("ok"), ns::Value("1.50"));
+  ASSERT_EQ(actions(), (std::vector<std::int64_t>{SDKActionCodePaySuccess}));
+
+  events.clear();
+  plugin->doPay(ns::Dictionary{{"productPrice", "6"}, {"productCount", "1"}, {"coinRate", "10"}});
+  ASSERT_TRUE(app->pumpUntil([&] { return userCenter->pays.size() == 2; }));
+  userCenter->payFailed(ns::Value("no"), 3, ns::Value("6.00"));
+  userCenter->paySuccess(ns::Value("ok"), ns::Value("6.00"));
+  ASSERT_EQ(actions(), (std::vector<std::int64_t>{SDKActionCodePayFailure}));
+  EXPECT_TRUE(events[0].result.isEqual(ns::Value(ns::Dictionary{{"code", "21"}, {"message", "支付失败"}})));
+}
+
+TEST_F(PlatformWrapperTest, PaysStartedTogetherEachOpenThePayCentreForTheirOwnOrder) {
+  struct Product {
+    const char* price;
+    const char* name;
+    const char* orderNo;
+  };
+  const Product big{"600.00", "大礼包", "GS-600"};
+  const Product small{"6.00", "小礼包", "GS-6"};
+  std::vector<std::vector<Product>> cases = {{big, small}, {small, big}};
+  logIn();
+  plugin->setRoleInfo(role());
+  SDataCenter::getInstance()->setDebugEnabled(true);
+  for (const auto& products : cases) {
+    SCOPED_TRACE(std::string(products[0].price) + " then " + products[1].price);
+    server.clearLog();
+    userCenter->pays.clear();
+    events.clear();
+    ns::LogCapture log;
+    // Both pays in one turn of the main thread; the server numbers the orders as they arrive.
+    for (const auto& p : products) {
+      server.queueAnswer("order", testing::GameServiceAnswer::envelope(
+                                      0, "", ns::Dictionary{{"orderno", p.orderNo}}));
+    }
+    for (const auto& p : products) {
+      plugin->doPay(ns::Dictionary{{"productPrice", p.price}, {"productCount", "1"}, {"coinRate", "10"},
+                                   {"productName", p.name}, {"productDesc", std::string("买") + p.name}});
+    }
+    ASSERT_TRUE(app->pumpUntil([&] { return userCenter->pays.size() == 2; }));
+    auto orders = server.requests("order");
+    ASSERT_EQ(orders.size(), 2u);
+    auto productOf = [&](const std::string& orderNo) -> const Product* {
+      // The k-th order request that reached the server got the k-th queued order number.
+      for (std::size_t k = 0; k < orders.size(); ++k) {
+        if (products[k].orderNo != orderNo) continue;
+        for (const auto& p : products)
+          if (orders[k].param("amount") == p.price) return &p;
+      }
+      return nullptr;
+    };
+    for (const auto& pay : userCenter->pays) {
+      const Product* p = productOf(pay.attach.value_or(""));
+      ASSERT_TRUE(p) << pay.attach.value_or("");
+      EXPECT_EQ(pay.money, p->price);
+      EXPECT_EQ(pay.productName, p->name);
+      EXPECT_EQ(pay.productDesc, std::string("买") + p->name);
+    }
+    // Each order's outcome is its own: one pays, the other fails, each once.
+    const auto& first = userCenter->pays[0];
+    const auto& second = userCenter->pays[1];
+    second.failed(ns::Value("no"), 3, ns::Value());
+    first.success(ns::Value("ok"), ns::Value());
+    second.success(ns::Value("ok"), ns::Value());
+    ASSERT_EQ(actions(), (std::vector<std::int64_t>{SDKActionCodePayFailure, SDKActionCodePaySuccess}));
+    EXPECT_TRUE(log.contains("pay failed: order " + second.attach.value_or("") + ", amount " + second.money));
+    EXPECT_TRUE(log.contains("pay succeeded: order " + first.attach.value_or("") + ", amount " + first.money));
+    EXPECT_NE(first.money, second.money);
+  }
 }
 
 TEST_F(PlatformWrapperTest, AntiAddictionAnswersAdultWithoutAskingTheUserCentre) {
