@@ -147,8 +147,11 @@ TEST_F(LoginLogoTest, LoginWindowsWithLargeLogosKeepTheImageMemoryBounded) {
     // Decoded pixels within the limit, and one logo at most.
     EXPECT_TRUE(until([&] { return cache->memoryCache()->totalCost() <= GameHostMemory::kImageMemoryCostLimit; }))
         << cache->memoryCache()->totalCost();
-    if (c.fitsTheLimit) EXPECT_EQ(cache->memoryCache()->totalCount(), 1u);
-    else EXPECT_LE(cache->memoryCache()->totalCount(), 1u);
+    if (c.fitsTheLimit) {
+      EXPECT_EQ(cache->memoryCache()->totalCount(), 1u);
+    } else {
+      EXPECT_LE(cache->memoryCache()->totalCount(), 1u);
+    }
   }
   cache->memoryCache()->setCostLimit(formerLimit);
 }
