@@ -8,6 +8,8 @@ void GameHostMemory::limitImageMemory() {
 
 std::unique_ptr<ui::MemoryWarningMonitor> GameHostMemory::install() {
   limitImageMemory();
-  return std::make_unique<ui::MemoryWarningMonitor>(
-      ui::MemoryWarningMonitor::Options{.threshold = kMemoryWarningThreshold, .interval = 2, .repeatAfter = 30});
+  ui::MemoryWarningMonitor::Options options;
+  options.threshold = kMemoryWarningThreshold;
+  options.interval = 2;
+  return std::make_unique<ui::MemoryWarningMonitor>(options);
 }
