@@ -1,8 +1,14 @@
 // The application carries the image loader; the user-center screens fill their pictures through
 // the account side's slots with its URL setters: the login window's logo on an image view, and
 // button images and backgrounds (the floating ball, the user centre).
+#include "app/WebImageSetter.h"
+
+#include <string>
+#include <string_view>
+
 #include "image/web/UIButtonZQWebImage.h"
 #include "image/web/UIImageViewZQWebImage.h"
+#include "image/web/ZQWebImageManager.h"
 #include "platform/runtime/LoadHooks.h"
 #include "usercenter/account/session/UserCenterNeighbours.h"
 
@@ -17,12 +23,60 @@ ZQImageLoadCompletion finalOnly(UserCenterNeighbours::ButtonImageCompletion comp
   };
 }
 
+// The address without its "time" query items (a time stamp only makes each request new).
+std::string withoutTimeStamp(const std::string& address, bool* stamped) {
+  *stamped = false;
+  const std::size_t question = address.find('?');
+  if (question == std::string::npos) return address;
+  const std::size_t hash = address.find('#', question);
+  const std::string_view query = std::string_view(address).substr(question + 1, hash == std::string::npos
+                                                                                   ? std::string::npos
+                                                                                   : hash - question - 1);
+  std::string kept;
+  for (std::size_t start = 0; start <= query.size();) {
+    std::size_t end = query.find('&', start);
+    if (end == std::string_view::npos) end = query.size();
+    const std::string_view item = query.substr(start, end - start);
+    if (item == "time" || item.substr(0, 5) == "time=") {
+      *stamped = true;
+    } else if (!item.empty()) {
+      if (!kept.empty()) kept += '&';
+      kept += item;
+    }
+    start = end + 1;
+  }
+  if (!*stamped) return address;
+  std::string out = address.substr(0, question);
+  if (!kept.empty()) out += "?" + kept;
+  if (hash != std::string::npos) out += address.substr(hash);
+  return out;
+}
+
 }  // namespace
+
+// The pictures of the user-center screens. One whose address carries a time stamp (the login
+// window's logo) is fetched anew each time, as the stamp asks, and cached under its address
+// without the stamp: every window replaces the one entry instead of adding a new one for good.
+void setUserCenterPicture(const std::shared_ptr<ui::ImageView>& view, const ns::URLRef& url,
+                          const std::shared_ptr<ui::Image>& placeholder) {
+  static const ZQWebImageManagerRef manager = [] {
+    auto shared = ZQWebImageManager::sharedManager();
+    auto own = ZQWebImageManager::initWithCache(shared->cache, shared->queue);
+    own->cacheKeyFilter = [](const ns::URLRef& address) {
+      bool stamped = false;
+      return withoutTimeStamp(address->absoluteString(), &stamped);
+    };
+    return own;
+  }();
+  bool stamped = false;
+  if (url) withoutTimeStamp(url->absoluteString(), &stamped);
+  ZQ_setImageWithURL(view, url, placeholder, stamped ? ZQImageLoadOptionReload : 0, manager, nullptr, nullptr, nullptr);
+}
 
 OBJC_LOAD_HOOK(objc::LoadOrderModelMapping + 61, "user-center image setters") {
   UserCenterNeighbours::setImageWithURL().exchange(
       [](const std::shared_ptr<ui::ImageView>& view, const ns::URLRef& url, const std::shared_ptr<ui::Image>& placeholder) {
-        ZQ_setImageWithURL(view, url, placeholder);
+        setUserCenterPicture(view, url, placeholder);
       });
   UserCenterNeighbours::setButtonImageWithURL().exchange(
       [](const std::shared_ptr<ui::Button>& button, const ns::URLRef& url, unsigned long state,

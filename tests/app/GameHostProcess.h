@@ -25,8 +25,8 @@ class GameHostProcess {
     }
   }
 
-  // Starts `gamehost --config file` with TMPDIR set to `tmpdir`.
-  bool start(const std::string& config, const std::string& tmpdir) {
+  // Starts `gamehost --config file` with TMPDIR set to `tmpdir` and HOME to `home`.
+  bool start(const std::string& config, const std::string& tmpdir, const std::string& home) {
     int fds[2];
     if (::pipe(fds) != 0) return false;
     pid_ = ::fork();
@@ -37,6 +37,7 @@ class GameHostProcess {
       ::close(fds[0]);
       ::close(fds[1]);
       ::setenv("TMPDIR", tmpdir.c_str(), 1);
+      ::setenv("HOME", home.c_str(), 1);
       ::execl(GAMEHOST_BINARY, GAMEHOST_BINARY, "--config", config.c_str(), static_cast<char*>(nullptr));
       ::_exit(127);
     }

@@ -96,6 +96,7 @@ class GameHostProgramTest : public ::testing::Test {
     ASSERT_TRUE(::mkdtemp(pattern.data()));
     work = pattern;
     fs::create_directories(work / "tmp");
+    fs::create_directories(work / "home");
     std::ofstream(work / "ca.pem") << testing::TestCertificates::shared()->ca().certificatePEM;
     pages = std::make_unique<testing::LoopbackServer>(testing::LoopbackServer::Scheme::HTTPS);
     pages->on("GET", kPagePath, testing::LoopbackServer::text(gamePage(false), "text/html; charset=utf-8"));
@@ -108,6 +109,8 @@ class GameHostProgramTest : public ::testing::Test {
   void TearDown() override {
     pages->stop();
     gameService.stop();
+    // Whatever a host did, it kept its files in its data folder.
+    EXPECT_TRUE(fs::is_empty(work / "home")) << "the host wrote into its home folder";
     std::error_code ec;
     fs::remove_all(work, ec);
   }
@@ -145,7 +148,7 @@ class GameHostProgramTest : public ::testing::Test {
       config.setObject("player.json", "player");
     }
     std::ofstream(work / "gamehost.json") << ns::jsonString(config);
-    ASSERT_TRUE(host.start((work / "gamehost.json").string(), (work / "tmp").string()));
+    ASSERT_TRUE(host.start((work / "gamehost.json").string(), (work / "tmp").string(), (work / "home").string()));
   }
   // Reads the host's log until its player script is done or one of its steps failed (not some
   // other request of the host that logged a failure).
@@ -293,6 +296,36 @@ TEST_F(GameHostProgramTest, APlayerLogsInThroughTheLoginWindow) {
   ASSERT_EQ(verified.size(), 1u);
   EXPECT_EQ(verified[0].param("username"), "player01_s1");
   EXPECT_EQ(verified[0].param("logintime"), "1767225600");
+  // The saved password went with the data folder the host made for itself.
+  EXPECT_TRUE(leftovers().empty());
+}
+
+TEST_F(GameHostProgramTest, SavedPasswordsStayInTheDataFolderOfTheirHost) {
+  uctest::UserCenterServer userCenter;
+  ASSERT_TRUE(startUserCenter(userCenter));
+  // Two hosts, one after the other, each with a data folder of its own: each logs the player
+  // in, which saves the password.
+  for (const char* data : {"data-one", "data-two"}) {
+    SCOPED_TRACE(data);
+    GameHostProcess host;
+    startHost(host, ns::Dictionary{{"page", pages->url(kLoginPagePath)}, {"userCenterBase", userCenter.serverSetting()},
+                                   {"data", data}},
+              std::string(R"({"timeout": 20, "steps": [)") + kLoginSteps + "]}");
+    ASSERT_TRUE(untilThePlayerEnds(host)) << host.transcript();
+    host.signal(SIGTERM);
+    host.finish();
+    EXPECT_TRUE(host.hasLine("player: done, 5 steps")) << host.transcript();
+    EXPECT_TRUE(fs::is_regular_file(work / data / "device" / "keychain.db"));
+    EXPECT_TRUE(fs::is_regular_file(work / data / "device" / "keychain.key"));
+  }
+  userCenter.stop();
+  // Each keychain has its own device key: the two hosts shared nothing.
+  auto read = [](const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  EXPECT_NE(read(work / "data-one" / "device" / "keychain.key"), read(work / "data-two" / "device" / "keychain.key"));
+  EXPECT_TRUE(fs::is_empty(work / "home"));
 }
 
 TEST_F(GameHostProgramTest, SnapshotStepsWritePicturesIntoTheStartUpFilesFolder) {
@@ -568,7 +601,7 @@ TEST_F(GameHostProgramTest, StartUpFilesThatAreNoRegularFileOrTooLongEndTheHostW
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     GameHostProcess host;
-    ASSERT_TRUE(host.start(c.configFile, (work / "tmp").string()));
+    ASSERT_TRUE(host.start(c.configFile, (work / "tmp").string(), (work / "home").string()));
     EXPECT_EQ(host.finish(), std::optional<int>(2)) << host.transcript();
     EXPECT_EQ(host.lines(), std::vector<std::string>{c.line}) << host.transcript();
   }

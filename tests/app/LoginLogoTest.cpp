@@ -4,6 +4,12 @@
 // and the login goes on.
 #include <gtest/gtest.h>
 
+#include <regex>
+#include <set>
+
+#include "app/GameHostMemory.h"
+#include "app/WebImageSetter.h"
+#include "image/cache/ZQImageCache.h"
 #include "image/web/UIImageViewZQWebImage.h"
 #include "platform/core/Log.h"
 #include "platform/ui/Button.h"
@@ -17,10 +23,7 @@ class LoginLogoTest : public uctest::LoginScreenTest {
   void SetUp() override {
     LoginScreenTest::SetUp();
     // The image views' URL setter, as the host installs it, in place of the fixture's double.
-    fixtureDouble = UserCenterNeighbours::setImageWithURL().exchange(
-        [](const std::shared_ptr<ui::ImageView>& view, const ns::URLRef& url, const std::shared_ptr<ui::Image>& placeholder) {
-          ZQ_setImageWithURL(view, url, placeholder);
-        });
+    fixtureDouble = UserCenterNeighbours::setImageWithURL().exchange(setUserCenterPicture);
   }
   void TearDown() override {
     UserCenterNeighbours::setImageWithURL().exchange(fixtureDouble);
@@ -29,6 +32,14 @@ class LoginLogoTest : public uctest::LoginScreenTest {
   std::shared_ptr<ui::ImageView> logo() {
     auto f = form();
     return f ? f->loginPic.lock() : nullptr;
+  }
+  // Closes the open login window as a finished login does, and lets it go.
+  void closeWindow() {
+    if (auto open = ZQAlterLoginVC::openLoginVC()) {
+      if (auto window = open->keyWindow()) window->setHidden(true);
+      open->setKeyWindow(nullptr);
+    }
+    advance(1);
   }
 
   std::function<UserCenterNeighbours::SetImageWithURL> fixtureDouble;
@@ -84,6 +95,65 @@ TEST_F(LoginLogoTest, AMissingLogoLeavesThePictureEmptyAndTheLoginGoesOn) {
   ASSERT_TRUE(type(f->loginPwd, "pw-001"));
   ASSERT_TRUE(tapButton("登录"));
   EXPECT_TRUE(until([&] { return server.exchangesFor("login/dologin").size() == 1; }));
+}
+
+TEST_F(LoginLogoTest, LoginWindowsWithLargeLogosKeepTheImageMemoryBounded) {
+  struct Case {
+    const char* name;
+    std::size_t width, height;
+    bool fitsTheLimit;  // its decoded pixels fit the image memory limit
+  };
+  const std::vector<Case> cases = {
+      {"a logo of 8192 x 8192 pixels (256 MB decoded)", 8192, 8192, false},
+      {"a logo of half the limit", 4096, 2048, true},
+  };
+  auto cache = ZQImageCache::sharedCache();
+  ASSERT_TRUE(cache);
+  const std::uint64_t formerLimit = cache->memoryCache()->costLimit();
+  GameHostMemory::limitImageMemory();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ns::Bytes png = uctest::whitePNG(c.width, c.height);
+    server.server().on("GET", uctest::kSdkLogoPath, [png](const testing::LoopbackRequest&, testing::LoopbackResponse& response) {
+      response.setBody(png, "image/png");
+    });
+    cache->memoryCache()->removeAllObjects();
+    const std::size_t requestsBefore = server.server().requestsFor(uctest::kSdkLogoPath).size();
+    constexpr int kWindows = 3;
+    std::set<std::string> addresses;
+    for (int i = 0; i < kWindows; ++i) {
+      open();
+      auto picture = logo();
+      ASSERT_TRUE(picture);
+      ASSERT_TRUE(until([&] { return picture->image() != nullptr; }));
+      EXPECT_EQ(picture->image()->size().width * picture->image()->scale(), c.width);
+      const std::string address = ZQ_imageURL(picture)->absoluteString();
+      addresses.insert(address);
+      if (c.fitsTheLimit) {
+        // Kept in memory under its address, or under it without its time stamp.
+        const std::string unstamped = std::regex_replace(address, std::regex("&time=[0-9]+"), "");
+        ASSERT_NE(unstamped, address);
+        ASSERT_TRUE(until([&] {
+          return cache->containsImageForKey(address, ZQImageCacheTypeMemory) ||
+                 cache->containsImageForKey(unstamped, ZQImageCacheTypeMemory);
+        }));
+      }
+      closeWindow();
+    }
+    // Every window asked for its logo anew, with its own time stamp.
+    EXPECT_EQ(addresses.size(), static_cast<std::size_t>(kWindows));
+    EXPECT_EQ(server.server().requestsFor(uctest::kSdkLogoPath).size() - requestsBefore,
+              static_cast<std::size_t>(kWindows));
+    // Decoded pixels within the limit, and one logo at most.
+    EXPECT_TRUE(until([&] { return cache->memoryCache()->totalCost() <= GameHostMemory::kImageMemoryCostLimit; }))
+        << cache->memoryCache()->totalCost();
+    if (c.fitsTheLimit) {
+      EXPECT_EQ(cache->memoryCache()->totalCount(), 1u);
+    } else {
+      EXPECT_LE(cache->memoryCache()->totalCount(), 1u);
+    }
+  }
+  cache->memoryCache()->setCostLimit(formerLimit);
 }
 
 }  // namespace

@@ -20,6 +20,7 @@
 #include "app/EmulatedWalletApp.h"
 #include "app/GameHostConfig.h"
 #include "app/GameHostLog.h"
+#include "app/GameHostMemory.h"
 #include "app/GameHostPlayer.h"
 #include "payclient/APayGatewaySettings.h"
 #include "app/GameHostStartupFile.h"
@@ -29,6 +30,7 @@
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Sandbox.h"
 #include "platform/security/Certificate.h"
+#include "platform/security/Keychain.h"
 #include "platform/security/Trust.h"
 #include "platform/system/DeviceProfile.h"
 #include "platform/system/Exit.h"
@@ -195,10 +197,14 @@ int main(int argc, char** argv) {
   }
 
   ns::Sandbox::configure((data / "container").string(), (data / "device").string());
+  // Saved passwords belong to this data folder's device, never to the user's home.
+  sec::Keychain::setDirectory((data / "device").string());
   if (!bundle.empty()) ns::Bundle::setMainBundlePath(bundle);
   if (!anchors.empty()) sec::Trust::setExtraAnchors(anchors);
 
   installGameHostLog();
+  // Decoded pictures are bounded, and memory past a threshold warns the app as a phone would.
+  auto memoryWarnings = GameHostMemory::install();
   ns::log(ns::format("gamehost: bundle %@", bundle.empty() ? std::string("(none: the program's folder)") : bundle));
   ns::log(ns::format("gamehost: data folder %@%@", data.string(),
                      std::string(config->data ? "" : " (made for this run, removed at exit)")));

@@ -59,6 +59,15 @@ std::optional<std::uint64_t> freeMemory() {
   return meminfo("MemFree");
 }
 
+std::optional<std::uint64_t> residentMemory() {
+  // "/proc/self/statm": total program size, then resident pages.
+  std::ifstream in("/proc/self/statm");
+  std::uint64_t size = 0, resident = 0;
+  long page = ::sysconf(_SC_PAGESIZE);
+  if (!(in >> size >> resident) || page <= 0) return std::nullopt;
+  return resident * static_cast<std::uint64_t>(page);
+}
+
 void setPhysicalMemoryForTesting(std::uint64_t bytes) {
   auto& o = overrides();
   std::lock_guard guard(o.mutex);

@@ -11,6 +11,9 @@ namespace sys {
 std::uint64_t physicalMemory();
 // nullopt when the statistics cannot be read.
 std::optional<std::uint64_t> freeMemory();
+// This process's resident memory in bytes (what the phone's memory pressure follows); nullopt
+// when it cannot be read. Always the machine's own value.
+std::optional<std::uint64_t> residentMemory();
 
 // Tests: fix the values (nullopt for freeMemory: statistics that cannot be read); reset goes
 // back to the machine's own values.

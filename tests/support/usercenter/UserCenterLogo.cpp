@@ -51,6 +51,39 @@ ns::Bytes sdkLogoPNG() {
   return png;
 }
 
+ns::Bytes whitePNG(std::size_t width, std::size_t height) {
+  // Deflated row by row: the rows themselves are never all in memory.
+  ns::Bytes row(1 + width * 4, 255);
+  row[0] = 0;  // no filter
+  z_stream stream{};
+  deflateInit(&stream, Z_BEST_COMPRESSION);
+  ns::Bytes packed;
+  ns::Bytes buffer(1 << 16);
+  for (std::size_t y = 0; y <= height; ++y) {
+    const bool last = y == height;
+    stream.next_in = last ? nullptr : row.data();
+    stream.avail_in = last ? 0 : static_cast<uInt>(row.size());
+    int status = Z_OK;
+    do {
+      stream.next_out = buffer.data();
+      stream.avail_out = static_cast<uInt>(buffer.size());
+      status = deflate(&stream, last ? Z_FINISH : Z_NO_FLUSH);
+      packed.insert(packed.end(), buffer.data(), buffer.data() + (buffer.size() - stream.avail_out));
+    } while (stream.avail_out == 0 || (last && status != Z_STREAM_END));
+  }
+  deflateEnd(&stream);
+
+  ns::Bytes out = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  ns::Bytes header;
+  put32(header, static_cast<std::uint32_t>(width));
+  put32(header, static_cast<std::uint32_t>(height));
+  header.insert(header.end(), {8, 6, 0, 0, 0});  // 8-bit RGBA, no interlace
+  chunk(out, "IHDR", header);
+  chunk(out, "IDAT", packed);
+  chunk(out, "IEND", {});
+  return out;
+}
+
 void addSdkLogoRoute(testing::LoopbackServer& server) {
   server.on("GET", kSdkLogoPath, [](const testing::LoopbackRequest&, testing::LoopbackResponse& response) {
     response.setBody(sdkLogoPNG(), "image/png");

@@ -16,5 +16,7 @@ inline constexpr std::size_t kSdkLogoPixelHeight = 96;
 // An opaque RGBA PNG of that size: an orange band over white.
 ns::Bytes sdkLogoPNG();
 void addSdkLogoRoute(testing::LoopbackServer& server);
+// An opaque white RGBA PNG of any size, small however large (a 8192 x 8192 one is about 260 KB).
+ns::Bytes whitePNG(std::size_t width, std::size_t height);
 
 }  // namespace uctest
