@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
+#include <thread>
 #include <regex>
 
 #include "platform/core/Clock.h"
@@ -668,6 +670,25 @@ TEST_F(CoverTest, TheCoverStaysOverTheGameAfterAnSDKScreenOverOrUnderItCloses) {
     app.pump();
     EXPECT_TRUE(gameCovered());
   }
+}
+
+// The countdown ran out and its cover waits for the main thread when the player logs out: it
+// does not come after the logout.
+TEST_F(CoverTest, ACoverQueuedBeforeALogoutDoesNotComeAfterIt) {
+  start(minor(endsIn(25)), 25);
+  runTo(20);
+  auto timer = CXRHelperBtn::shared()->timer();
+  // The clock moves without the main thread running: the last tick queues the cover.
+  app.clock()->advance(10);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!timer->isCancelled() && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+  ASSERT_TRUE(timer->isCancelled());
+  ZenqSDK::LoginOut();
+  app.advance(1);
+  waitFor(allIdle, 5);
+  app.pump();
+  EXPECT_TRUE(testing::findViews<ZQGameOverView>().empty());
+  EXPECT_EQ(reports(), 0);
 }
 
 // The cover belongs to the minor's login: it leaves with the account, and a minor's next login
