@@ -17,6 +17,7 @@
 #include "platform/testing/AppHarness.h"
 #include "platform/testing/HostileAnswers.h"
 #include "platform/testing/LoopbackServer.h"
+#include "platform/testing/PlainHttpLanding.h"
 
 namespace {
 
@@ -347,11 +348,9 @@ TEST_F(AidClientTest, HostileAnswersFailAtTheAnswerLimitWithBoundedMemoryAndOneL
 }
 
 TEST_F(AidClientTest, ARedirectToPlainHttpIsRefused) {
-  LoopbackServer plain;
-  plain.on("*", "*", LoopbackServer::jsonText(answer("PLAIN")));
-  ASSERT_TRUE(plain.start());
-  server_.on("POST", "/aid/*",
-             [&](const LoopbackRequest&, LoopbackResponse& r) { r.redirect(plain.url("/aid"), 307); });
+  testing::PlainHttpLanding plain(LoopbackServer::jsonText(answer("PLAIN")));
+  ASSERT_TRUE(plain.started());
+  server_.on("POST", "/aid/*", plain.redirectHere("/aid"));
   AidStorage::setAid("OLD", kApp);
   clock().advance(86400);
   ns::LogCapture log;
@@ -359,7 +358,6 @@ TEST_F(AidClientTest, ARedirectToPlainHttpIsRefused) {
   EXPECT_EQ(plain.requestCount(), 0u);
   EXPECT_EQ(linesStartingWith(log, "AidRequester: ").size(), 1u);
   EXPECT_TRUE(log.contains(" failed (NSURLErrorDomain -1022")) << testing::PrintToString(log.lines());
-  plain.stop();
 }
 
 TEST_F(AidClientTest, EachRequesterMayHaveItsOwnAnswerLimit) {

@@ -23,6 +23,7 @@
 #include "platform/testing/LoopbackServer.h"
 #include "platform/testing/UiActions.h"
 #include "platform/testing/UiQuery.h"
+#include "platform/ui/Application.h"
 #include "platform/ui/ImageNamed.h"
 #include "platform/ui/ImageView.h"
 #include "platform/ui/Label.h"
@@ -320,10 +321,15 @@ TEST_F(PayCashierTest, InH5ModeTheToolbarShowsWhileAPageLoadsAndItsCloseButtonEn
 }
 
 TEST_F(PayCashierTest, TheServiceShowsAndHidesTheCurrentPagesToolbarAndButtons) {
-  // Nothing is open yet: there is no page to change.
+  // Nothing is open yet: there is no page to change, and the calls open nothing.
+  auto windowsBefore = ui::Application::sharedApplication()->windows();
   service()->setToolbarHidden(false);
   service()->setBackButtonHidden(true);
   service()->setRefreshButtonHidden(true);
+  app.pump();
+  EXPECT_FALSE(service()->naviVC());
+  EXPECT_FALSE(service()->currentWebVC());
+  EXPECT_EQ(ui::Application::sharedApplication()->windows(), windowsBefore);
 
   serve("/cashier", page(""));
   Results results;

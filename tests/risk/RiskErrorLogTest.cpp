@@ -97,8 +97,8 @@ TEST_F(RiskErrorLog, OneBadMessageCostsNoOtherEntry) {
                                  "2024055090307,bad \xEF\xBF\xBD\xEF\xBF\xBD bytes,(null),com.gamehost.test;"
                                  "2024055090307,third,(null),com.gamehost.test;");
 
-  // A message too long for the file is cut: into the room the day's file has left, keeping the
-  // lines already there, or to the whole cap in an empty file; never through a character.
+  // A message too long for the file is cut to the cap, never through a character, and like any
+  // line that does not fit it starts the day's file again: earlier lines give way to it.
   struct Case {
     const char* name;
     std::string before;
@@ -107,12 +107,13 @@ TEST_F(RiskErrorLog, OneBadMessageCostsNoOtherEntry) {
   };
   const std::string earlier = "2024055090307,earlier,(null),com.gamehost.test;";
   const std::size_t cap = risk::kASSErrorLogMaxBytes;
+  const std::string threeByteEnd = std::string(cap - frame.size() - 1, 'a') + "\xE6\xB8\xB8\xE6\xB8\xB8";
   std::vector<Case> cases = {
-      {"after earlier lines", earlier, std::string(60000, 'z'), cap - earlier.size() - frame.size()},
+      {"after earlier lines", earlier, std::string(60000, 'z'), cap - frame.size()},
       {"in an empty file", "", std::string(60000, 'z'), cap - frame.size()},
       // Three-byte characters: the cut falls before the one that would not fit whole.
-      {"multi-byte", "", std::string(cap - frame.size() - 1, 'a') + "\xE6\xB8\xB8\xE6\xB8\xB8",
-       cap - frame.size() - 1},
+      {"multi-byte", "", threeByteEnd, cap - frame.size() - 1},
+      {"multi-byte after earlier lines", earlier, threeByteEnd, cap - frame.size() - 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -123,9 +124,8 @@ TEST_F(RiskErrorLog, OneBadMessageCostsNoOtherEntry) {
     settle();
     std::string file = read("ASSErrorLog20240505.log");
     EXPECT_LE(file.size(), cap);
-    EXPECT_EQ(file.rfind(c.before, 0), 0u);
     // (Compared whole, not printed: the texts are 50 kB.)
-    EXPECT_TRUE(file == c.before + "2024055090307," + c.message.substr(0, c.kept) + ",(null),com.gamehost.test;");
+    EXPECT_TRUE(file == "2024055090307," + c.message.substr(0, c.kept) + ",(null),com.gamehost.test;");
   }
 }
 

@@ -9,6 +9,7 @@
 #include "platform/foundation/Sandbox.h"
 #include "platform/net/URLError.h"
 #include "platform/testing/HostileAnswers.h"
+#include "platform/testing/PlainHttpLanding.h"
 #include "rpc/DTURLRequestOperation.h"
 
 using namespace rpctest;
@@ -250,17 +251,16 @@ TEST_F(URLRequestOperationTest, TheAnswerLimitIsASettingAndHttpsIsNeverLeftForHt
   ASSERT_TRUE(limited->error());
   EXPECT_EQ(limited->error()->code(), ns::NSURLErrorDataLengthExceedsMaximum);
 
+  testing::PlainHttpLanding plain;
+  ASSERT_TRUE(plain.started());
   testing::LoopbackServer secure(testing::LoopbackServer::Scheme::HTTPS);
-  secure.on("*", "*", [&](const testing::LoopbackRequest&, testing::LoopbackResponse& r) {
-    r.redirect(peer.gatewayURL(), 307);
-  });
+  secure.on("*", "*", plain.redirectHere("/mgw.htm"));
   ASSERT_TRUE(secure.start());
-  std::size_t before = peer.server().requestCount();
   auto request = post();
   request->setURL(ns::URL::URLWithString(secure.url("/mgw.htm")));
   auto downgraded = std::make_shared<DTURLRequestOperation>(request);
   runToEnd(downgraded);
   ASSERT_TRUE(downgraded->error());
   EXPECT_EQ(downgraded->error()->code(), ns::NSURLErrorAppTransportSecurityRequiresSecureConnection);
-  EXPECT_EQ(peer.server().requestCount(), before);
+  EXPECT_EQ(plain.requestCount(), 0u);
 }

@@ -5,6 +5,7 @@
 #include "platform/core/Log.h"
 #include "platform/net/URLError.h"
 #include "platform/testing/HostileAnswers.h"
+#include "platform/testing/PlainHttpLanding.h"
 #include "platform/system/DeviceProfile.h"
 #include "platform/system/NetworkState.h"
 #include "sdk/SHttpEntityBase.h"
@@ -424,12 +425,9 @@ TEST_F(HttpRequestTest, HostileAnswersFailAtTheAnswerLimitWithBoundedMemoryAndAL
 }
 
 TEST_F(HttpRequestTest, ARedirectToPlainHttpIsRefused) {
-  testing::LoopbackServer plain;
-  plain.on("*", "*", testing::LoopbackServer::jsonText(R"({"code":0})"));
-  ASSERT_TRUE(plain.start());
-  server.loopback().on("*", "*", [&](const testing::LoopbackRequest&, testing::LoopbackResponse& r) {
-    r.redirect(plain.url("/api"), 307);
-  });
+  testing::PlainHttpLanding plain(testing::LoopbackServer::jsonText(R"({"code":0})"));
+  ASSERT_TRUE(plain.started());
+  server.loopback().on("*", "*", plain.redirectHere("/api"));
   Outcome o = post("init", std::nullopt);
   ASSERT_TRUE(o.error);
   EXPECT_EQ(o.error->code, ns::NSURLErrorAppTransportSecurityRequiresSecureConnection);

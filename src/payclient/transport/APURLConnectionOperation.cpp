@@ -306,7 +306,6 @@ void APURLConnectionOperation::start() {
   std::lock_guard guard(lock_);
   if (!isReady()) return;
   setState(APOperationExecutingState);
-  if (runsAsBackgroundTask_) beginBackgroundTask();
   auto self = sharedFromThis<APURLConnectionOperation>();
   performOnNetworkThread([self] { self->operationDidStart(); });
 }
@@ -346,7 +345,6 @@ void APURLConnectionOperation::finish() {
     if (state_ == APOperationFinishedState) return;
     setState(APOperationFinishedState);
     if (state_ != APOperationFinishedState) return;
-    endBackgroundTask();
   }
   postOnMain(APNetworkingOperationDidFinishNotification, sharedFromThis<APURLConnectionOperation>());
 }
@@ -396,11 +394,11 @@ void APURLConnectionOperation::resume() {
 }
 
 void APURLConnectionOperation::setShouldExecuteAsBackgroundTaskWithExpirationHandler(std::function<void()> handler) {
+  // Held from this call on, whatever the operation does meanwhile, until the application's time
+  // runs out or the operation is discarded: what the caller does with its result is covered too.
   std::lock_guard guard(lock_);
-  if (isFinished()) return;
-  runsAsBackgroundTask_ = true;
   backgroundTaskExpirationHandler_ = std::move(handler);
-  if (isExecuting()) beginBackgroundTask();
+  beginBackgroundTask();
 }
 
 ui::BackgroundTaskIdentifier APURLConnectionOperation::backgroundTaskIdentifier() const {

@@ -90,8 +90,8 @@ class APURLConnectionOperation : public ns::Operation,
 
   // The block runs once when the operation finishes (on a global queue) and is then cleared.
   void setCompletionBlock(std::function<void()> block);
-  // Keeps the application running in the background while the operation works: a background
-  // task is held from the start (at once when already executing) until the operation finishes.
+  // Keeps the application running in the background for the operation: a background task is
+  // begun at the call (unless one is held already) and held until the operation is discarded.
   // Should the application's time run out first, the handler runs and the operation cancels.
   void setShouldExecuteAsBackgroundTaskWithExpirationHandler(std::function<void()> handler);
   // The background task held, or ui::UIBackgroundTaskInvalid.
@@ -212,7 +212,6 @@ class APURLConnectionOperation : public ns::Operation,
   AuthenticationChallengeBlock authenticationChallenge_;
   CacheResponseBlock cacheResponse_;
   RedirectResponseBlock redirectResponse_;
-  bool runsAsBackgroundTask_ = false;
   std::function<void()> backgroundTaskExpirationHandler_;
   ui::BackgroundTaskIdentifier backgroundTaskIdentifier_ = ui::UIBackgroundTaskInvalid;
 };

@@ -241,7 +241,13 @@ void ViewController::presentViewController(const ViewControllerRef& controller, 
       presenter->endAppearanceTransition();
       // A full-screen presentation takes the covered view out of the window.
       if (presenterView && presenterView->superview() && presenter->presented_ == controller) {
-        presenter->removedPresenterSuperview_ = presenterView->superview();
+        ViewRef container = presenterView->superview();
+        const auto& siblings = container->subviews();
+        auto at = std::find(siblings.begin(), siblings.end(), presenterView);
+        presenter->removedPresenterSuperview_ = container;
+        presenter->removedPresenterAtBottom_ = at == siblings.begin();
+        presenter->removedPresenterBelow_ = at != siblings.begin() ? *(at - 1) : nullptr;
+        presenter->removedPresenterAbove_ = at + 1 != siblings.end() ? *(at + 1) : nullptr;
         presenter->presenterViewRemoved_ = true;
         presenterView->removeFromSuperview();
       }
@@ -302,14 +308,12 @@ void ViewController::dismissPresented(bool animated, Completion completion) {
               controller->presentationStyle_ == ModalPresentationStyle::Custom;
   ViewRef v = controller->isViewLoaded() ? controller->view() : nullptr;
   if (presenterViewRemoved_) {
-    // Put the covered view back under the presented one.
     presenterViewRemoved_ = false;
     ViewRef container = removedPresenterSuperview_.lock();
+    if (container && view_) restorePresenterView(container, v);
     removedPresenterSuperview_.reset();
-    if (container && view_) {
-      if (v && v->superview() == container) container->insertSubviewBelow(view_, v);
-      else container->addSubview(view_);
-    }
+    removedPresenterBelow_.reset();
+    removedPresenterAbove_.reset();
   }
   controller->beginAppearanceTransition(false, animated);
   if (!over) beginAppearanceTransition(true, animated);
@@ -333,6 +337,19 @@ void ViewController::dismissPresented(bool animated, Completion completion) {
         controller->afterDismissal_.clear();
         for (auto& c : waiting) c();
       });
+}
+
+void ViewController::restorePresenterView(const ViewRef& container, const ViewRef& presentedView) {
+  // Back to where it was among its siblings: what was added there meanwhile (a notice over the
+  // game, another window's content) keeps its place above or below it.
+  auto inContainer = [&](const ViewRef& sibling) { return sibling && sibling->superview() == container; };
+  ViewRef below = removedPresenterBelow_.lock();
+  ViewRef above = removedPresenterAbove_.lock();
+  if (inContainer(below)) container->insertSubviewAbove(view_, below);
+  else if (removedPresenterAtBottom_) container->insertSubviewAtIndex(view_, 0);
+  else if (inContainer(above)) container->insertSubviewBelow(view_, above);
+  else if (inContainer(presentedView)) container->insertSubviewBelow(view_, presentedView);
+  else container->addSubview(view_);
 }
 
 // ---- status bar ----

@@ -176,6 +176,7 @@ class ViewController : public Responder {
   void finishPresentation(const ViewControllerRef& presented, bool animated, Completion completion,
                           const ViewRef& presenterView, bool removesPresenter);
   void dismissPresented(bool animated, Completion completion);
+  void restorePresenterView(const ViewRef& container, const ViewRef& presentedView);
   std::vector<ViewControllerRef> appearanceChildren() const;
 
   ViewRef view_;
@@ -209,7 +210,12 @@ class ViewController : public Responder {
   std::vector<Completion> afterPresentation_;
   // Completions of dismissals asked while this controller was already leaving, run once it has.
   std::vector<Completion> afterDismissal_;
+  // Where a full-screen presentation took this controller's view from: its superview and the
+  // siblings next to it then, so it goes back to the same place among the views there now.
   std::weak_ptr<View> removedPresenterSuperview_;
+  std::weak_ptr<View> removedPresenterBelow_;
+  std::weak_ptr<View> removedPresenterAbove_;
+  bool removedPresenterAtBottom_ = false;
 };
 
 }  // namespace ui

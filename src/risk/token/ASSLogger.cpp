@@ -98,13 +98,8 @@ void ASSLogger::addLogWithMessage(const std::string& message, const std::string&
   ns::ErrorRef error;
   std::uint64_t size = APSecXLocalStorage::getFileSize(fileName, folder, kASSErrorLogFolder, &error);
   if (error) return;
-  const bool oversized = parts.head.size() + parts.text.size() + parts.tail.size() > kASSErrorLogMaxBytes;
-  const std::size_t left = size < kASSErrorLogMaxBytes ? kASSErrorLogMaxBytes - static_cast<std::size_t>(size) : 0;
-  // A message too long to share a file with others is cut to the room the day's file has left
-  // rather than pushing out the lines already there.
-  ns::Bytes line = composeLine(parts, oversized && size > 0 && left > parts.head.size() + parts.tail.size()
-                                          ? left
-                                          : kASSErrorLogMaxBytes);
+  // A line that does not fit starts the day's file again: the newest line is the one kept.
+  ns::Bytes line = composeLine(parts, kASSErrorLogMaxBytes);
   if (size + line.size() > kASSErrorLogMaxBytes) {
     APSecXLocalStorage::saveDataToFile(fileName, line, folder, kASSErrorLogFolder);
     return;

@@ -64,6 +64,7 @@ void ZenqSDK::LoginOut() {
     timer->cancel();
     UserCenterNeighbours::setHelperBtnTimer()(nullptr);
   }
+  UserCenterNeighbours::endHelperBtnPlayTime()();
   NSObjectZQLoginAPI().LonginOutSendToService();
   auto store = ShareVale::sharedInstance();
   store->setLoginStyle(2);

@@ -9,6 +9,7 @@
 #include "platform/foundation/KeyedArchiver.h"
 #include "platform/foundation/Operation.h"
 #include "platform/net/URLError.h"
+#include "platform/testing/PlainHttpLanding.h"
 
 using paytest::bytes;
 using paytest::NotificationLog;
@@ -138,18 +139,28 @@ TEST_F(ConnectionOperationTest, CancellingALoadInFlightFailsItWithTheCancellatio
   EXPECT_FALSE(op->response());
 }
 
-TEST_F(ConnectionOperationTest, ABackgroundTaskCoversTheLoadAndItsExpiryCancelsIt) {
+TEST_F(ConnectionOperationTest, ABackgroundTaskIsHeldFromTheCallUntilDiscardAndItsExpiryCancels) {
   const auto before = ui::backgroundTaskCount();
 
-  // Held from the start to the finish, not while the operation merely waits.
+  // Held from the call, through the load and after it, until the operation is discarded.
   auto quick = std::make_shared<APHTTPRequestOperation>(requestFor("/hello"));
   int quickExpiries = 0;
   quick->setShouldExecuteAsBackgroundTaskWithExpirationHandler([&] { ++quickExpiries; });
-  EXPECT_EQ(ui::backgroundTaskCount(), before);
-  EXPECT_EQ(quick->backgroundTaskIdentifier(), ui::UIBackgroundTaskInvalid);
+  EXPECT_EQ(ui::backgroundTaskCount(), before + 1);
+  const auto held = quick->backgroundTaskIdentifier();
+  EXPECT_NE(held, ui::UIBackgroundTaskInvalid);
+  // Asked again while one is held: still the one task.
+  quick->setShouldExecuteAsBackgroundTaskWithExpirationHandler(nullptr);
+  EXPECT_EQ(quick->backgroundTaskIdentifier(), held);
+  EXPECT_EQ(ui::backgroundTaskCount(), before + 1);
   auto outcome = run(quick);
   EXPECT_TRUE(outcome->succeeded);
-  EXPECT_EQ(quick->backgroundTaskIdentifier(), ui::UIBackgroundTaskInvalid);
+  EXPECT_TRUE(quick->isFinished());
+  EXPECT_EQ(quick->backgroundTaskIdentifier(), held);
+  EXPECT_EQ(ui::backgroundTaskCount(), before + 1);
+  std::weak_ptr<APHTTPRequestOperation> gone = quick;
+  quick.reset();
+  ASSERT_TRUE(app.pumpUntil([&] { return gone.expired(); }));
   EXPECT_EQ(ui::backgroundTaskCount(), before);
 
   // The application's time runs out mid-load: the handler runs, then the operation cancels.
@@ -176,7 +187,7 @@ TEST_F(ConnectionOperationTest, ABackgroundTaskCoversTheLoadAndItsExpiryCancelsI
   EXPECT_EQ(slowOutcome->error->code(), ns::NSURLErrorCancelled);
   EXPECT_EQ(quickExpiries, 0);
 
-  // Asked for while already loading, the task begins at once and ends with the operation.
+  // Asked for while already loading, the task begins at once and outlives the operation's end.
   auto late = std::make_shared<APHTTPRequestOperation>(requestFor("/slow"));
   late->start();
   ASSERT_TRUE(server.waitForRequests(3));
@@ -184,6 +195,10 @@ TEST_F(ConnectionOperationTest, ABackgroundTaskCoversTheLoadAndItsExpiryCancelsI
   EXPECT_EQ(ui::backgroundTaskCount(), before + 1);
   late->cancel();
   ASSERT_TRUE(app.pumpUntil([&] { return late->isFinished(); }));
+  EXPECT_EQ(ui::backgroundTaskCount(), before + 1);
+  std::weak_ptr<APHTTPRequestOperation> lateGone = late;
+  late.reset();
+  ASSERT_TRUE(app.pumpUntil([&] { return lateGone.expired(); }));
   EXPECT_EQ(ui::backgroundTaskCount(), before);
 }
 
@@ -460,12 +475,9 @@ TEST_F(ConnectionOperationTest, TheAnswerLimitIsASettingAndHttpsIsNeverLeftForHt
   enough->setMaximumAnswerLength(1000);
   EXPECT_TRUE(run(enough)->succeeded);
 
-  testing::LoopbackServer plain;
-  plain.on("*", "*", testing::LoopbackServer::text("plain"));
-  ASSERT_TRUE(plain.start());
-  server.on("GET", "/down", [&](const testing::LoopbackRequest&, testing::LoopbackResponse& r) {
-    r.redirect(plain.url("/landing"));
-  });
+  testing::PlainHttpLanding plain;
+  ASSERT_TRUE(plain.started());
+  server.on("GET", "/down", plain.redirectHere("/landing"));
   outcome = run(std::make_shared<APHTTPRequestOperation>(requestFor("/down")));
   ASSERT_TRUE(outcome->error);
   EXPECT_EQ(outcome->error->code(), ns::NSURLErrorAppTransportSecurityRequiresSecureConnection);

@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "platform/testing/HostileAnswers.h"
+#include "platform/testing/PlainHttpLanding.h"
 #include "NetTestSupport.h"
 
 namespace {
@@ -96,13 +97,10 @@ TEST_F(AnswerLimit, AFileLongerThanTheLimitIsNotRead) {
 }
 
 TEST_F(AnswerLimit, ARedirectFromHttpsToHttpIsRefusedWhenTheRequestSaysSo) {
-  testing::LoopbackServer plain;
-  plain.on("GET", "/landing", testing::LoopbackServer::text("plain"));
-  ASSERT_TRUE(plain.start());
+  testing::PlainHttpLanding plain;
+  ASSERT_TRUE(plain.started());
   testing::LoopbackServer secure(testing::LoopbackServer::Scheme::HTTPS);
-  secure.on("GET", "/down", [&](const testing::LoopbackRequest&, testing::LoopbackResponse& r) {
-    r.redirect(plain.url("/landing"));
-  });
+  secure.on("GET", "/down", plain.redirectHere("/landing", 302));
   secure.on("GET", "/across", [&](const testing::LoopbackRequest&, testing::LoopbackResponse& r) {
     r.redirect("/landing");
   });

@@ -1,6 +1,8 @@
 // Controllers: the view made on first access, appearance callbacks in the platform's order for
 // window roots, presentation and dismissal (with completions after the transition), navigation
 // stacks with their bar, children following their parent, and alerts of both kinds.
+#include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -103,6 +105,53 @@ TEST_F(ControllerTest, PresentationCoversThePresenterAndDismissalRestoresIt) {
   EXPECT_EQ(a->presentedViewController(), nullptr);
   EXPECT_EQ(a->view()->superview(), window);
   EXPECT_EQ(b->view()->superview(), nullptr);
+}
+
+// A covered view goes back to its place among the window's views: what was put above it (before
+// or during the presentation) stays above it, what was below stays below.
+TEST_F(ControllerTest, DismissalPutsTheCoveredViewBackWhereItWasAmongItsSiblings) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> before;  // the window's views before the presentation ("a": the presenter's)
+    std::function<void(std::map<std::string, ui::ViewRef>&, const ui::WindowRef&)> meanwhile;
+    std::vector<std::string> after;  // once dismissed
+  } cases[] = {
+      {"a notice over it before", {"a", "notice"}, nullptr, {"a", "notice"}},
+      {"a notice added meanwhile", {"a"},
+       [](auto& views, const ui::WindowRef& w) { w->addSubview(views["notice"]); }, {"a", "notice"}},
+      {"views on both sides and one more meanwhile", {"under", "a", "over"},
+       [](auto& views, const ui::WindowRef& w) { w->addSubview(views["notice"]); }, {"under", "a", "over", "notice"}},
+      {"the view under it taken away meanwhile", {"under", "a", "over"},
+       [](auto& views, const ui::WindowRef&) { views["under"]->removeFromSuperview(); }, {"a", "over"}},
+      {"the views on both sides taken away meanwhile", {"under", "a", "over"},
+       [](auto& views, const ui::WindowRef&) {
+         views["under"]->removeFromSuperview();
+         views["over"]->removeFromSuperview();
+       },
+       {"a"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto a = screen("a"), b = screen("b");
+    show(a);
+    std::map<std::string, ui::ViewRef> views{{"a", a->view()}};
+    for (const char* name : {"under", "over", "notice"}) views[name] = std::make_shared<ui::View>(window->bounds());
+    for (const auto& name : c.before)
+      if (name != "a") window->addSubview(views[name]);
+    if (c.before.front() != "a") window->insertSubviewBelow(views[c.before.front()], a->view());
+    a->presentViewController(b, true);
+    advance(0.3);
+    ASSERT_EQ(a->view()->superview(), nullptr);
+    if (c.meanwhile) c.meanwhile(views, window);
+    a->dismissViewControllerAnimated(true);
+    advance(0.3);
+    std::vector<std::string> order;
+    for (const auto& view : window->subviews())
+      for (const auto& [name, known] : views)
+        if (known == view) order.push_back(name);
+    EXPECT_EQ(order, c.after);
+    EXPECT_EQ(window->subviews().size(), c.after.size());
+  }
 }
 
 // A dismissal can come before the presentation is over (a quick tap on back): it ends the

@@ -104,6 +104,12 @@ objc::SwappableFunction<UserCenterNeighbours::StartHelperBtnTimer>& UserCenterNe
   return slot;
 }
 
+objc::SwappableFunction<UserCenterNeighbours::EndHelperBtnPlayTime>& UserCenterNeighbours::endHelperBtnPlayTime() {
+  // No ball, no countdown and no cover to take away.
+  static objc::SwappableFunction<EndHelperBtnPlayTime> slot("-[CXRHelperBtn endPlayTime]", [] {});
+  return slot;
+}
+
 objc::SwappableFunction<UserCenterNeighbours::SetImageWithURL>& UserCenterNeighbours::setImageWithURL() {
   static constexpr const char* kName = "-[UIImageView(ZQWebImage) ZQ_setImageWithURL:placeholder:]";
   static objc::SwappableFunction<SetImageWithURL> slot(

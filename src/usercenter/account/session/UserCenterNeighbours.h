@@ -82,6 +82,9 @@ class UserCenterNeighbours {
   // -[+[CXRHelperBtn shared] startTimer]: the minors' play-time timer.
   using StartHelperBtnTimer = void();
   static objc::SwappableFunction<StartHelperBtnTimer>& startHelperBtnTimer();
+  // -[+[CXRHelperBtn shared] endPlayTime]: at logout, the play-time cover leaves with the account.
+  using EndHelperBtnPlayTime = void();
+  static objc::SwappableFunction<EndHelperBtnPlayTime>& endHelperBtnPlayTime();
 
   // +[acc acc_showTouch]: the game speed accelerator's floating button on. The application, which
   // carries the accelerator, installs it.

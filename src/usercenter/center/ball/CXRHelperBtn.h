@@ -84,6 +84,9 @@ class CXRHelperBtn : public ui::Button {
   // when none was started.
   std::optional<double> ticksLeft() const;
   void setTimer(dispatch::TimerSourceRef timer) { timer_ = std::move(timer); }
+  // The account leaves (logout): the play-time cover goes with it, and whatever the countdown
+  // still had queued is dropped.
+  void endPlayTime();
 
   // The icon address for a channel at a moment (whole seconds since 1970).
   static std::string iconURL(const ns::Value& channel, const std::string& timestamp);
@@ -95,6 +98,7 @@ class CXRHelperBtn : public ui::Button {
   void setWindowCenter(cg::Point center);
   void loadIcon();
   static void showGameOver();
+  static void hideGameOver();
 
   int status_ = 0;
   int btnAnimations_ = kNoEdge;

@@ -14,6 +14,7 @@ OBJC_LOAD_HOOK(objc::LoadOrderModelMapping + 70, "user-center floating ball") {
   UserCenterNeighbours::setHelperBtnLoginData().exchange(
       [](const std::shared_ptr<LoginResult>& data) { CXRHelperBtn::shared()->setLoginData(data); });
   UserCenterNeighbours::startHelperBtnTimer().exchange([] { CXRHelperBtn::shared()->startTimer(); });
+  UserCenterNeighbours::endHelperBtnPlayTime().exchange([] { CXRHelperBtn::shared()->endPlayTime(); });
   UserCenterNeighbours::helperBtnTimer().exchange([] { return CXRHelperBtn::shared()->timer(); });
   UserCenterNeighbours::setHelperBtnTimer().exchange(
       [](dispatch::TimerSourceRef timer) { CXRHelperBtn::shared()->setTimer(std::move(timer)); });

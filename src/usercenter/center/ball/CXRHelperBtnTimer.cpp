@@ -17,11 +17,30 @@
 #include "usercenter/account/screens/ZQGameOverView.h"
 #include "usercenter/center/ball/CXRHelperBtn.h"
 
+namespace {
+
+// The cover on screen (main thread only): there is one at most, and it leaves with the account.
+std::weak_ptr<ui::View>& shownCover() {
+  static std::weak_ptr<ui::View> cover;
+  return cover;
+}
+
+}  // namespace
+
 void CXRHelperBtn::showGameOver() {
+  hideGameOver();
   auto cover = ZQGameOverView::create(ui::Screen::mainScreen()->bounds());
   // On the game's own window, not the front one: the login window that is often in front when a
   // login ends is hidden a moment later, and would take the cover with it.
-  if (auto game = CXRWindowManager::gameWindow()) game->addSubview(cover);
+  if (auto game = CXRWindowManager::gameWindow()) {
+    game->addSubview(cover);
+    shownCover() = cover;
+  }
+}
+
+void CXRHelperBtn::hideGameOver() {
+  if (auto cover = shownCover().lock()) cover->removeFromSuperview();
+  shownCover().reset();
 }
 
 void CXRHelperBtn::startTimer() {
@@ -31,6 +50,9 @@ void CXRHelperBtn::startTimer() {
     timer_->cancel();
     timer_.reset();
   }
+  // Each login decides anew: an earlier account's cover goes, and comes back at once below when
+  // this account's time is used up too.
+  endPlayTime();
   if (!loginData_ || !loginData_->isMustRZ) return;
   if (ns::integerValue(NSStringURLEncode::textOfValue(loginData_->rzStatus)) != 2) return;
   const double now = core::Clock::current().wallTime();
@@ -48,7 +70,16 @@ struct CXRHelperBtn::Countdown {
   std::atomic<double> ticksLeft;
   const double ticksAtStart;
   int reportsSent = 1;
+  // Set on the main thread when the account leaves or a new countdown replaces this one: what
+  // its ticks already queued for the main thread is dropped.
+  bool ended = false;
 };
+
+void CXRHelperBtn::endPlayTime() {
+  UI_ASSERT_MAIN();
+  if (countdown_) countdown_->ended = true;
+  hideGameOver();
+}
 
 std::optional<double> CXRHelperBtn::ticksLeft() const {
   if (!countdown_) return std::nullopt;
@@ -57,6 +88,7 @@ std::optional<double> CXRHelperBtn::ticksLeft() const {
 
 void CXRHelperBtn::loadTimerWithTotal(double total) {
   auto countdown = std::make_shared<Countdown>(total / kTickSeconds);
+  if (countdown_) countdown_->ended = true;
   countdown_ = countdown;
   if (timer_) timer_->cancel();
   auto source = dispatch::TimerSource::create(dispatch::global(dispatch::Priority::Default));
@@ -75,14 +107,17 @@ void CXRHelperBtn::loadTimerWithTotal(double total) {
     for (unsigned long n = 0; n < ticks; ++n) {
       if (countdown->ticksLeft <= 0) {
         if (running) running->cancel();
-        dispatch::async(dispatch::main(), [report] {
+        dispatch::async(dispatch::main(), [report, countdown] {
+          if (countdown->ended) return;
           report();
           showGameOver();
         });
         return;
       }
       if (countdown->ticksLeft == countdown->ticksAtStart - kTicksPerReport * countdown->reportsSent) {
-        dispatch::async(dispatch::main(), report);
+        dispatch::async(dispatch::main(), [report, countdown] {
+          if (!countdown->ended) report();
+        });
         countdown->reportsSent += 1;
       }
       countdown->ticksLeft.store(countdown->ticksLeft.load() - 1);

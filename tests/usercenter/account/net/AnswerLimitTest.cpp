@@ -7,6 +7,7 @@
 #include "platform/core/Log.h"
 #include "platform/net/URLError.h"
 #include "platform/testing/HostileAnswers.h"
+#include "platform/testing/PlainHttpLanding.h"
 #include "usercenter/account/net/CXRNetTool.h"
 #include "usercenter/account/net/CXRSdpNetTool.h"
 #include "usercenter/account/net/NetWorkManager.h"
@@ -77,12 +78,9 @@ TEST_F(UserCenterAnswerLimitTest, HostileAnswersFailEveryTransportWithBoundedMem
 }
 
 TEST_F(UserCenterAnswerLimitTest, NoTransportFollowsARedirectToPlainHttp) {
-  testing::LoopbackServer plain;
-  plain.on("*", "*", testing::LoopbackServer::text("{}", "text/html"));
-  ASSERT_TRUE(plain.start());
-  server.server().on("*", "*", [&](const testing::LoopbackRequest&, testing::LoopbackResponse& r) {
-    r.redirect(plain.url("/sdkapicoupon/login/iosxiaohao"), 307);
-  });
+  testing::PlainHttpLanding plain(testing::LoopbackServer::text("{}", "text/html"));
+  ASSERT_TRUE(plain.started());
+  server.server().on("*", "*", plain.redirectHere("/sdkapicoupon/login/iosxiaohao"));
   for (auto transport : {Transport::Coded, Transport::Plain, Transport::Connection}) {
     SCOPED_TRACE(nameOf(transport));
     auto outcome = send(transport, "login/iosxiaohao");

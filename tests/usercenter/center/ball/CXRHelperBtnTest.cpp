@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
+#include <thread>
 #include <regex>
 
 #include "platform/core/Clock.h"
 #include "platform/core/Log.h"
 #include "platform/ui/ImageNamed.h"
+#include "platform/ui/NavigationBar.h"
 #include "platform/ui/TableView.h"
 #include "platform/ui/TouchSynthesizer.h"
 #include "usercenter/account/net/CXRSdpNetTool.h"
@@ -20,6 +23,7 @@
 #include "usercenter/center/CenterFixture.h"
 #include "usercenter/center/screens/ZQSuHomeVC.h"
 #include "usercenter/center/screens/ZQSuspendVC.h"
+#include "support/usercenter/UserCenterPayWorld.h"
 #include "usercenter/pay/screens/ZQNewPayVC.h"
 
 namespace {
@@ -416,6 +420,31 @@ TEST_F(CountdownTest, AClockJumpPastTheEndCoversOnceWithOneReport) {
   EXPECT_TRUE(CXRHelperBtn::shared()->timer()->isCancelled());
 }
 
+TEST_F(CountdownTest, AClockJumpOverAReportPointSendsTheReportThatFellDue) {
+  // 1,000 s stood still from the start of 1,800 s: the report due at 900 s goes out with the
+  // merged ticks, and the countdown goes on to the cover at 1,800 s with the second one.
+  start(minor(endsIn(1800)), 1800);
+  runTo(0);
+  auto ticksLeftAre = [](double n) {
+    return [n] {
+      auto left = CXRHelperBtn::shared()->ticksLeft();
+      return left && std::abs(*left - n) < 1e-9;
+    };
+  };
+  app.advance(1000);
+  EXPECT_TRUE(until(ticksLeftAre(79)));
+  EXPECT_TRUE(until([&] { return reports() == 1; }));
+  EXPECT_EQ(covers(), 0u);
+  app.advance(790);
+  EXPECT_TRUE(until(ticksLeftAre(0)));
+  waitFor(idle, 5);
+  app.pump();
+  EXPECT_EQ(reports(), 1);
+  EXPECT_EQ(covers(), 0u);
+  app.advance(10);
+  EXPECT_TRUE(until([&] { return covers() > 0 && reports() == 2; }));
+}
+
 // The cover must end up over the game whatever SDK screen is in front when it comes.
 class CoverTest : public CountdownTest {
  protected:
@@ -442,6 +471,44 @@ class CoverTest : public CountdownTest {
         [](const ns::Value&, const ns::Value&) {});
     app.advance(1);
     return ZQAlterLoginVC::openLoginVC();
+  }
+  // The cover is over the game: above the game's own view, and a tap on the game lands on it.
+  bool gameCovered() {
+    auto cover = coverOnScreen();
+    auto game = window->rootViewController()->view();
+    if (!cover || game->superview() != window) return false;
+    const auto& views = window->subviews();
+    if (std::find(views.begin(), views.end(), cover) < std::find(views.begin(), views.end(), game)) return false;
+    auto hit = window->hitTest(cg::Point(width() / 2, height() / 2), nullptr);
+    return hit && hit->isDescendantOfView(cover);
+  }
+  // A minor whose time is used up logs in: the cover comes at once.
+  void minorWithNoTimeLogsIn() {
+    CXRHelperBtn::shared()->setLoginData(minor(endsIn(-5)));
+    CXRHelperBtn::shared()->startTimer();
+    app.pump();
+  }
+  std::shared_ptr<ZQNewPayVC> openPay() {
+    ZQNewPayVC::loadToPayVCWithroleid("role-7", "server-3", "6.00", "ext", "60元宝", "六十元宝", nullptr, nullptr);
+    app.advance(1);
+    auto pay = ZQNewPayVC::openPayVC();
+    if (pay) until([&] { return !server.exchangesFor("pay/getPayWayios").empty() && !pay->hud(); });
+    app.advance(1);
+    return pay;
+  }
+  // Lets the pay center's answers in until it has closed.
+  bool payClosed() {
+    for (int i = 0; i < 40 && ZQNewPayVC::openPayVC(); ++i) {
+      waitFor(allIdle, 5);
+      app.advance(0.5);
+    }
+    return !ZQNewPayVC::openPayVC();
+  }
+  static bool tapBack(const ui::ViewControllerRef& controller) {
+    auto item = controller ? controller->navigationItem()->leftBarButtonItem() : nullptr;
+    auto view = item ? item->customView() : nullptr;
+    auto button = view ? testing::findView<ui::Button>(view) : nullptr;
+    return button && testing::tap(button);
   }
   int logins = 0;
 };
@@ -534,6 +601,133 @@ TEST_F(CoverTest, ACountdownEndingUnderAnSDKScreenLeavesTheGameCoveredOnceItClos
     EXPECT_TRUE(coverOnScreen());
     // Over everything the game's window shows.
     EXPECT_EQ(window->subviews().back(), coverOnScreen());
+  }
+}
+
+// The cover stays over the game whatever SDK screen opens and closes, before or after it came.
+TEST_F(CoverTest, TheCoverStaysOverTheGameAfterAnSDKScreenOverOrUnderItCloses) {
+  server.payWorld().setPayWays({"3", "4"});
+  server.payWorld().setCoins("player01", 1000);
+  ShareVale::sharedInstance()->setSubUserName(ns::Value("player01_1"));
+  auto openCenter = [&] {
+    CXRHelperBtn::shared()->doShowHelperVC();
+    app.advance(1);
+    return presentedCenter() != nullptr;
+  };
+  auto closeCenter = [&] {
+    auto center = presentedCenter();
+    ASSERT_TRUE(center);
+    center->goBackGameVC();
+    app.advance(1);
+    EXPECT_FALSE(presentedCenter());
+  };
+  auto pay = [&] {
+    auto vc = ZQNewPayVC::openPayVC();
+    ASSERT_TRUE(vc);
+    ASSERT_TRUE(testing::tap(vc->payBtn.lock()));
+  };
+  struct Case {
+    const char* name;
+    bool coverFirst;
+    std::function<bool()> open;
+    std::function<void()> close;
+  } cases[] = {
+      {"pay center over the cover, backed out of", true, [&] { return openPay() != nullptr; },
+       [&] {
+         ASSERT_TRUE(tapBack(ZQNewPayVC::openPayVC()));
+         EXPECT_TRUE(payClosed());
+       }},
+      {"pay center over the cover, paid", true, [&] { return openPay() != nullptr; },
+       [&] {
+         pay();
+         EXPECT_TRUE(payClosed());
+       }},
+      // The cover comes while the order is out; the pay center closes on its answer.
+      {"pay center under the cover, paid", false,
+       [&] {
+         if (!openPay()) return false;
+         pay();
+         return true;
+       },
+       [&] { EXPECT_TRUE(payClosed()); }},
+      {"user center over the cover", true, openCenter, closeCenter},
+      {"user center under the cover", false, openCenter, closeCenter},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    CXRHelperBtn::resetForTesting();
+    for (auto& view : testing::findViews<ZQGameOverView>()) view->removeFromSuperview();
+    createBall();
+    if (c.coverFirst) {
+      minorWithNoTimeLogsIn();
+      ASSERT_TRUE(gameCovered());
+    }
+    ASSERT_TRUE(c.open());
+    if (!c.coverFirst) minorWithNoTimeLogsIn();
+    c.close();
+    app.advance(2);
+    waitFor(allIdle, 5);
+    app.pump();
+    EXPECT_TRUE(gameCovered());
+  }
+}
+
+// The countdown ran out and its cover waits for the main thread when the player logs out: it
+// does not come after the logout.
+TEST_F(CoverTest, ACoverQueuedBeforeALogoutDoesNotComeAfterIt) {
+  start(minor(endsIn(25)), 25);
+  runTo(20);
+  auto timer = CXRHelperBtn::shared()->timer();
+  // The clock moves without the main thread running: the last tick queues the cover.
+  app.clock()->advance(10);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!timer->isCancelled() && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+  ASSERT_TRUE(timer->isCancelled());
+  ZenqSDK::LoginOut();
+  app.advance(1);
+  waitFor(allIdle, 5);
+  app.pump();
+  EXPECT_TRUE(testing::findViews<ZQGameOverView>().empty());
+  EXPECT_EQ(reports(), 0);
+}
+
+// The cover belongs to the minor's login: it leaves with the account, and a minor's next login
+// brings it back at once.
+TEST_F(CoverTest, TheCoverLeavesWithTheAccountAndComesBackWithTheNextMinor) {
+  struct Case {
+    const char* name;
+    double left;  // play time left at the login
+    std::function<void()> leave;
+  } cases[] = {
+      {"logout", -5, [] { ZenqSDK::LoginOut(); }},
+      {"an adult logs in", -5,
+       [&] {
+         CXRHelperBtn::shared()->setLoginData(minor(endsIn(25), true, "1"));
+         CXRHelperBtn::shared()->startTimer();
+       }},
+      {"logout after the countdown ran out", 25, [] { ZenqSDK::LoginOut(); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    CXRHelperBtn::resetForTesting();
+    for (auto& view : testing::findViews<ZQGameOverView>()) view->removeFromSuperview();
+    createBall();
+    elapsed_ = 0;
+    started_ = false;
+    start(minor(endsIn(c.left)), c.left);
+    if (c.left > 0) runTo(30);
+    app.pump();
+    ASSERT_TRUE(gameCovered());
+    c.leave();
+    app.advance(30);
+    waitFor(allIdle, 5);
+    app.pump();
+    EXPECT_TRUE(testing::findViews<ZQGameOverView>().empty());
+    auto hit = window->hitTest(cg::Point(width() / 2, height() / 2), nullptr);
+    EXPECT_TRUE(hit && hit->isDescendantOfView(window->rootViewController()->view()));
+    minorWithNoTimeLogsIn();
+    EXPECT_TRUE(gameCovered());
+    EXPECT_EQ(testing::findViews<ZQGameOverView>().size(), 1u);
   }
 }
 
