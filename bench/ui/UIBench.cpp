@@ -33,8 +33,8 @@ void BM_WrapParagraph(benchmark::State& state) {
 }
 BENCHMARK(BM_WrapParagraph)->Arg(0)->Arg(1);
 
-// A long text without a blank (a hostile user name): laying out every line grows with the
-XX
+// A long text without a blank (a hostile user name): laying out every line grows linearly with
+// the text's length; a one-line label measures only its line (the text is still read once).
 std::string longName(std::int64_t length) { return std::string(static_cast<std::size_t>(length), 'W'); }
 
 void BM_LayoutLongText(benchmark::State& state) {
