@@ -3,6 +3,7 @@
 // deep tree.
 #include <benchmark/benchmark.h>
 
+#include <cstdint>
 #include <string>
 
 #include "platform/dispatch/RunLoop.h"
@@ -31,6 +32,26 @@ void BM_WrapParagraph(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(ui::layoutText(text, font, 160).lines.size());
 }
 BENCHMARK(BM_WrapParagraph)->Arg(0)->Arg(1);
+
+// A long text without a blank (a hostile user name): laying out every line grows linearly with
+// the text's length; a one-line label measures only its line (the text is still read once).
+std::string longName(std::int64_t length) { return std::string(static_cast<std::size_t>(length), 'W'); }
+
+void BM_LayoutLongText(benchmark::State& state) {
+  auto font = ui::Font::systemFontOfSize(15);
+  const std::string text = longName(state.range(0));
+  for (auto _ : state) benchmark::DoNotOptimize(ui::layoutText(text, font, 200).lines.size());
+  state.SetComplexityN(state.range(0));
+}
+BENCHMARK(BM_LayoutLongText)->Arg(10000)->Arg(30000)->Arg(100000)->Arg(300000)->Complexity(benchmark::oN);
+
+void BM_OneLineLabelWithLongText(benchmark::State& state) {
+  auto label = std::make_shared<ui::Label>(cg::Rect(0, 0, 200, 20));
+  label->setFont(ui::Font::systemFontOfSize(15));
+  label->setText(longName(state.range(0)));
+  for (auto _ : state) benchmark::DoNotOptimize(label->currentLayout().lines.size());
+}
+BENCHMARK(BM_OneLineLabelWithLongText)->Arg(10000)->Arg(30000)->Arg(100000)->Arg(300000);
 
 void BM_SolveFormConstraints(benchmark::State& state) {
   auto form = std::make_shared<ui::View>(cg::Rect(0, 0, 300, 600));

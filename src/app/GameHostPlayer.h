@@ -75,10 +75,15 @@ class GameHostPlayer : public std::enable_shared_from_this<GameHostPlayer> {
   using Completion = std::function<void(bool succeeded)>;
 
   static constexpr double kDefaultTimeout = 10;
+  // A script holds at most this many steps, and its JSON text at most this many values (keys
+  // included, a generous number per step), so a script file bounds what the host holds for it.
+  static constexpr std::size_t kMaxSteps = 10000;
+  static constexpr std::size_t kMaxScriptValues = 32 * kMaxSteps;
   // How often a waiting step looks again (app time).
   static constexpr double kPollInterval = 0.1;
 
-  // Reads a script; the error names the step and the problem.
+  // Reads a script; the error names the step and the problem. A file with more JSON values than
+  // kMaxScriptValues is refused before it is parsed.
   static std::optional<std::vector<Step>> stepsFromValue(const ns::Value& script, ns::ErrorRef* error = nullptr);
   static std::optional<std::vector<Step>> stepsFromFile(const std::string& path, ns::ErrorRef* error = nullptr);
 

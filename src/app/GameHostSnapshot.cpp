@@ -2,8 +2,10 @@
 
 #include <filesystem>
 #include <fstream>
+#include <new>
 #include <system_error>
 
+#include "platform/core/Format.h"
 #include "platform/graphics/UIImage.h"
 #include "platform/ui/Screen.h"
 
@@ -19,10 +21,19 @@ bool isSnapshotFileName(const std::string& name) {
 }
 
 bool saveScreenSnapshot(const std::string& folder, const std::string& name, std::string& line) {
-  ui::ImageRef image = ui::Screen::mainScreen()->snapshotImage();
-  cg::DataRef png = image ? ui::imagePNGRepresentation(image) : nullptr;
+  ui::ImageRef image;
+  cg::DataRef png;
+  try {
+    image = ui::Screen::mainScreen()->snapshotImage();
+    png = image ? ui::imagePNGRepresentation(image) : nullptr;
+  } catch (const std::bad_alloc&) {
+    // The picture is the one large allocation of a step: without it the step fails, the host stays.
+    line = "not enough memory to draw the screen for " + name;
+    return false;
+  }
   if (!png) {
-    line = "the screen could not be drawn for " + name;
+    cg::Size pixels = ui::Screen::mainScreen()->nativeBounds().size;
+    line = ns::format("the screen (%g x %g px) could not be drawn for %@", pixels.width, pixels.height, name);
     return false;
   }
   std::error_code ec;

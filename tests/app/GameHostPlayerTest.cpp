@@ -10,10 +10,13 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "app/GameHostPlayer.h"
 #include "platform/core/Log.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/foundation/JSONSerialization.h"
+#include "platform/system/DeviceProfile.h"
 #include "platform/graphics/UIImage.h"
 #include "platform/testing/AppHarness.h"
 #include "platform/ui/AlertView.h"
@@ -202,6 +205,49 @@ TEST(GameHostPlayerScript, ReadsStepsAndRefusesMistakesWithAReason) {
   }
 }
 
+TEST(GameHostPlayerScript, ScriptsPastTheStepAndValueLimitsAreRefusedBeforeTheyTakeMemory) {
+  namespace fs = std::filesystem;
+  auto list = [](std::size_t count, const std::string& item, const char* open = "[", const char* close = "]") {
+    std::string text = open;
+    for (std::size_t i = 0; i < count; ++i) text += (i ? "," : "") + item;
+    return text + close;
+  };
+  auto steps = [&](std::size_t count, const std::string& step) { return list(count, step); };
+  fs::path dir = fs::temp_directory_path() / ("gamehost-player-limits-" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  struct Case {
+    const char* name;
+    std::string script;
+    const char* reason;  // nullptr: read
+  };
+  const std::size_t cap = GameHostPlayer::kMaxSteps;
+  std::vector<Case> cases = {
+      {"as many steps as allowed", steps(cap, R"({"wait": 0})"), nullptr},
+      {"one step too many", steps(cap + 1, R"({"wait": 0})"), "a player script has at most 10000 steps, not 10001"},
+      {"in an object", R"({"timeout": 1, "steps": )" + steps(cap + 1, R"({"tap": "x"})") + "}",
+       "a player script has at most 10000 steps"},
+      // A list of numbers is not a script, but is refused before its values are built.
+      {"many values", steps(GameHostPlayer::kMaxScriptValues, "0"), "more than 320000 JSON values"},
+      {"many members", list(GameHostPlayer::kMaxScriptValues / 2, R"("k": 0)", "[{", "}]"), "more than 320000"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::path file = dir / "player.json";
+    std::ofstream(file, std::ios::trunc) << c.script;
+    ns::ErrorRef error;
+    auto read = GameHostPlayer::stepsFromFile(file.string(), &error);
+    if (!c.reason) {
+      ASSERT_TRUE(read) << error->localizedDescription();
+      EXPECT_EQ(read->size(), cap);
+      continue;
+    }
+    EXPECT_FALSE(read);
+    ASSERT_TRUE(error);
+    EXPECT_NE(error->localizedDescription().find(c.reason), std::string::npos) << error->localizedDescription();
+  }
+  fs::remove_all(dir);
+}
+
 TEST_F(PlayerTest, EveryStepKindActsAsAPersonWould) {
   ns::LogCapture log;
   // An avatar appears three seconds in, as a screen that loads something would show it.
@@ -332,6 +378,30 @@ TEST_F(PlayerTest, SnapshotsSaveTheScreenAndAFailedStepLeavesItsPicture) {
   }
   // Only the pictures: nothing half written is left behind.
   EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 3);
+}
+
+TEST_F(PlayerTest, AScreenTooLargeToDrawFailsTheSnapshotStepWithAReason) {
+  namespace fs = std::filesystem;
+  fs::path folder = fs::path(app->containerDirectory()) / "shots";
+  // A profile set in code is not checked as a read one is: 80000 px a side.
+  sys::DeviceProfile huge = *sys::DeviceProfile::current();
+  sys::DeviceProfile before = huge;
+  huge.screenWidth = 20000;
+  huge.screenHeight = 20000;
+  huge.screenScale = 4;
+  sys::DeviceProfile::setCurrent(huge);
+  ns::LogCapture log;
+  auto outcome = play(R"([{"snapshot": "huge.png", "timeout": 0.3}])", 5, folder.string());
+  sys::DeviceProfile::setCurrent(before);
+  EXPECT_EQ(outcome, std::optional<bool>(false));
+  EXPECT_EQ(playerLines(log), (std::vector<std::string>{
+                                  "player: 1 steps",
+                                  "player: step 1 failed: the screen (80000 x 80000 px) could not be drawn for "
+                                  "huge.png after 0.3 s",
+                                  "player: step 1: the screen (80000 x 80000 px) could not be drawn for "
+                                  "failed-step-1.png",
+                              }));
+  EXPECT_FALSE(fs::exists(folder / "huge.png"));
 }
 
 TEST_F(PlayerTest, WithoutASnapshotFolderNeitherAStepNorAFailureWritesAPicture) {

@@ -380,6 +380,35 @@ TEST_F(GameHostProgramTest, ABadSnapshotStepIsRefusedBeforeAnyStepRuns) {
   }
 }
 
+TEST_F(GameHostProgramTest, AScreenTooLargeToDrawOrTooManyPlayerStepsEndTheHostAtStart) {
+  std::ofstream(work / "huge.json")
+      << ns::jsonString(ns::Dictionary{{"screen", ns::Dictionary{{"width", 20000}, {"height", 20000}, {"scale", 4}}}});
+  std::string tooManySteps = "[";
+  for (std::size_t i = 0; i <= 10000; ++i) tooManySteps += i ? R"(,{"wait": 0})" : R"({"wait": 0})";
+  tooManySteps += "]";
+  struct Case {
+    const char* name;
+    ns::Dictionary config;
+    std::string player;
+    const char* reason;
+  };
+  std::vector<Case> cases = {
+      {"a screen of 80000 px a side", ns::Dictionary{{"profile", "huge.json"}, {"snapshots", "shots"}},
+       R"([{"snapshot": "first.png"}])", "screen must be at most 8192 pixels a side and 16777216 pixels in all"},
+      {"10001 steps", {}, tooManySteps, "a player script has at most 10000 steps, not 10001"},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.config.setObject(1, "exitAfter");
+    GameHostProcess host;
+    startHost(host, c.config, c.player);
+    EXPECT_EQ(host.finish(), std::optional<int>(2)) << host.transcript();
+    EXPECT_TRUE(host.hasLineContaining(c.reason)) << host.transcript();
+    EXPECT_FALSE(host.hasLineContaining("player: ")) << host.transcript();
+    EXPECT_FALSE(fs::exists(work / "shots" / "first.png"));
+  }
+}
+
 TEST_F(GameHostProgramTest, TheDefaultBundleIsBuiltNextToTheProgram) {
   fs::path bundle = fs::path(GAMEHOST_BINARY).parent_path() / "GameHost.app";
   for (const char* file : {"Info.plist", "ZQ.plist", "ZQCodeKeys.json", "SResources.bundle/sdkParams.json",

@@ -164,6 +164,13 @@ ns::ErrorRef makeError(const std::string& reason) {
 
 DeviceProfile DeviceProfile::pinned() { return DeviceProfile(); }
 
+bool DeviceProfile::screenIsDrawable() const {
+  double width = std::ceil(screenWidth * screenScale - 1e-9);
+  double height = std::ceil(screenHeight * screenScale - 1e-9);
+  if (!(width > 0 && height > 0)) return false;
+  return width <= kMaxScreenPixelsPerSide && height <= kMaxScreenPixelsPerSide && width * height <= kMaxScreenPixels;
+}
+
 std::shared_ptr<const DeviceProfile> DeviceProfile::current() {
   std::shared_ptr<const DeviceProfile> p;
   bool publishNow = false;
@@ -253,6 +260,10 @@ std::optional<DeviceProfile> DeviceProfile::fromJSON(const ns::Bytes& json, ns::
     s.number("scale", p.screenScale, 1, 4);
     s.finish();
     r.adopt(s);
+    if (!p.screenIsDrawable())
+      r.fail("screen", "at most " + std::to_string(static_cast<long>(DeviceProfile::kMaxScreenPixelsPerSide)) +
+                           " pixels a side and " + std::to_string(static_cast<long>(DeviceProfile::kMaxScreenPixels)) +
+                           " pixels in all (width and height times scale)");
   } else if (r.has("screen")) {
     r.fail("screen", "an object");
   }

@@ -66,6 +66,12 @@ struct DeviceProfile {
   double screenWidth = 375;
   double screenHeight = 812;
   double screenScale = 3;
+  // The largest screen that can be drawn, in pixels (points times scale, rounded up): a picture
+  // of the whole screen must stay an allocation the host can make.
+  static constexpr double kMaxScreenPixelsPerSide = 8192;
+  static constexpr double kMaxScreenPixels = 16777216;  // 4096 x 4096, 64 MB of picture
+  // Whether the screen fits those limits.
+  bool screenIsDrawable() const;
 
   // Network identity. nullopt carrier: no SIM; nullopt radio: no radio technology reported;
   // nullopt Wi-Fi: not joined to a Wi-Fi network.
@@ -111,8 +117,8 @@ struct DeviceProfile {
   // Reads a JSON object whose members override the pinned values (member names as the fields
   // here; "screen": {"width", "height", "scale"}; "idiom": "phone" | "pad" | "tv"; "carrier",
   // "radioAccessTechnology" and "wifi" may be null; "battery": {"level", "state"};
-  // "sensors": {"accelerometer", "gyro", "magnetometer"}). Unknown members and wrong types are
-  // errors. Relative trust-anchor paths are taken from `baseDirectory`.
+  // "sensors": {"accelerometer", "gyro", "magnetometer"}). Unknown members, wrong types and a
+  // screen that is not drawable are errors. Relative trust-anchor paths are taken from `baseDirectory`.
   static std::optional<DeviceProfile> fromJSON(const ns::Bytes& json, ns::ErrorRef* error = nullptr,
                                                const std::string& baseDirectory = "");
   static std::optional<DeviceProfile> fromFile(const std::string& path, ns::ErrorRef* error = nullptr);

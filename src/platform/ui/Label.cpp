@@ -98,26 +98,18 @@ TextLayout Label::currentLayout() const { return layoutForDrawing().first; }
 std::pair<TextLayout, FontRef> Label::layoutForDrawing() const {
   cg::Rect b = bounds();
   FontRef font = font_;
-  TextLayout l = layoutFor(b.size.width, numberOfLines_);
+  // Lines that do not fit the height are not laid out (the last shown one is cut), so a long
+  // text costs only the lines the label shows.
+  TextLayout l = b.size.height > 0 && numberOfLines_ != 1
+                     ? layoutText(text_, font_, b.size.width > 0 ? b.size.width : kUnbounded,
+                                  static_cast<int>(std::max(0L, numberOfLines_)), lineBreakMode_, b.size.height + 0.5)
+                     : layoutFor(b.size.width, numberOfLines_);
   if (adjustsFontSize_ && numberOfLines_ == 1 && l.truncated && minimumScaleFactor_ > 0 && b.size.width > 0) {
     // Shrink the font, down to the minimum scale, until the line fits.
     double natural = measureLineWidth(text_, *font_);
     double scale = std::max(minimumScaleFactor_, std::min(1.0, b.size.width / natural));
     font = font_->fontWithSize(std::floor(font_->pointSize() * scale * 2) / 2);
     l = layoutText(text_, font, b.size.width, 1, lineBreakMode_);
-  }
-  // Lines that do not fit the height are not shown (the last shown one is cut).
-  if (b.size.height > 0 && numberOfLines_ != 1) {
-    double h = 0;
-    std::size_t keep = 0;
-    for (auto& line : l.lines) {
-      if (keep > 0 && h + line.height > b.size.height + 0.5) break;
-      h += line.height;
-      ++keep;
-    }
-    if (keep < l.lines.size()) {
-      return {layoutText(text_, font, b.size.width, static_cast<int>(std::max<std::size_t>(1, keep)), lineBreakMode_), font};
-    }
   }
   return {l, font};
 }

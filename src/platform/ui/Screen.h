@@ -33,7 +33,8 @@ class Screen : public objc::Object {
   cg::Rect applicationFrame() const { return bounds(); }
   // What a person would see on the display: every visible window, back to front by level and
   // order of showing, drawn at the screen's scale over black. Pages are not laid out here, so a
-  // web view shows its own background. Main thread only; null when no application runs.
+  // web view shows its own background. Main thread only; null when no application runs or the
+  // screen is larger than the device profile allows a screen to be drawn.
   ImageRef snapshotImage() const;
   double brightness() const { return brightness_; }
   void setBrightness(double b) { brightness_ = b; }

@@ -4,6 +4,7 @@
 
 #include "platform/graphics/Color.h"
 #include "platform/graphics/Context.h"
+#include "platform/system/DeviceProfile.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/MainThread.h"
 #include "platform/ui/Screen.h"
@@ -19,6 +20,8 @@ ImageRef Screen::snapshotImage() const {
   const auto width = static_cast<std::size_t>(std::ceil(size.width * s - 1e-9));
   const auto height = static_cast<std::size_t>(std::ceil(size.height * s - 1e-9));
   if (!app || width == 0 || height == 0) return nullptr;
+  // A screen past the drawable size is refused, not allocated.
+  if (!sys::DeviceProfile::current()->screenIsDrawable()) return nullptr;
   // A whole screen is millions of pixels: they are drawn straight into the picture's own
   // buffer, which is never copied (the main thread pays for one buffer, not three).
   ns::Bytes pixels(width * height * 4);

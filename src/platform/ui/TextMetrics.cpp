@@ -54,6 +54,8 @@ std::vector<Char> decode(std::string_view s) {
 bool isBlank(char32_t cp) { return cp == ' ' || cp == '\t' || cp == 0x3000 || cp == 0xA0; }
 bool isHardBreak(char32_t cp) { return cp == '\n' || cp == '\r' || cp == 0x2028 || cp == 0x2029; }
 
+thread_local std::uint64_t advanceLookups = 0;
+
 struct Measurer {
   const Font& font;
   bool bold;
@@ -61,6 +63,7 @@ struct Measurer {
   explicit Measurer(const Font& f) : font(f), bold(f.isBold()), size(f.pointSize()) {}
 
   double advance(char32_t cp) const {
+    ++advanceLookups;
     if (cp == '\t') cp = ' ';
     if (isHardBreak(cp)) return 0;
     detail::FontFace* face = detail::FontFace::forCharacter(cp, bold);
@@ -68,44 +71,179 @@ struct Measurer {
     bool synthetic = bold && face->kind() == detail::FaceKind::CJK;
     return face->advance(cp, synthetic) * size;
   }
-  // Width of chars [a, b), trailing blanks left out.
-  double width(const std::vector<Char>& cs, std::size_t a, std::size_t b) const {
-    while (b > a && (isBlank(cs[b - 1].cp) || isHardBreak(cs[b - 1].cp))) --b;
-    double w = 0;
-    for (std::size_t i = a; i < b; ++i) w += advance(cs[i].cp);
-    return w;
+};
+
+bool trailsOff(char32_t cp) { return isBlank(cp) || isHardBreak(cp); }
+
+// The advance of each character of one text, looked up the first time it is needed, so a layout
+// reads a character's width at most once and never reads the text it does not show.
+class Advances {
+ public:
+  Advances(const std::vector<Char>& cs, const Measurer& m)
+      : cs_(cs), m_(m), known_(cs.size(), false), value_(cs.size(), 0) {}
+  double operator()(std::size_t i) {
+    if (!known_[i]) {
+      value_[i] = m_.advance(cs_[i].cp);
+      known_[i] = true;
+    }
+    return value_[i];
+  }
+
+ private:
+  const std::vector<Char>& cs_;
+  const Measurer& m_;
+  std::vector<bool> known_;
+  std::vector<double> value_;
+};
+
+// A line's width as it grows one character at a time, summed from its first character so it
+// equals measuring the line afresh; trailing blanks do not count.
+struct RunningWidth {
+  double total = 0;  // every character so far
+  double width = 0;  // up to the last character that is not a blank
+  void add(double advance, char32_t cp) {
+    total += advance;
+    if (!trailsOff(cp)) width = total;
   }
 };
 
-// Line-break opportunities (char indices, ascending, the last = cs.size()) by Unicode rules.
-std::vector<std::size_t> breakOpportunities(std::string_view text, const std::vector<Char>& cs) {
-  std::vector<std::size_t> out;
-  std::u16string u16 = ns::toUTF16(text);
-  // UTF-16 offset of each char start.
-  std::vector<std::size_t> u16Start(cs.size() + 1);
-  std::size_t u = 0;
-  for (std::size_t i = 0; i < cs.size(); ++i) {
-    u16Start[i] = u;
-    u += cs[i].cp >= 0x10000 ? 2 : 1;
-  }
-  u16Start[cs.size()] = u;
-  UErrorCode status = U_ZERO_ERROR;
-  UBreakIterator* it = ubrk_open(UBRK_LINE, "", reinterpret_cast<const UChar*>(u16.data()),
-                                 static_cast<int32_t>(u16.size()), &status);
-  if (U_FAILURE(status) || !it || u16.size() != u) {
-    if (it) ubrk_close(it);
-    for (std::size_t i = 1; i <= cs.size(); ++i) out.push_back(i);
-    return out;
-  }
-  std::size_t ci = 0;
-  for (int32_t b = ubrk_next(it); b != UBRK_DONE; b = ubrk_next(it)) {
-    while (ci < cs.size() && u16Start[ci] < static_cast<std::size_t>(b)) ++ci;
-    if (ci > 0 && (out.empty() || out.back() != ci)) out.push_back(ci);
-  }
-  ubrk_close(it);
-  if (out.empty() || out.back() != cs.size()) out.push_back(cs.size());
-  return out;
+// Width of chars [a, b), trailing blanks left out.
+double widthOf(const std::vector<Char>& cs, Advances& adv, std::size_t a, std::size_t b) {
+  RunningWidth run;
+  for (std::size_t i = a; i < b; ++i) run.add(adv(i), cs[i].cp);
+  return run.width;
 }
+
+// Line-break opportunities (char indices, ascending, the last = cs.size()) by Unicode rules,
+// found only as far as the lines being laid out reach.
+class Opportunities {
+ public:
+  Opportunities(std::string_view text, const std::vector<Char>& cs) : count_(cs.size()) {
+    u16_ = ns::toUTF16(text);
+    // UTF-16 offset of each char start.
+    u16Start_.resize(cs.size() + 1);
+    std::size_t u = 0;
+    for (std::size_t i = 0; i < cs.size(); ++i) {
+      u16Start_[i] = u;
+      u += cs[i].cp >= 0x10000 ? 2 : 1;
+    }
+    u16Start_[cs.size()] = u;
+    UErrorCode status = U_ZERO_ERROR;
+    it_ = ubrk_open(UBRK_LINE, "", reinterpret_cast<const UChar*>(u16_.data()), static_cast<int32_t>(u16_.size()),
+                    &status);
+    if (U_FAILURE(status) || !it_ || u16_.size() != u) {
+      if (it_) ubrk_close(it_);
+      it_ = nullptr;  // every character boundary is an opportunity
+    }
+  }
+  ~Opportunities() {
+    if (it_) ubrk_close(it_);
+  }
+  Opportunities(const Opportunities&) = delete;
+  Opportunities& operator=(const Opportunities&) = delete;
+
+  // The last opportunity in (after, upTo], or 0 when there is none.
+  std::size_t lastIn(std::size_t after, std::size_t upTo) {
+    if (!it_) return upTo > after ? upTo : 0;
+    while (!done_ && (found_.empty() || found_.back() <= upTo)) findNext();
+    auto pos = std::upper_bound(found_.begin(), found_.end(), upTo);
+    if (pos == found_.begin()) return 0;
+    std::size_t last = *(pos - 1);
+    return last > after ? last : 0;
+  }
+
+ private:
+  void findNext() {
+    int32_t b = ubrk_next(it_);
+    if (b == UBRK_DONE) {
+      done_ = true;
+      if (found_.empty() || found_.back() != count_) found_.push_back(count_);
+      return;
+    }
+    while (ci_ < count_ && u16Start_[ci_] < static_cast<std::size_t>(b)) ++ci_;
+    if (ci_ > 0 && (found_.empty() || found_.back() != ci_)) found_.push_back(ci_);
+  }
+
+  std::size_t count_;
+  std::u16string u16_;
+  std::vector<std::size_t> u16Start_;
+  UBreakIterator* it_ = nullptr;
+  std::vector<std::size_t> found_;
+  std::size_t ci_ = 0;
+  bool done_ = false;
+};
+
+struct Span {
+  std::size_t a, b;
+};
+
+// Cuts a text into lines one at a time: paragraphs at hard breaks (the break char attached to the
+// paragraph's last line), then lines of at most maxWidth at the last opportunity that fits, or
+// inside a word when none does. Each line is measured once from its start.
+class LineBreaker {
+ public:
+  LineBreaker(const std::vector<Char>& cs, Advances& adv, Opportunities& opportunities, double maxWidth,
+              bool charWrap)
+      : cs_(cs), adv_(adv), opportunities_(opportunities), maxWidth_(maxWidth), charWrap_(charWrap) {}
+
+  bool next(Span& span) {
+    if (start_ == paraEnd_) {
+      if (lastParagraph_) return false;
+      openParagraph();
+      if (start_ == paraEnd_) {
+        // Only the end of the text makes an empty paragraph: an empty last line.
+        span = {start_, start_};
+        return true;
+      }
+    }
+    std::size_t end = breakLine(start_);
+    span = {start_, end};
+    start_ = end;
+    return true;
+  }
+
+ private:
+  void openParagraph() {
+    std::size_t i = start_;
+    while (i < cs_.size() && !isHardBreak(cs_[i].cp)) ++i;
+    if (i == cs_.size()) {
+      paraEnd_ = i;
+      lastParagraph_ = true;
+      return;
+    }
+    paraEnd_ = i + 1;
+    if (cs_[i].cp == '\r' && i + 1 < cs_.size() && cs_[i + 1].cp == '\n') ++paraEnd_;
+  }
+
+  std::size_t breakLine(std::size_t start) {
+    // The longest prefix that fits (widths only grow as characters are added).
+    RunningWidth run;
+    std::size_t fit = start;
+    for (std::size_t e = start; e < paraEnd_; ++e) {
+      run.add(adv_(e), cs_[e].cp);
+      if (run.width > maxWidth_) break;
+      fit = e + 1;
+    }
+    if (fit == paraEnd_) return paraEnd_;
+    std::size_t best = charWrap_ ? 0 : opportunities_.lastIn(start, fit);
+    if (best == 0) {
+      // Break inside a word (or anywhere, for character wrapping); at least one character.
+      std::size_t e = std::max(start + 1, fit);
+      // Blanks after the cut hang on this line.
+      while (e < paraEnd_ && isBlank(cs_[e].cp)) ++e;
+      best = e;
+    }
+    return best;
+  }
+
+  const std::vector<Char>& cs_;
+  Advances& adv_;
+  Opportunities& opportunities_;
+  double maxWidth_;
+  bool charWrap_;
+  std::size_t start_ = 0, paraEnd_ = 0;
+  bool lastParagraph_ = false;
+};
 
 void lineMetrics(const Font& font, const std::vector<Char>& cs, std::size_t a, std::size_t b, TextLine& line) {
   double size = font.pointSize();
@@ -140,48 +278,75 @@ std::string ellipsisText() {
   return e;
 }
 
-// Cuts chars [a, b) to fit maxWidth with an ellipsis placed as mode says.
+// Cuts chars [a, b) to fit maxWidth with an ellipsis placed as mode says. Only the characters
+// that stay (and the one that does not fit next to them) are measured.
 std::string truncate(std::string_view text, const std::vector<Char>& cs, std::size_t a, std::size_t b,
-                     const Measurer& m, double maxWidth, LineBreakMode mode, double* width) {
+                     const Measurer& m, Advances& adv, double maxWidth, LineBreakMode mode, double* width) {
   while (b > a && isHardBreak(cs[b - 1].cp)) --b;
   double ell = m.advance(kEllipsis);
   std::string e = ellipsisText();
   if (mode == LineBreakMode::TruncatingHead) {
-    std::size_t start = a;
-    while (start < b && m.width(cs, start, b) + ell > maxWidth) ++start;
-    *width = m.width(cs, start, b) + ell;
+    // The first start whose rest fits: found from the end, then settled on the widths summed
+    // from the start as every other width is.
+    std::size_t shown = b;
+    while (shown > a && trailsOff(cs[shown - 1].cp)) --shown;
+    std::size_t start = b;
+    if (ell <= maxWidth) {
+      start = shown;
+      double rest = 0;
+      while (start > a && adv(start - 1) + rest + ell <= maxWidth) rest += adv(--start);
+      while (start > a && widthOf(cs, adv, start - 1, b) + ell <= maxWidth) --start;
+      while (start < b && widthOf(cs, adv, start, b) + ell > maxWidth) ++start;
+    }
+    *width = widthOf(cs, adv, start, b) + ell;
     return e + bytes(text, cs, start, b);
   }
   if (mode == LineBreakMode::TruncatingMiddle) {
+    std::size_t shown = b;
+    while (shown > a && trailsOff(cs[shown - 1].cp)) --shown;
     std::size_t left = a, right = b;  // keep [a, left) and [right, b)
+    RunningWidth leftWidth;
+    double rightWidth = 0;
     // Grow both halves alternately while they fit.
     bool grew = true;
-    bool takeLeft = true;
     while (grew) {
       grew = false;
-      for (int pass = 0; pass < 2; ++pass, takeLeft = !takeLeft) {
+      for (int pass = 0; pass < 2; ++pass) {
         if (left >= right) break;
-        std::size_t nl = takeLeft ? left + 1 : left;
-        std::size_t nr = takeLeft ? right : right - 1;
-        if (m.width(cs, a, nl) + ell + m.width(cs, nr, b) <= maxWidth) {
-          left = nl;
-          right = nr;
+        bool takeLeft = pass == 0;
+        RunningWidth nl = leftWidth;
+        double nr = rightWidth;
+        if (takeLeft) nl.add(adv(left), cs[left].cp);
+        else if (right - 1 < shown) nr = adv(right - 1) + rightWidth;
+        if (nl.width + ell + nr <= maxWidth) {
+          if (takeLeft) ++left;
+          else --right;
+          leftWidth = nl;
+          rightWidth = nr;
           grew = true;
         }
       }
     }
-    *width = m.width(cs, a, left) + ell + m.width(cs, right, b);
+    *width = leftWidth.width + ell + widthOf(cs, adv, right, b);
     return bytes(text, cs, a, left) + e + bytes(text, cs, right, b);
   }
-  std::size_t end = b;
-  while (end > a && m.width(cs, a, end) + ell > maxWidth) --end;
+  // The longest start that fits next to the ellipsis.
+  RunningWidth run;
+  std::size_t end = a;
+  for (std::size_t i = a; i < b; ++i) {
+    run.add(adv(i), cs[i].cp);
+    if (run.width + ell > maxWidth) break;
+    end = i + 1;
+  }
   // An ellipsis does not follow blanks.
   while (end > a && isBlank(cs[end - 1].cp)) --end;
-  *width = m.width(cs, a, end) + ell;
+  *width = widthOf(cs, adv, a, end) + ell;
   return bytes(text, cs, a, end) + e;
 }
 
 }  // namespace
+
+std::uint64_t glyphAdvanceLookups() { return advanceLookups; }
 
 double measureLineWidth(std::string_view text, const Font& font) {
   std::vector<Char> cs = decode(text);
@@ -198,69 +363,34 @@ TextLayout layoutText(std::string_view text, const FontRef& fontRef, double maxW
   if (!(maxWidth > 0)) maxWidth = kUnbounded;
   std::vector<Char> cs = decode(text);
   Measurer m(*font);
-  auto opportunities = breakOpportunities(text, cs);
+  Advances adv(cs, m);
+  Opportunities opportunities(text, cs);
+  LineBreaker breaker(cs, adv, opportunities, maxWidth, mode == LineBreakMode::CharWrapping);
 
-  struct Span {
-    std::size_t a, b;
-  };
+  // Lines are cut only as far as the limits can show, and one more to know whether text is left.
+  std::size_t lineLimit = maxLines > 0 ? static_cast<std::size_t>(maxLines) : std::numeric_limits<std::size_t>::max();
   std::vector<Span> spans;
-  std::size_t paraStart = 0;
-  std::size_t oi = 0;
-  bool charWrap = mode == LineBreakMode::CharWrapping;
-  for (std::size_t i = 0; i <= cs.size(); ++i) {
-    bool atEnd = i == cs.size();
-    if (!atEnd && !isHardBreak(cs[i].cp)) continue;
-    // A paragraph [paraStart, i), its break char (if any) attached to its last line.
-    std::size_t paraEnd = atEnd ? i : i + 1;
-    if (!atEnd && cs[i].cp == '\r' && i + 1 < cs.size() && cs[i + 1].cp == '\n') {
-      ++paraEnd;
-      ++i;
+  bool cut = false;
+  double shownHeight = 0;
+  Span span{0, 0};
+  while (breaker.next(span)) {
+    if (spans.size() == lineLimit) {
+      cut = true;
+      break;
     }
-    std::size_t start = paraStart;
-    if (start == paraEnd) spans.push_back({start, paraEnd});
-    while (start < paraEnd) {
-      std::size_t best = 0;
-      if (m.width(cs, start, paraEnd) <= maxWidth) {
-        best = paraEnd;
-      } else if (!charWrap) {
-        while (oi < opportunities.size() && opportunities[oi] <= start) ++oi;
-        for (std::size_t k = oi; k < opportunities.size() && opportunities[k] <= paraEnd; ++k) {
-          if (m.width(cs, start, opportunities[k]) <= maxWidth) best = opportunities[k];
-          else break;
-        }
+    if (maxHeight < kUnbounded) {
+      TextLine probe;
+      lineMetrics(*font, cs, span.a, span.b, probe);
+      if (!spans.empty() && shownHeight + probe.height > maxHeight + 1e-9) {
+        cut = true;
+        break;
       }
-      if (best == 0) {
-        // Break inside a word (or anywhere, for character wrapping); at least one character.
-        std::size_t e = start + 1;
-        while (e < paraEnd && m.width(cs, start, e + 1) <= maxWidth) ++e;
-        // Blanks after the cut hang on this line.
-        while (e < paraEnd && isBlank(cs[e].cp)) ++e;
-        best = e;
-      }
-      spans.push_back({start, best});
-      start = best;
+      shownHeight += probe.height;
     }
-    paraStart = paraEnd;
-    if (atEnd) break;
+    spans.push_back(span);
   }
   if (spans.empty()) spans.push_back({0, 0});
-  // A text ending in a hard break has no empty line after it in a label.
-
   std::size_t keep = spans.size();
-  if (maxLines > 0 && keep > static_cast<std::size_t>(maxLines)) keep = static_cast<std::size_t>(maxLines);
-  if (maxHeight < kUnbounded) {
-    double h = 0;
-    std::size_t fit = 0;
-    for (std::size_t i = 0; i < keep; ++i) {
-      TextLine probe;
-      lineMetrics(*font, cs, spans[i].a, spans[i].b, probe);
-      if (fit > 0 && h + probe.height > maxHeight + 1e-9) break;
-      h += probe.height;
-      ++fit;
-    }
-    keep = std::max<std::size_t>(1, fit);
-  }
-  bool cut = keep < spans.size();
 
   double top = 0;
   for (std::size_t i = 0; i < keep; ++i) {
@@ -275,17 +405,17 @@ TextLayout layoutText(std::string_view text, const FontRef& fontRef, double maxW
       std::size_t restEnd = b;
       if (!(b > a && isHardBreak(cs[b - 1].cp)))
         while (restEnd < cs.size() && !isHardBreak(cs[restEnd].cp)) ++restEnd;
-      line.text = truncate(text, cs, a, restEnd, m, maxWidth, mode == LineBreakMode::TruncatingHead && restEnd < cs.size()
-                                                                     ? LineBreakMode::TruncatingTail
-                                                                     : mode,
+      line.text = truncate(text, cs, a, restEnd, m, adv, maxWidth,
+                           mode == LineBreakMode::TruncatingHead && restEnd < cs.size() ? LineBreakMode::TruncatingTail
+                                                                                        : mode,
                            &line.width);
       layout.truncated = true;
-    } else if (truncating && maxWidth < kUnbounded && m.width(cs, a, b) > maxWidth + 1e-9) {
-      line.text = truncate(text, cs, a, b, m, maxWidth, mode, &line.width);
+    } else if (truncating && maxWidth < kUnbounded && widthOf(cs, adv, a, b) > maxWidth + 1e-9) {
+      line.text = truncate(text, cs, a, b, m, adv, maxWidth, mode, &line.width);
       layout.truncated = true;
     } else {
       line.text = trimTrailing(bytes(text, cs, a, b));
-      line.width = m.width(cs, a, b);
+      line.width = widthOf(cs, adv, a, b);
       if (last && cut) layout.truncated = true;
     }
     line.top = top;

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <string>
 #include <string_view>
@@ -52,12 +53,17 @@ struct TextLayout {
   bool truncated = false;  // text was cut or lines were dropped
 };
 
+// How many character advances this thread has looked up to measure or draw text: lets a caller
+// see what a layout cost.
+std::uint64_t glyphAdvanceLookups();
+
 // Width of `text` set on one line in `font`.
 double measureLineWidth(std::string_view text, const Font& font);
 
 // Lays `text` out in lines no wider than `maxWidth` (kUnbounded: only hard line breaks), at most
 // `maxLines` lines (0: no limit) and, when finite, no taller than `maxHeight` (at least one
-// line). Text that does not fit is truncated on the last line as `mode` says.
+// line). Text that does not fit is truncated on the last line as `mode` says. The work is linear
+// in the text's length, and text past the lines the limits show is not measured.
 TextLayout layoutText(std::string_view text, const FontRef& font, double maxWidth = kUnbounded, int maxLines = 0,
                       LineBreakMode mode = LineBreakMode::WordWrapping, double maxHeight = kUnbounded);
 

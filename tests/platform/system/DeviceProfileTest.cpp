@@ -100,6 +100,37 @@ TEST_F(DeviceProfileTest, MistakesInTheJSONAreErrorsNotCrashes) {
   EXPECT_TRUE(error);
 }
 
+TEST_F(DeviceProfileTest, OnlyScreensThatCanBeDrawnAreRead) {
+  struct Case {
+    double width, height, scale;
+    bool read;
+  };
+  for (auto c : {Case{20000, 20000, 4, false},  // 80000 px a side
+                 Case{2731, 100, 3, false},     // 8193 px wide
+                 Case{100, 8193, 1, false},     // 8193 px high
+                 Case{4097, 4096, 1, false},    // one row past 4096 x 4096 pixels
+                 Case{2000, 3000, 2.5, false},  // 5000 x 7500 px
+                 Case{8192, 2048, 1, true},     // the longest side, at the pixel limit
+                 Case{1024, 1366, 2, true},     // the largest tablet
+                 Case{375, 812, 3, true}}) {
+    SCOPED_TRACE(::testing::Message() << c.width << " x " << c.height << " at " << c.scale);
+    auto json = ns::jsonString(ns::Dictionary{
+        {"screen", ns::Dictionary{{"width", c.width}, {"height", c.height}, {"scale", c.scale}}}});
+    ns::ErrorRef error;
+    auto p = DeviceProfile::fromJSON(text(json.c_str()), &error);
+    EXPECT_EQ(p.has_value(), c.read);
+    if (c.read) {
+      ASSERT_TRUE(p);
+      EXPECT_TRUE(p->screenIsDrawable());
+      continue;
+    }
+    ASSERT_TRUE(error);
+    EXPECT_NE(error->localizedDescription().find("screen must be at most 8192 pixels a side and 16777216 pixels"),
+              std::string::npos)
+        << error->localizedDescription();
+  }
+}
+
 TEST_F(DeviceProfileTest, DictionaryFormReadsBackEqual) {
   DeviceProfile p;
   p.carrier = CarrierInfo{std::nullopt, "310", "260", "us", false};

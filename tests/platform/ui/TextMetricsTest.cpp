@@ -201,3 +201,58 @@ TEST(TextMetricsTest, BadTextIsMeasuredNotRefused) {
   EXPECT_TRUE(ui::Font::fontWithName("PingFangSC-Medium", 12)->isBold());
   EXPECT_FALSE(ui::Font::fontWithName("HelveticaNeue", 12)->isBold());
 }
+
+TEST(TextMetricsTest, LongTextIsMeasuredOnlyAsFarAsTheLabelShows) {
+  // A user name of 300,000 characters without a blank, in a label of three lines at most.
+  const std::string name(300000, 'W');
+  struct Case {
+    long lines;
+    ui::LineBreakMode mode;
+    std::size_t shownLines;
+  } cases[] = {
+      {1, ui::LineBreakMode::TruncatingTail, 1},   {1, ui::LineBreakMode::TruncatingHead, 1},
+      {1, ui::LineBreakMode::TruncatingMiddle, 1}, {1, ui::LineBreakMode::Clipping, 1},
+      {2, ui::LineBreakMode::WordWrapping, 2},     {2, ui::LineBreakMode::CharWrapping, 2},
+      {0, ui::LineBreakMode::TruncatingTail, 3},   {0, ui::LineBreakMode::WordWrapping, 3},
+  };
+  auto font = ui::Font::systemFontOfSize(15);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "lines " << c.lines << " mode " << static_cast<int>(c.mode));
+    auto label = std::make_shared<ui::Label>(cg::Rect(0, 0, 200, 3 * font->lineHeight()));
+    label->setFont(font);
+    label->setNumberOfLines(c.lines);
+    label->setLineBreakMode(c.mode);
+    label->setText(name);
+    std::uint64_t before = ui::glyphAdvanceLookups();
+    ui::TextLayout l = label->currentLayout();
+    // A line holds about fifteen of these characters: a few lines' worth, not the whole text.
+    EXPECT_LT(ui::glyphAdvanceLookups() - before, 200u);
+    EXPECT_EQ(l.lines.size(), c.shownLines);
+    EXPECT_TRUE(l.truncated);
+    EXPECT_LE(l.size.width, 200 + 1e-9);
+  }
+}
+
+TEST(TextMetricsTest, WholeLayoutMeasuresEachCharacterOnce) {
+  // Every line of a long text (a height that needs them all): no character is measured twice.
+  struct Case {
+    std::string piece;
+    std::size_t count;
+  } cases[] = {
+      {"W", 20000},                    // one word longer than any line
+      {"word ", 4000},                 // words
+      {"\xE4\xBD\xA0", 20000},         // 你: breaks between characters
+  };
+  auto font = ui::Font::systemFontOfSize(15);
+  for (const auto& c : cases) {
+    std::string text;
+    for (std::size_t i = 0; i < c.count; ++i) text += c.piece;
+    SCOPED_TRACE(c.piece);
+    std::size_t characters = c.piece == "word " ? text.size() : c.count;
+    std::uint64_t before = ui::glyphAdvanceLookups();
+    ui::TextLayout l = ui::layoutText(text, font, 200);
+    EXPECT_LE(ui::glyphAdvanceLookups() - before, characters);
+    EXPECT_GT(l.lines.size(), characters / 40);
+    EXPECT_LE(l.size.width, 200 + 1e-9);
+  }
+}
