@@ -137,6 +137,9 @@ class WebView : public View {
   // Says in the log why the load failed (untrusted certificate, over the document cap, ...).
   void logFailure(const ns::ErrorRef& error) const;
   bool askShouldStart(const ns::URLRequestRef& request, WebViewNavigationType type);
+  // False (with one log line) for a local address outside the app's bundle: a page there would
+  // run as a local page. `base`: the address is the base of a document given as text.
+  bool mayOpen(const ns::URLRef& url, bool base) const;
   void attachDocumentView();
 
   std::weak_ptr<WebViewDelegate> delegate_;
