@@ -352,11 +352,20 @@ void WebView::start(const ns::URLRequestRef& request, WebViewNavigationType type
   transfer_->start();
 }
 
-bool WebView::mayOpen(const ns::URLRef& url, bool base) const {
+bool WebView::mayOpen(const ns::URLRef& url, bool base) {
   if (!url || !url->isFileURL()) return true;
   std::string why = web::bundlePageRefusal(*url, base);
   if (why.empty()) return true;
   ns::Log("UIWebView: %@ is not opened as a page (%@: only the app's own bundle opens local pages)", url->absoluteString(), why);
+  // The page shown stays; the owner hears that this load failed (and stops its spinner), on the
+  // next turn as for any load, unless another load has begun meanwhile.
+  std::weak_ptr<WebView> weak = sharedFromThis<WebView>();
+  std::uint64_t generation = generation_;
+  ns::RunLoop::current()->perform([weak, generation, url] {
+    auto self = weak.lock();
+    if (!self || self->generation_ != generation) return;
+    if (auto d = self->delegate_.lock()) d->webViewDidFailLoadWithError(self, ns::makeURLError(ns::NSURLErrorNoPermissionsToReadFile, url));
+  });
   return false;
 }
 

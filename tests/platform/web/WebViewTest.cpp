@@ -260,7 +260,8 @@ TEST_F(WebViewTest, OnlyTheAppsBundleOpensLocalPages) {
     driver->clearEvents();
     webView->loadRequest(ns::URLRequest::requestWithURL(ns::URL::URLWithString(url)));
     harness->pump();
-    EXPECT_EQ(driver->events(), (std::vector<std::string>{"shouldStart " + url}));  // asked, never loaded
+    // Asked, never loaded: the load fails as one that may not read the file.
+    EXPECT_EQ(driver->events(), (std::vector<std::string>{"shouldStart " + url, "didFail -1102"}));
     EXPECT_EQ(webView->request()->URL()->absoluteString(), gameURL());
     EXPECT_EQ(driver->evaluate("document.title"), "Quorlen");
     EXPECT_EQ(log.lines().size(), 1u) << ::testing::PrintToString(log.lines());
