@@ -9,7 +9,12 @@
 namespace web {
 
 void ConsoleLog::write(const std::string& level, const std::string& text) {
-  std::string prefix = "[web console." + level.substr(0, 16) + "] ";
+  entry("[web console." + level.substr(0, 16) + "] ", text);
+}
+
+void ConsoleLog::note(const std::string& line) { entry("", line); }
+
+void ConsoleLog::entry(const std::string& prefix, const std::string& text) {
   // What the log keeps of it (the entry cut at its length) is what counts.
   std::size_t bytes = prefix.size() + std::min(text.size(), ns::kLogEntryBytes);
   bool admitted = true, sayDropped = false;

@@ -20,10 +20,15 @@ class ConsoleLog {
 
   // Logs "[web console.<level>] <text>", or drops it when the window's budget is spent.
   void write(const std::string& level, const std::string& text);
+  // A host line the page brought about (its script errors, its refused requests), within the
+  // same budget: a page could bring them about in a loop.
+  void note(const std::string& line);
   // Lines dropped so far, over the page's life.
   std::size_t dropped() const;
 
  private:
+  void entry(const std::string& prefix, const std::string& text);
+
   Limits limits_;
   mutable std::mutex mutex_;
   double windowStart_ = -1;

@@ -27,8 +27,8 @@ ns::Value resultValue(const FetchResult& r) {
   return out;
 }
 
-FetchResult refusal(const std::string& url, long code, const std::string& why) {
-  ns::Log("[web] request refused: %@ (%@)", url, why);
+FetchResult refusal(ConsoleLog& log, const std::string& url, long code, const std::string& why) {
+  log.note(ns::format("[web] request refused: %@ (%@)", url, why));
   FetchResult r;
   r.error = ns::Error::make(ns::NSURLErrorDomain, code, why);
   return r;
@@ -178,14 +178,14 @@ void Page::close() {
 void Page::build() {
   auto ctx = std::make_shared<js::Context>(options_.limits);
   std::weak_ptr<Page> weak = shared_from_this();
-  ctx->setExceptionHandler([weak](const std::string& error) {
-    ns::Log("[web] script error: %@", error);
+  std::shared_ptr<ConsoleLog> console = console_;
+  ctx->setExceptionHandler([weak, console](const std::string& error) {
+    console->note("[web] script error: " + error);
     if (auto self = weak.lock()) self->scriptFailed(error);
   });
   auto natives = std::make_shared<js::BlockExport>();
   // A console line is cut by the log; what crosses over is bounded before it is copied (the page
   // script cuts its text to the entry's length, a UTF-16 unit being at most three bytes).
-  std::shared_ptr<ConsoleLog> console = console_;
   natives->method(
       "log",
       [console](const std::vector<ns::Value>& a) {
@@ -248,11 +248,11 @@ void Page::build() {
 void Page::fetch(FetchRequest request, bool readableAcrossOrigins, FetchDone done) const {
   ns::URLRef target = ns::URL::URLWithString(request.url);
   if (request.url.empty() || !target || !options_.fetcher)
-    return done(refusal(request.url, ns::NSURLErrorUnsupportedURL, "unsupported URL"));
+    return done(refusal(*console_, request.url, ns::NSURLErrorUnsupportedURL, "unsupported URL"));
   if (std::string why = methodRefusal(request.method); !why.empty())
-    return done(refusal(request.url, ns::NSURLErrorUnsupportedURL, "a page may not send " + why));
+    return done(refusal(*console_, request.url, ns::NSURLErrorUnsupportedURL, "a page may not send " + why));
   if (!mayFetch(url_.get(), *target))
-    return done(refusal(request.url,
+    return done(refusal(*console_, request.url,
                         target->scheme() == "file" ? ns::NSURLErrorNoPermissionsToReadFile : ns::NSURLErrorUnsupportedURL,
                         "a page of " + (url_ ? originOf(*url_) : std::string("null")) + " may not load this address"));
   std::string origin = url_ ? originOf(*url_) : "null";
@@ -261,15 +261,16 @@ void Page::fetch(FetchRequest request, bool readableAcrossOrigins, FetchDone don
   bool crossOrigin = originOf(*target) != origin || origin == "null";
   Fetcher fetcher = options_.fetcher;
   // Sends the request itself and checks that the page may read what came back.
-  auto send = [fetcher, origin, readableAcrossOrigins, target, done](FetchRequest request) {
+  std::shared_ptr<ConsoleLog> console = console_;
+  auto send = [fetcher, origin, readableAcrossOrigins, target, done, console](FetchRequest request) {
     std::string url = request.url;
-    fetcher(request, [origin, readableAcrossOrigins, target, done, url](FetchResult result) {
+    fetcher(request, [origin, readableAcrossOrigins, target, done, url, console](FetchResult result) {
       if (!readableAcrossOrigins && !result.error) {
         ns::URLRef answered = result.url.empty() ? target : ns::URL::URLWithString(result.url);
         // After a redirect to another origin the answer must be open to anyone (or to "null").
         std::string reader = result.redirectedAcrossOrigins ? std::string("null") : origin;
         if (!answered || !mayRead(reader, *answered, result.headers))
-          return done(refusal(url, ns::NSURLErrorUnknown, "the answer of another origin does not allow " + reader + " to read it"));
+          return done(refusal(*console, url, ns::NSURLErrorUnknown, "the answer of another origin does not allow " + reader + " to read it"));
       }
       done(std::move(result));
     });
@@ -289,11 +290,11 @@ void Page::fetch(FetchRequest request, bool readableAcrossOrigins, FetchDone don
     preflight.credentials = false;
     preflight.maxBodyBytes = 64 << 10;
     preflight.totalSeconds = request.totalSeconds;
-    fetcher(preflight, [request, origin, unsafe, names, target, send, done](FetchResult answer) {
+    fetcher(preflight, [request, origin, unsafe, names, target, send, done, console](FetchResult answer) {
       bool redirected = !answer.url.empty() && answer.url != target->absoluteString();  // no redirects here
       if (answer.error || answer.status < 200 || answer.status >= 300 || redirected ||
           !preflightAllows(origin, request.method, unsafe, answer.headers))
-        return done(refusal(request.url, ns::NSURLErrorUnknown,
+        return done(refusal(*console, request.url, ns::NSURLErrorUnknown,
                             "the other origin does not allow " + origin + " to send " + request.method +
                                 (names.empty() ? std::string() : " with " + names)));
       send(request);
@@ -366,7 +367,8 @@ void Page::runScripts() {
       // Scripts of other origins run (as browsers run them); only the scheme rules apply.
       if (!src.empty()) r = fetchAndWait(request, true);
       if (src.empty() || r.error || r.status < 200 || r.status >= 300) {
-        ns::Log("[web] could not load script %@ (%@)", s["src"], r.error ? ns::Value(r.error->localizedDescription()) : ns::Value(r.status));
+        console_->note(ns::format("[web] could not load script %@ (%@)", s["src"],
+                                  r.error ? ns::Value(r.error->localizedDescription()) : ns::Value(r.status)));
         continue;
       }
       ctx->evaluateScript(text(r.body), src);
@@ -521,7 +523,7 @@ void Page::refuseRequest(const std::string& url, const std::string& why) {
 void Page::requestNavigation(const std::string& target, NavigationType type, bool mainFrame) {
   std::string url = resolve(target);
   if (url.empty()) {
-    ns::Log("[web] navigation to an invalid address ignored: %@", target);
+    console_->note("[web] navigation to an invalid address ignored: " + target);
     return;
   }
   std::weak_ptr<PageDelegate> delegate = delegate_;

@@ -645,6 +645,16 @@ TEST_F(HostilePageTest, ConsoleLinesAreEscapedCutAndBudgeted) {
     driver->evaluate("console.log('again')");
     EXPECT_EQ(log.lines(), std::vector<std::string>{"[web console.log] again"});
   }
+  // Host lines the page brings about (here, refused requests) count against the same budget.
+  harness->advance(10);
+  {
+    ns::LogCapture log;
+    driver->evaluate("for (var i = 0; i < 20000; i++) { var x = new XMLHttpRequest(); x.open('GET', 'http://[bad', false); x.send(); }");
+    auto lines = log.lines();
+    ASSERT_FALSE(lines.empty());
+    EXPECT_LT(lines.size(), limits.console.windowBytes / 32);
+    EXPECT_EQ(lines.back(), "[web] console lines dropped: the page wrote more than 262144 bytes in 10 s");
+  }
   // The bridge called directly: what it cannot log never crosses over.
   {
     ns::LogCapture log;
