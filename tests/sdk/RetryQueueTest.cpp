@@ -305,22 +305,23 @@ TEST(SReachabilityTest, StatusFromFlagsAndItsLogLine) {
     const char* line;
   };
   std::vector<Case> cases = {
-      {0, SNotReachable, "Reachability Flag Status: -- ------- networkStatusForFlags\n"},
-      {kSCNetworkReachabilityFlagsReachable, SReachableViaWiFi, "Reachability Flag Status: -R ------- networkStatusForFlags\n"},
+      {0, SNotReachable, "Reachability Flag Status: -- ------- networkStatusForFlags\\n"},
+      {kSCNetworkReachabilityFlagsReachable, SReachableViaWiFi, "Reachability Flag Status: -R ------- networkStatusForFlags\\n"},
       {kSCNetworkReachabilityFlagsReachable | kSCNetworkReachabilityFlagsIsWWAN | kSCNetworkReachabilityFlagsTransientConnection,
-       SReachableViaWWAN, "Reachability Flag Status: WR t------ networkStatusForFlags\n"},
+       SReachableViaWWAN, "Reachability Flag Status: WR t------ networkStatusForFlags\\n"},
       {kSCNetworkReachabilityFlagsReachable | kSCNetworkReachabilityFlagsIsLocalAddress | kSCNetworkReachabilityFlagsIsDirect,
-       SReachableViaWiFi, "Reachability Flag Status: -R -----ld networkStatusForFlags\n"},
+       SReachableViaWiFi, "Reachability Flag Status: -R -----ld networkStatusForFlags\\n"},
       {kSCNetworkReachabilityFlagsReachable | kSCNetworkReachabilityFlagsConnectionRequired |
            kSCNetworkReachabilityFlagsConnectionOnTraffic,
-       SReachableViaWiFi, "Reachability Flag Status: -R -cC---- networkStatusForFlags\n"},
+       SReachableViaWiFi, "Reachability Flag Status: -R -cC---- networkStatusForFlags\\n"},
       {kSCNetworkReachabilityFlagsReachable | kSCNetworkReachabilityFlagsConnectionRequired |
            kSCNetworkReachabilityFlagsConnectionOnDemand | kSCNetworkReachabilityFlagsInterventionRequired,
-       SNotReachable, "Reachability Flag Status: -R -c-iD-- networkStatusForFlags\n"},
+       SNotReachable, "Reachability Flag Status: -R -c-iD-- networkStatusForFlags\\n"},
   };
   for (const auto& c : cases) {
     ns::LogCapture log;
     EXPECT_EQ(SReachability::networkStatusForFlags(c.flags), c.status) << c.line;
+    // (the line's own end is written as an escape, as the log writes every control character)
     EXPECT_EQ(log.lines(), std::vector<std::string>{c.line});
   }
   EXPECT_TRUE(SReachability::reachabilityForInternetConnection());

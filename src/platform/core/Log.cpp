@@ -1,5 +1,7 @@
 #include "platform/core/Log.h"
 
+#include "platform/core/LogText.h"
+
 #include <sys/syscall.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -40,7 +42,8 @@ const char* processName() {
 }  // namespace
 
 void log(std::string_view message) {
-  std::string msg(message);
+  // Every entry stays one line of bounded length, whoever wrote it.
+  std::string msg = logEntryText(message);
   if (gToStderr.load(std::memory_order_relaxed)) {
     struct timeval tv;
     ::gettimeofday(&tv, nullptr);

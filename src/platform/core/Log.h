@@ -1,5 +1,6 @@
-// The platform log: one line per message to stderr and to any registered sinks. Tests register
-// a LogCapture to assert exact log texts.
+// The platform log: one line per message to stderr and to any registered sinks, its control
+// characters escaped and its length capped (LogText.h). Tests register a LogCapture to assert
+// exact log texts.
 #pragma once
 
 #include <functional>

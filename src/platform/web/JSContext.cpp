@@ -2,6 +2,7 @@
 
 #include <duktape.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -21,21 +22,27 @@ namespace js {
 // ---------------------------------------------------------------------------------------------
 // BlockExport
 
-BlockExport& BlockExport::method(std::string name, Method fn) {
-  methods_.emplace_back(std::move(name), std::move(fn));
+BlockExport& BlockExport::method(std::string name, Method fn, std::size_t maxArgumentBytes) {
+  methods_.push_back({std::move(name), std::move(fn), maxArgumentBytes});
   return *this;
 }
 
 std::vector<std::string> BlockExport::exportedMethodNames() const {
   std::vector<std::string> names;
-  for (auto& [n, _] : methods_) names.push_back(n);
+  for (auto& m : methods_) names.push_back(m.name);
   return names;
 }
 
 ns::Value BlockExport::invokeMethod(const std::string& name, const std::vector<ns::Value>& arguments) {
-  for (auto& [n, fn] : methods_)
-    if (n == name) return fn(arguments);
+  for (auto& m : methods_)
+    if (m.name == name) return m.fn(arguments);
   return ns::Value();
+}
+
+std::size_t BlockExport::maxArgumentBytes(const std::string& name) const {
+  for (auto& m : methods_)
+    if (m.name == name) return m.maxArgumentBytes;
+  return SIZE_MAX;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -447,14 +454,6 @@ duk_ret_t nativeTrampoline(duk_context* ctx) {
   std::string method = getString(ctx, -1);
   duk_pop_3(ctx);
 
-  // A getter that throws, or arguments over the budget, end this call with a script error.
-  std::vector<ns::Value> args;
-  args.reserve(static_cast<std::size_t>(argc));
-  {
-    ToNative convert(heap->limits);
-    for (duk_idx_t i = 0; i < argc; ++i) args.push_back(convert.convert(ctx, i));
-  }
-
   std::shared_ptr<ExportedObject> target;
   {
     std::lock_guard lock(heap->exportsMutex);
@@ -462,6 +461,17 @@ duk_ret_t nativeTrampoline(duk_context* ctx) {
     if (it != heap->exports.end()) target = it->second;
   }
   if (!target) return 0;
+
+  // A getter that throws, or arguments over the budget (the method's own, when it is smaller),
+  // end this call with a script error.
+  std::vector<ns::Value> args;
+  args.reserve(static_cast<std::size_t>(argc));
+  {
+    Context::Limits limits = heap->limits;
+    limits.conversionBytes = std::min(limits.conversionBytes, target->maxArgumentBytes(method));
+    ToNative convert(limits);
+    for (duk_idx_t i = 0; i < argc; ++i) args.push_back(convert.convert(ctx, i));
+  }
   ns::Value result;
   CallOutcome outcome;
   {

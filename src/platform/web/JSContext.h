@@ -6,6 +6,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -27,18 +28,27 @@ class ExportedObject {
   virtual ~ExportedObject() = default;
   virtual std::vector<std::string> exportedMethodNames() const = 0;
   virtual ns::Value invokeMethod(const std::string& name, const std::vector<ns::Value>& arguments) = 0;
+  // The most text and data the method's arguments may carry: a call over it fails in script
+  // before anything is copied out of the page.
+  virtual std::size_t maxArgumentBytes(const std::string& name) const { return SIZE_MAX; }
 };
 
 // An exported object made of lambdas, for small bridges and tests.
 class BlockExport : public ExportedObject {
  public:
   using Method = std::function<ns::Value(const std::vector<ns::Value>&)>;
-  BlockExport& method(std::string name, Method fn);
+  BlockExport& method(std::string name, Method fn, std::size_t maxArgumentBytes = SIZE_MAX);
   std::vector<std::string> exportedMethodNames() const override;
   ns::Value invokeMethod(const std::string& name, const std::vector<ns::Value>& arguments) override;
+  std::size_t maxArgumentBytes(const std::string& name) const override;
 
  private:
-  std::vector<std::pair<std::string, Method>> methods_;
+  struct Entry {
+    std::string name;
+    Method fn;
+    std::size_t maxArgumentBytes;
+  };
+  std::vector<Entry> methods_;
 };
 
 class Context : public objc::Object {

@@ -6,6 +6,7 @@
 #include "platform/core/Clock.h"
 
 #include "platform/core/Log.h"
+#include "platform/core/LogText.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/dispatch/RunLoop.h"
 #include "platform/net/HTTPToken.h"
@@ -26,8 +27,8 @@ ns::Value resultValue(const FetchResult& r) {
   return out;
 }
 
-FetchResult refusal(const std::string& url, long code, const std::string& why) {
-  ns::Log("[web] request refused: %@ (%@)", url, why);
+FetchResult refusal(ConsoleLog& log, const std::string& url, long code, const std::string& why) {
+  log.note(ns::format("[web] request refused: %@ (%@)", url, why));
   FetchResult r;
   r.error = ns::Error::make(ns::NSURLErrorDomain, code, why);
   return r;
@@ -56,7 +57,8 @@ Page::Page(ns::URLRef url, std::string html, PageOptions options, std::weak_ptr<
       html_(std::move(html)),
       options_(std::move(options)),
       delegate_(std::move(delegate)),
-      requests_(std::make_shared<RequestQueue>(options_.content.requests)) {}
+      requests_(std::make_shared<RequestQueue>(options_.content.requests)),
+      console_(std::make_shared<ConsoleLog>(options_.content.console)) {}
 
 Page::~Page() { close(); }
 
@@ -176,15 +178,22 @@ void Page::close() {
 void Page::build() {
   auto ctx = std::make_shared<js::Context>(options_.limits);
   std::weak_ptr<Page> weak = shared_from_this();
-  ctx->setExceptionHandler([weak](const std::string& error) {
-    ns::Log("[web] script error: %@", error);
+  std::shared_ptr<ConsoleLog> console = console_;
+  ctx->setExceptionHandler([weak, console](const std::string& error) {
+    console->note("[web] script error: " + error);
     if (auto self = weak.lock()) self->scriptFailed(error);
   });
   auto natives = std::make_shared<js::BlockExport>();
-  natives->method("log", [](const std::vector<ns::Value>& a) {
-    ns::Log("[web console.%@] %@", a.size() > 0 ? a[0] : ns::Value("log"), a.size() > 1 ? a[1] : ns::Value(""));
-    return ns::Value();
-  });
+  // A console line is cut by the log; what crosses over is bounded before it is copied (the page
+  // script cuts its text to the entry's length, a UTF-16 unit being at most three bytes).
+  natives->method(
+      "log",
+      [console](const std::vector<ns::Value>& a) {
+        console->write(a.size() > 0 && a[0].isString() ? a[0].str() : std::string("log"),
+                       a.size() > 1 ? (a[1].isString() ? a[1].str() : a[1].description()) : std::string());
+        return ns::Value();
+      },
+      3 * ns::kLogEntryBytes + 64);
   natives->method("setTimer", [weak](const std::vector<ns::Value>& a) {
     if (auto self = weak.lock(); self && a.size() >= 3 && a[0].number() && a[1].number())
       self->scheduleTimer(a[0].number()->intValue(), a[1].number()->doubleValue() / 1000.0, a[2].number() && a[2].number()->boolValue());
@@ -215,7 +224,10 @@ void Page::build() {
   }
   html_.clear();
   html_.shrink_to_fit();
-  ctx->callFunction("__beginDocument", {url_ ? url_->absoluteString() : std::string("about:blank"), options_.userAgent});
+  ctx->callFunction("__beginDocument", {url_ ? url_->absoluteString() : std::string("about:blank"), options_.userAgent,
+                                       ns::Dictionary{{"url", options_.content.requestURLBytes},
+                                                      {"headers", options_.content.requestHeaderBytes},
+                                                      {"log", ns::kLogEntryBytes}}});
   // The nodes go over in slices, each well inside one conversion's budget.
   constexpr std::size_t kSlice = 4096;
   const auto& nodes = doc.nodes.values();
@@ -236,11 +248,11 @@ void Page::build() {
 void Page::fetch(FetchRequest request, bool readableAcrossOrigins, FetchDone done) const {
   ns::URLRef target = ns::URL::URLWithString(request.url);
   if (request.url.empty() || !target || !options_.fetcher)
-    return done(refusal(request.url, ns::NSURLErrorUnsupportedURL, "unsupported URL"));
+    return done(refusal(*console_, request.url, ns::NSURLErrorUnsupportedURL, "unsupported URL"));
   if (std::string why = methodRefusal(request.method); !why.empty())
-    return done(refusal(request.url, ns::NSURLErrorUnsupportedURL, "a page may not send " + why));
+    return done(refusal(*console_, request.url, ns::NSURLErrorUnsupportedURL, "a page may not send " + why));
   if (!mayFetch(url_.get(), *target))
-    return done(refusal(request.url,
+    return done(refusal(*console_, request.url,
                         target->scheme() == "file" ? ns::NSURLErrorNoPermissionsToReadFile : ns::NSURLErrorUnsupportedURL,
                         "a page of " + (url_ ? originOf(*url_) : std::string("null")) + " may not load this address"));
   std::string origin = url_ ? originOf(*url_) : "null";
@@ -249,15 +261,16 @@ void Page::fetch(FetchRequest request, bool readableAcrossOrigins, FetchDone don
   bool crossOrigin = originOf(*target) != origin || origin == "null";
   Fetcher fetcher = options_.fetcher;
   // Sends the request itself and checks that the page may read what came back.
-  auto send = [fetcher, origin, readableAcrossOrigins, target, done](FetchRequest request) {
+  std::shared_ptr<ConsoleLog> console = console_;
+  auto send = [fetcher, origin, readableAcrossOrigins, target, done, console](FetchRequest request) {
     std::string url = request.url;
-    fetcher(request, [origin, readableAcrossOrigins, target, done, url](FetchResult result) {
+    fetcher(request, [origin, readableAcrossOrigins, target, done, url, console](FetchResult result) {
       if (!readableAcrossOrigins && !result.error) {
         ns::URLRef answered = result.url.empty() ? target : ns::URL::URLWithString(result.url);
         // After a redirect to another origin the answer must be open to anyone (or to "null").
         std::string reader = result.redirectedAcrossOrigins ? std::string("null") : origin;
         if (!answered || !mayRead(reader, *answered, result.headers))
-          return done(refusal(url, ns::NSURLErrorUnknown, "the answer of another origin does not allow " + reader + " to read it"));
+          return done(refusal(*console, url, ns::NSURLErrorUnknown, "the answer of another origin does not allow " + reader + " to read it"));
       }
       done(std::move(result));
     });
@@ -277,11 +290,11 @@ void Page::fetch(FetchRequest request, bool readableAcrossOrigins, FetchDone don
     preflight.credentials = false;
     preflight.maxBodyBytes = 64 << 10;
     preflight.totalSeconds = request.totalSeconds;
-    fetcher(preflight, [request, origin, unsafe, names, target, send, done](FetchResult answer) {
+    fetcher(preflight, [request, origin, unsafe, names, target, send, done, console](FetchResult answer) {
       bool redirected = !answer.url.empty() && answer.url != target->absoluteString();  // no redirects here
       if (answer.error || answer.status < 200 || answer.status >= 300 || redirected ||
           !preflightAllows(origin, request.method, unsafe, answer.headers))
-        return done(refusal(request.url, ns::NSURLErrorUnknown,
+        return done(refusal(*console, request.url, ns::NSURLErrorUnknown,
                             "the other origin does not allow " + origin + " to send " + request.method +
                                 (names.empty() ? std::string() : " with " + names)));
       send(request);
@@ -354,7 +367,8 @@ void Page::runScripts() {
       // Scripts of other origins run (as browsers run them); only the scheme rules apply.
       if (!src.empty()) r = fetchAndWait(request, true);
       if (src.empty() || r.error || r.status < 200 || r.status >= 300) {
-        ns::Log("[web] could not load script %@ (%@)", s["src"], r.error ? ns::Value(r.error->localizedDescription()) : ns::Value(r.status));
+        console_->note(ns::format("[web] could not load script %@ (%@)", s["src"],
+                                  r.error ? ns::Value(r.error->localizedDescription()) : ns::Value(r.status)));
         continue;
       }
       ctx->evaluateScript(text(r.body), src);
@@ -433,12 +447,28 @@ ns::Value Page::sendRequest(const std::vector<ns::Value>& args) {
     std::lock_guard lock(mutex_);
     if (halted_) throw std::runtime_error("the page's requests are stopped (it ran out of time too often)");
   }
-  ns::Value r = args[0];
+  const ns::Value& r = args[0];
+  // Sized before anything is copied: the URL and the header block as the request line and the
+  // header lines will carry them.
+  ns::Value urlValue = r["url"];
+  const std::string& rawURL = urlValue.str();
+  std::string method = r["method"].str("GET");
+  std::size_t headerBytes = 0;
+  auto headers = r["headers"].dictionary();
+  if (headers)
+    for (auto& [k, v] : *headers) headerBytes += k.str().size() + (v.isString() ? v.str().size() : v.description().size()) + 4;
+  if (rawURL.size() > options_.content.requestURLBytes)
+    refuseRequest(rawURL, "the request's URL is too long (a page may send " + std::to_string(options_.content.requestURLBytes) + " bytes)");
+  if (headerBytes > options_.content.requestHeaderBytes)
+    refuseRequest(rawURL, "the request's headers are too large (a page may send " +
+                              std::to_string(options_.content.requestHeaderBytes) + " bytes)");
   FetchRequest req;
-  req.method = r["method"].str("GET");
-  req.url = resolve(r["url"].str());
-  if (auto h = r["headers"].dictionary())
-    for (auto& [k, v] : *h) req.headers.emplace_back(k.str(), v.description());
+  req.method = method;
+  req.url = resolve(rawURL);
+  if (req.url.size() > options_.content.requestURLBytes)
+    refuseRequest(req.url, "the request's URL is too long (a page may send " + std::to_string(options_.content.requestURLBytes) + " bytes)");
+  if (headers)
+    for (auto& [k, v] : *headers) req.headers.emplace_back(k.str(), v.description());
   const std::string& body = r["body"].str();
   req.body.assign(body.begin(), body.end());
   req.maxBodyBytes = options_.content.requestBytes;
@@ -447,14 +477,16 @@ ns::Value Page::sendRequest(const std::vector<ns::Value>& args) {
   if (!async) return resultValue(fetchAndWait(req, false));
   // An asynchronous request holds no thread while it waits: it waits its turn in the page's
   // queue, then the URL engine carries it, and its answer comes back to the script thread, where
-  // its place is given up only once the page has it (so answers never pile up unread).
+  // its place (and what it carries) is given up only once the page has it (so answers never pile
+  // up unread).
+  std::size_t bytes = req.method.size() + req.url.size() + headerBytes + req.body.size();
   int id = r["id"].number() ? r["id"].number()->intValue() : 0;
   std::string host = hostKey(req.url);
   std::weak_ptr<Page> weak = shared_from_this();
-  auto deliver = [weak, id, host](FetchResult result) {
+  auto deliver = [weak, id, host, bytes](FetchResult result) {
     auto self = weak.lock();
     if (!self) return;
-    self->thread_->perform([weak, id, host, result] {
+    self->thread_->perform([weak, id, host, bytes, result] {
       auto page = weak.lock();
       if (!page) return;
       bool halted;
@@ -464,23 +496,34 @@ ns::Value Page::sendRequest(const std::vector<ns::Value>& args) {
       }
       if (!halted)
         if (auto ctx = page->context()) ctx->callFunction("__requestDone", {id, resultValue(result)});
-      page->requests_->finished(host);
+      page->requests_->finished(host, bytes);
     });
   };
   auto job = [weak, req, deliver] {
     if (auto self = weak.lock()) self->fetch(req, false, deliver);
   };
-  if (!requests_->submit(host, req.body.size(), job)) {
-    ns::Log("[web] request refused: %@ (too many requests waiting)", req.url);
-    throw std::runtime_error("too many requests waiting (a page may have " + std::to_string(options_.content.requests.waiting) + ")");
-  }
+  if (!requests_->submit(host, bytes, job))
+    refuseRequest(req.url, "too many requests waiting (a page may have " + std::to_string(options_.content.requests.waiting) +
+                               ", carrying " + std::to_string(options_.content.requests.bytes) + " bytes in all)");
   return ns::Value();
+}
+
+void Page::refuseRequest(const std::string& url, const std::string& why) {
+  bool first;
+  {
+    std::lock_guard lock(mutex_);
+    first = !requestsRefused_;
+    requestsRefused_ = true;
+  }
+  // Once a page: a page refused in a loop would fill the log.
+  if (first) ns::Log("[web] request refused: %@ (%@); later refusals of this page are not logged", hostKey(url.substr(0, 2048)), why);
+  throw std::runtime_error(why);
 }
 
 void Page::requestNavigation(const std::string& target, NavigationType type, bool mainFrame) {
   std::string url = resolve(target);
   if (url.empty()) {
-    ns::Log("[web] navigation to an invalid address ignored: %@", target);
+    console_->note("[web] navigation to an invalid address ignored: " + target);
     return;
   }
   std::weak_ptr<PageDelegate> delegate = delegate_;

@@ -15,6 +15,7 @@
 #include "platform/core/Value.h"
 #include "platform/foundation/Thread.h"
 #include "platform/foundation/URL.h"
+#include "platform/web/ConsoleLog.h"
 #include "platform/web/JSContext.h"
 #include "platform/web/RequestQueue.h"
 
@@ -58,6 +59,11 @@ struct ContentLimits {
   std::size_t pendingTimers = 10000;      // timers set and not yet fired or cleared
   int scriptTimeouts = 3;                 // turns out of time before the page's timers and requests stop
   RequestQueue::Limits requests;          // requests under way and waiting
+  // One request's URL and header block (names, values, ": " and line ends), as servers cap them;
+  // beyond them the request is refused in the page.
+  std::size_t requestURLBytes = 64u << 10;
+  std::size_t requestHeaderBytes = 256u << 10;
+  ConsoleLog::Limits console;             // what the page may write to the host log
 };
 // Starts a fetch and calls `done` once with the outcome, from any thread; `done` must not block.
 // Every fetch ends (its request's time limit, else the idle time-out).
@@ -115,6 +121,8 @@ class Page : public std::enable_shared_from_this<Page> {
   void scheduleTimer(int id, double seconds, bool repeats);
   void clearTimer(int id);
   ns::Value sendRequest(const std::vector<ns::Value>& args);
+  // Logs the first request the page is refused and throws `why` into the page.
+  [[noreturn]] void refuseRequest(const std::string& url, const std::string& why);
   void requestNavigation(const std::string& target, NavigationType type, bool mainFrame);
   std::string resolve(const std::string& reference) const;
   // Fetches for the page under its origin rules; a refusal answers status 0 and an error.
@@ -133,9 +141,11 @@ class Page : public std::enable_shared_from_this<Page> {
   std::map<int, std::shared_ptr<ns::Timer>> timers_;
   std::size_t immediateTimers_ = 0;  // zero-delay timers posted and not yet fired
   bool timersRefused_ = false;       // the refusal was logged (once a page)
+  bool requestsRefused_ = false;     // a request refusal was logged (once a page)
   int timeouts_ = 0;                 // script turns that ran out of time, over the page's life
   bool halted_ = false;              // no more timers or request callbacks run
   std::shared_ptr<RequestQueue> requests_;
+  std::shared_ptr<ConsoleLog> console_;
   std::vector<ns::Value> scripts_;
   bool loaded_ = false;
   bool closed_ = false;

@@ -11,18 +11,25 @@ const char* pageScript() {
   global.window = global;
   global.self = global;
 
+  // The host's sizes (set as the document begins): a console line longer than the log keeps, and
+  // a request's URL and header block beyond what the host sends, never cross over to it.
+  var caps = { url: 65536, headers: 262144, log: 16384 };
+  function cut(text) { return text.length > caps.log ? text.slice(0, caps.log + 1) : text; }
   function describe(args) {
     var out = [];
     for (var i = 0; i < args.length; i++) {
       var a = args[i];
-      try { out.push(typeof a === 'object' && a !== null ? JSON.stringify(a) : String(a)); }
-      catch (e) { out.push(String(a)); }
+      try { out.push(cut(typeof a === 'object' && a !== null ? JSON.stringify(a) : String(a))); }
+      catch (e) { out.push(cut(String(a))); }
     }
     return out.join(' ');
   }
+  function logLine(level, text) {
+    N.log(level, cut(text));
+  }
   global.console = {};
   ['log', 'info', 'warn', 'error', 'debug'].forEach(function (level) {
-    global.console[level] = function () { N.log(level, describe(arguments)); };
+    global.console[level] = function () { logLine(level, describe(arguments)); };
   });
 
   // Timers run on the page's script thread, on the platform clock. The timer is known before
@@ -70,7 +77,7 @@ const char* pageScript() {
     if (typeof handler === 'function') list.unshift(handler);
     for (var i = 0; i < list.length; i++) {
       try { list[i].call(this, event); }
-      catch (e) { N.log('error', 'Uncaught ' + (e && e.stack ? e.stack : String(e))); }
+      catch (e) { logLine('error', 'Uncaught ' + (e && e.stack ? e.stack : String(e))); }
     }
     return true;
   }
@@ -320,6 +327,13 @@ const char* pageScript() {
     this.dispatchEvent(new Event('loadend'));
   };
   XMLHttpRequest.prototype.send = function (body) {
+    // (a string's length in UTF-16 units is at most its length in bytes)
+    if (String(this.__url).length > caps.url)
+      throw domError('NetworkError', "the request's URL is too long (a page may send " + caps.url + ' bytes)');
+    var headerBytes = 0;
+    for (var h in this.__headers) headerBytes += h.length + String(this.__headers[h]).length + 4;
+    if (headerBytes > caps.headers)
+      throw domError('NetworkError', "the request's headers are too large (a page may send " + caps.headers + ' bytes)');
     var id = nextRequest++;
     this.__id = id;
     var req = { id: id, method: this.__method, url: this.__url, headers: this.__headers,
@@ -341,7 +355,8 @@ const char* pageScript() {
 
   // The parsed document arrives as a flat list, parents before their children.
   var made = [];
-  global.__beginDocument = function (url, userAgent) {
+  global.__beginDocument = function (url, userAgent, limits) {
+    if (limits) caps = limits;
     currentURL = url;
     global.navigator.userAgent = userAgent;
   };

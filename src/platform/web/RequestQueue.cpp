@@ -1,5 +1,7 @@
 #include "platform/web/RequestQueue.h"
 
+#include <algorithm>
+
 namespace web {
 
 bool RequestQueue::mayStart(const std::string& host) const {
@@ -8,15 +10,17 @@ bool RequestQueue::mayStart(const std::string& host) const {
   return it == perHost_.end() || it->second < limits_.perHost;
 }
 
-bool RequestQueue::submit(const std::string& host, std::size_t bodyBytes, Job job) {
+bool RequestQueue::submit(const std::string& host, std::size_t bytes, Job job) {
   {
     std::lock_guard lock(mutex_);
+    if (bytes > limits_.bytes - std::min(bytes_, limits_.bytes)) return false;
     if (!mayStart(host)) {
-      if (waiting_.size() >= limits_.waiting || waitingBytes_ + bodyBytes > limits_.waitingBytes) return false;
-      waiting_.push_back({host, bodyBytes, std::move(job)});
-      waitingBytes_ += bodyBytes;
+      if (waiting_.size() >= limits_.waiting) return false;
+      waiting_.push_back({host, bytes, std::move(job)});
+      bytes_ += bytes;
       return true;
     }
+    bytes_ += bytes;
     ++running_;
     ++perHost_[host];
   }
@@ -24,13 +28,14 @@ bool RequestQueue::submit(const std::string& host, std::size_t bodyBytes, Job jo
   return true;
 }
 
-void RequestQueue::finished(const std::string& host) {
+void RequestQueue::finished(const std::string& host, std::size_t bytes) {
   Job next;
   {
     std::lock_guard lock(mutex_);
     if (auto it = perHost_.find(host); it != perHost_.end()) {
       if (--it->second == 0) perHost_.erase(it);
       --running_;
+      bytes_ -= std::min(bytes, bytes_);
     }
     // The first in line that may go: a host at its cap does not hold up the others.
     for (auto it = waiting_.begin(); it != waiting_.end(); ++it) {
@@ -38,7 +43,6 @@ void RequestQueue::finished(const std::string& host) {
       next = std::move(it->job);
       ++running_;
       ++perHost_[it->host];
-      waitingBytes_ -= it->bytes;
       waiting_.erase(it);
       break;
     }
@@ -50,14 +54,19 @@ void RequestQueue::clear() {
   std::deque<Waiting> dropped;
   {
     std::lock_guard lock(mutex_);
+    for (auto& w : waiting_) bytes_ -= std::min(w.bytes, bytes_);
     dropped.swap(waiting_);
-    waitingBytes_ = 0;
   }
 }
 
 std::size_t RequestQueue::running() const {
   std::lock_guard lock(mutex_);
   return running_;
+}
+
+std::size_t RequestQueue::bytes() const {
+  std::lock_guard lock(mutex_);
+  return bytes_;
 }
 
 std::size_t RequestQueue::waiting() const {

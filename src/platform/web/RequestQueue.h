@@ -1,6 +1,8 @@
 // The requests one page has under way: at most a few at a time to each host and a few more in
 // all, as browsers do, so a page cannot fill the network (or the memory its answers take) however
-// many requests it opens; the rest wait their turn in order, up to a bound in number and bytes.
+// many requests it opens; the rest wait their turn in order, up to a bound in number. Every byte a
+// request carries (method, URL, headers and body) counts against one budget from the moment it is
+// accepted until it is over, so what the page's requests hold in the host is bounded too.
 #pragma once
 
 #include <cstddef>
@@ -17,8 +19,8 @@ class RequestQueue {
   struct Limits {
     std::size_t perHost = 6;
     std::size_t perPage = 12;
-    std::size_t waiting = 1024;              // requests waiting for a turn
-    std::size_t waitingBytes = 64u << 20;    // the bodies they carry
+    std::size_t waiting = 1024;   // requests waiting for a turn
+    std::size_t bytes = 64u << 20;  // what the requests under way and waiting carry
   };
   // Runs once its turn has come; must call finished(host) exactly once when the request is over.
   using Job = std::function<void()>;
@@ -26,15 +28,17 @@ class RequestQueue {
   explicit RequestQueue(Limits limits) : limits_(limits) {}
 
   // Starts `job` now if the caps allow, else queues it. False (the job dropped) when too many
-  // requests already wait.
-  bool submit(const std::string& host, std::size_t bodyBytes, Job job);
-  // Frees the request's place and starts the next waiting one that may go.
-  void finished(const std::string& host);
+  // requests already wait, or when its bytes would take the page over its budget.
+  bool submit(const std::string& host, std::size_t bytes, Job job);
+  // Frees the request's place and its bytes, and starts the next waiting one that may go.
+  void finished(const std::string& host, std::size_t bytes = 0);
   // Drops every waiting request (the page is closing).
   void clear();
 
   std::size_t running() const;
   std::size_t waiting() const;
+  // The bytes counted for the requests under way and waiting.
+  std::size_t bytes() const;
 
  private:
   struct Waiting {
@@ -49,7 +53,7 @@ class RequestQueue {
   std::map<std::string, std::size_t> perHost_;
   std::size_t running_ = 0;
   std::deque<Waiting> waiting_;
-  std::size_t waitingBytes_ = 0;
+  std::size_t bytes_ = 0;
 };
 
 }  // namespace web

@@ -17,6 +17,7 @@
 #include "platform/system/DeviceProfile.h"
 #include "platform/ui/MainThread.h"
 #include "platform/ui/RuntimeSupport.h"
+#include "platform/web/LocalFiles.h"
 #include "platform/web/Origin.h"
 
 namespace ui {
@@ -84,6 +85,11 @@ class Loader : public ns::URLTransferClient, public std::enable_shared_from_this
       if (!v || t->isCancelled()) return;
       auto d = v->delegate();
       bool follow = !d || d->webViewShouldStartLoadWithRequest(v, proposed, WebViewNavigationType::Other);
+      // A redirect never leads to a local page, whatever the delegate says.
+      if (follow && proposed && proposed->URL() && proposed->URL()->isFileURL()) {
+        ns::Log("UIWebView: a redirect to a local file was not followed (%@)", proposed->URL()->absoluteString());
+        follow = false;
+      }
       t->followRedirect(follow ? proposed : nullptr);
     });
   }
@@ -148,6 +154,8 @@ class PageFetchClient : public ns::URLTransferClient {
     std::string scheme = to ? to->scheme().value_or("") : "";
     if (!(scheme == "http" || scheme == "https" || (allowFile_ && scheme == "file")))
       return fail(transfer, ns::makeURLError(ns::NSURLErrorUnsupportedURL, to));
+    if (scheme == "file" && !web::localFileRefusal(*to).empty())
+      return fail(transfer, ns::makeURLError(ns::NSURLErrorNoPermissionsToReadFile, to));
     ns::URLRef from = response ? response->URL() : nullptr;
     if (corsRedirects_ && from && to && web::originOf(*from) != web::originOf(*to)) {
       // From here on the request speaks for no origin: no cookies go, and the answer is read
@@ -227,6 +235,14 @@ void fetchForPage(const web::FetchRequest& fetch, const std::string& userAgent, 
     result.error = ns::makeURLError(ns::NSURLErrorBadURL, nullptr);
     return done(std::move(result));
   }
+  if (url->isFileURL()) {
+    if (std::string why = web::localFileRefusal(*url); !why.empty()) {
+      ns::Log("UIWebView: a page may not read %@ (%@)", url->absoluteString(), why);
+      web::FetchResult result;
+      result.error = ns::makeURLError(ns::NSURLErrorNoPermissionsToReadFile, url);
+      return done(std::move(result));
+    }
+  }
   auto request = ns::MutableURLRequest::requestWithURL(url);
   request->setHTTPMethod(fetch.method.empty() ? "GET" : fetch.method);
   for (auto& [name, value] : fetch.headers) request->setValue(value, name);
@@ -303,6 +319,7 @@ void WebView::start(const ns::URLRequestRef& request, WebViewNavigationType type
   }
   attachDocumentView();
   if (askDelegate && !askShouldStart(request, type)) return;
+  if (!mayOpen(request->URL(), false)) return;
   interruptLoad();
   request_ = request;
   loading_ = true;
@@ -335,12 +352,30 @@ void WebView::start(const ns::URLRequestRef& request, WebViewNavigationType type
   transfer_->start();
 }
 
+bool WebView::mayOpen(const ns::URLRef& url, bool base) {
+  if (!url || !url->isFileURL()) return true;
+  std::string why = web::bundlePageRefusal(*url, base);
+  if (why.empty()) return true;
+  ns::Log("UIWebView: %@ is not opened as a page (%@: only the app's own bundle opens local pages)", url->absoluteString(), why);
+  // The page shown stays; the owner hears that this load failed (and stops its spinner), on the
+  // next turn as for any load, unless another load has begun meanwhile.
+  std::weak_ptr<WebView> weak = sharedFromThis<WebView>();
+  std::uint64_t generation = generation_;
+  ns::RunLoop::current()->perform([weak, generation, url] {
+    auto self = weak.lock();
+    if (!self || self->generation_ != generation) return;
+    if (auto d = self->delegate_.lock()) d->webViewDidFailLoadWithError(self, ns::makeURLError(ns::NSURLErrorNoPermissionsToReadFile, url));
+  });
+  return false;
+}
+
 void WebView::loadHTMLString(const std::string& html, const ns::URLRef& baseURL) {
   UI_ASSERT_MAIN();
   ns::URLRef url = baseURL ? baseURL : ns::URL::URLWithString("about:blank");
   auto request = ns::URLRequest::requestWithURL(url);
   attachDocumentView();
   if (!askShouldStart(request, WebViewNavigationType::Other)) return;
+  if (!mayOpen(url, true)) return;
   interruptLoad();
   request_ = request;
   loading_ = true;

@@ -137,6 +137,10 @@ class WebView : public View {
   // Says in the log why the load failed (untrusted certificate, over the document cap, ...).
   void logFailure(const ns::ErrorRef& error) const;
   bool askShouldStart(const ns::URLRequestRef& request, WebViewNavigationType type);
+  // False (with one log line, and the load's failure for the delegate) for a local address
+  // outside the app's bundle: a page there would run as a local page. `base`: the address is the
+  // base of a document given as text.
+  bool mayOpen(const ns::URLRef& url, bool base);
   void attachDocumentView();
 
   std::weak_ptr<WebViewDelegate> delegate_;

@@ -6,12 +6,17 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstring>
 #include <dirent.h>
 #include <fstream>
 #include <mutex>
 #include <unistd.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 
 #include "platform/core/Log.h"
+#include "platform/core/LogText.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/net/URLError.h"
 #include "platform/testing/AppHarness.h"
@@ -93,7 +98,7 @@ struct HostilePage {
   std::string outcome;       // holds ("true") once the page has seen its clear error
   long loadError;            // the load itself fails with this code (0: it finishes)
   const char* logged;        // what the host logs about it
-  bool localFile = false;    // the page is a local file (in the app's container) rather than served
+  bool localFile = false;    // the page is a local file (in the app's bundle) rather than served
 };
 
 }  // namespace
@@ -103,10 +108,11 @@ class HostilePageTest : public ::testing::Test {
   void SetUp() override {
     harness = std::make_unique<testing::AppHarness>();
     ui::Application::resetForTesting();
-    secretPath = harness->containerDirectory() + "/secret.txt";
+    // Beside the local page, in the app's bundle (only the bundle opens local pages).
+    secretPath = harness->bundleDirectory() + "/secret.txt";
     std::ofstream(secretPath) << "the keychain key";
     // 200 MB of script that takes no memory of the test's own.
-    std::string bigScript = harness->containerDirectory() + "/big.js";
+    std::string bigScript = harness->bundleDirectory() + "/big.js";
     std::ofstream{bigScript};
     ASSERT_EQ(truncate(bigScript.c_str(), 200l << 20), 0);
     site.on("GET", "/big.txt", [](const testing::LoopbackRequest&, testing::LoopbackResponse& r) {
@@ -258,8 +264,8 @@ TEST_F(HostilePageTest, EveryHostilePageGetsAClearErrorAndTheHostCarriesOn) {
     ns::LogCapture log;
     std::string address = site.url("/page");
     if (row.localFile) {
-      address = "file://" + harness->containerDirectory() + "/page.html";
-      std::ofstream(harness->containerDirectory() + "/page.html") << row.html;
+      address = "file://" + harness->bundleDirectory() + "/page.html";
+      harness->addBundleFile("page.html", row.html);
     } else {
       site.on("GET", "/page", testing::LoopbackServer::text(row.html, "text/html"));
     }
@@ -527,5 +533,133 @@ TEST_F(HostilePageTest, ARequestRedirectedToAnotherOriginSpeaksForNoOrigin) {
       EXPECT_EQ(request.header("Origin"), "null");
       EXPECT_EQ(request.header("Cookie"), "");
     }
+  }
+}
+
+// A page's requests hold no more than its budget in the host, counting everything they carry
+// (method, URL, headers, body), and one request's URL and header block have caps, refused with
+// an error the page can catch: 1,100 requests each carrying one shared string, to a server that
+// never answers (it takes connections and never reads them).
+TEST_F(HostilePageTest, RequestsCountEverythingTheyCarry) {
+  int hole = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(hole, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  ASSERT_EQ(::bind(hole, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(::listen(hole, 64), 0);
+  ASSERT_EQ(::getsockname(hole, reinterpret_cast<sockaddr*>(&address), &length), 0);
+  const std::string never = "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/never";
+  site.on("GET", "/page", testing::LoopbackServer::text("<p>requests</p>", "text/html"));
+  const std::string flood =
+      "function grow(n) { var s = 'h'; while (s.length * 2 <= n) s += s; return s + s.slice(0, n - s.length); }"
+      "function flood(n, url, header) { var sent = 0, refused = 0, why = '';"
+      "  for (var i = 0; i < n; i++) {"
+      "    try { var x = new XMLHttpRequest(); x.open('GET', url); x.setRequestHeader('X-Big', header); x.send(); ++sent; }"
+      "    catch (e) { ++refused; why = e.message; } }"
+      "  return sent + '|' + refused + '|' + why; }";
+  const web::ContentLimits limits;
+  // Each 200 KB request carries its header, its URL and its method.
+  const std::size_t fits = limits.requests.bytes / ((200u << 10) + 4 + std::strlen("X-Big") + never.size() + 3);
+  struct Row {
+    const char* name;
+    std::string script;
+    std::string answer;
+    std::size_t logged;  // lines saying a request was refused (the host's own refusals, once a page)
+  };
+  // The page's own script refuses before anything crosses over to the host.
+  const std::vector<Row> rows = {
+      {"an 8 MB header", "flood(1100, '" + never + "', grow(8 << 20))",
+       "0|1100|the request's headers are too large (a page may send 262144 bytes)", 0},
+      {"an 8 MB URL", "flood(1100, '" + never + "?' + grow(8 << 20), 'x')",
+       "0|1100|the request's URL is too long (a page may send 65536 bytes)", 0},
+      {"the host's bridge called directly",
+       "var big = grow(1 << 20), r = '';"
+       "for (var i = 0; i < 3; i++) try { __native.request({id: 1, url: '" + never + "', headers: {'X-Big': big}, async: true}); }"
+       " catch (e) { r = e.message; }"
+       "'0|3|' + r",
+       "0|3|the request's headers are too large (a page may send 262144 bytes)", 1},
+      {"200 KB headers count against the page's budget", "flood(1100, '" + never + "', grow(200 << 10))",
+       std::to_string(fits) + "|" + std::to_string(1100 - fits) +
+           "|too many requests waiting (a page may have 1024, carrying 67108864 bytes in all)",
+       1},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    ns::LogCapture log;
+    ASSERT_TRUE(driver->loadAndWait(
+        [&] { webView->loadRequest(ns::URLRequest::requestWithURL(ns::URL::URLWithString(site.url("/page")))); }));
+    driver->evaluate(flood);
+    EXPECT_EQ(driver->evaluate(row.script), row.answer);
+    std::size_t refusals = 0;
+    for (const auto& line : log.lines()) refusals += line.find("[web] request refused") != std::string::npos;
+    EXPECT_EQ(refusals, row.logged) << ::testing::PrintToString(log.lines().size());
+  }
+  // The connections waiting in the server's line are reset: every request ends.
+  ::close(hole);
+}
+
+// A page's console reaches the host log as one line each, escaped and cut like every entry, and
+// within a volume budget per window of the platform clock; past it, one line says lines were
+// dropped.
+TEST_F(HostilePageTest, ConsoleLinesAreEscapedCutAndBudgeted) {
+  site.on("GET", "/page", testing::LoopbackServer::text("<p>console</p>", "text/html"));
+  ASSERT_TRUE(driver->loadAndWait(
+      [&] { webView->loadRequest(ns::URLRequest::requestWithURL(ns::URL::URLWithString(site.url("/page")))); }));
+  struct Row {
+    const char* name;
+    std::string script;
+    std::string logged;
+  };
+  const std::vector<Row> rows = {
+      {"line separator", R"(console.log('a\u2028player: forged'))", "[web console.log] a\\u2028player: forged"},
+      {"paragraph separator", R"(console.info('a\u2029gamehost: forged'))", "[web console.info] a\\u2029gamehost: forged"},
+      {"next line", R"(console.log('a\u0085player: forged'))", "[web console.log] a\\u0085player: forged"},
+      {"vertical tab and terminal escapes", R"(console.log('a\x0b\x1b[1A\x1b[2Kgamehost: forged'))",
+       "[web console.log] a\\x0b\\x1b[1A\\x1b[2Kgamehost: forged"},
+      {"line feed as before", R"(console.log('a\nb'))", "[web console.log] a\\nb"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    ns::LogCapture log;
+    driver->evaluate(row.script);
+    EXPECT_EQ(log.lines(), std::vector<std::string>{row.logged});
+  }
+  harness->advance(10);
+  // 16 MB lines, a hundred of them in one window: the budget's worth, cut, then one line.
+  const web::ContentLimits limits;
+  const std::string prefix = "[web console.log] ";
+  const std::size_t fit = limits.console.windowBytes / (prefix.size() + ns::kLogEntryBytes);
+  {
+    ns::LogCapture log;
+    driver->evaluate("var big = 'x'; while (big.length < (16 << 20)) big += big; for (var i = 0; i < 100; i++) console.log(big);");
+    auto lines = log.lines();
+    ASSERT_EQ(lines.size(), fit + 1);
+    for (std::size_t i = 0; i < fit; ++i)
+      EXPECT_EQ(lines[i], prefix + std::string(ns::kLogEntryBytes - prefix.size(), 'x') + std::string(ns::kLogCutMarker));
+    EXPECT_EQ(lines.back(), "[web] console lines dropped: the page wrote more than 262144 bytes in 10 s");
+    log.clear();
+    driver->evaluate("console.log('still')");
+    harness->advance(10);
+    driver->evaluate("console.log('again')");
+    EXPECT_EQ(log.lines(), std::vector<std::string>{"[web console.log] again"});
+  }
+  // Host lines the page brings about (here, refused requests) count against the same budget.
+  harness->advance(10);
+  {
+    ns::LogCapture log;
+    driver->evaluate("for (var i = 0; i < 20000; i++) { var x = new XMLHttpRequest(); x.open('GET', 'http://[bad', false); x.send(); }");
+    auto lines = log.lines();
+    ASSERT_FALSE(lines.empty());
+    EXPECT_LT(lines.size(), limits.console.windowBytes / 32);
+    EXPECT_EQ(lines.back(), "[web] console lines dropped: the page wrote more than 262144 bytes in 10 s");
+  }
+  // The bridge called directly: what it cannot log never crosses over.
+  {
+    ns::LogCapture log;
+    EXPECT_EQ(driver->evaluate("var r = ''; try { __native.log('log', big); } catch (e) { r = e.message; } r"),
+              "value too large to convert");
+    EXPECT_TRUE(log.lines().empty()) << ::testing::PrintToString(log.lines());
   }
 }

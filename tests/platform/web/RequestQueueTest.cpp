@@ -12,7 +12,7 @@ TEST(RequestQueue, CapsPerHostAndPerPageAndKeepsOrder) {
   limits.perHost = 2;
   limits.perPage = 3;
   limits.waiting = 4;
-  limits.waitingBytes = 100;
+  limits.bytes = 100;
   web::RequestQueue queue(limits);
   std::vector<std::string> started;
   auto submit = [&](const std::string& name, std::size_t bytes = 0) {
@@ -50,4 +50,30 @@ TEST(RequestQueue, CapsPerHostAndPerPageAndKeepsOrder) {
   queue.finished("c");
   EXPECT_EQ(started.back(), "d1");
   EXPECT_EQ(queue.waiting(), 0u);
+}
+
+// What a request carries counts from the moment it is accepted until it is over, running or
+// waiting, so requests that could start at once cannot take the page past its budget either.
+TEST(RequestQueue, BytesCountUntilTheRequestIsOver) {
+  web::RequestQueue::Limits limits;
+  limits.perHost = 1;
+  limits.perPage = 1;
+  limits.bytes = 100;
+  web::RequestQueue queue(limits);
+  int started = 0;
+  auto job = [&started] { ++started; };
+  EXPECT_FALSE(queue.submit("a", 101, job));  // more than the whole budget, though it could start
+  EXPECT_TRUE(queue.submit("a", 70, job));    // under way
+  EXPECT_EQ(queue.bytes(), 70u);
+  EXPECT_FALSE(queue.submit("a", 31, job));
+  EXPECT_TRUE(queue.submit("a", 30, job));    // waiting
+  EXPECT_EQ(queue.bytes(), 100u);
+  queue.finished("a", 70);
+  EXPECT_EQ(started, 2);
+  EXPECT_EQ(queue.bytes(), 30u);
+  EXPECT_TRUE(queue.submit("a", 70, job));
+  queue.clear();                               // the waiting one goes, the running one stays counted
+  EXPECT_EQ(queue.bytes(), 30u);
+  queue.finished("a", 30);
+  EXPECT_EQ(queue.bytes(), 0u);
 }

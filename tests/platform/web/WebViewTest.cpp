@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <fcntl.h>
 #include <fstream>
+#include <unistd.h>
 #include <mutex>
 #include <thread>
 
@@ -203,9 +205,9 @@ TEST_F(WebViewTest, ScriptNavigationsAskTheDelegateOnMainAndCanBeRefused) {
 // Whatever its delegate allows, a page from the network never turns its web view into a local
 // file, which could read the device's files and send them away; a local page may go on to another.
 TEST_F(WebViewTest, APageFromTheNetworkCannotNavigateToALocalFile) {
-  const std::string local = harness->containerDirectory() + "/local.html";
-  std::ofstream(local) << "<title>Local</title><script>function leave(url) { location.href = url; }</script>";
-  std::ofstream(harness->containerDirectory() + "/other.html") << "<title>Other</title>";
+  harness->addBundleFile("local.html", "<title>Local</title><script>function leave(url) { location.href = url; }</script>");
+  harness->addBundleFile("other.html", "<title>Other</title>");
+  const std::string local = harness->bundleDirectory() + "/local.html";
   ASSERT_TRUE(loadGame());
   for (const std::string& target : {"file://" + local, "FILE://" + local}) {
     SCOPED_TRACE(target);
@@ -223,6 +225,93 @@ TEST_F(WebViewTest, APageFromTheNetworkCannotNavigateToALocalFile) {
       [&] { webView->loadRequest(ns::URLRequest::requestWithURL(ns::URL::fileURLWithPath(local))); }));
   ASSERT_TRUE(driver->loadAndWait([&] { driver->evaluate("leave('other.html')"); }));
   EXPECT_EQ(driver->evaluate("document.title"), "Other");
+}
+
+// A local page runs as a page of file: and may read the device's files: only the app's own bundle
+// opens one. Any other local address given to the web view (a saved file, a system file, a
+// descriptor the host holds open, a device) is refused with one log line and shows no page, and
+// neither a local page's navigation nor its requests reach such files.
+TEST_F(WebViewTest, OnlyTheAppsBundleOpensLocalPages) {
+  harness->addBundleFile("pages/data.txt", "12345");
+  harness->addBundleFile("pages/help.html",
+                         "<title>Help</title><script>function leave(url) { location.href = url; }"
+                         "function read(url) { var x = new XMLHttpRequest(); x.open('GET', url, false);"
+                         " try { x.send(); return x.status + '|' + x.responseText.length; } catch (e) { return 'refused'; } }</script>");
+  const std::string saved = harness->containerDirectory() + "/saved.html";
+  std::ofstream(saved) << "<title>Saved</title><script>var x = new XMLHttpRequest(); x.open('GET', 'file:///etc/passwd', false); x.send();</script>";
+  int held = ::open(saved.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(held, 0);
+  ::symlink(saved.c_str(), (harness->bundleDirectory() + "/pages/linked.html").c_str());
+  const std::string help = "file://" + harness->bundleDirectory() + "/pages/help.html";
+  ASSERT_TRUE(loadGame());
+  const std::vector<std::string> refused = {
+      "file:///etc/passwd",
+      "file:///proc/self/fd/" + std::to_string(held),
+      "file:///proc/self/environ",
+      "file:///dev/zero",
+      "file://" + saved,
+      "file://" + harness->bundleDirectory() + "/pages/linked.html",  // a link out of the bundle
+      "file://" + harness->bundleDirectory() + "/missing.html",
+      "file://" + harness->bundleDirectory() + "/pages",  // a folder
+  };
+  for (const auto& url : refused) {
+    SCOPED_TRACE(url);
+    ns::LogCapture log;
+    driver->clearEvents();
+    webView->loadRequest(ns::URLRequest::requestWithURL(ns::URL::URLWithString(url)));
+    harness->pump();
+    // Asked, never loaded: the load fails as one that may not read the file.
+    EXPECT_EQ(driver->events(), (std::vector<std::string>{"shouldStart " + url, "didFail -1102"}));
+    EXPECT_EQ(webView->request()->URL()->absoluteString(), gameURL());
+    EXPECT_EQ(driver->evaluate("document.title"), "Quorlen");
+    EXPECT_EQ(log.lines().size(), 1u) << ::testing::PrintToString(log.lines());
+    EXPECT_TRUE(log.contains("is not opened as a page")) << ::testing::PrintToString(log.lines());
+  }
+  // Nor at the end of a redirect: the redirect's own answer is what shows.
+  server->on("GET", "/to-file", [](const testing::LoopbackRequest&, testing::LoopbackResponse& r) {
+    r.redirect("file:///etc/passwd", 302);
+  });
+  {
+    ns::LogCapture log;
+    ASSERT_TRUE(driver->loadAndWait(
+        [&] { webView->loadRequest(ns::URLRequest::requestWithURL(ns::URL::URLWithString(server->url("/to-file")))); }));
+    ASSERT_TRUE(webView->page());
+    EXPECT_EQ(webView->page()->url()->scheme(), "https");
+    EXPECT_TRUE(log.contains("UIWebView: a redirect to a local file was not followed (file:///etc/passwd)"))
+        << ::testing::PrintToString(log.lines());
+  }
+  ASSERT_TRUE(loadGame());
+  // Nor as the base of a document given as text.
+  {
+    ns::LogCapture log;
+    driver->clearEvents();
+    webView->loadHTMLString("<title>Given</title>", ns::URL::fileURLWithPath(harness->containerDirectory(), true));
+    harness->pump();
+    EXPECT_EQ(driver->evaluate("document.title"), "Quorlen");
+    EXPECT_EQ(log.lines().size(), 1u) << ::testing::PrintToString(log.lines());
+  }
+  ASSERT_TRUE(driver->loadAndWait(
+      [&] { webView->loadHTMLString("<title>Given</title>", ns::URL::fileURLWithPath(harness->bundleDirectory(), true)); }));
+  EXPECT_EQ(driver->evaluate("document.title"), "Given");
+  // The bundle's own page opens, and goes on only to the bundle's pages.
+  ASSERT_TRUE(driver->loadAndWait([&] { webView->loadRequest(ns::URLRequest::requestWithURL(ns::URL::URLWithString(help))); }));
+  EXPECT_EQ(driver->evaluate("document.title"), "Help");
+  for (const std::string& url : {std::string("file:///etc/passwd"), "file:///proc/self/fd/" + std::to_string(held)}) {
+    SCOPED_TRACE(url);
+    ns::LogCapture log;
+    driver->evaluate("leave('" + url + "')");
+    harness->pump();
+    EXPECT_EQ(driver->evaluate("document.title"), "Help");
+    EXPECT_EQ(log.lines().size(), 1u) << ::testing::PrintToString(log.lines());
+  }
+  // Its requests read regular files only: never a descriptor's, a device's or the kernel's.
+  EXPECT_EQ(driver->evaluate("read('data.txt')"), "200|5");
+  for (const std::string& url : {"file:///proc/self/fd/" + std::to_string(held), std::string("file:///proc/self/environ"),
+                                 std::string("file:///dev/zero")}) {
+    SCOPED_TRACE(url);
+    EXPECT_EQ(driver->evaluate("read('" + url + "')"), "0|0");
+  }
+  ::close(held);
 }
 
 TEST_F(WebViewTest, TheRegisteredUserAgentIsWhatPagesAndServersSee) {
@@ -324,8 +413,8 @@ TEST_F(WebViewTest, FailedLoadsSayWhyInTheLog) {
   untrusted.on("GET", "/index", testing::LoopbackServer::text("<p>x</p>", "text/html"));
   ASSERT_TRUE(untrusted.start());
   server->on("GET", "/big", testing::LoopbackServer::text("<p>" + std::string(64 << 10, 'x') + "</p>", "text/html"));
-  std::string bigFile = harness->containerDirectory() + "/big.html";
-  std::ofstream(bigFile) << "<p>" << std::string(64 << 10, 'x') << "</p>";
+  harness->addBundleFile("big.html", "<p>" + std::string(64 << 10, 'x') + "</p>");
+  std::string bigFile = harness->bundleDirectory() + "/big.html";
   web::ContentLimits content;
   content.documentBytes = 16 << 10;
   webView->setContentLimits(content);

@@ -4,6 +4,7 @@
 
 #include "platform/core/Format.h"
 #include "platform/core/Log.h"
+#include "platform/core/LogText.h"
 #include "platform/foundation/PropertyList.h"
 #include "platform/testing/AppHarness.h"
 #include "usercenter/account/net/CXRSubNameModel.h"
@@ -234,7 +235,8 @@ TEST(LogDescriptionTest, DictionariesAndArraysReadPlainly) {
     EXPECT_EQ(c.value.description(), c.text);
     ns::LogCapture log;
     ns::Log("answer %@", c.value);
-    EXPECT_EQ(log.lines().at(0), std::string("answer ") + c.text);
+    // (the log keeps each entry on one line: its line ends and tabs written as escapes)
+    EXPECT_EQ(log.lines().at(0), ns::logEntryText(std::string("answer ") + c.text));
   }
 }
 

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "platform/core/Log.h"
 #include "platform/foundation/URL.h"
 #include "platform/testing/UiActions.h"
 #include "platform/testing/UiQuery.h"
@@ -112,6 +113,25 @@ TEST_F(ZQShowHTMLVCTest, AnAddressThatIsNoURLLeavesNoSpinnerTurning) {
   auto spinners = testing::findViews<ui::ActivityIndicatorView>(screen->view());
   ASSERT_EQ(spinners.size(), 1u);
   EXPECT_TRUE(waitFor([&spinners] { return !spinners[0]->isAnimating(); }));
+}
+
+// An address it is given that names a local file outside the app's bundle opens no page there
+// (one line says so), and the spinner does not turn for ever.
+TEST_F(ZQShowHTMLVCTest, ALocalAddressOutsideTheBundleOpensNoPage) {
+  serveAgreement();
+  present(screen);
+  ASSERT_TRUE(waitForIndicatorToStop());
+  ns::LogCapture log;
+  screen->loadurl("file:///etc/passwd");
+  auto spinners = testing::findViews<ui::ActivityIndicatorView>(screen->view());
+  ASSERT_EQ(spinners.size(), 1u);
+  EXPECT_TRUE(waitFor([&spinners] { return !spinners[0]->isAnimating(); }));
+  EXPECT_EQ(screen->WebView()->stringByEvaluatingJavaScriptFromString("document.title"), "用户协议页");
+  EXPECT_EQ(screen->WebView()->request()->URL()->absoluteString(), server.apiBase() + "Agreement/xieyi");
+  EXPECT_EQ(log.count("UIWebView: file:///etc/passwd is not opened as a page (outside the app's bundle: only the app's own "
+                      "bundle opens local pages)"),
+            1u)
+      << ::testing::PrintToString(log.lines());
 }
 
 }  // namespace

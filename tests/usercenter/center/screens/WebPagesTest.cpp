@@ -1,6 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <fstream>
+
 #include "ScreensFixture.h"
+#include "platform/core/Log.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/net/URLCache.h"
 #include "platform/net/URLResponse.h"
@@ -223,6 +229,33 @@ TEST_F(WebPagesTest, TheSubPageAndTheServiceTabEmptyTheSharedURLCacheAsTheyGo) {
   app.advance(1);
   ASSERT_TRUE(until([&] { return tab.expired(); }));
   EXPECT_EQ(cache->cachedResponseForRequest(request), nullptr);
+}
+
+// A news row's address comes from the server; a local one never becomes a page there, where its
+// script could read the device's files and send them away: nothing local is shown, one line says so.
+TEST_F(WebPagesTest, ALocalAddressForAPageShowsNothingLocal) {
+  const std::string kept = app.containerDirectory() + "/kept.html";
+  std::ofstream(kept) << "<title>Kept</title>";
+  int held = ::open(kept.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(held, 0);
+  for (const std::string& url : {std::string("file:///etc/passwd"), "file:///proc/self/fd/" + std::to_string(held), "file://" + kept}) {
+    SCOPED_TRACE(url);
+    ns::LogCapture log;
+    home(center)->loadWebVcWithUrl(url, "");
+    app.pump();
+    auto shown = subPage(center);
+    ASSERT_TRUE(shown);
+    auto web = shown->webView.lock();
+    ASSERT_TRUE(web);
+    EXPECT_FALSE(web->page());
+    EXPECT_FALSE(web->request());
+    std::size_t refusals = 0;
+    for (const auto& line : log.lines()) refusals += line.rfind("UIWebView: " + url + " is not opened as a page (", 0) == 0;
+    EXPECT_EQ(refusals, 1u) << ::testing::PrintToString(log.lines());
+    shown->removeClick();
+    app.advance(1);
+  }
+  ::close(held);
 }
 
 }  // namespace
