@@ -1,14 +1,17 @@
 // A page that reports its role thousands of times in one go: the game-service server gets a few
 // statistics requests (the newest role among them), and the login verification to the same
-// server still goes through while those requests are out.
+// server still goes through while those requests are out. Reports that fail without a network
+// wait for it in a bounded queue.
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 #include <vector>
 
 #include "PlatformPluginTestSupport.h"
 #include "platform/core/Log.h"
 #include "sdk/SBasePluginPlatform.h"
+#include "sdk/SRequestCacheManager.h"
 #include "sdk/SStatisticsQueue.h"
 #include "support/gameservice/GameServiceServer.h"
 
@@ -23,10 +26,10 @@ constexpr std::size_t kInFlight = SStatisticsQueue::kMaxInFlight;
 using StatisticsFlood = PlatformPluginTest;
 
 TEST_F(StatisticsFlood, MakesAFewRequestsAndTheLastCarriesTheNewestRole) {
+  ns::LogCapture log;
   logIn();
   plugin->setRoleInfo(validRole());
-  requestsFor("role", 1);
-  ns::LogCapture log;
+  ASSERT_TRUE(app->pumpUntil([&] { return log.contains("QNSDK:Analytics role 提交成功"); }));
   for (int level = 1; level <= kFlood; ++level) {
     plugin->onRoleLevelUpgrade(static_cast<std::uint64_t>(level));
     plugin->onRoleNameUpdate("name " + std::to_string(level));
@@ -39,12 +42,16 @@ TEST_F(StatisticsFlood, MakesAFewRequestsAndTheLastCarriesTheNewestRole) {
   EXPECT_EQ(server.requestCount(), 1u + 4u);
   levels = server.requests("gamelevelchange");
   names = server.requests("rolenamechange");
-  ASSERT_EQ(levels.size(), 2u);
-  ASSERT_EQ(names.size(), 2u);
-  EXPECT_EQ(levels[0].param("rolelevel"), "1");
-  EXPECT_EQ(names[0].param("rolename"), "name 1");
-  EXPECT_EQ(levels[1].param("rolelevel"), std::to_string(kFlood));
-  EXPECT_EQ(names[1].param("rolename"), "name " + std::to_string(kFlood));
+  // (two requests are out at once, so they may arrive in either order)
+  auto values = [](const std::vector<testing::GameServiceRequest>& requests, const char* key) {
+    std::set<std::string> out;
+    for (const auto& r : requests) out.insert(r.param(key));
+    return out;
+  };
+  EXPECT_EQ(levels.size(), 2u);
+  EXPECT_EQ(names.size(), 2u);
+  EXPECT_EQ(values(levels, "rolelevel"), (std::set<std::string>{"1", std::to_string(kFlood)}));
+  EXPECT_EQ(values(names, "rolename"), (std::set<std::string>{"name 1", "name " + std::to_string(kFlood)}));
   EXPECT_EQ(log.count("QNSDK:Analytics: events come faster than the server takes them; until the backlog drains, a "
                       "newer event replaces a waiting one of its kind and other events beyond 16 waiting are dropped"),
             1u);
@@ -65,3 +72,30 @@ TEST_F(StatisticsFlood, TheLoginIsVerifiedWhileTheServerSitsOnTheStatistics) {
 }
 
 }  // namespace
+
+TEST_F(StatisticsFlood, FailedStatisticsWaitingForTheNetworkAreBounded) {
+  ns::LogCapture log;
+  logIn();
+  plugin->setRoleInfo(validRole());
+  ASSERT_TRUE(app->pumpUntil([&] { return log.contains("QNSDK:Analytics role 提交成功"); }));
+  sys::NetworkState::shared().setOffline(true);
+  auto failures = [&] {
+    int count = 0;
+    for (const auto& line : log.lines()) count += line.rfind("QNSDK:Analytics gamelevelchange 提交失败", 0) == 0 ? 1 : 0;
+    return count;
+  };
+  // Reported one at a time, each failing before the next: nothing to coalesce.
+  const int reports = static_cast<int>(SRequestCacheManager::kMaxTempRequests) + 36;
+  for (int level = 1; level <= reports; ++level) {
+    plugin->onRoleLevelUpgrade(static_cast<std::uint64_t>(level));
+    ASSERT_TRUE(app->pumpUntil([&] { return failures() >= level; }));
+  }
+  settle();
+  const auto& waiting = SRequestCacheManager::getInstance()->tempRequestCaches();
+  ASSERT_EQ(waiting.size(), SRequestCacheManager::kMaxTempRequests);
+  // The newest stay.
+  EXPECT_EQ((*waiting.back()->params())["rolelevel"].str(), std::to_string(reports));
+  EXPECT_EQ(log.count("QNSDK:-[SRequestCacheManager addTempRequest:] 64 failed requests are waiting for the network; "
+                      "the oldest are dropped"),
+            1u);
+}
