@@ -108,15 +108,11 @@ TEST_F(TransferLimits, AHostServesSixAtOnceTheRestInOrderAndOtherHostsAtOnce) {
   EXPECT_EQ(server.connectionCount(), static_cast<std::size_t>(kPerHost));
 
   // A waiting load that is cancelled never goes out; the others go in the order they came, one
-  // as each answer frees a slot.
+  // as each answer frees a slot (each arrives before the next slot is freed).
   connections[10]->cancel();
   for (int answered = 1; answered <= 13; ++answered) {
     gate.letOneGo();
-    ASSERT_TRUE(pumpUntil([&] {
-      int done = 0;
-      for (auto& r : held) done += r->finished ? 1 : 0;
-      return done == answered;
-    }));
+    ASSERT_TRUE(pumpUntil([&] { return server.requestCount() == static_cast<std::size_t>(kPerHost + answered); }));
   }
   gate.openAll();
   ASSERT_TRUE(pumpUntil([&] {
