@@ -25,9 +25,10 @@
 //
 // Time-outs follow the platform clock: each transfer has an idle deadline (time-out interval after
 // its last activity; a transfer waiting for a slot has not started and is not idle). Interim
-// answers (1xx) are not activity: a server that sends "100 Continue" for ever still times out. A watchdog thread sleeps on a core::Condition until the earliest deadline
-// (a manual clock wakes it when advanced) and then wakes the engine, which fails late transfers
-// with -1001.
+// answers (1xx) are not activity: a server that sends "100 Continue" for ever still times out. A
+// watchdog thread sleeps on a core::Condition until the earliest deadline (a manual clock wakes it
+// when advanced) and then wakes the engine, which fails late transfers with -1001. The whole-load
+// limit (setResourceTimeout) counts from start(), waiting included.
 //
 // A body stream (an upload produced while it is sent) is read by a pump thread of its own, never
 // on the loading thread: a stream may take its time (a throttled multipart body pauses between
