@@ -27,19 +27,59 @@ ns::Dictionary textsOf(const std::optional<ns::Dictionary>& param, std::initiali
   return out;
 }
 
-// Runs an SDK call on the main thread, never letting a fault cross back into the page.
-void onMain(std::function<void()> work) {
-  dispatch::async(dispatch::main(), [work = std::move(work)] {
-    try {
-      work();
-    } catch (const objc::Exception& e) {
-      ns::log(ns::format("SJsToClient: command failed: %@", e.reason()));
-    }
-  });
+// Runs an SDK call, never letting a fault cross back into the page.
+void guarded(const std::function<void()>& work) {
+  try {
+    work();
+  } catch (const objc::Exception& e) {
+    ns::log(ns::format("SJsToClient: command failed: %@", e.reason()));
+  }
 }
 
-void requireLogin(const char* refusal, std::function<void(const QNSDKPlatformRef&)> work) {
-  onMain([refusal, work = std::move(work)] {
+// Whether every text is within the role-text limit.
+bool roleTextsFit(const ns::Dictionary& texts) {
+  for (const auto& [key, value] : texts) {
+    const std::string* text = value.string();
+    if (text && text->size() > SJsBridge::kMaxRoleTextBytes) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+SJsBridge::SJsBridge(Deliver deliver) : deliver_(std::move(deliver)) {}
+
+std::size_t SJsBridge::waitingCommands() const {
+  std::lock_guard lock(backlog_->mutex);
+  return backlog_->waiting;
+}
+
+void SJsBridge::toMain(std::function<void()> work, double delay) {
+  {
+    std::lock_guard lock(backlog_->mutex);
+    if (backlog_->waiting >= kMaxWaitingCommands) {
+      if (!backlog_->full)
+        ns::log(ns::format("SJsBridge: %d commands are waiting for the main thread; later ones are dropped until they have run",
+                           static_cast<int>(kMaxWaitingCommands)));
+      backlog_->full = true;
+      return;
+    }
+    ++backlog_->waiting;
+  }
+  auto run = [backlog = backlog_, work = std::move(work)] {
+    guarded(work);
+    std::lock_guard lock(backlog->mutex);
+    if (--backlog->waiting == 0) backlog->full = false;
+  };
+  if (delay > 0) {
+    dispatch::after(delay, dispatch::main(), std::move(run));
+  } else {
+    dispatch::async(dispatch::main(), std::move(run));
+  }
+}
+
+void SJsBridge::toMainLoggedIn(const char* refusal, std::function<void(const QNSDKPlatformRef&)> work) {
+  toMain([refusal, work = std::move(work)] {
     auto platform = QNSDKPlatform::getInstance();
     if (!platform->isLogined()) {
       ns::log(refusal);
@@ -49,9 +89,11 @@ void requireLogin(const char* refusal, std::function<void(const QNSDKPlatformRef
   });
 }
 
-}  // namespace
-
-SJsBridge::SJsBridge(Deliver deliver) : deliver_(std::move(deliver)) {}
+void SJsBridge::refuse(const std::string& why) {
+  std::size_t count = ++refused_;
+  if (count <= 10 || count % 1000 == 0)
+    ns::log(ns::format("SJsBridge: command refused: %s (%d refused so far)", why.c_str(), static_cast<int>(count)));
+}
 
 std::optional<std::string> SJsBridge::pageAction(std::int64_t code) {
   static const char* const kActions[] = {"1", "2", "3", "4", "5", "6", "7", "8", "13", "14"};
@@ -162,6 +204,10 @@ void SJsBridge::flush() {
 
 void SJsBridge::call(const std::string& text) {
   if (text.empty()) return;
+  if (text.size() > kMaxCommandBytes) {
+    return refuse(ns::format("%d bytes, more than %d", static_cast<int>(std::min<std::size_t>(text.size(), INT32_MAX)),
+                             static_cast<int>(kMaxCommandBytes)));
+  }
   ns::Value command = ns::JSONSerialization::JSONObjectWithData(std::string_view(text));
   auto object = command.dictionary();
   if (!object) return;
@@ -169,33 +215,29 @@ void SJsBridge::call(const std::string& text) {
   std::optional<ns::Dictionary> param = command["param"].dictionary();
 
   if (action == "login") {
-    dispatch::after(kLoginDelay, dispatch::main(), [] {
-      try {
-        QNSDKPlatform::getInstance()->doLogin();
-      } catch (const objc::Exception& e) {
-        ns::log(ns::format("SJsToClient: command failed: %@", e.reason()));
-      }
-    });
+    toMain([] { QNSDKPlatform::getInstance()->doLogin(); }, kLoginDelay);
   } else if (action == "setRoleInfo") {
     auto role = textsOf(param, {"roleId", "roleName", "zoneId", "zoneName", "partyName", "roleLevel", "roleVipLevel",
                                 "balance", "isNewRole"});
-    requireLogin("未登录不能调用setRoleInfo", [role](const QNSDKPlatformRef& p) { p->setRoleInfo(role); });
+    if (!roleTextsFit(role)) return refuse("setRoleInfo with a text over the role-text limit");
+    toMainLoggedIn("未登录不能调用setRoleInfo", [role](const QNSDKPlatformRef& p) { p->setRoleInfo(role); });
   } else if (action == "accountSwitch") {
-    onMain([] { QNSDKPlatform::getInstance()->doAccountSwitch(); });
+    toMain([] { QNSDKPlatform::getInstance()->doAccountSwitch(); });
   } else if (action == "pay") {
     auto pay = textsOf(param, {"productId", "productName", "productDesc", "productPrice", "productCount",
                                "productType", "coinName", "coinRate", "extendInfo", "roleId", "roleName", "zoneId",
                                "zoneName", "partyName", "roleLevel", "roleVipLevel", "balance"});
-    requireLogin("未登录不能调用doPay", [pay](const QNSDKPlatformRef& p) { p->doPay(pay); });
+    toMainLoggedIn("未登录不能调用doPay", [pay](const QNSDKPlatformRef& p) { p->doPay(pay); });
   } else if (action == "roleLevelUpgrade") {
     std::int64_t level = param ? SIntegerValue(param->objectForKey("roleLevel")) : 0;
-    onMain([level] { QNSDKPlatform::getInstance()->onRoleLevelUpgrade(static_cast<std::uint64_t>(level)); });
+    toMain([level] { QNSDKPlatform::getInstance()->onRoleLevelUpgrade(static_cast<std::uint64_t>(level)); });
   } else if (action == "roleNameUpdate") {
     std::optional<std::string> name = param ? STextValue(param->objectForKey("newRoleName")) : std::nullopt;
-    onMain([name] { QNSDKPlatform::getInstance()->onRoleNameUpdate(name); });
+    if (name && name->size() > kMaxRoleTextBytes) return refuse("roleNameUpdate with a name over the role-text limit");
+    toMain([name] { QNSDKPlatform::getInstance()->onRoleNameUpdate(name); });
   } else if (action == "antiAddictionQuery") {
-    onMain([] { QNSDKPlatform::getInstance()->doAntiAddictionQuery(); });
+    toMain([] { QNSDKPlatform::getInstance()->doAntiAddictionQuery(); });
   } else if (action == "enterPlatform") {
-    onMain([] { QNSDKPlatform::getInstance()->doEnterPlatform(); });
+    toMain([] { QNSDKPlatform::getInstance()->doEnterPlatform(); });
   }
 }

@@ -6,6 +6,7 @@
 // and go out in order once a page of the game's origin has loaded.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -16,6 +17,8 @@
 #include <vector>
 
 #include "platform/core/Value.h"
+
+class QNSDKPlatform;
 
 class SJsBridge : public std::enable_shared_from_this<SJsBridge> {
  public:
@@ -54,13 +57,36 @@ class SJsBridge : public std::enable_shared_from_this<SJsBridge> {
   static constexpr double kLoginDelay = 1.0;
   // Events held at most; beyond it the oldest goes, with a log line.
   static constexpr std::size_t kMaxHeld = 1000;
+  // A command longer than this (bytes) is refused unread: a game's command is a few KB.
+  static constexpr std::size_t kMaxCommandBytes = 64 * 1024;
+  // A role text ("roleName", "zoneName", "newRoleName" ...) longer than this (bytes) refuses its command.
+  static constexpr std::size_t kMaxRoleTextBytes = 1024;
+  // Commands waiting for the main thread at most; beyond it a new one is dropped.
+  static constexpr std::size_t kMaxWaitingCommands = 256;
+
+  // Commands taken but not yet run on the main thread.
+  std::size_t waitingCommands() const;
 
  private:
+  // What is waiting for the main thread; shared with the work already queued there.
+  struct Backlog {
+    std::mutex mutex;
+    std::size_t waiting = 0;
+    bool full = false;  // logged once until the backlog has drained
+  };
+  // Queues a command's work for the main thread (after `delay` seconds), unless the backlog is full.
+  void toMain(std::function<void()> work, double delay = 0);
+  void toMainLoggedIn(const char* refusal, std::function<void(const std::shared_ptr<QNSDKPlatform>&)> work);
+  // Logs a refused command: the first ten, then one line a thousand.
+  void refuse(const std::string& why);
+
   void deliver(const std::string& script);
   void hold(std::string script);
   void flush();
 
   Deliver deliver_;
+  std::shared_ptr<Backlog> backlog_ = std::make_shared<Backlog>();
+  std::atomic<std::size_t> refused_{0};
   mutable std::mutex mutex_;  // guards held_ (written on main, read anywhere)
   std::deque<std::string> held_;
 };

@@ -2,6 +2,7 @@
 
 #include <limits>
 
+#include "platform/core/Exception.h"
 #include "platform/core/Format.h"
 #include "platform/core/TextValues.h"
 #include "platform/core/Utf16.h"
@@ -359,15 +360,30 @@ void SBasePluginPlatform::sendStatisticsDataWithLabel(const std::string& label,
     setText(event, "uid", user->userId);
     setText(event, "puid", user->platformUserId);
   }
-  SHttpUtils::requestWithPath(
-      label, event,
-      [label](const SRequestRef&, const ns::Value& response) {
-        if (SHttpEntityBase(response).success()) SDKLog(ns::format("Analytics %@ 提交成功", label));
-      },
-      [label](const SRequestRef& request, const SErrorRef& error) {
-        SDKLog(ns::format("Analytics %@ 提交失败，error is %@", label, error ? error->message : std::string()));
-        SRequestCacheManager::getInstance()->addTempRequest(request);
-      });
+  if (!statistics_) {
+    statistics_ = SStatisticsQueue::create([](const std::string& label, const ns::Dictionary& params,
+                                              SStatisticsQueue::Done done) {
+      try {
+        SHttpUtils::requestWithPath(
+            label, params,
+            [label, done](const SRequestRef&, const ns::Value& response) {
+              done();
+              if (SHttpEntityBase(response).success()) SDKLog(ns::format("Analytics %@ 提交成功", label));
+            },
+            [label, done](const SRequestRef& request, const SErrorRef& error) {
+              // (a replay from the retry queue that fails comes back here: `done` has already run)
+              done();
+              SDKLog(ns::format("Analytics %@ 提交失败，error is %@", label, error ? error->message : std::string()));
+              SRequestCacheManager::getInstance()->addTempRequest(request);
+            });
+      } catch (const objc::Exception& e) {
+        // A waiting event starts from another request's callback, where nothing may be thrown.
+        SDKLog(ns::format("Analytics %@ not sent: %@", label, e.reason()));
+        done();
+      }
+    });
+  }
+  statistics_->submit(label, std::move(event));
 }
 
 void SBasePluginPlatform::callback(std::int64_t action, const std::optional<ns::Dictionary>& result) {

@@ -18,6 +18,7 @@
 #include "sdk/SPayOrderHandler.h"
 #include "sdk/SPluginPlatform.h"
 #include "sdk/SRoleInfo.h"
+#include "sdk/SStatisticsQueue.h"
 #include "sdk/SUser.h"
 
 // The action codes the platform plugin reports to the platform module.
@@ -124,4 +125,6 @@ class SBasePluginPlatform : public SPluginPlatform,
 
  private:
   static std::optional<ns::Dictionary> propertiesOf(const SErrorRef& error);
+
+  SStatisticsQueueRef statistics_;  // made with the first event
 };

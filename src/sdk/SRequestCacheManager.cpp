@@ -89,7 +89,16 @@ void SRequestCacheManager::addTempRequest(const SRequestRef& request) {
     request->cancelAndCleanCallback();
     tempRequestCaches_.erase(it);
   }
+  if (tempRequestCaches_.empty()) tempOverflowLogged_ = false;
   tempRequestCaches_.push_back(request);
+  if (tempRequestCaches_.size() > kMaxTempRequests) {
+    // Statistics that fail while the network is away must not pile up for ever.
+    tempRequestCaches_.front()->cancelAndCleanCallback();
+    tempRequestCaches_.erase(tempRequestCaches_.begin());
+    if (!tempOverflowLogged_)
+      SDKLog("-[SRequestCacheManager addTempRequest:] 64 failed requests are waiting for the network; the oldest are dropped");
+    tempOverflowLogged_ = true;
+  }
 }
 
 void SRequestCacheManager::removeTempRequest(const SRequestRef& request) {

@@ -6,6 +6,7 @@
 // spins while the device is offline. Main thread only.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -33,7 +34,9 @@ class SRequestCacheManager : public objc::Object {
   void setup();
 
   // Queues a failed request (the same object queued again loses its callbacks and goes last).
+  // Beyond kMaxTempRequests the oldest is dropped, with one log line until the queue has emptied.
   void addTempRequest(const SRequestRef& request);
+  static constexpr std::size_t kMaxTempRequests = 64;
   void removeTempRequest(const SRequestRef& request);
   // Queues a record in place of any with its identifier, last, and persists; it is not sent in
   // a running pass.
@@ -78,6 +81,7 @@ class SRequestCacheManager : public objc::Object {
   void stopMonitors();
 
   bool networkIsConnected_ = false;
+  bool tempOverflowLogged_ = false;
   std::uint64_t maxRetryTimes_ = 5;
   SReachabilityRef hostReachability_;
   SReachabilityRef internetReachability_;

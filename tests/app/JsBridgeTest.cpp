@@ -229,3 +229,63 @@ TEST_F(JsBridgeTest, EventsAPageNeverRanGoFirstToTheNextPage) {
                                                R"(javascript:SClientToJs('{"action":"8"}'))"}));
   EXPECT_EQ(bridge->heldCount(), 0u);
 }
+
+TEST_F(JsBridgeTest, LongCommandsAndRoleTextsAreRefused) {
+  platform->user = ns::Dictionary{{"userId", "u"}};
+  // A level command of exactly `size` bytes.
+  auto levelCommand = [](std::size_t size) {
+    std::string head = R"({"action":"roleLevelUpgrade","param":{"roleLevel":3},"pad":")";
+    std::string tail = R"("})";
+    return head + std::string(size - head.size() - tail.size(), 'x') + tail;
+  };
+  auto role = [](const std::string& key, const std::string& text) {
+    ns::Dictionary param{{"roleId", "r"}, {"roleLevel", 3}, {"isNewRole", 1}};
+    param.setObject(text, key);
+    return SJsBridge::jsonStringFromDictionary(ns::Dictionary{{"action", "setRoleInfo"}, {"param", param}});
+  };
+  auto rename = [](const std::string& name) {
+    return SJsBridge::jsonStringFromDictionary(
+        ns::Dictionary{{"action", "roleNameUpdate"}, {"param", ns::Dictionary{{"newRoleName", name}}}});
+  };
+  const std::string fits(SJsBridge::kMaxRoleTextBytes, 'n');
+  const std::string tooLong(SJsBridge::kMaxRoleTextBytes + 1, 'n');
+  struct Case {
+    const char* name;
+    std::string command;
+    std::vector<std::string> calls;
+  };
+  std::vector<Case> cases = {
+      {"command at the limit", levelCommand(SJsBridge::kMaxCommandBytes), {"onRoleLevelUpgrade"}},
+      {"command over the limit", levelCommand(SJsBridge::kMaxCommandBytes + 1), {}},
+      {"role name at the limit", role("roleName", fits), {"setRoleInfo"}},
+      {"role name over the limit", role("roleName", tooLong), {}},
+      {"zone name over the limit", role("zoneName", tooLong), {}},
+      {"new name at the limit", rename(fits), {"onRoleNameUpdate"}},
+      {"new name over the limit", rename(tooLong), {}},
+  };
+  ns::LogCapture log;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    platform->calls.clear();
+    fromPage(c.command);
+    EXPECT_EQ(platform->calls, c.calls);
+  }
+  EXPECT_TRUE(log.contains("SJsBridge: command refused: 65537 bytes, more than 65536 (1 refused so far)"));
+  EXPECT_TRUE(log.contains("SJsBridge: command refused: roleNameUpdate with a name over the role-text limit (4 refused so far)"));
+}
+
+TEST_F(JsBridgeTest, CommandsWaitingForTheMainThreadAreBounded) {
+  ns::LogCapture log;
+  std::thread page([&] {
+    for (int i = 0; i < 25000; ++i) bridge->call(R"({"action":"roleLevelUpgrade","param":{"roleLevel":2}})");
+  });
+  page.join();
+  EXPECT_EQ(bridge->waitingCommands(), SJsBridge::kMaxWaitingCommands);
+  ASSERT_TRUE(app->pumpUntil([&] { return bridge->waitingCommands() == 0; }));
+  EXPECT_EQ(platform->calls.size(), SJsBridge::kMaxWaitingCommands);
+  EXPECT_EQ(log.count("SJsBridge: 256 commands are waiting for the main thread; later ones are dropped until they have run"),
+            1u);
+  // Once they have run, commands are taken again.
+  fromPage(R"({"action":"enterPlatform"})");
+  EXPECT_EQ(platform->calls.back(), "doEnterPlatform");
+}

@@ -17,10 +17,18 @@
 // to that owner's own pool (a libcurl share handle holding only connections), never to the common
 // one, and an owner that names no pool gets a new connection for each transfer.
 //
+// Connections are few whatever the callers start: TransferSlots lets a handful of transfers per
+// host (and a few dozen in all) be on the wire, and the rest wait, in order, without a socket. A
+// transfer holds its slot while it has a curl handle; one that waits for its front end (a
+// redirect, a challenge, a new body stream) gives it up, so a front end that answers late (or a
+// synchronous load on the thread that must answer) never blocks the others.
+//
 // Time-outs follow the platform clock: each transfer has an idle deadline (time-out interval after
-// its last activity). A watchdog thread sleeps on a core::Condition until the earliest deadline
-// (a manual clock wakes it when advanced) and then wakes the engine, which fails late transfers
-// with -1001.
+// its last activity; a transfer waiting for a slot has not started and is not idle). Interim
+// answers (1xx) are not activity: a server that sends "100 Continue" for ever still times out. A
+// watchdog thread sleeps on a core::Condition until the earliest deadline (a manual clock wakes it
+// when advanced) and then wakes the engine, which fails late transfers with -1001. The whole-load
+// limit (setResourceTimeout) counts from start(), waiting included.
 //
 // A body stream (an upload produced while it is sent) is read by a pump thread of its own, never
 // on the loading thread: a stream may take its time (a throttled multipart body pauses between
@@ -58,6 +66,7 @@
 #include "platform/foundation/PercentEncoding.h"
 #include "platform/net/HTTPCookieStorage.h"
 #include "platform/net/HTTPToken.h"
+#include "platform/net/TransferSlots.h"
 #include "platform/net/URLCache.h"
 #include "platform/net/URLCacheLoad.h"
 #include "platform/net/URLError.h"
@@ -320,10 +329,15 @@ class URLLoadingEngine {
   void watch();
   void startHop(const URLTransferRef& t);
   void startNetwork(const URLTransferRef& t);
+  // The transfer holds a slot: its curl handle goes on the wire.
+  void connect(const URLTransferRef& t);
+  // Waiting transfers whose turn has come go on the wire.
+  void startWaiting();
+  static std::string slotKey(const URLTransfer::Impl& im);
   void serveFile(const URLTransferRef& t);
   void serveData(const URLTransferRef& t);
   bool configure(const URLTransferRef& t);
-  void releaseEasy(URLTransfer::Impl& im);
+  void releaseEasy(URLTransfer& t);
   // The share handle holding the connections of the transfer's owner (made on first use), or null.
   CURLSH* joinConnectionPool(URLTransfer::Impl& im);
   void leaveConnectionPool(URLTransfer::Impl& im);
@@ -353,6 +367,7 @@ class URLLoadingEngine {
   std::vector<std::function<void()>> commands_;
   std::map<URLTransfer*, URLTransferRef> active_;  // loading thread only
   std::map<CURL*, URLTransfer*> byEasy_;
+  TransferSlots slots_;  // loading thread only
   // Connections accepted by an owner that judges trust itself, per owner (loading thread only).
   // Keyed by the owner's control block, which the key keeps from being reused by a new owner; a
   // pool goes once its owner is gone and no easy handle uses it.
@@ -444,6 +459,7 @@ void URLLoadingEngine::run() {
         if (msg->msg == CURLMSG_DONE) completed(msg->easy_handle, msg->data.result);
       }
       checkDeadlines();
+      startWaiting();
     }
 
     double earliest = std::numeric_limits<double>::infinity();
@@ -534,6 +550,38 @@ void URLLoadingEngine::startNetwork(const URLTransferRef& t) {
   } else {
     stopPump(im);
   }
+  if (!slots_.acquire(t.get(), slotKey(im))) {
+    // Not started yet: its idle time begins when it goes on the wire.
+    im.deadline = std::numeric_limits<double>::infinity();
+    return;
+  }
+  connect(t);
+}
+
+std::string URLLoadingEngine::slotKey(const URLTransfer::Impl& im) {
+  return im.scheme + "://" + lowercase(im.host) + ":" + std::to_string(im.port);
+}
+
+void URLLoadingEngine::startWaiting() {
+  for (;;) {
+    auto ready = slots_.takeReady();
+    if (ready.empty()) return;
+    for (TransferSlots::Id id : ready) {
+      auto it = active_.find(static_cast<URLTransfer*>(const_cast<void*>(id)));
+      if (it == active_.end()) {
+        slots_.release(id);
+        continue;
+      }
+      URLTransferRef t = it->second;
+      auto& im = *t->impl_;
+      im.deadline = im.suspended ? std::numeric_limits<double>::infinity() : platformNow() + im.timeout;
+      connect(t);
+    }
+  }
+}
+
+void URLLoadingEngine::connect(const URLTransferRef& t) {
+  auto& im = *t->impl_;
   im.status = 0;
   im.httpVersion.clear();
   im.headers.clear();
@@ -662,7 +710,9 @@ bool URLLoadingEngine::configure(const URLTransferRef& t) {
   return true;
 }
 
-void URLLoadingEngine::releaseEasy(URLTransfer::Impl& im) {
+void URLLoadingEngine::releaseEasy(URLTransfer& t) {
+  auto& im = *t.impl_;
+  slots_.release(&t);
   if (im.easy) {
     byEasy_.erase(im.easy);
     curl_multi_remove_handle(multi_, im.easy);
@@ -838,15 +888,17 @@ size_t URLLoadingEngine::onHeader(char* data, size_t size, size_t count, void* u
   size_t n = size * count;
   std::string line(data, n);
   while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
-  im.deadline = platformNow() + im.timeout;
-  if (line.rfind("HTTP/", 0) == 0) {
+  bool statusLine = line.rfind("HTTP/", 0) == 0;
+  if (statusLine) {
     im.headers.clear();
     im.headComplete = false;
     std::size_t sp = line.find(' ');
     im.httpVersion = line.substr(0, sp);
     im.status = sp == std::string::npos ? 0 : std::strtol(line.c_str() + sp + 1, nullptr, 10);
-    return n;
   }
+  // An interim answer brings the real one no nearer: only lines of the real one count as activity.
+  if (im.status < 100 || im.status >= 200) im.deadline = platformNow() + im.timeout;
+  if (statusLine) return n;
   if (line.empty()) {
     if (im.status >= 100 && im.status < 200) return n;  // an interim answer; the real one follows
     if (!im.headComplete) {
@@ -1064,7 +1116,7 @@ void URLLoadingEngine::completed(CURL* easy, CURLcode result) {
   if (it == active_.end()) return;
   URLTransferRef t = it->second;
   auto& im = *t->impl_;
-  releaseEasy(im);
+  releaseEasy(*t);
   if (im.overLimit) return failCode(t, NSURLErrorDataLengthExceedsMaximum);
   if (result == CURLE_OK) {
     if (im.held == URLTransfer::Impl::Held::Redirect) return handleRedirect(t);
@@ -1100,7 +1152,7 @@ void URLLoadingEngine::completed(CURL* easy, CURLcode result) {
 
 void URLLoadingEngine::finish(const URLTransferRef& t) {
   auto& im = *t->impl_;
-  releaseEasy(im);
+  releaseEasy(*t);
   stopPump(im);
   im.phase = TransferPhase::Done;
   auto client = std::move(im.client);
@@ -1110,7 +1162,7 @@ void URLLoadingEngine::finish(const URLTransferRef& t) {
 
 void URLLoadingEngine::fail(const URLTransferRef& t, const ErrorRef& error) {
   auto& im = *t->impl_;
-  releaseEasy(im);
+  releaseEasy(*t);
   stopPump(im);
   im.phase = TransferPhase::Done;
   auto client = std::move(im.client);
@@ -1124,7 +1176,7 @@ void URLLoadingEngine::failCode(const URLTransferRef& t, long code, const Dictio
 
 void URLLoadingEngine::abort(const URLTransferRef& t) {
   auto& im = *t->impl_;
-  releaseEasy(im);
+  releaseEasy(*t);
   stopPump(im);
   im.phase = TransferPhase::Done;
   im.client.reset();
@@ -1387,7 +1439,8 @@ void URLLoadingEngine::suspend(const URLTransferRef& t, bool suspended) {
     im.suspended = suspended;
     if (im.easy) curl_easy_pause(im.easy, suspended ? CURLPAUSE_ALL : CURLPAUSE_CONT);
     // A held transfer is not idle through its own fault: its idle clock starts again on release.
-    im.deadline = suspended ? std::numeric_limits<double>::infinity() : platformNow() + im.timeout;
+    bool waiting = slots_.isWaiting(t.get());
+    im.deadline = suspended || waiting ? std::numeric_limits<double>::infinity() : platformNow() + im.timeout;
   }
   if (!suspended) t->idleHeld_ = false;
 }

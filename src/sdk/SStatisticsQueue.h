@@ -1,0 +1,50 @@
+// The platform plugin's statistics events on their way to the game-service server, a few at a
+// time. A page may report its role thousands of times in one go; the server still gets a handful
+// of requests, and the login and pay requests to the same server keep their connections. While
+// requests are out, a new event replaces a waiting one of its kind (the newer role is the one
+// worth reporting); events of other kinds wait in order, up to a limit. Main thread only.
+#pragma once
+
+#include <cstddef>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "platform/core/Value.h"
+
+class SStatisticsQueue : public std::enable_shared_from_this<SStatisticsQueue> {
+ public:
+  // Requests out at once.
+  static constexpr std::size_t kMaxInFlight = 2;
+  // Events waiting for a request; beyond it a new kind of event is dropped, with one log line.
+  static constexpr std::size_t kMaxWaiting = 16;
+
+  // Starts the request of one event; `done` is to be called (once, on the main thread) when it
+  // has ended, whatever its outcome. If it is never called, the end of its last copy counts.
+  using Done = std::function<void()>;
+  using Post = std::function<void(const std::string& label, const ns::Dictionary& params, Done done)>;
+
+  static std::shared_ptr<SStatisticsQueue> create(Post post);
+  explicit SStatisticsQueue(Post post) : post_(std::move(post)) {}
+
+  void submit(const std::string& label, ns::Dictionary params);
+
+  std::size_t inFlight() const { return inFlight_; }
+  std::size_t waiting() const { return waiting_.size(); }
+
+ private:
+  struct Event {
+    std::string label;
+    ns::Dictionary params;
+  };
+  void start(Event event);
+  void ended();
+
+  Post post_;
+  std::size_t inFlight_ = 0;
+  std::deque<Event> waiting_;
+  bool backlogLogged_ = false;  // one line per backlog, until it has drained
+};
+
+using SStatisticsQueueRef = std::shared_ptr<SStatisticsQueue>;
