@@ -8,12 +8,28 @@
 #include "platform/core/Log.h"
 #include "platform/core/LogText.h"
 
+namespace {
+
+// A message and the one line it is logged as.
+struct Row {
+  const char* name;
+  std::string message;
+  std::string logged;
+};
+
+void expectLogged(const std::vector<Row>& rows) {
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    ns::LogCapture log;
+    ns::log(row.message);
+    ASSERT_EQ(log.lines().size(), 1u);
+    EXPECT_EQ(log.lines()[0], row.logged);
+  }
+}
+
+}  // namespace
+
 TEST(Log, ControlCharactersAndLineSeparatorsAreEscaped) {
-  struct Row {
-    const char* name;
-    std::string message;
-    std::string logged;
-  };
   const std::vector<Row> rows = {
       {"line feed as written so far", "a\nb", "a\\nb"},
       {"carriage return", "a\rb", "a\\rb"},
@@ -28,23 +44,12 @@ TEST(Log, ControlCharactersAndLineSeparatorsAreEscaped) {
       {"bytes that are not UTF-8", "a\x85\xe2\x80 \xed\xa0\x80", "a\\x85\\xe2\\x80 \\xed\\xa0\\x80"},
       {"text stays as it is", "caf\xc3\xa9 \xe4\xb8\xad \xf0\x9f\x98\x80 \\n", "caf\xc3\xa9 \xe4\xb8\xad \xf0\x9f\x98\x80 \\n"},
   };
-  for (const auto& row : rows) {
-    SCOPED_TRACE(row.name);
-    ns::LogCapture log;
-    ns::log(row.message);
-    ASSERT_EQ(log.lines().size(), 1u);
-    EXPECT_EQ(log.lines()[0], row.logged);
-  }
+  expectLogged(rows);
 }
 
 TEST(Log, AnEntryIsCutAtItsStatedLength) {
   const std::size_t cap = ns::kLogEntryBytes;
   const std::string marker(ns::kLogCutMarker);
-  struct Row {
-    const char* name;
-    std::string message;
-    std::string logged;
-  };
   const std::vector<Row> rows = {
       {"at the length", std::string(cap, 'a'), std::string(cap, 'a')},
       {"one over", std::string(cap + 1, 'a'), std::string(cap, 'a') + marker},
@@ -52,11 +57,5 @@ TEST(Log, AnEntryIsCutAtItsStatedLength) {
       {"an escape is never split", std::string(cap - 1, 'a') + "\x1b", std::string(cap - 1, 'a') + marker},
       {"nor is a character", std::string(cap - 2, 'a') + "\xe4\xb8\xad", std::string(cap - 2, 'a') + marker},
   };
-  for (const auto& row : rows) {
-    SCOPED_TRACE(row.name);
-    ns::LogCapture log;
-    ns::log(row.message);
-    ASSERT_EQ(log.lines().size(), 1u);
-    EXPECT_EQ(log.lines()[0], row.logged);
-  }
+  expectLogged(rows);
 }

@@ -19,6 +19,19 @@ void chunk(ns::Bytes& out, const char* type, const ns::Bytes& body) {
   put32(out, static_cast<std::uint32_t>(crc32(0, tagged.data(), static_cast<uInt>(tagged.size()))));
 }
 
+// A PNG file of 8-bit RGBA rows whose deflated data is `packed`.
+ns::Bytes rgbaPNG(std::size_t width, std::size_t height, const ns::Bytes& packed) {
+  ns::Bytes out = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  ns::Bytes header;
+  put32(header, static_cast<std::uint32_t>(width));
+  put32(header, static_cast<std::uint32_t>(height));
+  header.insert(header.end(), {8, 6, 0, 0, 0});  // no interlace
+  chunk(out, "IHDR", header);
+  chunk(out, "IDAT", packed);
+  chunk(out, "IEND", {});
+  return out;
+}
+
 }  // namespace
 
 ns::Bytes sdkLogoPNG() {
@@ -38,15 +51,7 @@ ns::Bytes sdkLogoPNG() {
     compress(packed.data(), &packedSize, raw.data(), static_cast<uLong>(raw.size()));
     packed.resize(packedSize);
 
-    ns::Bytes out = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-    ns::Bytes header;
-    put32(header, static_cast<std::uint32_t>(w));
-    put32(header, static_cast<std::uint32_t>(h));
-    header.insert(header.end(), {8, 6, 0, 0, 0});  // 8-bit RGBA, no interlace
-    chunk(out, "IHDR", header);
-    chunk(out, "IDAT", packed);
-    chunk(out, "IEND", {});
-    return out;
+    return rgbaPNG(w, h, packed);
   }();
   return png;
 }
@@ -73,15 +78,7 @@ ns::Bytes whitePNG(std::size_t width, std::size_t height) {
   }
   deflateEnd(&stream);
 
-  ns::Bytes out = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-  ns::Bytes header;
-  put32(header, static_cast<std::uint32_t>(width));
-  put32(header, static_cast<std::uint32_t>(height));
-  header.insert(header.end(), {8, 6, 0, 0, 0});  // 8-bit RGBA, no interlace
-  chunk(out, "IHDR", header);
-  chunk(out, "IDAT", packed);
-  chunk(out, "IEND", {});
-  return out;
+  return rgbaPNG(width, height, packed);
 }
 
 void addSdkLogoRoute(testing::LoopbackServer& server) {

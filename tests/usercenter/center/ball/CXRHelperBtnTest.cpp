@@ -459,6 +459,12 @@ class CoverTest : public CountdownTest {
     waitFor(allIdle, 5);
     CountdownTest::TearDown();
   }
+  // Each case starts from a new ball and no cover left by the last one.
+  void freshBallWithoutCover() {
+    CXRHelperBtn::resetForTesting();
+    for (auto& view : testing::findViews<ZQGameOverView>()) view->removeFromSuperview();
+    createBall();
+  }
   // The one cover there is, when it is over the game on screen.
   std::shared_ptr<ZQGameOverView> coverOnScreen() {
     auto found = testing::findViews<ZQGameOverView>();
@@ -584,9 +590,7 @@ TEST_F(CoverTest, ACountdownEndingUnderAnSDKScreenLeavesTheGameCoveredOnceItClos
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    CXRHelperBtn::resetForTesting();
-    for (auto& view : testing::findViews<ZQGameOverView>()) view->removeFromSuperview();
-    createBall();
+    freshBallWithoutCover();
     elapsed_ = 0;
     started_ = false;
     start(minor(endsIn(25)), 25);
@@ -655,9 +659,7 @@ TEST_F(CoverTest, TheCoverStaysOverTheGameAfterAnSDKScreenOverOrUnderItCloses) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    CXRHelperBtn::resetForTesting();
-    for (auto& view : testing::findViews<ZQGameOverView>()) view->removeFromSuperview();
-    createBall();
+    freshBallWithoutCover();
     if (c.coverFirst) {
       minorWithNoTimeLogsIn();
       ASSERT_TRUE(gameCovered());
@@ -709,9 +711,7 @@ TEST_F(CoverTest, TheCoverLeavesWithTheAccountAndComesBackWithTheNextMinor) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    CXRHelperBtn::resetForTesting();
-    for (auto& view : testing::findViews<ZQGameOverView>()) view->removeFromSuperview();
-    createBall();
+    freshBallWithoutCover();
     elapsed_ = 0;
     started_ = false;
     start(minor(endsIn(c.left)), c.left);
