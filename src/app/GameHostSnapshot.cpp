@@ -1,11 +1,11 @@
 #include "app/GameHostSnapshot.h"
 
 #include <filesystem>
-#include <fstream>
 #include <new>
 #include <system_error>
 
 #include "platform/core/Format.h"
+#include "platform/foundation/FileManager.h"
 #include "platform/graphics/UIImage.h"
 #include "platform/ui/Screen.h"
 
@@ -38,22 +38,12 @@ bool saveScreenSnapshot(const std::string& folder, const std::string& name, std:
   }
   std::error_code ec;
   fs::create_directories(folder, ec);
-  // Written beside and renamed, so a reader never sees half a picture.
+  // Written to a new file of its own beside the target and renamed, so a reader never sees half a
+  // picture and nothing already in the folder (a link to another file, a pipe) is written through.
   fs::path target = fs::path(folder) / name;
-  fs::path partial = fs::path(folder) / ("." + name + ".partial");
-  {
-    std::ofstream out(partial, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(png->data()), static_cast<std::streamsize>(png->size()));
-    if (!out.good()) {
-      line = "cannot write " + target.string();
-      fs::remove(partial, ec);
-      return false;
-    }
-  }
-  fs::rename(partial, target, ec);
-  if (ec) {
-    line = "cannot write " + target.string() + ": " + ec.message();
-    fs::remove(partial, ec);
+  ns::ErrorRef error;
+  if (!ns::FileManager::writeAtomically(target.string(), *png, &error)) {
+    line = "cannot write " + target.string() + (error ? ": " + error->localizedDescription() : std::string());
     return false;
   }
   line = "snapshot " + name + " (" + std::to_string(image->CGImage()->width()) + " x " +

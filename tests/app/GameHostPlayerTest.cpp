@@ -404,6 +404,23 @@ TEST_F(PlayerTest, AScreenTooLargeToDrawFailsTheSnapshotStepWithAReason) {
   EXPECT_FALSE(fs::exists(folder / "huge.png"));
 }
 
+// Links a snapshots folder already holds, under the picture's name or beside it, are replaced,
+// never written through: the files they point at keep their bytes.
+TEST_F(PlayerTest, ASnapshotNeverWritesThroughALinkInItsFolder) {
+  namespace fs = std::filesystem;
+  fs::path folder = fs::path(app->containerDirectory()) / "linked shots";
+  fs::create_directories(folder);
+  const fs::path precious = fs::path(app->containerDirectory()) / "precious.txt";
+  { std::ofstream(precious) << "keep me"; }
+  for (const char* link : {"login.png", ".login.png.partial", ".login.png.tmp"}) fs::create_symlink(precious, folder / link);
+  ns::LogCapture log;
+  EXPECT_EQ(play(R"([{"snapshot": "login.png"}])", 60, folder.string()), std::optional<bool>(true));
+  std::ifstream in(precious);
+  std::string kept((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_TRUE(kept == "keep me") << "the linked file now holds " << kept.size() << " bytes";
+  EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(folder / "login.png")));
+}
+
 TEST_F(PlayerTest, WithoutASnapshotFolderNeitherAStepNorAFailureWritesAPicture) {
   ns::LogCapture log;
   EXPECT_EQ(play(R"([{"snapshot": "login.png", "timeout": 0.5}])"), std::optional<bool>(false));

@@ -626,6 +626,8 @@ TEST_F(GameHostProgramTest, StartUpFilesThatAreNoRegularFileOrTooLongEndTheHostW
        "gamehost: device profile /dev/zero: not a regular file"},
       {"a player script that is too long", startUp("player.json", ns::Dictionary{{"player", "long.json"}}),
        "gamehost: player script " + longFile + ": longer than 16 MB"},
+      {"a data folder that is a file", startUp("data.json", ns::Dictionary{{"data", "long.json"}}),
+       "gamehost: cannot make " + longFile + ": Not a directory"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -153,7 +153,8 @@ int main(int argc, char** argv) {
   if (!ec) fs::create_directories(data / "device", ec);
   if (ec) {
     std::fprintf(stderr, "gamehost: cannot make %s: %s\n", data.c_str(), ec.message().c_str());
-    return 1;
+    // A "data" that names a file (or holds one where a folder belongs) is a bad start-up file.
+    return config->data ? 2 : 1;
   }
 
   std::string problem;

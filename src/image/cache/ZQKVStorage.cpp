@@ -19,6 +19,7 @@
 #include "platform/core/Log.h"
 #include "platform/core/Utf16.h"
 #include "platform/core/Uuid.h"
+#include "platform/foundation/FileManager.h"
 
 namespace fs = std::filesystem;
 using namespace zqkv;
@@ -625,24 +626,9 @@ bool ZQKVStorage::_fileWriteWithName(const std::string& filename, const ns::Byte
 
 std::optional<ns::Bytes> ZQKVStorage::_fileReadWithName(const std::string& filename) {
   if (!isValidFileName(filename)) return std::nullopt;
-  int fd = ::open(join(_dataPath, filename).c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
-  struct stat st;
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
-    return std::nullopt;
-  }
-  ns::Bytes bytes(static_cast<std::size_t>(st.st_size));
-  std::size_t got = 0;
-  while (got < bytes.size()) {
-    ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    got += static_cast<std::size_t>(n);
-  }
-  ::close(fd);
-  if (got != bytes.size()) return std::nullopt;
-  return bytes;
+  // The folder is the device's to change: whatever sits under a value's name is read only when
+  // it is a regular file within the whole-file limit.
+  return ns::FileManager::readRegularFile(join(_dataPath, filename), ns::kMaximumFileReadLength);
 }
 
 std::optional<ns::Bytes> ZQKVStorage::_fileReadChecked(const std::string& filename, std::int64_t expectedSize) {

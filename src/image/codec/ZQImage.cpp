@@ -9,14 +9,16 @@
 #include "image/codec/UIImageZQImageCoder.h"
 #include "platform/core/Format.h"
 #include "platform/foundation/Bundle.h"
+#include "platform/foundation/FileManager.h"
 
 namespace {
 
+// A picture comes from a regular file within the whole-file limit: a pipe would hold the reader
+// and a device (a link to /dev/zero) would never end.
 cg::DataRef readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return nullptr;
-  ns::Bytes bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  return cg::makeData(std::move(bytes));
+  auto bytes = ns::FileManager::readRegularFile(path, ns::kMaximumFileReadLength);
+  if (!bytes) return nullptr;
+  return cg::makeData(std::move(*bytes));
 }
 
 bool endsWith(const std::string& s, const std::string& suffix) {

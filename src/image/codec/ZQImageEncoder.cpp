@@ -8,6 +8,7 @@
 #include "image/codec/ZQPNGInfo.h"
 #include "platform/core/Exception.h"
 #include "platform/core/Log.h"
+#include "platform/foundation/FileManager.h"
 #include "platform/graphics/Context.h"
 #include "platform/graphics/ImageIO.h"
 
@@ -50,11 +51,12 @@ ns::Bytes fcTL(std::uint32_t sequence, std::uint32_t w, std::uint32_t h, double 
   return b;
 }
 
+// A picture comes from a regular file within the whole-file limit: a pipe would hold the reader
+// and a device (a link to /dev/zero) would never end.
 cg::DataRef readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return nullptr;
-  ns::Bytes bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  return cg::makeData(std::move(bytes));
+  auto bytes = ns::FileManager::readRegularFile(path, ns::kMaximumFileReadLength);
+  if (!bytes) return nullptr;
+  return cg::makeData(std::move(*bytes));
 }
 
 // A plain path is usable when it makes a URL: no controls, spaces or characters URLs forbid.

@@ -337,12 +337,26 @@ bool FileManager::createFileAtPath(const std::string& path, const std::optional<
 }
 
 std::optional<Bytes> FileManager::contentsAtPath(const std::string& path) const {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
-  struct stat st;
-  if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
-    ::close(fd);
+  return readRegularFile(path, kMaximumFileReadLength);
+}
+
+std::optional<Bytes> FileManager::readRegularFile(const std::string& path, std::size_t limit, int* error) {
+  auto fail = [error](int e) -> std::optional<Bytes> {
+    if (error) *error = e;
     return std::nullopt;
+  };
+  // Non-blocking, so that opening a pipe with no writer does not wait for one.
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return fail(errno);
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    int e = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+    ::close(fd);
+    return fail(e);
+  }
+  if (st.st_size > 0 && static_cast<std::uint64_t>(st.st_size) > limit) {
+    ::close(fd);
+    return fail(EFBIG);
   }
   Bytes out;
   if (st.st_size > 0) out.reserve(static_cast<std::size_t>(st.st_size));
@@ -351,10 +365,16 @@ std::optional<Bytes> FileManager::contentsAtPath(const std::string& path) const 
     ssize_t n = ::read(fd, buf, sizeof buf);
     if (n < 0) {
       if (errno == EINTR) continue;
+      int e = errno;
       ::close(fd);
-      return std::nullopt;
+      return fail(e);
     }
     if (n == 0) break;
+    // A file that grows while it is read is held to the same limit.
+    if (out.size() + static_cast<std::size_t>(n) > limit) {
+      ::close(fd);
+      return fail(EFBIG);
+    }
     out.insert(out.end(), buf, buf + n);
   }
   ::close(fd);

@@ -33,6 +33,9 @@ inline constexpr long NSFileWriteFileExistsError = 516;
 inline constexpr long NSFileWriteOutOfSpaceError = 640;
 inline constexpr long NSFileWriteVolumeReadOnlyError = 642;
 
+// The most any whole-file read of the system (contentsAtPath, property-list files) takes.
+inline constexpr std::size_t kMaximumFileReadLength = std::size_t{64} << 20;
+
 // User-info key of file errors: the path concerned.
 inline constexpr const char* NSFilePathErrorKey = "NSFilePath";
 
@@ -111,7 +114,12 @@ class FileManager : public objc::Object {
   // Writes contents (nullopt: an empty file) atomically, replacing any file there.
   bool createFileAtPath(const std::string& path, const std::optional<Bytes>& contents,
                         const Dictionary& attributes = Dictionary());
+  // A regular file's bytes, up to kMaximumFileReadLength; nullopt for anything else (a pipe or a
+  // device would block or never end; a sparse or longer file would take the memory).
   std::optional<Bytes> contentsAtPath(const std::string& path) const;
+  // The same rule with its own limit; on failure *error (when given) is the POSIX error: EINVAL for
+  // a file that is not regular, EFBIG for one longer than limit.
+  static std::optional<Bytes> readRegularFile(const std::string& path, std::size_t limit, int* error = nullptr);
 
   // Removes a file, a link (not its target) or a whole directory tree.
   bool removeItemAtPath(const std::string& path, ErrorRef* error = nullptr);

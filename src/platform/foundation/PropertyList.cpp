@@ -235,34 +235,13 @@ Bytes PropertyListSerialization::dataWithPropertyList(const Value& plist, NSProp
 
 Value PropertyListSerialization::readFromFile(const std::string& path, NSPropertyListMutabilityOptions options,
                                               NSPropertyListFormat* format, ErrorRef* error) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    if (error) *error = fileError(errno, path, false);
+  int e = 0;
+  std::optional<Bytes> data = FileManager::readRegularFile(path, kMaximumFileReadLength, &e);
+  if (!data) {
+    if (error) *error = fileError(e, path, false);
     return Value();
   }
-  Bytes data;
-  struct stat st {};
-  if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
-    ::close(fd);
-    if (error) *error = fileError(EISDIR, path, false);
-    return Value();
-  }
-  if (st.st_size > 0) data.reserve(static_cast<std::size_t>(st.st_size));
-  std::uint8_t buf[65536];
-  for (;;) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      int e = errno;
-      ::close(fd);
-      if (error) *error = fileError(e, path, false);
-      return Value();
-    }
-    if (n == 0) break;
-    data.insert(data.end(), buf, buf + n);
-  }
-  ::close(fd);
-  return propertyListWithData(data, options, format, error);
+  return propertyListWithData(*data, options, format, error);
 }
 
 bool PropertyListSerialization::writeToFile(const Value& plist, const std::string& path, bool atomically,

@@ -122,7 +122,7 @@ bool writeAll(int fd, const unsigned char* p, std::size_t n) {
 // and link(), so two processes starting together agree on one key.
 OSStatus loadDeviceKey(const std::string& directory, ns::Bytes* key) {
   const std::string path = directory + "/keychain.key";
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
   if (fd < 0 && errno == ENOENT) {
     std::string temp = directory + "/.keychain.key.XXXXXX";
     int tfd = ::mkstemp(temp.data());
@@ -134,11 +134,17 @@ OSStatus loadDeviceKey(const std::string& directory, ns::Bytes* key) {
     if (ok && ::link(temp.c_str(), path.c_str()) != 0 && errno != EEXIST) ok = false;
     ::unlink(temp.c_str());
     if (!ok) return errSecNotAvailable;
-    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
   }
   if (fd < 0) return errSecNotAvailable;
+  // Only a regular file is a key: a pipe put in its place would hand the keychain whatever key
+  // its writer chooses (or hold every SecItem call until one comes).
   struct stat st {};
-  if (::fstat(fd, &st) == 0 && (st.st_mode & 077)) ::fchmod(fd, 0600);
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return errSecNotAvailable;
+  }
+  if (st.st_mode & 077) ::fchmod(fd, 0600);
   bool ok = readAll(fd, key, kDeviceKeyLength);
   ::close(fd);
   if (!ok) return errSecNotAvailable;

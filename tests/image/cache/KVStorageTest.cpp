@@ -277,6 +277,33 @@ TEST_F(KVStorageTest, AValueFileLostOrCutShortBehindTheStoragesBackIsRepairedOnR
   }
 }
 
+// A value file swapped for something that is not a value (a sparse terabyte, a pipe) is dropped
+// like a lost one, by every reader, without claiming its size in memory or waiting on it.
+TEST_F(KVStorageTest, AValueFileSwappedForAHugeOrSpecialFileIsDroppedOnRead) {
+  auto storage = open(ZQKVStorageTypeMixed);
+  const std::pair<const char*, std::function<bool(ZQKVStorage&, const std::string&)>> readers[] = {
+      {"getItemForKey", [](ZQKVStorage& s, const std::string& key) { return s.getItemForKey(key) != nullptr; }},
+      {"getItemValueForKey", [](ZQKVStorage& s, const std::string& key) { return s.getItemValueForKey(key).has_value(); }},
+      {"getItemForKeys", [](ZQKVStorage& s, const std::string& key) { auto items = s.getItemForKeys({key}); return items && !items->empty(); }}};
+  const std::pair<const char*, std::function<bool(const std::string&)>> swaps[] = {
+      {"a sparse terabyte",
+       [](const std::string& f) {
+         std::error_code ec;
+         std::filesystem::resize_file(f, std::uintmax_t{1} << 40, ec);
+         return !ec;
+       }},
+      {"a pipe", [](const std::string& f) { return std::filesystem::remove(f) && ::mkfifo(f.c_str(), 0600) == 0; }}};
+  for (const auto& [swapName, swap] : swaps) {
+    for (const auto& [name, read] : readers) {
+      SCOPED_TRACE(std::string(swapName) + ", " + name);
+      ASSERT_TRUE(storage->saveItemWithKey("swapped", patternBytes(1000, 1), "swapped-file", std::nullopt));
+      if (!swap(dir() + "/data/swapped-file")) GTEST_SKIP() << "the file system cannot make " << swapName;
+      EXPECT_FALSE(read(*storage, "swapped"));
+      EXPECT_FALSE(storage->itemExistsForKey("swapped"));
+    }
+  }
+}
+
 TEST_F(KVStorageTest, RemovalDeletesRowsAndTheirFiles) {
   for (auto type : {ZQKVStorageTypeFile, ZQKVStorageTypeMixed, ZQKVStorageTypeSQLite}) {
     SCOPED_TRACE(type);

@@ -1,5 +1,12 @@
 // ZQImage, ZQFrameImage and ZQSpriteSheetImage: frames, durations, scales and coding.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
 
 #include <filesystem>
 #include <fstream>
@@ -123,6 +130,31 @@ TEST(ZQImage, ImageNamedSearchesScaleSuffixes) {
   ASSERT_TRUE(byPath);
   EXPECT_EQ(byPath->scale(), 2);
   sys::DeviceProfile::setCurrent(profile);
+}
+
+// A picture file that is a pipe gives no picture, even when a writer would fill it with one: the
+// reader never waits on a pipe or reads a device without end.
+TEST(ZQImage, PicturesComeFromRegularFilesOnly) {
+  TempDir folder;
+  const fs::path pipe = folder.path / "fed.png";
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  cg::DataRef png = encode(io::kUTTypePNG, {solid(2, 2, 0xFFFF0000u)});
+  std::atomic<bool> done{false};
+  std::thread writer([&] {
+    for (int idle = 0; idle < 5000 && !done;) {
+      int fd = ::open(pipe.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+      if (fd >= 0) {
+        [[maybe_unused]] auto n = ::write(fd, png->data(), png->size());
+        ::close(fd);
+      } else {
+        ++idle;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  });
+  EXPECT_FALSE(ZQImage::imageWithContentsOfFile(pipe.string()));
+  done = true;
+  writer.join();
 }
 
 TEST(ZQFrameImage, FramesFromFilesAndData) {

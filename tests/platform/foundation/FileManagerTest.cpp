@@ -1,14 +1,20 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <atomic>
+#include <functional>
 #include <thread>
 
 #include "platform/foundation/FileManager.h"
+#include "platform/foundation/PropertyList.h"
 #include "platform/foundation/Sandbox.h"
 
 using namespace ns;
@@ -152,6 +158,67 @@ TEST_F(FileManagerTest, ErrorsCarryCodePathAndPosixCause) {
   // Nothing was disturbed by the failures.
   EXPECT_EQ(read(p("exists")), "1");
   EXPECT_EQ(read(p("other")), "2");
+}
+
+// Whole-file reads (contentsAtPath, property-list files such as the preferences) take regular
+// files of at most kMaximumFileReadLength: a pipe would hold the reader until some writer comes,
+// a device never ends, and a sparse file of a terabyte claims that much memory at once.
+TEST_F(FileManagerTest, WholeFileReadsTakeOnlyRegularFilesWithinTheLimit) {
+  auto sparse = [](const std::string& f, off_t length) {
+    int fd = ::open(f.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    bool ok = fd >= 0 && ::ftruncate(fd, length) == 0;
+    if (fd >= 0) ::close(fd);
+    return ok;
+  };
+  struct Row {
+    const char* name;
+    std::function<bool(const std::string&)> make;  // false: the file system cannot make it
+  };
+  const std::vector<Row> rows = {
+      {"a pipe a writer fills", [](const std::string& f) { return ::mkfifo(f.c_str(), 0600) == 0; }},
+      {"a link to a device", [](const std::string& f) { return ::symlink("/dev/null", f.c_str()) == 0; }},
+      {"a folder", [](const std::string& f) { return ::mkdir(f.c_str(), 0700) == 0; }},
+      {"one byte past the limit", [&](const std::string& f) { return sparse(f, static_cast<off_t>(kMaximumFileReadLength) + 1); }},
+      {"a sparse terabyte", [&](const std::string& f) { return sparse(f, off_t{1} << 40); }},
+  };
+  int index = 0;
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    const std::string file = p("hostile-" + std::to_string(index++) + ".plist");
+    if (!row.make(file)) GTEST_SKIP() << "the file system cannot make " << row.name << ": " << std::strerror(errno);
+    // A writer that puts a small property list into the pipe whenever a reader has it open.
+    std::atomic<bool> done{false};
+    std::thread writer([&] {
+      struct stat st {};
+      if (::lstat(file.c_str(), &st) != 0 || !S_ISFIFO(st.st_mode)) return;
+      static const char kPlist[] = "<plist><dict/></plist>";
+      for (int idle = 0; idle < 5000 && !done;) {
+        int fd = ::open(file.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        if (fd >= 0) {
+          [[maybe_unused]] auto n = ::write(fd, kPlist, sizeof kPlist - 1);
+          ::close(fd);
+        } else {
+          ++idle;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+    });
+    auto bytes = fm->contentsAtPath(file);
+    EXPECT_FALSE(bytes.has_value()) << (bytes ? bytes->size() : 0) << " bytes read";
+    ErrorRef error;
+    Value plist = PropertyListSerialization::readFromFile(file, NSPropertyListImmutable, nullptr, &error);
+    EXPECT_TRUE(plist.isNil());
+    EXPECT_TRUE(error);
+    done = true;
+    writer.join();
+  }
+  // A regular file at the limit is still read whole.
+  const std::string ok = p("at-limit");
+  ASSERT_TRUE(fm->createFileAtPath(ok, Bytes(1000, 'x')));
+  ASSERT_EQ(::truncate(ok.c_str(), static_cast<off_t>(kMaximumFileReadLength)), 0);
+  auto whole = fm->contentsAtPath(ok);
+  ASSERT_TRUE(whole.has_value());
+  EXPECT_EQ(whole->size(), kMaximumFileReadLength);
 }
 
 TEST_F(FileManagerTest, WritingIntoAReadOnlyFolderIsAPermissionError) {

@@ -4,10 +4,13 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 #include <spawn.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -480,6 +483,32 @@ TEST_F(KeychainTest, AnUnusableDirectoryIsNotAvailable) {
   Keychain::setDirectory(root_ + "/file/device");
   EXPECT_EQ(SecItemAdd(item("svc", "a")), errSecNotAvailable);
   EXPECT_EQ(SecItemCopyMatching(item("svc", "a"), nullptr), errSecNotAvailable);
+}
+
+// A pipe in the device key's place: its writer would choose the key (or, with no writer, every
+// SecItem call would wait for one). The keychain takes its key from a regular file only.
+TEST_F(KeychainTest, ADeviceKeyThatIsNotARegularFileIsNotAvailable) {
+  fs::create_directories(device_);
+  const std::string key = device_ + "/keychain.key";
+  ASSERT_EQ(::mkfifo(key.c_str(), 0600), 0);
+  std::atomic<bool> done{false};
+  std::thread writer([&] {
+    const std::string chosen(32, 'k');
+    for (int idle = 0; idle < 5000 && !done;) {
+      int fd = ::open(key.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+      if (fd >= 0) {
+        [[maybe_unused]] auto n = ::write(fd, chosen.data(), chosen.size());
+        ::close(fd);
+      } else {
+        ++idle;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  });
+  EXPECT_EQ(SecItemAdd(with(item("svc", "a"), {{kSecValueData, ns::Value::data(bytes("A"))}})), errSecNotAvailable);
+  EXPECT_EQ(SecItemCopyMatching(item("svc", "a"), nullptr), errSecNotAvailable);
+  done = true;
+  writer.join();
 }
 
 TEST_F(KeychainTest, ConcurrentWritersAndReaders) {

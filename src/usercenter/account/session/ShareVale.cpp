@@ -120,16 +120,19 @@ std::optional<std::string> textOf(const ns::Value& value) {
 }
 
 // Names of "ZQ_accounts", oldest first; entries of earlier versions are [name, password] pairs.
+// Only the newest kSavedAccountLimit names count, so a long list in the preferences costs one
+// pass over it, never a keychain look-up or a comparison per entry.
 std::vector<std::string> storedAccountNames() {
   std::vector<std::string> names;
   auto stored = defaults()->arrayForKey(ShareVale::kAccountsKey);
   if (!stored) return names;
-  for (const ns::Value& entry : stored->values()) {
-    std::optional<std::string> name = entry.isArray() ? textOf(entry.at(0)) : textOf(entry);
+  const auto& entries = stored->values();
+  for (auto it = entries.rbegin(); it != entries.rend() && names.size() < ShareVale::kSavedAccountLimit; ++it) {
+    std::optional<std::string> name = it->isArray() ? textOf(it->at(0)) : textOf(*it);
     if (!name || name->empty()) continue;
-    names.erase(std::remove(names.begin(), names.end(), *name), names.end());
-    names.push_back(*name);
+    if (std::find(names.begin(), names.end(), *name) == names.end()) names.push_back(*name);
   }
+  std::reverse(names.begin(), names.end());
   return names;
 }
 
@@ -188,13 +191,19 @@ void ShareVale::migrate() {
   if (auto stored = store->arrayForKey(kAccountsKey)) {
     bool legacy = std::any_of(stored->begin(), stored->end(), [](const ns::Value& e) { return !e.isString(); });
     if (legacy) {
+      // The newest password of each kept name, written once.
+      std::vector<std::string> kept = storedAccountNames();
+      std::vector<std::optional<std::string>> passwords(kept.size());
       for (const ns::Value& entry : stored->values()) {
         if (!entry.isArray()) continue;
         auto name = textOf(entry.at(0));
         auto password = textOf(entry.at(1));
-        if (name && !name->empty() && password && !password->empty()) keychainWrite(kAccountsKey, *name, *password);
+        auto at = name ? std::find(kept.begin(), kept.end(), *name) : kept.end();
+        if (at != kept.end() && password && !password->empty()) passwords[static_cast<std::size_t>(at - kept.begin())] = password;
       }
-      storeAccountNames(storedAccountNames());
+      for (std::size_t i = 0; i < kept.size(); ++i)
+        if (passwords[i]) keychainWrite(kAccountsKey, kept[i], *passwords[i]);
+      storeAccountNames(std::move(kept));
       changed = true;
     }
   }

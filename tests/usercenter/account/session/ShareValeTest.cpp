@@ -229,6 +229,26 @@ TEST_F(ShareValeTest, SavedAccountsKeepTheNewestTenOnceEach) {
   EXPECT_EQ(store()->savedAccounts().size(), 10u);
 }
 
+// A preferences file whose account list runs to thousands of names (written by another program,
+// or damaged) costs the newest ten: the login window neither looks each one up in the keychain
+// nor compares every name with every other.
+TEST_F(ShareValeTest, ALongAccountListInThePreferencesCountsOnlyItsNewestTen) {
+  ns::Array names;
+  for (int i = 0; i < 5000; ++i) names.addObject("user" + std::to_string(i % 2500));
+  auto defaults = ns::UserDefaults::standardUserDefaults();
+  defaults->setBool(true, "ZQ_keychainReady");
+  defaults->setObject(names, "ZQ_accounts");
+  defaults->synchronize();
+  auto accounts = store()->savedAccounts();
+  ASSERT_EQ(accounts.size(), 10u);
+  EXPECT_EQ(accounts.front().userName, "user2490");
+  EXPECT_EQ(accounts.back().userName, "user2499");
+  store()->saveAccount("user7", "pw7");
+  app.pump();
+  EXPECT_TRUE(defaults->arrayForKey("ZQ_accounts")->count() == 10u);
+  EXPECT_EQ(store()->savedAccounts().back().password.value_or(""), "pw7");
+}
+
 TEST_F(ShareValeTest, WritesFromOtherThreadsLandOnTheMainThread) {
   auto shared = store();
   std::thread worker([shared] {
