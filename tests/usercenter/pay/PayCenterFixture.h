@@ -113,7 +113,7 @@ class PayCenterTest : public UserCenterScreenTest {
     UserCenterScreenTest::TearDown();
   }
 
-  static bool idle() { return sessionsIdle(); }
+  static bool idle() { return NSObjectZQPayAPI::payClientsIdle() && sessionsIdle(); }
 
   UserCenterPayWorld& world() { return server.payWorld(); }
 
