@@ -313,7 +313,18 @@ TEST_F(GameHostEndToEndTest, ThePagesPayIsPaidInThePayCenter) {
     EXPECT_TRUE(newEvents(seen).empty());
     auto payButton = testing::findViewWithText("立即支付");
     ASSERT_TRUE(payButton && testing::tap(payButton));
-    // A paid order is reported once the pay center has slid away.
+    if (!enough) {
+      // The refused pay leaves the pay center open for another try; the page hears the refusal
+      // once the player leaves it.
+      ASSERT_TRUE(app->pumpUntil([&] { return !userCenter.exchangesFor("Ttbpaynew/ttbnew").empty(); }));
+      for (int i = 0; i < 4; ++i) app->pump();
+      app->advance(1);
+      EXPECT_TRUE(newEvents(seen).empty());
+      auto open = ZQNewPayVC::openPayVC();
+      ASSERT_TRUE(open);
+      open->popAction();
+    }
+    // The order is reported once the pay center has slid away.
     ASSERT_TRUE(app->pumpUntil([&] {
       app->advance(0.1);
       return pageEvents().size() > seen;
@@ -328,10 +339,7 @@ TEST_F(GameHostEndToEndTest, ThePagesPayIsPaidInThePayCenter) {
       app->advance(1);
       EXPECT_EQ(ball, (std::vector<std::string>{"hide", "show"}));
     } else {
-      // The refused pay leaves the pay center open; the player leaves it and nothing more is said.
-      auto open = ZQNewPayVC::openPayVC();
-      ASSERT_TRUE(open);
-      open->popAction();
+      // Nothing more is said.
       app->advance(1);
       EXPECT_FALSE(ZQNewPayVC::openPayVC());
       EXPECT_EQ(newEvents(seen).size(), 1u);
@@ -688,10 +696,11 @@ TEST_F(PayRoadsEndToEndTest, AWalletCancelShowsOnTheCardAndReachesThePageAsOneFa
   EXPECT_EQ(closeCard(), std::vector<std::string>{"8"});
 }
 
-TEST_F(PayRoadsEndToEndTest, WithoutAWalletTheGatewaysRefusalShowsAFailureCard) {
+// The client cannot tell what the gateway did with the order ("6002"): the server is asked.
+TEST_F(PayRoadsEndToEndTest, WithoutAWalletTheGatewaysRefusalIsAskedOfTheServer) {
   gatewayAnswers([] { return paytest::GatewayAnswer::raw(paytest::bytes("refused"), 403, "text/plain"); });
   ASSERT_TRUE(payByWalletApp());
-  ASSERT_TRUE(cardShows("充值失败"));
+  ASSERT_TRUE(cardShows("支付中..."));
   EXPECT_EQ(payRequests().size(), 1u);
   EXPECT_EQ(closeCard(), std::vector<std::string>{"8"});
 }
@@ -709,9 +718,10 @@ TEST_F(PayRoadsEndToEndTest, WithoutAWalletTheClosedCashiersResultShowsOnTheCard
   EXPECT_EQ(closeCard(), std::vector<std::string>{"8"});
 }
 
-TEST_F(PayRoadsEndToEndTest, AnEmptyCashierAddressEndsTheOrderWithAFailureCard) {
+TEST_F(PayRoadsEndToEndTest, AnEmptyCashierAddressEndsTheOrderAsOneFailure) {
   gatewayAnswers([] { return paytest::commandAnswer("loc:openweb('')"); });
   ASSERT_TRUE(payByWalletApp());
-  ASSERT_TRUE(cardShows("充值失败"));
+  // Only a claim of the client: the server is asked, and has nothing to confirm.
+  ASSERT_TRUE(cardShows("支付中..."));
   EXPECT_EQ(closeCard(), std::vector<std::string>{"8"});
 }

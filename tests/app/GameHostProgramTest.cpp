@@ -696,7 +696,8 @@ TEST_F(GameHostProgramTest, TheServiceTabShowsTheChatPageOfTheStartUpFile) {
 }
 
 // Without a wallet app the payment client asks the gateway of the start-up file, which refuses the
-// order: the result card says so, and once the player closes it the page hears one failure.
+// order: the client cannot tell what became of it, so the result card asks the server, and once
+// the player closes it the page hears one failure.
 TEST_F(GameHostProgramTest, AWalletPayTheGatewayRefusesEndsAsOneFailureForThePage) {
   paytest::PayGatewayPeer gateway;
   ASSERT_TRUE(gateway.start());
@@ -709,7 +710,7 @@ TEST_F(GameHostProgramTest, AWalletPayTheGatewayRefusesEndsAsOneFailureForThePag
 
   GameHostProcess host;
   auto outcomes = payByTheWalletAppAndCloseTheCard(
-      host, userCenter, ns::Dictionary{{"payGatewayBase", "https://" + gateway.host()}}, "充值失败");
+      host, userCenter, ns::Dictionary{{"payGatewayBase", "https://" + gateway.host()}}, "支付中...");
   EXPECT_EQ(outcomes, std::vector<std::string>{"8"}) << host.transcript();
   EXPECT_EQ(userCenter.exchangesFor("APayapp/apppayios").size(), 1u);
   // The host seals its requests with the bundle's gateway key, which this peer cannot open; it
