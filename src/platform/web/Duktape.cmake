@@ -79,14 +79,15 @@ _duk_patch("		re_ctx->steps_count++;
 # (each '|' moves the whole alternation built before it), so its work grows with the square of the
 # pattern. Every insertion, removal and copy, and every step of folding a character class for
 # case-blind matching, adds to the work count above; the bytes the compiler moves have a budget of
-# their own (a few hundred milliseconds), past which a RangeError ends the compilation.
+# their own (8 GiB, about a quarter of a second: a list of 15,000 words fits), past which a
+# RangeError ends the compilation.
 _duk_patch("	duk_uint32_t nranges; /* internal temporary value, used for char classes */
 };" "	duk_uint32_t nranges; /* internal temporary value, used for char classes */
 	duk_size_t gamehost_bytes_moved;
 };")
 set(_insert_u32 "DUK_LOCAL duk_uint32_t duk__insert_u32(duk_re_compiler_ctx *re_ctx, duk_uint32_t offset, duk_uint32_t x) {
 ")
-_duk_patch("${_insert_u32}" "#define DUK__GAMEHOST_RE_MOVE_LIMIT (1024UL * 1024UL * 1024UL)
+_duk_patch("${_insert_u32}" "#define DUK__GAMEHOST_RE_MOVE_LIMIT (8UL << 30)
 DUK_LOCAL void duk__gamehost_re_moved(duk_re_compiler_ctx *re_ctx, duk_size_t bytes) {
 	duk__gamehost_work(re_ctx->thr);
 	re_ctx->gamehost_bytes_moved += bytes;

@@ -247,8 +247,8 @@ TEST(JSContext, ARegularExpressionsCompilationEndsAtItsWorkBudget) {
   const Row rows[] = {
       {"new Array(300001).join('a|') + 'b'", "RangeError: regexp compiler work limit"},
       {"'(' + new Array(100001).join('(a)|') + 'b){2}'", "RangeError: regexp compiler work limit"},
-      // Five thousand words of ten letters, a big keyword list.
-      {"(function () { var w = []; for (var i = 0; i < 5000; i++) w.push('w' + (1e8 + i)); "
+      // Fifteen thousand words of ten letters, a big word list.
+      {"(function () { var w = []; for (var i = 0; i < 15000; i++) w.push('w' + (1e8 + i)); "
        "return '\\\\b(?:' + w.join('|') + ')\\\\b'; })()",
        "compiled"},
   };
