@@ -733,6 +733,11 @@ TEST_P(PayRoadTableTest, EachOrderEndsOnceAtItsOwnAmount) {
     case PayRoadCase::End::Card:
       if (road.coinAnswer == PayRoadCase::CoinAnswer::Late) {
         ASSERT_TRUE(app->pumpUntil([&] { return lateAnswerHeld.load(); }));
+        // Back waits for the answer, and says so.
+        vc->popAction();
+        for (int i = 0; i < 4; ++i) app->pump();
+        EXPECT_TRUE(testing::findViewWithText("订单处理中，请稍候"));
+        EXPECT_EQ(ZQNewPayVC::openPayVC(), vc);
         // Past the answer's deadline the result is unknown: the button stays off, nothing is
         // reported, and the server is asked once it is free.
         app->advance(NSObjectZQPayAPI::kAnswerDeadline + 1);
