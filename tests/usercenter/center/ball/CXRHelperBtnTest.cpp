@@ -475,7 +475,8 @@ TEST_F(CountdownTest, AClockJumpOverAReportPointSendsTheReportThatFellDue) {
 // The cover must end up over the game whatever SDK screen is in front when it comes.
 class CoverTest : public CountdownTest {
  protected:
-  static bool allIdle() { return uctest::sessionsIdle(); }
+  // The pay center's requests go through clients of their own.
+  static bool allIdle() { return uctest::sessionsIdle() && NSObjectZQPayAPI::payClientsIdle(); }
   void TearDown() override {
     if (auto open = ZQAlterLoginVC::openLoginVC()) {
       if (auto loginWindow = open->keyWindow()) loginWindow->setHidden(true);
