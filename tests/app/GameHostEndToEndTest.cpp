@@ -534,7 +534,8 @@ class PayRoadsEndToEndTest : public GameHostEndToEndTest {
   // The result card's text once it shows `text` (time passes on the manual clock meanwhile).
   bool cardShows(const std::string& text) {
     return app->pumpUntil([&] {
-      app->advance(0.5);
+      // The manual clock moves only between the pay centre's requests, so none times out.
+      if (NSObjectZQPayAPI::payClientsIdle()) app->advance(0.5);
       auto vc = ZQNewPayVC::openPayVC();
       auto card = vc ? vc->noticeView() : nullptr;
       auto label = card && card->superview() ? card->statusL() : nullptr;
@@ -547,7 +548,7 @@ class PayRoadsEndToEndTest : public GameHostEndToEndTest {
     if (!back || !testing::tap(back)) return {"(no card)"};
     // The outcome is reported once the pay centre has slid away.
     app->pumpUntil([&] {
-      app->advance(0.1);
+      if (NSObjectZQPayAPI::payClientsIdle()) app->advance(0.1);
       return pageEvents().size() > seen;
     });
     // Anything more would arrive now.
@@ -681,11 +682,11 @@ class PayRoadTableTest : public PayRoadsEndToEndTest, public ::testing::WithPara
   std::size_t asked(const std::string& path) const {
     return path == "gateway" ? payRequests().size() : userCenter.exchangesFor(path).size();
   }
-  // The page's outcomes once the pay centre has gone and a while has passed.
-  std::vector<std::string> outcomesAfterClosing() {
+  // The page's outcomes once the pay centre has gone, `expected` have come and a while has passed.
+  std::vector<std::string> outcomesAfterClosing(std::size_t expected) {
     app->pumpUntil([&] {
-      app->advance(0.1);
-      return !ZQNewPayVC::openPayVC() && pageEvents().size() > seen;
+      if (NSObjectZQPayAPI::payClientsIdle()) app->advance(0.1);
+      return !ZQNewPayVC::openPayVC() && pageEvents().size() >= seen + expected;
     });
     app->advance(3);
     for (int i = 0; i < 4; ++i) app->pump();
@@ -706,7 +707,7 @@ TEST_P(PayRoadTableTest, EachOrderEndsOnceAtItsOwnAmount) {
   ASSERT_TRUE(vc);
   std::vector<std::string> outcomes;
   switch (road.end) {
-    case PayRoadCase::End::Itself: outcomes = outcomesAfterClosing(); break;
+    case PayRoadCase::End::Itself: outcomes = outcomesAfterClosing(road.events.size()); break;
     case PayRoadCase::End::Back:
       ASSERT_TRUE(app->pumpUntil([&] { return !vc->isOrderRequestOut() && asked("Ttbpaynew/ttbnew") > 0; }));
       for (int i = 0; i < 4; ++i) app->pump();
@@ -715,7 +716,7 @@ TEST_P(PayRoadTableTest, EachOrderEndsOnceAtItsOwnAmount) {
       EXPECT_EQ(ZQNewPayVC::openPayVC(), vc);
       EXPECT_TRUE(actions(newEvents(seen)) == std::vector<std::string>(road.events.begin(), road.events.end() - 1));
       vc->popAction();
-      outcomes = outcomesAfterClosing();
+      outcomes = outcomesAfterClosing(road.events.size());
       break;
     case PayRoadCase::End::PageThenCard: {
       ASSERT_TRUE(app->pumpUntil([&] { return asked(uctest::UserCenterPayWorld::kPagePath) > 0; }));
@@ -749,7 +750,7 @@ TEST_P(PayRoadTableTest, EachOrderEndsOnceAtItsOwnAmount) {
       ASSERT_TRUE(cardShows(road.card));
       if (road.polls) {
         ASSERT_TRUE(app->pumpUntil([&] {
-          app->advance(0.5);
+          if (NSObjectZQPayAPI::payClientsIdle()) app->advance(0.5);
           return asked("Pay/getUserSuccess") >= road.polls;
         }));
         EXPECT_TRUE(cardShows(road.card));
