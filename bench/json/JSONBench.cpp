@@ -85,6 +85,18 @@ void BM_WriteNlohmann(benchmark::State& state) {
 }
 BENCHMARK(BM_WriteNlohmann)->Unit(benchmark::kMillisecond);
 
+// The bytes form callers send on the wire.
+void BM_WritePlatformData(benchmark::State& state) {
+  const std::string& text = document();
+  ns::Value v = ns::JSONSerialization::JSONObjectWithData(std::string_view(text));
+  for (auto _ : state) {
+    ns::Bytes out = ns::JSONSerialization::dataWithJSONObject(v);
+    benchmark::DoNotOptimize(out);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+}
+BENCHMARK(BM_WritePlatformData)->Unit(benchmark::kMillisecond);
+
 void BM_WritePlatformPretty(benchmark::State& state) {
   const std::string& text = document();
   ns::Value v = ns::JSONSerialization::JSONObjectWithData(std::string_view(text));

@@ -4,9 +4,12 @@
 // boundary (it answers with a signed-in sub-account at once); everything past it is real.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/AppDelegate.h"
@@ -25,6 +28,8 @@
 #include "platform/testing/UiActions.h"
 #include "platform/testing/UiQuery.h"
 #include "platform/ui/Application.h"
+#include "platform/ui/Button.h"
+#include "platform/ui/NavigationController.h"
 #include "platform/ui/EmulatedApps.h"
 #include "platform/web/Page.h"
 #include "sdk/QNSDK.h"
@@ -273,73 +278,6 @@ TEST_F(GameHostEndToEndTest, TheStartUpFileChoosesTheUserCenterServer) {
   EXPECT_EQ(ShareVale::sharedInstance()->userCenterServer().str(), userCenter.serverSetting());
 }
 
-// The page's pay reaches the real pay center through the game-service order and the facade; the
-// player pays by platform coins, and the outcome reaches the page.
-TEST_F(GameHostEndToEndTest, ThePagesPayIsPaidInThePayCenter) {
-  std::filesystem::copy(GAMEHOST_ZQSDK_BUNDLE, std::filesystem::path(app->bundleDirectory()) / "ZQSDK.bundle",
-                        std::filesystem::copy_options::recursive | std::filesystem::copy_options::overwrite_existing);
-  std::vector<std::string> ball;
-  auto previousHide = UserCenterNeighbours::hideHelperBtn().exchange([&ball] { ball.push_back("hide"); });
-  auto previousShow = UserCenterNeighbours::showHelperBtn().exchange([&ball] { ball.push_back("show"); });
-  struct Restore {
-    std::function<UserCenterNeighbours::HideHelperBtn> hide;
-    std::function<UserCenterNeighbours::ShowHelperBtn> show;
-    ~Restore() {
-      UserCenterNeighbours::hideHelperBtn().exchange(hide);
-      UserCenterNeighbours::showHelperBtn().exchange(show);
-    }
-  } restore{previousHide, previousShow};
-
-  launch();
-  ShareVale::sharedInstance()->setUserName(ns::Value("zq_20001"));
-  userCenter.payWorld().setCoins("zq_20001", 100);
-  userCenter.payWorld().setDiscount(0.95);
-  userCenter.payWorld().setPayWays({"3", "4"});
-  ASSERT_NO_FATAL_FAILURE(logInAndSendRole());
-
-  const std::string pay = R"({"action":"pay","param":{"productPrice":"6","productCount":"1","coinRate":"10","productName":"60元宝"}})";
-  for (const bool enough : {true, false}) {
-    SCOPED_TRACE(enough);
-    if (!enough) userCenter.payWorld().setCoins("zq_20001", 10);
-    ball.clear();
-    std::size_t seen = pageEvents().size();
-    send(pay);
-    ASSERT_TRUE(app->pumpUntil([&] { return !userCenter.exchangesFor("pay/getPayWayios").empty() && testing::findViewWithText("立即支付"); }));
-    app->advance(1);
-    ASSERT_TRUE(app->pumpUntil([&] { return userCenter.exchangesFor("pay/getPayWayios").size() >= (enough ? 1u : 2u); }));
-    for (int i = 0; i < 4; ++i) app->pump();
-    app->advance(1);
-    EXPECT_EQ(ball, std::vector<std::string>{"hide"});
-    EXPECT_TRUE(newEvents(seen).empty());
-    auto payButton = testing::findViewWithText("立即支付");
-    ASSERT_TRUE(payButton && testing::tap(payButton));
-    // A paid order is reported once the pay center has slid away.
-    ASSERT_TRUE(app->pumpUntil([&] {
-      app->advance(0.1);
-      return pageEvents().size() > seen;
-    }));
-    auto coinPay = userCenter.lastExchange("Ttbpaynew/ttbnew");
-    EXPECT_EQ(coinPay.text("p"), "60");
-    EXPECT_EQ(coinPay.text("b"), "57");
-    EXPECT_EQ(coinPay.text("xx"), "0.95");
-    ns::Value event = ns::JSONSerialization::JSONObjectWithData(std::string_view(newEvents(seen).at(0)));
-    EXPECT_EQ(event["action"].str(), enough ? "7" : "8") << newEvents(seen)[0];
-    if (enough) {
-      app->advance(1);
-      EXPECT_EQ(ball, (std::vector<std::string>{"hide", "show"}));
-    } else {
-      // The refused pay leaves the pay center open; the player leaves it and nothing more is said.
-      auto open = ZQNewPayVC::openPayVC();
-      ASSERT_TRUE(open);
-      open->popAction();
-      app->advance(1);
-      EXPECT_FALSE(ZQNewPayVC::openPayVC());
-      EXPECT_EQ(newEvents(seen).size(), 1u);
-    }
-  }
-  EXPECT_EQ(userCenter.payWorld().coins("zq_20001"), 10);
-}
-
 TEST_F(GameHostEndToEndTest, RoleAntiAddictionAndPayFromThePage) {
   // The pay centre answers as the test says, and keeps what it was handed.
   struct PayCall {
@@ -556,12 +494,13 @@ class PayRoadsEndToEndTest : public GameHostEndToEndTest {
     APKKeychainBindings::sharedKeychainBindings()->removeObjectForKey("public_key");
     std::filesystem::copy(GAMEHOST_ZQSDK_BUNDLE, std::filesystem::path(app->bundleDirectory()) / "ZQSDK.bundle",
                           std::filesystem::copy_options::recursive | std::filesystem::copy_options::overwrite_existing);
-    keptHide = UserCenterNeighbours::hideHelperBtn().exchange([] {});
-    keptShow = UserCenterNeighbours::showHelperBtn().exchange([] {});
+    keptHide = UserCenterNeighbours::hideHelperBtn().exchange([this] { ball.push_back("hide"); });
+    keptShow = UserCenterNeighbours::showHelperBtn().exchange([this] { ball.push_back("show"); });
     launch();
     ShareVale::sharedInstance()->setUserName(ns::Value(kUser));
     userCenter.payWorld().setPayWays({"5"});
     ASSERT_NO_FATAL_FAILURE(logInAndSendRole());
+    ball.clear();
   }
 
   void TearDown() override {
@@ -595,7 +534,8 @@ class PayRoadsEndToEndTest : public GameHostEndToEndTest {
   // The result card's text once it shows `text` (time passes on the manual clock meanwhile).
   bool cardShows(const std::string& text) {
     return app->pumpUntil([&] {
-      app->advance(0.5);
+      // The manual clock moves only between the pay centre's requests, so none times out.
+      if (NSObjectZQPayAPI::payClientsIdle()) app->advance(0.5);
       auto vc = ZQNewPayVC::openPayVC();
       auto card = vc ? vc->noticeView() : nullptr;
       auto label = card && card->superview() ? card->statusL() : nullptr;
@@ -608,7 +548,7 @@ class PayRoadsEndToEndTest : public GameHostEndToEndTest {
     if (!back || !testing::tap(back)) return {"(no card)"};
     // The outcome is reported once the pay centre has slid away.
     app->pumpUntil([&] {
-      app->advance(0.1);
+      if (NSObjectZQPayAPI::payClientsIdle()) app->advance(0.1);
       return pageEvents().size() > seen;
     });
     // Anything more would arrive now.
@@ -643,75 +583,256 @@ class PayRoadsEndToEndTest : public GameHostEndToEndTest {
   std::size_t seen = 0;
   std::function<UserCenterNeighbours::HideHelperBtn> keptHide;
   std::function<UserCenterNeighbours::ShowHelperBtn> keptShow;
+  std::vector<std::string> ball;  // the floating ball hidden and shown, in order
 };
 
 }  // namespace
 
-TEST_F(PayRoadsEndToEndTest, AWalletPaymentTheWalletNotifiedIsConfirmedByThePollAndReachesThePageOnce) {
-  GameHostWalletApp wallet;
-  wallet.notify = userCenter.apiBase() + uctest::UserCenterPayWorld::kWalletNotifyPath;
-  EmulatedWalletApp::install(wallet);
-  ASSERT_TRUE(payByWalletApp());
-  ASSERT_TRUE(cardShows("支付成功"));
+namespace {
+
+// One pay road end to end: how it is set up, what the servers answer, what the player does, and
+// what comes of it.
+struct PayRoadCase {
+  const char* name;
+  std::vector<std::string> ways;  // the pay ways offered; the first is chosen
+  long coins = 100;
+  enum class Wallet { None, Notifies, Silent, Cancels } wallet = Wallet::None;
+  // Without a wallet app: what the gateway answers to the pay request.
+  enum class Gateway { Default, Refuses, ClosedCashier, EmptyCashier } gateway = Gateway::Default;
+  // The coin payment: answered at once, or taken by the server and answered past the deadline.
+  enum class CoinAnswer { AtOnce, Late } coinAnswer = CoinAnswer::AtOnce;
+  std::vector<std::string> pays;  // the page's pays, sent in one turn
+  // How the pay centre ends: it closes itself, the player taps back, the player leaves the web
+  // page and the result card shows, or the card shows.
+  enum class End { Itself, Back, PageThenCard, Card } end = End::Card;
+  const char* card = "";                                   // the card's text before it is closed
+  std::vector<std::string> events;                         // the page's pay outcomes
+  std::vector<std::pair<std::string, std::size_t>> asked;  // requests per path ("gateway": its pay requests)
+  std::size_t polls = 0;                                   // at least this many result polls
+  long coinsLeft = -1;                                     // -1: not checked
+};
+
+void PrintTo(const PayRoadCase& road, std::ostream* out) { *out << road.name; }
+
+const std::string kPaySix = R"({"productPrice":"6","productCount":"1","coinRate":"10","productName":"60元宝"})";
+const std::string kPaySixHundred =
+    R"({"productPrice":"600","productCount":"1","coinRate":"10","productName":"6000元宝"})";
+
+class PayRoadTableTest : public PayRoadsEndToEndTest, public ::testing::WithParamInterface<PayRoadCase> {
+ protected:
+  void arrange(const PayRoadCase& road) {
+    userCenter.payWorld().setCoins(kUser, road.coins);
+    userCenter.payWorld().setDiscount(0.95);
+    userCenter.payWorld().setPayWays(road.ways);
+    if (road.wallet != PayRoadCase::Wallet::None) {
+      GameHostWalletApp wallet;
+      if (road.wallet == PayRoadCase::Wallet::Cancels) wallet.status = "6001";
+      if (road.wallet != PayRoadCase::Wallet::Silent)
+        wallet.notify = userCenter.apiBase() + uctest::UserCenterPayWorld::kWalletNotifyPath;
+      EmulatedWalletApp::install(wallet);
+    }
+    switch (road.gateway) {
+      case PayRoadCase::Gateway::Default: break;
+      case PayRoadCase::Gateway::Refuses:
+        gatewayAnswers([] { return paytest::GatewayAnswer::raw(paytest::bytes("refused"), 403, "text/plain"); });
+        break;
+      case PayRoadCase::Gateway::ClosedCashier: {
+        cashierSite.on("GET", "/cashier",
+                       testing::LoopbackServer::text("<html><body><script>location.href='sdklite://h5quit?"
+                                                     "resultStatus=6001&memo=left';</script></body></html>",
+                                                     "text/html; charset=utf-8"));
+        const std::string address = cashierSite.url("/cashier");
+        gatewayAnswers([address] { return paytest::commandAnswer("loc:openweb('" + address + "')"); });
+        break;
+      }
+      case PayRoadCase::Gateway::EmptyCashier:
+        gatewayAnswers([] { return paytest::commandAnswer("loc:openweb('')"); });
+        break;
+    }
+    if (road.coinAnswer == PayRoadCase::CoinAnswer::Late) {
+      // The server takes the coins at once and holds its answer until the host has given up on it.
+      userCenter.setScript("Ttbpaynew/ttbnew", [this](const uctest::UserCenterExchange& x) {
+        uctest::UserCenterAnswer answer = *userCenter.payWorld().answer(x, userCenter.apiBase());
+        lateAnswerHeld = true;
+        for (int i = 0; i < 500 && !releaseLateAnswer.load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        return answer;
+      });
+    }
+    // Every order of the game service has its own number.
+    for (std::size_t i = 0; i < road.pays.size(); ++i) {
+      ns::Dictionary data = GameServiceServer::defaultOrderData().mutableCopy();
+      data.setObject("GS-" + std::to_string(i + 1), "orderno");
+      gameService.queueAnswer("order", ns::Value(ns::Dictionary{{"errno", 0}, {"data", data}}));
+    }
+  }
+  // The page's pays in one turn; the player taps the pay button of the pay centre that opens.
+  bool payAndTap(const std::vector<std::string>& pays) {
+    seen = pageEvents().size();
+    std::string script;
+    for (const auto& pay : pays) script += "SJsToClient.call('{\"action\":\"pay\",\"param\":" + pay + "}');";
+    evaluate(script);
+    if (!app->pumpUntil([&] { return !userCenter.exchangesFor("pay/getPayWayios").empty() && testing::findViewWithText("立即支付"); }))
+      return false;
+    app->advance(1);
+    auto vc = ZQNewPayVC::openPayVC();
+    if (!vc || !app->pumpUntil([&] { return !vc->hud(); })) return false;
+    auto payButton = testing::findViewWithText("立即支付");
+    return payButton && testing::tap(payButton);
+  }
+  std::size_t asked(const std::string& path) const {
+    return path == "gateway" ? payRequests().size() : userCenter.exchangesFor(path).size();
+  }
+  // The page's outcomes once the pay centre has gone, `expected` have come and a while has passed.
+  std::vector<std::string> outcomesAfterClosing(std::size_t expected) {
+    app->pumpUntil([&] {
+      if (NSObjectZQPayAPI::payClientsIdle()) app->advance(0.1);
+      return !ZQNewPayVC::openPayVC() && pageEvents().size() >= seen + expected;
+    });
+    app->advance(3);
+    for (int i = 0; i < 4; ++i) app->pump();
+    return actions(newEvents(seen));
+  }
+
+  // The server's log shows an exchange once it is answered.
+  std::atomic<bool> lateAnswerHeld{false}, releaseLateAnswer{false};
+};
+
+}  // namespace
+
+TEST_P(PayRoadTableTest, EachOrderEndsOnceAtItsOwnAmount) {
+  const PayRoadCase& road = GetParam();
+  arrange(road);
+  ASSERT_TRUE(payAndTap(road.pays));
+  auto vc = ZQNewPayVC::openPayVC();
+  ASSERT_TRUE(vc);
+  std::vector<std::string> outcomes;
+  switch (road.end) {
+    case PayRoadCase::End::Itself: outcomes = outcomesAfterClosing(road.events.size()); break;
+    case PayRoadCase::End::Back:
+      ASSERT_TRUE(app->pumpUntil([&] { return !vc->isOrderRequestOut() && asked("Ttbpaynew/ttbnew") > 0; }));
+      for (int i = 0; i < 4; ++i) app->pump();
+      app->advance(1);
+      // A refused try keeps the pay centre open and tells the page nothing yet.
+      EXPECT_EQ(ZQNewPayVC::openPayVC(), vc);
+      EXPECT_TRUE(actions(newEvents(seen)) == std::vector<std::string>(road.events.begin(), road.events.end() - 1));
+      vc->popAction();
+      outcomes = outcomesAfterClosing(road.events.size());
+      break;
+    case PayRoadCase::End::PageThenCard: {
+      ASSERT_TRUE(app->pumpUntil([&] { return asked(uctest::UserCenterPayWorld::kPagePath) > 0; }));
+      app->advance(1);
+      auto nav = vc->navigationController();
+      ASSERT_TRUE(nav && nav->viewControllers().size() == 2);
+      auto page = nav->viewControllers().back();
+      auto item = page->navigationItem()->leftBarButtonItem();
+      auto back = item && item->customView() ? testing::findView<ui::Button>(item->customView()) : nullptr;
+      ASSERT_TRUE(back && testing::tap(back));
+      ASSERT_TRUE(cardShows(road.card));
+      outcomes = closeCard();
+      break;
+    }
+    case PayRoadCase::End::Card:
+      if (road.coinAnswer == PayRoadCase::CoinAnswer::Late) {
+        ASSERT_TRUE(app->pumpUntil([&] { return lateAnswerHeld.load(); }));
+        // Back waits for the answer, and says so.
+        vc->popAction();
+        for (int i = 0; i < 4; ++i) app->pump();
+        EXPECT_TRUE(testing::findViewWithText("订单处理中，请稍候"));
+        EXPECT_EQ(ZQNewPayVC::openPayVC(), vc);
+        // Past the answer's deadline the result is unknown: the button stays off, nothing is
+        // reported, and the server is asked once it is free.
+        app->advance(NSObjectZQPayAPI::kAnswerDeadline + 1);
+        ASSERT_TRUE(app->pumpUntil([&] { return !vc->isOrderRequestOut(); }));
+        EXPECT_FALSE(vc->payBtn.lock()->isEnabled());
+        EXPECT_TRUE(newEvents(seen).empty());
+        releaseLateAnswer = true;
+      }
+      ASSERT_TRUE(cardShows(road.card));
+      if (road.polls) {
+        ASSERT_TRUE(app->pumpUntil([&] {
+          if (NSObjectZQPayAPI::payClientsIdle()) app->advance(0.5);
+          return asked("Pay/getUserSuccess") >= road.polls;
+        }));
+        EXPECT_TRUE(cardShows(road.card));
+      }
+      outcomes = closeCard();
+      break;
+  }
+  EXPECT_EQ(outcomes, road.events);
+  for (const auto& [path, count] : road.asked) EXPECT_EQ(asked(path), count) << path;
+  if (road.coinsLeft >= 0) { EXPECT_EQ(userCenter.payWorld().coins(kUser), road.coinsLeft); }
+  if (road.pays.size() > 1) {
+    // The one paid order was charged its own discounted amount, once.
+    ASSERT_EQ(asked("Ttbpaynew/ttbnew"), 1u);
+    EXPECT_EQ(userCenter.payWorld().coins(kUser), road.coins - std::stol(userCenter.lastExchange("Ttbpaynew/ttbnew").text("b")));
+  }
+  EXPECT_EQ(ball, (std::vector<std::string>{"hide", "show"}));
+  EXPECT_FALSE(ZQNewPayVC::openPayVC());
+
+  // Every request of the pay centre names its game order and the amount of that order, and the
+  // pay centre's own order number.
+  const auto orders = gameService.requests("order");
+  ASSERT_EQ(orders.size(), road.pays.size());
+  for (const auto& x : userCenter.exchanges()) {
+    if (x.path != "Ttbpaynew/ttbnew" && x.path != "APayapp/apppayios" && x.path != "H5pay/pay") continue;
+    SCOPED_TRACE(x.path);
+    EXPECT_EQ(x.text("on"), vc->orderNumber());
+    const std::string game = x.path == "Ttbpaynew/ttbnew" ? x.text("y") : x.text("n");
+    ASSERT_EQ(game.rfind("GS-", 0), 0u) << game;
+    const std::string amount = orders.at(std::stoul(game.substr(3)) - 1).param("amount");
+    if (x.path == "Ttbpaynew/ttbnew") {
+      EXPECT_EQ(x.text("p") + ".00", std::to_string(std::stol(amount.substr(0, amount.find('.'))) * 10) + ".00");
+      EXPECT_EQ(x.text("k"), amount == "600.00" ? "6000元宝" : "60元宝");
+      EXPECT_EQ(x.text("xx"), "0.95");
+    } else {
+      EXPECT_EQ(x.text("p"), amount);
+    }
+  }
+  for (const auto& x : userCenter.exchangesFor("Pay/getUserSuccess")) EXPECT_EQ(x.text("on"), vc->orderNumber());
   // The wallet told the server of exactly the order it was asked to pay.
-  auto notified = userCenter.exchangesFor(uctest::UserCenterPayWorld::kWalletNotifyPath);
-  ASSERT_EQ(notified.size(), 1u);
-  EXPECT_EQ(notified[0].request.method, "POST");
-  EXPECT_EQ(notified[0].text("o"), userCenter.payWorld().orders().back().id);
-  EXPECT_TRUE(userCenter.payWorld().orders().back().paid);
-  EXPECT_TRUE(payRequests().empty()) << "a wallet app answered: the gateway is not asked";
-  EXPECT_EQ(closeCard(), std::vector<std::string>{"7"});
+  for (const auto& x : userCenter.exchangesFor(uctest::UserCenterPayWorld::kWalletNotifyPath)) {
+    EXPECT_EQ(x.request.method, "POST");
+    EXPECT_EQ(x.text("o"), userCenter.payWorld().orders().back().id);
+  }
+  // A failure is the truth: nothing of the order was paid.
+  if (road.events == std::vector<std::string>{"8"}) {
+    for (const auto& order : userCenter.payWorld().orders()) EXPECT_FALSE(order.paid) << order.id;
+  }
 }
 
-TEST_F(PayRoadsEndToEndTest, AWalletPaymentTheServerNeverHeardOfEndsAsOneFailureWhenTheCardCloses) {
-  EmulatedWalletApp::install(GameHostWalletApp{});
-  ASSERT_TRUE(payByWalletApp());
-  ASSERT_TRUE(cardShows("支付中..."));
-  // The poll goes on, and the server has nothing to confirm.
-  ASSERT_TRUE(app->pumpUntil([&] {
-    app->advance(0.5);
-    return userCenter.exchangesFor("Pay/getUserSuccess").size() >= 3;
-  }));
-  EXPECT_TRUE(cardShows("支付中..."));
-  EXPECT_FALSE(userCenter.payWorld().orders().back().paid);
-  EXPECT_EQ(closeCard(), std::vector<std::string>{"8"});
-}
-
-TEST_F(PayRoadsEndToEndTest, AWalletCancelShowsOnTheCardAndReachesThePageAsOneFailure) {
-  GameHostWalletApp wallet;
-  wallet.status = "6001";
-  wallet.notify = userCenter.apiBase() + uctest::UserCenterPayWorld::kWalletNotifyPath;
-  EmulatedWalletApp::install(wallet);
-  ASSERT_TRUE(payByWalletApp());
-  ASSERT_TRUE(cardShows("取消充值"));
-  EXPECT_TRUE(userCenter.exchangesFor(uctest::UserCenterPayWorld::kWalletNotifyPath).empty());
-  EXPECT_EQ(closeCard(), std::vector<std::string>{"8"});
-}
-
-TEST_F(PayRoadsEndToEndTest, WithoutAWalletTheGatewaysRefusalShowsAFailureCard) {
-  gatewayAnswers([] { return paytest::GatewayAnswer::raw(paytest::bytes("refused"), 403, "text/plain"); });
-  ASSERT_TRUE(payByWalletApp());
-  ASSERT_TRUE(cardShows("充值失败"));
-  EXPECT_EQ(payRequests().size(), 1u);
-  EXPECT_EQ(closeCard(), std::vector<std::string>{"8"});
-}
-
-TEST_F(PayRoadsEndToEndTest, WithoutAWalletTheClosedCashiersResultShowsOnTheCard) {
-  cashierSite.on("GET", "/cashier",
-                 testing::LoopbackServer::text("<html><body><script>location.href='sdklite://h5quit?resultStatus=6001"
-                                               "&memo=left';</script></body></html>",
-                                               "text/html; charset=utf-8"));
-  const std::string address = cashierSite.url("/cashier");
-  gatewayAnswers([address] { return paytest::commandAnswer("loc:openweb('" + address + "')"); });
-  ASSERT_TRUE(payByWalletApp());
-  ASSERT_TRUE(cardShows("取消充值"));
-  EXPECT_EQ(cashierSite.requestCount(), 1u);
-  EXPECT_EQ(closeCard(), std::vector<std::string>{"8"});
-}
-
-TEST_F(PayRoadsEndToEndTest, AnEmptyCashierAddressEndsTheOrderWithAFailureCard) {
-  gatewayAnswers([] { return paytest::commandAnswer("loc:openweb('')"); });
-  ASSERT_TRUE(payByWalletApp());
-  ASSERT_TRUE(cardShows("充值失败"));
-  EXPECT_EQ(closeCard(), std::vector<std::string>{"8"});
-}
+INSTANTIATE_TEST_SUITE_P(
+    Roads, PayRoadTableTest,
+    ::testing::Values(
+        PayRoadCase{"coinsPaid", {"3", "4"}, 100, {}, {}, {}, {kPaySix}, PayRoadCase::End::Itself, "", {"7"},
+                    {{"Ttbpaynew/ttbnew", 1}, {"Pay/getUserSuccess", 0}}, 0, 43},
+        PayRoadCase{"coinsRefusedThenLeft", {"3", "4"}, 10, {}, {}, {}, {kPaySix}, PayRoadCase::End::Back, "", {"8"},
+                    {{"Ttbpaynew/ttbnew", 1}}, 0, 10},
+        // The server took the coins but its answer came too late: it is asked, and says paid.
+        PayRoadCase{"coinAnswerLate", {"3"}, 100, {}, {}, PayRoadCase::CoinAnswer::Late, {kPaySix},
+                    PayRoadCase::End::Card, "支付成功", {"7"}, {{"Ttbpaynew/ttbnew", 1}}, 1, 43},
+        PayRoadCase{"walletAppNotifies", {"5"}, 100, PayRoadCase::Wallet::Notifies, {}, {}, {kPaySix},
+                    PayRoadCase::End::Card, "支付成功", {"7"},
+                    {{"APayapp/apppayios", 1}, {uctest::UserCenterPayWorld::kWalletNotifyPath, 1}, {"gateway", 0}}},
+        PayRoadCase{"walletAppNobodyNotifies", {"5"}, 100, PayRoadCase::Wallet::Silent, {}, {}, {kPaySix},
+                    PayRoadCase::End::Card, "支付中...", {"8"},
+                    {{"APayapp/apppayios", 1}, {uctest::UserCenterPayWorld::kWalletNotifyPath, 0}}, 3},
+        PayRoadCase{"walletAppCancelled", {"5"}, 100, PayRoadCase::Wallet::Cancels, {}, {}, {kPaySix},
+                    PayRoadCase::End::Card, "取消充值", {"8"},
+                    {{"APayapp/apppayios", 1}, {uctest::UserCenterPayWorld::kWalletNotifyPath, 0}}},
+        // Without a wallet app the payment client's gateway: a refusal it cannot read is asked of
+        // the server; the cashier's own cancel shows; an empty cashier is only a claim.
+        PayRoadCase{"gatewayRefuses", {"5"}, 100, {}, PayRoadCase::Gateway::Refuses, {}, {kPaySix},
+                    PayRoadCase::End::Card, "支付中...", {"8"}, {{"gateway", 1}}},
+        PayRoadCase{"gatewayCashierClosed", {"5"}, 100, {}, PayRoadCase::Gateway::ClosedCashier, {}, {kPaySix},
+                    PayRoadCase::End::Card, "取消充值", {"8"}, {{"gateway", 1}}},
+        PayRoadCase{"gatewayCashierEmpty", {"5"}, 100, {}, PayRoadCase::Gateway::EmptyCashier, {}, {kPaySix},
+                    PayRoadCase::End::Card, "支付中...", {"8"}, {{"gateway", 1}}},
+        PayRoadCase{"webWalletPage", {"2"}, 100, {}, {}, {}, {kPaySix}, PayRoadCase::End::PageThenCard, "支付成功",
+                    {"7"}, {{"H5pay/pay", 1}, {uctest::UserCenterPayWorld::kPagePath, 1}}},
+        // Two pays in one turn: the second finds the pay centre open and is refused at once; the
+        // first is paid at its own amount, whichever it is.
+        PayRoadCase{"twoPaysBigFirst", {"3"}, 10000, {}, {}, {}, {kPaySixHundred, kPaySix}, PayRoadCase::End::Itself, "",
+                    {"8", "7"}, {{"Ttbpaynew/ttbnew", 1}}},
+        PayRoadCase{"twoPaysSmallFirst", {"3"}, 10000, {}, {}, {}, {kPaySix, kPaySixHundred}, PayRoadCase::End::Itself, "",
+                    {"8", "7"}, {{"Ttbpaynew/ttbnew", 1}}}),
+    [](const ::testing::TestParamInfo<PayRoadCase>& info) { return std::string(info.param.name); });

@@ -697,44 +697,45 @@ TEST_F(GameHostProgramTest, TheServiceTabShowsTheChatPageOfTheStartUpFile) {
   EXPECT_TRUE(userCenter.server().requestsFor("/robot/h5chat.html").empty());
 }
 
-// Without a wallet app the payment client asks the gateway of the start-up file, which refuses the
-// order: the result card says so, and once the player closes it the page hears one failure.
-TEST_F(GameHostProgramTest, AWalletPayTheGatewayRefusesEndsAsOneFailureForThePage) {
+// The start-up file chooses the wallet road: "payGatewayBase" the gateway the payment client asks
+// when there is no wallet app (it refuses the order), "walletApp" a wallet app that returns "9000"
+// but tells nobody. Either way the client cannot know what became of the order: the result card
+// asks the server, and once the player closes it the page hears one failure.
+TEST_F(GameHostProgramTest, TheStartUpFilesWalletKeysChooseTheRoadAndAnUnconfirmedPayEndsAsOneFailure) {
   paytest::PayGatewayPeer gateway;
   ASSERT_TRUE(gateway.start());
   gateway.setScript([](const paytest::GatewayExchange&) {
     const std::string refused = "refused";
     return paytest::GatewayAnswer::raw(ns::Bytes(refused.begin(), refused.end()), 403, "text/plain");
   });
-  uctest::UserCenterServer userCenter;
-  ASSERT_TRUE(startUserCenter(userCenter));
-
-  GameHostProcess host;
-  auto outcomes = payByTheWalletAppAndCloseTheCard(
-      host, userCenter, ns::Dictionary{{"payGatewayBase", "https://" + gateway.host()}}, "充值失败");
-  EXPECT_EQ(outcomes, std::vector<std::string>{"8"}) << host.transcript();
-  EXPECT_EQ(userCenter.exchangesFor("APayapp/apppayios").size(), 1u);
-  // The host seals its requests with the bundle's gateway key, which this peer cannot open; it
-  // refuses whatever reaches it.
-  auto exchanges = gateway.exchanges();
-  EXPECT_TRUE(std::any_of(exchanges.begin(), exchanges.end(),
-                          [](const paytest::GatewayExchange& x) { return x.request.path == "/mgw.htm"; }))
-      << "the gateway of the start-up file was not asked";
-}
-
-// The wallet app returns "9000" but nobody tells the server: the result card polls in vain and,
-// closed, ends the order as one failure for the page, neither silence nor a success.
-TEST_F(GameHostProgramTest, AWalletPaymentTheServerNeverConfirmsEndsAsOneFailureForThePage) {
-  uctest::UserCenterServer userCenter;
-  ASSERT_TRUE(startUserCenter(userCenter));
-
-  GameHostProcess host;
-  auto outcomes = payByTheWalletAppAndCloseTheCard(
-      host, userCenter, ns::Dictionary{{"walletApp", ns::Dictionary{{"status", "9000"}, {"delay", 1}}}}, "支付中...",
-      5);
-  EXPECT_EQ(outcomes, std::vector<std::string>{"8"}) << host.transcript();
-  EXPECT_GE(userCenter.exchangesFor("Pay/getUserSuccess").size(), 2u) << "the card did not poll";
-  EXPECT_TRUE(userCenter.exchangesFor(uctest::UserCenterPayWorld::kWalletNotifyPath).empty());
-  ASSERT_FALSE(userCenter.payWorld().orders().empty());
-  EXPECT_FALSE(userCenter.payWorld().orders().back().paid);
+  struct Case {
+    const char* name;
+    ns::Dictionary config;
+    double beforeClosing;
+    bool gatewayAsked;
+  };
+  const std::vector<Case> cases = {
+      {"payGatewayBase", ns::Dictionary{{"payGatewayBase", "https://" + gateway.host()}}, 0, true},
+      {"walletApp", ns::Dictionary{{"walletApp", ns::Dictionary{{"status", "9000"}, {"delay", 1}}}}, 5, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::size_t before = gateway.exchanges().size();
+    uctest::UserCenterServer userCenter;
+    ASSERT_TRUE(startUserCenter(userCenter));
+    GameHostProcess host;
+    auto outcomes = payByTheWalletAppAndCloseTheCard(host, userCenter, c.config, "支付中...", c.beforeClosing);
+    EXPECT_EQ(outcomes, std::vector<std::string>{"8"}) << host.transcript();
+    EXPECT_EQ(userCenter.exchangesFor("APayapp/apppayios").size(), 1u);
+    EXPECT_GE(userCenter.exchangesFor("Pay/getUserSuccess").size(), c.gatewayAsked ? 1u : 2u) << "the card did not poll";
+    EXPECT_TRUE(userCenter.exchangesFor(uctest::UserCenterPayWorld::kWalletNotifyPath).empty());
+    ASSERT_FALSE(userCenter.payWorld().orders().empty());
+    EXPECT_FALSE(userCenter.payWorld().orders().back().paid);
+    // The host seals its requests with the bundle's gateway key, which this peer cannot open; it
+    // refuses whatever reaches it. A wallet app leaves the gateway alone.
+    auto exchanges = gateway.exchanges();
+    EXPECT_EQ(std::any_of(exchanges.begin() + static_cast<long>(before), exchanges.end(),
+                          [](const paytest::GatewayExchange& x) { return x.request.path == "/mgw.htm"; }),
+              c.gatewayAsked);
+  }
 }

@@ -4,7 +4,9 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <iterator>
 #include <limits>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/core/Utf16.h"
@@ -177,7 +179,22 @@ class Reader {
   const char* end_;
   bool mutableContainers_;
   int depth_ = 0;
-  std::string scratch_;
+  // The items of the arrays being read, innermost last: each array is made at its exact size.
+  std::vector<Value> items_;
+  // Keys repeat from one object to the next (records of one shape), and strings are immutable
+  // values: each short key is made once and shared, up to a bounded number of them.
+  std::unordered_map<std::string, Value> keys_;
+  static constexpr std::size_t kSharedKeyBytes = 64;
+  static constexpr std::size_t kSharedKeys = 4096;
+
+  Value keyValue(std::string&& text) {
+    if (text.size() > kSharedKeyBytes) return Value(std::move(text));
+    auto it = keys_.find(text);
+    if (it != keys_.end()) return it->second;
+    Value key(text);
+    if (keys_.size() < kSharedKeys) keys_.emplace(std::move(text), key);
+    return key;
+  }
 
   std::size_t pos() const { return static_cast<std::size_t>(p_ - begin_); }
 
@@ -235,7 +252,7 @@ class Reader {
   Value parseArray() {
     if (!enter()) return Value();
     ++p_;  // '['
-    std::vector<Value> items;
+    const std::size_t first = items_.size();
     skipSpace();
     if (p_ != end_ && *p_ == ']') {
       ++p_;
@@ -246,7 +263,7 @@ class Reader {
         if (*p_ == ']') return failAround("Badly formed array");  // trailing comma
         Value v = parseValue();
         if (error) return Value();
-        items.push_back(std::move(v));
+        items_.push_back(std::move(v));
         skipSpace();
         if (p_ == end_) return fail("Unexpected end of file while parsing array.");
         if (*p_ == ',') {
@@ -261,6 +278,9 @@ class Reader {
       }
     }
     --depth_;
+    std::vector<Value> items(std::make_move_iterator(items_.begin() + static_cast<std::ptrdiff_t>(first)),
+                             std::make_move_iterator(items_.end()));
+    items_.resize(first);
     return Value(Array(std::move(items), mutableContainers_));
   }
 
@@ -287,7 +307,7 @@ class Reader {
         Value v = parseValue();
         if (error) return Value();
         // A repeated key keeps its first position and takes the last value.
-        dict.setObject(v, Value(std::move(key)));
+        dict.setObject(v, keyValue(std::move(key)));
         skipSpace();
         if (p_ == end_) return fail("Unexpected end of file while parsing object.");
         if (*p_ == ',') {
@@ -513,19 +533,43 @@ struct WriteClassTable {
 };
 constexpr WriteClassTable kWriteClass;
 
+// Where the text goes: written in place into the string or the bytes handed back, or nowhere
+// when only the value's validity is asked.
+struct StringOut {
+  std::string& text;
+  void put(char c) { text.push_back(c); }
+  void put(const char* p, std::size_t n) { text.append(p, n); }
+  void fill(std::size_t n, char c) { text.append(n, c); }
+};
+struct BytesOut {
+  Bytes& bytes;
+  void put(char c) { bytes.push_back(static_cast<std::uint8_t>(c)); }
+  void put(const char* p, std::size_t n) {
+    auto* u = reinterpret_cast<const std::uint8_t*>(p);
+    bytes.insert(bytes.end(), u, u + n);
+  }
+  void fill(std::size_t n, char c) { bytes.insert(bytes.end(), n, static_cast<std::uint8_t>(c)); }
+};
+struct NoOut {
+  void put(char) {}
+  void put(const char*, std::size_t) {}
+  void fill(std::size_t, char) {}
+};
+
+template <class Out>
 class Writer {
  public:
-  Writer(NSJSONWritingOptions options)
-      : pretty_(options & NSJSONWritingPrettyPrinted), sorted_(options & NSJSONWritingSortedKeys),
+  Writer(NSJSONWritingOptions options, Out out)
+      : out(out), pretty_(options & NSJSONWritingPrettyPrinted), sorted_(options & NSJSONWritingSortedKeys),
         escapeSlash_(!(options & NSJSONWritingWithoutEscapingSlashes)) {}
 
-  std::string out;
+  Out out;
   ErrorRef error;
 
   bool write(const Value& v, int depth) {
     switch (v.kind()) {
       case Value::Kind::Null:
-        out += "null";
+        put("null");
         return true;
       case Value::Kind::String:
         writeString(*v.string());
@@ -553,27 +597,35 @@ class Writer {
   bool sorted_;
   bool escapeSlash_;
 
+  template <std::size_t N>
+  void put(const char (&text)[N]) {
+    out.put(text, N - 1);
+  }
+
   bool fail(std::string reason) {
     if (!error) error = makeJSONError(reason);
     return false;
   }
 
   void newline(int depth) {
-    out.push_back('\n');
-    out.append(static_cast<std::size_t>(depth) * 2, ' ');
+    out.put('\n');
+    out.fill(static_cast<std::size_t>(depth) * 2, ' ');
   }
 
   bool writeNumber(const Number& n) {
     switch (n.kind()) {
       case Number::Kind::Bool:
-        out += n.boolValue() ? "true" : "false";
+        if (n.boolValue())
+          put("true");
+        else
+          put("false");
         return true;
       case Number::Kind::Int:
       case Number::Kind::UInt: {
         char buf[24];
         auto r = n.kind() == Number::Kind::Int ? std::to_chars(buf, buf + sizeof buf, n.longLongValue())
                                                : std::to_chars(buf, buf + sizeof buf, n.unsignedLongLongValue());
-        out.append(buf, r.ptr);
+        out.put(buf, static_cast<std::size_t>(r.ptr - buf));
         return true;
       }
       case Number::Kind::Float:
@@ -581,7 +633,8 @@ class Writer {
         double d = n.doubleValue();
         if (std::isnan(d)) return fail("Invalid number value (NaN) in JSON write");
         if (std::isinf(d)) return fail("Invalid number value (infinite) in JSON write");
-        out += n.stringValue();
+        std::string text = n.stringValue();
+        out.put(text.data(), text.size());
         return true;
       }
     }
@@ -590,11 +643,13 @@ class Writer {
 
   void writeString(const std::string& s) {
     static constexpr char kHex[] = "0123456789abcdef";
-    out.push_back('"');
+    out.put('"');
     const auto* p = reinterpret_cast<const unsigned char*>(s.data());
     const auto* end = p + s.size();
     const auto* run = p;
-    auto flush = [&](const unsigned char* upTo) { out.append(reinterpret_cast<const char*>(run), upTo - run); };
+    auto flush = [&](const unsigned char* upTo) {
+      out.put(reinterpret_cast<const char*>(run), static_cast<std::size_t>(upTo - run));
+    };
     while (p != end) {
       // Runs of characters written as they are go in one append.
       while (p != end && kWriteClass.t[*p] == kWritePlain) ++p;
@@ -612,65 +667,68 @@ class Writer {
         }
         // Text that is not UTF-8 would make the whole document unreadable: mark the byte.
         flush(p);
-        out += "\xEF\xBF\xBD";
+        put("\xEF\xBF\xBD");
         run = ++p;
         continue;
       }
       flush(p);
       switch (c) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '/': out += "\\/"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
-        case '\b': out += "\\b"; break;
-        case '\f': out += "\\f"; break;
+        case '"': put("\\\""); break;
+        case '\\': put("\\\\"); break;
+        case '/': put("\\/"); break;
+        case '\n': put("\\n"); break;
+        case '\r': put("\\r"); break;
+        case '\t': put("\\t"); break;
+        case '\b': put("\\b"); break;
+        case '\f': put("\\f"); break;
         default:
-          out += "\\u00";
-          out.push_back(kHex[c >> 4]);
-          out.push_back(kHex[c & 15]);
+          put("\\u00");
+          out.put(kHex[c >> 4]);
+          out.put(kHex[c & 15]);
       }
       run = ++p;
     }
     flush(p);
-    out.push_back('"');
+    out.put('"');
   }
 
   bool writeArray(const Array& a, int depth) {
     if (depth >= kMaxDepth) return fail("Too many nested arrays or dictionaries in JSON write");
-    out.push_back('[');
+    out.put('[');
     if (pretty_ && a.empty()) {
-      out.push_back('\n');
+      out.put('\n');
       newline(depth);
     }
     bool first = true;
     for (const Value& v : a) {
-      if (!first) out.push_back(',');
+      if (!first) out.put(',');
       first = false;
       if (pretty_) newline(depth + 1);
       if (!write(v, depth + 1)) return false;
     }
     if (pretty_ && !a.empty()) newline(depth);
-    out.push_back(']');
+    out.put(']');
     return true;
   }
 
   bool writeMember(const Dictionary::Entry& e, bool first, int depth) {
     const std::string* key = e.first.string();
     if (!key) return fail("Invalid (non-string) key in JSON dictionary");
-    if (!first) out.push_back(',');
+    if (!first) out.put(',');
     if (pretty_) newline(depth + 1);
     writeString(*key);
-    out += pretty_ ? " : " : ":";
+    if (pretty_)
+      put(" : ");
+    else
+      out.put(':');
     return write(e.second, depth + 1);
   }
 
   bool writeDictionary(const Dictionary& d, int depth) {
     if (depth >= kMaxDepth) return fail("Too many nested arrays or dictionaries in JSON write");
-    out.push_back('{');
+    out.put('{');
     if (pretty_ && d.empty()) {
-      out.push_back('\n');
+      out.put('\n');
       newline(depth);
     }
     if (sorted_) {
@@ -695,22 +753,22 @@ class Writer {
       }
     }
     if (pretty_ && !d.empty()) newline(depth);
-    out.push_back('}');
+    out.put('}');
     return true;
   }
 };
 
-bool writeJSON(const Value& object, NSJSONWritingOptions options, std::string& out, ErrorRef* error) {
-  Writer w(options);
+template <class Out>
+bool writeJSON(const Value& object, NSJSONWritingOptions options, Out out, ErrorRef* error) {
   if (!(options & NSJSONWritingFragmentsAllowed) && !object.isArray() && !object.isDictionary()) {
     if (error) *error = makeJSONError("Invalid top-level type in JSON write");
     return false;
   }
+  Writer<Out> w(options, out);
   if (!w.write(object, 0)) {
     if (error) *error = w.error;
     return false;
   }
-  out = std::move(w.out);
   return true;
 }
 
@@ -743,19 +801,16 @@ Value JSONSerialization::JSONObjectWithData(const Bytes& data, NSJSONReadingOpti
 }
 
 Bytes JSONSerialization::dataWithJSONObject(const Value& object, NSJSONWritingOptions options, ErrorRef* error) {
-  std::string text;
-  if (!writeJSON(object, options, text, error)) return Bytes();
-  return Bytes(text.begin(), text.end());
+  Bytes data;
+  if (!writeJSON(object, options, BytesOut{data}, error)) return Bytes();
+  return data;
 }
 
-bool JSONSerialization::isValidJSONObject(const Value& object) {
-  std::string ignored;
-  return writeJSON(object, 0, ignored, nullptr);
-}
+bool JSONSerialization::isValidJSONObject(const Value& object) { return writeJSON(object, 0, NoOut{}, nullptr); }
 
 std::string jsonString(const Value& object, NSJSONWritingOptions options, ErrorRef* error) {
   std::string text;
-  writeJSON(object, options, text, error);
+  if (!writeJSON(object, options, StringOut{text}, error)) return std::string();
   return text;
 }
 

@@ -75,6 +75,44 @@ _duk_patch("		re_ctx->steps_count++;
 " "		re_ctx->steps_count++;
 		duk__gamehost_work(re_ctx->thr);
 ")
+# The regular-expression compiler builds its code by inserting into the code written so far
+# (each '|' moves the whole alternation built before it), so its work grows with the square of the
+# pattern. Every insertion, removal and copy, and every step of folding a character class for
+# case-blind matching, adds to the work count above; the bytes the compiler moves have a budget of
+# their own (8 GiB, about a quarter of a second: a list of 15,000 words fits), past which a
+# RangeError ends the compilation.
+_duk_patch("	duk_uint32_t nranges; /* internal temporary value, used for char classes */
+};" "	duk_uint32_t nranges; /* internal temporary value, used for char classes */
+	duk_size_t gamehost_bytes_moved;
+};")
+set(_insert_u32 "DUK_LOCAL duk_uint32_t duk__insert_u32(duk_re_compiler_ctx *re_ctx, duk_uint32_t offset, duk_uint32_t x) {
+")
+_duk_patch("${_insert_u32}" "#define DUK__GAMEHOST_RE_MOVE_LIMIT (8UL << 30)
+DUK_LOCAL void duk__gamehost_re_moved(duk_re_compiler_ctx *re_ctx, duk_size_t bytes) {
+	duk__gamehost_work(re_ctx->thr);
+	re_ctx->gamehost_bytes_moved += bytes;
+	if (re_ctx->gamehost_bytes_moved > DUK__GAMEHOST_RE_MOVE_LIMIT) {
+		DUK_ERROR_RANGE(re_ctx->thr, \"regexp compiler work limit\");
+	}
+}
+${_insert_u32}	duk__gamehost_re_moved(re_ctx, DUK__RE_BUFLEN(re_ctx) - offset);
+")
+set(_insert_slice "                                 duk_uint32_t data_length) {
+")
+_duk_patch("${_insert_slice}" "${_insert_slice}	duk__gamehost_re_moved(re_ctx, DUK__RE_BUFLEN(re_ctx) - offset + data_length);
+")
+foreach(_head
+    "DUK_LOCAL void duk__append_slice(duk_re_compiler_ctx *re_ctx, duk_uint32_t data_offset, duk_uint32_t data_length) {
+"
+    "DUK_LOCAL void duk__remove_slice(duk_re_compiler_ctx *re_ctx, duk_uint32_t data_offset, duk_uint32_t data_length) {
+")
+  _duk_patch("${_head}" "${_head}	duk__gamehost_re_moved(re_ctx, DUK__RE_BUFLEN(re_ctx) - data_offset);
+")
+endforeach()
+_duk_patch("		i = r_disc + 1; /* Guarantees progress. */
+" "		i = r_disc + 1; /* Guarantees progress. */
+		duk__gamehost_work(re_ctx->thr);
+")
 file(WRITE ${_duk}/duktape.cpp.new "${_duk_source}")
 configure_file(${_duk}/duktape.cpp.new ${_duk}/duktape.cpp COPYONLY)
 

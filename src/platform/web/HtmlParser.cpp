@@ -1,15 +1,19 @@
 // HTML to the flat node list the page script builds its DOM from, and the check that refuses a
 // document too large, too deeply nested (the parser's time grows with the square of the nesting)
 // or of too many nodes (each costs far more memory parsed than as markup) before the parser sees it;
-// and the budget of the parser's own memory, which repairing misnested markup can multiply.
+// the budget of the parser's own memory, which repairing misnested markup can multiply; and the
+// cap on one element's attributes, since the parser looks for a repeated name among all the names
+// before it (its time grows with the square of the attributes).
 #include <gumbo.h>
 
 #include <algorithm>
+#include <cctype>
 #include <csetjmp>
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "platform/web/Page.h"
@@ -17,6 +21,10 @@
 namespace web {
 
 namespace {
+
+// Far more than any real element carries; few enough that the parser's search for a repeated
+// name stays a small part of a document's parse.
+constexpr std::size_t kMaxAttributesPerElement = 256;
 
 std::string tagName(const GumboElement& e) {
   if (e.tag != GUMBO_TAG_UNKNOWN) return gumbo_normalized_tagname(e.tag);
@@ -64,6 +72,114 @@ std::size_t findCaseless(const std::string& s, const std::string& what, std::siz
   auto it = std::search(s.begin() + static_cast<std::ptrdiff_t>(std::min(from, s.size())), s.end(), what.begin(), what.end(),
                         [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) == b; });
   return it == s.end() ? std::string::npos : static_cast<std::size_t>(it - s.begin());
+}
+
+bool isTagSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
+
+// Reads the attributes of the tag whose name ends at i as the HTML tokenizer does, handing each
+// to `each(begin, nameEnd, end)` (its value, if any, runs to `end`); returns where the tag ends
+// (after its '>', or the end of the markup).
+template <class Each>
+std::size_t readAttributes(const std::string& html, std::size_t i, Each each) {
+  const std::size_t n = html.size();
+  while (i < n) {
+    char c = html[i];
+    if (isTagSpace(c) || c == '/') {
+      ++i;
+      continue;
+    }
+    if (c == '>') return i + 1;
+    // A name runs to a space, '/', '>' or '=' (one '=' at its start is part of it).
+    std::size_t begin = i;
+    do ++i;
+    while (i < n && !isTagSpace(html[i]) && html[i] != '/' && html[i] != '>' && html[i] != '=');
+    std::size_t nameEnd = i;
+    std::size_t j = i;
+    while (j < n && isTagSpace(html[j])) ++j;
+    if (j < n && html[j] == '=') {
+      ++j;
+      while (j < n && isTagSpace(html[j])) ++j;
+      if (j < n && (html[j] == '"' || html[j] == '\'')) {
+        std::size_t close = html.find(html[j], j + 1);
+        j = close == std::string::npos ? n : close + 1;
+      } else {
+        while (j < n && !isTagSpace(html[j]) && html[j] != '>') ++j;
+      }
+      i = j;
+    }
+    each(begin, nameEnd, i);
+  }
+  return n;
+}
+
+std::string lowercase(const std::string& s, std::size_t begin, std::size_t end) {
+  std::string lower = s.substr(begin, end - begin);
+  for (auto& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return lower;
+}
+
+// The markup with every tag's attributes past the first maxAttributes distinct names left out,
+// read the way the HTML tokenizer reads tags, so that the parser never meets more than that in one
+// tag. Repeated names are the parser's to drop (the first is kept) unless a tag is cut anyway.
+// Later <html> and <body> tags add their attributes to the first one's element, so their names
+// are counted together. Markup with no such tag comes back as it is, without a copy; the memory
+// used besides is that of maxAttributes names, however many a tag has.
+const std::string& capAttributes(const std::string& html, std::size_t maxAttributes, std::string& capped) {
+  const std::size_t n = html.size();
+  std::unordered_set<std::string> htmlNames, bodyNames, kept;
+  std::size_t copied = 0;  // markup before this is in `capped`
+  std::size_t i = 0;
+  while (i < n) {
+    std::size_t lt = html.find('<', i);
+    if (lt == std::string::npos || lt + 1 >= n) break;
+    i = lt + 1;
+    if (html.compare(lt, 4, "<!--") == 0) {
+      std::size_t end = html.find("-->", lt + 4);
+      i = end == std::string::npos ? n : end + 3;
+      continue;
+    }
+    if (html[i] == '!' || html[i] == '?') {  // a declaration or a bogus comment, to its '>'
+      std::size_t end = html.find('>', i);
+      i = end == std::string::npos ? n : end + 1;
+      continue;
+    }
+    bool closing = html[i] == '/';
+    if (closing) ++i;
+    if (i >= n || !std::isalpha(static_cast<unsigned char>(html[i]))) continue;
+    std::size_t nameStart = i;
+    while (i < n && !isTagSpace(html[i]) && html[i] != '>' && html[i] != '/') ++i;
+    std::string tag = lowercase(html, nameStart, i);
+    std::unordered_set<std::string>* merged = closing ? nullptr : tag == "html" ? &htmlNames : tag == "body" ? &bodyNames : nullptr;
+    std::size_t room = maxAttributes - (merged ? merged->size() : 0);
+    std::size_t count = 0;
+    std::size_t tagEnd = readAttributes(html, i, [&](std::size_t, std::size_t, std::size_t) { ++count; });
+    if (count > room) {
+      // Distinct names in order, up to the cap (names an earlier tag gave the element are left
+      // out: the element has them already).
+      kept.clear();
+      readAttributes(html, i, [&](std::size_t begin, std::size_t nameEnd, std::size_t end) {
+        std::string name = lowercase(html, begin, nameEnd);
+        if (!(merged && merged->count(name)) && kept.size() < room && kept.insert(name).second) return;
+        if (capped.empty()) capped.reserve(n);
+        capped.append(html, copied, begin - copied);
+        copied = end;
+      });
+      if (merged) merged->insert(kept.begin(), kept.end());
+    } else if (merged) {
+      readAttributes(html, i, [&](std::size_t begin, std::size_t nameEnd, std::size_t) {
+        merged->insert(lowercase(html, begin, nameEnd));
+      });
+    }
+    i = tagEnd;
+    if (!closing && holdsRawText(tag)) {
+      if (tag == "plaintext") break;
+      std::size_t end = findCaseless(html, "</" + tag, i);
+      i = end == std::string::npos ? n : end;
+    }
+  }
+  if (copied == 0) return html;
+  capped.append(html, copied, std::string::npos);
+  return capped;
 }
 
 // Everything the parser holds, counted against a budget. The parser never checks an allocation,
@@ -195,8 +311,10 @@ std::string documentRefusal(const std::string& html, std::size_t maxBytes, int m
   return "";
 }
 
-ParsedDocument parseHTML(const std::string& html, std::size_t maxNodes) {
+ParsedDocument parseHTML(const std::string& source, std::size_t maxNodes) {
   ParsedDocument doc;
+  std::string capped;
+  const std::string& html = capAttributes(source, kMaxAttributesPerElement, capped);
   ParserArena arena;
   arena.budget = parserBudget(html.size());
   GumboOptions options = kGumboDefaultOptions;

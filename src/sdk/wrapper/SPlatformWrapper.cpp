@@ -75,7 +75,11 @@ void SPlatformWrapper::doPayByOrder(const SPayOrderRef& payOrder) {
   std::string roleId = role && role->roleId ? *role->roleId : std::string();
   std::string zoneId = role && role->zoneId ? *role->zoneId : std::string();
   auto facade = userCenter("loadToPayVCWithroleid");
-  if (!facade) return;
+  if (!facade) {
+    // Nothing can take the order: it still ends once, unpaid.
+    doPayFailure(SErrorPlatform::getPayFailure());
+    return;
+  }
   auto self = weakSelf();
   std::string orderId = payOrder->orderId().value_or("");
   // One outcome per order, whatever the pay centre calls back afterwards.

@@ -209,12 +209,14 @@ TEST(JSContext, ARunawayScriptEndsAtItsTimeLimitAndTheHeapCarriesOn) {
   std::string reported;
   ctx.setExceptionHandler([&](const std::string& e) { reported = e; });
   // Also inside built-ins that run long without a bytecode of their own: a backtracking match in a
-  // loop that swallows its errors, a join and an indexOf over billions of holes, a reverse.
+  // loop that swallows its errors, a join and an indexOf over billions of holes, a reverse, and
+  // compiling a pattern of many character classes to match without case.
   for (const char* endless :
        {"for (;;) {}", "try { for (;;) {} } catch (e) { for (;;) {} }", "while (true) { try { for (;;) {} } catch (e) {} }",
         "var re = /^(a+)+\\1$/, s = new Array(3001).join('a') + 'b'; for (;;) { try { re.test(s); } catch (e) {} }",
         "new Array(100 << 20).join('z')", "for (;;) { try { Array.prototype.indexOf.call({length: 2e9}, 1); } catch (e) {} }",
-        "var a = []; a.length = 4e9; a.reverse()"}) {
+        "var a = []; a.length = 4e9; a.reverse()",
+        "new RegExp(new Array(100001).join('[\\\\u0000-\\\\uffff]'), 'i')"}) {
     SCOPED_TRACE(endless);
     reported.clear();
     EXPECT_EQ(ctx.evaluateToString(endless), "");
@@ -229,6 +231,32 @@ TEST(JSContext, OneRegularExpressionMatchEndsByItsStepBudgetWellInsideTheTimeLim
   Context ctx(limits);
   EXPECT_EQ(ctx.evaluateToString("try { /^(a+)+\\1$/.test(new Array(3001).join('a') + 'b'); 'matched' } catch (e) { e.message }"),
             "regexp step limit");
+}
+
+// Compiling a pattern builds its code by insertion, so its cost grows with the square of the
+// pattern: a compilation ends at its own work budget, long before a turn's time is up, while a
+// large pattern a page really uses still compiles.
+TEST(JSContext, ARegularExpressionsCompilationEndsAtItsWorkBudget) {
+  Context::Limits limits;
+  limits.scriptSeconds = 3600;
+  Context ctx(limits);
+  struct Row {
+    const char* pattern;  // a script expression for the pattern's text
+    const char* outcome;
+  };
+  const Row rows[] = {
+      {"new Array(300001).join('a|') + 'b'", "RangeError: regexp compiler work limit"},
+      {"'(' + new Array(100001).join('(a)|') + 'b){2}'", "RangeError: regexp compiler work limit"},
+      // Fifteen thousand words of ten letters, a big word list.
+      {"(function () { var w = []; for (var i = 0; i < 15000; i++) w.push('w' + (1e8 + i)); "
+       "return '\\\\b(?:' + w.join('|') + ')\\\\b'; })()",
+       "compiled"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.pattern);
+    EXPECT_EQ(ctx.evaluateToString(std::string("try { new RegExp(") + row.pattern + ", 'i'); 'compiled' } catch (e) { String(e) }"),
+              row.outcome);
+  }
 }
 
 TEST(JSContext, AnotherThreadCanEndTheScriptRunningNow) {

@@ -280,6 +280,21 @@ TEST_F(PlatformWrapperTest, PaysStartedTogetherEachOpenThePayCentreForTheirOwnOr
   }
 }
 
+// An order the server made but no pay centre can take still ends, once, as a failure.
+TEST_F(PlatformWrapperTest, WithoutAUserCentreAnOrderEndsAsOnePayFailure) {
+  logIn();
+  plugin->setRoleInfo(role());
+  SUserCenterFacade::setCurrent(nullptr);
+  events.clear();
+  ns::LogCapture log;
+  plugin->doPay(ns::Dictionary{{"productPrice", "6"}, {"productCount", "1"}, {"coinRate", "10"}});
+  ASSERT_TRUE(app->pumpUntil([&] { return server.requestCount("order") == 1 && !events.empty(); }, 5));
+  for (int i = 0; i < 4; ++i) app->pump();
+  EXPECT_EQ(actions(), (std::vector<std::int64_t>{SDKActionCodePayFailure}));
+  EXPECT_TRUE(log.contains("user center not available: loadToPayVCWithroleid not called"));
+  EXPECT_TRUE(userCenter->pays.empty());
+}
+
 TEST_F(PlatformWrapperTest, AntiAddictionAnswersAdultWithoutAskingTheUserCentre) {
   server.setAnswer("login", testing::GameServiceAnswer::envelope(0, "", [] {
                      auto data = GameServiceServer::defaultLoginData().mutableCopy();

@@ -55,13 +55,16 @@ std::optional<UserCenterAnswer> UserCenterPayWorld::answer(const UserCenterExcha
     }
     return UserCenterAnswer::coded(ns::Dictionary{{"code", "1"}, {"data", data}});
   }
+  const std::string number = x.text("on");
+  if ((p == "Ttbpaynew/ttbnew" || p == "Ttbpaynew/djqpay") && paidOrder(number))
+    return UserCenterAnswer::coded(ns::Dictionary{{"z", "1"}, {"c", "支付成功"}, {"b", paidOrder(number)->id}});
   if (p == "Ttbpaynew/ttbnew") {
     const std::string user = x.text("f");
     const long price = std::lround(amountOf(x.text("b")));
     if (price < 0 || coins_[user] < price)
       return UserCenterAnswer::coded(ns::Dictionary{{"z", "0"}, {"c", "平台币余额不足"}});
     coins_[user] -= price;
-    auto& order = newOrder(p, user, x.text("b"));
+    auto& order = newOrder(p, user, x.text("b"), number);
     order.paid = true;
     return UserCenterAnswer::coded(ns::Dictionary{{"z", "1"}, {"c", "支付成功"}, {"b", order.id}});
   }
@@ -71,7 +74,7 @@ std::optional<UserCenterAnswer> UserCenterPayWorld::answer(const UserCenterExcha
     if (price < 0 || vouchers_[user] + 1e-9 < price)
       return UserCenterAnswer::coded(ns::Dictionary{{"z", "0"}, {"c", "代金券余额不足"}});
     vouchers_[user] -= price;
-    auto& order = newOrder(p, user, x.text("b"));
+    auto& order = newOrder(p, user, x.text("b"), number);
     order.paid = true;
     return UserCenterAnswer::coded(ns::Dictionary{{"z", "1"}, {"c", "支付成功"}, {"b", order.id}});
   }
@@ -81,17 +84,19 @@ std::optional<UserCenterAnswer> UserCenterPayWorld::answer(const UserCenterExcha
       return wechat ? UserCenterAnswer::coded(ns::Dictionary{{"code", "11"}, {"msg", "免支付"}})
                     : UserCenterAnswer::coded(ns::Dictionary{{"z", "11"}, {"b", "免支付"}});
     }
-    auto& order = newOrder(p, x.text("c"), x.text("b"));
+    auto& order = newOrder(p, x.text("c"), x.text("b"), number);
     const std::string address = apiBase + (wechat ? kWxPagePath : kPagePath) + "?o=" + order.id;
     if (wechat) return UserCenterAnswer::coded(ns::Dictionary{{"code", "1"}, {"msg", "ok"}, {"data", address}});
     return UserCenterAnswer::coded(ns::Dictionary{{"z", "1"}, {"b", "下单成功"}, {"c", address}});
   }
   if (p == "APayapp/apppayios" || p == "APayappother/apppayios") {
-    auto& order = newOrder(p, x.text("c"), x.text("b"));
+    auto& order = newOrder(p, x.text("c"), x.text("b"), number);
     const std::string signedOrder = "app_id=2021000000000001&out_trade_no=" + order.id + "&total_amount=" +
                                     x.text("b") + "&subject=" + x.text("l") + "&sign=c2lnbmVk";
     return UserCenterAnswer::plainJSON(ns::Dictionary{{"z", "1"}, {"c", signedOrder}});
   }
+  if (p == "Pay/getUserSuccess" && !number.empty())
+    return UserCenterAnswer::coded(ns::Dictionary{{"z", paidOrder(number) ? "1" : "0"}, {"on", number}});
   if (p == "Pay/getUserSuccess") {
     auto it = unconfirmed_.find(x.text("z"));
     if (it == unconfirmed_.end() || it->second == 0) return UserCenterAnswer::coded(ns::Dictionary{{"z", "0"}});
@@ -101,9 +106,17 @@ std::optional<UserCenterAnswer> UserCenterPayWorld::answer(const UserCenterExcha
   return std::nullopt;
 }
 
+const UserCenterPayOrder* UserCenterPayWorld::paidOrder(const std::string& number) const {
+  if (number.empty()) return nullptr;
+  for (const auto& order : orders_)
+    if (order.number == number && order.paid) return &order;
+  return nullptr;
+}
+
 UserCenterPayOrder& UserCenterPayWorld::newOrder(const std::string& path, const std::string& user,
-                                                 const std::string& amount) {
+                                                 const std::string& amount, const std::string& number) {
   UserCenterPayOrder order;
+  order.number = number;
   order.id = ns::format("PO%04d", nextOrder_++);
   order.path = path;
   order.user = user;

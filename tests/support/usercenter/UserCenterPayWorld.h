@@ -3,8 +3,12 @@
 // coupons, and the orders the pay paths create. It answers the pay ways, coupons, coin and
 // voucher payments, H5 and WeChat page orders, wallet-app orders and the result poll, and serves
 // the pay pages. A payment counts as made only when the server itself sees it: a page order when
-// its page is opened, a wallet order when the wallet notifies the server; the poll answers
-// {"z": "1"} once for each payment made since the last such answer.
+// its page is opened, a wallet order when the wallet notifies the server. An order request that
+// carries the pay center's order number ("on") names its order by it: a balance payment of a
+// number already paid is answered as paid again without a second charge, and the poll that names
+// a number answers {"z": "1"} when an order of that number is paid ({"z": "0"} otherwise), echoing
+// the number. A poll without a number answers {"z": "1"} once for each payment made since the
+// last such answer.
 #pragma once
 
 #include <map>
@@ -27,6 +31,7 @@ struct UserCenterPayOrder {
   std::string path;     // the order path: "H5pay/pay", "wxh5/h5pay", "APayapp/apppayios", ...
   std::string user;
   std::string amount;   // "b" as sent
+  std::string number;   // the pay center's order number ("on"), "" when none was sent
   bool paid = false;
 };
 
@@ -62,7 +67,10 @@ class UserCenterPayWorld {
   static std::string orderIdOf(const std::string& signedOrder);
 
  private:
-  UserCenterPayOrder& newOrder(const std::string& path, const std::string& user, const std::string& amount);
+  UserCenterPayOrder& newOrder(const std::string& path, const std::string& user, const std::string& amount,
+                               const std::string& number);
+  // The paid order of that number, or null.
+  const UserCenterPayOrder* paidOrder(const std::string& number) const;
   void markPaid(const std::string& orderId);
 
   mutable std::mutex mutex_;

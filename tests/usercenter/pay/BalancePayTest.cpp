@@ -14,13 +14,14 @@ ns::Value body(const UserCenterExchange& x) { return x.parameters; }
 
 // The whole body of a coin or voucher payment of the fixture's order, in the order it is sent.
 ns::Value balancePayBody(const char* way, const char* money, const char* realMoney,
-                         const std::optional<std::string>& discount) {
+                         const std::optional<std::string>& discount, const std::string& orderNumber) {
   ns::Dictionary expected{{"z", way}, {"p", money}};
   if (discount) expected.setObject(*discount, "xx");
   for (const auto& [key, value] : std::vector<std::pair<std::string, std::string>>{
            {"b", realMoney}, {"c", sys::AdvertisingIdentifier::advertisingIdentifier()}, {"d", "2002"},
            {"e", "agent-plist"}, {"f", PayCenterTest::kUser}, {"x", "role-7"}, {"y", "ext-42"}, {"j", "1001"},
-           {"k", "60元宝"}, {"tr", "player01_1"}, {"h", "server-3"}, {"l", "六十元宝"}, {"os", "ios"}})
+           {"k", "60元宝"}, {"tr", "player01_1"}, {"h", "server-3"}, {"l", "六十元宝"}, {"on", orderNumber},
+           {"os", "ios"}})
     expected.setObject(value, key);
   return expected;
 }
@@ -34,7 +35,7 @@ TEST_F(PayCenterTest, CoinPaySendsItsBodyInCoinsAndClosesOnSuccess) {
   EXPECT_FALSE(vc->payBtn.lock()->isEnabled());
   ASSERT_TRUE(exchanged("Ttbpaynew/ttbnew", 1));
   app.advance(1);
-  const ns::Value expected = balancePayBody("ptb", "60", "57", "0.95");
+  const ns::Value expected = balancePayBody("ptb", "60", "57", "0.95", vc->orderNumber());
   EXPECT_EQ(ns::jsonString(body(server.lastExchange("Ttbpaynew/ttbnew"))), ns::jsonString(expected));
   EXPECT_EQ(world().coins(kUser), 43);
   EXPECT_EQ(outcome->successes, (std::vector<PayOutcome::Success>{{"支付成功", "6.00"}}));
@@ -54,13 +55,13 @@ TEST_F(PayCenterTest, VoucherPaySendsTheVoucherBodyWithoutDiscount) {
   ASSERT_TRUE(tapButton(vc->payBtn));
   ASSERT_TRUE(exchanged("Ttbpaynew/djqpay", 1));
   app.advance(1);
-  const ns::Value expected = balancePayBody("djq", "6.00", "6.00", std::nullopt);
+  const ns::Value expected = balancePayBody("djq", "6.00", "6.00", std::nullopt, vc->orderNumber());
   EXPECT_EQ(ns::jsonString(body(server.lastExchange("Ttbpaynew/djqpay"))), ns::jsonString(expected));
   EXPECT_DOUBLE_EQ(world().vouchers(kUser), 6.5);
   EXPECT_EQ(outcome->successes, (std::vector<PayOutcome::Success>{{"支付成功", "6.00"}}));
 }
 
-TEST_F(PayCenterTest, ARefusedCoinPayIsReportedOnceAndTheScreenStaysForAnotherTry) {
+TEST_F(PayCenterTest, ARefusedCoinPayIsReportedOnceWhenThePlayerLeaves) {
   world().setCoins(kUser, 10);
   world().setPayWays({"3", "4"});
   auto vc = open();
@@ -69,14 +70,14 @@ TEST_F(PayCenterTest, ARefusedCoinPayIsReportedOnceAndTheScreenStaysForAnotherTr
   ASSERT_TRUE(exchanged("Ttbpaynew/ttbnew", 1));
   app.pump();
   EXPECT_EQ(toasts(), std::vector<std::string>{"平台币余额不足"});
-  EXPECT_EQ(outcome->failures, (std::vector<PayOutcome::Failure>{{"平台币余额不足", "0", "6.00"}}));
+  // The pay center stays for another try; the game hears the refusal when the player leaves.
+  EXPECT_TRUE(outcome->failures.empty());
   EXPECT_EQ(ZQNewPayVC::openPayVC(), vc);
   EXPECT_TRUE(vc->payBtn.lock()->isEnabled());
-  // Leaving after a reported failure reports nothing more.
   ASSERT_TRUE(tapBack(vc));
   app.advance(1);
   EXPECT_FALSE(ZQNewPayVC::openPayVC());
-  EXPECT_EQ(outcome->failures.size(), 1u);
+  EXPECT_EQ(outcome->failures, (std::vector<PayOutcome::Failure>{{"平台币余额不足", "0", "6.00"}}));
   EXPECT_TRUE(outcome->successes.empty());
 }
 
@@ -171,48 +172,6 @@ TEST_F(PayCenterTest, AnOrderStartedFromTheSuccessHandlerOpensTheNextPayCenter) 
     server.clearLog();
   }
 }
-
-struct BrokenServerCase {
-  const char* name;
-  std::function<UserCenterAnswer(const UserCenterExchange&)> answer;
-};
-
-class BrokenPayServerTest : public PayCenterTest, public ::testing::WithParamInterface<BrokenServerCase> {};
-
-TEST_P(BrokenPayServerTest, CoinAndVoucherPayReportARequestFailure) {
-  for (const char* way : {"3", "4"}) {
-    SCOPED_TRACE(way);
-    outcome->failures.clear();
-    world().setPayWays({way});
-    const std::string path = std::string(way) == "3" ? "Ttbpaynew/ttbnew" : "Ttbpaynew/djqpay";
-    server.setScript(path, GetParam().answer);
-    auto vc = open();
-    ASSERT_TRUE(vc);
-    ASSERT_TRUE(tapButton(vc->payBtn));
-    ASSERT_TRUE(exchanged(path, 1));
-    app.pump();
-    EXPECT_EQ(outcome->failures, (std::vector<PayOutcome::Failure>{{"服务器错误", "501", "6.00"}}));
-    EXPECT_TRUE(vc->payBtn.lock()->isEnabled());
-    vc->popAction();
-    app.advance(1);
-    server.clearLog();
-  }
-}
-
-INSTANTIATE_TEST_SUITE_P(Answers, BrokenPayServerTest,
-                         ::testing::Values(BrokenServerCase{"hangUp",
-                                                            [](const UserCenterExchange&) {
-                                                              return UserCenterAnswer::hangUp();
-                                                            }},
-                                           BrokenServerCase{"undecodable",
-                                                            [](const UserCenterExchange&) {
-                                                              std::string junk = "<html>busy</html>";
-                                                              return UserCenterAnswer::raw(
-                                                                  ns::Bytes(junk.begin(), junk.end()), 502);
-                                                            }}),
-                         [](const ::testing::TestParamInfo<BrokenServerCase>& info) {
-                           return std::string(info.param.name);
-                         });
 
 struct AmountCase {
   const char* money;

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <memory>
@@ -113,7 +114,7 @@ class PayCenterTest : public UserCenterScreenTest {
     UserCenterScreenTest::TearDown();
   }
 
-  static bool idle() { return sessionsIdle(); }
+  static bool idle() { return NSObjectZQPayAPI::payClientsIdle() && sessionsIdle(); }
 
   UserCenterPayWorld& world() { return server.payWorld(); }
 
@@ -175,20 +176,37 @@ class PayCenterTest : public UserCenterScreenTest {
     return button && testing::tap(button);
   }
   // Holds each answer of the path until the gate opens; then the pay world answers, or `answer`.
-  std::shared_ptr<AnswerGate> holdAnswers(const std::string& path, std::optional<ns::Value> answer = std::nullopt) {
+  std::shared_ptr<AnswerGate> holdAnswers(const std::string& path, std::optional<UserCenterAnswer> answer = std::nullopt) {
     auto gate = std::make_shared<AnswerGate>();
     server.setScript(path, [this, gate, answer](const UserCenterExchange& x) {
       gate->hold();
-      return answer ? UserCenterAnswer::coded(*answer) : *world().answer(x, server.apiBase());
+      return answer ? *answer : *world().answer(x, server.apiBase());
     });
     return gate;
   }
-  // Taps back while an order request is held: the pay center stays and reports nothing.
+  // Taps back while an order request is held: the pay center stays, says the order is being
+  // processed, and reports nothing.
   void expectBackRefused(const std::shared_ptr<ZQNewPayVC>& vc) {
     ASSERT_TRUE(tapBack(vc));
+    const auto shown = toasts();
+    EXPECT_NE(std::find(shown.begin(), shown.end(), std::string("订单处理中，请稍候")), shown.end());
     app.advance(1);
     EXPECT_EQ(ZQNewPayVC::openPayVC(), vc);
     EXPECT_TRUE(outcome->failures.empty());
+  }
+
+  // Lets the last question to the server (asked when the player leaves without a confirmation)
+  // come back, and the pay center go.
+  void settle() {
+    until(idle);
+    app.advance(1);
+  }
+  // Leaves by one of the result card's buttons.
+  bool leaveByCard(const std::string& title = "返回游戏") {
+    auto button = testing::findViewWithText(title);
+    if (!button || !testing::tap(button)) return false;
+    settle();
+    return true;
   }
 
   // Pays by the chosen row: taps the row and the pay button.

@@ -61,7 +61,7 @@ class WalletDoubles {
     app->setHandler([this](const ns::URLRef& url, const std::string&) {
       const std::string query = url && url->query() ? *url->query() : "";
       const std::string order = ns::stringByRemovingPercentEncoding(query).value_or("");
-      if (notifiesServer && status == "9000") world_.walletPaid(order);
+      if (notifiesServer && pays.value_or(status == "9000")) world_.walletPaid(order);
       std::string back = "ZenqorAPayScheme1001://safepay/?";
       const std::string escapedMemo = ns::stringByAddingPercentEncodingWithAllowedCharacters(
                                           memo, ns::CharacterSet::URLQueryAllowedCharacterSet().removingCharactersInString(";{}=&"))
@@ -109,6 +109,7 @@ class WalletDoubles {
   std::string memo;
   std::string returnQuery;  // replaces the built return query when set
   bool notifiesServer = true;
+  std::optional<bool> pays;  // whether the wallet takes the payment (by default: status "9000")
   std::optional<ns::Dictionary> callbackResult;  // the client's callback answers instead of a wallet
   std::vector<std::function<void(const ns::Value&)>> callbacks;
   std::vector<std::string> orders;

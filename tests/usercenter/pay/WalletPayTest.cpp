@@ -54,9 +54,7 @@ TEST_F(WalletPayTest, ThePaidWalletWaitsForTheServersConfirmation) {
   until(idle);
   app.pump();
   EXPECT_EQ(cardText(vc), "支付成功");
-  auto back = testing::findViewWithText("返回游戏");
-  ASSERT_TRUE(back && testing::tap(back));
-  app.advance(1);
+  ASSERT_TRUE(leaveByCard());
   EXPECT_EQ(outcome->successes, (std::vector<PayOutcome::Success>{{"支付成功", "6.00"}}));
 }
 
@@ -70,9 +68,7 @@ TEST_F(WalletPayTest, AWalletSuccessTheServerNeverSawClosesAsAFailure) {
   until(idle);
   app.pump();
   EXPECT_EQ(cardText(vc), "支付中...");
-  auto back = testing::findViewWithText("返回游戏");
-  ASSERT_TRUE(back && testing::tap(back));
-  app.advance(1);
+  ASSERT_TRUE(leaveByCard());
   EXPECT_EQ(outcome->failures, (std::vector<PayOutcome::Failure>{{"支付失败", "1", "6.00"}}));
   EXPECT_TRUE(outcome->successes.empty());
 }
@@ -103,7 +99,7 @@ TEST_F(WalletPayTest, ASecondReturnRestartsTheCountOfPolls) {
   EXPECT_EQ(cardText(vc), "支付中...");
 }
 
-TEST_F(WalletPayTest, WithoutAWalletTheClientsOwnResultShowsOnTheCardAndClosesOnce) {
+TEST_F(WalletPayTest, WithoutAWalletTheClientsOwnResultIsAskedOfTheServerAndClosesOnce) {
   world().setPayWays({"5"});
   wallet->callbackResult = ns::Dictionary{{"memo", "网络连接失败"}, {"result", ""}, {"resultStatus", "6002"}};
   auto vc = open();
@@ -113,56 +109,212 @@ TEST_F(WalletPayTest, WithoutAWalletTheClientsOwnResultShowsOnTheCardAndClosesOn
   app.advance(1);
   ASSERT_EQ(wallet->callbacks.size(), 1u);
   EXPECT_TRUE(wallet->app->openedURLs().empty());
-  EXPECT_EQ(cardText(vc), "充值失败");
-  EXPECT_EQ(polls(), 0u);
+  // "6002" says nothing certain about the payment: the server is asked.
+  until([&] { return polls() == 1; });
+  until(idle);
+  EXPECT_EQ(cardText(vc), "支付中...");
   // The client answers an order once; a second answer to that callback is a stale one.
-  wallet->callbacks[0](ns::Dictionary{{"resultStatus", "9000"}});
-  app.advance(1);
-  EXPECT_EQ(cardText(vc), "充值失败");
-  auto back = testing::findViewWithText("返回游戏");
-  ASSERT_TRUE(back && testing::tap(back));
-  app.advance(1);
-  EXPECT_EQ(outcome->failures, (std::vector<PayOutcome::Failure>{{"充值失败", "1", "6.00"}}));
+  wallet->callbacks[0](ns::Dictionary{{"resultStatus", "6001"}});
+  app.advance(0.5);
+  EXPECT_EQ(cardText(vc), "支付中...");
+  ASSERT_TRUE(leaveByCard());
+  EXPECT_EQ(outcome->failures, (std::vector<PayOutcome::Failure>{{"支付失败", "1", "6.00"}}));
   EXPECT_TRUE(outcome->successes.empty());
 }
 
+// The wallet's own refusals ("6001", "4000", "5000") end the try; every other status is only a
+// claim: the card waits for the server, whose confirmation wins, and leaving without one reports
+// the failure once.
 struct WalletReturnCase {
   const char* name;
   std::string status;
   std::string returnQuery;
-  const char* card;
+  bool pays;           // the wallet took the payment and told the server
+  const char* card;    // the card's text once the wallet is back
+  bool asksServer;     // the card polls
+  const char* report;  // the outcome's message; "" for a success
 };
 
 class WalletReturnTest : public WalletPayTest, public ::testing::WithParamInterface<WalletReturnCase> {};
 
-TEST_P(WalletReturnTest, AnUnpaidWalletShowsItsResultAndClosesAsAFailure) {
+TEST_P(WalletReturnTest, TheWalletsStatusIsSettledByTheServer) {
   const WalletReturnCase& c = GetParam();
   wallet->status = c.status;
   wallet->memo = "用户中途取消";
   wallet->returnQuery = c.returnQuery;
+  wallet->pays = c.pays;
   world().setPayWays({"5"});
   auto vc = open();
   ASSERT_TRUE(vc);
   ASSERT_TRUE(payByWallet(vc, "APayapp/apppayios"));
+  if (c.asksServer) until([&] { return polls() >= 1; });
   app.advance(5);
   until(idle);
+  app.pump();
   EXPECT_EQ(cardText(vc), c.card);
-  EXPECT_EQ(polls(), 0u);
+  EXPECT_EQ(polls() > 0, c.asksServer);
   EXPECT_FALSE(vc->payBtn.lock()->isEnabled());
-  auto back = testing::findViewWithText("返回游戏");
-  ASSERT_TRUE(back && testing::tap(back));
-  app.advance(1);
-  EXPECT_EQ(outcome->failures, (std::vector<PayOutcome::Failure>{{c.card, "1", "6.00"}}));
+  ASSERT_TRUE(leaveByCard());
+  if (std::string(c.report).empty()) {
+    EXPECT_EQ(outcome->successes, (std::vector<PayOutcome::Success>{{"支付成功", "6.00"}}));
+    EXPECT_TRUE(outcome->failures.empty());
+  } else {
+    EXPECT_EQ(outcome->failures, (std::vector<PayOutcome::Failure>{{c.report, "1", "6.00"}}));
+    EXPECT_TRUE(outcome->successes.empty());
+  }
 }
 
-INSTANTIATE_TEST_SUITE_P(Returns, WalletReturnTest,
-                         ::testing::Values(WalletReturnCase{"cancelled", "6001", "", "取消充值"},
-                                           WalletReturnCase{"networkFailure", "6002", "", "充值失败"},
-                                           WalletReturnCase{"unreadable", "", "resultStatus=%7B9000", "充值失败"},
-                                           WalletReturnCase{"noStatus", "", "memo=%7Bx%7D", "充值失败"}),
-                         [](const ::testing::TestParamInfo<WalletReturnCase>& info) {
-                           return std::string(info.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Returns, WalletReturnTest,
+    ::testing::Values(WalletReturnCase{"cancelled", "6001", "", false, "取消充值", false, "取消充值"},
+                      WalletReturnCase{"refused4000", "4000", "", false, "充值失败", false, "充值失败"},
+                      WalletReturnCase{"refused5000", "5000", "", false, "充值失败", false, "充值失败"},
+                      WalletReturnCase{"networkFailure", "6002", "", false, "支付中...", true, "支付失败"},
+                      WalletReturnCase{"processing", "8000", "", false, "支付中...", true, "支付失败"},
+                      WalletReturnCase{"processingPaid", "8000", "", true, "支付成功", true, ""},
+                      WalletReturnCase{"unknownPaid", "6004", "", true, "支付成功", true, ""},
+                      WalletReturnCase{"paidButUnseen", "9000", "", false, "支付中...", true, "支付失败"},
+                      WalletReturnCase{"unreadable", "", "resultStatus=%7B9000", false, "支付中...", true, "支付失败"},
+                      WalletReturnCase{"noStatus", "", "memo=%7Bx%7D", false, "支付中...", true, "支付失败"}),
+    [](const ::testing::TestParamInfo<WalletReturnCase>& info) { return std::string(info.param.name); });
+
+// The wallet takes the order and stays in front: no return URL comes back.
+class WalletKeepsTheOrderTest : public WalletPayTest {
+ protected:
+  void walletKeepsTheOrder(bool pays) {
+    wallet->app->setHandler([this, pays](const ns::URLRef& url, const std::string&) {
+      const std::string query = url && url->query() ? *url->query() : "";
+      const std::string order = ns::stringByRemovingPercentEncoding(query).value_or("");
+      if (pays) world().walletPaid(order);
+    });
+  }
+  // Pays by the wallet app; true once the wallet has the order.
+  bool handToWallet(const std::shared_ptr<ZQNewPayVC>& vc) {
+    const std::size_t before = wallet->app->openedURLs().size();
+    const std::size_t sent = server.exchangesFor("APayapp/apppayios").size();
+    if (!payBy(vc, vc->GFAPayIconBtn) || !exchanged("APayapp/apppayios", sent + 1)) return false;
+    app.advance(0.5);
+    return wallet->app->openedURLs().size() == before + 1;
+  }
+  static ns::URLRef returnURL(const std::string& status, const std::string& orderId) {
+    return ns::URL::URLWithString("ZenqorAPayScheme1001://safepay/?resultStatus=%7B" + status +
+                                  "%7D;memo=%7B%7D;result=%7Bout_trade_no=" + orderId + "%7D");
+  }
+};
+
+TEST_F(WalletKeepsTheOrderTest, ComingBackOrLeavingWithoutAResultAsksTheServer) {
+  struct Case {
+    const char* name;
+    bool pays;
+    bool leaves;  // back on the pay center, rather than returning to the app first
+  } cases[] = {{"front again, paid", true, false},
+               {"front again, unpaid", false, false},
+               {"back, paid", true, true},
+               {"back, unpaid", false, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    *outcome = PayOutcome();
+    server.clearLog();
+    world().setPayWays({"5"});
+    walletKeepsTheOrder(c.pays);
+    auto vc = open();
+    ASSERT_TRUE(vc);
+    ASSERT_TRUE(handToWallet(vc));
+    if (c.leaves) {
+      ASSERT_TRUE(tapBack(vc));
+      settle();
+    } else {
+      // The player switches back to the game without the wallet's result.
+      ui::EmulatedApps::shared().returnToHost();
+      ASSERT_TRUE(until([&] { return polls() > 0; }));
+      until(idle);
+      app.pump();
+      EXPECT_EQ(cardText(vc), c.pays ? "支付成功" : "支付中...");
+      EXPECT_TRUE(outcome->failures.empty());
+      ASSERT_TRUE(leaveByCard());
+    }
+    EXPECT_EQ(server.lastExchange(kPoll).text("on"), vc->orderNumber());
+    EXPECT_FALSE(ZQNewPayVC::openPayVC());
+    if (c.pays) {
+      EXPECT_EQ(outcome->successes, (std::vector<PayOutcome::Success>{{"支付成功", "6.00"}}));
+      EXPECT_TRUE(outcome->failures.empty());
+    } else {
+      EXPECT_EQ(outcome->failures, (std::vector<PayOutcome::Failure>{{"支付失败", "1", "6.00"}}));
+      EXPECT_TRUE(outcome->successes.empty());
+    }
+  }
+}
+
+TEST_F(WalletKeepsTheOrderTest, ALateReturnOfAnEarlierOrderDecidesNothing) {
+  world().setPayWays({"5"});
+  walletKeepsTheOrder(false);
+  auto first = open();
+  ASSERT_TRUE(first);
+  ASSERT_TRUE(handToWallet(first));
+  const std::string firstOrder = world().orders().back().id;
+  ASSERT_TRUE(tapBack(first));
+  settle();
+  ASSERT_EQ(outcome->failures.size(), 1u);
+
+  // The next order goes to the wallet; the first order's return comes in late.
+  *outcome = PayOutcome();
+  auto second = open();
+  ASSERT_TRUE(second);
+  ASSERT_TRUE(handToWallet(second));
+  const std::string secondOrder = world().orders().back().id;
+  ASSERT_NE(firstOrder, secondOrder);
+  const std::size_t asked = polls();
+  ui::EmulatedApps::shared().returnToHost(returnURL("6001", firstOrder));
+  app.advance(1);
+  until(idle);
+  // Back in front without a result of its own: the second order waits for the server.
+  EXPECT_EQ(cardText(second), "支付中...");
+  EXPECT_EQ(ZQNewPayVC::openPayVC(), second);
+  EXPECT_TRUE(outcome->failures.empty());
+  // Its own return decides: the wallet claims, the server confirms.
+  ASSERT_TRUE(world().walletPaid("out_trade_no=" + secondOrder));
+  ui::EmulatedApps::shared().returnToHost(returnURL("9000", secondOrder));
+  ASSERT_TRUE(until([&] { return polls() > asked; }));
+  until(idle);
+  app.pump();
+  EXPECT_EQ(cardText(second), "支付成功");
+  ASSERT_TRUE(leaveByCard());
+  EXPECT_EQ(outcome->successes, (std::vector<PayOutcome::Success>{{"支付成功", "6.00"}}));
+  EXPECT_TRUE(outcome->failures.empty());
+}
+
+// The server's word on an order is about that order only, and it wins over the wallet's.
+TEST_F(WalletPayTest, TheServerConfirmsOnlyTheOrderItIsAskedAbout) {
+  world().setPayWays({"5"});
+  // The wallet says cancelled, yet took the payment.
+  wallet->status = "6001";
+  wallet->pays = true;
+  auto first = open();
+  ASSERT_TRUE(first);
+  ASSERT_TRUE(payByWallet(first, "APayapp/apppayios"));
+  app.advance(1);
+  EXPECT_EQ(cardText(first), "取消充值");
+  ASSERT_TRUE(leaveByCard());
+  EXPECT_EQ(outcome->successes, (std::vector<PayOutcome::Success>{{"支付成功", "6.00"}}));
+  EXPECT_TRUE(outcome->failures.empty());
+
+  // The next order's wallet claims a payment the server never saw.
+  *outcome = PayOutcome();
+  wallet->status = "9000";
+  wallet->pays = false;
+  wallet->returnURLs.clear();
+  auto second = open();
+  ASSERT_TRUE(second);
+  ASSERT_TRUE(payByWallet(second, "APayapp/apppayios"));
+  until([&] { return polls() > 1; });
+  app.advance(ZQNewPayVC::kPollInterval);
+  until(idle);
+  app.pump();
+  EXPECT_EQ(cardText(second), "支付中...");
+  ASSERT_TRUE(leaveByCard());
+  EXPECT_EQ(outcome->failures, (std::vector<PayOutcome::Failure>{{"支付失败", "1", "6.00"}}));
+  EXPECT_TRUE(outcome->successes.empty());
+}
 
 struct MappingCase {
   const char* name;
@@ -192,7 +344,8 @@ TEST_P(WalletBridgeTest, MapsTheWalletsResultToTheHandlersMessageAndError) {
     EXPECT_EQ(error->domain(), c.domain);
     EXPECT_EQ(error->code(), c.code);
     if (c.result.isDictionary() && c.result["memo"].isString()) {
-      EXPECT_EQ(payText(error->userInfo()["ErrorInfo"]), c.result["memo"].str()); }
+      EXPECT_EQ(payText(error->userInfo()["ErrorInfo"]), c.result["memo"].str());
+    }
   }
   // The handler stays: a later return calls it again.
   plug->setAPayResultDic(c.result);

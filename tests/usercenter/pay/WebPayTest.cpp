@@ -135,8 +135,9 @@ TEST_F(WebPayTest, AnUnconfirmedPaymentPollsThirtyOneTimesAndClosesAsAFailure) {
   EXPECT_EQ(polls(), 31u);
   EXPECT_FALSE(vc->timer());
   EXPECT_EQ(cardText(vc), "支付中...");
-  ASSERT_TRUE(tapCard("返回游戏"));
-  app.advance(1);
+  // Leaving asks the server once more.
+  ASSERT_TRUE(leaveByCard());
+  EXPECT_EQ(polls(), 32u);
   EXPECT_EQ(outcome->failures, (std::vector<PayOutcome::Failure>{{"支付失败", "1", "6.00"}}));
   EXPECT_TRUE(outcome->successes.empty());
 }
@@ -178,10 +179,11 @@ TEST_F(WebPayTest, ClosingThePayCenterStopsThePoll) {
   ASSERT_TRUE(leavePageAndPoll(vc));
   tick();
   ASSERT_EQ(polls(), 2u);
-  ASSERT_TRUE(tapCard("返回游戏"));
+  ASSERT_TRUE(leaveByCard());
   app.advance(10);
   until(idle);
-  EXPECT_EQ(polls(), 2u);
+  // Two polls and the last question when the player left.
+  EXPECT_EQ(polls(), 3u);
   EXPECT_EQ(outcome->failures, (std::vector<PayOutcome::Failure>{{"支付失败", "1", "6.00"}}));
 }
 
@@ -243,7 +245,7 @@ struct RefusedCase {
 
 class RefusedPageOrderTest : public WebPayTest, public ::testing::WithParamInterface<RefusedCase> {};
 
-TEST_P(RefusedPageOrderTest, IsReportedAsNotNotifiedAndThePlayerMayChooseAgain) {
+TEST_P(RefusedPageOrderTest, IsReportedAsNotNotifiedWhenThePlayerLeavesAndThePlayerMayChooseAgain) {
   const RefusedCase& c = GetParam();
   world().setPayWays({c.way, "3"});
   const ns::Value answer = c.answer;
@@ -254,11 +256,14 @@ TEST_P(RefusedPageOrderTest, IsReportedAsNotNotifiedAndThePlayerMayChooseAgain) 
   ASSERT_TRUE(exchanged(c.path, 1));
   app.pump();
   EXPECT_EQ(toasts(), std::vector<std::string>{c.toast});
-  EXPECT_EQ(outcome->failures, (std::vector<PayOutcome::Failure>{{"无法通知服务器", "3", "6.00"}}));
+  EXPECT_TRUE(outcome->failures.empty());
   EXPECT_TRUE(vc->payBtn.lock()->isEnabled());
   EXPECT_FALSE(page(vc));
   EXPECT_EQ(cardText(vc), "");
   EXPECT_TRUE(server.exchangesFor("paypage/h5").empty());
+  ASSERT_TRUE(tapBack(vc));
+  app.advance(1);
+  EXPECT_EQ(outcome->failures, (std::vector<PayOutcome::Failure>{{"无法通知服务器", "3", "6.00"}}));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -275,17 +280,17 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<RefusedCase>& info) { return std::string(info.param.name); });
 
 // While a page or wallet order is out, back changes nothing and reports nothing: the answer
-// decides, and it is reported once.
+// decides, and the refusal is reported once, when the player leaves.
 TEST_F(WebPayTest, BackIsRefusedWhileAPageOrWalletOrderIsOut) {
   struct Row {
     const char* way;
     const char* path;
-    ns::Value refusal;
+    UserCenterAnswer refusal;
   };
   const Row rows[] = {
-      {"1", "H5pay/pay", ns::Dictionary{{"z", "0"}, {"b", "下单失败"}}},
-      {"6", "wxh5/h5pay", ns::Dictionary{{"code", "0"}, {"msg", "渠道关闭"}}},
-      {"5", "APayapp/apppayios", ns::Dictionary{{"z", "0"}, {"b", "下单失败"}}},
+      {"1", "H5pay/pay", UserCenterAnswer::coded(ns::Dictionary{{"z", "0"}, {"b", "下单失败"}})},
+      {"6", "wxh5/h5pay", UserCenterAnswer::coded(ns::Dictionary{{"code", "0"}, {"msg", "渠道关闭"}})},
+      {"5", "APayapp/apppayios", UserCenterAnswer::plainJSON(ns::Dictionary{{"z", "0"}, {"b", "下单失败"}})},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.path);
@@ -300,12 +305,12 @@ TEST_F(WebPayTest, BackIsRefusedWhileAPageOrWalletOrderIsOut) {
     gate->open();
     ASSERT_TRUE(exchanged(row.path, 1));
     app.pump();
-    EXPECT_EQ(outcome->failures, (std::vector<PayOutcome::Failure>{{"无法通知服务器", "3", "6.00"}}));
-    // Leaving after the reported failure reports nothing more.
+    EXPECT_TRUE(outcome->failures.empty());
+    // Leaving reports the refusal, once.
     ASSERT_TRUE(tapBack(vc));
     app.advance(1);
     EXPECT_FALSE(ZQNewPayVC::openPayVC());
-    EXPECT_EQ(outcome->failures.size(), 1u);
+    EXPECT_EQ(outcome->failures, (std::vector<PayOutcome::Failure>{{"无法通知服务器", "3", "6.00"}}));
     EXPECT_TRUE(outcome->successes.empty());
     server.setScript(row.path, nullptr);
     server.clearLog();

@@ -77,7 +77,30 @@ void CXRHelperBtn::create() {
   CXRWindowManager::saveWindow(window, windowKey());
 }
 
-void CXRHelperBtn::show() { CXRWindowManager::showWindowForKey(shared()->windowKey()); }
+namespace {
+
+// The user center hides the ball while it is open; a screen over it (the pay center) that closes
+// must not bring the ball back over it.
+bool userCenterOpen() {
+  for (const auto& window : ui::Application::sharedApplication()->windows()) {
+    auto shown = window->rootViewController();
+    while (shown) {
+      if (std::dynamic_pointer_cast<ZQSuspendVC>(shown) && !shown->isBeingDismissed()) return true;
+      shown = shown->presentedViewController();
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+void CXRHelperBtn::show() {
+  if (userCenterOpen()) {
+    ns::log("The user center is still open; the ball stays hidden");
+    return;
+  }
+  CXRWindowManager::showWindowForKey(shared()->windowKey());
+}
 void CXRHelperBtn::hide() { CXRWindowManager::hideWindowForKey(shared()->windowKey()); }
 void CXRHelperBtn::distory() { CXRWindowManager::destroyWindowForKey(shared()->windowKey()); }
 bool CXRHelperBtn::isCreate() { return !CXRWindowManager::shared()->windowDic().empty(); }

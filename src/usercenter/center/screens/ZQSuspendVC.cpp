@@ -133,8 +133,9 @@ void ZQSuspendVC::btnClick(const std::shared_ptr<ui::Button>& sender) {
 void ZQSuspendVC::goBackGameVC() { hiddenHelperVC(); }
 
 void ZQSuspendVC::hiddenHelperVC() {
-  UserCenterNeighbours::showHelperBtn()();
+  // Leaving first: the ball comes back only when the user center is on its way out.
   dismissViewControllerAnimated(true);
+  UserCenterNeighbours::showHelperBtn()();
 }
 
 void ZQSuspendVC::showRedCount() {

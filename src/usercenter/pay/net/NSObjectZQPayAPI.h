@@ -3,8 +3,15 @@
 // client, tests the answer and calls exactly one of its two callbacks, on the main queue. The pay
 // center inherits it.
 //
-// An answer that does not decode, or a web order whose page is not an http(s) address, counts as
-// a failed request: the caller never gets a success it cannot use, nor a missing message.
+// A web order whose page is not an http(s) address counts as a refused order: the caller never
+// gets a success it cannot use, nor a missing message. A request that went out but brought no
+// readable answer (a time-out, a lost connection, an answer that does not decode or that drips
+// past the overall deadline) may have been carried out by the server: a caller that passes an
+// `unknown` callback hears it there instead of as a refusal, and asks the server about the order.
+//
+// Every order carries the pay center's order number under kOrderNumberKey, so the server can tell
+// a second try of one order from a new order. The requests go through the pay's own clients,
+// whose answers must be complete within kAnswerDeadline.
 #pragma once
 
 #include <functional>
@@ -12,8 +19,12 @@
 #include <optional>
 #include <string>
 
+#include "platform/core/Error.h"
 #include "platform/core/Value.h"
 #include "usercenter/pay/net/PayReplyModels.h"
+
+class NetWorkManager;
+class CXRSdpNetTool;
 
 // What every order request carries. Values the caller does not have stay absent and are left
 // out of the body (a missing coupon sends no "cid").
@@ -41,27 +52,48 @@ class NSObjectZQPayAPI {
   static constexpr const char* kRequestFailedCode = "501";
   // The answer code of an order the server completes without a payment step.
   static constexpr const char* kFreeOrder = "11";
+  // The key of the pay center's order number in every order and result query.
+  static constexpr const char* kOrderNumberKey = "on";
+  // Seconds a whole answer of a pay request may take (the idle time-out stays the clients' own).
+  static constexpr double kAnswerDeadline = 30;
+  // The request went out and its outcome is not known.
+  using Unknown = std::function<void()>;
 
   virtual ~NSObjectZQPayAPI() = default;
 
   // "H5pay/pay": a page order paid in WeChat ("wx") or the wallet's page ("wlt").
   void doH5PayWithMoney(const ZQPayOrder& order, const std::string& payType,
-                        std::function<void(const std::shared_ptr<NotifyServer>&)> success, OrderFailure failed);
+                        std::function<void(const std::shared_ptr<NotifyServer>&)> success, OrderFailure failed,
+                        Unknown unknown = nullptr);
   // The wallet-app order at `path` ("APayapp/apppayios" or "APayappother/apppayios"), a plain
   // form post; the answer carries the signed order string.
   void doAPayAppPayWithMoney(const ZQPayOrder& order, const std::string& path,
-                             std::function<void(const std::shared_ptr<APayInfo>&)> success, OrderFailure failed);
+                             std::function<void(const std::shared_ptr<APayInfo>&)> success, OrderFailure failed,
+                             Unknown unknown = nullptr);
   // The official WeChat page order at `path` ("wxh5/h5pay" or "Wxh5other/h5pay"); its page
   // comes in "data".
   void doWxPayWithMoney(const ZQPayOrder& order, const std::string& path,
-                        std::function<void(const std::shared_ptr<NotifyServer>&)> success, OrderFailure failed);
-  // "Ttbpaynew/ttbnew": pays from the platform-coin balance (amounts in coins). The order
-  // number is not sent.
+                        std::function<void(const std::shared_ptr<NotifyServer>&)> success, OrderFailure failed,
+                        Unknown unknown = nullptr);
+  // "Ttbpaynew/ttbnew": pays from the platform-coin balance (amounts in coins).
   void doPtbPayWithMoney(const ZQPayOrder& order, std::function<void(const std::shared_ptr<PtbPay>&)> success,
-                         PayFailure failed);
-  // "Ttbpaynew/djqpay": pays from the voucher balance; no discount, no order number.
+                         PayFailure failed, Unknown unknown = nullptr);
+  // "Ttbpaynew/djqpay": pays from the voucher balance; no discount.
   void doDjqPayWithMoney(const ZQPayOrder& order, std::function<void(const std::shared_ptr<DiscountPayWay>&)> success,
-                         PayFailure failed);
+                         PayFailure failed, Unknown unknown = nullptr);
+  // "Pay/getUserSuccess": whether the server has taken the payment of the order `orderNumber`.
+  // `answer` gets true only for an answer {"z": "1"} naming no other order; nullopt when no
+  // readable answer came.
+  static void askPaid(const std::string& orderNumber, std::function<void(std::optional<bool> paid)> answer);
+
+  // The clients the pay requests go through (the user-center clients' settings, plus the
+  // overall deadline).
+  static std::shared_ptr<NetWorkManager> payManager();
+  static std::shared_ptr<CXRSdpNetTool> payTool();
+  // No pay request is out.
+  static bool payClientsIdle();
+  // Whether a failed request certainly never reached the server (no connection was made).
+  static bool neverSent(const ns::ErrorRef& error);
 
   // The integer value of an answer value (text or number), 0 for anything else.
   static long long integerOf(const ns::Value& value);

@@ -14,6 +14,7 @@
 #include "platform/ui/RuntimeSupport.h"
 #include "platform/ui/Screen.h"
 #include "platform/ui/Application.h"
+#include "platform/foundation/NotificationCenter.h"
 #include "platform/ui/Storyboard.h"
 #include "usercenter/account/ui/CXRMessage.h"
 #include "usercenter/account/ui/CXRWindowManager.h"
@@ -125,6 +126,7 @@ void ZQNewPayVC::loadToPayVCWithroleid(const std::string& roleId, const std::str
   slots.orderFailedBlock = std::move(faild);
   slots.orderCouponId.reset();
 
+  controller->orderNumber_ = NSStringURLEncode::getOrderNumber();
   UserCenterNeighbours::hideHelperBtn()();
   openController() = controller;
   auto nav = ZQBaseNav::withRootViewController(controller);
@@ -134,6 +136,7 @@ void ZQNewPayVC::loadToPayVCWithroleid(const std::string& roleId, const std::str
 
 ZQNewPayVC::~ZQNewPayVC() {
   if (timer_) timer_->cancel();
+  if (activeObserver_) ns::NotificationCenter::defaultCenter().removeObserver(activeObserver_.get());
 }
 
 void ZQNewPayVC::viewDidLoad() {
@@ -143,6 +146,11 @@ void ZQNewPayVC::viewDidLoad() {
   if (auto c = typeLeft.lock()) c->setConstant(margin);
   SetBarTitleViewWithTitle(kTitle, ui::imageNamed(NSStringURLEncode::getImagePath("zqr_pay_titleIcon")));
   discount_ = 1.0f;
+  std::weak_ptr<ZQNewPayVC> weakSelf = sharedFromThis<ZQNewPayVC>();
+  activeObserver_ = ns::NotificationCenter::defaultCenter().addObserverForName(
+      ui::UIApplicationDidBecomeActiveNotification, nullptr, nullptr, [weakSelf](const ns::Notification&) {
+        if (auto self = weakSelf.lock()) self->becameActive();
+      });
   initUI();
   loadData();
 }
@@ -311,13 +319,14 @@ void ZQNewPayVC::setPayButtonEnabled(bool enabled) {
   if (auto button = payBtn.lock()) button->setEnabled(enabled);
 }
 
-ZQPayOrder ZQNewPayVC::orderArguments(bool withOrderNumber) {
+ZQPayOrder ZQNewPayVC::orderArguments() {
   const auto& slots = ZQPayOrderSlots::shared();
   ZQPayOrder order;
   order.money = slots.orderMoney;
   order.realMoney = slots.orderRealMoney ? ns::Value(*slots.orderRealMoney) : ns::Value();
   order.cid = slots.orderCouponId ? ns::Value(*slots.orderCouponId) : ns::Value();
-  if (withOrderNumber) order.orderNumber = NSStringURLEncode::getOrderNumber();
+  // One number per entry: a second try of this order is the same order to the server.
+  order.orderNumber = orderNumber_;
   order.discount = ns::format("%.2f", static_cast<double>(discount_));
   order.roleId = slots.orderRoleId;
   order.serverId = slots.orderServerId;
@@ -352,22 +361,40 @@ void ZQNewPayVC::doPay() {
     auto self = weakSelf.lock();
     if (!self) return;
     self->orderRequestOut_ = false;
-    CXRMessage::showMessage(CXRMessage::messageText(message), self->view());
-    self->setPayButtonEnabled(true);
-    self->reportFailure(textOf(message), textOf(code));
+    self->attemptRefused(CXRMessage::messageText(message), textOf(message), textOf(code));
+  };
+  auto unknown = [weakSelf] {
+    if (auto self = weakSelf.lock()) self->outcomeUnknown();
   };
   const auto& slots = ZQPayOrderSlots::shared();
   if (payStyle_ == Coins) {
-    ZQPayOrder order = orderArguments(true);
+    ZQPayOrder order = orderArguments();
     order.money = ns::format("%ld", ZQPayAmounts::coins(slots.orderMoney));
     order.realMoney = ns::format("%ld", ZQPayAmounts::coins(slots.orderRealMoney.value_or("0")));
-    doPtbPayWithMoney(order, [paid](const std::shared_ptr<PtbPay>& reply) { paid(reply->mesage); }, refused);
+    doPtbPayWithMoney(order, [paid](const std::shared_ptr<PtbPay>& reply) { paid(reply->mesage); }, refused, unknown);
   } else {
-    ZQPayOrder order = orderArguments(false);
+    ZQPayOrder order = orderArguments();
     order.realMoney = slots.orderVoucherMoney ? ns::Value(*slots.orderVoucherMoney) : ns::Value();
     order.discount = ns::Value();
-    doDjqPayWithMoney(order, [paid](const std::shared_ptr<DiscountPayWay>& reply) { paid(reply->mesage); }, refused);
+    doDjqPayWithMoney(order, [paid](const std::shared_ptr<DiscountPayWay>& reply) { paid(reply->mesage); }, refused,
+                      unknown);
   }
+}
+
+void ZQNewPayVC::attemptRefused(const std::optional<std::string>& toast, const std::string& message,
+                                const std::string& code) {
+  CXRMessage::showMessage(toast, view());
+  setPayButtonEnabled(true);
+  lastRefusal_ = std::make_pair(message, code);
+}
+
+void ZQNewPayVC::outcomeUnknown() {
+  orderRequestOut_ = false;
+  if (closed_) return;
+  ns::log("The pay request brought no readable answer; the server is asked about the order");
+  setPayButtonEnabled(false);
+  showWaitingCard();
+  loadTimer();
 }
 
 std::function<void()> ZQNewPayVC::outcomeReport(bool success, const std::string& message, const std::string& code) {
@@ -388,19 +415,19 @@ std::function<void()> ZQNewPayVC::outcomeReport(bool success, const std::string&
   };
 }
 
-void ZQNewPayVC::reportSuccess(const std::string& message) { outcomeReport(true, message, "")(); }
-
-void ZQNewPayVC::reportFailure(const std::string& message, const std::string& code) {
-  outcomeReport(false, message, code)();
-}
 
 void ZQNewPayVC::popAction() {
-  if (orderRequestOut_ && !closed_) {
+  if (closed_) return close();
+  if (orderRequestOut_ || leaving_) {
     ns::log("An order request is out; back waits for its answer");
+    CXRMessage::showMessage(std::string(kProcessing), view());
     return;
   }
-  const bool leftWithoutOutcome = !outcomeReported_ && !closed_;
-  close(leftWithoutOutcome ? outcomeReport(false, kCancelled, kUnconfirmedCode) : nullptr);
+  // The wallet has the order and said nothing yet: whether it was paid is the server's to say.
+  if (walletAttempt_) return leaveAskingServer(kPayFailed, false);
+  if (outcomeReported_) return close();
+  close(lastRefusal_ ? outcomeReport(false, lastRefusal_->first, lastRefusal_->second)
+                     : outcomeReport(false, kCancelled, kUnconfirmedCode));
 }
 
 void ZQNewPayVC::close(std::function<void()> closed) {

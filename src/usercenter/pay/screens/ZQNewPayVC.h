@@ -7,14 +7,22 @@
 // Platform coins and vouchers are paid on this screen. The web styles open the pay page
 // (ZQWebPayVC) and, when the player comes back, show the result card and poll the server; the
 // wallet app style hands a signed order to the wallet bridge and waits for the server's
-// confirmation the same way. Every outcome reaches the game once: a success, a failure, or, when
-// the player leaves without one, a cancellation. One order at a time; main thread only.
+// confirmation the same way.
+//
+// One entry is one order of the game: every request of the entry carries the pay center's own
+// order number, the same on every try, so the server never takes one order twice. A refused try
+// keeps the pay center open for another; the game hears one outcome when the pay center ends: a
+// success when a try was paid, else the last refusal, else a cancellation. Where a request went
+// out without a readable answer, or the wallet claims a payment, the server is asked about the
+// order: the result card waits for its confirmation, and leaving asks it once more and reports
+// what it says. One order at a time; main thread only.
 #pragma once
 
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "platform/dispatch/Queue.h"
 #include "platform/ui/Button.h"
@@ -43,6 +51,7 @@ class ZQNewPayVC : public ZQBaseVC, public NSObjectZQPayAPI {
   static constexpr const char* kWaiting = "支付中...";
   static constexpr const char* kCancelled = "取消充值";
   static constexpr const char* kOrderRefused = "无法通知服务器";
+  static constexpr const char* kProcessing = "订单处理中，请稍候";
   // Failure codes: the card closed unconfirmed (or the player left), the order was refused, the
   // entry itself was refused (a bad amount, an order already open).
   static constexpr const char* kUnconfirmedCode = "1";
@@ -90,11 +99,13 @@ class ZQNewPayVC : public ZQBaseVC, public NSObjectZQPayAPI {
   // Applies a chosen coupon to the amounts (always from the order amount).
   void applyCoupon(const std::shared_ptr<ZQCouponsModel>& model);
 
-  // Back: closes the pay center and brings the ball back; a player who leaves before any outcome
-  // was reported gets a cancellation reported. Refused while an order request is out, whose
-  // answer (a payment the server may already have taken) decides the outcome.
+  // Back: closes the pay center and brings the ball back, reporting the last refusal or, when
+  // there was none, a cancellation. Refused (with a toast) while an order request is out, whose
+  // answer decides the outcome; while the wallet has an order, the server is asked first.
   void popAction() override;
   bool isOrderRequestOut() const { return orderRequestOut_; }
+  // The pay center's order number for this entry.
+  const std::string& orderNumber() const { return orderNumber_; }
 
   // Web and wallet orders.
   void goToPayWithType(const std::string& type, const std::string& title);
@@ -132,7 +143,7 @@ class ZQNewPayVC : public ZQBaseVC, public NSObjectZQPayAPI {
   void readPayWays(const ns::Value& reply);
   void removeHud();
   void setPayButtonEnabled(bool enabled);
-  ZQPayOrder orderArguments(bool withOrderNumber);
+  ZQPayOrder orderArguments();
   std::string realMoneyText(unsigned long style) const;
   // The card in the waiting, paid or given state, shown over the top window.
   void showCard(const ns::ErrorRef& error, const std::string& status);
@@ -143,9 +154,18 @@ class ZQNewPayVC : public ZQBaseVC, public NSObjectZQPayAPI {
   void pushPage(const std::string& address, const std::string& title, bool official);
   // A failed web or wallet order: the player may try another way.
   void orderRefused(const ns::Value& message);
-  // Reports through the order's callbacks, at most one outcome per order.
-  void reportSuccess(const std::string& message);
-  void reportFailure(const std::string& message, const std::string& code);
+  // A refused try: its toast; the pay center stays and the refusal is what leaving reports.
+  void attemptRefused(const std::optional<std::string>& toast, const std::string& message, const std::string& code);
+  // A request went out without a readable answer: the server is asked about the order.
+  void outcomeUnknown();
+  // The wallet's result for the try `attempt`.
+  void walletResult(unsigned long attempt, const std::string& message, const ns::ErrorRef& error);
+  // The application is in front again; a wallet try without a result is asked about.
+  void becameActive();
+  // Leaves once the server has said whether the order is paid: a success, or `status` with the
+  // unconfirmed code.
+  void leaveAskingServer(const std::string& status, bool openBox);
+  void openBoxApp();
   // The report of this order's outcome, to run now or later; the outcome counts as reported.
   std::function<void()> outcomeReport(bool success, const std::string& message, const std::string& code);
   // Closes the pay center; `closed` runs once it has left the screen.
@@ -165,4 +185,12 @@ class ZQNewPayVC : public ZQBaseVC, public NSObjectZQPayAPI {
   bool outcomeReported_ = false;
   bool closed_ = false;
   bool orderRequestOut_ = false;
+  std::string orderNumber_;
+  // The last refused try (message, code), reported when the player leaves.
+  std::optional<std::pair<std::string, std::string>> lastRefusal_;
+  unsigned long walletAttempts_ = 0;
+  unsigned long walletAttempt_ = 0;  // the wallet try still out, 0 for none
+  bool walletAnswered_ = false;      // that try has a result
+  bool leaving_ = false;             // the last question to the server is out
+  std::shared_ptr<objc::Object> activeObserver_;
 };

@@ -14,7 +14,7 @@ void ZQNewPayVC::goToPayWithType(const std::string& type, const std::string& tit
   orderRequestOut_ = true;
   std::weak_ptr<ZQNewPayVC> weakSelf = sharedFromThis<ZQNewPayVC>();
   doH5PayWithMoney(
-      orderArguments(true), type,
+      orderArguments(), type,
       [weakSelf, title](const std::shared_ptr<NotifyServer>& order) {
         if (auto self = weakSelf.lock()) {
           self->orderRequestOut_ = false;
@@ -23,6 +23,9 @@ void ZQNewPayVC::goToPayWithType(const std::string& type, const std::string& tit
       },
       [weakSelf](const ns::Value& message) {
         if (auto self = weakSelf.lock()) self->orderRefused(message);
+      },
+      [weakSelf] {
+        if (auto self = weakSelf.lock()) self->outcomeUnknown();
       });
 }
 
@@ -33,7 +36,7 @@ void ZQNewPayVC::goToGFWxPay() {
   const std::string path = UserCenterEndpoints::value(isWxpayTwo_ ? UserCenterEndpoint::WxH5OtherPay
                                                                   : UserCenterEndpoint::WxH5Pay);
   doWxPayWithMoney(
-      orderArguments(true), path,
+      orderArguments(), path,
       [weakSelf](const std::shared_ptr<NotifyServer>& order) {
         if (auto self = weakSelf.lock()) {
           self->orderRequestOut_ = false;
@@ -42,6 +45,9 @@ void ZQNewPayVC::goToGFWxPay() {
       },
       [weakSelf](const ns::Value& message) {
         if (auto self = weakSelf.lock()) self->orderRefused(message);
+      },
+      [weakSelf] {
+        if (auto self = weakSelf.lock()) self->outcomeUnknown();
       });
 }
 
@@ -52,7 +58,7 @@ void ZQNewPayVC::goToAPayAppPay() {
   const std::string path = UserCenterEndpoints::value(isAPayTwo_ ? UserCenterEndpoint::WalletAppOtherPay
                                                                  : UserCenterEndpoint::WalletAppPay);
   doAPayAppPayWithMoney(
-      orderArguments(true), path,
+      orderArguments(), path,
       [weakSelf](const std::shared_ptr<APayInfo>& info) {
         auto owner = weakSelf.lock();
         if (!owner) return;
@@ -60,32 +66,55 @@ void ZQNewPayVC::goToAPayAppPay() {
         auto plug = ZQPayPlug::sharedInstance();
         plug->setApayInfo(info);
         plug->setPayWay(ZQPayPlug::kWalletApp);
-        plug->doPay([weakSelf](unsigned long, const std::string& message, const ns::ErrorRef& error) {
+        const unsigned long attempt = ++owner->walletAttempts_;
+        owner->walletAttempt_ = attempt;
+        owner->walletAnswered_ = false;
+        plug->doPay([weakSelf, attempt](unsigned long, const std::string& message, const ns::ErrorRef& error) {
           auto self = weakSelf.lock();
-          if (!self || self->closed_) return;
-          // The wallet's success is only what the wallet says; the server's confirmation decides.
-          if (!error) {
-            self->showWaitingCard();
-            self->loadTimer();
-            return;
-          }
-          self->showCard(error, message);
+          if (!self) return ns::log("A wallet result came for a pay center that has gone; it changes nothing");
+          self->walletResult(attempt, message, error);
         });
       },
       [weakSelf](const ns::Value& message) {
         if (auto self = weakSelf.lock()) self->orderRefused(message);
+      },
+      [weakSelf] {
+        if (auto self = weakSelf.lock()) self->outcomeUnknown();
       });
 }
 
 void ZQNewPayVC::orderRefused(const ns::Value& message) {
   orderRequestOut_ = false;
-  setPayButtonEnabled(true);
   if (NSStringURLEncode::textOfValue(message) == kFreeOrder) {
+    setPayButtonEnabled(true);
     payWithFree();
     return;
   }
-  CXRMessage::showMessage(CXRMessage::messageText(message), view());
-  reportFailure(kOrderRefused, kRefusedCode);
+  attemptRefused(CXRMessage::messageText(message), kOrderRefused, kRefusedCode);
+}
+
+void ZQNewPayVC::walletResult(unsigned long attempt, const std::string& message, const ns::ErrorRef& error) {
+  if (closed_ || leaving_ || attempt != walletAttempt_) {
+    ns::log("A wallet result for a try that is no longer out changes nothing");
+    return;
+  }
+  walletAnswered_ = true;
+  if (ZQPayPlug::isRefusal(error)) {
+    walletAttempt_ = 0;
+    showCard(error, message);
+    return;
+  }
+  // Anything else is only the wallet's word: the server's confirmation decides.
+  showWaitingCard();
+  loadTimer();
+}
+
+void ZQNewPayVC::becameActive() {
+  if (closed_ || leaving_ || !walletAttempt_ || walletAnswered_) return;
+  ns::log("Back from the wallet without its result; the server is asked about the order");
+  walletAnswered_ = true;
+  showWaitingCard();
+  loadTimer();
 }
 
 void ZQNewPayVC::pushPage(const std::string& address, const std::string& title, bool official) {

@@ -42,7 +42,7 @@ std::shared_ptr<ZQPayNoticeView> ZQNewPayVC::noticeView() {
 }
 
 std::shared_ptr<NetWorkManager> ZQNewPayVC::manager() {
-  if (!manager_) manager_ = NetWorkManager::sharedInstance();
+  if (!manager_) manager_ = payManager();
   return manager_;
 }
 
@@ -68,10 +68,31 @@ void ZQNewPayVC::showWaitingCard() {
 
 void ZQNewPayVC::closeCard(const ns::ErrorRef& error, const std::string& status, bool openBox) {
   if (coverView_) coverView_->removeFromSuperview();
+  if (error) return leaveAskingServer(status, openBox);
   // The card's outcome is the one reported, once the pay center has gone; closing adds no
   // cancellation.
-  close(error ? outcomeReport(false, status, kUnconfirmedCode) : outcomeReport(true, status, ""));
-  if (!openBox) return;
+  close(outcomeReport(true, status, ""));
+  if (openBox) openBoxApp();
+}
+
+void ZQNewPayVC::leaveAskingServer(const std::string& status, bool openBox) {
+  if (closed_ || leaving_) return;
+  leaving_ = true;
+  pause();
+  if (coverView_) coverView_->removeFromSuperview();
+  std::weak_ptr<ZQNewPayVC> weakSelf = sharedFromThis<ZQNewPayVC>();
+  askPaid(orderNumber_, [weakSelf, status, openBox](std::optional<bool> paid) {
+    auto self = weakSelf.lock();
+    if (!self || self->closed_) return;
+    self->leaving_ = false;
+    self->walletAttempt_ = 0;
+    const bool confirmed = paid.value_or(false);
+    self->close(confirmed ? self->outcomeReport(true, kPaid, "") : self->outcomeReport(false, status, kUnconfirmedCode));
+    if (openBox) self->openBoxApp();
+  });
+}
+
+void ZQNewPayVC::openBoxApp() {
   auto application = ui::Application::sharedApplication();
   auto box = ns::URL::URLWithString(ns::format("%@%@", UserCenterEndpoints::value(UserCenterEndpoint::BoxScheme),
                                                UserCenterEndpoints::value(UserCenterEndpoint::FanliPageKey)));
@@ -96,19 +117,15 @@ void ZQNewPayVC::loadTimer() {
       self->pause();
       return;
     }
-    ns::Dictionary parameters;
-    NSMutableDictionaryHTTP::setObjectForField(parameters, ShareVale::sharedInstance()->userName(), "z");
-    self->manager()->POST(
-        UserCenterEndpoints::url(UserCenterEndpoint::PayResult), ns::Value(parameters),
-        [weakSelf](const ns::Value& reply) {
-          auto self = weakSelf.lock();
-          // A confirmation that arrives after the poll stopped still counts while the card is up.
-          if (!self || self->closed_ || !self->isCardShown()) return;
-          if (!reply.isDictionary() || NSStringURLEncode::textOfValue(reply["z"]) != "1") return;
-          self->showCard(nullptr, kPaid);
-          self->pause();
-        },
-        [](const ns::ErrorRef& error) { ns::Log("error = %@", UserCenterReply::redactedErrorDescription(error)); });
+    askPaid(self->orderNumber_, [weakSelf](std::optional<bool> paid) {
+      auto self = weakSelf.lock();
+      // A confirmation that arrives after the poll stopped still counts while the card is up.
+      if (!self || self->closed_ || self->leaving_ || !self->isCardShown() || !paid.value_or(false)) return;
+      // The server's word wins over anything the wallet still sends for this order.
+      self->walletAttempt_ = 0;
+      self->showCard(nullptr, kPaid);
+      self->pause();
+    });
     --*counter;
   });
   timer_->resume();

@@ -37,9 +37,34 @@ void ZQPayPlug::APay() {
   });
 }
 
+bool ZQPayPlug::isRefusal(const ns::ErrorRef& error) {
+  if (!error) return false;
+  const long code = error->code();
+  return code == 6001 || code == 4000 || code == 5000;
+}
+
+std::string ZQPayPlug::tradeNumberIn(const std::string& text) {
+  static const std::string key = "out_trade_no";
+  auto at = text.find(key);
+  if (at == std::string::npos) return "";
+  at += key.size();
+  // "out_trade_no=N&…" in an order string, "\"out_trade_no\":\"N\"" in a result's JSON.
+  while (at < text.size() && (text[at] == '"' || text[at] == ':' || text[at] == '=' || text[at] == ' ' || text[at] == '\\'))
+    ++at;
+  auto end = text.find_first_of("\"&,}\\ ", at);
+  return text.substr(at, end == std::string::npos ? std::string::npos : end - at);
+}
+
 void ZQPayPlug::setAPayResultDic(const ns::Value& resultDic) {
   apayResultDic_ = resultDic;
   if (!block_) return;
+  const ns::Value result = resultDic.isDictionary() ? resultDic["result"] : ns::Value();
+  const std::string named = tradeNumberIn(NSStringURLEncode::textOfValue(result));
+  const std::string handed = apayInfo_ ? tradeNumberIn(NSStringURLEncode::textOfValue(apayInfo_->signStr)) : "";
+  if (!named.empty() && named != handed) {
+    ns::Log("A wallet result for order %@ is not the order out now; it changes nothing", named);
+    return;
+  }
   const ns::Value status = resultDic.isDictionary() ? resultDic["resultStatus"] : ns::Value();
   const ns::Value memo = resultDic.isDictionary() ? resultDic["memo"] : ns::Value();
   const std::string statusText = NSStringURLEncode::textOfValue(status);

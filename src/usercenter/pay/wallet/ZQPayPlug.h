@@ -3,8 +3,9 @@
 // center's handler call: (pay way, message, error or null). A result comes back either through
 // the application's return URL (the facade's open-URL handling stores it here) or, when no
 // wallet answered, through the client's own callback; the client gives each order one of the
-// two. The handler stays after use, so a later return calls it again. One process-wide
-// instance; main thread only.
+// two. The handler stays after use, so a later return calls it again; a return that names an
+// order other than the one handed over last (a late return of an earlier order) is dropped. One
+// process-wide instance; main thread only.
 #pragma once
 
 #include <functional>
@@ -49,6 +50,11 @@ class ZQPayPlug : public objc::Object {
 
   // Our return scheme: "ZenqorAPayScheme" followed by the game id.
   static std::string returnScheme();
+  // Whether a handler's error is the wallet's own refusal ("6001" cancelled, "4000" and "5000"
+  // refused); every other status is a claim only the server can settle.
+  static bool isRefusal(const ns::ErrorRef& error);
+  // The order number ("out_trade_no") a signed order string or a result text names, "" if none.
+  static std::string tradeNumberIn(const std::string& text);
 
  private:
   Handler block_;

@@ -197,6 +197,33 @@ TEST_F(BallTest, ATapWhileTheGameScreenIsStillBusyGivesTheBallBack) {
   EXPECT_TRUE(log.contains("The user center could not be opened"));
 }
 
+// The game's pay center opened over the user center: closing it leaves the ball hidden while the
+// user center is still open; closing the user center brings it back.
+TEST_F(BallTest, APayCenterClosingOverTheUserCenterKeepsTheBallHidden) {
+  createBall();
+  ASSERT_TRUE(testing::tapScreen(grip()));
+  ASSERT_TRUE(testing::tapScreen(grip()));
+  app.advance(1);
+  auto center = openedCenter();
+  ASSERT_TRUE(center);
+  ASSERT_TRUE(CXRHelperBtn::window()->isHidden());
+  ZQNewPayVC::loadToPayVCWithroleid("role-7", "server-3", "6.00", "ext", "60元宝", "六十元宝", nullptr, nullptr);
+  app.advance(1);
+  auto pay = ZQNewPayVC::openPayVC();
+  ASSERT_TRUE(pay);
+  until([&] { return !server.exchangesFor("pay/getPayWayios").empty() && !pay->hud(); });
+  app.advance(1);
+  pay->popAction();
+  app.advance(1);
+  EXPECT_FALSE(ZQNewPayVC::openPayVC());
+  EXPECT_EQ(presentedCenter(), center);
+  EXPECT_TRUE(CXRHelperBtn::window()->isHidden());
+  center->goBackGameVC();
+  app.advance(1);
+  EXPECT_FALSE(presentedCenter());
+  EXPECT_FALSE(CXRHelperBtn::window()->isHidden());
+}
+
 TEST_F(BallTest, TheAccountSideReachesTheBallThroughItsSlots) {
   EXPECT_FALSE(UserCenterNeighbours::isCreateHelperBtn()());
   UserCenterNeighbours::createHelperBtn()();
@@ -448,7 +475,8 @@ TEST_F(CountdownTest, AClockJumpOverAReportPointSendsTheReportThatFellDue) {
 // The cover must end up over the game whatever SDK screen is in front when it comes.
 class CoverTest : public CountdownTest {
  protected:
-  static bool allIdle() { return uctest::sessionsIdle(); }
+  // The pay center's requests go through clients of their own.
+  static bool allIdle() { return uctest::sessionsIdle() && NSObjectZQPayAPI::payClientsIdle(); }
   void TearDown() override {
     if (auto open = ZQAlterLoginVC::openLoginVC()) {
       if (auto loginWindow = open->keyWindow()) loginWindow->setHidden(true);
