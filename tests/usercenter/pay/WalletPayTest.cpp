@@ -184,10 +184,11 @@ class WalletKeepsTheOrderTest : public WalletPayTest {
   void walletKeepsTheOrder(bool pays) {
     wallet->app->setHandler([this, pays](const ns::URLRef& url, const std::string&) {
       const std::string query = url && url->query() ? *url->query() : "";
-      const std::string order = ns::stringByRemovingPercentEncoding(query).value_or("");
-      if (pays) world().walletPaid(order);
+      walletOrder = ns::stringByRemovingPercentEncoding(query).value_or("");
+      if (pays) world().walletPaid(walletOrder);
     });
   }
+  std::string walletOrder;  // what the wallet was last asked to pay
   // Pays by the wallet app; true once the wallet has the order.
   bool handToWallet(const std::shared_ptr<ZQNewPayVC>& vc) {
     const std::size_t before = wallet->app->openedURLs().size();
@@ -206,33 +207,47 @@ TEST_F(WalletKeepsTheOrderTest, ComingBackOrLeavingWithoutAResultAsksTheServer) 
   struct Case {
     const char* name;
     bool pays;
-    bool leaves;  // back on the pay center, rather than returning to the app first
-  } cases[] = {{"front again, paid", true, false},
-               {"front again, unpaid", false, false},
-               {"back, paid", true, true},
-               {"back, unpaid", false, true}};
+    bool leaves;      // back on the pay center, rather than returning to the app first
+    bool paysLater;   // the wallet's payment reaches the server only after that
+  } cases[] = {{"front again, paid", true, false, false},
+               {"front again, unpaid", false, false, false},
+               {"back, paid", true, true, false},
+               {"back, unpaid", false, true, false},
+               {"back, paid while the card waits", true, true, true}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     *outcome = PayOutcome();
     server.clearLog();
     world().setPayWays({"5"});
-    walletKeepsTheOrder(c.pays);
+    walletKeepsTheOrder(c.pays && !c.paysLater);
     auto vc = open();
     ASSERT_TRUE(vc);
     ASSERT_TRUE(handToWallet(vc));
     if (c.leaves) {
+      // Back is no cancellation: the waiting card asks the server while the wallet may still pay.
       ASSERT_TRUE(tapBack(vc));
-      settle();
     } else {
       // The player switches back to the game without the wallet's result.
       ui::EmulatedApps::shared().returnToHost();
-      ASSERT_TRUE(until([&] { return polls() > 0; }));
+    }
+    ASSERT_TRUE(until([&] { return polls() > 0; }));
+    until(idle);
+    app.pump();
+    EXPECT_EQ(ZQNewPayVC::openPayVC(), vc);
+    EXPECT_TRUE(outcome->failures.empty());
+    EXPECT_TRUE(outcome->successes.empty());
+    if (c.paysLater) {
+      EXPECT_EQ(cardText(vc), "支付中...");
+      ASSERT_TRUE(world().walletPaid(walletOrder));
+      // The card's next question finds the payment.
+      const std::size_t asked = polls();
+      app.advance(ZQNewPayVC::kPollInterval);
+      ASSERT_TRUE(until([&] { return polls() > asked; }));
       until(idle);
       app.pump();
-      EXPECT_EQ(cardText(vc), c.pays ? "支付成功" : "支付中...");
-      EXPECT_TRUE(outcome->failures.empty());
-      ASSERT_TRUE(leaveByCard());
     }
+    EXPECT_EQ(cardText(vc), c.pays ? "支付成功" : "支付中...");
+    ASSERT_TRUE(leaveByCard());
     EXPECT_EQ(server.lastExchange(kPoll).text("on"), vc->orderNumber());
     EXPECT_FALSE(ZQNewPayVC::openPayVC());
     if (c.pays) {
@@ -252,8 +267,11 @@ TEST_F(WalletKeepsTheOrderTest, ALateReturnOfAnEarlierOrderDecidesNothing) {
   ASSERT_TRUE(first);
   ASSERT_TRUE(handToWallet(first));
   const std::string firstOrder = world().orders().back().id;
+  // The player leaves the first order unpaid: back, then the waiting card's own way out.
   ASSERT_TRUE(tapBack(first));
-  settle();
+  ASSERT_TRUE(until([&] { return polls() > 0; }));
+  until(idle);
+  ASSERT_TRUE(leaveByCard());
   ASSERT_EQ(outcome->failures.size(), 1u);
 
   // The next order goes to the wallet; the first order's return comes in late.

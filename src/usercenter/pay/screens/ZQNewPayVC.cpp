@@ -423,7 +423,9 @@ void ZQNewPayVC::popAction() {
     CXRMessage::showMessage(std::string(kProcessing), view());
     return;
   }
-  // The wallet has the order and said nothing yet: whether it was paid is the server's to say.
+  // The wallet has the order and said nothing yet: it may still be paying, so the waiting card
+  // asks the server for as long as it polls, and the player leaves from there.
+  if (walletAttempt_ && !walletAnswered_) return awaitServer("Back while the wallet has the order");
   if (walletAttempt_) return leaveAskingServer(kPayFailed, false);
   if (outcomeReported_) return close();
   close(lastRefusal_ ? outcomeReport(false, lastRefusal_->first, lastRefusal_->second)

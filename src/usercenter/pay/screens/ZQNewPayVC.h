@@ -162,6 +162,8 @@ class ZQNewPayVC : public ZQBaseVC, public NSObjectZQPayAPI {
   void walletResult(unsigned long attempt, const std::string& message, const ns::ErrorRef& error);
   // The application is in front again; a wallet try without a result is asked about.
   void becameActive();
+  // The wallet's try has no result: the waiting card asks the server about the order.
+  void awaitServer(const char* why);
   // Leaves once the server has said whether the order is paid: a success, or `status` with the
   // unconfirmed code.
   void leaveAskingServer(const std::string& status, bool openBox);

@@ -111,7 +111,11 @@ void ZQNewPayVC::walletResult(unsigned long attempt, const std::string& message,
 
 void ZQNewPayVC::becameActive() {
   if (closed_ || leaving_ || !walletAttempt_ || walletAnswered_) return;
-  ns::log("Back from the wallet without its result; the server is asked about the order");
+  awaitServer("Back from the wallet without its result");
+}
+
+void ZQNewPayVC::awaitServer(const char* why) {
+  ns::log(std::string(why) + "; the server is asked about the order");
   walletAnswered_ = true;
   showWaitingCard();
   loadTimer();
