@@ -1469,6 +1469,7 @@ URLTransfer::URLTransfer(URLRequestRef request, std::shared_ptr<URLTransferClien
   if (request) {
     expectedToSend_ = expectedBodyLength(*request);
     impl_->maxAnswer = request->maximumAnswerLength();
+    if (request->answerDeadline() > 0) impl_->resourceTimeout = request->answerDeadline();
   }
 }
 
@@ -1546,7 +1547,12 @@ void URLTransfer::setSuspended(bool suspended) {
   URLLoadingEngine::shared().post([self, suspended] { URLLoadingEngine::shared().suspend(self, suspended); });
 }
 
-void URLTransfer::setResourceTimeout(double seconds) { impl_->resourceTimeout = seconds > 0 ? seconds : std::numeric_limits<double>::infinity(); }
+void URLTransfer::setResourceTimeout(double seconds) {
+  double limit = seconds > 0 ? seconds : std::numeric_limits<double>::infinity();
+  // A deadline the request carries holds whatever the session allows.
+  if (original_ && original_->answerDeadline() > 0) limit = std::min(limit, original_->answerDeadline());
+  impl_->resourceTimeout = limit;
+}
 
 void URLTransfer::setCookieStorage(std::shared_ptr<HTTPCookieStorage> storage) { impl_->cookieStorage = std::move(storage); }
 

@@ -80,6 +80,9 @@ class URLRequest : public objc::Object {
   // Whether a redirect from https to http fails the load (-1022) instead of being followed. The
   // setting of the request a load starts with holds for every hop.
   bool refusesInsecureRedirects() const { return refusesInsecureRedirects_; }
+  // Seconds from the start of the load by which the whole answer must have arrived, however
+  // steadily its bytes come; past it the load fails with -1001. 0: none (only the idle time-out).
+  double answerDeadline() const { return answerDeadline_; }
 
   virtual bool isMutable() const { return false; }
   URLRequestRef copy() const;
@@ -107,6 +110,7 @@ class URLRequest : public objc::Object {
   URLRef mainDocumentURL_;
   std::int64_t maximumAnswerLength_ = 0;
   bool refusesInsecureRedirects_ = false;
+  double answerDeadline_ = 0;
 };
 
 class MutableURLRequest : public URLRequest {
@@ -146,6 +150,7 @@ class MutableURLRequest : public URLRequest {
   void setMainDocumentURL(URLRef url) { mainDocumentURL_ = std::move(url); }
   void setMaximumAnswerLength(std::int64_t bytes) { maximumAnswerLength_ = bytes > 0 ? bytes : 0; }
   void setRefusesInsecureRedirects(bool refuses) { refusesInsecureRedirects_ = refuses; }
+  void setAnswerDeadline(double seconds) { answerDeadline_ = seconds > 0 ? seconds : 0; }
 };
 
 // Case-insensitive comparison of header names.

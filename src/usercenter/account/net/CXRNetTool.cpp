@@ -78,5 +78,6 @@ void CXRNetTool::POST(const std::string& url, const ns::Value& parameters, Succe
   request->setHTTPMethod("POST");
   request->setMaximumAnswerLength(maximumAnswerLength_);
   request->setRefusesInsecureRedirects(true);
+  request->setAnswerDeadline(kAnswerDeadline);
   ns::URLConnection::create(request, delegate, true);
 }

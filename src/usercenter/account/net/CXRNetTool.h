@@ -22,6 +22,8 @@ class CXRNetTool : public objc::Object {
   using Failure = std::function<void(const ns::ErrorRef& error)>;
 
   static constexpr double kTimeoutInterval = 10;
+  // A whole answer must arrive within this many seconds of the request, however steadily it drips.
+  static constexpr double kAnswerDeadline = 60;
   // The most bytes an answer may have (after decoding): a longer one fails the request (-1103).
   static constexpr std::int64_t kDefaultMaximumAnswerLength = 4 << 20;
 

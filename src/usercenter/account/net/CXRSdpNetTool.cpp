@@ -15,7 +15,9 @@ std::shared_ptr<CXRSdpNetTool> CXRSdpNetTool::sharedTool() {
   static std::shared_ptr<CXRSdpNetTool> instance;
   std::call_once(once, [] {
     auto tool = std::make_shared<CXRSdpNetTool>();
-    tool->initWithBaseURL(nullptr, nullptr);
+    auto configuration = ns::URLSessionConfiguration::defaultSessionConfiguration();
+    configuration->setTimeoutIntervalForResource(kAnswerDeadline);
+    tool->initWithBaseURL(nullptr, configuration);
     auto serializer = SDPJSONResponseSerializer::serializer();
     std::set<std::string> types = serializer->acceptableContentTypes().value_or(std::set<std::string>());
     types.insert("text/html");

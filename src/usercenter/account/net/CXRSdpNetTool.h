@@ -19,6 +19,8 @@ class CXRSdpNetTool : public SDPHTTPSessionManager {
 
   // The answer limit the shared tool starts with (its setMaximumAnswerLength changes it).
   static constexpr std::int64_t kDefaultMaximumAnswerLength = 4 << 20;
+  // A whole answer must arrive within this many seconds of the request, however steadily it drips.
+  static constexpr double kAnswerDeadline = 60;
 
   // The single instance: no base address, JSON answers with "text/html" added.
   static std::shared_ptr<CXRSdpNetTool> sharedTool();

@@ -19,7 +19,9 @@ std::shared_ptr<NetWorkManager> NetWorkManager::sharedInstance() {
   static std::shared_ptr<NetWorkManager> instance;
   std::call_once(once, [] {
     auto manager = std::make_shared<NetWorkManager>();
-    manager->initWithSessionConfiguration(ns::URLSessionConfiguration::defaultSessionConfiguration());
+    auto configuration = ns::URLSessionConfiguration::defaultSessionConfiguration();
+    configuration->setTimeoutIntervalForResource(kAnswerDeadline);
+    manager->initWithSessionConfiguration(configuration);
     auto serializer = SDPHTTPResponseSerializer::serializer();
     serializer->setAcceptableContentTypes(
         std::set<std::string>{"application/json", "text/html", "text/json", "text/javascript", "text/plain"});

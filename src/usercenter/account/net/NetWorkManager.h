@@ -23,6 +23,8 @@ class NetWorkManager : public SDPURLSessionManager {
   using Failure = std::function<void(const ns::ErrorRef& error)>;
 
   static constexpr double kTimeoutInterval = 10;
+  // A whole answer must arrive within this many seconds of the request, however steadily it drips.
+  static constexpr double kAnswerDeadline = 60;
   // The answer limit the shared manager starts with (its setMaximumAnswerLength changes it).
   static constexpr std::int64_t kDefaultMaximumAnswerLength = 4 << 20;
 

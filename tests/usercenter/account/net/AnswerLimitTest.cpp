@@ -3,6 +3,9 @@
 // from https down to http.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include "usercenter/account/UserCenterTestSupport.h"
 #include "platform/core/Log.h"
 #include "platform/net/URLError.h"
@@ -93,3 +96,38 @@ TEST_F(UserCenterAnswerLimitTest, NoTransportFollowsARedirectToPlainHttp) {
 }
 
 }  // namespace
+
+// An answer that keeps coming a byte at a time never lets the idle time-out fire; the whole answer
+// has its own deadline, after which the request fails as timed out.
+TEST_F(UserCenterAnswerLimitTest, ADrippingAnswerEndsAtTheAnswerDeadline) {
+  const struct {
+    Transport transport;
+    double deadline;
+  } rows[] = {{Transport::Coded, NetWorkManager::kAnswerDeadline},
+              {Transport::Plain, CXRSdpNetTool::kAnswerDeadline},
+              {Transport::Connection, CXRNetTool::kAnswerDeadline}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(nameOf(row.transport));
+    server.server().on("*", "*", [](const testing::LoopbackRequest&, testing::LoopbackResponse& response) {
+      response.contentType = "text/html";
+      response.streamLength = 100000;
+      response.stream = [] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        return ns::Bytes{'x'};
+      };
+    });
+    auto outcome = send(row.transport, "login/iosxiaohao");
+    // Bytes keep arriving while the clock runs in steps shorter than the idle time-out.
+    double elapsed = 0;
+    while (!outcome->done() && elapsed < 2 * row.deadline) {
+      waitFor([] { return false; }, 0.1);
+      app.advance(5);
+      elapsed += 5;
+    }
+    ASSERT_TRUE(finish(outcome));
+    EXPECT_LE(elapsed, row.deadline + 5);
+    EXPECT_EQ(outcome->failures, 1);
+    ASSERT_TRUE(outcome->error);
+    EXPECT_EQ(outcome->error->code(), ns::NSURLErrorTimedOut);
+  }
+}
