@@ -11,8 +11,6 @@
 namespace uctest {
 namespace {
 
-constexpr const char* kPoll = "Pay/getUserSuccess";
-
 // A pay road: the row's way id and the order request's path.
 struct Road {
   const char* way;
@@ -25,19 +23,8 @@ const Road kRoads[] = {
     {"2", "H5pay/pay", false},        {"6", "wxh5/h5pay", false},               {"5", "APayapp/apppayios", false},
 };
 
-class OrderOutcomeTest : public PayCenterTest {
+class OrderOutcomeTest : public WalletPayCenterTest {
  protected:
-  void SetUp() override {
-    PayCenterTest::SetUp();
-    wallet = std::make_unique<WalletDoubles>(world());
-  }
-  void TearDown() override {
-    wallet.reset();
-    PayCenterTest::TearDown();
-  }
-  std::unique_ptr<WalletDoubles> wallet;
-
-  std::size_t polls() { return server.exchangesFor(kPoll).size(); }
   // The order request's refusal on a road.
   static UserCenterAnswer refusal(const Road& road) {
     if (std::string(road.way) == "6") return UserCenterAnswer::coded(ns::Dictionary{{"code", "0"}, {"msg", "渠道关闭"}});

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "PayCenterFixture.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/foundation/PercentEncoding.h"
 #include "platform/foundation/URL.h"
@@ -122,6 +123,25 @@ class WalletDoubles {
   std::function<UserCenterNeighbours::PayOrder> payOrder_;
   std::function<UserCenterNeighbours::ProcessOrderWithPaymentResult> process_;
   std::shared_ptr<FacadeURLDelegate> delegate_;
+};
+
+// A pay center test with the wallet doubles in place, which ask the server about orders.
+class WalletPayCenterTest : public PayCenterTest {
+ protected:
+  static constexpr const char* kPoll = "Pay/getUserSuccess";
+
+  void SetUp() override {
+    PayCenterTest::SetUp();
+    // After the fresh application: the doubles install its delegate and the wallet app.
+    wallet = std::make_unique<WalletDoubles>(world());
+  }
+  void TearDown() override {
+    wallet.reset();
+    PayCenterTest::TearDown();
+  }
+  std::size_t polls() { return server.exchangesFor(kPoll).size(); }
+
+  std::unique_ptr<WalletDoubles> wallet;
 };
 
 }  // namespace uctest

@@ -10,9 +10,7 @@
 namespace uctest {
 namespace {
 
-constexpr const char* kPoll = "Pay/getUserSuccess";
-
-class WalletPayTest : public PayCenterTest {
+class WalletPayTest : public WalletPayCenterTest {
  protected:
   // Pays by the wallet app and waits until the wallet has returned to the host.
   bool payByWallet(const std::shared_ptr<ZQNewPayVC>& vc, const std::string& path) {
@@ -21,19 +19,6 @@ class WalletPayTest : public PayCenterTest {
     app.advance(0.5);
     return !wallet->returnURLs.empty();
   }
-  std::size_t polls() { return server.exchangesFor(kPoll).size(); }
-
-  void SetUp() override {
-    PayCenterTest::SetUp();
-    // After the fresh application: the doubles install its delegate and the wallet app.
-    wallet = std::make_unique<WalletDoubles>(world());
-  }
-  void TearDown() override {
-    wallet.reset();
-    PayCenterTest::TearDown();
-  }
-
-  std::unique_ptr<WalletDoubles> wallet;
 };
 
 TEST_F(WalletPayTest, ThePaidWalletWaitsForTheServersConfirmation) {
