@@ -518,19 +518,6 @@ class PayRoadsEndToEndTest : public GameHostEndToEndTest {
     cashierSite.stop();
   }
 
-  // The page pays its order; the player pays it by the wallet app way of the pay centre.
-  bool payByWalletApp() {
-    seen = pageEvents().size();
-    send(R"({"action":"pay","param":{"productPrice":"6","productCount":"1","coinRate":"10","productName":"60元宝"}})");
-    if (!app->pumpUntil([&] { return !userCenter.exchangesFor("pay/getPayWayios").empty() && testing::findViewWithText("立即支付"); }))
-      return false;
-    app->advance(1);
-    auto vc = ZQNewPayVC::openPayVC();
-    if (!vc || !app->pumpUntil([&] { return !vc->hud(); })) return false;
-    auto payButton = testing::findViewWithText("立即支付");
-    if (!payButton || !testing::tap(payButton)) return false;
-    return app->pumpUntil([&] { return !userCenter.exchangesFor("APayapp/apppayios").empty(); });
-  }
   // The result card's text once it shows `text` (time passes on the manual clock meanwhile).
   bool cardShows(const std::string& text) {
     return app->pumpUntil([&] {
