@@ -174,7 +174,7 @@ TEST_F(PayCenterTest, AnOrderStartedFromTheSuccessHandlerOpensTheNextPayCenter) 
 }
 
 struct AmountCase {
-  const char* money;
+  std::string money;
   bool accepted;
 };
 
@@ -201,7 +201,10 @@ INSTANTIATE_TEST_SUITE_P(Amounts, EntryAmountTest,
                          ::testing::Values(AmountCase{"6", true}, AmountCase{"6.00", true}, AmountCase{"0.01", true},
                                            AmountCase{"", false}, AmountCase{".", false}, AmountCase{"1.2.3", false},
                                            AmountCase{"6.001", false}, AmountCase{"0", false},
-                                           AmountCase{"-1", false}, AmountCase{"0.00", false}));
+                                           AmountCase{"-1", false}, AmountCase{"0.00", false},
+                                           AmountCase{"1000000.00", true}, AmountCase{"1000000.01", false},
+                                           AmountCase{"99999999999999999999", false},
+                                           AmountCase{std::string(100000, '9'), false}));
 
 TEST_F(PayCenterTest, ASecondOrderWhileOneIsOpenIsRefusedAndTheOpenOneStays) {
   world().setPayWays({"3"});

@@ -34,9 +34,13 @@ std::string ZQPayAmounts::discountText(float discount) { return ns::format("（%
 std::string ZQPayAmounts::discountOperand(float discount) { return ns::format("%f", discount); }
 
 bool ZQPayAmounts::isValidAmount(const std::string& money) {
+  // Anything longer than the largest order's text is refused before the pattern looks at it.
+  if (money.size() > kMaximumAmountText.size() + 8) return false;
   static const std::regex shape("^[0-9]+(\\.[0-9]{1,2})?$");
   if (!std::regex_match(money, shape)) return false;
-  return !decimal(money)->isZero();
+  auto amount = decimal(money);
+  if (amount->isZero()) return false;
+  return amount->compare(*decimal(std::string(kMaximumAmountText))) <= 0;
 }
 
 bool ZQPayAmounts::isNegative(const std::string& money) { return decimal(money)->isNegative(); }
