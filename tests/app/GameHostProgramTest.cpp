@@ -300,6 +300,51 @@ TEST_F(GameHostProgramTest, APlayerLogsInThroughTheLoginWindow) {
   EXPECT_TRUE(leftovers().empty());
 }
 
+// A page floods the bridge with level commands while the game service takes their statistics and
+// never answers: the statistics are coalesced, few reach the server, and the login through the
+// user centre and the game service still goes on.
+TEST_F(GameHostProgramTest, ACommandFloodTowardAStalledGameServiceLeavesTheLoginGoingThrough) {
+  const char* floodPath = "/index/7c1e04f9a2b85d36e0f4a9c2b7d13e58/flood";
+  pages->on("GET", floodPath, testing::LoopbackServer::text(R"(<!doctype html>
+<html><head><title>game</title></head><body><div id="log"></div>
+<script>
+  function send(command) { SJsToClient.call(JSON.stringify(command)); }
+  function SClientToJs(text) {
+    var line = document.createElement('p');
+    line.textContent = 'action ' + JSON.parse(text).action;
+    document.getElementById('log').appendChild(line);
+  }
+  function start() {
+    if (!window.SJsToClient) { setTimeout(start, 20); return; }
+    for (var i = 0; i < 25000; i++) send({action: 'roleLevelUpgrade', param: {roleLevel: String(i)}});
+    setTimeout(function () { send({action: 'login'}); }, 300);
+  }
+  window.onload = start;
+</script></body></html>)", "text/html; charset=utf-8"));
+  testing::GameServiceAnswer stalled = testing::GameServiceAnswer::envelope(0, "ok");
+  stalled.delay = 600;  // cut short when the server stops
+  gameService.setAnswer("gamelevelchange", stalled);
+  uctest::UserCenterServer userCenter;
+  ASSERT_TRUE(startUserCenter(userCenter));
+
+  GameHostProcess host;
+  startHost(host, ns::Dictionary{{"page", pages->url(floodPath)}, {"userCenterBase", userCenter.serverSetting()}},
+            std::string(R"({"timeout": 20, "steps": [)") + kLoginSteps + "]}");
+  ASSERT_TRUE(untilThePlayerEnds(host)) << host.transcript();
+  host.signal(SIGTERM);
+  host.finish();
+  userCenter.stop();
+
+  EXPECT_TRUE(host.hasLine("player: done, 5 steps")) << host.transcript();
+  EXPECT_EQ(userCenter.exchangesFor("login/dologin").size(), 1u);
+  EXPECT_EQ(gameService.requests("login").size(), 1u);
+  // Two statistics at a time; the ones that never end hold no more than that.
+  EXPECT_LE(gameService.requests("gamelevelchange").size(), 2u);
+  EXPECT_LE(gameService.loopback().connectionCount(), 6u);
+  EXPECT_TRUE(host.hasLineContaining("QNSDK:Analytics: events come faster than the server takes them"))
+      << host.transcript();
+}
+
 TEST_F(GameHostProgramTest, SavedPasswordsStayInTheDataFolderOfTheirHost) {
   uctest::UserCenterServer userCenter;
   ASSERT_TRUE(startUserCenter(userCenter));
