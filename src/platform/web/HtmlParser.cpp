@@ -112,6 +112,13 @@ std::size_t readAttributes(const std::string& html, std::size_t i, Each each) {
   return n;
 }
 
+// Where the markup goes on after a comment that starts at lt, or npos when none starts there.
+std::size_t afterComment(const std::string& html, std::size_t lt) {
+  if (html.compare(lt, 4, "<!--") != 0) return std::string::npos;
+  std::size_t end = html.find("-->", lt + 4);
+  return end == std::string::npos ? html.size() : end + 3;
+}
+
 std::string lowercase(const std::string& s, std::size_t begin, std::size_t end) {
   std::string lower = s.substr(begin, end - begin);
   for (auto& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -133,9 +140,8 @@ const std::string& capAttributes(const std::string& html, std::size_t maxAttribu
     std::size_t lt = html.find('<', i);
     if (lt == std::string::npos || lt + 1 >= n) break;
     i = lt + 1;
-    if (html.compare(lt, 4, "<!--") == 0) {
-      std::size_t end = html.find("-->", lt + 4);
-      i = end == std::string::npos ? n : end + 3;
+    if (std::size_t after = afterComment(html, lt); after != std::string::npos) {
+      i = after;
       continue;
     }
     if (html[i] == '!' || html[i] == '?') {  // a declaration or a bogus comment, to its '>'
@@ -263,9 +269,8 @@ std::string documentRefusal(const std::string& html, std::size_t maxBytes, int m
     if (lt > i && ++nodes > maxNodes) return tooMany();
     if (lt == std::string::npos || lt + 1 >= n) break;
     i = lt + 1;
-    if (html.compare(lt, 4, "<!--") == 0) {
-      std::size_t end = html.find("-->", lt + 4);
-      i = end == std::string::npos ? n : end + 3;
+    if (std::size_t after = afterComment(html, lt); after != std::string::npos) {
+      i = after;
       continue;
     }
     bool closing = html[i] == '/';
@@ -274,8 +279,7 @@ std::string documentRefusal(const std::string& html, std::size_t maxBytes, int m
     if (!closing && ++nodes > maxNodes) return tooMany();
     std::size_t nameStart = i;
     while (i < n && !std::isspace(static_cast<unsigned char>(html[i])) && html[i] != '>' && html[i] != '/') ++i;
-    std::string tag = html.substr(nameStart, i - nameStart);
-    for (auto& c : tag) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    std::string tag = lowercase(html, nameStart, i);
     // The rest of the tag, quoted attribute values included.
     char quote = 0;
     while (i < n && (quote || html[i] != '>')) {
