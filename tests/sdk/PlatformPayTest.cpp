@@ -36,6 +36,15 @@ class PlatformPayTest : public PlatformPluginTest {
     EXPECT_TRUE(app->pumpUntil(done));
     settle();
   }
+  // The pay just made was refused with `message` (code 21) and no order was asked for.
+  void expectRefusedBeforeAnyOrder(const std::string& message) {
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].action, SDKActionCodePayFailure);
+    EXPECT_TRUE(events[0].result.isEqual(ns::Value(ns::Dictionary{{"code", "21"}, {"message", message}})))
+        << events[0].result.description();
+    settle();
+    EXPECT_EQ(server.requestCount("order"), 0u);
+  }
 };
 
 ns::Dictionary validPay() {
@@ -74,12 +83,7 @@ TEST_F(PlatformPayTest, InvalidRequestsReportTheLastFailingCheckAndPostNothing) 
     }
     plugin->doPay(pay);
     ASSERT_TRUE(plugin->payInfo);
-    ASSERT_EQ(events.size(), 1u);
-    EXPECT_EQ(events[0].action, SDKActionCodePayFailure);
-    EXPECT_TRUE(events[0].result.isEqual(ns::Value(ns::Dictionary{{"code", "21"}, {"message", c.message}})))
-        << events[0].result.description();
-    settle();
-    EXPECT_EQ(server.requestCount("order"), 0u);
+    expectRefusedBeforeAnyOrder(c.message);
   }
 }
 
@@ -259,12 +263,7 @@ TEST_F(PlatformPayTest, MoneyOutOfRangeIsRefusedBeforeAnyOrder) {
     for (const auto& [key, value] : c.changes) pay.setValue(value, key);
     plugin->doPay(pay);
     if (c.refusal) {
-      ASSERT_EQ(events.size(), 1u);
-      EXPECT_EQ(events[0].action, SDKActionCodePayFailure);
-      EXPECT_TRUE(events[0].result.isEqual(ns::Value(ns::Dictionary{{"code", "21"}, {"message", c.refusal}})))
-          << events[0].result.description();
-      settle();
-      EXPECT_EQ(server.requestCount("order"), 0u);
+      expectRefusedBeforeAnyOrder(c.refusal);
       continue;
     }
     ASSERT_TRUE(app->pumpUntil([&] { return !plugin->orders.empty(); }));
