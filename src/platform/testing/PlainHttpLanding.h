@@ -20,6 +20,8 @@ class PlainHttpLanding {
   // A route handler for the https server: each request is redirected to `path` on the plain
   // server (307 keeps the method and the body).
   LoopbackServer::Handler redirectHere(const std::string& path, int status = 307) const;
+  // The plain server's address for `path`.
+  std::string url(const std::string& path) const { return plain_.url(path); }
   // The requests that reached the plain server: none when the client refused to go down.
   std::size_t requestCount() const { return plain_.requestCount(); }
 

@@ -461,6 +461,11 @@ void UserCenterServer::handle(const testing::LoopbackRequest& request, testing::
       response.setBody(answer.rawBody, answer.contentType);
       break;
   }
+  if (!answer.redirectTo.empty()) {
+    response.status = 307;
+    response.body.clear();
+    response.setHeader("Location", answer.redirectTo);
+  }
   if (answer.chunkSize > 0) {
     for (std::size_t at = 0; at < response.body.size(); at += answer.chunkSize)
       response.chunks.emplace_back(response.body.begin() + static_cast<long>(at),

@@ -64,6 +64,7 @@ struct UserCenterAnswer {
   // Send the body in chunks of this many bytes (chunked transfer), chunkPause real seconds apart.
   std::size_t chunkSize = 0;
   double chunkPause = 0;
+  std::string redirectTo;  // answer with a 307 to this address instead
 
   static UserCenterAnswer coded(ns::Value json, int status = 200);
   static UserCenterAnswer plainJSON(ns::Value json, int status = 200);

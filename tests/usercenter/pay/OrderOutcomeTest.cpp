@@ -6,6 +6,7 @@
 
 #include "PayCenterFixture.h"
 #include "WalletDoubles.h"
+#include "platform/testing/PlainHttpLanding.h"
 #include "usercenter/pay/net/NSObjectZQPayAPI.h"
 
 namespace uctest {
@@ -189,6 +190,45 @@ TEST_F(OrderOutcomeTest, AnAnswerDrippingPastTheDeadlineIsAskedOfTheServer) {
   ASSERT_TRUE(leaveByCard());
   EXPECT_EQ(outcome->successes, (std::vector<PayOutcome::Success>{{"支付成功", "6.00"}}));
   EXPECT_EQ(world().coins(kUser), 40);
+}
+
+// Only a request that never reached the user-center server is a refusal: one whose server answered
+// with a redirect the client would not follow had been received, so the server is asked.
+TEST_F(OrderOutcomeTest, ARequestTheServerNeverHadIsRefusedAndARedirectedOneIsAskedAbout) {
+  testing::PlainHttpLanding landing;
+  ASSERT_TRUE(landing.started());
+  world().setPayWays({"3"});
+  server.setScript("Ttbpaynew/ttbnew", [&](const UserCenterExchange& x) {
+    world().answer(x, server.apiBase());  // the coins are taken before the answer goes astray
+    UserCenterAnswer answer;
+    answer.redirectTo = landing.url("/paid");
+    return answer;
+  });
+  auto vc = open();
+  ASSERT_TRUE(vc);
+  ASSERT_TRUE(tapButton(vc->payBtn));
+  ASSERT_TRUE(until([&] { return polls() > 0; }));
+  until(idle);
+  app.pump();
+  EXPECT_EQ(landing.requestCount(), 0u);
+  EXPECT_EQ(cardText(vc), "支付成功");
+  EXPECT_TRUE(toasts().empty());
+  ASSERT_TRUE(leaveByCard());
+  EXPECT_EQ(outcome->successes, (std::vector<PayOutcome::Success>{{"支付成功", "6.00"}}));
+
+  // The server is gone: no connection, so nothing was sent and the player may try again.
+  *outcome = PayOutcome();
+  server.setScript("Ttbpaynew/ttbnew", nullptr);
+  auto again = open();
+  ASSERT_TRUE(again);
+  const std::size_t asked = polls();
+  server.stop();
+  ASSERT_TRUE(tapButton(again->payBtn));
+  ASSERT_TRUE(until([&] { return again->payBtn.lock()->isEnabled(); }));
+  until(idle);
+  EXPECT_EQ(toasts(), std::vector<std::string>{NSObjectZQPayAPI::kServerError});
+  EXPECT_EQ(polls(), asked);
+  EXPECT_TRUE(outcome->failures.empty());
 }
 
 // Refused tries keep the pay center open; the game hears one outcome when it ends.

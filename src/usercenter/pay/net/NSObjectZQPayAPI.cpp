@@ -102,7 +102,6 @@ bool NSObjectZQPayAPI::neverSent(const ns::ErrorRef& error) {
                                     ns::NSURLErrorCannotConnectToHost,
                                     ns::NSURLErrorDNSLookupFailed,
                                     ns::NSURLErrorNotConnectedToInternet,
-                                    ns::NSURLErrorAppTransportSecurityRequiresSecureConnection,
                                     ns::NSURLErrorSecureConnectionFailed,
                                     ns::NSURLErrorServerCertificateHasBadDate,
                                     ns::NSURLErrorServerCertificateUntrusted,
@@ -111,7 +110,11 @@ bool NSObjectZQPayAPI::neverSent(const ns::ErrorRef& error) {
                                     ns::NSURLErrorClientCertificateRejected,
                                     ns::NSURLErrorClientCertificateRequired,
                                     ns::NSURLErrorCannotLoadFromNetwork};
-  return error && error->domain() == ns::NSURLErrorDomain && codes.count(error->code()) > 0;
+  if (!error || error->domain() != ns::NSURLErrorDomain || codes.count(error->code()) == 0) return false;
+  // Only a failure at the user-center server itself: a failure on a hop that a redirect led to
+  // (or the refusal of a redirect to http, not in the list) comes after the server had the request.
+  const std::string* failing = error->userInfo()[ns::NSURLErrorFailingURLStringErrorKey].string();
+  return !failing || failing->rfind(UserCenterEndpoints::origin() + "/", 0) == 0;
 }
 
 std::shared_ptr<NetWorkManager> NSObjectZQPayAPI::payManager() {

@@ -92,7 +92,8 @@ class NSObjectZQPayAPI {
   static std::shared_ptr<CXRSdpNetTool> payTool();
   // No pay request is out.
   static bool payClientsIdle();
-  // Whether a failed request certainly never reached the server (no connection was made).
+  // Whether a failed request certainly never reached the server: no connection to the
+  // user-center server itself could be made (a failure past a redirect does not count).
   static bool neverSent(const ns::ErrorRef& error);
 
   // The integer value of an answer value (text or number), 0 for anything else.
