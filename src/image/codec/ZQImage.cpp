@@ -1,7 +1,6 @@
 #include "image/codec/ZQImage.h"
 
 #include <cmath>
-#include <fstream>
 #include <iterator>
 #include <mutex>
 #include <regex>
@@ -12,14 +11,6 @@
 #include "platform/foundation/FileManager.h"
 
 namespace {
-
-// A picture comes from a regular file within the whole-file limit: a pipe would hold the reader
-// and a device (a link to /dev/zero) would never end.
-cg::DataRef readFile(const std::string& path) {
-  auto bytes = ns::FileManager::readRegularFile(path, ns::kMaximumFileReadLength);
-  if (!bytes) return nullptr;
-  return cg::makeData(std::move(*bytes));
-}
 
 bool endsWith(const std::string& s, const std::string& suffix) {
   return s.size() >= suffix.size() && s.compare(s.size() - suffix.size(), suffix.size(), suffix) == 0;
@@ -87,13 +78,13 @@ ZQImageRef ZQImage::imageNamed(const std::string& name) {
     }
   }
   if (path.empty()) return nullptr;
-  cg::DataRef data = readFile(path);
+  cg::DataRef data = cg::dataWithContentsOfRegularFile(path);
   if (!data || data->empty()) return nullptr;
   return imageWithData(data, foundScale);
 }
 
 ZQImageRef ZQImage::imageWithContentsOfFile(const std::string& path) {
-  cg::DataRef data = readFile(path);
+  cg::DataRef data = cg::dataWithContentsOfRegularFile(path);
   if (!data) return nullptr;
   return imageWithData(data, scaleFromPath(path));
 }
@@ -198,7 +189,7 @@ ZQFrameImageRef ZQFrameImage::initWithImagePaths(const std::vector<std::string>&
 ZQFrameImageRef ZQFrameImage::initWithImagePaths(const std::vector<std::string>& paths,
                                                  const std::vector<double>& durations, std::size_t loopCount) {
   if (paths.empty() || paths.size() != durations.size()) return nullptr;
-  cg::DataRef data = readFile(paths[0]);
+  cg::DataRef data = cg::dataWithContentsOfRegularFile(paths[0]);
   if (!data) return nullptr;
   const double scale = ZQImage::scaleFromPath(paths[0]);
   ui::ImageRef first = ZQ_imageByDecoded(ui::Image::imageWithData(*data, scale));
@@ -243,7 +234,7 @@ std::size_t ZQFrameImage::animatedImageFrameCount() {
 ui::ImageRef ZQFrameImage::animatedImageFrameAtIndex(std::size_t index) {
   if (!imagePaths_.empty()) {
     if (index >= imagePaths_.size()) return nullptr;
-    cg::DataRef data = readFile(imagePaths_[index]);
+    cg::DataRef data = cg::dataWithContentsOfRegularFile(imagePaths_[index]);
     if (!data) return nullptr;
     return ZQ_imageByDecoded(ui::Image::imageWithData(*data, ZQImage::scaleFromPath(imagePaths_[index])));
   }

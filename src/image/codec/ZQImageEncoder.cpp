@@ -51,14 +51,6 @@ ns::Bytes fcTL(std::uint32_t sequence, std::uint32_t w, std::uint32_t h, double 
   return b;
 }
 
-// A picture comes from a regular file within the whole-file limit: a pipe would hold the reader
-// and a device (a link to /dev/zero) would never end.
-cg::DataRef readFile(const std::string& path) {
-  auto bytes = ns::FileManager::readRegularFile(path, ns::kMaximumFileReadLength);
-  if (!bytes) return nullptr;
-  return cg::makeData(std::move(*bytes));
-}
-
 // A plain path is usable when it makes a URL: no controls, spaces or characters URLs forbid.
 bool pathMakesURL(const std::string& path) {
   for (unsigned char c : path)
@@ -200,7 +192,7 @@ cg::DataRef ZQImageEncoder::encodeWithImageIO(const std::string& path) {
       dest->addImage(cg, props);
     } else {
       cg::DataRef data = std::holds_alternative<cg::DataRef>(e) ? std::get<cg::DataRef>(e)
-                                                                : readFile(std::get<File>(e).path);
+                                                                : cg::dataWithContentsOfRegularFile(std::get<File>(e).path);
       auto source = data ? io::ImageSource::createWithData(data) : nullptr;
       if (source) dest->addImageFromSource(source, 0, props);
     }

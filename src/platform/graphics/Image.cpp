@@ -1,8 +1,15 @@
 #include "platform/graphics/Image.h"
 
+#include "platform/foundation/FileManager.h"
+
 #include <cmath>
 
 namespace cg {
+
+DataRef dataWithContentsOfRegularFile(const std::string& path) {
+  auto bytes = ns::FileManager::readRegularFile(path, ns::kMaximumFileReadLength);
+  return bytes ? makeData(std::move(*bytes)) : nullptr;
+}
 
 std::shared_ptr<const ColorSpace> ColorSpace::createDeviceRGB() {
   return std::make_shared<const ColorSpace>(Model::RGB);

@@ -17,6 +17,9 @@ namespace cg {
 // Encoded or raw bytes shared without copying (the stand-in for an immutable data object).
 using DataRef = std::shared_ptr<const ns::Bytes>;
 inline DataRef makeData(ns::Bytes bytes) { return std::make_shared<const ns::Bytes>(std::move(bytes)); }
+// A picture file's bytes: a regular file within the whole-file read limit, else null (a pipe
+// would hold the reader, a device such as /dev/zero would never end).
+DataRef dataWithContentsOfRegularFile(const std::string& path);
 
 class ColorSpace {
  public:

@@ -58,10 +58,8 @@ ImageSourceRef ImageSource::createWithData(cg::DataRef data, const ns::Dictionar
 }
 
 ImageSourceRef ImageSource::createWithFile(const std::string& path, const ns::Dictionary& options) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return nullptr;
-  ns::Bytes bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  return createWithData(cg::makeData(std::move(bytes)), options);
+  cg::DataRef bytes = cg::dataWithContentsOfRegularFile(path);
+  return bytes ? createWithData(bytes, options) : nullptr;
 }
 
 ImageSourceRef ImageSource::createIncremental(const ns::Dictionary& options) {

@@ -84,10 +84,8 @@ ImageRef Image::imageWithData(const ns::Bytes& data, double scale) {
 }
 
 ImageRef Image::imageWithContentsOfFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return nullptr;
-  ns::Bytes bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  return imageWithData(bytes, scaleFromFileName(path));
+  cg::DataRef bytes = cg::dataWithContentsOfRegularFile(path);
+  return bytes ? imageWithData(*bytes, scaleFromFileName(path)) : nullptr;
 }
 
 ImageRef Image::animatedImageWithImages(std::vector<ImageRef> images, double duration) {

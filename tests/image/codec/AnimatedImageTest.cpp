@@ -14,6 +14,8 @@
 #include "Fixtures.h"
 #include "image/codec/UIImageZQImageCoder.h"
 #include "image/codec/ZQImage.h"
+#include "platform/graphics/ImageIO.h"
+#include "platform/graphics/UIImage.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/system/DeviceProfile.h"
 
@@ -152,7 +154,10 @@ TEST(ZQImage, PicturesComeFromRegularFilesOnly) {
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
   });
+  // Every reader of a picture by path: the image library's and the platform's.
   EXPECT_FALSE(ZQImage::imageWithContentsOfFile(pipe.string()));
+  EXPECT_FALSE(ui::Image::imageWithContentsOfFile(pipe.string()));
+  EXPECT_FALSE(io::ImageSource::createWithFile(pipe.string(), ns::Dictionary()));
   done = true;
   writer.join();
 }
