@@ -113,11 +113,23 @@ std::size_t readAttributes(const std::string& html, std::size_t i, Each each) {
 }
 
 // Where the markup goes on after a comment that starts at lt, or npos when none starts there.
+// The comment ends where the tokenizer ends it: "<!-->" and "<!--->" at once, else at the first
+// "-->" or "--!>".
 std::size_t afterComment(const std::string& html, std::size_t lt) {
   if (html.compare(lt, 4, "<!--") != 0) return std::string::npos;
-  std::size_t end = html.find("-->", lt + 4);
-  return end == std::string::npos ? html.size() : end + 3;
+  if (html.compare(lt + 4, 1, ">") == 0) return lt + 5;
+  if (html.compare(lt + 4, 2, "->") == 0) return lt + 6;
+  std::size_t end = html.find("--", lt + 4);
+  while (end != std::string::npos) {
+    if (html.compare(end + 2, 1, ">") == 0) return end + 3;
+    if (html.compare(end + 2, 2, "!>") == 0) return end + 4;
+    end = html.find("--", end + 1);
+  }
+  return html.size();
 }
+
+// Inside <svg> and <math> the raw-text tags (style, title ...) are ordinary elements.
+bool isForeignRoot(const std::string& tag) { return tag == "svg" || tag == "math"; }
 
 std::string lowercase(const std::string& s, std::size_t begin, std::size_t end) {
   std::string lower = s.substr(begin, end - begin);
@@ -134,6 +146,7 @@ std::string lowercase(const std::string& s, std::size_t begin, std::size_t end) 
 const std::string& capAttributes(const std::string& html, std::size_t maxAttributes, std::string& capped) {
   const std::size_t n = html.size();
   std::unordered_set<std::string> htmlNames, bodyNames, kept;
+  std::size_t foreign = 0;  // open <svg> and <math> elements
   std::size_t copied = 0;  // markup before this is in `capped`
   std::size_t i = 0;
   while (i < n) {
@@ -177,7 +190,12 @@ const std::string& capAttributes(const std::string& html, std::size_t maxAttribu
       });
     }
     i = tagEnd;
-    if (!closing && holdsRawText(tag)) {
+    if (isForeignRoot(tag)) {
+      if (closing) foreign -= foreign > 0;
+      else if (tagEnd < 2 || html[tagEnd - 2] != '/') ++foreign;
+      continue;
+    }
+    if (!closing && foreign == 0 && holdsRawText(tag)) {
       if (tag == "plaintext") break;
       std::size_t end = findCaseless(html, "</" + tag, i);
       i = end == std::string::npos ? n : end;
@@ -300,7 +318,7 @@ std::string documentRefusal(const std::string& html, std::size_t maxBytes, int m
       }
       continue;
     }
-    if (holdsRawText(tag)) {
+    if (holdsRawText(tag) && openCount["svg"] + openCount["math"] == 0) {
       std::size_t end = findCaseless(html, "</" + tag, i);
       if ((end == std::string::npos ? n : end) > i && ++nodes > maxNodes) return tooMany();
       i = end == std::string::npos ? n : end;

@@ -68,6 +68,20 @@ TEST(HtmlParser, AnElementKeepsTheFirstOfARepeatedNameAndAtMost256Names) {
     EXPECT_EQ(attributes.entries().back().first.str(), row.last);
     EXPECT_EQ(attributes["a0"].str(), row.a0);
   }
+  // Comments end and raw text holds where the tokenizer says, so nothing after them escapes the cap.
+  const std::string many = "<div" + numbered("a", 0, 1000) + ">x</div>";
+  for (const std::string& before : {std::string("<!-->"), std::string("<!--->"), std::string("<!-- c --!>"),
+                                    std::string("<svg><style>"), std::string("<math><title>")}) {
+    SCOPED_TRACE(before);
+    web::ParsedDocument doc = web::parseHTML(before + many, 100000);
+    ASSERT_EQ(doc.refusal, "");
+    EXPECT_EQ(attributesOf(doc, "div").count(), 256u);
+    // Nor the nesting check.
+    web::ContentLimits limits;
+    std::string deep = before;
+    for (int level = 0; level <= limits.documentDepth; ++level) deep += "<span>";
+    EXPECT_NE(web::documentRefusal(deep, limits.documentBytes, limits.documentDepth, limits.documentNodes), "");
+  }
   // What only looks like a tag, in a script, is text as it stands.
   const std::string script = "var t = '<div" + numbered("a", 0, 300) + ">';";
   web::ParsedDocument doc = web::parseHTML("<script>" + script + "</script><div" + numbered("a", 0, 300) + ">", 100000);
