@@ -10,7 +10,7 @@ namespace {
 std::size_t decode(std::string_view s, std::size_t at, char32_t& cp) {
   auto byte = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
   unsigned char b = byte(at);
-  std::size_t n = b >= 0xF0 && b <= 0xF4 ? 4 : b >= 0xE0 ? 3 : b >= 0xC2 && b < 0xE0 ? 2 : 0;
+  std::size_t n = b >= 0xF0 && b <= 0xF4 ? 4 : b >= 0xE0 && b <= 0xEF ? 3 : b >= 0xC2 && b < 0xE0 ? 2 : 0;
   if (n == 0 || at + n > s.size()) return 0;
   cp = b & (0x7F >> n);
   for (std::size_t i = 1; i < n; ++i) {

@@ -42,6 +42,7 @@ TEST(Log, ControlCharactersAndLineSeparatorsAreEscaped) {
       {"line separator", "a\xe2\x80\xa8player: forged", "a\\u2028player: forged"},
       {"paragraph separator", "a\xe2\x80\xa9gamehost: forged", "a\\u2029gamehost: forged"},
       {"bytes that are not UTF-8", "a\x85\xe2\x80 \xed\xa0\x80", "a\\x85\\xe2\\x80 \\xed\\xa0\\x80"},
+      {"lead bytes no character starts with", "a\xf8\x80\x80\xff\xbf\xbf", "a\\xf8\\x80\\x80\\xff\\xbf\\xbf"},
       {"text stays as it is", "caf\xc3\xa9 \xe4\xb8\xad \xf0\x9f\x98\x80 \\n", "caf\xc3\xa9 \xe4\xb8\xad \xf0\x9f\x98\x80 \\n"},
   };
   expectLogged(rows);
