@@ -101,14 +101,15 @@ set(_insert_slice "                                 duk_uint32_t data_length) {
 ")
 _duk_patch("${_insert_slice}" "${_insert_slice}	duk__gamehost_re_moved(re_ctx, DUK__RE_BUFLEN(re_ctx) - offset + data_length);
 ")
-foreach(_head
-    "DUK_LOCAL void duk__append_slice(duk_re_compiler_ctx *re_ctx, duk_uint32_t data_offset, duk_uint32_t data_length) {
-"
-    "DUK_LOCAL void duk__remove_slice(duk_re_compiler_ctx *re_ctx, duk_uint32_t data_offset, duk_uint32_t data_length) {
+# An append copies the slice to the end; a removal moves what follows the slice.
+set(_append_head "DUK_LOCAL void duk__append_slice(duk_re_compiler_ctx *re_ctx, duk_uint32_t data_offset, duk_uint32_t data_length) {
 ")
-  _duk_patch("${_head}" "${_head}	duk__gamehost_re_moved(re_ctx, DUK__RE_BUFLEN(re_ctx) - data_offset);
+_duk_patch("${_append_head}" "${_append_head}	duk__gamehost_re_moved(re_ctx, data_length);
 ")
-endforeach()
+set(_remove_head "DUK_LOCAL void duk__remove_slice(duk_re_compiler_ctx *re_ctx, duk_uint32_t data_offset, duk_uint32_t data_length) {
+")
+_duk_patch("${_remove_head}" "${_remove_head}	duk__gamehost_re_moved(re_ctx, DUK__RE_BUFLEN(re_ctx) - data_offset - data_length);
+")
 _duk_patch("		i = r_disc + 1; /* Guarantees progress. */
 " "		i = r_disc + 1; /* Guarantees progress. */
 		duk__gamehost_work(re_ctx->thr);
