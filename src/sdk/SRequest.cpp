@@ -19,7 +19,6 @@ SRequest::SRequest(unsigned long method, std::string url, std::optional<ns::Dict
 SRequest::~SRequest() {
   // A running connection keeps its delegate alive, so one that is still here never reports.
   if (connection_) connection_->cancel();
-  stopDeadline();
 }
 
 std::string SRequest::urlEncoded(const std::string& text) {
@@ -82,37 +81,17 @@ void SRequest::asyncExecute() {
   request->setMaximumAnswerLength(maximumAnswerLength_);
   // The service is reached over https; an answer may not send the request on in the clear.
   request->setRefusesInsecureRedirects(true);
+  request->setAnswerDeadline(answerDeadline_);
   if (method_ == SHttpMethodPost) {
     request->setHTTPMethod("POST");
     request->setHTTPBody(ns::Bytes(form.begin(), form.end()));
   }
   receiveData_.clear();
   connection_ = ns::URLConnection::create(request, self, true);
-  startDeadline();
-}
-
-void SRequest::startDeadline() {
-  if (!(answerDeadline_ > 0) || !connection_) return;
-  std::weak_ptr<SRequest> weak = sharedFromThis<SRequest>();
-  std::uint64_t generation = generation_;
-  deadlineTimer_ = ns::Timer::timer(answerDeadline_, false, [weak, generation](const std::shared_ptr<ns::Timer>&) {
-    auto self = weak.lock();
-    if (!self || self->generation_ != generation || !self->connection_) return;
-    auto request = self->connection_->originalRequest();
-    ns::URLRef url = request ? request->URL() : nullptr;
-    self->cancel();
-    self->fail(url, ns::makeURLError(ns::NSURLErrorTimedOut, url));
-  });
-  ns::RunLoop::current()->addTimer(deadlineTimer_, ns::NSRunLoopCommonModes);
-}
-
-void SRequest::stopDeadline() {
-  if (auto timer = std::move(deadlineTimer_)) timer->invalidate();
 }
 
 void SRequest::cancel() {
   ++generation_;
-  stopDeadline();
   if (connection_) {
     auto connection = std::move(connection_);
     connection_.reset();
@@ -164,7 +143,6 @@ void SRequest::fail(const ns::URLRef& url, const ns::ErrorRef& error) {
 
 void SRequest::finish(const ns::Value& answer, const SErrorRef& error) {
   auto self = sharedFromThis<SRequest>();
-  stopDeadline();
   connection_.reset();
   receiveData_.clear();
   Success success = success_;

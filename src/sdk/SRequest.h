@@ -87,8 +87,6 @@ class SRequest : public objc::Object, public ns::URLConnectionDelegate {
 
  private:
   void finish(const ns::Value& answer, const SErrorRef& error);
-  void startDeadline();
-  void stopDeadline();
   // Logs why (the URL without its query) and finishes with the error.
   void fail(const ns::URLRef& url, const ns::ErrorRef& error);
   bool isCurrent(const ns::URLConnection& connection) const { return connection_.get() == &connection; }
@@ -100,7 +98,6 @@ class SRequest : public objc::Object, public ns::URLConnectionDelegate {
   Failure failure_;
   double timeoutInterval_ = kDefaultTimeoutInterval;
   double answerDeadline_ = 0;
-  std::shared_ptr<ns::Timer> deadlineTimer_;
   std::int64_t maximumAnswerLength_ = kDefaultMaximumAnswerLength;
   std::shared_ptr<ns::URLConnection> connection_;
   ns::Bytes receiveData_;

@@ -306,13 +306,16 @@ TEST_F(PlatformPayTest, AnOrderAnswerThatDripsEndsInOneFailureAtItsDeadline) {
   ASSERT_TRUE(app->pumpUntil([&] { return received() > 0; }));
   // Every step stays within the time-out between bytes, because a byte came in just before it.
   const double step = SRequest::kDefaultTimeoutInterval * 2 / 3;
-  for (double waited = 0; waited <= SPayOrderHandler::kAnswerDeadline + step && !shownAlert(); waited += step) {
+  double waited = 0;
+  for (; waited <= SPayOrderHandler::kAnswerDeadline + step; waited += step) {
     std::size_t before = received();
-    ASSERT_GT(before, 0u) << "the answer ended before its deadline";
-    ASSERT_TRUE(app->pumpUntil([&] { return received() > before; }));
+    // The loading thread ends the answer at its deadline; the failure reaches the run loop after.
+    ASSERT_TRUE(app->pumpUntil([&] { return received() > before || shownAlert(); }));
+    if (shownAlert()) break;
     app->advance(step);
     settle();
   }
+  EXPECT_GE(waited, SPayOrderHandler::kAnswerDeadline) << "the answer ended before its deadline";
   auto alert = shownAlert();
   ASSERT_TRUE(alert);
   EXPECT_TRUE(events.empty());
