@@ -410,10 +410,16 @@ void APURLConnectionOperation::beginBackgroundTask() {
   std::lock_guard guard(lock_);
   if (backgroundTaskIdentifier_ != ui::UIBackgroundTaskInvalid) return;
   std::weak_ptr<APURLConnectionOperation> weak = sharedFromThis<APURLConnectionOperation>();
-  backgroundTaskIdentifier_ = ui::beginBackgroundTask([weak, handler = backgroundTaskExpirationHandler_] {
+  backgroundTaskIdentifier_ = ui::beginBackgroundTask([weak] {
+    // A discarded operation has ended its task already; otherwise the handler set last is told.
     auto self = weak.lock();
-    if (handler) handler();
     if (!self) return;
+    std::function<void()> handler;
+    {
+      std::lock_guard guard(self->lock_);
+      handler = self->backgroundTaskExpirationHandler_;
+    }
+    if (handler) handler();
     self->cancel();
     self->endBackgroundTask();
   });

@@ -168,7 +168,9 @@ TEST_F(ConnectionOperationTest, ABackgroundTaskIsHeldFromTheCallUntilDiscardAndI
   auto slowOutcome = std::make_shared<Outcome>();
   record(slow, slowOutcome);
   bool cancelledWhenTold = true;
-  int expiries = 0;
+  int expiries = 0, replacedExpiries = 0;
+  // A later call's handler is the one told.
+  slow->setShouldExecuteAsBackgroundTaskWithExpirationHandler([&] { ++replacedExpiries; });
   slow->setShouldExecuteAsBackgroundTaskWithExpirationHandler([&] {
     ++expiries;
     cancelledWhenTold = slow->isCancelled();
@@ -179,6 +181,7 @@ TEST_F(ConnectionOperationTest, ABackgroundTaskIsHeldFromTheCallUntilDiscardAndI
   EXPECT_EQ(ui::backgroundTaskCount(), before + 1);
   ui::expireBackgroundTasks();
   EXPECT_EQ(expiries, 1);
+  EXPECT_EQ(replacedExpiries, 0);
   EXPECT_FALSE(cancelledWhenTold);
   EXPECT_TRUE(slow->isCancelled());
   EXPECT_EQ(slow->backgroundTaskIdentifier(), ui::UIBackgroundTaskInvalid);
