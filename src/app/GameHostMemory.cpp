@@ -10,6 +10,5 @@ std::unique_ptr<ui::MemoryWarningMonitor> GameHostMemory::install() {
   limitImageMemory();
   ui::MemoryWarningMonitor::Options options;
   options.threshold = kMemoryWarningThreshold;
-  options.interval = 2;
   return std::make_unique<ui::MemoryWarningMonitor>(options);
 }

@@ -96,7 +96,8 @@ void SRequestCacheManager::addTempRequest(const SRequestRef& request) {
     tempRequestCaches_.front()->cancelAndCleanCallback();
     tempRequestCaches_.erase(tempRequestCaches_.begin());
     if (!tempOverflowLogged_)
-      SDKLog("-[SRequestCacheManager addTempRequest:] 64 failed requests are waiting for the network; the oldest are dropped");
+      SDKLog("-[SRequestCacheManager addTempRequest:] " + std::to_string(kMaxTempRequests) +
+             " failed requests are waiting for the network; the oldest are dropped");
     tempOverflowLogged_ = true;
   }
 }

@@ -49,7 +49,8 @@ void SStatisticsQueue::submit(const std::string& label, ns::Dictionary params) {
   if (!backlogLogged_) {
     backlogLogged_ = true;
     SDKLog("Analytics: events come faster than the server takes them; until the backlog drains, a newer event "
-           "replaces a waiting one of its kind and other events beyond 16 waiting are dropped");
+           "replaces a waiting one of its kind and other events beyond " + std::to_string(kMaxWaiting) +
+           " waiting are dropped");
   }
 }
 

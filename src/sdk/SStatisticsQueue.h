@@ -30,8 +30,6 @@ class SStatisticsQueue : public std::enable_shared_from_this<SStatisticsQueue> {
 
   void submit(const std::string& label, ns::Dictionary params);
 
-  std::size_t inFlight() const { return inFlight_; }
-  std::size_t waiting() const { return waiting_.size(); }
 
  private:
   struct Event {

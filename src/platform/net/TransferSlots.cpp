@@ -10,7 +10,7 @@ bool TransferSlots::acquire(Id id, const std::string& host) {
   Entry& entry = entries_[id];
   entry.host = host;
   // Nobody jumps the line: while the host has waiting transfers, a new one waits behind them.
-  if (h.waiting.empty() && h.inFlight < perHost_ && inFlight_ < total_) {
+  if (h.waiting.empty() && h.inFlight < kPerHost && inFlight_ < kTotal) {
     entry.holding = true;
     ++h.inFlight;
     ++inFlight_;
@@ -42,11 +42,11 @@ std::vector<TransferSlots::Id> TransferSlots::takeReady() {
   // Round after round over the hosts that wait, one transfer per host and turn, until every
   // slot is taken or no waiting host has room.
   std::size_t idleTurns = 0;
-  while (!turns_.empty() && inFlight_ < total_ && idleTurns < turns_.size()) {
+  while (!turns_.empty() && inFlight_ < kTotal && idleTurns < turns_.size()) {
     std::string host = std::move(turns_.front());
     turns_.pop_front();
     Host& h = hosts_[host];
-    if (h.inFlight < perHost_) {
+    if (h.inFlight < kPerHost) {
       Id id = h.waiting.front();
       h.waiting.pop_front();
       entries_[id].holding = true;
@@ -60,11 +60,6 @@ std::vector<TransferSlots::Id> TransferSlots::takeReady() {
     if (!h.waiting.empty()) turns_.push_back(std::move(host));
   }
   return ready;
-}
-
-bool TransferSlots::holdsSlot(Id id) const {
-  auto found = entries_.find(id);
-  return found != entries_.end() && found->second.holding;
 }
 
 bool TransferSlots::isWaiting(Id id) const {

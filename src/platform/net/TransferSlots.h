@@ -20,8 +20,6 @@ class TransferSlots {
   static constexpr int kPerHost = 6;
   static constexpr int kTotal = 64;
 
-  TransferSlots(int perHost = kPerHost, int total = kTotal) : perHost_(perHost), total_(total) {}
-
   // True when `id` may go now (it then holds a slot for `host` until released); false when it
   // waits behind the others. An id that already holds a slot keeps it.
   bool acquire(Id id, const std::string& host);
@@ -30,10 +28,7 @@ class TransferSlots {
   // Waiting ids that may go now, in the order they go; each holds its slot from here.
   std::vector<Id> takeReady();
 
-  bool holdsSlot(Id id) const;
   bool isWaiting(Id id) const;
-  int inFlight() const { return inFlight_; }
-  std::size_t waiting() const { return entries_.size() - static_cast<std::size_t>(inFlight_); }
 
  private:
   struct Host {
@@ -48,8 +43,6 @@ class TransferSlots {
 
   void forgetIfUnused(const std::string& host);
 
-  int perHost_;
-  int total_;
   int inFlight_ = 0;
   std::unordered_map<std::string, Host> hosts_;
   std::unordered_map<Id, Entry> entries_;
