@@ -83,6 +83,9 @@ class URLRequest : public objc::Object {
   // Seconds from the start of the load by which the whole answer must have arrived, however
   // steadily its bytes come; past it the load fails with -1001. 0: none (only the idle time-out).
   double answerDeadline() const { return answerDeadline_; }
+  // Whether a web page brought this load about (its document, scripts and requests). The loading
+  // engine keeps part of its slots for the app's own loads, which pages' loads cannot take.
+  bool isPageLoad() const { return pageLoad_; }
 
   virtual bool isMutable() const { return false; }
   URLRequestRef copy() const;
@@ -111,6 +114,7 @@ class URLRequest : public objc::Object {
   std::int64_t maximumAnswerLength_ = 0;
   bool refusesInsecureRedirects_ = false;
   double answerDeadline_ = 0;
+  bool pageLoad_ = false;
 };
 
 class MutableURLRequest : public URLRequest {
@@ -151,6 +155,7 @@ class MutableURLRequest : public URLRequest {
   void setMaximumAnswerLength(std::int64_t bytes) { maximumAnswerLength_ = bytes > 0 ? bytes : 0; }
   void setRefusesInsecureRedirects(bool refuses) { refusesInsecureRedirects_ = refuses; }
   void setAnswerDeadline(double seconds) { answerDeadline_ = seconds > 0 ? seconds : 0; }
+  void setPageLoad(bool page) { pageLoad_ = page; }
 };
 
 // Case-insensitive comparison of header names.
