@@ -4,6 +4,7 @@
 
 #include "platform/core/Format.h"
 #include "platform/foundation/DecimalNumber.h"
+#include "platform/foundation/Money.h"
 
 namespace {
 
@@ -34,13 +35,14 @@ std::string ZQPayAmounts::discountText(float discount) { return ns::format("（%
 std::string ZQPayAmounts::discountOperand(float discount) { return ns::format("%f", discount); }
 
 bool ZQPayAmounts::isValidAmount(const std::string& money) {
-  // Anything longer than the largest order's text is refused before the pattern looks at it.
-  if (money.size() > kMaximumAmountText.size() + 8) return false;
+  // Anything much longer than the largest order's text is refused before the pattern looks at it.
+  static const std::size_t longest = ns::Money::maximum().text().size() + 8;
+  if (money.size() > longest) return false;
+  // Plain digits only: the pay centre shows and charges this text as it is.
   static const std::regex shape("^[0-9]+(\\.[0-9]{1,2})?$");
   if (!std::regex_match(money, shape)) return false;
-  auto amount = decimal(money);
-  if (amount->isZero()) return false;
-  return amount->compare(*decimal(std::string(kMaximumAmountText))) <= 0;
+  auto amount = ns::Money::fromText(money);
+  return amount && amount->isPositive() && !amount->exceedsMaximum();
 }
 
 bool ZQPayAmounts::isNegative(const std::string& money) { return decimal(money)->isNegative(); }

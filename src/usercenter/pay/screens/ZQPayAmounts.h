@@ -17,10 +17,8 @@ class ZQPayAmounts {
   static std::string discountText(float discount);
   // The discount as an amount operand ("%f": "0.950000").
   static std::string discountOperand(float discount);
-  // The largest amount one order may have, as the game's side allows.
-  static constexpr std::string_view kMaximumAmountText = "1000000.00";
   // Digits with at most one point and at most two decimals, above zero and at most the largest
-  // order: "6", "6.00", "0.01", "1000000".
+  // order the game's side allows (ns::Money::kMaximumCents): "6", "6.00", "0.01", "1000000".
   static bool isValidAmount(const std::string& money);
   // Whether an amount text is below zero.
   static bool isNegative(const std::string& money);
