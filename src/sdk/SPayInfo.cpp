@@ -13,9 +13,10 @@ SPayInfo::SPayInfo(std::optional<ns::Dictionary> params) : SRoleInfo(params) {
   productDesc = STextValue(p["productDesc"]);
   productPrice = SFloatValue(p["productPrice"]);
   productPriceCents = SCentsValue(p["productPrice"]);
-  productCount = static_cast<std::uint64_t>(SIntegerValue(p["productCount"]));
+  // A count or rate with anything after its number is none: a 6,000 item must not sell as 6.
+  productCount = static_cast<std::uint64_t>(SWholeIntegerValue(p["productCount"]).value_or(0));
   productType = static_cast<std::uint64_t>(SIntegerValue(p["productType"]));
-  coinRate = static_cast<std::uint64_t>(SIntegerValue(p["coinRate"]));
+  coinRate = static_cast<std::uint64_t>(SWholeIntegerValue(p["coinRate"]).value_or(0));
   coinName = STextValue(p["coinName"]);
   extendInfo = STextValue(p["extendInfo"]);
 }

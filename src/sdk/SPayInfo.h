@@ -32,8 +32,10 @@ class SPayInfo : public SRoleInfo {
   std::optional<std::string> productName;
   std::optional<std::string> productDesc;
   float productPrice = 0;
-  // The same price read exactly, in cents (SCentsValue): what money is computed from.
+  // The same price read exactly, in cents (SCentsValue): what money is computed from; 0 when the
+  // price is not wholly a number.
   std::int64_t productPriceCents = 0;
+  // Count and rate as SWholeIntegerValue reads them (0 when not wholly an integer).
   std::uint64_t productCount = 0;
   std::uint64_t productType = 0;
   std::uint64_t coinRate = 0;

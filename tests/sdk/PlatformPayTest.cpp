@@ -328,3 +328,56 @@ TEST_F(PlatformPayTest, AnOrderAnswerThatDripsEndsInOneFailureAtItsDeadline) {
   EXPECT_EQ(events[0].result["code"].str(), std::to_string(ns::NSURLErrorTimedOut));
   EXPECT_TRUE(plugin->orders.empty());
 }
+
+// A price, count or rate is read only when the whole text is the number (blanks around it aside):
+// a text with more after the number is no value, so a "6,000" item is never sold at 6.00.
+TEST_F(PlatformPayTest, PriceCountAndRateTextsThatAreNotWhollyANumberAreRefusedBeforeAnyOrder) {
+  const char* noPrice = "支付信息中productPrice必须大于0";
+  const char* noCount = "支付信息中productCount必须大于0";
+  const char* noRate = "支付信息中coinRate必须大于0";
+  struct Case {
+    const char* key;
+    ns::Value value;
+    const char* refusal;  // null: the order is made for `amount`
+    const char* amount;
+  };
+  std::vector<Case> cases = {
+      {"productPrice", ns::Value("6,000"), noPrice, nullptr},
+      {"productPrice", ns::Value("6abc"), noPrice, nullptr},
+      {"productPrice", ns::Value("6 7"), noPrice, nullptr},
+      {"productPrice", ns::Value("6.00元"), noPrice, nullptr},
+      {"productPrice", ns::Value("1e3x"), noPrice, nullptr},
+      {"productPrice", ns::Value(""), noPrice, nullptr},
+      {"productCount", ns::Value("1.5"), noCount, nullptr},
+      {"productCount", ns::Value("2abc"), noCount, nullptr},
+      {"productCount", ns::Value("6,000"), noCount, nullptr},
+      {"productCount", ns::Value("1e3"), noCount, nullptr},
+      {"productCount", ns::Value("2.0"), noCount, nullptr},
+      {"productCount", ns::Value(1.5), noCount, nullptr},
+      {"coinRate", ns::Value("10abc"), noRate, nullptr},
+      {"coinRate", ns::Value("1.5"), noRate, nullptr},
+      {"coinRate", ns::Value("10,0"), noRate, nullptr},
+      // Blanks around the number are no part of it.
+      {"productPrice", ns::Value(" 6.50\t"), nullptr, "6.50"},
+      {"productCount", ns::Value(" 2 "), nullptr, "12.00"},
+      {"productCount", ns::Value(2.0), nullptr, "12.00"},
+      {"coinRate", ns::Value(" 10\n"), nullptr, "6.00"},
+  };
+  logInWithRole();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.key) + " " + c.value.description());
+    server.clearLog();
+    plugin->orders.clear();
+    events.clear();
+    auto pay = validPay();
+    pay.setValue(c.value, c.key);
+    plugin->doPay(pay);
+    if (c.refusal) {
+      expectRefusedBeforeAnyOrder(c.refusal);
+      continue;
+    }
+    ASSERT_TRUE(app->pumpUntil([&] { return !plugin->orders.empty(); }));
+    EXPECT_TRUE(events.empty());
+    EXPECT_EQ(server.requests("order").at(0).param("amount"), c.amount);
+  }
+}
