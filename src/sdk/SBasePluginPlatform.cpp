@@ -203,6 +203,13 @@ ns::Dictionary SBasePluginPlatform::getCreatePayOrderParams() const {
 
 void SBasePluginPlatform::doPay(const std::optional<ns::Dictionary>& params) {
   SPluginPlatform::doPay(params);
+  // One pay at a time, checked before anything of the new one is kept: each order costs a
+  // server request, and a page repeating its command must not make one per repeat.
+  if (isPaying()) {
+    refusePayWhilePaying();
+    return;
+  }
+  logRefusedWhilePaying();
   payInfo = std::make_shared<SPayInfo>(params);
   const SPayInfo& pay = *payInfo;
 
@@ -249,10 +256,25 @@ void SBasePluginPlatform::doPay(const std::optional<ns::Dictionary>& params) {
   // The order keeps its own copies: a second pay before this one's answer replaces payInfo.
   payOrderHandler->setPayRequest(std::static_pointer_cast<SPayInfo>(payInfo->copy()),
                                  roleInfo ? std::static_pointer_cast<SRoleInfo>(roleInfo->copy()) : nullptr);
+  orderOut_ = true;
   payOrderHandler->start();
 }
 
+void SBasePluginPlatform::refusePayWhilePaying() {
+  if (++refusedWhilePaying_ == 1) SDKLog("pay refused: another pay is under way (further refusals are counted)");
+  // Straight to the page: doPayFailure would end the pay under way.
+  callback(SDKActionCodePayFailure, propertiesOf(SErrorPlatform::getPayFailure()));
+}
+
+void SBasePluginPlatform::logRefusedWhilePaying() {
+  if (refusedWhilePaying_ > 1)
+    SDKLog(ns::format("pay refused %llu times while another pay was under way",
+                      static_cast<unsigned long long>(refusedWhilePaying_)));
+  refusedWhilePaying_ = 0;
+}
+
 void SBasePluginPlatform::onCreatePayOrderSuccess(const SPayOrderRef& payOrder) {
+  orderOut_ = false;
   if (!payOrder) return;
   // A web-pay address that is not a web page counts as none: the order goes on as one without.
   if (auto address = SUtils::serverWebAddress(payOrder->wpu(), "-[SBasePluginPlatform onCreatePayOrderSuccess:] wpu")) {
@@ -262,6 +284,8 @@ void SBasePluginPlatform::onCreatePayOrderSuccess(const SPayOrderRef& payOrder) 
     } else {
       SUtils::openWebView(*payOrder->wpu());
     }
+    // A web payment reports nothing: the pay ends here.
+    logRefusedWhilePaying();
     return;
   }
   // An order the pay centre could not name is no order.
@@ -272,7 +296,10 @@ void SBasePluginPlatform::onCreatePayOrderSuccess(const SPayOrderRef& payOrder) 
   doPayByOrder(payOrder);
 }
 
-void SBasePluginPlatform::onCreatePayOrderFailure(const SErrorRef& error) { doPayFailure(error); }
+void SBasePluginPlatform::onCreatePayOrderFailure(const SErrorRef& error) {
+  orderOut_ = false;
+  doPayFailure(error);
+}
 
 void SBasePluginPlatform::doInitSDKSuccess() {
   if (initSucceed) return;
@@ -322,9 +349,13 @@ void SBasePluginPlatform::doAccountSwitchFailure(const SErrorRef& error) {
   callback(SDKActionCodeAccountSwitchFailure, propertiesOf(error));
 }
 
-void SBasePluginPlatform::doPaySuccess() { callback(SDKActionCodePaySuccess, std::nullopt); }
+void SBasePluginPlatform::doPaySuccess() {
+  logRefusedWhilePaying();
+  callback(SDKActionCodePaySuccess, std::nullopt);
+}
 
 void SBasePluginPlatform::doPayFailure(const SErrorRef& error) {
+  logRefusedWhilePaying();
   callback(SDKActionCodePayFailure, propertiesOf(error));
 }
 

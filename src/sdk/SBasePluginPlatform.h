@@ -74,8 +74,13 @@ class SBasePluginPlatform : public SPluginPlatform,
   ns::Dictionary getCreatePayOrderParams() const;
   // Stores the request, checks it (the last failing check is reported; money in whole cents, at
   // most kMaxOrderCents an order, product texts at most kMaxProductTextLength), fills in the
-  // product defaults and creates the order, which keeps its own copy of the request.
+  // product defaults and creates the order, which keeps its own copy of the request. While
+  // another pay is under way (isPaying) the command is refused with the plain pay failure before
+  // anything else, and the pay under way is left as it is.
   void doPay(const std::optional<ns::Dictionary>& params) override;
+  // Whether a pay is under way: its order request is out (or the alert of its refusal is still
+  // up), or the binding's pay centre holds its order.
+  bool isPaying() const { return orderOut_ || isPayCentreOpen(); }
   // Opens a web-pay address, or hands the order to doPayByOrder.
   void onCreatePayOrderSuccess(const SPayOrderRef& payOrder) override;
   void onCreatePayOrderFailure(const SErrorRef& error) override;
@@ -119,12 +124,21 @@ class SBasePluginPlatform : public SPluginPlatform,
   SPayOrderHandlerRef payOrderHandler;
 
  protected:
+  // Hook for the binding: whether its pay centre holds an order that has not ended yet.
+  virtual bool isPayCentreOpen() const { return false; }
   // setRoleInfo's work; false when a bad role stopped it (while debugging), so nothing that
   // follows a role report may run.
   bool applyRoleInfo(const std::optional<ns::Dictionary>& params);
 
  private:
   static std::optional<ns::Dictionary> propertiesOf(const SErrorRef& error);
+  // Refuses a pay command made while another pay is under way; only the first refusal of a run
+  // writes a line, the rest are counted and summed up when the pay under way ends.
+  void refusePayWhilePaying();
+  void logRefusedWhilePaying();
+
+  bool orderOut_ = false;  // from the order request until its delegate call
+  std::uint64_t refusedWhilePaying_ = 0;
 
   SStatisticsQueueRef statistics_;  // made with the first event
 };

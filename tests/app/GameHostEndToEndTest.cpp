@@ -758,8 +758,9 @@ TEST_P(PayRoadTableTest, EachOrderEndsOnceAtItsOwnAmount) {
 
   // Every request of the pay centre names its game order and the amount of that order, and the
   // pay centre's own order number.
+  // One game order: a pay made while another is under way is refused before it has one.
   const auto orders = gameService.requests("order");
-  ASSERT_EQ(orders.size(), road.pays.size());
+  ASSERT_EQ(orders.size(), 1u);
   for (const auto& x : userCenter.exchanges()) {
     if (x.path != "Ttbpaynew/ttbnew" && x.path != "APayapp/apppayios" && x.path != "H5pay/pay") continue;
     SCOPED_TRACE(x.path);
@@ -816,8 +817,8 @@ INSTANTIATE_TEST_SUITE_P(
                     PayRoadCase::End::Card, "支付中...", {"8"}, {{"gateway", 1}}},
         PayRoadCase{"webWalletPage", {"2"}, 100, {}, {}, {}, {kPaySix}, PayRoadCase::End::PageThenCard, "支付成功",
                     {"7"}, {{"H5pay/pay", 1}, {uctest::UserCenterPayWorld::kPagePath, 1}}},
-        // Two pays in one turn: the second finds the pay centre open and is refused at once; the
-        // first is paid at its own amount, whichever it is.
+        // Two pays in one turn: the second finds the first under way and is refused at once,
+        // before any order; the first is paid at its own amount, whichever it is.
         PayRoadCase{"twoPaysBigFirst", {"3"}, 10000, {}, {}, {}, {kPaySixHundred, kPaySix}, PayRoadCase::End::Itself, "",
                     {"8", "7"}, {{"Ttbpaynew/ttbnew", 1}}},
         PayRoadCase{"twoPaysSmallFirst", {"3"}, 10000, {}, {}, {}, {kPaySix, kPaySixHundred}, PayRoadCase::End::Itself, "",

@@ -82,24 +82,36 @@ void SPlatformWrapper::doPayByOrder(const SPayOrderRef& payOrder) {
   }
   auto self = weakSelf();
   std::string orderId = payOrder->orderId().value_or("");
+  // The entry is open from before the call: the pay centre may refuse it from inside.
+  const std::uint64_t entry = ++payEntries_;
+  openPayEntry_ = entry;
   // One outcome per order, whatever the pay centre calls back afterwards.
   auto reported = std::make_shared<bool>(false);
-  auto report = [self, reported, orderId, money](bool paid) {
+  auto report = [self, reported, entry, orderId, money](const SErrorRef& failure) {
     if (*reported) return;
     *reported = true;
     auto plugin = self.lock();
     if (!plugin) return;
-    SDKDebugLog(ns::format("pay %@: order %@, amount %@", paid ? "succeeded" : "failed", orderId, money));
-    if (paid) {
-      plugin->doPaySuccess();
+    // Closed before the page hears: its next pay may follow at once.
+    if (plugin->openPayEntry_ == entry) plugin->openPayEntry_ = 0;
+    SDKDebugLog(ns::format("pay %@: order %@, amount %@", failure ? "failed" : "succeeded", orderId, money));
+    if (failure) {
+      plugin->doPayFailure(failure);
     } else {
-      plugin->doPayFailure(SErrorPlatform::getPayFailure());
+      plugin->doPaySuccess();
     }
   };
   facade->loadToPayVCWithroleid(
       roleId, money, zoneId, pay->productName.value_or(""), pay->productDesc.value_or(""), payOrder->orderId(),
-      [report](const ns::Value&, const ns::Value&) { report(true); },
-      [report](const ns::Value&, long, const ns::Value&) { report(false); });
+      [report](const ns::Value&, const ns::Value&) { report(nullptr); },
+      [report](const ns::Value& message, long code, const ns::Value&) { report(payFailureOf(message, code)); });
+}
+
+SErrorRef SPlatformWrapper::payFailureOf(const ns::Value& message, long code) {
+  const std::string* text = message.string();
+  if ((code != kPayFailureCode && code != kPayUnsettledCode) || !text || text->empty())
+    return SErrorPlatform::getPayFailure();
+  return SError::errorWithCode(code, *text);
 }
 
 void SPlatformWrapper::doPlatformAntiAddiction() { doAntiAddictionQuerySuccess(2); }

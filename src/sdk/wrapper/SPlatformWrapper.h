@@ -5,6 +5,7 @@
 // questions; every user-center answer becomes one of the base plugin's results.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -26,6 +27,8 @@ class SPlatformWrapper : public SBasePluginPlatform {
   void doAccountSwitch() override;
   // Opens the pay centre for the total, product and role of the pay the order was made for, with
   // the order number as extension data; the pay centre's first answer is the order's one outcome.
+  // A failure reaches the page with the pay centre's message and code when the code is one of
+  // the page's pay-failure codes (payFailureOf), otherwise as the plain pay failure.
   void doPayByOrder(const SPayOrderRef& payOrder) override;
   // Adults only here: answers status 2 without asking the user centre.
   void doPlatformAntiAddiction() override;
@@ -43,6 +46,21 @@ class SPlatformWrapper : public SBasePluginPlatform {
   // The user centre's answer to a role report, as a log line.
   static void logRoleReportResult(int result);
 
+  // The pay-failure codes the page knows: the plain failure, and a result the pay centre could
+  // not settle (the server may hold the payment; the game should ask its own server).
+  static constexpr long kPayFailureCode = 21;
+  static constexpr long kPayUnsettledCode = 22;
+  // The error a pay centre's failure reaches the page as: its own message and code when the code
+  // is one of the two above and the message is a non-empty text; otherwise (a cancel or refusal
+  // with the pay centre's own code) the plain pay failure, code 21 "支付失败".
+  static SErrorRef payFailureOf(const ns::Value& message, long code);
+
+ protected:
+  bool isPayCentreOpen() const override { return openPayEntry_ != 0; }
+
  private:
   std::weak_ptr<SPlatformWrapper> weakSelf() { return sharedFromThis<SPlatformWrapper>(); }
+
+  std::uint64_t payEntries_ = 0;    // pay-centre entries opened so far
+  std::uint64_t openPayEntry_ = 0;  // the entry whose outcome is awaited; 0 for none
 };

@@ -21,6 +21,7 @@ class SUserCenterFacade {
   // (code, message); -9 is a logout chosen inside the user centre.
   using LoginFailed = std::function<void(long code, const ns::Value& message)>;
   using PaySuccess = std::function<void(const ns::Value& message, const ns::Value& amount)>;
+  // (message, code, amount); the code is the pay centre's code text read as an integer.
   using PayFailed = std::function<void(const ns::Value& message, long code, const ns::Value& amount)>;
   // 1 reported, 2 a role field is empty (nothing sent), 0 the request failed.
   using RoleResult = std::function<void(int result)>;

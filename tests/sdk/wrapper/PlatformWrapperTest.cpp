@@ -4,7 +4,9 @@
 #include <vector>
 
 #include "SdkTestSupport.h"
+#include "platform/core/Format.h"
 #include "platform/core/Log.h"
+#include "platform/ui/AlertView.h"
 #include "sdk/QNSDKPlatform.h"
 #include "sdk/wrapper/SPlatformWrapper.h"
 #include "sdk/wrapper/SUserCenterFacade.h"
@@ -221,7 +223,7 @@ TEST_F(PlatformWrapperTest, PayOpensThePayCentreWithTheOrderAndReportsItsResult)
   EXPECT_TRUE(events[0].result.isEqual(ns::Value(ns::Dictionary{{"code", "21"}, {"message", "支付失败"}})));
 }
 
-TEST_F(PlatformWrapperTest, PaysStartedTogetherEachOpenThePayCentreForTheirOwnOrder) {
+TEST_F(PlatformWrapperTest, OfPaysStartedTogetherTheFirstIsChargedItsOwnAmountAndTheSecondRefused) {
   struct Product {
     const char* price;
     const char* name;
@@ -239,44 +241,144 @@ TEST_F(PlatformWrapperTest, PaysStartedTogetherEachOpenThePayCentreForTheirOwnOr
     userCenter->pays.clear();
     events.clear();
     ns::LogCapture log;
-    // Both pays in one turn of the main thread; the server numbers the orders as they arrive.
-    for (const auto& p : products) {
-      server.queueAnswer("order", testing::GameServiceAnswer::envelope(
-                                      0, "", ns::Dictionary{{"orderno", p.orderNo}}));
-    }
+    server.queueAnswer("order", testing::GameServiceAnswer::envelope(
+                                    0, "", ns::Dictionary{{"orderno", products[0].orderNo}}));
+    // Both pays in one turn of the main thread: the second is refused before any order of its own.
     for (const auto& p : products) {
       plugin->doPay(ns::Dictionary{{"productPrice", p.price}, {"productCount", "1"}, {"coinRate", "10"},
                                    {"productName", p.name}, {"productDesc", std::string("买") + p.name}});
     }
-    ASSERT_TRUE(app->pumpUntil([&] { return userCenter->pays.size() == 2; }));
+    ASSERT_EQ(actions(), (std::vector<std::int64_t>{SDKActionCodePayFailure}));
+    EXPECT_TRUE(events[0].result.isEqual(ns::Value(ns::Dictionary{{"code", "21"}, {"message", "支付失败"}})));
+    ASSERT_TRUE(app->pumpUntil([&] { return userCenter->pays.size() == 1; }));
+    settle();
     auto orders = server.requests("order");
-    ASSERT_EQ(orders.size(), 2u);
-    auto productOf = [&](const std::string& orderNo) -> const Product* {
-      // The k-th order request that reached the server got the k-th queued order number.
-      for (std::size_t k = 0; k < orders.size(); ++k) {
-        if (products[k].orderNo != orderNo) continue;
-        for (const auto& p : products)
-          if (orders[k].param("amount") == p.price) return &p;
-      }
-      return nullptr;
-    };
-    for (const auto& pay : userCenter->pays) {
-      const Product* p = productOf(pay.attach.value_or(""));
-      ASSERT_TRUE(p) << pay.attach.value_or("");
-      EXPECT_EQ(pay.money, p->price);
-      EXPECT_EQ(pay.productName, p->name);
-      EXPECT_EQ(pay.productDesc, std::string("买") + p->name);
-    }
-    // Each order's outcome is its own: one pays, the other fails, each once.
-    const auto& first = userCenter->pays[0];
-    const auto& second = userCenter->pays[1];
-    second.failed(ns::Value("no"), 3, ns::Value());
-    first.success(ns::Value("ok"), ns::Value());
-    second.success(ns::Value("ok"), ns::Value());
+    ASSERT_EQ(orders.size(), 1u);
+    EXPECT_EQ(orders[0].param("amount"), products[0].price);
+    const auto& pay = userCenter->pays[0];
+    EXPECT_EQ(pay.attach.value_or(""), products[0].orderNo);
+    EXPECT_EQ(pay.money, products[0].price);
+    EXPECT_EQ(pay.productName, products[0].name);
+    EXPECT_EQ(pay.productDesc, std::string("买") + products[0].name);
+    pay.success(ns::Value("ok"), ns::Value());
     ASSERT_EQ(actions(), (std::vector<std::int64_t>{SDKActionCodePayFailure, SDKActionCodePaySuccess}));
-    EXPECT_TRUE(log.contains("pay failed: order " + second.attach.value_or("") + ", amount " + second.money));
-    EXPECT_TRUE(log.contains("pay succeeded: order " + first.attach.value_or("") + ", amount " + first.money));
-    EXPECT_NE(first.money, second.money);
+    EXPECT_TRUE(log.contains("pay succeeded: order " + std::string(products[0].orderNo) + ", amount " +
+                             products[0].price));
+  }
+}
+
+// Whatever holds the pay under way (its order request, the alert of the order's refusal, the pay
+// centre), a page repeating "pay" makes no further order and hears the plain failure each time;
+// the refusals are logged once and counted. The pay under way still ends once, and the next pay
+// after it is made.
+TEST_F(PlatformWrapperTest, PayCommandsWhileAPayIsUnderWayAreRefusedBeforeAnyOrder) {
+  enum class Holder { OrderRequest, RefusalAlert, PayCentre };
+  struct Case {
+    const char* name;
+    Holder holder;
+  };
+  const std::vector<Case> cases = {
+      {"order request out", Holder::OrderRequest},
+      {"refusal alert up", Holder::RefusalAlert},
+      {"pay centre open", Holder::PayCentre},
+  };
+  const ns::Dictionary pay{{"productPrice", "6"}, {"productCount", "1"}, {"coinRate", "10"}};
+  const ns::Value plainFailure(ns::Dictionary{{"code", "21"}, {"message", "支付失败"}});
+  constexpr int kRepeats = 40;
+  auto shownAlert = [] {
+    auto alerts = ui::detail::visibleAlertViews();
+    return alerts.empty() ? nullptr : std::dynamic_pointer_cast<ui::AlertView>(alerts.back());
+  };
+  logIn();
+  plugin->setRoleInfo(role());
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    server.clearLog();
+    userCenter->pays.clear();
+    events.clear();
+    ns::LogCapture log;
+    if (c.holder == Holder::RefusalAlert) {
+      server.queueAnswer("order", testing::GameServiceAnswer::envelope(500, "库存不足"));
+    }
+    plugin->doPay(pay);
+    if (c.holder == Holder::RefusalAlert) {
+      ASSERT_TRUE(app->pumpUntil([&] { return shownAlert() != nullptr; }));
+    }
+    if (c.holder == Holder::PayCentre) {
+      ASSERT_TRUE(app->pumpUntil([&] { return userCenter->pays.size() == 1; }));
+    }
+    for (int i = 0; i < kRepeats; ++i) plugin->doPay(pay);
+    ASSERT_EQ(events.size(), static_cast<std::size_t>(kRepeats));
+    for (const auto& e : events) {
+      EXPECT_EQ(e.action, SDKActionCodePayFailure);
+      EXPECT_TRUE(e.result.isEqual(plainFailure)) << e.result.description();
+    }
+    if (c.holder == Holder::OrderRequest) {
+      ASSERT_TRUE(app->pumpUntil([&] { return userCenter->pays.size() == 1; }));
+    }
+    settle();
+    EXPECT_EQ(server.requestCount("order"), 1u);
+    std::size_t refusalLines = 0;
+    for (const auto& line : log.lines()) refusalLines += line.find("pay refused") != std::string::npos ? 1 : 0;
+    EXPECT_EQ(refusalLines, 1u);
+
+    // The pay under way ends once; the count of refusals is written then.
+    events.clear();
+    if (c.holder == Holder::RefusalAlert) {
+      shownAlert()->pressButtonAtIndex(0);
+      settle();
+    } else {
+      userCenter->pays.at(0).failed(ns::Value("取消充值"), 1, ns::Value("6.00"));
+    }
+    ASSERT_EQ(actions(), (std::vector<std::int64_t>{SDKActionCodePayFailure}));
+    EXPECT_TRUE(log.contains(ns::format("pay refused %d times while another pay was under way", kRepeats)));
+
+    // The next pay is made and reaches the pay centre.
+    std::size_t centred = userCenter->pays.size();
+    plugin->doPay(pay);
+    ASSERT_TRUE(app->pumpUntil([&] { return userCenter->pays.size() == centred + 1; }));
+    EXPECT_EQ(server.requestCount("order"), 2u);
+    userCenter->pays.back().success(ns::Value("ok"), ns::Value("6.00"));
+    EXPECT_EQ(actions(), (std::vector<std::int64_t>{SDKActionCodePayFailure, SDKActionCodePaySuccess}));
+  }
+}
+
+// The page tells a result the pay centre could not settle (the server may hold the payment) from
+// a plain failure by its code; the pay centre's own codes for a cancel or a refusal mean nothing
+// to the game and stay the plain failure.
+TEST_F(PlatformWrapperTest, PayCentreFailuresReachThePageWithTheirMessageAndCode) {
+  struct Case {
+    const char* name;
+    ns::Value message;
+    long code;
+    const char* pageCode;
+    const char* pageMessage;
+  };
+  const std::vector<Case> cases = {
+      {"unsettled", ns::Value("支付结果未知"), 22, "22", "支付结果未知"},
+      {"plain failure", ns::Value("支付失败"), 21, "21", "支付失败"},
+      {"failure with its own words", ns::Value("余额不足"), 21, "21", "余额不足"},
+      {"cancel", ns::Value("取消充值"), 1, "21", "支付失败"},
+      {"refusal", ns::Value("订单已关闭"), 3, "21", "支付失败"},
+      {"entry refused", ns::Value("金额格式异常"), -1, "21", "支付失败"},
+      {"code that is no number", ns::Value("支付结果未知"), 0, "21", "支付失败"},
+      {"empty message", ns::Value(""), 22, "21", "支付失败"},
+      {"no message", ns::Value(), 22, "21", "支付失败"},
+      {"message not a text", ns::Value(22), 22, "21", "支付失败"},
+  };
+  logIn();
+  plugin->setRoleInfo(role());
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    userCenter->pays.clear();
+    events.clear();
+    plugin->doPay(ns::Dictionary{{"productPrice", "6"}, {"productCount", "1"}, {"coinRate", "10"}});
+    ASSERT_TRUE(app->pumpUntil([&] { return userCenter->pays.size() == 1; }));
+    userCenter->pays[0].failed(c.message, c.code, ns::Value("6.00"));
+    userCenter->pays[0].failed(ns::Value("支付失败"), 21, ns::Value("6.00"));
+    ASSERT_EQ(actions(), (std::vector<std::int64_t>{SDKActionCodePayFailure}));
+    EXPECT_TRUE(events[0].result.isEqual(ns::Value(ns::Dictionary{{"code", c.pageCode}, {"message", c.pageMessage}})))
+        << events[0].result.description();
   }
 }
 
