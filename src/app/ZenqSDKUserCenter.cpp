@@ -1,12 +1,15 @@
 #include "app/ZenqSDKUserCenter.h"
 
 #include "usercenter/account/ZenqSDK.h"
+#include "usercenter/account/screens/ZQAlterLoginVC.h"
 
 void ZenqSDKUserCenter::loadLoginViewResultSuccess(LoginSuccess success, LoginFailed failed) {
   ZenqSDK::loadLoginViewResultSuccess(std::move(success), std::move(failed));
 }
 
 void ZenqSDKUserCenter::LoginOut() { ZenqSDK::LoginOut(); }
+
+bool ZenqSDKUserCenter::isLoginWindowOpen() { return ZQAlterLoginVC::openLoginVC() != nullptr; }
 
 void ZenqSDKUserCenter::loadToPayVCWithroleid(const std::string& roleid, const std::string& money,
                                               const std::string& serverid, const std::string& productName,

@@ -7,6 +7,7 @@ class ZenqSDKUserCenter : public SUserCenterFacade {
  public:
   void loadLoginViewResultSuccess(LoginSuccess success, LoginFailed failed) override;
   void LoginOut() override;
+  bool isLoginWindowOpen() override;
   void loadToPayVCWithroleid(const std::string& roleid, const std::string& money, const std::string& serverid,
                              const std::string& productName, const std::string& productDesc,
                              const std::optional<std::string>& attach, PaySuccess success, PayFailed faild) override;

@@ -55,9 +55,16 @@ void SPlatformWrapper::doLogin() {
 
 void SPlatformWrapper::doAccountSwitch() {
   SPluginPlatform::doAccountSwitch();
+  auto facade = SUserCenterFacade::current();
+  if (switchingAccount_ || (facade && facade->isLoginWindowOpen())) {
+    SDKDebugLog("account switch already under way: nothing sent");
+    return;
+  }
+  switchingAccount_ = true;
   if (auto facade = userCenter("LoginOut")) facade->LoginOut();
   doAccountSwitchLogoutSuccess();
   doLogin();
+  switchingAccount_ = false;
 }
 
 void SPlatformWrapper::doPayByOrder(const SPayOrderRef& payOrder) {

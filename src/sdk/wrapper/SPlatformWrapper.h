@@ -23,7 +23,9 @@ class SPlatformWrapper : public SBasePluginPlatform {
   void initSDK() override;
   // Before init succeeded only starts init (which comes back here); then opens the login window.
   void doLogin() override;
-  // Logs out of the user centre, reports the logout, and opens the login window again.
+  // Logs out of the user centre, reports the logout, and opens the login window again. While a
+  // switch is under way or the login window is open it does nothing: the player is choosing an
+  // account already, and each logout would be one more request to the user centre.
   void doAccountSwitch() override;
   // Opens the pay centre for the total, product and role of the pay the order was made for, with
   // the order number as extension data; the pay centre's first answer is the order's one outcome.
@@ -63,4 +65,5 @@ class SPlatformWrapper : public SBasePluginPlatform {
 
   std::uint64_t payEntries_ = 0;    // pay-centre entries opened so far
   std::uint64_t openPayEntry_ = 0;  // the entry whose outcome is awaited; 0 for none
+  bool switchingAccount_ = false;   // inside doAccountSwitch
 };

@@ -30,6 +30,8 @@ class SUserCenterFacade {
 
   virtual void loadLoginViewResultSuccess(LoginSuccess success, LoginFailed failed) = 0;
   virtual void LoginOut() = 0;
+  // Whether the user centre's login window is open (whoever opened it).
+  virtual bool isLoginWindowOpen() = 0;
   virtual void loadToPayVCWithroleid(const std::string& roleid, const std::string& money, const std::string& serverid,
                                      const std::string& productName, const std::string& productDesc,
                                      const std::optional<std::string>& attach, PaySuccess success,

@@ -29,12 +29,22 @@ class FakeUserCenter : public SUserCenterFacade {
   struct Role {
     std::optional<std::string> roleId, roleName, roleLevel, zoneId, zoneName, attach;
   };
+  // The window stays open until one of its callbacks runs.
   void loadLoginViewResultSuccess(LoginSuccess success, LoginFailed failed) override {
     calls.push_back("login");
-    loginSuccess = std::move(success);
-    loginFailed = std::move(failed);
+    loginOpen = true;
+    loginSuccess = [this, success](const ns::Value& time, const ns::Value& name, const ns::Value& sign,
+                                   const ns::Value& rz) {
+      loginOpen = false;
+      success(time, name, sign, rz);
+    };
+    loginFailed = [this, failed](long code, const ns::Value& message) {
+      loginOpen = false;
+      failed(code, message);
+    };
   }
   void LoginOut() override { calls.push_back("logout"); }
+  bool isLoginWindowOpen() override { return loginOpen; }
   void loadToPayVCWithroleid(const std::string& roleid, const std::string& money, const std::string& serverid,
                              const std::string& productName, const std::string& productDesc,
                              const std::optional<std::string>& attach, PaySuccess success, PayFailed faild) override {
@@ -67,6 +77,7 @@ class FakeUserCenter : public SUserCenterFacade {
   std::vector<Pay> pays;
   std::vector<Role> roles;
   int roleAnswer = 1;
+  bool loginOpen = false;
   LoginSuccess loginSuccess;
   LoginFailed loginFailed;
   PaySuccess paySuccess;
@@ -167,6 +178,40 @@ TEST_F(PlatformWrapperTest, AccountSwitchLogsOutReportsAndOpensTheLoginAgain) {
   EXPECT_EQ(userCenter->calls, (std::vector<std::string>{"logout", "login"}));
   EXPECT_EQ(actions(), std::vector<std::int64_t>{SDKActionCodeAccountSwitchLogoutSuccess});
   EXPECT_FALSE(plugin->getUser());
+}
+
+// A page repeating "accountSwitch" logs out once: while the login window is open (opened by the
+// switch or by a login) or a switch is still running, nothing is sent again.
+TEST_F(PlatformWrapperTest, AccountSwitchesWhileOneIsUnderWaySendNothingAgain) {
+  logIn();
+  userCenter->calls.clear();
+  events.clear();
+  for (int i = 0; i < 50; ++i) plugin->doAccountSwitch();
+  EXPECT_EQ(userCenter->calls, (std::vector<std::string>{"logout", "login"}));
+  EXPECT_EQ(actions(), std::vector<std::int64_t>{SDKActionCodeAccountSwitchLogoutSuccess});
+
+  // The player logs in: the window has closed, so the next switch is a new one.
+  userCenter->loginSuccess(ns::Value("1767225600"), ns::Value("zq_20002"), ns::Value("sig"), ns::Value("1"));
+  ASSERT_TRUE(app->pumpUntil([&] { return events.back().action == SDKActionCodeLoginSuccess; }));
+  userCenter->calls.clear();
+  events.clear();
+  // A page that switches again as soon as it hears of the logout, from inside the switch.
+  int reentered = 0;
+  QNSDKPlatform::getInstance()->setCallback([&](std::int64_t action, const std::optional<ns::Dictionary>& r) {
+    events.push_back({action, r ? ns::Value(*r) : ns::Value()});
+    if (action == SDKActionCodeAccountSwitchLogoutSuccess && ++reentered <= 3) plugin->doAccountSwitch();
+  });
+  plugin->doAccountSwitch();
+  EXPECT_EQ(userCenter->calls, (std::vector<std::string>{"logout", "login"}));
+  EXPECT_EQ(actions(), std::vector<std::int64_t>{SDKActionCodeAccountSwitchLogoutSuccess});
+
+  // A login window the player closed without logging in no longer holds switches back; one
+  // opened by a login does.
+  userCenter->loginFailed(-9, ns::Value("logout"));
+  userCenter->calls.clear();
+  plugin->doLogin();
+  plugin->doAccountSwitch();
+  EXPECT_EQ(userCenter->calls, std::vector<std::string>{"login"});
 }
 
 TEST_F(PlatformWrapperTest, RolesAreReportedToTheUserCentre) {
