@@ -55,8 +55,8 @@ void SPlatformWrapper::doLogin() {
 
 void SPlatformWrapper::doAccountSwitch() {
   SPluginPlatform::doAccountSwitch();
-  auto facade = SUserCenterFacade::current();
-  if (switchingAccount_ || (facade && facade->isLoginWindowOpen())) {
+  auto current = SUserCenterFacade::current();
+  if (switchingAccount_ || (current && current->isLoginWindowOpen())) {
     SDKDebugLog("account switch already under way: nothing sent");
     return;
   }
