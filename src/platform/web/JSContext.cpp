@@ -61,6 +61,9 @@ struct Context::Heap {
   int nextThread = 0;
   std::size_t allocated = 0;
   std::size_t limit = 0;
+  // What the heap holds in blocks from the allocator (not mapped on their own), and its most.
+  std::size_t smallBytes = 0;
+  std::size_t smallPeak = 0;
   Context::Limits limits;
   // When the running script turn must end (steady clock, ns); 0 while no script runs.
   std::atomic<std::int64_t> deadline{0};
@@ -83,6 +86,7 @@ struct alignas(16) AllocHeader {
   bool mapped;
 };
 constexpr std::size_t kMappedBlockBytes = 128u << 10;
+constexpr std::size_t kTrimAfterSmallBytes = 32u << 20;
 
 std::size_t mappedLength(std::size_t size) {
   static const std::size_t page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
@@ -94,6 +98,16 @@ bool takeBytes(Context::Heap* heap, std::size_t bytes) {
   if (heap->limits.pool && !heap->limits.pool->take(bytes)) return false;
   heap->allocated += bytes;
   return true;
+}
+
+void countSmall(Context::Heap* heap, const AllocHeader* h, bool add) {
+  if (h->mapped) return;
+  if (add) {
+    heap->smallBytes += h->size;
+    heap->smallPeak = std::max(heap->smallPeak, heap->smallBytes);
+  } else {
+    heap->smallBytes -= std::min(h->size, heap->smallBytes);
+  }
 }
 
 void giveBackBytes(Context::Heap* heap, std::size_t bytes) {
@@ -131,6 +145,7 @@ void* heapAlloc(void* udata, duk_size_t size) {
     giveBackBytes(heap, size);
     return nullptr;
   }
+  countSmall(heap, h, true);
   return h + 1;
 }
 
@@ -139,6 +154,7 @@ void heapFree(void* udata, void* ptr) {
   auto heap = static_cast<Context::Heap*>(udata);
   auto h = static_cast<AllocHeader*>(ptr) - 1;
   giveBackBytes(heap, h->size);
+  countSmall(heap, h, false);
   rawFree(h);
 }
 
@@ -152,6 +168,7 @@ void* heapRealloc(void* udata, void* ptr, duk_size_t size) {
   auto h = static_cast<AllocHeader*>(ptr) - 1;
   std::size_t old = h->size;
   if (size > old && !takeBytes(heap, size - old)) return nullptr;
+  AllocHeader before = *h;
   AllocHeader* n = nullptr;
   bool mapped = size >= kMappedBlockBytes;
   if (!h->mapped && !mapped) {
@@ -170,6 +187,8 @@ void* heapRealloc(void* udata, void* ptr, duk_size_t size) {
   if (size < old) giveBackBytes(heap, old - size);
   n->size = size;
   n->mapped = mapped;
+  countSmall(heap, &before, false);
+  countSmall(heap, n, true);
   return n + 1;
 }
 
@@ -609,13 +628,17 @@ Context::Context(Limits limits) : heap_(std::make_unique<Heap>()), limits_(limit
 }
 
 Context::~Context() {
+  std::size_t smallPeak = 0;
   if (heap_ && heap_->ctx) {
     std::lock_guard lock(heap_->lock);
+    smallPeak = heap_->smallPeak;
     duk_destroy_heap(heap_->ctx);
     heap_->ctx = nullptr;
   }
-  // A shared pool's heaps come and go (pages load and close): what this one freed goes back now.
-  if (limits_.pool) HeapPool::trim();
+  // A shared pool's heaps come and go (pages load and close). What one held in small blocks
+  // stays with the allocator once freed: after a heap that held much, it goes back now (a trim
+  // holds up every thread's allocations while it runs, so not after every heap).
+  if (limits_.pool && smallPeak >= kTrimAfterSmallBytes) HeapPool::trim();
 }
 
 bool HeapPool::take(std::size_t bytes) {
