@@ -1,6 +1,7 @@
 #include "accelerator/KeyWindowOverride.h"
 
 #include <mutex>
+#include <vector>
 
 #include "accelerator/KeyWindowRule.h"
 #include "platform/core/Log.h"
@@ -31,9 +32,22 @@ const HookedClassInfo& hookedClassInfo() { return gInfo; }
 ui::WindowRef topmostFullScreenKeyWindow(ui::Application& receiver) {
   auto app = ui::Application::sharedApplication();
   std::vector<ui::WindowRef> windows = app ? app->windows() : std::vector<ui::WindowRef>();
-  ns::Array list;
-  for (auto& w : windows) list.addObject(ns::Value(w));
-  ns::Log("app.windows: %@", list);
+  // Written when the windows change, not at every lookup: the key window is looked up all the time.
+  static std::mutex loggedMutex;
+  static std::vector<const void*> logged;
+  std::vector<const void*> now;
+  for (auto& w : windows) now.push_back(w.get());
+  bool changed;
+  {
+    std::lock_guard lock(loggedMutex);
+    changed = now != logged;
+    if (changed) logged = now;
+  }
+  if (changed) {
+    ns::Array list;
+    for (auto& w : windows) list.addObject(ns::Value(w));
+    ns::Log("app.windows: %@", list);
+  }
   std::vector<KeyWindowCandidate> candidates;
   candidates.reserve(windows.size());
   for (auto& w : windows) candidates.push_back({w->className(), w->isHidden(), w->windowLevel(), w->bounds()});

@@ -79,10 +79,12 @@ void SJsBridge::toMain(std::function<void()> work, double delay) {
 }
 
 void SJsBridge::toMainLoggedIn(const char* refusal, std::function<void(const QNSDKPlatformRef&)> work) {
-  toMain([refusal, work = std::move(work)] {
+  std::weak_ptr<SJsBridge> weak = weak_from_this();
+  toMain([weak, refusal, work = std::move(work)] {
     auto platform = QNSDKPlatform::getInstance();
     if (!platform->isLogined()) {
-      ns::log(refusal);
+      // Counted with the other refusals: a page can send these before login (or after logout) in a loop.
+      if (auto self = weak.lock()) self->refuse(refusal);
       return;
     }
     work(platform);

@@ -37,14 +37,19 @@ void ViewController::viewDidLoad() {
   });
 }
 
-bool ViewController::webViewShouldStartLoadWithRequest(const ui::WebViewRef&, const ns::URLRequestRef& request,
+bool ViewController::webViewShouldStartLoadWithRequest(const ui::WebViewRef& webView, const ns::URLRequestRef& request,
                                                        ui::WebViewNavigationType) {
   ns::URLRef url = request ? request->URL() : nullptr;
   std::string scheme = url ? url->scheme().value_or("") : "";
   for (char& c : scheme) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   if (scheme == "http" || scheme == "https") return true;
-  ns::log(ns::format("ViewController: navigation to %@ refused (the game's web view shows http and https pages only)",
-                     url ? url->absoluteString() : std::string("(null)")));
+  // A page can ask for refused navigations in a loop: the line counts against its web view's log budget.
+  std::string line = ns::format("ViewController: navigation to %@ refused (the game's web view shows http and https pages only)",
+                                url ? url->absoluteString() : std::string("(null)"));
+  if (webView)
+    webView->budget()->log()->note(line);
+  else
+    ns::log(line);
   return false;
 }
 
@@ -60,7 +65,7 @@ void ViewController::webViewDidFinishLoad(const ui::WebViewRef& webView) {
   // Only the game's own page may drive the SDK.
   if (!isGamePage(page)) {
     ns::URLRef shown = page->url();
-    ns::log(ns::format("ViewController: no SJsToClient for %@", shown ? shown->absoluteString() : std::string("(null)")));
+    webView->budget()->log()->note(ns::format("ViewController: no SJsToClient for %@", shown ? shown->absoluteString() : std::string("(null)")));
     return;
   }
   std::weak_ptr<ViewController> weak = sharedFromThis<ViewController>();

@@ -67,6 +67,11 @@ TEST_F(KeyWindowOverrideTest, TheSmallFloatingWindowIsNeverTheKeyWindow) {
   ns::LogCapture log;
   EXPECT_EQ(app->keyWindow(), game);
   EXPECT_TRUE(log.contains("app.windows: ("));
+  // Looked up all the time: the windows are written when they change, not at every lookup.
+  for (int i = 0; i < 100; ++i) EXPECT_EQ(app->keyWindow(), game);
+  std::size_t dumps = 0;
+  for (const auto& line : log.lines()) dumps += line.rfind("app.windows: ", 0) == 0;
+  EXPECT_EQ(dumps, 1u);
 
   // The speed panel's full-screen window is answered while it is shown.
   auto panel = show(std::make_shared<ui::Window>(screen));

@@ -175,6 +175,27 @@ TEST_F(JsBridgeTest, RoleAndPayNeedALogin) {
   EXPECT_FALSE(platform->offMain);
 }
 
+// A page sending role and pay commands before login (or after logout) in a loop: the refusals are
+// counted, and only the first ten and then one a thousand are written.
+TEST_F(JsBridgeTest, RefusalsForWantOfALoginAreCounted) {
+  ns::LogCapture log;
+  for (int round = 0; round < 20; ++round) {
+    std::thread page([&] {
+      for (int i = 0; i < 50; ++i) {
+        bridge->call(R"({"action":"setRoleInfo","param":{"roleId":"r"}})");
+        bridge->call(R"({"action":"pay","param":{"productPrice":6}})");
+      }
+    });
+    page.join();
+    for (int i = 0; i < 3; ++i) app->pump();
+  }
+  EXPECT_TRUE(platform->calls.empty());
+  std::size_t lines = 0;
+  for (const auto& line : log.lines()) lines += line.find("未登录不能调用") != std::string::npos;
+  EXPECT_EQ(lines, 10u + 2u);  // 2,000 refusals: ten, then the thousandth and the two thousandth
+  EXPECT_TRUE(log.contains("SJsBridge: command refused: 未登录不能调用doPay (2000 refused so far)"));
+}
+
 TEST_F(JsBridgeTest, CommandsRunOnTheMainThreadAndBadOnesDoNothing) {
   struct Case {
     const char* command;

@@ -168,6 +168,28 @@ TEST_F(ViewControllerTest, TheGameWebViewShowsWebPagesOnly) {
   }
 }
 
+// A page asking for refused navigations, one a turn for as long as it likes: the refusal lines
+// count against its web view's log budget (whose window the platform clock keeps still here).
+TEST_F(ViewControllerTest, RefusedNavigationsCountAgainstTheWebViewsLogBudget) {
+  show(pages->url("/index/game"));
+  evaluate("var pad = 'x'; while (pad.length < 16384) pad += pad;");
+  const web::ContentLimits limits;
+  ns::LogCapture log;
+  for (int i = 0; i < 64; ++i) {
+    evaluate("location.href = 'data:text/html,' + pad + " + std::to_string(i));
+    for (int turn = 0; turn < 3; ++turn) app->pump();
+  }
+  std::size_t refused = 0, bytes = 0;
+  for (const auto& line : log.lines())
+    if (line.find("ViewController: navigation to data:") != std::string::npos) {
+      ++refused;
+      bytes += line.size() + web::ConsoleLog::kLineOverheadBytes;
+    }
+  EXPECT_GT(refused, 0u);
+  EXPECT_LE(bytes, limits.console.windowBytes);
+  EXPECT_EQ(log.count("[web] console lines dropped: the page wrote more than 262144 bytes in 10 s"), 1u);
+}
+
 TEST_F(ViewControllerTest, EventsGoOnlyToAPageOfTheGamesOrigin) {
   ns::LogCapture log;
   show(pages->url("/index/game"));

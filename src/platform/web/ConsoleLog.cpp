@@ -15,8 +15,11 @@ void ConsoleLog::write(const std::string& level, const std::string& text) {
 void ConsoleLog::note(const std::string& line) { entry("", line); }
 
 void ConsoleLog::entry(const std::string& prefix, const std::string& text) {
-  // What the log keeps of it (the entry cut at its length) is what counts.
-  std::size_t bytes = prefix.size() + std::min(text.size(), ns::kLogEntryBytes);
+  // What counts is what the log writes: the entry escaped and cut as the log does it (a control
+  // byte takes four), and the line's own stamp and end. The text is cut before it is escaped:
+  // the escaped entry is never longer than the log keeps anyway.
+  std::string line = ns::logEntryText(prefix + (text.size() > ns::kLogEntryBytes ? text.substr(0, ns::kLogEntryBytes + 1) : text));
+  std::size_t bytes = line.size() + kLineOverheadBytes;
   bool admitted = true, sayDropped = false;
   {
     std::lock_guard lock(mutex_);
@@ -33,14 +36,20 @@ void ConsoleLog::entry(const std::string& prefix, const std::string& text) {
       windowFull_ = true;
     } else {
       windowBytes_ += bytes;
+      written_ += bytes;
     }
   }
   if (sayDropped)
     ns::Log("[web] console lines dropped: the page wrote more than %zu bytes in %g s", limits_.windowBytes,
             limits_.windowSeconds);
   if (!admitted) return;
-  // The log cuts the entry; only what it keeps is copied.
-  ns::log(prefix + (text.size() > ns::kLogEntryBytes ? text.substr(0, ns::kLogEntryBytes + 1) : text));
+  // Escaped already: the log leaves it as it is.
+  ns::log(line);
+}
+
+std::size_t ConsoleLog::written() const {
+  std::lock_guard lock(mutex_);
+  return written_;
 }
 
 std::size_t ConsoleLog::dropped() const {

@@ -14,6 +14,10 @@
 #include <string>
 #include <thread>
 
+#include <malloc.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include "platform/core/Log.h"
 #include "platform/core/Utf16.h"
 
@@ -57,6 +61,9 @@ struct Context::Heap {
   int nextThread = 0;
   std::size_t allocated = 0;
   std::size_t limit = 0;
+  // What the heap holds in blocks from the allocator (not mapped on their own), and its most.
+  std::size_t smallBytes = 0;
+  std::size_t smallPeak = 0;
   Context::Limits limits;
   // When the running script turn must end (steady clock, ns); 0 while no script runs.
   std::atomic<std::int64_t> deadline{0};
@@ -71,18 +78,74 @@ constexpr const char* kHeapKey = "gamehost.heap";
 constexpr const char* kExportIdKey = "\xFF" "exportId";
 constexpr const char* kMethodKey = "\xFF" "method";
 
-// Every allocation carries its size so the heap's total can be bounded.
+// Every allocation carries its size so the heap's total can be bounded, and whether it was
+// mapped on its own: a large block (a typed array, a long string) goes back to the system the
+// moment it is freed, whichever thread freed it.
 struct alignas(16) AllocHeader {
   std::size_t size;
+  bool mapped;
 };
+constexpr std::size_t kMappedBlockBytes = 128u << 10;
+constexpr std::size_t kTrimAfterSmallBytes = 32u << 20;
+
+std::size_t mappedLength(std::size_t size) {
+  static const std::size_t page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+  return (sizeof(AllocHeader) + size + page - 1) / page * page;
+}
+
+bool takeBytes(Context::Heap* heap, std::size_t bytes) {
+  if (bytes > heap->limit - std::min(heap->allocated, heap->limit)) return false;
+  if (heap->limits.pool && !heap->limits.pool->take(bytes)) return false;
+  heap->allocated += bytes;
+  return true;
+}
+
+void countSmall(Context::Heap* heap, const AllocHeader* h, bool add) {
+  if (h->mapped) return;
+  if (add) {
+    heap->smallBytes += h->size;
+    heap->smallPeak = std::max(heap->smallPeak, heap->smallBytes);
+  } else {
+    heap->smallBytes -= std::min(h->size, heap->smallBytes);
+  }
+}
+
+void giveBackBytes(Context::Heap* heap, std::size_t bytes) {
+  heap->allocated -= std::min(bytes, heap->allocated);
+  if (heap->limits.pool) heap->limits.pool->giveBack(bytes);
+}
+
+AllocHeader* rawAlloc(std::size_t size) {
+  AllocHeader* h;
+  bool mapped = size >= kMappedBlockBytes;
+  if (mapped) {
+    void* p = ::mmap(nullptr, mappedLength(size), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    h = p == MAP_FAILED ? nullptr : static_cast<AllocHeader*>(p);
+  } else {
+    h = static_cast<AllocHeader*>(std::malloc(sizeof(AllocHeader) + size));
+  }
+  if (!h) return nullptr;
+  h->size = size;
+  h->mapped = mapped;
+  return h;
+}
+
+void rawFree(AllocHeader* h) {
+  if (h->mapped)
+    ::munmap(h, mappedLength(h->size));
+  else
+    std::free(h);
+}
 
 void* heapAlloc(void* udata, duk_size_t size) {
   auto heap = static_cast<Context::Heap*>(udata);
-  if (heap->allocated + size > heap->limit) return nullptr;
-  auto h = static_cast<AllocHeader*>(std::malloc(sizeof(AllocHeader) + size));
-  if (!h) return nullptr;
-  h->size = size;
-  heap->allocated += size;
+  if (!takeBytes(heap, size)) return nullptr;
+  AllocHeader* h = rawAlloc(size);
+  if (!h) {
+    giveBackBytes(heap, size);
+    return nullptr;
+  }
+  countSmall(heap, h, true);
   return h + 1;
 }
 
@@ -90,8 +153,9 @@ void heapFree(void* udata, void* ptr) {
   if (!ptr) return;
   auto heap = static_cast<Context::Heap*>(udata);
   auto h = static_cast<AllocHeader*>(ptr) - 1;
-  heap->allocated -= h->size;
-  std::free(h);
+  giveBackBytes(heap, h->size);
+  countSmall(heap, h, false);
+  rawFree(h);
 }
 
 void* heapRealloc(void* udata, void* ptr, duk_size_t size) {
@@ -103,11 +167,28 @@ void* heapRealloc(void* udata, void* ptr, duk_size_t size) {
   }
   auto h = static_cast<AllocHeader*>(ptr) - 1;
   std::size_t old = h->size;
-  if (size > old && heap->allocated + (size - old) > heap->limit) return nullptr;
-  auto n = static_cast<AllocHeader*>(std::realloc(h, sizeof(AllocHeader) + size));
-  if (!n) return nullptr;
-  heap->allocated = heap->allocated - old + size;
+  if (size > old && !takeBytes(heap, size - old)) return nullptr;
+  AllocHeader before = *h;
+  AllocHeader* n = nullptr;
+  bool mapped = size >= kMappedBlockBytes;
+  if (!h->mapped && !mapped) {
+    n = static_cast<AllocHeader*>(std::realloc(h, sizeof(AllocHeader) + size));
+  } else if (h->mapped && mapped) {
+    void* p = ::mremap(h, mappedLength(old), mappedLength(size), MREMAP_MAYMOVE);
+    n = p == MAP_FAILED ? nullptr : static_cast<AllocHeader*>(p);
+  } else if ((n = rawAlloc(size))) {
+    std::memcpy(n + 1, h + 1, std::min(old, size));
+    rawFree(h);
+  }
+  if (!n) {
+    if (size > old) giveBackBytes(heap, size - old);
+    return nullptr;
+  }
+  if (size < old) giveBackBytes(heap, old - size);
   n->size = size;
+  n->mapped = mapped;
+  countSmall(heap, &before, false);
+  countSmall(heap, n, true);
   return n + 1;
 }
 
@@ -547,12 +628,30 @@ Context::Context(Limits limits) : heap_(std::make_unique<Heap>()), limits_(limit
 }
 
 Context::~Context() {
+  std::size_t smallPeak = 0;
   if (heap_ && heap_->ctx) {
     std::lock_guard lock(heap_->lock);
+    smallPeak = heap_->smallPeak;
     duk_destroy_heap(heap_->ctx);
     heap_->ctx = nullptr;
   }
+  // A shared pool's heaps come and go (pages load and close). What one held in small blocks
+  // stays with the allocator once freed: after a heap that held much, it goes back now (a trim
+  // holds up every thread's allocations while it runs, so not after every heap).
+  if (limits_.pool && smallPeak >= kTrimAfterSmallBytes) HeapPool::trim();
 }
+
+bool HeapPool::take(std::size_t bytes) {
+  std::size_t now = allocated_.load();
+  do {
+    if (bytes > limit_ - std::min(now, limit_)) return false;
+  } while (!allocated_.compare_exchange_weak(now, now + bytes));
+  return true;
+}
+
+void HeapPool::giveBack(std::size_t bytes) { allocated_.fetch_sub(bytes); }
+
+void HeapPool::trim() { ::malloc_trim(0); }
 
 bool Context::lock() {
   if (!heap_->ctx) return false;
@@ -701,6 +800,14 @@ ns::Value Context::callFunction(const std::string& name, const std::vector<ns::V
     duk_pop_2(ctx);
   });
   return result;
+}
+
+void Context::collectGarbage() {
+  // Twice: the first pass may leave objects whose finalizers ran for the second.
+  protectedRun([](duk_context* ctx) {
+    duk_gc(ctx, 0);
+    duk_gc(ctx, 0);
+  });
 }
 
 void Context::interrupt() {

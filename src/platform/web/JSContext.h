@@ -51,6 +51,30 @@ class BlockExport : public ExportedObject {
   std::vector<Entry> methods_;
 };
 
+// Memory the script heaps of several contexts share (the pages of one web view): their total is
+// capped, and what a heap gives back goes back to the system rather than staying in whichever
+// thread's allocator arena served it (large blocks are mapped on their own; what freed small
+// blocks leave behind is trimmed when a heap goes or memory runs short).
+class HeapPool {
+ public:
+  explicit HeapPool(std::size_t limit) : limit_(limit) {}
+  HeapPool(const HeapPool&) = delete;
+  HeapPool& operator=(const HeapPool&) = delete;
+
+  // Takes `bytes` from the pool; false (nothing taken) when that would pass its limit.
+  bool take(std::size_t bytes);
+  void giveBack(std::size_t bytes);
+  // Hands the allocator's free memory back to the system.
+  static void trim();
+
+  std::size_t allocated() const { return allocated_.load(); }
+  std::size_t limit() const { return limit_; }
+
+ private:
+  const std::size_t limit_;
+  std::atomic<std::size_t> allocated_{0};
+};
+
 class Context : public objc::Object {
  public:
   // Limits that keep a hostile page from taking the host down with it.
@@ -65,6 +89,8 @@ class Context : public objc::Object {
     // member counts) and bytes of text and data. Beyond it the conversion fails as a whole.
     std::size_t conversionNodes = 1'000'000;
     std::size_t conversionBytes = 64u << 20;
+    // Shared with other contexts (none: this heap's own limit only).
+    std::shared_ptr<HeapPool> pool;
   };
 
   Context();
@@ -86,6 +112,8 @@ class Context : public objc::Object {
 
   // Ends the script running now (from any thread) with a RangeError; later calls run as usual.
   void interrupt();
+  // Frees what the script can no longer reach (waits for the heap as an evaluation does).
+  void collectGarbage();
 
   std::string lastException() const;
   // Called with the text of every uncaught script error (the page logs them).

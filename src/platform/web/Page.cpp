@@ -45,6 +45,13 @@ std::string methodRefusal(const std::string& method) {
   return "";
 }
 
+FetchResult cancelled(const std::string& url) {
+  FetchResult r;
+  r.error = ns::Error::make(ns::NSURLErrorDomain, ns::NSURLErrorCancelled, "the page has closed");
+  r.url = url;
+  return r;
+}
+
 // The key under which a request waits its turn: the host (with scheme and port) it goes to.
 std::string hostKey(const std::string& url) {
   auto u = ns::URL::URLWithString(url);
@@ -52,13 +59,47 @@ std::string hostKey(const std::string& url) {
 }
 }  // namespace
 
+// One fetch under way: its outcome goes to `done` exactly once, from the fetcher or from close().
+struct Page::Transfer {
+  std::mutex mutex;
+  FetchDone done;
+  FetchCancel cancel;
+  bool over = false;
+  void finish(FetchResult result) {
+    FetchDone d;
+    {
+      std::lock_guard lock(mutex);
+      if (over) return;
+      over = true;
+      d = std::move(done);
+      cancel = nullptr;
+    }
+    d(std::move(result));
+  }
+  void abort(const std::string& url) {
+    FetchDone d;
+    FetchCancel c;
+    {
+      std::lock_guard lock(mutex);
+      if (over) return;
+      over = true;
+      d = std::move(done);
+      c = std::move(cancel);
+    }
+    if (c) c();
+    d(cancelled(url));
+  }
+};
+
 Page::Page(ns::URLRef url, std::string html, PageOptions options, std::weak_ptr<PageDelegate> delegate)
     : url_(std::move(url)),
       html_(std::move(html)),
       options_(std::move(options)),
       delegate_(std::move(delegate)),
-      requests_(std::make_shared<RequestQueue>(options_.content.requests)),
-      console_(std::make_shared<ConsoleLog>(options_.content.console)) {}
+      budget_(options_.budget ? options_.budget
+                              : WebViewBudget::make({options_.content.console, options_.content.requests, options_.limits.heapBytes})),
+      requests_(budget_->requests()),
+      console_(budget_->log()) {}
 
 Page::~Page() { close(); }
 
@@ -160,23 +201,88 @@ void Page::start() {
 void Page::close() {
   std::map<int, std::shared_ptr<ns::Timer>> timers;
   std::shared_ptr<ns::Thread> thread;
+  std::shared_ptr<js::Context> ctx;
+  std::map<std::uint64_t, std::shared_ptr<Transfer>> transfers;
+  std::map<std::uint64_t, Place> places;
   {
     std::lock_guard lock(mutex_);
     if (closed_) return;
     closed_ = true;
     timers.swap(timers_);
     thread = thread_;
+    // The heap goes with the last turn that holds it (or here): a page that has gone keeps no memory.
+    ctx = std::move(context_);
+    transfers.swap(transfers_);
+    places.swap(places_);
   }
   for (auto& [_, t] : timers) t->invalidate();
-  requests_->clear();
+  // What the page has waiting, under way and in the web view's queue goes with it, so the next
+  // page (or another web view's) finds the places free.
+  requests_->clear(this);
+  for (auto& [_, t] : transfers) t->abort(url_ ? url_->absoluteString() : std::string());
+  for (auto& [_, p] : places) requests_->finished(p.host, p.bytes);
   // A script still running ends now, and so does the thread once it returns to its loop.
-  if (auto ctx = context()) ctx->interrupt();
+  if (ctx) ctx->interrupt();
+  ctx.reset();
   if (thread)
     if (auto loop = thread->runLoop()) loop->stop();
 }
 
+void Page::transfer(const FetchRequest& request, FetchDone done) {
+  auto t = std::make_shared<Transfer>();
+  t->done = std::move(done);
+  std::uint64_t id = 0;
+  {
+    std::lock_guard lock(mutex_);
+    if (!closed_ && options_.fetcher) {
+      id = ++nextTransfer_;
+      transfers_[id] = t;
+    }
+  }
+  if (!id) return t->finish(cancelled(request.url));
+  std::weak_ptr<Page> weak = weak_from_this();
+  FetchCancel cancel = options_.fetcher(request, [weak, id, t](FetchResult result) {
+    if (auto self = weak.lock()) self->forgetTransfer(id);
+    t->finish(std::move(result));
+  });
+  bool over;
+  {
+    std::lock_guard lock(t->mutex);
+    over = t->over;
+    if (!over) t->cancel = cancel;
+  }
+  // Closed while the fetch was being started: it stops now.
+  if (over && cancel) cancel();
+}
+
+void Page::forgetTransfer(std::uint64_t id) {
+  std::lock_guard lock(mutex_);
+  transfers_.erase(id);
+}
+
+std::uint64_t Page::holdPlace(const std::string& host, std::size_t bytes) {
+  std::lock_guard lock(mutex_);
+  if (closed_) return 0;
+  places_[++nextPlace_] = {host, bytes};
+  return nextPlace_;
+}
+
+void Page::givePlaceBack(std::uint64_t place) {
+  Place p;
+  {
+    std::lock_guard lock(mutex_);
+    auto it = places_.find(place);
+    if (it == places_.end()) return;  // close() gave it back
+    p = std::move(it->second);
+    places_.erase(it);
+  }
+  requests_->finished(p.host, p.bytes);
+}
+
 void Page::build() {
-  auto ctx = std::make_shared<js::Context>(options_.limits);
+  js::Context::Limits limits = options_.limits;
+  if (!limits.pool) limits.pool = budget_->heaps();
+  auto ctx = std::make_shared<js::Context>(limits);
   std::weak_ptr<Page> weak = shared_from_this();
   std::shared_ptr<ConsoleLog> console = console_;
   ctx->setExceptionHandler([weak, console](const std::string& error) {
@@ -203,12 +309,16 @@ void Page::build() {
     if (auto self = weak.lock(); self && !a.empty() && a[0].number()) self->clearTimer(a[0].number()->intValue());
     return ns::Value();
   });
-  natives->method("navigate", [weak](const std::vector<ns::Value>& a) {
-    if (auto self = weak.lock(); self && !a.empty())
-      self->requestNavigation(a[0].str(), a.size() > 1 && a[1].str() == "reload" ? NavigationType::Reload : NavigationType::Other,
-                              a.size() < 3 || !a[2].number() || a[2].number()->boolValue());
-    return ns::Value();
-  });
+  // An address over the cap is refused before it is copied out of the page.
+  natives->method(
+      "navigate",
+      [weak](const std::vector<ns::Value>& a) {
+        if (auto self = weak.lock(); self && !a.empty())
+          self->requestNavigation(a[0].str(), a.size() > 1 && a[1].str() == "reload" ? NavigationType::Reload : NavigationType::Other,
+                                  a.size() < 3 || !a[2].number() || a[2].number()->boolValue());
+        return ns::Value();
+      },
+      3 * options_.content.navigationURLBytes + 64);
   natives->method("request", [weak](const std::vector<ns::Value>& a) {
     auto self = weak.lock();
     return self ? self->sendRequest(a) : ns::Value();
@@ -236,16 +346,15 @@ void Page::build() {
                                  nodes.begin() + static_cast<std::ptrdiff_t>(std::min(nodes.size(), at + kSlice)));
     ctx->callFunction("__addNodes", {ns::Array(std::move(slice))});
   }
+  if (!refusal.empty()) console_->note("[web] document refused: " + refusal);
   std::lock_guard lock(mutex_);
+  if (closed_) return;  // the heap goes with this turn
   context_ = ctx;
   scripts_ = doc.scripts.values();
-  if (!refusal.empty()) {
-    ns::Log("[web] document refused: %@", refusal);
-    refused_ = ns::Error::make(ns::NSURLErrorDomain, ns::NSURLErrorDataLengthExceedsMaximum, refusal);
-  }
+  if (!refusal.empty()) refused_ = ns::Error::make(ns::NSURLErrorDomain, ns::NSURLErrorDataLengthExceedsMaximum, refusal);
 }
 
-void Page::fetch(FetchRequest request, bool readableAcrossOrigins, FetchDone done) const {
+void Page::fetch(FetchRequest request, bool readableAcrossOrigins, FetchDone done) {
   ns::URLRef target = ns::URL::URLWithString(request.url);
   if (request.url.empty() || !target || !options_.fetcher)
     return done(refusal(*console_, request.url, ns::NSURLErrorUnsupportedURL, "unsupported URL"));
@@ -259,12 +368,14 @@ void Page::fetch(FetchRequest request, bool readableAcrossOrigins, FetchDone don
   request.allowFile = url_ && url_->scheme() == "file";
   request.corsRedirects = !readableAcrossOrigins;
   bool crossOrigin = originOf(*target) != origin || origin == "null";
-  Fetcher fetcher = options_.fetcher;
+  std::weak_ptr<Page> weak = weak_from_this();
   // Sends the request itself and checks that the page may read what came back.
   std::shared_ptr<ConsoleLog> console = console_;
-  auto send = [fetcher, origin, readableAcrossOrigins, target, done, console](FetchRequest request) {
+  auto send = [weak, origin, readableAcrossOrigins, target, done, console](FetchRequest request) {
     std::string url = request.url;
-    fetcher(request, [origin, readableAcrossOrigins, target, done, url, console](FetchResult result) {
+    auto self = weak.lock();
+    if (!self) return done(cancelled(url));
+    self->transfer(request, [origin, readableAcrossOrigins, target, done, url, console](FetchResult result) {
       if (!readableAcrossOrigins && !result.error) {
         ns::URLRef answered = result.url.empty() ? target : ns::URL::URLWithString(result.url);
         // After a redirect to another origin the answer must be open to anyone (or to "null").
@@ -290,7 +401,7 @@ void Page::fetch(FetchRequest request, bool readableAcrossOrigins, FetchDone don
     preflight.credentials = false;
     preflight.maxBodyBytes = 64 << 10;
     preflight.totalSeconds = request.totalSeconds;
-    fetcher(preflight, [request, origin, unsafe, names, target, send, done, console](FetchResult answer) {
+    transfer(preflight, [request, origin, unsafe, names, target, send, done, console](FetchResult answer) {
       bool redirected = !answer.url.empty() && answer.url != target->absoluteString();  // no redirects here
       if (answer.error || answer.status < 200 || answer.status >= 300 || redirected ||
           !preflightAllows(origin, request.method, unsafe, answer.headers))
@@ -304,7 +415,7 @@ void Page::fetch(FetchRequest request, bool readableAcrossOrigins, FetchDone don
   send(std::move(request));
 }
 
-FetchResult Page::fetchAndWait(FetchRequest request, bool readableAcrossOrigins) const {
+FetchResult Page::fetchAndWait(FetchRequest request, bool readableAcrossOrigins) {
   struct Outcome {
     core::Condition done;
     bool finished = false;
@@ -336,13 +447,14 @@ void Page::scriptFailed(const std::string& error) {
     timers.swap(timers_);
   }
   // A page that keeps running out of time would keep its thread (and a core) busy for good.
-  ns::Log("[web] the page's script ran out of time %d times; its timers and requests are stopped", timeouts);
+  console_->note(ns::format("[web] the page's script ran out of time %d times; its timers and requests are stopped", timeouts));
   for (auto& [_, t] : timers) t->invalidate();
-  requests_->clear();
+  requests_->clear(this);
 }
 
 void Page::runScripts() {
   auto ctx = context();
+  if (!ctx) return;  // closed before it was built
   std::vector<ns::Value> scripts;
   ns::ErrorRef refused;
   {
@@ -396,7 +508,8 @@ void Page::scheduleTimer(int id, double seconds, bool repeats) {
     if (closed_ || halted_) return;
     // Every pending timer is kept outside the script heap: their number is bounded here.
     if (timers_.size() + immediateTimers_ >= options_.content.pendingTimers) {
-      if (!timersRefused_) ns::Log("[web] timer refused: the page has %zu timers pending", options_.content.pendingTimers);
+      if (!timersRefused_)
+        console_->note(ns::format("[web] timer refused: the page has %zu timers pending", options_.content.pendingTimers));
       timersRefused_ = true;
       throw std::runtime_error("too many pending timers (a page may have " + std::to_string(options_.content.pendingTimers) + ")");
     }
@@ -483,26 +596,31 @@ ns::Value Page::sendRequest(const std::vector<ns::Value>& args) {
   int id = r["id"].number() ? r["id"].number()->intValue() : 0;
   std::string host = hostKey(req.url);
   std::weak_ptr<Page> weak = shared_from_this();
-  auto deliver = [weak, id, host, bytes](FetchResult result) {
+  auto deliver = [weak, id](std::uint64_t place, FetchResult result) {
     auto self = weak.lock();
     if (!self) return;
-    self->thread_->perform([weak, id, host, bytes, result] {
+    self->thread_->perform([weak, id, place, result = std::move(result)] {
       auto page = weak.lock();
       if (!page) return;
-      bool halted;
+      bool live;
       {
         std::lock_guard lock(page->mutex_);
-        halted = page->halted_;
+        live = !page->halted_ && !page->closed_;
       }
-      if (!halted)
+      if (live)
         if (auto ctx = page->context()) ctx->callFunction("__requestDone", {id, resultValue(result)});
-      page->requests_->finished(host, bytes);
+      page->givePlaceBack(place);
     });
   };
-  auto job = [weak, req, deliver] {
-    if (auto self = weak.lock()) self->fetch(req, false, deliver);
+  std::shared_ptr<RequestQueue> queue = requests_;
+  // Its turn may come on any thread, after the page has gone: then the place goes back at once.
+  auto job = [weak, req, deliver, queue, host, bytes] {
+    auto self = weak.lock();
+    std::uint64_t place = self ? self->holdPlace(host, bytes) : 0;
+    if (!place) return queue->finished(host, bytes);
+    self->fetch(req, false, [deliver, place](FetchResult result) { deliver(place, std::move(result)); });
   };
-  if (!requests_->submit(host, bytes, job))
+  if (!requests_->submit(this, host, bytes, job))
     refuseRequest(req.url, "too many requests waiting (a page may have " + std::to_string(options_.content.requests.waiting) +
                                ", carrying " + std::to_string(options_.content.requests.bytes) + " bytes in all)");
   return ns::Value();
@@ -516,18 +634,25 @@ void Page::refuseRequest(const std::string& url, const std::string& why) {
     requestsRefused_ = true;
   }
   // Once a page: a page refused in a loop would fill the log.
-  if (first) ns::Log("[web] request refused: %@ (%@); later refusals of this page are not logged", hostKey(url.substr(0, 2048)), why);
+  if (first)
+    console_->note(ns::format("[web] request refused: %@ (%@); later refusals of this page are not logged", hostKey(url.substr(0, 2048)), why));
   throw std::runtime_error(why);
 }
 
 void Page::requestNavigation(const std::string& target, NavigationType type, bool mainFrame) {
-  std::string url = resolve(target);
+  const std::size_t cap = options_.content.navigationURLBytes;
+  std::string url = target.size() > cap ? std::string() : resolve(target);
+  if (target.size() > cap || url.size() > cap) {
+    console_->note(ns::format("[web] navigation refused: the address is too long (a page may navigate to %zu bytes)", cap));
+    return;
+  }
   if (url.empty()) {
     console_->note("[web] navigation to an invalid address ignored: " + target);
     return;
   }
+  // Only the newest navigation the web view's pages ask for waits for main.
   std::weak_ptr<PageDelegate> delegate = delegate_;
-  dispatch::async(dispatch::main(), [delegate, url, type, mainFrame] {
+  budget_->navigate([delegate, url = std::move(url), type, mainFrame] {
     if (auto d = delegate.lock()) d->pageRequestsNavigation(url, type, mainFrame);
   });
 }

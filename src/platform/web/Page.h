@@ -18,6 +18,7 @@
 #include "platform/web/ConsoleLog.h"
 #include "platform/web/JSContext.h"
 #include "platform/web/RequestQueue.h"
+#include "platform/web/WebViewBudget.h"
 
 namespace web {
 
@@ -63,12 +64,15 @@ struct ContentLimits {
   // beyond them the request is refused in the page.
   std::size_t requestURLBytes = 64u << 10;
   std::size_t requestHeaderBytes = 256u << 10;
-  ConsoleLog::Limits console;             // what the page may write to the host log
+  std::size_t navigationURLBytes = 64u << 10;  // an address a page navigates to, as written and resolved
+  ConsoleLog::Limits console;             // what the pages may write to the host log
 };
 // Starts a fetch and calls `done` once with the outcome, from any thread; `done` must not block.
-// Every fetch ends (its request's time limit, else the idle time-out).
+// Every fetch ends (its request's time limit, else the idle time-out). The answer stops it:
+// after it returns `done` is not called (a call already under way completes).
 using FetchDone = std::function<void(FetchResult)>;
-using Fetcher = std::function<void(const FetchRequest&, FetchDone)>;
+using FetchCancel = std::function<void()>;
+using Fetcher = std::function<FetchCancel(const FetchRequest&, FetchDone)>;
 
 // What a page tells its owner, always on the main thread.
 class PageDelegate {
@@ -85,6 +89,9 @@ struct PageOptions {
   Fetcher fetcher;
   js::Context::Limits limits;
   ContentLimits content{};
+  // What the page draws on with the other pages of its web view; none: a budget of its own, made
+  // from `content` (and the heap's own cap).
+  std::shared_ptr<WebViewBudget> budget = nullptr;
 };
 
 class Page : public std::enable_shared_from_this<Page> {
@@ -94,7 +101,8 @@ class Page : public std::enable_shared_from_this<Page> {
 
   // Parses the document and runs its scripts on the script thread, then tells the delegate.
   void start();
-  // Stops timers and requests; the script thread ends. The context stays readable.
+  // Stops timers and requests (those under way are cancelled and give back their places); the
+  // script thread ends, and the script heap goes once no caller holds its context.
   void close();
 
   const ns::URLRef& url() const { return url_; }
@@ -126,9 +134,16 @@ class Page : public std::enable_shared_from_this<Page> {
   void requestNavigation(const std::string& target, NavigationType type, bool mainFrame);
   std::string resolve(const std::string& reference) const;
   // Fetches for the page under its origin rules; a refusal answers status 0 and an error.
-  void fetch(FetchRequest request, bool readableAcrossOrigins, FetchDone done) const;
+  void fetch(FetchRequest request, bool readableAcrossOrigins, FetchDone done);
   // The same, waiting on the calling (script) thread.
-  FetchResult fetchAndWait(FetchRequest request, bool readableAcrossOrigins) const;
+  FetchResult fetchAndWait(FetchRequest request, bool readableAcrossOrigins);
+  // One transfer through the fetcher, cancelled (its `done` hearing -999) if the page closes first.
+  void transfer(const FetchRequest& request, FetchDone done);
+  void forgetTransfer(std::uint64_t id);
+  // A place in the web view's request queue the page's request holds while under way: 0 when
+  // the page has closed (the place is not taken). Given back once, by the answer or by close().
+  std::uint64_t holdPlace(const std::string& host, std::size_t bytes);
+  void givePlaceBack(std::uint64_t place);
   void scriptFailed(const std::string& error);
 
   ns::URLRef url_;
@@ -144,8 +159,18 @@ class Page : public std::enable_shared_from_this<Page> {
   bool requestsRefused_ = false;     // a request refusal was logged (once a page)
   int timeouts_ = 0;                 // script turns that ran out of time, over the page's life
   bool halted_ = false;              // no more timers or request callbacks run
-  std::shared_ptr<RequestQueue> requests_;
-  std::shared_ptr<ConsoleLog> console_;
+  std::shared_ptr<WebViewBudget> budget_;
+  std::shared_ptr<RequestQueue> requests_;  // the web view's
+  std::shared_ptr<ConsoleLog> console_;     // the web view's
+  struct Transfer;
+  std::map<std::uint64_t, std::shared_ptr<Transfer>> transfers_;  // fetches under way
+  std::uint64_t nextTransfer_ = 0;
+  struct Place {
+    std::string host;
+    std::size_t bytes;
+  };
+  std::map<std::uint64_t, Place> places_;  // queue places the page's requests hold
+  std::uint64_t nextPlace_ = 0;
   std::vector<ns::Value> scripts_;
   bool loaded_ = false;
   bool closed_ = false;

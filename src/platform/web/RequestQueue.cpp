@@ -10,13 +10,13 @@ bool RequestQueue::mayStart(const std::string& host) const {
   return it == perHost_.end() || it->second < limits_.perHost;
 }
 
-bool RequestQueue::submit(const std::string& host, std::size_t bytes, Job job) {
+bool RequestQueue::submit(Owner owner, const std::string& host, std::size_t bytes, Job job) {
   {
     std::lock_guard lock(mutex_);
     if (bytes > limits_.bytes - std::min(bytes_, limits_.bytes)) return false;
     if (!mayStart(host)) {
       if (waiting_.size() >= limits_.waiting) return false;
-      waiting_.push_back({host, bytes, std::move(job)});
+      waiting_.push_back({owner, host, bytes, std::move(job)});
       bytes_ += bytes;
       return true;
     }
@@ -56,6 +56,23 @@ void RequestQueue::clear() {
     std::lock_guard lock(mutex_);
     for (auto& w : waiting_) bytes_ -= std::min(w.bytes, bytes_);
     dropped.swap(waiting_);
+  }
+}
+
+void RequestQueue::clear(Owner owner) {
+  std::deque<Waiting> dropped;  // let go of outside the lock: a job may hold what takes it
+  {
+    std::lock_guard lock(mutex_);
+    std::deque<Waiting> kept;
+    for (auto& w : waiting_) {
+      if (w.owner == owner) {
+        bytes_ -= std::min(w.bytes, bytes_);
+        dropped.push_back(std::move(w));
+      } else {
+        kept.push_back(std::move(w));
+      }
+    }
+    waiting_.swap(kept);
   }
 }
 

@@ -1,8 +1,10 @@
-// The requests one page has under way: at most a few at a time to each host and a few more in
-// all, as browsers do, so a page cannot fill the network (or the memory its answers take) however
-// many requests it opens; the rest wait their turn in order, up to a bound in number. Every byte a
-// request carries (method, URL, headers and body) counts against one budget from the moment it is
-// accepted until it is over, so what the page's requests hold in the host is bounded too.
+// The requests a web view's pages have under way: at most a few at a time to each host and a few
+// more in all, as browsers do, so pages cannot fill the network (or the memory answers take)
+// however many requests they open or however often they reload; the rest wait their turn in
+// order, up to a bound in number. Every byte a request carries (method, URL, headers and body)
+// counts against one budget from the moment it is accepted until it is over, so what the
+// requests hold in the host is bounded too. Each request names the page it is for, so that a page
+// that goes takes its waiting requests with it.
 #pragma once
 
 #include <cstddef>
@@ -24,16 +26,20 @@ class RequestQueue {
   };
   // Runs once its turn has come; must call finished(host) exactly once when the request is over.
   using Job = std::function<void()>;
+  // Whose request it is (a page); nullptr for nobody in particular.
+  using Owner = const void*;
 
   explicit RequestQueue(Limits limits) : limits_(limits) {}
 
   // Starts `job` now if the caps allow, else queues it. False (the job dropped) when too many
   // requests already wait, or when its bytes would take the page over its budget.
-  bool submit(const std::string& host, std::size_t bytes, Job job);
+  bool submit(const std::string& host, std::size_t bytes, Job job) { return submit(nullptr, host, bytes, std::move(job)); }
+  bool submit(Owner owner, const std::string& host, std::size_t bytes, Job job);
   // Frees the request's place and its bytes, and starts the next waiting one that may go.
   void finished(const std::string& host, std::size_t bytes = 0);
-  // Drops every waiting request (the page is closing).
+  // Drops every waiting request, or those of one owner (a page closing).
   void clear();
+  void clear(Owner owner);
 
   std::size_t running() const;
   std::size_t waiting() const;
@@ -42,6 +48,7 @@ class RequestQueue {
 
  private:
   struct Waiting {
+    Owner owner;
     std::string host;
     std::size_t bytes;
     Job job;

@@ -6,15 +6,18 @@
 #include "platform/core/Clock.h"
 #include "platform/net/URLTransfer.h"
 
+#include "platform/core/Format.h"
 #include "platform/core/Log.h"
 #include "platform/core/Utf16.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/dispatch/RunLoop.h"
+#include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/net/URLCache.h"
 #include "platform/net/URLError.h"
 #include "platform/net/URLResponse.h"
 #include "platform/system/DeviceProfile.h"
+#include "platform/ui/Application.h"
 #include "platform/ui/MainThread.h"
 #include "platform/ui/RuntimeSupport.h"
 #include "platform/web/LocalFiles.h"
@@ -87,7 +90,7 @@ class Loader : public ns::URLTransferClient, public std::enable_shared_from_this
       bool follow = !d || d->webViewShouldStartLoadWithRequest(v, proposed, WebViewNavigationType::Other);
       // A redirect never leads to a local page, whatever the delegate says.
       if (follow && proposed && proposed->URL() && proposed->URL()->isFileURL()) {
-        ns::Log("UIWebView: a redirect to a local file was not followed (%@)", proposed->URL()->absoluteString());
+        v->budget()->log()->note(ns::format("UIWebView: a redirect to a local file was not followed (%@)", proposed->URL()->absoluteString()));
         follow = false;
       }
       t->followRedirect(follow ? proposed : nullptr);
@@ -228,22 +231,31 @@ class PageFetchClient : public ns::URLTransferClient {
 
 }  // namespace
 
-void fetchForPage(const web::FetchRequest& fetch, const std::string& userAgent, web::FetchDone done) {
+web::FetchCancel fetchForPage(const web::FetchRequest& fetch, const std::string& userAgent, web::FetchDone done,
+                              const std::shared_ptr<web::ConsoleLog>& log) {
   ns::URLRef url = ns::URL::URLWithString(fetch.url);
   if (!url) {
     web::FetchResult result;
     result.error = ns::makeURLError(ns::NSURLErrorBadURL, nullptr);
-    return done(std::move(result));
+    done(std::move(result));
+    return nullptr;
   }
   if (url->isFileURL()) {
     if (std::string why = web::localFileRefusal(*url); !why.empty()) {
-      ns::Log("UIWebView: a page may not read %@ (%@)", url->absoluteString(), why);
+      std::string line = ns::format("UIWebView: a page may not read %@ (%@)", url->absoluteString(), why);
+      if (log)
+        log->note(line);
+      else
+        ns::log(line);
       web::FetchResult result;
       result.error = ns::makeURLError(ns::NSURLErrorNoPermissionsToReadFile, url);
-      return done(std::move(result));
+      done(std::move(result));
+      return nullptr;
     }
   }
   auto request = ns::MutableURLRequest::requestWithURL(url);
+  // The loading engine keeps places on the wire that pages cannot take.
+  request->setPageLoad(true);
   request->setHTTPMethod(fetch.method.empty() ? "GET" : fetch.method);
   for (auto& [name, value] : fetch.headers) request->setValue(value, name);
   if (!request->valueForHTTPHeaderField("User-Agent")) request->setValue(userAgent, "User-Agent");
@@ -254,11 +266,25 @@ void fetchForPage(const web::FetchRequest& fetch, const std::string& userAgent, 
   auto transfer = ns::URLTransfer::create(request, client);
   if (fetch.totalSeconds > 0) transfer->setResourceTimeout(fetch.totalSeconds);
   transfer->start();
+  // Not the transfer itself: what the page keeps of a finished fetch is nothing.
+  std::weak_ptr<ns::URLTransfer> weak = transfer;
+  return [weak] {
+    if (auto t = weak.lock()) t->cancel();
+  };
 }
 
 }  // namespace detail
 
-WebView::WebView(const cg::Rect& frame) : View(frame) {
+namespace {
+web::WebViewBudget::Limits budgetLimits(const web::ContentLimits& content) {
+  web::WebViewBudget::Limits limits;
+  limits.log = content.console;
+  limits.requests = content.requests;
+  return limits;
+}
+}  // namespace
+
+WebView::WebView(const cg::Rect& frame) : View(frame), budget_(web::WebViewBudget::make(budgetLimits(content_))) {
   scrollView_ = std::make_shared<ScrollView>(bounds());
   scrollView_->setAutoresizingMask(ViewAutoresizingFlexibleWidth | ViewAutoresizingFlexibleHeight);
   auto document = std::make_shared<WebBrowserView>();
@@ -269,8 +295,28 @@ WebView::WebView(const cg::Rect& frame) : View(frame) {
 }
 
 WebView::~WebView() {
+  if (memoryWarningObserver_) ns::NotificationCenter::defaultCenter().removeObserver(memoryWarningObserver_.get());
   if (transfer_) transfer_->cancel();
   if (page_) page_->close();
+}
+
+void WebView::setContentLimits(const web::ContentLimits& limits) {
+  content_ = limits;
+  budget_ = web::WebViewBudget::make(budgetLimits(content_));
+}
+
+void WebView::note(const std::string& line) const { budget_->log()->note(line); }
+
+void WebView::didReceiveMemoryWarning() {
+  if (!page_) {
+    js::HeapPool::trim();
+    return;
+  }
+  // On the page's own thread, after what it is running: main never waits for the page.
+  page_->perform([](js::Context& context) {
+    context.collectGarbage();
+    js::HeapPool::trim();
+  });
 }
 
 std::string WebView::userAgent() {
@@ -284,6 +330,11 @@ void WebView::attachDocumentView() {
   // Done on first use: the views need the web view's shared self. The page goes below
   // anything the owner added meanwhile, where a web view keeps its content.
   if (scrollView_->superview()) return;
+  std::weak_ptr<WebView> weak = sharedFromThis<WebView>();
+  memoryWarningObserver_ = ns::NotificationCenter::defaultCenter().addObserverForName(
+      UIApplicationDidReceiveMemoryWarningNotification, nullptr, nullptr, [weak](const ns::Notification&) {
+        if (auto self = weak.lock()) self->didReceiveMemoryWarning();
+      });
   insertSubviewAtIndex(scrollView_, 0);
   scrollView_->addSubview(std::static_pointer_cast<View>(documentView_));
   std::static_pointer_cast<WebBrowserView>(documentView_)->webView->mainFrame->owner = sharedFromThis<WebView>();
@@ -314,7 +365,7 @@ void WebView::loadRequest(const ns::URLRequestRef& request) {
 
 void WebView::start(const ns::URLRequestRef& request, WebViewNavigationType type, bool askDelegate, bool addToHistory) {
   if (!request || !request->URL()) {
-    ns::Log("UIWebView: a load without a URL was ignored");
+    note("UIWebView: a load without a URL was ignored");
     return;
   }
   attachDocumentView();
@@ -347,6 +398,7 @@ void WebView::start(const ns::URLRequestRef& request, WebViewNavigationType type
   auto loading = request->mutableCopy();
   if (!loading->valueForHTTPHeaderField("User-Agent")) loading->setValue(userAgent(), "User-Agent");
   loading->setMaximumAnswerLength(static_cast<std::int64_t>(content_.documentBytes));
+  loading->setPageLoad(true);
   transfer_ = ns::URLTransfer::create(loading, std::make_shared<Loader>(weak, generation));
   transfer_->setURLCache(ns::URLCache::sharedURLCache());
   transfer_->start();
@@ -356,7 +408,7 @@ bool WebView::mayOpen(const ns::URLRef& url, bool base) {
   if (!url || !url->isFileURL()) return true;
   std::string why = web::bundlePageRefusal(*url, base);
   if (why.empty()) return true;
-  ns::Log("UIWebView: %@ is not opened as a page (%@: only the app's own bundle opens local pages)", url->absoluteString(), why);
+  note(ns::format("UIWebView: %@ is not opened as a page (%@: only the app's own bundle opens local pages)", url->absoluteString(), why));
   // The page shown stays; the owner hears that this load failed (and stops its spinner), on the
   // next turn as for any load, unless another load has begun meanwhile.
   std::weak_ptr<WebView> weak = sharedFromThis<WebView>();
@@ -404,7 +456,7 @@ void WebView::loaderFinished(std::uint64_t generation, const ns::URLResponseRef&
 
 void WebView::logFailure(const ns::ErrorRef& error) const {
   // Without the address's query: pay and login pages carry tokens there.
-  ns::log(ns::requestFailureLine("UIWebView", request_ ? request_->URL() : nullptr, error));
+  note(ns::requestFailureLine("UIWebView", request_ ? request_->URL() : nullptr, error));
 }
 
 void WebView::loaderFailed(std::uint64_t generation, const ns::ErrorRef& error) {
@@ -421,9 +473,13 @@ void WebView::showDocument(const ns::URLRef& url, std::string html) {
   web::PageOptions options;
   std::string ua = userAgent();
   options.userAgent = ua;
-  options.fetcher = [ua](const web::FetchRequest& r, web::FetchDone done) { detail::fetchForPage(r, ua, std::move(done)); };
+  std::shared_ptr<web::ConsoleLog> log = budget_->log();
+  options.fetcher = [ua, log](const web::FetchRequest& r, web::FetchDone done) {
+    return detail::fetchForPage(r, ua, std::move(done), log);
+  };
   options.limits = limits_;
   options.content = content_;
+  options.budget = budget_;
   page_ = std::make_shared<web::Page>(url, std::move(html), options, pageDelegate_);
   page_->start();
 }
@@ -444,7 +500,7 @@ void WebView::pageDidFailLoading(const ns::ErrorRef& error) {
 void WebView::pageRequestsNavigation(const std::string& url, web::NavigationType type, bool mainFrame) {
   ns::URLRef target = ns::URL::URLWithString(url);
   if (!target) {
-    ns::Log("UIWebView: the page asked for an unreadable address: %@", url);
+    note(ns::format("UIWebView: the page asked for an unreadable address: %@", url));
     return;
   }
   auto request = ns::URLRequest::requestWithURL(target);
@@ -457,8 +513,8 @@ void WebView::pageRequestsNavigation(const std::string& url, web::NavigationType
     return scheme == "file";
   };
   if (isFile(target) && !(page_ && isFile(page_->url()))) {
-    ns::Log("UIWebView: a page of %@ may not navigate to a local file (%@)",
-            page_ && page_->url() ? page_->url()->scheme().value_or("") : std::string("no address"), url);
+    note(ns::format("UIWebView: a page of %@ may not navigate to a local file (%@)",
+                    page_ && page_->url() ? page_->url()->scheme().value_or("") : std::string("no address"), url));
     return;
   }
   // Frames are not shown, so a frame's document is not fetched; the delegate has decided.

@@ -109,9 +109,15 @@ class WebView : public View {
   const js::Context::Limits& scriptLimits() const { return limits_; }
   void setScriptLimits(const js::Context::Limits& limits) { limits_ = limits; }
 
-  // Size caps and the synchronous-request limit for the pages loaded from now on.
+  // Size caps and the synchronous-request limit for the pages loaded from now on; the log and
+  // request budgets they give start again for those pages.
   const web::ContentLimits& contentLimits() const { return content_; }
-  void setContentLimits(const web::ContentLimits& limits) { content_ = limits; }
+  void setContentLimits(const web::ContentLimits& limits);
+
+  // What all the pages this web view loads draw on together: the log lines they write or bring
+  // about (the owner logs its own lines about a page's doings there too), their requests, the
+  // navigation waiting for main and their script heaps.
+  const std::shared_ptr<web::WebViewBudget>& budget() const { return budget_; }
 
   // The loaded page (nullptr before the first document arrives).
   std::shared_ptr<web::Page> page() const { return page_; }
@@ -142,6 +148,10 @@ class WebView : public View {
   // base of a document given as text.
   bool mayOpen(const ns::URLRef& url, bool base);
   void attachDocumentView();
+  // A host line a page may bring about, within the pages' log budget.
+  void note(const std::string& line) const;
+  // Lets the page shown give back what it can when memory runs short.
+  void didReceiveMemoryWarning();
 
   std::weak_ptr<WebViewDelegate> delegate_;
   std::shared_ptr<ScrollView> scrollView_;
@@ -156,6 +166,8 @@ class WebView : public View {
   std::uint64_t generation_ = 0;
   js::Context::Limits limits_;
   web::ContentLimits content_;
+  std::shared_ptr<web::WebViewBudget> budget_;
+  std::shared_ptr<objc::Object> memoryWarningObserver_;
   bool scalesPageToFit_ = false;
   bool inlineMedia_ = false;
   bool mediaNeedsAction_ = true;
@@ -168,8 +180,10 @@ class WebView : public View {
 
 namespace detail {
 // Pages fetch their scripts and requests with the platform's URL loading: the engine's own thread
-// carries the transfer and `done` hears the outcome there.
-void fetchForPage(const web::FetchRequest& request, const std::string& userAgent, web::FetchDone done);
+// carries the transfer and `done` hears the outcome there. The answer cancels the transfer; a
+// refusal is logged within `log` (when given).
+web::FetchCancel fetchForPage(const web::FetchRequest& request, const std::string& userAgent, web::FetchDone done,
+                              const std::shared_ptr<web::ConsoleLog>& log = nullptr);
 }  // namespace detail
 
 }  // namespace ui

@@ -43,8 +43,11 @@ std::shared_ptr<ZQAlterLoginVC> ZQAlterLoginVC::openLoginVC() {
 void ZQAlterLoginVC::loadAlterLoginVCResultSuccess(ZQLoginSuccessCallback success, ZQLoginFailedCallback failed) {
   UI_ASSERT_MAIN();
   // One login window at a time: a second one could bring a second success.
-  if (openLoginVC()) {
-    ns::log("A login window is open already; it stays and no other opens");
+  if (auto open = openLoginVC()) {
+    // Once a window: a game asking for login in a loop would write the line at every ask.
+    static std::weak_ptr<ZQAlterLoginVC> told;
+    if (told.lock() != open) ns::log("A login window is open already; it stays and no other opens");
+    told = open;
     return;
   }
   if (UserCenterNeighbours::isCreateHelperBtn()()) UserCenterNeighbours::hideHelperBtn()();

@@ -291,7 +291,10 @@ TEST_F(AlterLoginVCTest, ASecondRequestLeavesTheOpenWindowAlone) {
       [secondOutcome](const ns::Value&, const ns::Value&) { secondOutcome->failures.push_back({}); });
   advance(1);
   EXPECT_EQ(ZQAlterLoginVC::openLoginVC(), first);
-  EXPECT_TRUE(log.contains("A login window is open already"));
+  // A game asking again and again: the window stays, and the log says so once.
+  for (int i = 0; i < 50; ++i) ZQAlterLoginVC::loadAlterLoginVCResultSuccess(nullptr, nullptr);
+  EXPECT_EQ(ZQAlterLoginVC::openLoginVC(), first);
+  EXPECT_EQ(log.count("A login window is open already; it stays and no other opens"), 1u);
   std::size_t loginWindows = 0;
   for (auto& w : ui::Application::sharedApplication()->windows())
     if (!w->isHidden() && w != gameWindow) ++loginWindows;

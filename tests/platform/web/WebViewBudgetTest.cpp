@@ -1,0 +1,292 @@
+// What a web view's pages bring about is bounded across every page it loads: a page that reloads
+// or navigates finds the log budget, the request places, the waiting navigation and the script
+// memory as the pages before it left them, and a page that goes takes its work with it.
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <fstream>
+#include <unistd.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include "platform/core/Log.h"
+#include "platform/core/LogText.h"
+#include "platform/dispatch/RunLoop.h"
+#include "platform/testing/AppHarness.h"
+#include "platform/testing/LoopbackServer.h"
+#include "platform/testing/WebViewDriver.h"
+#include "platform/ui/Application.h"
+#include "platform/web/Page.h"
+#include "platform/web/WebView.h"
+#include "platform/web/WebViewBudget.h"
+
+namespace {
+
+int threadsNamed(const std::string& name) {
+  int count = 0;
+  DIR* dir = opendir("/proc/self/task");
+  if (!dir) return -1;
+  while (dirent* e = readdir(dir)) {
+    if (e->d_name[0] == '.') continue;
+    std::ifstream comm(std::string("/proc/self/task/") + e->d_name + "/comm");
+    std::string n;
+    std::getline(comm, n);
+    if (n == name) ++count;
+  }
+  closedir(dir);
+  return count;
+}
+
+long residentMB() {
+  std::ifstream statm("/proc/self/statm");
+  long pages = 0, resident = 0;
+  statm >> pages >> resident;
+  return resident * sysconf(_SC_PAGESIZE) / (1 << 20);
+}
+
+// What the log wrote for the captured lines, as the budget counts it.
+std::size_t writtenBytes(const ns::LogCapture& log, const std::string& containing = "") {
+  std::size_t bytes = 0;
+  for (const auto& line : log.lines())
+    if (line.find(containing) != std::string::npos) bytes += line.size() + web::ConsoleLog::kLineOverheadBytes;
+  return bytes;
+}
+
+// A server that takes connections and never answers (the kernel's listen queue holds them).
+class Hole {
+ public:
+  Hole() {
+    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    ::listen(fd_, 128);
+    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length);
+    url_ = "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/never";
+  }
+  ~Hole() { ::close(fd_); }
+  const std::string& url() const { return url_; }
+
+ private:
+  int fd_;
+  std::string url_;
+};
+
+}  // namespace
+
+// The log counts what it writes: an entry of control bytes takes four bytes for each.
+TEST(WebViewBudget, TheLogBudgetCountsTheBytesTheLogWrites) {
+  ns::RunLoop::setMainThread();
+  auto clock = std::make_shared<core::ManualClock>();
+  core::Clock::setCurrent(clock);
+  web::ConsoleLog::Limits limits;
+  web::ConsoleLog console(limits);
+  struct Row {
+    const char* name;
+    std::string text;
+  };
+  const std::vector<Row> rows = {
+      {"control bytes", std::string(1000, '\x01')},
+      {"bytes that are not UTF-8", std::string(1000, '\xff')},
+      {"line separators", [] {
+         std::string s;
+         for (int i = 0; i < 300; ++i) s += "\xe2\x80\xa8";
+         return s;
+       }()},
+      {"plain text", std::string(1000, 'x')},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    clock->advance(limits.windowSeconds);
+    ns::LogCapture log;
+    for (int i = 0; i < 1000; ++i) console.write("log", row.text);
+    for (int i = 0; i < 1000; ++i) console.note(row.text);
+    ASSERT_GT(log.lines().size(), 2u);
+    EXPECT_LE(writtenBytes(log, "") - (log.lines().back().size() + web::ConsoleLog::kLineOverheadBytes), limits.windowBytes);
+    EXPECT_EQ(log.lines().back(), "[web] console lines dropped: the page wrote more than 262144 bytes in 10 s");
+  }
+  core::Clock::setCurrent(core::Clock::real());
+}
+
+// Two pages drawing on one budget: their heaps together stay within it, and a closed page's heap
+// is given back.
+TEST(WebViewBudget, ThePagesScriptHeapsShareOneBound) {
+  ns::RunLoop::setMainThread();
+  web::WebViewBudget::Limits limits;
+  limits.heapBytes = 64u << 20;
+  auto budget = web::WebViewBudget::make(limits);
+  web::PageOptions options;
+  options.limits.heapBytes = 48u << 20;
+  options.budget = budget;
+  struct Delegate : web::PageDelegate {
+    int finished = 0;
+    void pageRequestsNavigation(const std::string&, web::NavigationType, bool) override {}
+    void pageDidFinishLoading() override { ++finished; }
+  };
+  auto delegate = std::make_shared<Delegate>();
+  auto load = [&] {
+    auto page = std::make_shared<web::Page>(ns::URL::URLWithString("https://game.example/"), "<p>x</p>", options, delegate);
+    page->start();
+    return page;
+  };
+  auto first = load(), second = load();
+  ASSERT_TRUE(ns::RunLoop::main()->runUntil([&] { return delegate->finished == 2; }, 20));
+  const std::string hold = "var r; try { var held = new Uint8Array(40 << 20); held[1] = 1; r = 'held'; } catch (e) { r = 'refused'; } r";
+  EXPECT_EQ(first->evaluate(hold), "held");
+  // Within its own heap's cap, but not within what the pages have together.
+  EXPECT_EQ(second->evaluate(hold), "refused");
+  EXPECT_GT(budget->heaps()->allocated(), 40u << 20);
+  first->close();
+  first.reset();
+  EXPECT_LT(budget->heaps()->allocated(), 8u << 20);
+  EXPECT_EQ(second->evaluate(hold), "held");
+  second->close();
+}
+
+class WebViewBudgetTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    harness = std::make_unique<testing::AppHarness>();
+    ui::Application::resetForTesting();
+    site.on("GET", "/page", testing::LoopbackServer::text("<p>page</p>", "text/html"));
+    site.on("GET", "/answer", testing::LoopbackServer::text("answer"));
+    ASSERT_TRUE(site.start());
+    webView = std::make_shared<ui::WebView>(cg::Rect(0, 0, 375, 812));
+    driver = std::make_unique<testing::WebViewDriver>(webView);
+    driver->becomeDelegate();
+  }
+  void TearDown() override {
+    driver.reset();
+    webView.reset();
+    harness->pump();
+    site.stop();
+    ui::Application::resetForTesting();
+    harness.reset();
+  }
+  void loadHTML(const std::string& html) {
+    ASSERT_TRUE(driver->loadAndWait([&] { webView->loadHTMLString(html, ns::URL::URLWithString(site.url("/"))); }));
+  }
+
+  std::unique_ptr<testing::AppHarness> harness;
+  testing::LoopbackServer site;
+  std::shared_ptr<ui::WebView> webView;
+  std::unique_ptr<testing::WebViewDriver> driver;
+};
+
+// A page writing its budget's worth and reloading at once finds the budget spent.
+TEST_F(WebViewBudgetTest, TheLogBudgetSpansEveryPageTheWebViewLoads) {
+  const std::string flood =
+      "<script>var s = 'x'; while (s.length < 4096) s += s; for (var i = 0; i < 200; i++) console.log(s);</script>";
+  const web::ContentLimits limits;
+  ns::LogCapture log;
+  for (int page = 0; page < 5; ++page) loadHTML(flood);
+  EXPECT_LE(writtenBytes(log, "[web console.log]"), limits.console.windowBytes);
+  EXPECT_EQ(log.count("[web] console lines dropped: the page wrote more than 262144 bytes in 10 s"), 1u);
+  // The next window is the pages' again.
+  harness->advance(limits.console.windowSeconds);
+  log.clear();
+  loadHTML("<script>console.log('again')</script>");
+  EXPECT_EQ(log.count("[web console.log] again"), 1u);
+}
+
+// A page asking for navigations in a loop keeps one waiting for main, the newest; an address over
+// the cap is refused before it reaches the owner.
+TEST_F(WebViewBudgetTest, OnlyTheNewestNavigationWaitsAndAddressesHaveACap) {
+  loadHTML("<p>navigating</p>");
+  std::vector<std::string> asked;
+  driver->setDecider([&](const std::string& url, ui::WebViewNavigationType) {
+    asked.push_back(url);
+    return false;
+  });
+  const auto& budget = webView->budget();
+  std::size_t before = budget->navigationsAsked();
+  driver->evaluate("var pad = 'x'; while (pad.length < 16384) pad += pad;"
+                   "for (var i = 0; i < 200; i++) location.href = 'data:text/html,' + pad + i;");
+  harness->pump();
+  harness->pump();
+  EXPECT_EQ(budget->navigationsAsked() - before, 200u);
+  ASSERT_EQ(asked.size(), 1u);
+  EXPECT_EQ(asked[0].substr(asked[0].size() - 3), "199");
+
+  asked.clear();
+  ns::LogCapture log;
+  const web::ContentLimits limits;
+  struct Row {
+    const char* name;
+    std::string script;
+  };
+  const std::vector<Row> rows = {
+      {"8 MB, refused in the page", "var big = 'x'; while (big.length < (8 << 20)) big += big;"
+                                    "var r = ''; try { location.href = 'https://game.example/?' + big; } catch (e) { r = e.message; } r"},
+      {"just over the cap", "var r = ''; location.href = 'https://game.example/?' + new Array(" +
+                                std::to_string(limits.navigationURLBytes) + ").join('y'); r"},
+      {"over the cap once resolved", "var r = ''; location.href = '?' + new Array(" +
+                                         std::to_string(limits.navigationURLBytes - 8) + ").join('y'); r"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    driver->evaluate(row.script);
+    harness->pump();
+    EXPECT_TRUE(asked.empty());
+  }
+  EXPECT_EQ(log.count("[web] navigation refused: the address is too long (a page may navigate to 65536 bytes)"), 2u);
+}
+
+// A page that goes gives back its places in the web view's request queue and cancels what it
+// had under way, waiting or not: twelve requests to a server that never answers, then a reload,
+// six times over, and the next page's request still goes at once.
+TEST_F(WebViewBudgetTest, APageThatGoesTakesItsTransfersWithIt) {
+  Hole hole, other;  // two hosts: six at a time to each
+  const auto& queue = webView->budget()->requests();
+  const std::string flood = "for (var i = 0; i < 10; i++) { ['" + hole.url() + "', '" + other.url() +
+                            "'].forEach(function (u) { var x = new XMLHttpRequest(); x.open('GET', u + '?' + i); x.send(); }); }";
+  for (int page = 0; page < 6; ++page) {
+    SCOPED_TRACE(page);
+    loadHTML("<script>" + flood + "</script>");
+    EXPECT_EQ(queue->running(), 12u);
+    EXPECT_EQ(queue->waiting(), 8u);
+  }
+  loadHTML("<p>next</p>");
+  EXPECT_EQ(queue->running(), 0u);
+  EXPECT_EQ(queue->waiting(), 0u);
+  EXPECT_EQ(queue->bytes(), 0u);
+  driver->evaluate("var got = ''; var x = new XMLHttpRequest(); x.open('GET', '" + site.url("/answer") +
+                   "'); x.onload = function () { got = x.responseText; }; x.send();");
+  EXPECT_TRUE(driver->waitUntil("got === 'answer'", 10));
+
+  // A page waiting on a synchronous request that never ends lets go of its thread when it goes.
+  int before = threadsNamed("WebThread");
+  loadHTML("<script>setTimeout(function () { var x = new XMLHttpRequest(); x.open('GET', '" + hole.url() +
+           "', false); x.send(); }, 0);</script>");
+  harness->pump();
+  loadHTML("<p>after</p>");
+  EXPECT_TRUE(harness->pumpUntil([&] { return threadsNamed("WebThread") <= before; }, 10)) << threadsNamed("WebThread");
+}
+
+// Pages that fill their heap with many mid-sized blocks and reload: what a page held goes back to
+// the system when it goes, and the pages together never hold more than the web view's bound.
+TEST_F(WebViewBudgetTest, MemoryOfPagesThatHaveGoneGoesBack) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer keeps freed memory in its quarantine";
+#endif
+  const web::WebViewBudget::Limits limits;
+  const std::string holder =
+      "<script>var held = []; for (var i = 0; i < 160; i++) { var a = new Uint8Array(1 << 20);"
+      " for (var j = 0; j < a.length; j += 4096) a[j] = i; held.push(a);"
+      " held.push('small ' + i + new Array(64).join('z')); }</script>";
+  loadHTML("<p>start</p>");
+  long start = residentMB();
+  long peak = start;
+  for (int page = 0; page < 8; ++page) {
+    loadHTML(holder);
+    EXPECT_LE(webView->budget()->heaps()->allocated(), limits.heapBytes);
+    peak = std::max(peak, residentMB());
+  }
+  loadHTML("<p>done</p>");
+  ASSERT_TRUE(harness->pumpUntil([&] { return webView->budget()->heaps()->allocated() < (16u << 20); }, 20));
+  EXPECT_LT(peak - start, static_cast<long>(limits.heapBytes >> 20) + 64);
+  EXPECT_LT(residentMB() - start, 64) << "peak " << peak - start << " MB";
+}
