@@ -134,6 +134,7 @@ class URLSessionTask : public objc::Object {
  protected:
   friend class URLSession;
   friend class URLSessionTaskClient;
+  friend class URLSessionDelegateQueue;
 
   enum class Kind { Data, Upload, Download };
   virtual Kind kind() const = 0;
