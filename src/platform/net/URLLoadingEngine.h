@@ -28,7 +28,8 @@
 // answers (1xx) are not activity: a server that sends "100 Continue" for ever still times out. A
 // watchdog thread sleeps on a core::Condition until the earliest deadline (a manual clock wakes it
 // when advanced) and then wakes the engine, which fails late transfers with -1001. The whole-load
-// limit (setResourceTimeout) counts from start(), waiting included.
+// limit, the shorter of the session's resource limit and the request's answer deadline, is set
+// once when the load begins and counts from when the load was asked for, waiting included.
 //
 // A body stream (an upload produced while it is sent) is read by a pump thread of its own, never
 // on the loading thread: a stream may take its time (a throttled multipart body pauses between
@@ -98,8 +99,9 @@ struct URLTransfer::Impl {
   std::weak_ptr<const void> connectionOwner;  // whose pool the connection comes from (judged by its owner)
   bool inPool = false;                        // the easy handle joined connectionOwner's pool
   double timeout = URLRequest::kDefaultTimeoutInterval;
-  // Platform time when the owner started the transfer: time-outs count from there, not from when
-  // the engine thread got round to it (a manual clock may move in between).
+  // Platform time when the load was asked for (its owner's start, or earlier when the owner kept
+  // it waiting): time-outs count from there, not from when the engine thread got round to it (a
+  // manual clock may move in between).
   double startedAt = std::numeric_limits<double>::quiet_NaN();
   double deadline = std::numeric_limits<double>::infinity();
   double resourceTimeout = std::numeric_limits<double>::infinity();

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "platform/core/Clock.h"
 #include "platform/core/Exception.h"
 #include "platform/core/Format.h"
 #include "platform/foundation/Operation.h"
@@ -266,6 +267,7 @@ void URLSession::start(const URLSessionTaskRef& task) {
   {
     std::lock_guard lock(mutex_);
     task->hostKey_ = host;
+    task->askedAt_ = core::Clock::current().now();
     long limit = configuration_->HTTPMaximumConnectionsPerHost();
     if (!host.empty() && limit > 0) {
       if (running_[host] >= limit) {
@@ -309,6 +311,7 @@ void URLSession::beginTransfer(const URLSessionTaskRef& task) {
   auto client = std::make_shared<URLSessionTaskClient>(sharedFromThis<URLSession>(), task, handlesChallenges);
   auto transfer = URLTransfer::create(request, client);
   transfer->setResourceTimeout(configuration_->timeoutIntervalForResource());
+  transfer->setAskedAt(task->askedAt_);
   transfer->setCookieStorage(configuration_->HTTPCookieStorage());
   transfer->setURLCache(configuration_->URLCache(), true);
   bool cancelled;

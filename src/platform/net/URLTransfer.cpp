@@ -1,4 +1,5 @@
 // URLTransfer: a front end's handle on one load, which it drives by posting to the engine.
+#include <cmath>
 #include <cstdlib>
 #include <mutex>
 
@@ -65,7 +66,7 @@ std::shared_ptr<URLTransfer> URLTransfer::create(URLRequestRef request, std::sha
 
 void URLTransfer::start() {
   if (started_.exchange(true)) return;
-  impl_->startedAt = platformNow();
+  if (std::isnan(impl_->startedAt)) impl_->startedAt = platformNow();
   auto self = shared_from_this();
   URLRequestRef asked = currentRequest();
   if (auto cache = asked && asked->HTTPMethod() == "GET" ? impl_->cache : nullptr) {
@@ -124,6 +125,8 @@ void URLTransfer::setResourceTimeout(double seconds) {
   if (original_ && original_->answerDeadline() > 0) limit = std::min(limit, original_->answerDeadline());
   impl_->resourceTimeout = limit;
 }
+
+void URLTransfer::setAskedAt(double platformTime) { impl_->startedAt = platformTime; }
 
 void URLTransfer::setCookieStorage(std::shared_ptr<HTTPCookieStorage> storage) { impl_->cookieStorage = std::move(storage); }
 
