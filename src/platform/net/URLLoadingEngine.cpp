@@ -127,6 +127,8 @@ void URLLoadingEngine::begin(const URLTransferRef& t) {
   auto& im = *t->impl_;
   double base = std::isnan(im.startedAt) ? platformNow() : im.startedAt;
   if (std::isfinite(im.resourceTimeout)) im.resourceDeadline = base + im.resourceTimeout;
+  // A load its front end kept waiting past its whole-load limit never goes out.
+  if (platformNow() >= im.resourceDeadline) return failCode(t, NSURLErrorTimedOut);
   startHop(t);
   if (im.phase == TransferPhase::Running && std::isfinite(im.deadline)) im.deadline = std::min(im.deadline, base + im.timeout);
 }
@@ -181,12 +183,33 @@ void URLLoadingEngine::startNetwork(const URLTransferRef& t) {
   } else {
     stopPump(im);
   }
-  if (!slots_.acquire(t.get(), slotKey(im))) {
-    // Not started yet: its idle time begins when it goes on the wire.
-    im.deadline = std::numeric_limits<double>::infinity();
-    return;
+  switch (slots_.acquire(t.get(), slotKey(im), t->originalRequest()->isPageLoad())) {
+    case TransferSlots::Turn::Now:
+      break;
+    case TransferSlots::Turn::Waiting:
+      // Not started yet: its idle time begins when it goes on the wire.
+      im.deadline = std::numeric_limits<double>::infinity();
+      return;
+    case TransferSlots::Turn::Refused:
+      return refuseWaiting(t);
   }
   connect(t);
+}
+
+void URLLoadingEngine::refuseWaiting(const URLTransferRef& t) {
+  std::string host = slotKey(*t->impl_);
+  const long limit = static_cast<long>(TransferSlots::kWaitingPerHost);
+  const long refused = static_cast<long>(slots_.refusals(host));
+  // The first refusal toward a host says why; after it, a line each time the count doubles, so a
+  // flood writes a handful of lines, not one a load.
+  if (refused == 1)
+    Log("URLLoading: a load toward %@ refused: %ld loads already wait for that host, the most that may wait", host,
+        limit);
+  else if ((refused & (refused - 1)) == 0)
+    Log("URLLoading: %ld loads toward %@ refused so far (at most %ld may wait for one host)", refused, host, limit);
+  failCode(t, NSURLErrorCannotConnectToHost,
+           Dictionary{{NSLocalizedDescriptionKey,
+                       format("Too many loads are waiting for %@: at most %ld may wait for one host.", host, limit)}});
 }
 
 std::string URLLoadingEngine::slotKey(const URLTransfer::Impl& im) {

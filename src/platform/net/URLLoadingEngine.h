@@ -18,7 +18,9 @@
 // one, and an owner that names no pool gets a new connection for each transfer.
 //
 // Connections are few whatever the callers start: TransferSlots lets a handful of transfers per
-// host (and a few dozen in all) be on the wire, and the rest wait, in order, without a socket. A
+// host (and a few dozen in all) be on the wire, and the rest wait, in order, without a socket; a
+// share of the slots is kept for the app's own loads, which web pages' loads cannot take, and a
+// host's waiting line is bounded (the newest load beyond it is refused). A
 // transfer holds its slot while it has a curl handle; one that waits for its front end (a
 // redirect, a challenge, a new body stream) gives it up, so a front end that answers late (or a
 // synchronous load on the thread that must answer) never blocks the others.
@@ -197,6 +199,9 @@ class URLLoadingEngine {
   // Waiting transfers whose turn has come go on the wire.
   void startWaiting();
   static std::string slotKey(const URLTransfer::Impl& im);
+  // The host's waiting line is full: the load fails at once (-1004, the limit in its description),
+  // and the refusal is counted in the log.
+  void refuseWaiting(const URLTransferRef& t);
   void serveFile(const URLTransferRef& t);
   void serveData(const URLTransferRef& t);
   bool configure(const URLTransferRef& t);
