@@ -3,7 +3,9 @@
 // from https down to http.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <memory>
 #include <thread>
 
 #include "usercenter/account/UserCenterTestSupport.h"
@@ -117,11 +119,13 @@ TEST_F(UserCenterAnswerLimitTest, ADrippingAnswerEndsAtTheAnswerDeadline) {
               {Transport::Plain, 30, 30},           {Transport::Connection, 30, 30}};
   for (const auto& row : rows) {
     SCOPED_TRACE(std::string(nameOf(row.transport)) + " " + std::to_string(row.given));
-    server.server().on("*", "*", [](const testing::LoopbackRequest&, testing::LoopbackResponse& response) {
+    auto sent = std::make_shared<std::atomic<int>>(0);
+    server.server().on("*", "*", [sent](const testing::LoopbackRequest&, testing::LoopbackResponse& response) {
       response.contentType = "text/html";
       response.streamLength = 100000;
-      response.stream = [] {
+      response.stream = [sent] {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        ++*sent;
         return ns::Bytes{'x'};
       };
     });
@@ -129,7 +133,9 @@ TEST_F(UserCenterAnswerLimitTest, ADrippingAnswerEndsAtTheAnswerDeadline) {
     // Bytes keep arriving while the clock runs in steps shorter than the idle time-out.
     double elapsed = 0;
     while (!outcome->done() && elapsed < 2 * row.deadline) {
-      waitFor([] { return false; }, 0.1);
+      int before = sent->load();
+      waitFor([&] { return sent->load() > before + 2 || outcome->done(); });
+      if (outcome->done()) break;
       app.advance(5);
       elapsed += 5;
     }
