@@ -28,7 +28,6 @@ void SPayOrderHandler::start() {
       SHttpMethodPost, SHttpUtils::urlForPath("order"), SHttpUtils::requestParams(params_, true),
       [self](const SRequestRef&, const ns::Value& response) { self->answered(response); },
       [self](const SRequestRef&, const SErrorRef& error) { self->failed(error); });
-  request->setAnswerDeadline(kAnswerDeadline);
   request->asyncExecute();
   request_ = request;
 }

@@ -1,8 +1,8 @@
 // Creates one order on the game-service server ("order") behind a progress HUD and tells the
 // platform plugin whether it exists. Refusals are shown in an alert; errno 30010 (top-up
 // closed) has its own button text. Every refusal and transport failure (an answer not complete
-// within kAnswerDeadline included) comes back as a failure once the player closes the alert, so
-// the game is never left waiting. Main thread only.
+// within the request's answer deadline included) comes back as a failure once the player closes
+// the alert, so the game is never left waiting. Main thread only.
 #pragma once
 
 #include <memory>
@@ -32,10 +32,6 @@ class SPayOrderHandler : public objc::Object, public ui::AlertViewDelegate {
 
   // initWithParams:delegate: (the delegate is held weakly).
   SPayOrderHandler(std::optional<ns::Dictionary> params, std::weak_ptr<SPayOrderHandlerDelegate> delegate);
-
-  // The whole order answer must be in within this many seconds (platform clock), however
-  // steadily it drips; past it the order counts as a transport failure.
-  static constexpr double kAnswerDeadline = 60.0;
 
   // The pay request and role the order is for; every order answer carries them (SPayOrder).
   void setPayRequest(SPayInfoRef payInfo, SRoleInfoRef roleInfo);

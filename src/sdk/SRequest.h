@@ -1,7 +1,8 @@
 // One game-service request: a URL-encoded form sent over a platform URL connection with a
-// 30-second time-out, whose parsed JSON answer (or transport / parse failure as an SError) goes
-// to a completion callback on the run loop of the thread that started it. The HTTP status is
-// not examined: the server's verdict is in the answer's envelope.
+// 30-second time-out between bytes and a deadline for the whole answer, whose parsed JSON answer
+// (or transport / parse failure as an SError) goes to a completion callback on the run loop of
+// the thread that started it. The HTTP status is not examined: the server's verdict is in the
+// answer's envelope.
 #pragma once
 
 #include <cstdint>
@@ -66,7 +67,8 @@ class SRequest : public objc::Object, public ns::URLConnectionDelegate {
   void setTimeoutInterval(double seconds) { timeoutInterval_ = seconds; }
   // Before asyncExecute: the most seconds (platform clock) the whole answer may take from the
   // start. The time-out above only bounds the pause between bytes, so an answer that drips never
-  // meets it; past this deadline the request fails with the URL error -1001. 0: no such limit.
+  // meets it; past this deadline the request fails with the URL error -1001. Every request has
+  // one (kServiceAnswerDeadline unless set); 0: no such limit.
   double answerDeadline() const { return answerDeadline_; }
   void setAnswerDeadline(double seconds) { answerDeadline_ = seconds; }
   std::int64_t maximumAnswerLength() const { return maximumAnswerLength_; }
@@ -97,7 +99,7 @@ class SRequest : public objc::Object, public ns::URLConnectionDelegate {
   Success success_;
   Failure failure_;
   double timeoutInterval_ = kDefaultTimeoutInterval;
-  double answerDeadline_ = 0;
+  double answerDeadline_ = ns::URLRequest::kServiceAnswerDeadline;
   std::int64_t maximumAnswerLength_ = kDefaultMaximumAnswerLength;
   std::shared_ptr<ns::URLConnection> connection_;
   ns::Bytes receiveData_;

@@ -307,7 +307,7 @@ TEST_F(PlatformPayTest, AnOrderAnswerThatDripsEndsInOneFailureAtItsDeadline) {
   // Every step stays within the time-out between bytes, because a byte came in just before it.
   const double step = SRequest::kDefaultTimeoutInterval * 2 / 3;
   double waited = 0;
-  for (; waited <= SPayOrderHandler::kAnswerDeadline + step; waited += step) {
+  for (; waited <= ns::URLRequest::kServiceAnswerDeadline + step; waited += step) {
     std::size_t before = received();
     // The loading thread ends the answer at its deadline; the failure reaches the run loop after.
     ASSERT_TRUE(app->pumpUntil([&] { return received() > before || shownAlert(); }));
@@ -315,13 +315,13 @@ TEST_F(PlatformPayTest, AnOrderAnswerThatDripsEndsInOneFailureAtItsDeadline) {
     app->advance(step);
     settle();
   }
-  EXPECT_GE(waited, SPayOrderHandler::kAnswerDeadline) << "the answer ended before its deadline";
+  EXPECT_GE(waited, ns::URLRequest::kServiceAnswerDeadline) << "the answer ended before its deadline";
   auto alert = shownAlert();
   ASSERT_TRUE(alert);
   EXPECT_TRUE(events.empty());
   alert->pressButtonAtIndex(0);
   settle();
-  app->advance(SPayOrderHandler::kAnswerDeadline);
+  app->advance(ns::URLRequest::kServiceAnswerDeadline);
   settle();
   ASSERT_EQ(events.size(), 1u);
   EXPECT_EQ(events[0].action, SDKActionCodePayFailure);

@@ -46,6 +46,9 @@ using MutableURLRequestRef = std::shared_ptr<MutableURLRequest>;
 class URLRequest : public objc::Object {
  public:
   static constexpr double kDefaultTimeoutInterval = 60.0;
+  // The answer deadline the app's own service clients (the game-service and user-center
+  // requests) give a request whose caller names none.
+  static constexpr double kServiceAnswerDeadline = 60.0;
 
   static URLRequestRef requestWithURL(URLRef url);
   static URLRequestRef requestWithURL(URLRef url, URLRequestCachePolicy cachePolicy, double timeoutInterval);
@@ -80,8 +83,10 @@ class URLRequest : public objc::Object {
   // Whether a redirect from https to http fails the load (-1022) instead of being followed. The
   // setting of the request a load starts with holds for every hop.
   bool refusesInsecureRedirects() const { return refusesInsecureRedirects_; }
-  // Seconds from the start of the load by which the whole answer must have arrived, however
-  // steadily its bytes come; past it the load fails with -1001. 0: none (only the idle time-out).
+  // Seconds from when the load was asked for (a load waiting for a connection counts its wait) by
+  // which the whole answer must have arrived, however steadily its bytes come; past it the load
+  // fails with -1001. A session's resource limit applies too: the shorter one holds. 0: none (only
+  // the idle time-out).
   double answerDeadline() const { return answerDeadline_; }
   // Whether a web page brought this load about (its document, scripts and requests). The loading
   // engine keeps part of its slots for the app's own loads, which pages' loads cannot take.

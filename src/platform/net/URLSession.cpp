@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "platform/core/Clock.h"
 #include "platform/core/Exception.h"
 #include "platform/core/Format.h"
 #include "platform/foundation/Operation.h"
@@ -15,25 +16,16 @@
 #include "platform/foundation/Sandbox.h"
 #include "platform/net/URLCacheLoad.h"
 #include "platform/net/URLError.h"
+#include "platform/net/URLSessionDelegateQueue.h"
+#include "platform/net/URLSessionTaskClient.h"
 
 namespace ns {
 
 namespace {
 
-constexpr std::size_t kEventsPerTurn = 64;  // events of one task before others get a turn
-
 std::string lowercase(std::string s) {
   for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return s;
-}
-
-bool isCacheable(const URLRequestRef& request, const URLResponseRef& response) {
-  auto http = std::dynamic_pointer_cast<HTTPURLResponse>(response);
-  if (!http || http->statusCode() != 200 || !request || request->HTTPMethod() != "GET") return false;
-  if (request->cachePolicy() == NSURLRequestReloadIgnoringLocalAndRemoteCacheData) return false;
-  if (auto control = http->valueForHTTPHeaderField("Cache-Control"))
-    if (lowercase(*control).find("no-store") != std::string::npos) return false;
-  return true;
 }
 
 ErrorRef cancelledError(const URLSessionTask& task, const Dictionary& extra = Dictionary()) {
@@ -51,218 +43,6 @@ std::string temporaryDownloadPath() {
 }
 
 }  // namespace
-
-// --- what a transfer reports, handed to the delegate queue ------------------------------------------
-
-class URLSessionTaskClient : public URLTransferClient, public std::enable_shared_from_this<URLSessionTaskClient> {
- public:
-  URLSessionTaskClient(std::weak_ptr<URLSession> session, std::weak_ptr<URLSessionTask> task, bool handlesChallenges)
-      : session_(std::move(session)), task_(std::move(task)), handlesChallenges_(handlesChallenges) {}
-
-  URLSessionTaskRef task() const {
-    std::lock_guard lock(mutex_);
-    return task_.lock();
-  }
-  // A data task that became a download task: its remaining events belong to the new task.
-  void retarget(const URLSessionTaskRef& task) {
-    std::lock_guard lock(mutex_);
-    task_ = task;
-  }
-
-  bool transferHandlesChallenges() const override { return handlesChallenges_; }
-  // A session's tasks share the connections its delegate accepted, as they share its cookies.
-  std::shared_ptr<const void> transferConnectionOwner() const override { return session_.lock(); }
-
-  void transferWillRedirect(URLTransfer& transfer, const HTTPURLResponseRef& response,
-                            const URLRequestRef& proposed) override {
-    auto t = transfer.shared_from_this();
-    auto session = session_.lock();
-    if (!session || !session->delegateFor(URLSessionSelector::TaskWillPerformHTTPRedirection)) {
-      if (auto task = this->task()) task->setCurrentRequest(proposed);
-      t->followRedirect(proposed);
-      return;
-    }
-    post([t, response, proposed](URLSession& s, const URLSessionTaskRef& task) {
-      auto delegate = s.delegateFor(URLSessionSelector::TaskWillPerformHTTPRedirection);
-      auto answered = std::make_shared<std::atomic<bool>>(false);
-      std::weak_ptr<URLSessionTask> weakTask = task;
-      auto completion = [t, answered, weakTask](const URLRequestRef& request) {
-        if (answered->exchange(true)) return;
-        if (auto strong = weakTask.lock(); strong && request) strong->setCurrentRequest(request->copy());
-        t->followRedirect(request);
-      };
-      if (delegate)
-        delegate->URLSessionTaskWillPerformHTTPRedirection(s, *task, response, proposed, completion);
-      else
-        completion(proposed);
-    });
-  }
-
-  void transferDidReceiveChallenge(URLTransfer&, const URLAuthenticationChallengeRef& challenge) override {
-    post([challenge](URLSession& s, const URLSessionTaskRef& task) {
-      bool serverTrust = challenge->protectionSpace()->authenticationMethod() == NSURLAuthenticationMethodServerTrust;
-      auto answered = std::make_shared<std::atomic<bool>>(false);
-      auto completion = [challenge, serverTrust, answered](URLSessionAuthChallengeDisposition disposition,
-                                                           const URLCredentialRef& credential) {
-        if (answered->exchange(true)) return;
-        // A server whose trust the owner refuses has no other protection space to offer: the
-        // load ends there (cancelled), it never falls back to the default judgement.
-        if (serverTrust && disposition == NSURLSessionAuthChallengeRejectProtectionSpace)
-          disposition = NSURLSessionAuthChallengeCancelAuthenticationChallenge;
-        challenge->answer(disposition, credential);
-      };
-      if (serverTrust) {
-        if (auto d = s.delegateFor(URLSessionSelector::DidReceiveChallenge))
-          return d->URLSessionDidReceiveChallenge(s, challenge, completion);
-      }
-      if (auto d = s.delegateFor(URLSessionSelector::TaskDidReceiveChallenge))
-        return d->URLSessionTaskDidReceiveChallenge(s, *task, challenge, completion);
-      completion(NSURLSessionAuthChallengePerformDefaultHandling, nullptr);
-    });
-  }
-
-  void transferDidReceiveResponse(URLTransfer&, const URLResponseRef& response) override {
-    post([response](URLSession& s, const URLSessionTaskRef& task) {
-      task->setResponse(response);
-      task->setCount(&URLSessionTask::expectedToReceive_, "countOfBytesExpectedToReceive",
-                     response->expectedContentLength());
-      if (task->kind() == URLSessionTask::Kind::Download) {
-        s.openDownloadFile(static_cast<URLSessionDownloadTask&>(*task), response);
-        return;
-      }
-      if (task->hasCompletionHandler_) return;
-      auto delegate = s.delegateFor(URLSessionSelector::DataTaskDidReceiveResponse);
-      if (!delegate) return;
-      // The load waits, off the wire, until the delegate says what to do with this response.
-      URLTransferRef transfer;
-      {
-        std::lock_guard lock(task->mutex_);
-        task->heldForResponse_ = true;
-        transfer = task->transfer_;
-      }
-      if (transfer) transfer->setSuspended(true);
-      s.setBlocked(task, true);
-      auto answered = std::make_shared<std::atomic<bool>>(false);
-      std::weak_ptr<URLSession> weakSession = s.sharedFromThis<URLSession>();
-      std::weak_ptr<URLSessionTask> weakTask = task;
-      delegate->URLSessionDataTaskDidReceiveResponse(
-          s, static_cast<URLSessionDataTask&>(*task), response,
-          [answered, weakSession, weakTask](URLSessionResponseDisposition disposition) {
-            if (answered->exchange(true)) return;
-            auto session = weakSession.lock();
-            auto t = weakTask.lock();
-            if (session && t) session->answerResponse(t, disposition);
-          });
-    });
-  }
-
-  void transferDidReceiveData(URLTransfer&, Bytes&& data) override {
-    auto shared = std::make_shared<Bytes>(std::move(data));
-    post([shared](URLSession& s, const URLSessionTaskRef& task) {
-      std::int64_t n = static_cast<std::int64_t>(shared->size());
-      task->setCount(&URLSessionTask::received_, "countOfBytesReceived", task->countOfBytesReceived() + n);
-      if (task->kind() == URLSessionTask::Kind::Download) {
-        auto& dl = static_cast<URLSessionDownloadTask&>(*task);
-        if (dl.file_) std::fwrite(shared->data(), 1, shared->size(), dl.file_);
-        if (auto d = s.delegateFor(URLSessionSelector::DownloadTaskDidWriteData)) {
-          std::int64_t expected = task->countOfBytesExpectedToReceive();
-          d->URLSessionDownloadTaskDidWriteData(s, dl, n, dl.resumeOffset_ + task->countOfBytesReceived(),
-                                                expected < 0 ? expected : dl.resumeOffset_ + expected);
-        }
-        return;
-      }
-      if (task->hasCompletionHandler_) {
-        task->collected_.insert(task->collected_.end(), shared->begin(), shared->end());
-        return;
-      }
-      if (auto d = s.delegateFor(URLSessionSelector::DataTaskDidReceiveData))
-        d->URLSessionDataTaskDidReceiveData(s, static_cast<URLSessionDataTask&>(*task), *shared);
-    });
-  }
-
-  void transferDidSendBodyData(URLTransfer&, std::int64_t written, std::int64_t total, std::int64_t) override {
-    post([written, total](URLSession& s, const URLSessionTaskRef& task) {
-      task->setCount(&URLSessionTask::sent_, "countOfBytesSent", total);
-      if (auto d = s.delegateFor(URLSessionSelector::TaskDidSendBodyData))
-        d->URLSessionTaskDidSendBodyData(s, *task, written, total, task->countOfBytesExpectedToSend());
-    });
-  }
-
-  void transferNeedNewBodyStream(URLTransfer& transfer) override {
-    auto t = transfer.shared_from_this();
-    auto session = session_.lock();
-    if (!session || !session->delegateFor(URLSessionSelector::TaskNeedNewBodyStream))
-      return URLTransferClient::transferNeedNewBodyStream(transfer);
-    post([t](URLSession& s, const URLSessionTaskRef& task) {
-      auto answered = std::make_shared<std::atomic<bool>>(false);
-      auto completion = [t, answered](const InputStreamRef& stream) {
-        if (!answered->exchange(true)) t->provideBodyStream(stream);
-      };
-      if (auto d = s.delegateFor(URLSessionSelector::TaskNeedNewBodyStream))
-        d->URLSessionTaskNeedNewBodyStream(s, *task, completion);
-      else
-        completion(nullptr);
-    });
-  }
-
-  void transferDidFinish(URLTransfer& transfer) override {
-    if (auto s = session_.lock())
-      if (auto t = task()) s->releaseConnection(*t);
-    auto proposal = transfer.proposedCachedResponse();
-    auto asked = transfer.originalRequest();
-    post([proposal, asked](URLSession& s, const URLSessionTaskRef& task) {
-      auto cache = s.configuration_->URLCache();
-      auto keep = [cache, asked](const CachedURLResponseRef& kept) {
-        if (cache) URLCacheLoad::store(*cache, asked, kept);
-      };
-      if (task->kind() == URLSessionTask::Kind::Download) {
-        if (proposal) keep(proposal);
-        return s.finishDownload(std::static_pointer_cast<URLSessionDownloadTask>(task));
-      }
-      auto d = task->hasCompletionHandler_ ? nullptr : s.delegateFor(URLSessionSelector::DataTaskWillCacheResponse);
-      if (proposal) {
-        // The delegate decides what the cache keeps: the answer, another one, or nothing.
-        if (d)
-          d->URLSessionDataTaskWillCacheResponse(s, static_cast<URLSessionDataTask&>(*task), proposal, keep);
-        else
-          keep(proposal);
-      } else if (d && !cache && isCacheable(task->currentRequest(), task->response())) {
-        // Without a cache the delegate still gets its say.
-        d->URLSessionDataTaskWillCacheResponse(s, static_cast<URLSessionDataTask&>(*task),
-                                               std::make_shared<CachedURLResponse>(task->response(), Bytes()),
-                                               [](const CachedURLResponseRef&) {});
-      }
-      s.complete(task, nullptr);
-    });
-  }
-
-  void transferDidFail(URLTransfer&, const ErrorRef& error) override {
-    if (auto s = session_.lock())
-      if (auto t = task()) s->releaseConnection(*t);
-    post([error](URLSession& s, const URLSessionTaskRef& task) { s.complete(task, error); });
-  }
-
- private:
-  // Queues an event for the task on the delegate queue; it is dropped once the task is being
-  // cancelled (only its completion still arrives).
-  void post(std::function<void(URLSession&, const URLSessionTaskRef&)> event) {
-    auto session = session_.lock();
-    auto target = task();
-    if (!session || !target) return;
-    std::weak_ptr<URLSession> weakSession = session;
-    session->enqueue(target, [self = shared_from_this(), weakSession, event = std::move(event)] {
-      auto s = weakSession.lock();
-      auto t = self->task();
-      if (!s || !t || t->cancelRequested_ || t->finished_) return;
-      event(*s, t);
-    });
-  }
-
-  std::weak_ptr<URLSession> session_;
-  mutable std::mutex mutex_;
-  std::weak_ptr<URLSessionTask> task_;
-  bool handlesChallenges_;
-};
 
 // --- making sessions and tasks ------------------------------------------------------------------------
 
@@ -487,6 +267,7 @@ void URLSession::start(const URLSessionTaskRef& task) {
   {
     std::lock_guard lock(mutex_);
     task->hostKey_ = host;
+    task->askedAt_ = core::Clock::current().now();
     long limit = configuration_->HTTPMaximumConnectionsPerHost();
     if (!host.empty() && limit > 0) {
       if (running_[host] >= limit) {
@@ -530,6 +311,7 @@ void URLSession::beginTransfer(const URLSessionTaskRef& task) {
   auto client = std::make_shared<URLSessionTaskClient>(sharedFromThis<URLSession>(), task, handlesChallenges);
   auto transfer = URLTransfer::create(request, client);
   transfer->setResourceTimeout(configuration_->timeoutIntervalForResource());
+  transfer->setAskedAt(task->askedAt_);
   transfer->setCookieStorage(configuration_->HTTPCookieStorage());
   transfer->setURLCache(configuration_->URLCache(), true);
   bool cancelled;
@@ -884,127 +666,28 @@ std::string URLSession::description() const {
 // --- the delegate queue -----------------------------------------------------------------------------------
 
 void URLSession::enqueue(const URLSessionTaskRef& task, std::function<void()> event) {
-  bool schedule = false;
-  {
-    std::lock_guard lock(eventsMutex_);
-    task->events_.push_back(std::move(event));
-    if (!task->blocked_ && task->held_ == 0 && !task->scheduled_) {
-      task->scheduled_ = true;
-      ready_.push_back(task);
-    }
-    if (!drainScheduled_ && !ready_.empty()) schedule = drainScheduled_ = true;
-  }
-  if (schedule) scheduleDrain();
+  if (delegateQueue_.enqueue(task, std::move(event))) scheduleDrain();
 }
 
 void URLSession::holdEvents(const URLSessionTaskRef& task, bool hold) {
-  bool schedule = false;
-  {
-    std::lock_guard lock(eventsMutex_);
-    task->held_ += hold ? 1 : -1;
-    if (task->held_ == 0 && !task->blocked_ && !task->events_.empty() && !task->scheduled_) {
-      task->scheduled_ = true;
-      ready_.push_back(task);
-    }
-    if (!drainScheduled_ && !ready_.empty()) schedule = drainScheduled_ = true;
-  }
-  if (schedule) scheduleDrain();
+  if (delegateQueue_.holdEvents(task, hold)) scheduleDrain();
 }
 
 void URLSession::enqueueSession(std::function<void()> event) {
-  bool schedule = false;
-  {
-    std::lock_guard lock(eventsMutex_);
-    sessionEvents_.push_back(std::move(event));
-    if (!drainScheduled_) schedule = drainScheduled_ = true;
-  }
-  if (schedule) scheduleDrain();
+  if (delegateQueue_.enqueueSession(std::move(event))) scheduleDrain();
 }
 
 void URLSession::setBlocked(const URLSessionTaskRef& task, bool blocked) {
-  bool schedule = false;
-  {
-    std::lock_guard lock(eventsMutex_);
-    task->blocked_ = blocked;
-    if (!blocked && task->held_ == 0 && !task->events_.empty() && !task->scheduled_) {
-      task->scheduled_ = true;
-      ready_.push_back(task);
-    }
-    if (!drainScheduled_ && !ready_.empty()) schedule = drainScheduled_ = true;
-  }
-  if (schedule) scheduleDrain();
+  if (delegateQueue_.setBlocked(task, blocked)) scheduleDrain();
 }
 
 void URLSession::moveEvents(const URLSessionTaskRef& from, const URLSessionTaskRef& to, std::function<void()> first) {
-  bool schedule = false;
-  {
-    std::lock_guard lock(eventsMutex_);
-    // The moved events came first: any already queued for the new task arrived after them.
-    std::deque<std::function<void()>> merged;
-    merged.push_back(std::move(first));
-    for (auto& e : from->events_) merged.push_back(std::move(e));
-    for (auto& e : to->events_) merged.push_back(std::move(e));
-    to->events_ = std::move(merged);
-    from->events_.clear();
-    from->blocked_ = false;
-    if (!to->blocked_ && to->held_ == 0 && !to->scheduled_) {
-      to->scheduled_ = true;
-      ready_.push_back(to);
-    }
-    if (!drainScheduled_ && !ready_.empty()) schedule = drainScheduled_ = true;
-  }
-  if (schedule) scheduleDrain();
+  if (delegateQueue_.moveEvents(from, to, std::move(first))) scheduleDrain();
 }
 
 void URLSession::scheduleDrain() {
   auto self = sharedFromThis<URLSession>();
-  queue_->addOperationWithBlock([self] { self->drain(); });
-}
-
-void URLSession::drain() {
-  // One drain per session at a time (drainScheduled_), so the delegate hears one call at a time
-  // whatever the queue's width, each task's events in order.
-  for (;;) {
-    std::function<void()> sessionEvent;
-    URLSessionTaskRef task;
-    {
-      std::lock_guard lock(eventsMutex_);
-      if (!sessionEvents_.empty()) {
-        sessionEvent = std::move(sessionEvents_.front());
-        sessionEvents_.pop_front();
-      } else {
-        while (!ready_.empty() && !task) {
-          task = ready_.front().lock();
-          ready_.pop_front();
-        }
-        if (!task) {
-          drainScheduled_ = false;
-          return;
-        }
-      }
-    }
-    if (sessionEvent) {
-      sessionEvent();
-      continue;
-    }
-    for (std::size_t n = 0;; ++n) {
-      std::function<void()> event;
-      {
-        std::lock_guard lock(eventsMutex_);
-        if (task->blocked_ || task->held_ > 0 || task->events_.empty()) {
-          task->scheduled_ = false;
-          break;
-        }
-        if (n == kEventsPerTurn) {
-          ready_.push_back(task);  // still scheduled: back of the line
-          break;
-        }
-        event = std::move(task->events_.front());
-        task->events_.pop_front();
-      }
-      event();
-    }
-  }
+  queue_->addOperationWithBlock([self] { self->delegateQueue_.drain(); });
 }
 
 }  // namespace ns

@@ -28,6 +28,7 @@
 #include "platform/net/URLRequest.h"
 #include "platform/net/URLResponse.h"
 #include "platform/net/URLSessionConfiguration.h"
+#include "platform/net/URLSessionDelegateQueue.h"
 #include "platform/net/URLSessionTask.h"
 
 namespace ns {
@@ -237,7 +238,6 @@ class URLSession : public objc::Object {
   void holdEvents(const URLSessionTaskRef& task, bool hold);
   void moveEvents(const URLSessionTaskRef& from, const URLSessionTaskRef& to, std::function<void()> first);
   void scheduleDrain();
-  void drain();
 
   URLSessionConfigurationRef configuration_;
   std::shared_ptr<OperationQueue> queue_;
@@ -253,10 +253,7 @@ class URLSession : public objc::Object {
   std::map<std::string, long> running_;  // loads holding a connection, by host
   std::map<std::string, std::deque<std::weak_ptr<URLSessionTask>>> waiting_;
 
-  std::mutex eventsMutex_;
-  std::deque<std::weak_ptr<URLSessionTask>> ready_;
-  std::deque<std::function<void()>> sessionEvents_;
-  bool drainScheduled_ = false;
+  URLSessionDelegateQueue delegateQueue_;
 };
 
 }  // namespace ns

@@ -134,6 +134,7 @@ class URLSessionTask : public objc::Object {
  protected:
   friend class URLSession;
   friend class URLSessionTaskClient;
+  friend class URLSessionDelegateQueue;
 
   enum class Kind { Data, Upload, Download };
   virtual Kind kind() const = 0;
@@ -167,6 +168,7 @@ class URLSessionTask : public objc::Object {
   std::atomic<bool> cancelRequested_{false};
   std::atomic<bool> finished_{false};  // its completion was delivered
   std::string hostKey_;
+  double askedAt_ = 0;  // platform time of the first resume: the load's deadline counts from there
   URLTransferRef transfer_;
   std::shared_ptr<class URLSessionTaskClient> client_;
   // Completion-handler form: the body collected for the handler.

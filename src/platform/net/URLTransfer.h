@@ -85,8 +85,12 @@ class URLTransfer : public std::enable_shared_from_this<URLTransfer> {
   // before it starts stays held once it is on the wire.
   void setSuspended(bool suspended);
   // Before start(): the whole load must end within `seconds` on the platform clock, or it fails
-  // with -1001 (infinity, the default: no limit).
+  // with -1001 (infinity, the default: no limit). The request's answer deadline, when shorter,
+  // holds instead.
   void setResourceTimeout(double seconds);
+  // Before start(): when the load was asked for (platform clock), if before start(); the
+  // whole-load limit counts from there, so a load its front end kept waiting counts the wait.
+  void setAskedAt(double platformTime);
   // Before start(): the cookie jar this load reads and fills; null (the default) is the shared one.
   void setCookieStorage(std::shared_ptr<HTTPCookieStorage> storage);
   // Before start(): the URL cache a GET consults and fills under its request's cache policy;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "NetTestSupport.h"
+#include "platform/core/Log.h"
 #include "platform/net/TransferSlots.h"
 
 using namespace nettest;
@@ -23,6 +24,9 @@ namespace {
 
 constexpr int kPerHost = ns::TransferSlots::kPerHost;
 constexpr int kTotal = ns::TransferSlots::kTotal;
+constexpr int kPagePerHost = ns::TransferSlots::kPagePerHost;
+constexpr int kPageTotal = ns::TransferSlots::kPageTotal;
+constexpr int kWaitingPerHost = static_cast<int>(ns::TransferSlots::kWaitingPerHost);
 
 // Holds each request's answer until the test lets one (or all) go.
 class AnswerGate {
@@ -71,9 +75,10 @@ class TransferLimits : public NetTest {
     NetTest::TearDown();
   }
 
-  std::shared_ptr<Recorder> load(const std::string& url, double timeout = 60) {
+  std::shared_ptr<Recorder> load(const std::string& url, double timeout = 60, bool page = false) {
     auto request = requestFor(url);
     request->setTimeoutInterval(timeout);
+    request->setPageLoad(page);
     auto recorder = std::make_shared<Recorder>();
     connections.push_back(ns::URLConnection::connectionWithRequest(request, recorder));
     return recorder;
@@ -171,6 +176,106 @@ TEST_F(TransferLimits, AWaitingLoadsTimeOutCountsFromWhenItGoesOnTheWire) {
   EXPECT_EQ(timedOut(), kPerHost);
   manualClock()->advance(11);
   ASSERT_TRUE(pumpUntil([&] { return timedOut() == static_cast<int>(loads.size()); }));
+}
+
+TEST_F(TransferLimits, PagesCannotTakeTheSlotsKeptForTheAppsOwnLoads) {
+  // Pages leave loads hanging toward silent hosts, more than their share everywhere.
+  constexpr int kHosts = kPageTotal / kPagePerHost + 1;
+  std::vector<std::unique_ptr<LoopbackServer>> hosts;
+  for (int h = 0; h < kHosts; ++h) {
+    hosts.push_back(std::make_unique<LoopbackServer>());
+    ASSERT_TRUE(hosts.back()->start());
+    hosts.back()->on("GET", "/silent", [](const LoopbackRequest&, LoopbackResponse& r) { r.delay = 3600; });
+  }
+  for (int n = 0; n < kPerHost; ++n)
+    for (auto& host : hosts) load(host->url("/silent?page=" + std::to_string(n)), 60, true);
+  auto arrived = [&] {
+    std::size_t total = 0;
+    for (auto& host : hosts) total += host->requestCount();
+    return total;
+  };
+  ASSERT_TRUE(pumpUntil([&] { return arrived() >= static_cast<std::size_t>(kPageTotal); }));
+  pumpUntil([] { return false; }, 0.3);
+  EXPECT_EQ(arrived(), static_cast<std::size_t>(kPageTotal));
+  for (auto& host : hosts) EXPECT_LE(host->requestCount(), static_cast<std::size_t>(kPagePerHost));
+
+  // The app's own loads still go on the wire at once: toward a host the pages fill, and elsewhere.
+  auto busiest = std::max_element(hosts.begin(), hosts.end(), [](const auto& a, const auto& b) {
+    return a->requestCount() < b->requestCount();
+  });
+  std::size_t before = (*busiest)->requestCount();
+  load((*busiest)->url("/silent?app"));
+  ASSERT_TRUE(pumpUntil([&] { return (*busiest)->requestCount() == before + 1; }));
+  auto elsewhere = load(other.url("/ok"));
+  ASSERT_TRUE(pumpUntil([&] { return elsewhere->done(); }));
+  EXPECT_TRUE(elsewhere->finished);
+  for (auto& c : connections) c->cancel();
+  connections.clear();
+  for (auto& host : hosts) host->stop();
+}
+
+TEST_F(TransferLimits, AFreedSlotGoesToAWaitingAppLoadBeforeAWaitingPageLoad) {
+  std::vector<std::shared_ptr<Recorder>> held;
+  for (int n = 0; n < kPerHost; ++n) held.push_back(load(server.url("/held?n=app" + std::to_string(n))));
+  ASSERT_TRUE(pumpUntil([&] { return server.requestCount() >= static_cast<std::size_t>(kPerHost); }));
+  auto page = load(server.url("/held?n=page"), 60, true);
+  pumpUntil([] { return false; }, 0.2);  // the page load is in line first
+  auto app = load(server.url("/held?n=app"));
+  pumpUntil([] { return false; }, 0.2);  // the app load is in line too
+  gate.letOneGo();
+  ASSERT_TRUE(pumpUntil([&] { return server.requestCount() == static_cast<std::size_t>(kPerHost + 1); }));
+  EXPECT_EQ(arrivalOrder(server).back(), "app");
+  gate.openAll();
+  ASSERT_TRUE(pumpUntil([&] { return page->done() && app->done(); }));
+  EXPECT_EQ(arrivalOrder(server).back(), "page");
+}
+
+TEST_F(TransferLimits, AHostsWaitingLineIsBoundedAndTheNewestAreRefused) {
+  ns::LogCapture log;
+  struct Row {
+    const char* name;
+    bool page;
+  } rows[] = {{"app loads", false}, {"page loads", true}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    LoopbackServer silent;
+    ASSERT_TRUE(silent.start());
+    silent.on("GET", "/silent", [](const LoopbackRequest&, LoopbackResponse& r) { r.delay = 3600; });
+    log.clear();
+    const int onWire = row.page ? kPagePerHost : kPerHost;
+    constexpr int kBeyond = 40;
+    std::vector<std::shared_ptr<Recorder>> loads;
+    for (int n = 0; n < onWire + kWaitingPerHost + kBeyond; ++n)
+      loads.push_back(load(silent.url("/silent?n=" + std::to_string(n)), 60, row.page));
+    auto refused = [&] {
+      int count = 0;
+      for (auto& r : loads) count += r->failed ? 1 : 0;
+      return count;
+    };
+    ASSERT_TRUE(pumpUntil([&] { return refused() >= kBeyond; }));
+    pumpUntil([] { return false; }, 0.3);
+    // Exactly the newest went, each with an error that names the limit; the others still wait.
+    EXPECT_EQ(refused(), kBeyond);
+    for (int n = 0; n < static_cast<int>(loads.size()); ++n) {
+      bool newest = n >= onWire + kWaitingPerHost;
+      ASSERT_EQ(loads[n]->failed, newest) << n;
+      if (!newest) continue;
+      EXPECT_EQ(loads[n]->error->code(), ns::NSURLErrorCannotConnectToHost);
+      EXPECT_NE(loads[n]->error->localizedDescription().find("at most 256 may wait for one host"), std::string::npos)
+          << loads[n]->error->localizedDescription();
+    }
+    // The log has the first refusal and then the count as it doubles, not a line a refusal.
+    std::vector<std::string> lines;
+    for (const auto& line : log.lines())
+      if (line.find("URLLoading:") != std::string::npos && line.find("refused") != std::string::npos)
+        lines.push_back(line);
+    ASSERT_EQ(lines.size(), 6u) << testing::PrintToString(lines);  // 1, 2, 4, 8, 16, 32
+    EXPECT_NE(lines[0].find("256 loads already wait for that host"), std::string::npos) << lines[0];
+    EXPECT_NE(lines[5].find("32 loads toward"), std::string::npos) << lines[5];
+    for (auto& c : connections) c->cancel();
+    connections.clear();
+    silent.stop();
+  }
 }
 
 }  // namespace

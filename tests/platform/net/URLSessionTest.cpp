@@ -226,6 +226,67 @@ TEST_F(URLSessionHTTP, AWholeLoadEndsAtTheResourceTimeout) {
   EXPECT_EQ(recorder->errorOf(1)->code(), ns::NSURLErrorTimedOut);
 }
 
+TEST_F(URLSessionHTTP, AWholeLoadEndsAtTheShorterOfTheSessionLimitAndTheRequestsDeadline) {
+  auto latch = makeLatch();
+  server.on("GET", "/slow", [latch](const LoopbackRequest&, LoopbackResponse& r) {
+    latch->wait();
+    r.setText("late");
+  });
+  struct Row {
+    double sessionLimit;     // 0: the configuration's own (a week)
+    double requestDeadline;  // 0: none
+    double endsAfter;
+  } rows[] = {{10, 0, 10}, {0, 10, 10}, {30, 10, 10}, {10, 30, 10}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(std::to_string(row.sessionLimit) + " / " + std::to_string(row.requestDeadline));
+    server.clearLog();
+    auto config = ns::URLSessionConfiguration::defaultSessionConfiguration();
+    if (row.sessionLimit > 0) config->setTimeoutIntervalForResource(row.sessionLimit);
+    auto recorder = std::make_shared<SessionRecorder>();
+    auto session = makeSession(recorder, config);
+    auto request = requestFor(server.url("/slow"));
+    request->setTimeoutInterval(1000);
+    request->setAnswerDeadline(row.requestDeadline);
+    auto task = session->dataTaskWithRequest(request);
+    task->resume();
+    ASSERT_TRUE(server.waitForRequests(1));
+    manualClock()->advance(row.endsAfter - 1);
+    pumpUntil([&] { return recorder->completed(task->taskIdentifier()); }, 0.2);
+    EXPECT_FALSE(recorder->completed(task->taskIdentifier()));
+    manualClock()->advance(2);
+    ASSERT_TRUE(pumpUntil([&] { return recorder->completed(task->taskIdentifier()); }));
+    EXPECT_EQ(recorder->errorOf(task->taskIdentifier())->code(), ns::NSURLErrorTimedOut);
+  }
+}
+
+TEST_F(URLSessionHTTP, AWholeLoadsDeadlineCountsItsWaitForAPlace) {
+  // A task kept waiting by the session's per-host limit counts its deadline from its resume: once
+  // that has passed, it fails when its turn comes instead of starting then with a fresh deadline.
+  auto latch = makeLatch();
+  server.on("GET", "/slow", [latch](const LoopbackRequest&, LoopbackResponse& r) {
+    latch->wait();
+    r.setText("late");
+  });
+  auto config = ns::URLSessionConfiguration::defaultSessionConfiguration();
+  config->setHTTPMaximumConnectionsPerHost(1);
+  auto recorder = std::make_shared<SessionRecorder>();
+  auto session = makeSession(recorder, config);
+  auto first = session->dataTaskWithRequest(requestFor(server.url("/slow")));
+  auto request = requestFor(server.url("/slow?waited"));
+  request->setAnswerDeadline(10);
+  auto waiting = session->dataTaskWithRequest(request);
+  first->resume();
+  waiting->resume();
+  ASSERT_TRUE(server.waitForRequests(1));
+  manualClock()->advance(11);
+  latch->open();
+  ASSERT_TRUE(pumpUntil([&] { return recorder->completed(first->taskIdentifier()) && recorder->completed(waiting->taskIdentifier()); }));
+  EXPECT_EQ(recorder->dataOf(first->taskIdentifier()), "late");
+  ASSERT_TRUE(recorder->errorOf(waiting->taskIdentifier()));
+  EXPECT_EQ(recorder->errorOf(waiting->taskIdentifier())->code(), ns::NSURLErrorTimedOut);
+  EXPECT_EQ(server.requestCount(), 1u);
+}
+
 TEST_F(URLSessionHTTP, ConnectionsPerHostAreLimited) {
   for (long limit : {1L, 2L}) {
     auto latch = makeLatch();

@@ -69,7 +69,8 @@ void CXRNetTool::distroyInstance() {
   sharedSlot().reset();
 }
 
-void CXRNetTool::POST(const std::string& url, const ns::Value& parameters, Success success, Failure failure) {
+void CXRNetTool::POST(const std::string& url, const ns::Value& parameters, Success success, Failure failure,
+                      double answerDeadline) {
   auto delegate = std::make_shared<CXRNetToolRequest>(std::move(success), std::move(failure));
   auto request = ns::MutableURLRequest::requestWithURL(ns::URL::URLWithString(url),
                                                        ns::NSURLRequestReloadIgnoringLocalCacheData, kTimeoutInterval);
@@ -78,6 +79,6 @@ void CXRNetTool::POST(const std::string& url, const ns::Value& parameters, Succe
   request->setHTTPMethod("POST");
   request->setMaximumAnswerLength(maximumAnswerLength_);
   request->setRefusesInsecureRedirects(true);
-  request->setAnswerDeadline(kAnswerDeadline);
+  request->setAnswerDeadline(answerDeadline);
   ns::URLConnection::create(request, delegate, true);
 }

@@ -15,6 +15,7 @@
 #include "platform/core/Error.h"
 #include "platform/core/Object.h"
 #include "platform/core/Value.h"
+#include "platform/net/URLRequest.h"
 
 class CXRNetTool : public objc::Object {
  public:
@@ -22,8 +23,6 @@ class CXRNetTool : public objc::Object {
   using Failure = std::function<void(const ns::ErrorRef& error)>;
 
   static constexpr double kTimeoutInterval = 10;
-  // A whole answer must arrive within this many seconds of the request, however steadily it drips.
-  static constexpr double kAnswerDeadline = 60;
   // The most bytes an answer may have (after decoding): a longer one fails the request (-1103).
   static constexpr std::int64_t kDefaultMaximumAnswerLength = 4 << 20;
 
@@ -32,8 +31,10 @@ class CXRNetTool : public objc::Object {
   static void distroyInstance();
 
   // Posts the parameters as a CodedBody ("Content-Type: text/html", local cache ignored, 10 s
-  // time-out) to the full address. A body that cannot be coded goes out empty.
-  void POST(const std::string& url, const ns::Value& parameters, Success success, Failure failure);
+  // time-out between bytes) to the full address. A body that cannot be coded goes out empty. The
+  // whole answer must be in within `answerDeadline` seconds of the call, or failure hears -1001.
+  void POST(const std::string& url, const ns::Value& parameters, Success success, Failure failure,
+            double answerDeadline = ns::URLRequest::kServiceAnswerDeadline);
 
   std::int64_t maximumAnswerLength() const { return maximumAnswerLength_; }
   void setMaximumAnswerLength(std::int64_t bytes) { maximumAnswerLength_ = bytes; }

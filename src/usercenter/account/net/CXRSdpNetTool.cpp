@@ -4,6 +4,7 @@
 
 #include "net/http/SDPURLResponseSerialization.h"
 #include "platform/core/Log.h"
+#include "platform/dispatch/Queue.h"
 #include "platform/net/URLSessionConfiguration.h"
 #include "usercenter/account/net/UserCenterEndpoints.h"
 #include "usercenter/account/net/UserCenterReply.h"
@@ -16,7 +17,6 @@ std::shared_ptr<CXRSdpNetTool> CXRSdpNetTool::sharedTool() {
   std::call_once(once, [] {
     auto tool = std::make_shared<CXRSdpNetTool>();
     auto configuration = ns::URLSessionConfiguration::defaultSessionConfiguration();
-    configuration->setTimeoutIntervalForResource(kAnswerDeadline);
     tool->initWithBaseURL(nullptr, configuration);
     auto serializer = SDPJSONResponseSerializer::serializer();
     std::set<std::string> types = serializer->acceptableContentTypes().value_or(std::set<std::string>());
@@ -30,28 +30,37 @@ std::shared_ptr<CXRSdpNetTool> CXRSdpNetTool::sharedTool() {
 }
 
 void CXRSdpNetTool::requestWithURLString(const std::string& URLString, const ns::Value& parameters, long method,
-                                         Success success, Failure failure) {
-  auto succeeded = [success](const ns::URLSessionDataTaskRef&, const ns::Value& responseObject) {
-    if (success) success(responseObject);
+                                         Success success, Failure failure, double answerDeadline) {
+  if (method != 0 && method != 1) return;
+  // The verbs of the session manager, with this call's deadline on the request (the serializer is
+  // shared by every call, so the deadline never goes through it).
+  auto failed = [failure, method](const ns::ErrorRef& error) {
+    ns::Log(method == 0 ? "error = %@" : "%@", UserCenterReply::redactedErrorDescription(error));
+    if (failure) failure(error);
   };
-  if (method == 0) {
-    POST(URLString, parameters, ProgressBlock(), succeeded, [failure](const ns::URLSessionDataTaskRef&, const ns::ErrorRef& error) {
-      ns::Log("error = %@", UserCenterReply::redactedErrorDescription(error));
-      if (failure) failure(error);
-    });
-  } else if (method == 1) {
-    GET(URLString, parameters, ProgressBlock(), succeeded, [failure](const ns::URLSessionDataTaskRef&, const ns::ErrorRef& error) {
-      ns::Log("%@", UserCenterReply::redactedErrorDescription(error));
-      if (failure) failure(error);
-    });
+  ns::ErrorRef error;
+  auto request = requestSerializer()->requestWithMethod(method == 0 ? "POST" : "GET", URLString, parameters, &error);
+  if (error || !request) {
+    dispatch::async(completionQueue() ? completionQueue() : dispatch::main(), [failed, error] { failed(error); });
+    return;
   }
+  request->setAnswerDeadline(answerDeadline);
+  auto task = dataTaskWithRequest(request, nullptr, nullptr,
+                                  [success, failed](const ns::URLResponseRef&, const ns::Value& responseObject,
+                                                    const ns::ErrorRef& error) {
+                                    if (error) failed(error);
+                                    else if (success) success(responseObject);
+                                  });
+  if (task) task->resume();
 }
 
 void CXRSdpNetTool::PostWithURLString(const std::string& path, const ns::Value& parameters, Success success,
-                                      Failure failure) {
-  requestWithURLString(UserCenterEndpoints::url(path), parameters, 0, std::move(success),
-                       [failure](const ns::ErrorRef& error) {
-                         ns::Log("error = %@", UserCenterReply::redactedErrorDescription(error));
-                         if (failure) failure(error);
-                       });
+                                      Failure failure, double answerDeadline) {
+  requestWithURLString(
+      UserCenterEndpoints::url(path), parameters, 0, std::move(success),
+      [failure](const ns::ErrorRef& error) {
+        ns::Log("error = %@", UserCenterReply::redactedErrorDescription(error));
+        if (failure) failure(error);
+      },
+      answerDeadline);
 }

@@ -10,6 +10,7 @@
 #include "net/http/SDPHTTPSessionManager.h"
 #include "platform/core/Error.h"
 #include "platform/core/Value.h"
+#include "platform/net/URLRequest.h"
 
 class CXRSdpNetTool : public SDPHTTPSessionManager {
  public:
@@ -19,16 +20,16 @@ class CXRSdpNetTool : public SDPHTTPSessionManager {
 
   // The answer limit the shared tool starts with (its setMaximumAnswerLength changes it).
   static constexpr std::int64_t kDefaultMaximumAnswerLength = 4 << 20;
-  // A whole answer must arrive within this many seconds of the request, however steadily it drips.
-  static constexpr double kAnswerDeadline = 60;
 
   // The single instance: no base address, JSON answers with "text/html" added.
   static std::shared_ptr<CXRSdpNetTool> sharedTool();
 
   // Method 0 posts, 1 gets; any other code sends nothing and calls nothing. A failure is logged
-  // (without the answer body) and passed on.
+  // (without the answer body) and passed on. The whole answer must be in within `answerDeadline`
+  // seconds of the call (platform clock), or failure hears -1001.
   void requestWithURLString(const std::string& URLString, const ns::Value& parameters, long method, Success success,
-                            Failure failure);
+                            Failure failure, double answerDeadline = ns::URLRequest::kServiceAnswerDeadline);
   // The API base followed by the relative path, posted; its failure is logged once more.
-  void PostWithURLString(const std::string& path, const ns::Value& parameters, Success success, Failure failure);
+  void PostWithURLString(const std::string& path, const ns::Value& parameters, Success success, Failure failure,
+                         double answerDeadline = ns::URLRequest::kServiceAnswerDeadline);
 };

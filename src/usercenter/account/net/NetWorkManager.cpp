@@ -20,7 +20,6 @@ std::shared_ptr<NetWorkManager> NetWorkManager::sharedInstance() {
   std::call_once(once, [] {
     auto manager = std::make_shared<NetWorkManager>();
     auto configuration = ns::URLSessionConfiguration::defaultSessionConfiguration();
-    configuration->setTimeoutIntervalForResource(kAnswerDeadline);
     manager->initWithSessionConfiguration(configuration);
     auto serializer = SDPHTTPResponseSerializer::serializer();
     serializer->setAcceptableContentTypes(
@@ -33,12 +32,12 @@ std::shared_ptr<NetWorkManager> NetWorkManager::sharedInstance() {
 }
 
 void NetWorkManager::PostCouponURL(const std::string& path, const ns::Value& parameters, Success success,
-                                   Failure failure) {
-  POST(UserCenterEndpoints::url(path), parameters, std::move(success), std::move(failure));
+                                   Failure failure, double answerDeadline) {
+  POST(UserCenterEndpoints::url(path), parameters, std::move(success), std::move(failure), answerDeadline);
 }
 
 void NetWorkManager::POST(const std::string& URLString, const ns::Value& parameters, Success success,
-                          Failure failure) {
+                          Failure failure, double answerDeadline) {
   auto body = DecodeGzipBase64::codingJSON(parameters);
   ns::ErrorRef error;
   auto request = SDPHTTPRequestSerializer::serializer()->requestWithMethod("POST", URLString, ns::Value(), &error);
@@ -52,6 +51,7 @@ void NetWorkManager::POST(const std::string& URLString, const ns::Value& paramet
   request->setTimeoutInterval(kTimeoutInterval);
   request->setValue(std::string("text/html"), "Content-Type");
   request->setHTTPBody(body);
+  request->setAnswerDeadline(answerDeadline);
   auto task = dataTaskWithRequest(
       request, nullptr, nullptr,
       [success, failure, URLString](const ns::URLResponseRef&, const ns::Value& responseObject, const ns::ErrorRef& error) {

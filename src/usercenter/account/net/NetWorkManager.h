@@ -15,6 +15,7 @@
 #include "net/http/SDPURLSessionManager.h"
 #include "platform/core/Error.h"
 #include "platform/core/Value.h"
+#include "platform/net/URLRequest.h"
 
 class NetWorkManager : public SDPURLSessionManager {
  public:
@@ -23,8 +24,6 @@ class NetWorkManager : public SDPURLSessionManager {
   using Failure = std::function<void(const ns::ErrorRef& error)>;
 
   static constexpr double kTimeoutInterval = 10;
-  // A whole answer must arrive within this many seconds of the request, however steadily it drips.
-  static constexpr double kAnswerDeadline = 60;
   // The answer limit the shared manager starts with (its setMaximumAnswerLength changes it).
   static constexpr std::int64_t kDefaultMaximumAnswerLength = 4 << 20;
 
@@ -33,8 +32,12 @@ class NetWorkManager : public SDPURLSessionManager {
   static std::shared_ptr<NetWorkManager> sharedInstance();
 
   // The API base followed by the relative path.
-  void PostCouponURL(const std::string& path, const ns::Value& parameters, Success success, Failure failure);
+  void PostCouponURL(const std::string& path, const ns::Value& parameters, Success success, Failure failure,
+                     double answerDeadline = ns::URLRequest::kServiceAnswerDeadline);
   // Posts to the full address: the parameters as a CodedBody (none when they cannot be coded),
-  // "Content-Type: text/html", a 10-second time-out. Callbacks run on the main queue.
-  void POST(const std::string& URLString, const ns::Value& parameters, Success success, Failure failure);
+  // "Content-Type: text/html", a 10-second time-out between bytes. The whole answer must be in
+  // within `answerDeadline` seconds of the call (platform clock), or failure hears -1001.
+  // Callbacks run on the main queue.
+  void POST(const std::string& URLString, const ns::Value& parameters, Success success, Failure failure,
+            double answerDeadline = ns::URLRequest::kServiceAnswerDeadline);
 };

@@ -3,7 +3,9 @@
 // from https down to http.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <memory>
 #include <thread>
 
 #include "usercenter/account/UserCenterTestSupport.h"
@@ -37,18 +39,24 @@ const char* nameOf(Transport t) {
 
 class UserCenterAnswerLimitTest : public uctest::UserCenterTest {
  protected:
-  std::shared_ptr<Outcome> send(Transport transport, const std::string& path) {
+  // `deadline` 0: the transport's default answer deadline.
+  std::shared_ptr<Outcome> send(Transport transport, const std::string& path, double deadline = 0) {
     auto outcome = std::make_shared<Outcome>();
     auto success = [outcome](const ns::Value&) { outcome->successes++; };
     auto failure = [outcome](const ns::ErrorRef& error) {
       outcome->failures++;
       outcome->error = error;
     };
+    if (deadline <= 0) deadline = ns::URLRequest::kServiceAnswerDeadline;
     switch (transport) {
-      case Transport::Coded: NetWorkManager::sharedInstance()->PostCouponURL(path, ns::Dictionary(), success, failure); break;
-      case Transport::Plain: CXRSdpNetTool::sharedTool()->PostWithURLString(path, ns::Dictionary(), success, failure); break;
+      case Transport::Coded:
+        NetWorkManager::sharedInstance()->PostCouponURL(path, ns::Dictionary(), success, failure, deadline);
+        break;
+      case Transport::Plain:
+        CXRSdpNetTool::sharedTool()->PostWithURLString(path, ns::Dictionary(), success, failure, deadline);
+        break;
       case Transport::Connection:
-        CXRNetTool::sharedInstance()->POST(server.apiBase() + path, ns::Dictionary(), success, failure);
+        CXRNetTool::sharedInstance()->POST(server.apiBase() + path, ns::Dictionary(), success, failure, deadline);
         break;
     }
     return outcome;
@@ -98,34 +106,42 @@ TEST_F(UserCenterAnswerLimitTest, NoTransportFollowsARedirectToPlainHttp) {
 }  // namespace
 
 // An answer that keeps coming a byte at a time never lets the idle time-out fire; the whole answer
-// has its own deadline, after which the request fails as timed out.
+// has its own deadline, the one the call gives (or the default), after which the request fails as
+// timed out, never before.
 TEST_F(UserCenterAnswerLimitTest, ADrippingAnswerEndsAtTheAnswerDeadline) {
+  const double kDefault = ns::URLRequest::kServiceAnswerDeadline;
   const struct {
     Transport transport;
+    double given;  // 0: none given
     double deadline;
-  } rows[] = {{Transport::Coded, NetWorkManager::kAnswerDeadline},
-              {Transport::Plain, CXRSdpNetTool::kAnswerDeadline},
-              {Transport::Connection, CXRNetTool::kAnswerDeadline}};
+  } rows[] = {{Transport::Coded, 0, kDefault},     {Transport::Plain, 0, kDefault},
+              {Transport::Connection, 0, kDefault}, {Transport::Coded, 30, 30},
+              {Transport::Plain, 30, 30},           {Transport::Connection, 30, 30}};
   for (const auto& row : rows) {
-    SCOPED_TRACE(nameOf(row.transport));
-    server.server().on("*", "*", [](const testing::LoopbackRequest&, testing::LoopbackResponse& response) {
+    SCOPED_TRACE(std::string(nameOf(row.transport)) + " " + std::to_string(row.given));
+    auto sent = std::make_shared<std::atomic<int>>(0);
+    server.server().on("*", "*", [sent](const testing::LoopbackRequest&, testing::LoopbackResponse& response) {
       response.contentType = "text/html";
       response.streamLength = 100000;
-      response.stream = [] {
+      response.stream = [sent] {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        ++*sent;
         return ns::Bytes{'x'};
       };
     });
-    auto outcome = send(row.transport, "login/iosxiaohao");
+    auto outcome = send(row.transport, "login/iosxiaohao", row.given);
     // Bytes keep arriving while the clock runs in steps shorter than the idle time-out.
     double elapsed = 0;
     while (!outcome->done() && elapsed < 2 * row.deadline) {
-      waitFor([] { return false; }, 0.1);
+      int before = sent->load();
+      waitFor([&] { return sent->load() > before + 2 || outcome->done(); });
+      if (outcome->done()) break;
       app.advance(5);
       elapsed += 5;
     }
     ASSERT_TRUE(finish(outcome));
     EXPECT_LE(elapsed, row.deadline + 5);
+    EXPECT_GE(elapsed, row.deadline);
     EXPECT_EQ(outcome->failures, 1);
     ASSERT_TRUE(outcome->error);
     EXPECT_EQ(outcome->error->code(), ns::NSURLErrorTimedOut);

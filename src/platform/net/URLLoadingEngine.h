@@ -1,0 +1,262 @@
+// The URL-loading engine: one thread owning a libcurl multi handle runs every transfer of the
+// process. Front ends talk to it only by posting commands (start, cancel, answers), so nothing
+// they do blocks it and nothing it does waits for them.
+//
+// TLS trust is ours, not curl's: curl's own peer and host checks are off, and a certificate-verify
+// callback installed on each connection's SSL_CTX turns the peer chain into a sec::Trust. Without
+// a front end that judges trust, the callback applies the default handling on the spot (chain to
+// a system or device anchor, host name). With one, the answer has to come from another thread, and
+// the handshake cannot wait for it: this curl cannot suspend a handshake, and blocking the callback
+// would stall every other transfer (and deadlock a synchronous request made from the thread that
+// must answer). So the callback records the chain and fails that handshake before any request
+// byte is sent; the transfer then waits, off the wire, for the answer. An accepted trust is
+// remembered by the exact chain (a SHA-256 over its DER certificates) and the transfer connects
+// again; the new handshake passes only if the server presents that same chain. TLS session
+// resumption is off so that no connection skips the callback. A connection that default handling
+// accepted is kept for later transfers under default handling; one an owner accepted goes back
+// to that owner's own pool (a libcurl share handle holding only connections), never to the common
+// one, and an owner that names no pool gets a new connection for each transfer.
+//
+// Connections are few whatever the callers start: TransferSlots lets a handful of transfers per
+// host (and a few dozen in all) be on the wire, and the rest wait, in order, without a socket; a
+// share of the slots is kept for the app's own loads, which web pages' loads cannot take, and a
+// host's waiting line is bounded (the newest load beyond it is refused). A
+// transfer holds its slot while it has a curl handle; one that waits for its front end (a
+// redirect, a challenge, a new body stream) gives it up, so a front end that answers late (or a
+// synchronous load on the thread that must answer) never blocks the others.
+//
+// Time-outs follow the platform clock: each transfer has an idle deadline (time-out interval after
+// its last activity; a transfer waiting for a slot has not started and is not idle). Interim
+// answers (1xx) are not activity: a server that sends "100 Continue" for ever still times out. A
+// watchdog thread sleeps on a core::Condition until the earliest deadline (a manual clock wakes it
+// when advanced) and then wakes the engine, which fails late transfers with -1001. The whole-load
+// limit, the shorter of the session's resource limit and the request's answer deadline, is set
+// once when the load begins and counts from when the load was asked for, waiting included.
+//
+// A body stream (an upload produced while it is sent) is read by a pump thread of its own, never
+// on the loading thread: a stream may take its time (a throttled multipart body pauses between
+// reads on the platform clock). The pump fills a bounded buffer; curl's read callback takes from
+// it and, when it is empty, pauses the upload until the pump has more.
+//
+// This header is the engine's inside, shared by its source files: the per-transfer state and the
+// engine's class. Nothing outside platform/net includes it.
+#pragma once
+
+#include <curl/curl.h>
+#include <openssl/x509_vfy.h>
+
+#include <cctype>
+#include <condition_variable>
+#include <functional>
+#include <limits>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/core/Clock.h"
+#include "platform/net/HTTPCookieStorage.h"
+#include "platform/net/TransferSlots.h"
+#include "platform/net/URLBodyPump.h"
+#include "platform/net/URLCache.h"
+#include "platform/net/URLTransfer.h"
+#include "platform/security/Trust.h"
+
+namespace ns {
+
+inline constexpr int kMaxRedirects = 16;
+inline constexpr int kMaxTrustRetries = 3;
+
+inline std::string lowercase(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+// A hop from https to http when the load's first request refuses that.
+inline bool isDowngrade(const URLTransfer& t, const URLRequest& from, const URL& to) {
+  auto fromScheme = from.URL() ? from.URL()->scheme() : std::nullopt;
+  return t.originalRequest()->refusesInsecureRedirects() && fromScheme && lowercase(*fromScheme) == "https" &&
+         lowercase(to.scheme().value_or("")) == "http";
+}
+
+inline bool hasLineBreak(const std::string& s) { return s.find_first_of("\r\n") != std::string::npos; }
+
+inline double platformNow() { return core::Clock::current().now(); }
+
+enum class TransferPhase { Idle, Running, AwaitingRedirect, AwaitingChallenge, AwaitingBodyStream, Done };
+
+struct URLTransfer::Impl {
+  std::shared_ptr<URLTransferClient> client;
+  TransferPhase phase = TransferPhase::Idle;
+  CURL* easy = nullptr;
+  curl_slist* headerList = nullptr;
+  Bytes body;  // what curl uploads; must outlive the easy handle
+  std::string host;
+  int port = 0;
+  std::string scheme;
+  bool handlesChallenges = false;
+  std::weak_ptr<const void> connectionOwner;  // whose pool the connection comes from (judged by its owner)
+  bool inPool = false;                        // the easy handle joined connectionOwner's pool
+  double timeout = URLRequest::kDefaultTimeoutInterval;
+  // Platform time when the load was asked for (its owner's start, or earlier when the owner kept
+  // it waiting): time-outs count from there, not from when the engine thread got round to it (a
+  // manual clock may move in between).
+  double startedAt = std::numeric_limits<double>::quiet_NaN();
+  double deadline = std::numeric_limits<double>::infinity();
+  double resourceTimeout = std::numeric_limits<double>::infinity();
+  double resourceDeadline = std::numeric_limits<double>::infinity();
+  bool suspended = false;
+  std::shared_ptr<HTTPCookieStorage> cookieStorage;  // null: the shared jar
+  std::shared_ptr<URLCache> cache;                   // null: no cache
+  bool frontEndStores = false;
+  CachedURLResponseRef cachedAnswer;                 // served without a request
+  std::shared_ptr<BodyPump> pump;
+  curl_off_t streamLength = -1;
+
+  double earliestDeadline() const { return std::min(deadline, resourceDeadline); }
+  HTTPCookieStorage& cookies() const {
+    return cookieStorage ? *cookieStorage : *HTTPCookieStorage::sharedHTTPCookieStorage();
+  }
+
+  // The response head being read.
+  long status = 0;
+  std::string httpVersion;
+  HTTPHeaderFields headers;
+  bool headComplete = false;
+  // A redirect or an authentication request is held back (with its body) until the front end
+  // decides whether to follow it or take it as the answer.
+  enum class Held { None, Redirect, Authentication } held = Held::None;
+  HTTPURLResponseRef heldResponse;
+  Bytes heldBody;
+  // HTTP authentication.
+  std::string authorization;  // the Authorization field a credential gave
+  long authFailures = 0;
+  enum class Asking { Trust, Authentication } asking = Asking::Trust;
+  int redirects = 0;
+  // The answer-size limit of the original request (0: none), the decoded body bytes of this hop
+  // so far, and whether the hop was stopped for passing the limit.
+  std::int64_t maxAnswer = 0;
+  std::int64_t answerBytes = 0;
+  bool overLimit = false;
+
+  // Upload progress.
+  curl_off_t lastUploaded = 0;
+
+  // Trust.
+  std::string approvedChain;     // SHA-256 of the chain the owner or default handling accepted
+  std::string pendingChain;      // the chain waiting for the owner's answer
+  sec::TrustRef pendingTrust;
+  sec::TrustRef rejectedTrust;   // default handling refused this chain
+  int trustRetries = 0;
+};
+
+// -------------------------------------------------------------------------------------------------
+
+class URLLoadingEngine {
+ public:
+  static URLLoadingEngine& shared() {
+    // Made once and never destroyed: its threads serve the process until it exits.
+    static URLLoadingEngine* engine = new URLLoadingEngine();
+    return *engine;
+  }
+
+  void post(std::function<void()> command) {
+    {
+      std::lock_guard lock(commandsMutex_);
+      commands_.push_back(std::move(command));
+    }
+    curl_multi_wakeup(multi_);
+  }
+
+  // At exit: the loading thread finishes the step it is in and stops for good, so that nothing
+  // uses the TLS library while its own exit handler (registered before ours, so run after it)
+  // frees its tables. Waits a bounded real time: a step may be waiting for the exiting thread.
+  void parkForExit();
+
+  // Loading thread.
+  void begin(const URLTransferRef& t);
+  // A load the URL cache answers: its stored answer, or -1008 when there is none.
+  void serveCached(const URLTransferRef& t);
+  void abort(const URLTransferRef& t);
+  void follow(const URLTransferRef& t, URLRequestRef request);
+  void answerChallenge(const URLTransferRef& t, URLSessionAuthChallengeDisposition disposition,
+                       const URLCredentialRef& credential);
+  void bodyStreamProvided(const URLTransferRef& t, InputStreamRef stream);
+  void suspend(const URLTransferRef& t, bool suspended);
+  void bodyBytesArrived(const URLTransferRef& t);
+
+ private:
+  URLLoadingEngine();
+  void run();
+  void watch();
+  void startHop(const URLTransferRef& t);
+  void startNetwork(const URLTransferRef& t);
+  // The transfer holds a slot: its curl handle goes on the wire.
+  void connect(const URLTransferRef& t);
+  // Waiting transfers whose turn has come go on the wire.
+  void startWaiting();
+  static std::string slotKey(const URLTransfer::Impl& im);
+  // The host's waiting line is full: the load fails at once (-1004, the limit in its description),
+  // and the refusal is counted in the log.
+  void refuseWaiting(const URLTransferRef& t);
+  void serveFile(const URLTransferRef& t);
+  void serveData(const URLTransferRef& t);
+  bool configure(const URLTransferRef& t);
+  void releaseEasy(URLTransfer& t);
+  // The share handle holding the connections of the transfer's owner (made on first use), or null.
+  CURLSH* joinConnectionPool(URLTransfer::Impl& im);
+  void leaveConnectionPool(URLTransfer::Impl& im);
+  void completed(CURL* easy, CURLcode result);
+  void finish(const URLTransferRef& t);
+  void fail(const URLTransferRef& t, const ErrorRef& error);
+  void failCode(const URLTransferRef& t, long code, const Dictionary& extra = Dictionary());
+  void handleRedirect(const URLTransferRef& t);
+  void deliverHeld(const URLTransferRef& t);
+  void askForAuthentication(const URLTransferRef& t);
+  void askForTrust(const URLTransferRef& t);
+  void applyDefaultTrust(const URLTransferRef& t);
+  void checkDeadlines();
+  void networkChanged();
+
+  static size_t onHeader(char* data, size_t size, size_t count, void* user);
+  static size_t onData(char* data, size_t size, size_t count, void* user);
+  static int onProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t ulnow);
+  static size_t onRead(char* buffer, size_t size, size_t count, void* user);
+  void stopPump(URLTransfer::Impl& im);
+  static CURLcode onSSLContext(CURL* easy, void* sslContext, void* user);
+  static int onVerify(X509_STORE_CTX* store, void* user);
+  void headComplete(URLTransfer* t);
+
+  CURLM* multi_ = nullptr;
+  std::mutex commandsMutex_;
+  std::vector<std::function<void()>> commands_;
+  std::map<URLTransfer*, URLTransferRef> active_;  // loading thread only
+  std::map<CURL*, URLTransfer*> byEasy_;
+  TransferSlots slots_;  // loading thread only
+  // Connections accepted by an owner that judges trust itself, per owner (loading thread only).
+  // Keyed by the owner's control block, which the key keeps from being reused by a new owner; a
+  // pool goes once its owner is gone and no easy handle uses it.
+  struct ConnectionPool {
+    CURLSH* share = nullptr;
+    int users = 0;
+  };
+  std::map<std::weak_ptr<const void>, ConnectionPool, std::owner_less<std::weak_ptr<const void>>> pools_;
+
+  core::Condition watchCondition_;
+  double nextDeadline_ = std::numeric_limits<double>::infinity();
+  // The deadline the watchdog sleeps until: only an earlier one needs to wake it.
+  double watchingUntil_ = std::numeric_limits<double>::infinity();
+  std::thread thread_;
+  std::thread watchdog_;
+
+  std::mutex parkMutex_;
+  std::condition_variable parkedCondition_;
+  bool parkRequested_ = false;
+  bool parked_ = false;
+  std::thread::id loadingThread_;
+};
+
+}  // namespace ns

@@ -1,0 +1,145 @@
+// What curl reports while a transfer is on the wire: head lines, body bytes, upload progress and
+// upload reads (loading thread, inside curl_multi_perform).
+#include "platform/net/URLLoadingEngine.h"
+
+#include <cstdlib>
+
+#include "platform/net/HTTPCookie.h"
+
+namespace ns {
+
+size_t URLLoadingEngine::onHeader(char* data, size_t size, size_t count, void* user) {
+  auto* t = static_cast<URLTransfer*>(user);
+  auto& im = *t->impl_;
+  size_t n = size * count;
+  std::string line(data, n);
+  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+  bool statusLine = line.rfind("HTTP/", 0) == 0;
+  if (statusLine) {
+    im.headers.clear();
+    im.headComplete = false;
+    std::size_t sp = line.find(' ');
+    im.httpVersion = line.substr(0, sp);
+    im.status = sp == std::string::npos ? 0 : std::strtol(line.c_str() + sp + 1, nullptr, 10);
+  }
+  // An interim answer brings the real one no nearer: only lines of the real one count as activity.
+  if (im.status < 100 || im.status >= 200) im.deadline = platformNow() + im.timeout;
+  if (statusLine) return n;
+  if (line.empty()) {
+    if (im.status >= 100 && im.status < 200) return n;  // an interim answer; the real one follows
+    if (!im.headComplete) {
+      im.headComplete = true;
+      URLLoadingEngine::shared().headComplete(t);
+      // An answer that says it is longer than allowed is not read at all.
+      if (im.overLimit) return 0;
+    }
+    return n;
+  }
+  if ((line[0] == ' ' || line[0] == '\t') && !im.headers.empty()) {
+    im.headers.back().second += " " + line.substr(line.find_first_not_of(" \t"));
+    return n;
+  }
+  std::size_t colon = line.find(':');
+  if (colon == std::string::npos) return n;
+  std::string name = line.substr(0, colon);
+  std::size_t v = line.find_first_not_of(" \t", colon + 1);
+  std::string value = v == std::string::npos ? std::string() : line.substr(v);
+  while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.pop_back();
+  im.headers.emplace_back(std::move(name), std::move(value));
+  return n;
+}
+
+void URLLoadingEngine::headComplete(URLTransfer* t) {
+  auto& im = *t->impl_;
+  URLRequestRef request = t->currentRequest();
+  auto response = HTTPURLResponse::create(request->URL(), im.status, im.httpVersion, im.headers);
+  // (A HEAD answer's length is that of a body it does not have; 204 and 304 have none either.)
+  bool hasBody = request->HTTPMethod() != "HEAD" && im.status != 204 && im.status != 304;
+  if (im.maxAnswer > 0 && hasBody && response->expectedContentLength() > im.maxAnswer) {
+    im.overLimit = true;
+    return;
+  }
+  if (request->HTTPShouldHandleCookies()) {
+    auto cookies = HTTPCookie::cookiesWithResponseHeaderFields(im.headers, request->URL());
+    if (!cookies.empty())
+      im.cookies().setCookies(cookies, request->URL(), request->mainDocumentURL());
+  }
+  {
+    std::lock_guard lock(t->mutex_);
+    t->response_ = response;
+  }
+  long s = im.status;
+  bool redirect = (s == 301 || s == 302 || s == 303 || s == 307 || s == 308) &&
+                  response->valueForHTTPHeaderField("Location").has_value();
+  if (redirect) {
+    im.held = URLTransfer::Impl::Held::Redirect;
+    im.heldResponse = response;
+    return;
+  }
+  if (s == 401 && im.handlesChallenges && response->valueForHTTPHeaderField("WWW-Authenticate")) {
+    im.held = URLTransfer::Impl::Held::Authentication;
+    im.heldResponse = response;
+    return;
+  }
+  if (!t->cancelled_ && im.client) im.client->transferDidReceiveResponse(*t, response);
+}
+
+size_t URLLoadingEngine::onData(char* data, size_t size, size_t count, void* user) {
+  auto* t = static_cast<URLTransfer*>(user);
+  auto& im = *t->impl_;
+  size_t n = size * count;
+  im.deadline = platformNow() + im.timeout;
+  if (t->cancelled_) return n;
+  // Counted after curl's decoding, so a small compressed body stops inflating here at the limit
+  // (a short count makes curl end the transfer).
+  im.answerBytes += static_cast<std::int64_t>(n);
+  if (im.maxAnswer > 0 && im.answerBytes > im.maxAnswer) {
+    im.overLimit = true;
+    return 0;
+  }
+  if (im.held != URLTransfer::Impl::Held::None) {
+    im.heldBody.insert(im.heldBody.end(), data, data + n);
+    return n;
+  }
+  t->bytesReceived_ += static_cast<std::int64_t>(n);
+  if (im.client) im.client->transferDidReceiveData(*t, Bytes(data, data + n));
+  return n;
+}
+
+int URLLoadingEngine::onProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t ulnow) {
+  auto* t = static_cast<URLTransfer*>(user);
+  auto& im = *t->impl_;
+  if (im.pump) {
+    // curl counts chunk framing too; the body's own bytes are what the stream gave.
+    std::lock_guard lock(im.pump->condition.mutex());
+    ulnow = static_cast<curl_off_t>(im.pump->handed);
+  }
+  if (ulnow > im.lastUploaded) {
+    curl_off_t written = ulnow - im.lastUploaded;
+    im.lastUploaded = ulnow;
+    im.deadline = platformNow() + im.timeout;
+    t->bytesSent_ = ulnow;
+    std::int64_t expected = im.pump ? static_cast<std::int64_t>(im.streamLength) : static_cast<std::int64_t>(im.body.size());
+    if (!t->cancelled_ && im.client) im.client->transferDidSendBodyData(*t, written, ulnow, expected);
+  }
+  return 0;
+}
+
+size_t URLLoadingEngine::onRead(char* buffer, size_t size, size_t count, void* user) {
+  auto* t = static_cast<URLTransfer*>(user);
+  auto& im = *t->impl_;
+  if (!im.pump) return 0;
+  return im.pump->take(buffer, size * count);
+}
+
+void URLLoadingEngine::bodyBytesArrived(const URLTransferRef& t) {
+  auto& im = *t->impl_;
+  if (im.easy && !im.suspended) curl_easy_pause(im.easy, CURLPAUSE_CONT);
+}
+
+void URLLoadingEngine::stopPump(URLTransfer::Impl& im) {
+  if (im.pump) im.pump->stop();
+  im.pump.reset();
+}
+
+}  // namespace ns

@@ -1,0 +1,137 @@
+// Loads that need no network: files, data: addresses and answers the URL cache holds.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <openssl/evp.h>
+
+#include <cerrno>
+
+#include "platform/foundation/PercentEncoding.h"
+#include "platform/net/URLError.h"
+#include "platform/net/URLLoadingEngine.h"
+
+namespace ns {
+
+void URLLoadingEngine::serveFile(const URLTransferRef& t) {
+  const URLRef& url = t->currentRequest()->URL();
+  std::string path = url->path();
+  // Opened without waiting (a fifo or a terminal would hold this thread, and every transfer
+  // with it) and read only when it is a regular file: a device or a pipe has no end to read to.
+  int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno == ENOENT || errno == ENOTDIR) return failCode(t, NSURLErrorFileDoesNotExist);
+    return failCode(t, NSURLErrorNoPermissionsToReadFile);
+  }
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    bool directory = S_ISDIR(st.st_mode);
+    ::close(fd);
+    return failCode(t, directory ? NSURLErrorFileIsDirectory : NSURLErrorNoPermissionsToReadFile);
+  }
+  const std::int64_t maxAnswer = t->impl_->maxAnswer;
+  if (maxAnswer > 0 && st.st_size > maxAnswer) {
+    ::close(fd);
+    return failCode(t, NSURLErrorDataLengthExceedsMaximum);
+  }
+  auto response = std::make_shared<URLResponse>(url, MIMETypeForPathExtension(url->pathExtension()),
+                                                static_cast<long long>(st.st_size), std::nullopt);
+  {
+    std::lock_guard lock(t->mutex_);
+    t->response_ = response;
+  }
+  auto client = t->impl_->client;
+  if (!t->cancelled_ && client) client->transferDidReceiveResponse(*t, response);
+  constexpr std::size_t kChunk = 256 * 1024;
+  bool failed = false;
+  while (!t->cancelled_) {
+    Bytes chunk(kChunk);
+    ssize_t n = ::read(fd, chunk.data(), chunk.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) failed = true;
+    if (n <= 0) break;
+    chunk.resize(static_cast<std::size_t>(n));
+    t->bytesReceived_ += static_cast<std::int64_t>(chunk.size());
+    // A file that grows while it is read (or reports no size) still stops at the limit.
+    if (maxAnswer > 0 && t->bytesReceived_ > maxAnswer) {
+      ::close(fd);
+      return failCode(t, NSURLErrorDataLengthExceedsMaximum);
+    }
+    if (client) client->transferDidReceiveData(*t, std::move(chunk));
+  }
+  ::close(fd);
+  if (failed) return failCode(t, NSURLErrorResourceUnavailable);
+  finish(t);
+}
+
+void URLLoadingEngine::serveCached(const URLTransferRef& t) {
+  if (t->cancelled_) return;
+  active_[t.get()] = t;
+  auto& im = *t->impl_;
+  im.phase = TransferPhase::Running;
+  CachedURLResponseRef cached = std::move(im.cachedAnswer);
+  if (!cached) return failCode(t, NSURLErrorResourceUnavailable);
+  {
+    std::lock_guard lock(t->mutex_);
+    t->response_ = cached->response();
+  }
+  auto client = im.client;
+  if (!t->cancelled_ && client) {
+    Bytes body = cached->data();
+    client->transferDidReceiveResponse(*t, cached->response());
+    t->bytesReceived_ += static_cast<std::int64_t>(body.size());
+    if (!body.empty() && !t->cancelled_) client->transferDidReceiveData(*t, std::move(body));
+  }
+  finish(t);
+}
+
+void URLLoadingEngine::serveData(const URLTransferRef& t) {
+  // data:[<media type>][;base64],<data>
+  const URLRef& url = t->currentRequest()->URL();
+  std::string specifier = url->resourceSpecifier();
+  std::size_t comma = specifier.find(',');
+  if (comma == std::string::npos) return failCode(t, NSURLErrorBadURL);
+  std::string meta = specifier.substr(0, comma);
+  bool isBase64 = meta.size() >= 7 && lowercase(meta.substr(meta.size() - 7)) == ";base64";
+  if (isBase64) meta.erase(meta.size() - 7);
+  std::optional<std::string> mime, charset;
+  parseContentType(meta.empty() ? "text/plain;charset=US-ASCII" : meta, mime, charset);
+  if (!mime) mime = "text/plain";
+  auto decoded = stringByReplacingPercentEscapesUsingEncoding(specifier.substr(comma + 1), NSISOLatin1StringEncoding);
+  std::string raw;
+  if (decoded) {
+    // Back to the bytes the escapes stood for (Latin-1 maps each byte to one character).
+    raw = *encodeText(*decoded, NSISOLatin1StringEncoding);
+  } else {
+    return failCode(t, NSURLErrorBadURL);
+  }
+  Bytes body;
+  if (isBase64) {
+    std::string clean;
+    for (char c : raw)
+      if (!std::isspace(static_cast<unsigned char>(c))) clean.push_back(c);
+    if (clean.size() % 4) return failCode(t, NSURLErrorCannotDecodeRawData);
+    body.resize(clean.size() / 4 * 3);
+    int n = EVP_DecodeBlock(body.data(), reinterpret_cast<const unsigned char*>(clean.data()), static_cast<int>(clean.size()));
+    if (n < 0) return failCode(t, NSURLErrorCannotDecodeRawData);
+    std::size_t pad = 0;
+    if (!clean.empty() && clean.back() == '=') pad = clean.size() > 1 && clean[clean.size() - 2] == '=' ? 2 : 1;
+    body.resize(static_cast<std::size_t>(n) - pad);
+  } else {
+    body.assign(raw.begin(), raw.end());
+  }
+  auto response = std::make_shared<URLResponse>(url, mime, static_cast<long long>(body.size()), charset);
+  {
+    std::lock_guard lock(t->mutex_);
+    t->response_ = response;
+  }
+  auto client = t->impl_->client;
+  if (!t->cancelled_ && client) {
+    client->transferDidReceiveResponse(*t, response);
+    t->bytesReceived_ += static_cast<std::int64_t>(body.size());
+    if (!body.empty()) client->transferDidReceiveData(*t, std::move(body));
+  }
+  finish(t);
+}
+
+}  // namespace ns
