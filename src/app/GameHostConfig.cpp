@@ -7,6 +7,7 @@
 #include <iterator>
 
 #include "platform/foundation/JSONSerialization.h"
+#include "platform/foundation/JSONValueBound.h"
 #include "platform/foundation/URL.h"
 
 namespace {
@@ -42,6 +43,8 @@ std::optional<GameHostConfig> GameHostConfig::fromFile(const std::string& path, 
   std::string problem;
   auto text = readStartupFile(path, &problem);
   if (!text) return fail(error, 1, problem);
+  if (ns::jsonValueBound(*text) > kStartupFileMaxValues)
+    return fail(error, 2, path + ": more than " + std::to_string(kStartupFileMaxValues) + " JSON values");
   ns::ErrorRef parseError;
   ns::Value object = ns::JSONSerialization::JSONObjectWithData(std::string_view(*text), 0, &parseError);
   if (parseError || !object.dictionary()) return fail(error, 2, path + " is not a JSON object");

@@ -13,6 +13,7 @@
 #include "platform/dispatch/Queue.h"
 #include "platform/dispatch/RunLoop.h"
 #include "platform/foundation/JSONSerialization.h"
+#include "platform/foundation/JSONValueBound.h"
 #include "platform/runtime/Class.h"
 #include "platform/testing/UiActions.h"
 #include "platform/testing/UiQuery.h"
@@ -278,36 +279,13 @@ std::optional<std::vector<GameHostPlayer::Step>> GameHostPlayer::stepsFromValue(
   return steps;
 }
 
-namespace {
-
-// An upper bound on the values and keys of a JSON text, counted without building them: every one
-// but the first follows a comma, a colon or an opening bracket outside a string.
-std::size_t jsonValueBound(std::string_view text) {
-  std::size_t count = 1;
-  bool inString = false;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    char c = text[i];
-    if (inString) {
-      if (c == '\\') ++i;
-      else if (c == '"') inString = false;
-    } else if (c == '"') {
-      inString = true;
-    } else if (c == ',' || c == ':' || c == '[' || c == '{') {
-      ++count;
-    }
-  }
-  return count;
-}
-
-}  // namespace
-
 std::optional<std::vector<GameHostPlayer::Step>> GameHostPlayer::stepsFromFile(const std::string& path,
                                                                                ns::ErrorRef* error) {
   std::string problem;
   auto text = readStartupFile(path, &problem);
   if (!text) return fail(error, 3, problem);
   // Parsed values take far more room than their text: a script too large to be one is not parsed.
-  if (jsonValueBound(*text) > kMaxScriptValues)
+  if (ns::jsonValueBound(*text) > kMaxScriptValues)
     return fail(error, 1, path + ": more than " + std::to_string(kMaxScriptValues) +
                               " JSON values; a player script has at most " + std::to_string(kMaxSteps) + " steps");
   ns::ErrorRef parseError;

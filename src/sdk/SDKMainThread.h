@@ -1,12 +1,7 @@
-// The game-service SDK's state belongs to the main thread; entry points check it in debug builds.
+// The game-service SDK's state belongs to the main thread; its entry points check it with the
+// same check as the UI (see MainThreadCheck.h for when the check runs).
 #pragma once
 
-#include <cassert>
+#include "platform/dispatch/MainThreadCheck.h"
 
-#include "platform/dispatch/RunLoop.h"
-
-#ifdef NDEBUG
-#define SDK_ASSERT_MAIN() ((void)0)
-#else
-#define SDK_ASSERT_MAIN() assert(::ns::RunLoop::isMainThread() && "game-service SDK called off the main thread")
-#endif
+#define SDK_ASSERT_MAIN() GAMEHOST_ASSERT_MAIN("game-service SDK")

@@ -34,7 +34,7 @@ class RequestEnd {
 }  // namespace
 
 std::shared_ptr<SStatisticsQueue> SStatisticsQueue::create(Post post) {
-  return std::make_shared<SStatisticsQueue>(std::move(post));
+  return std::shared_ptr<SStatisticsQueue>(new SStatisticsQueue(std::move(post)));
 }
 
 void SStatisticsQueue::submit(const std::string& label, ns::Dictionary params) {

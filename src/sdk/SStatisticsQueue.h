@@ -25,13 +25,15 @@ class SStatisticsQueue : public std::enable_shared_from_this<SStatisticsQueue> {
   using Done = std::function<void()>;
   using Post = std::function<void(const std::string& label, const ns::Dictionary& params, Done done)>;
 
+  // The only way to make one: a request's end reaches the queue through a weak reference, which a
+  // queue not owned by a shared pointer would never answer, so it would stall after kMaxInFlight.
   static std::shared_ptr<SStatisticsQueue> create(Post post);
-  explicit SStatisticsQueue(Post post) : post_(std::move(post)) {}
 
   void submit(const std::string& label, ns::Dictionary params);
 
-
  private:
+  explicit SStatisticsQueue(Post post) : post_(std::move(post)) {}
+
   struct Event {
     std::string label;
     ns::Dictionary params;

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "app/GameHostConfig.h"
+#include "app/GameHostStartupFile.h"
 #include "platform/foundation/JSONSerialization.h"
 
 namespace {
@@ -103,5 +104,23 @@ TEST(GameHostConfig, ReadsFiles) {
   ASSERT_TRUE(error);
   EXPECT_FALSE(GameHostConfig::fromFile((dir / "missing.json").string(), &error));
   EXPECT_NE(error->localizedDescription().find("cannot read"), std::string::npos);
+  std::filesystem::remove_all(dir);
+}
+
+// A start-up file's values are counted before it is parsed: 140 KB of zeros would otherwise make
+// 70,000 values, and 16 MB of them eight million.
+TEST(GameHostConfig, AFileOfMoreJSONValuesThanTheLimitIsRefusedUnparsed) {
+  auto dir = std::filesystem::temp_directory_path() / ("gamehost-config-values-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  auto file = dir / "host.json";
+  std::string zeros;
+  for (std::size_t i = 0; i < kStartupFileMaxValues; ++i) zeros += i ? ",0" : "0";
+  std::ofstream(file) << R"({"page": "https://g.example/", "padding": [)" << zeros << "]}";
+  ns::ErrorRef error;
+  EXPECT_FALSE(GameHostConfig::fromFile(file.string(), &error));
+  ASSERT_TRUE(error);
+  EXPECT_NE(error->localizedDescription().find("more than " + std::to_string(kStartupFileMaxValues) + " JSON values"),
+            std::string::npos)
+      << error->localizedDescription();
   std::filesystem::remove_all(dir);
 }

@@ -683,6 +683,44 @@ TEST_F(GameHostProgramTest, StartUpFilesThatAreNoRegularFileOrTooLongEndTheHostW
   }
 }
 
+// Without "data" the host makes its folder under $TMPDIR; when that is no folder it can write in,
+// the host ends at once with one line and status 1, as for any data folder it cannot make.
+TEST_F(GameHostProgramTest, AnUnusableTemporaryFolderEndsTheHostWithOneLine) {
+  std::ofstream(work / "plain-file") << "x";
+  fs::create_directories(work / "read-only");
+  fs::permissions(work / "read-only", fs::perms::owner_read | fs::perms::owner_exec);
+  ns::Dictionary config{{"page", pages->url(kPagePath)}, {"exitAfter", 0.3}};
+  std::ofstream(work / "host.json") << ns::jsonString(config);
+  struct Case {
+    const char* name;
+    std::string tmpdir;
+    std::string line;
+  };
+  std::vector<Case> cases = {
+      {"a file", (work / "plain-file").string(),
+       "gamehost: cannot make a data folder: the temporary folder " + (work / "plain-file").string() +
+           " is not usable: Not a directory"},
+      {"a missing folder", (work / "missing").string(),
+       "gamehost: cannot make a data folder: the temporary folder " + (work / "missing").string() +
+           " is not usable: No such file or directory"},
+      // A folder no one can make folders in.
+      {"/proc", "/proc", "gamehost: cannot make a data folder in /proc: No such file or directory"},
+  };
+  // (the superuser writes in a folder whatever its permissions)
+  if (::geteuid() != 0)
+    cases.push_back({"a folder that cannot be written in", (work / "read-only").string(),
+                     "gamehost: cannot make a data folder in " + (work / "read-only").string() +
+                         ": Permission denied"});
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    GameHostProcess host;
+    ASSERT_TRUE(host.start((work / "host.json").string(), c.tmpdir, (work / "home").string()));
+    EXPECT_EQ(host.finish(), std::optional<int>(1)) << host.transcript();
+    EXPECT_EQ(host.lines(), std::vector<std::string>{c.line}) << host.transcript();
+  }
+  fs::permissions(work / "read-only", fs::perms::owner_all);
+}
+
 TEST_F(GameHostProgramTest, AMinorWhosePlayTimeIsUsedUpIsCoveredAfterLogin) {
   uctest::UserCenterServer userCenter;
   // A minor under mandatory real-name rules whose play time ended long ago.

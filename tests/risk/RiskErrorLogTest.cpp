@@ -80,7 +80,6 @@ TEST_F(RiskErrorLog, ALineThatWouldPassTheCapStartsTheFileAgain) {
 
 TEST_F(RiskErrorLog, OneBadMessageCostsNoOtherEntry) {
   app->clock()->setWallTime(kMay5At090307);
-  const std::string frame = "2024055090307,,(null),com.gamehost.test;";
   // Bytes that are no UTF-8 are replaced, so the day's file stays text and is sent whole.
   logger->addLogWithMessage("first");
   logger->addLogWithMessage(std::string("bad \xFF\xFE bytes"));
@@ -96,9 +95,12 @@ TEST_F(RiskErrorLog, OneBadMessageCostsNoOtherEntry) {
   EXPECT_EQ(sent["error"].str(), "2024055090307,first,(null),com.gamehost.test;"
                                  "2024055090307,bad \xEF\xBF\xBD\xEF\xBF\xBD bytes,(null),com.gamehost.test;"
                                  "2024055090307,third,(null),com.gamehost.test;");
+}
 
-  // A message too long for the file is cut to the cap, never through a character, and like any
-  // line that does not fit it starts the day's file again: earlier lines give way to it.
+// A message too long for the file is cut to the cap, never through a character, and like any line
+// that does not fit it starts the day's file again: earlier lines give way to it.
+TEST_F(RiskErrorLog, AnOversizedMessageIsCutToTheCapAndReplacesTheDaysEarlierLines) {
+  const std::string frame = "2024055090307,,(null),com.gamehost.test;";
   struct Case {
     const char* name;
     std::string before;

@@ -1,9 +1,11 @@
 // gamehost --config FILE: starts the game host headless on this machine's platform layer with
 // the start-up file's game page, bundle, data folder, device profile, trusted anchors, service
 // bases and player script, and ends cleanly after "exitAfter" seconds when the file asks for it.
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -139,9 +141,18 @@ int main(int argc, char** argv) {
   if (config->data) {
     data = *config->data;
   } else {
-    std::string pattern = (fs::temp_directory_path() / "gamehost-XXXXXX").string();
+    // $TMPDIR may name a file, a missing folder or one we cannot write in: one line, status 1.
+    std::error_code tempError;
+    fs::path temp = fs::temp_directory_path(tempError);
+    if (tempError) {
+      const char* named = std::getenv("TMPDIR");
+      std::fprintf(stderr, "gamehost: cannot make a data folder: the temporary folder %s is not usable: %s\n",
+                   named ? named : "", tempError.message().c_str());
+      return 1;
+    }
+    std::string pattern = (temp / "gamehost-XXXXXX").string();
     if (!::mkdtemp(pattern.data())) {
-      std::perror("gamehost: cannot make a data folder");
+      std::fprintf(stderr, "gamehost: cannot make a data folder in %s: %s\n", temp.c_str(), std::strerror(errno));
       return 1;
     }
     data = pattern;

@@ -396,7 +396,10 @@ void APURLConnectionOperation::resume() {
 void APURLConnectionOperation::setShouldExecuteAsBackgroundTaskWithExpirationHandler(std::function<void()> handler) {
   // Held from this call on, whatever the operation does meanwhile, until the application's time
   // runs out or the operation is discarded: what the caller does with its result is covered too.
+  // A call while a task is held changes nothing: the handler given when the task began is the
+  // one run when it expires.
   std::lock_guard guard(lock_);
+  if (backgroundTaskIdentifier_ != ui::UIBackgroundTaskInvalid) return;
   backgroundTaskExpirationHandler_ = std::move(handler);
   beginBackgroundTask();
 }
@@ -411,7 +414,7 @@ void APURLConnectionOperation::beginBackgroundTask() {
   if (backgroundTaskIdentifier_ != ui::UIBackgroundTaskInvalid) return;
   std::weak_ptr<APURLConnectionOperation> weak = sharedFromThis<APURLConnectionOperation>();
   backgroundTaskIdentifier_ = ui::beginBackgroundTask([weak] {
-    // A discarded operation has ended its task already; otherwise the handler set last is told.
+    // A discarded operation has ended its task already; otherwise the task's own handler is told.
     auto self = weak.lock();
     if (!self) return;
     std::function<void()> handler;

@@ -305,6 +305,8 @@ Value KeyedUnarchiver::decodeReference(std::uint64_t uid, const std::vector<std:
   if (error_) return Value();
   if (uid == 0) return Value();
   if (uid >= objects_.count()) return fail("An object reference points past the object table");
+  if (++decodeCount_ > kPropertyListMaxObjects)
+    return fail("The archive makes more than " + std::to_string(kPropertyListMaxObjects) + " objects");
   if (std::find(inProgress_.begin(), inProgress_.end(), uid) != inProgress_.end())
     return fail("The archive's objects refer to one another in a cycle");
   if (inProgress_.size() >= static_cast<std::size_t>(kMaxDepth)) return fail("The archive is nested too deeply");

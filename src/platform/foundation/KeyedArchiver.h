@@ -149,6 +149,7 @@ class KeyedUnarchiver {
   Dictionary fields_;  // the object being read (top_ at the top level)
   std::unordered_map<std::uint64_t, Value> decoded_;
   std::vector<std::uint64_t> inProgress_;
+  // References resolved: each makes a value, shared or not, so they share the property lists' limit.
   std::size_t decodeCount_ = 0;
   ErrorRef error_;
 };

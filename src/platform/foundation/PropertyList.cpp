@@ -21,7 +21,9 @@ ErrorRef corruptError(const std::string& reason) {
                      Dictionary{{NSDebugDescriptionErrorKey, reason}});
 }
 
-namespace {
+ErrorRef tooManyObjectsError() {
+  return corruptError("Property list has more than " + std::to_string(kPropertyListMaxObjects) + " objects");
+}
 
 ErrorRef invalidError(NSPropertyListFormat format, const std::string& what) {
   return Error::make(NSCocoaErrorDomain, NSPropertyListWriteStreamError,
@@ -29,6 +31,8 @@ ErrorRef invalidError(NSPropertyListFormat format, const std::string& what) {
                                  "Property list invalid for format: " + std::to_string(static_cast<unsigned>(format)) +
                                      " (" + what + ")"}});
 }
+
+namespace {
 
 const char* typeName(const Value& v) {
   switch (v.kind()) {
@@ -45,11 +49,17 @@ const char* typeName(const Value& v) {
   return "?";
 }
 
-bool validate(const Value& v, NSPropertyListFormat format, int depth, ErrorRef* error) {
+// Counts the objects as the readers do (each value and each key), so the two limits agree.
+bool validate(const Value& v, NSPropertyListFormat format, int depth, std::size_t& objects, ErrorRef* error) {
   auto fail = [&](const std::string& what) {
     if (error) *error = invalidError(format, what);
     return false;
   };
+  auto counted = [&](std::size_t n) {
+    objects += n;
+    return objects <= kPropertyListMaxObjects;
+  };
+  if (!counted(1)) return fail("more than " + std::to_string(kPropertyListMaxObjects) + " objects");
   switch (v.kind()) {
     case Value::Kind::String:
     case Value::Kind::Number:
@@ -59,7 +69,7 @@ bool validate(const Value& v, NSPropertyListFormat format, int depth, ErrorRef* 
     case Value::Kind::Array:
       if (depth >= kMaxDepth) return fail("too many nested arrays or dictionaries");
       for (const Value& item : v.array()->values())
-        if (!validate(item, format, depth + 1, error)) return false;
+        if (!validate(item, format, depth + 1, objects, error)) return false;
       return true;
     case Value::Kind::Dictionary:
       if (depth >= kMaxDepth) return fail("too many nested arrays or dictionaries");
@@ -67,7 +77,8 @@ bool validate(const Value& v, NSPropertyListFormat format, int depth, ErrorRef* 
         if (!key.isString())
           return fail(std::string("property list dictionaries may only have keys which are CFStrings, not '") +
                       typeName(key) + "'");
-        if (!validate(value, format, depth + 1, error)) return false;
+        if (!counted(1)) return fail("more than " + std::to_string(kPropertyListMaxObjects) + " objects");
+        if (!validate(value, format, depth + 1, objects, error)) return false;
       }
       return true;
     case Value::Kind::Object:
@@ -103,7 +114,8 @@ void civilFromDays(std::int64_t z, std::int64_t& y, unsigned& m, unsigned& d) {
 }  // namespace
 
 bool validatePropertyList(const Value& v, NSPropertyListFormat format, ErrorRef* error) {
-  return validate(v, format, 0, error);
+  std::size_t objects = 0;
+  return validate(v, format, 0, objects, error);
 }
 
 bool isUIDDictionary(const Dictionary& d, std::uint64_t* uid) {
@@ -228,9 +240,21 @@ Bytes PropertyListSerialization::dataWithPropertyList(const Value& plist, NSProp
     return Bytes();
   }
   if (!plist::validatePropertyList(plist, format, error)) return Bytes();
-  if (format == NSPropertyListBinaryFormat_v1_0) return plist::writeBinary(plist);
-  std::string text = plist::writeXML(plist);
-  return Bytes(text.begin(), text.end());
+  Bytes data;
+  if (format == NSPropertyListBinaryFormat_v1_0) {
+    data = plist::writeBinary(plist);
+  } else {
+    std::string text = plist::writeXML(plist);
+    data.assign(text.begin(), text.end());
+  }
+  // A file longer than the file reader takes would lose everything in it at the next start.
+  if (data.size() > kMaximumFileReadLength) {
+    if (error)
+      *error = plist::invalidError(format, "the written form is longer than " +
+                                               std::to_string(kMaximumFileReadLength >> 20) + " MB");
+    return Bytes();
+  }
+  return data;
 }
 
 Value PropertyListSerialization::readFromFile(const std::string& path, NSPropertyListMutabilityOptions options,

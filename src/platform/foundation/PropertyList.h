@@ -10,6 +10,7 @@
 // UID in the binary form.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 #include "platform/core/Error.h"
@@ -30,6 +31,13 @@ inline constexpr NSPropertyListMutabilityOptions NSPropertyListMutableContainers
 
 using NSPropertyListWriteOptions = unsigned;
 
+// The most objects one property list may make: every value and every dictionary key counts one,
+// an object the binary form shares counts once per reference. Far beyond any settings file or
+// archive we keep, yet a few MB of "<true/>" would otherwise expand to gigabytes. The readers
+// refuse beyond it and the writers refuse to make such a list, so nothing we write is refused
+// when it is read back.
+inline constexpr std::size_t kPropertyListMaxObjects = std::size_t{1} << 18;
+
 // Malformed data (NSCocoaErrorDomain; the reason under NSDebugDescription).
 inline constexpr long NSPropertyListReadCorruptError = 3840;
 // A value that a property list cannot hold.
@@ -43,7 +51,9 @@ class PropertyListSerialization {
                                     NSPropertyListFormat* format = nullptr, ErrorRef* error = nullptr);
 
   // Writes the XML or the binary form; empty and *error (NSPropertyListWriteStreamError) when the
-  // value holds something a property list cannot (nil, null, objects, non-string keys).
+  // value holds something a property list cannot (nil, null, objects, non-string keys), or more
+  // than kPropertyListMaxObjects objects, or when the written form would be longer than
+  // kMaximumFileReadLength: what the readers would refuse is never written.
   static Bytes dataWithPropertyList(const Value& plist, NSPropertyListFormat format,
                                     NSPropertyListWriteOptions options = 0, ErrorRef* error = nullptr);
 

@@ -55,6 +55,9 @@ class BinaryReader {
     // Generous for any real file (each object decoded a few times at most), small enough to stop
     // a table of objects that each refer twice to the next.
     budget_ = count_ * 8 + 4096;
+    // And never more objects than any property list may make, however large the file.
+    budgetIsTheLimit_ = budget_ > kPropertyListMaxObjects;
+    if (budgetIsTheLimit_) budget_ = kPropertyListMaxObjects;
     // Each object is decoded once and then shared, so the text and bytes made stay within a
     // small multiple of the input (UTF-16 and Latin-1 text grow when written as UTF-8).
     bytesBudget_ = n_ * 4 + 4096;
@@ -69,6 +72,7 @@ class BinaryReader {
   std::uint64_t count_ = 0;
   std::size_t table_ = 0, dataEnd_ = 0;
   std::uint64_t budget_ = 0;
+  bool budgetIsTheLimit_ = false;
   std::uint64_t bytesBudget_ = 0;
   // Objects already decoded, by index. Values are immutable, so a second reference shares the
   // first decoding; containers are shared only when immutable ones were asked for.
@@ -127,7 +131,13 @@ class BinaryReader {
   }
 
   Value parseObject(std::uint64_t index, int depth) {
-    if (budget_ == 0) return fail("Binary property list has too many object references");
+    if (budget_ == 0) {
+      if (budgetIsTheLimit_) {
+        if (!error) error = tooManyObjectsError();
+        return Value();
+      }
+      return fail("Binary property list has too many object references");
+    }
     --budget_;
     if (auto it = decoded_.find(index); it != decoded_.end()) return it->second;
     Value v = decodeObject(index, depth);

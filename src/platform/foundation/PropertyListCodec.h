@@ -20,6 +20,10 @@ inline constexpr double kSecondsFrom1970To2001 = 978307200.0;
 inline constexpr int kMaxDepth = 512;
 
 ErrorRef corruptError(const std::string& reason);
+// A value the format cannot hold (NSPropertyListWriteStreamError).
+ErrorRef invalidError(NSPropertyListFormat format, const std::string& what);
+// The readers' refusal of a list beyond kPropertyListMaxObjects.
+ErrorRef tooManyObjectsError();
 
 // Whether the value can be written in the format; *error says what cannot.
 bool validatePropertyList(const Value& v, NSPropertyListFormat format, ErrorRef* error);

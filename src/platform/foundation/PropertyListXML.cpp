@@ -218,6 +218,15 @@ class XMLReader {
   std::string_view s_;
   std::size_t p_ = 0;
   bool mutable_;
+  // Objects made so far: a small element such as <true/> takes far more room as a value than as
+  // text, so the count, not the length of the text, bounds the memory a document can take.
+  std::size_t objects_ = 0;
+
+  bool count() {
+    if (++objects_ <= kPropertyListMaxObjects) return true;
+    if (!error) error = tooManyObjectsError();
+    return false;
+  }
 
   int line() const { return 1 + static_cast<int>(std::count(s_.begin(), s_.begin() + std::min(p_, s_.size()), '\n')); }
 
@@ -397,6 +406,7 @@ class XMLReader {
   }
 
   Value parseValue(std::string_view name, bool empty, int depth) {
+    if (!count()) return Value();
     if (name == "dict") return parseDict(empty, depth);
     if (name == "array") return parseArray(empty, depth);
     if (name == "string" || name == "key") {
@@ -520,6 +530,7 @@ class XMLReader {
         bool keyEmpty = false;
         if (!readOpenTag(name, keyEmpty)) return Value();
         if (name != "key") return failLine("Found non-key inside <dict>");
+        if (!count()) return Value();
         std::string key;
         if (!keyEmpty && !readText("key", key)) return Value();
         if (!skipMisc()) return Value();

@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -26,6 +27,7 @@
 
 #include "platform/core/Clock.h"
 #include "platform/core/Uuid.h"
+#include "platform/dispatch/RunLoop.h"
 #include "platform/security/Hmac.h"
 #include "platform/security/OpenSSLSupport.h"
 #include "platform/security/SecItem.h"
@@ -45,8 +47,16 @@ using Record = std::vector<std::pair<std::string, ns::Value>>;
 // ---------------------------------------------------------------------------------------------
 // Process-wide state, guarded by one mutex: every SecItem call runs under it.
 
+// How long a call waits for the database when another process (a second app, a helper) holds
+// it. The main thread draws the screen and runs the login, so there a call waits only a moment
+// and answers errSecNotAvailable; elsewhere it waits as long as a writer could sensibly take.
+constexpr int kMainThreadBusyLimitMs = 150;
+constexpr int kBusyLimitMs = 5000;
+
+int busyLimitMs() { return ns::RunLoop::isMainThread() ? kMainThreadBusyLimitMs : kBusyLimitMs; }
+
 struct KeychainState {
-  std::mutex mutex;
+  std::timed_mutex mutex;
   std::optional<std::string> directory;
   std::vector<std::string> groups{"gamehost.default"};
   bool locked = false;
@@ -166,7 +176,10 @@ bool exec(sqlite3* db, const char* sql) { return sqlite3_exec(db, sql, nullptr, 
 
 OSStatus ensureOpen(KeychainState& s) {
   std::string directory = s.directory ? *s.directory : defaultDirectory();
-  if (s.db && s.openDirectory == directory) return errSecSuccess;
+  if (s.db && s.openDirectory == directory) {
+    sqlite3_busy_timeout(s.db, busyLimitMs());
+    return errSecSuccess;
+  }
   closeDatabase(s);
   if (!makeDirectories(directory)) return errSecNotAvailable;
 
@@ -185,8 +198,7 @@ OSStatus ensureOpen(KeychainState& s) {
     if (db) sqlite3_close_v2(db);
     return errSecNotAvailable;
   }
-  // Other processes of the same device (a second app, a helper) may hold the write lock briefly.
-  sqlite3_busy_timeout(db, 5000);
+  sqlite3_busy_timeout(db, busyLimitMs());
   bool ok = exec(db, "PRAGMA secure_delete = ON") &&
             exec(db,
                  "CREATE TABLE IF NOT EXISTS items ("
@@ -716,7 +728,7 @@ class Transaction {
 
 void Keychain::setDirectory(const std::string& path) {
   KeychainState& s = state();
-  std::lock_guard<std::mutex> lock(s.mutex);
+  std::lock_guard lock(s.mutex);
   if (s.directory && *s.directory == path) return;
   closeDatabase(s);
   s.directory = path;
@@ -724,42 +736,62 @@ void Keychain::setDirectory(const std::string& path) {
 
 std::string Keychain::directory() {
   KeychainState& s = state();
-  std::lock_guard<std::mutex> lock(s.mutex);
+  std::lock_guard lock(s.mutex);
   return s.directory ? *s.directory : defaultDirectory();
 }
 
 void Keychain::setAccessGroups(std::vector<std::string> groups) {
   KeychainState& s = state();
-  std::lock_guard<std::mutex> lock(s.mutex);
+  std::lock_guard lock(s.mutex);
   s.groups = std::move(groups);
 }
 
 std::vector<std::string> Keychain::accessGroups() {
   KeychainState& s = state();
-  std::lock_guard<std::mutex> lock(s.mutex);
+  std::lock_guard lock(s.mutex);
   return s.groups;
 }
 
 void Keychain::setLocked(bool locked) {
   KeychainState& s = state();
-  std::lock_guard<std::mutex> lock(s.mutex);
+  std::lock_guard lock(s.mutex);
   s.locked = locked;
 }
 
 bool Keychain::isLocked() {
   KeychainState& s = state();
-  std::lock_guard<std::mutex> lock(s.mutex);
+  std::lock_guard lock(s.mutex);
   return s.locked;
 }
 
 void Keychain::close() {
   KeychainState& s = state();
-  std::lock_guard<std::mutex> lock(s.mutex);
+  std::lock_guard lock(s.mutex);
   closeDatabase(s);
 }
 
 // -------------------------------------------------------------------------------------------------
 // The item calls.
+
+namespace {
+
+// The state lock for an item call: on the main thread it waits no longer than the database
+// would, since a worker holding it may itself be waiting out another process's lock.
+class ItemCallLock {
+ public:
+  explicit ItemCallLock(KeychainState& s) : lock_(s.mutex, std::defer_lock) {
+    if (ns::RunLoop::isMainThread())
+      lock_.try_lock_for(std::chrono::milliseconds(kMainThreadBusyLimitMs));
+    else
+      lock_.lock();
+  }
+  bool held() const { return lock_.owns_lock(); }
+
+ private:
+  std::unique_lock<std::timed_mutex> lock_;
+};
+
+}  // namespace
 
 OSStatus SecItemAdd(const ns::Dictionary& attributes, ns::Value* result) {
   if (result) *result = ns::Value();
@@ -768,7 +800,8 @@ OSStatus SecItemAdd(const ns::Dictionary& attributes, ns::Value* result) {
   if (q.syncAny) return errSecParam;
 
   KeychainState& s = state();
-  std::lock_guard<std::mutex> lock(s.mutex);
+  ItemCallLock lock(s);
+  if (!lock.held()) return errSecNotAvailable;
   if (s.groups.empty()) return errSecMissingEntitlement;
   const std::string group = q.group ? *q.group : s.groups.front();
   if (std::find(s.groups.begin(), s.groups.end(), group) == s.groups.end()) return errSecMissingEntitlement;
@@ -821,7 +854,8 @@ OSStatus SecItemCopyMatching(const ns::Dictionary& query, ns::Value* result) {
   if (OSStatus st = parse(query, Use::Query, &q); st != errSecSuccess) return st;
 
   KeychainState& s = state();
-  std::lock_guard<std::mutex> lock(s.mutex);
+  ItemCallLock lock(s);
+  if (!lock.held()) return errSecNotAvailable;
   if (OSStatus st = ensureOpen(s); st != errSecSuccess) return st;
   std::vector<Row> matched;
   if (OSStatus st = findMatches(s, q, &matched); st != errSecSuccess) return st;
@@ -846,7 +880,8 @@ OSStatus SecItemUpdate(const ns::Dictionary& query, const ns::Dictionary& attrib
   if (OSStatus st = parse(attributesToUpdate, Use::Changes, &changes); st != errSecSuccess) return st;
 
   KeychainState& s = state();
-  std::lock_guard<std::mutex> lock(s.mutex);
+  ItemCallLock lock(s);
+  if (!lock.held()) return errSecNotAvailable;
   if (changes.group && std::find(s.groups.begin(), s.groups.end(), *changes.group) == s.groups.end())
     return errSecMissingEntitlement;
   if (s.locked && changes.accessible && needsUnlock(*changes.accessible)) return errSecInteractionNotAllowed;
@@ -896,7 +931,8 @@ OSStatus SecItemDelete(const ns::Dictionary& query) {
   if (OSStatus st = parse(query, Use::Query, &q); st != errSecSuccess) return st;
 
   KeychainState& s = state();
-  std::lock_guard<std::mutex> lock(s.mutex);
+  ItemCallLock lock(s);
+  if (!lock.held()) return errSecNotAvailable;
   if (OSStatus st = ensureOpen(s); st != errSecSuccess) return st;
   Transaction tx(s.db);
   if (!tx.began()) return errSecNotAvailable;

@@ -8,6 +8,7 @@
 #include "platform/core/Log.h"
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/JSONSerialization.h"
+#include "platform/foundation/JSONValueBound.h"
 #include "platform/foundation/UserDefaults.h"
 
 namespace sys {
@@ -214,6 +215,11 @@ void DeviceProfile::removeObserver(int token) {
 
 std::optional<DeviceProfile> DeviceProfile::fromJSON(const ns::Bytes& json, ns::ErrorRef* error,
                                                      const std::string& baseDirectory) {
+  // Values take far more room than their text: a profile too large to be one is not parsed.
+  if (ns::jsonValueBound(std::string_view(reinterpret_cast<const char*>(json.data()), json.size())) > kMaxJSONValues) {
+    if (error) *error = makeError("more than " + std::to_string(kMaxJSONValues) + " JSON values");
+    return std::nullopt;
+  }
   ns::ErrorRef parseError;
   ns::Value root = ns::JSONSerialization::JSONObjectWithData(json, 0, &parseError);
   auto dict = root.dictionary();

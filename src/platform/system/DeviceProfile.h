@@ -114,6 +114,9 @@ struct DeviceProfile {
   static int addObserver(std::function<void()> observer);
   static void removeObserver(int token);
 
+  // A profile's JSON may make at most this many values (keys included); more is refused unparsed.
+  static constexpr std::size_t kMaxJSONValues = std::size_t{1} << 16;
+
   // Reads a JSON object whose members override the pinned values (member names as the fields
   // here; "screen": {"width", "height", "scale"}; "idiom": "phone" | "pad" | "tv"; "carrier",
   // "radioAccessTechnology" and "wifi" may be null; "battery": {"level", "state"};

@@ -4,9 +4,11 @@
 // notification), so the caches' own warning handlers let go of what they hold.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 
 #include "platform/dispatch/RunLoop.h"
@@ -25,7 +27,8 @@ class MemoryWarningMonitor {
     Reading reading;          // none: the process's resident memory
   };
 
-  // Starts reading on the calling thread's run loop (the main one), in every mode.
+  // Starts reading on the calling thread's run loop (the main one), in every mode. The monitor
+  // may go on any thread, even while its timer is taking a reading.
   explicit MemoryWarningMonitor(Options options);
   ~MemoryWarningMonitor();
   MemoryWarningMonitor(const MemoryWarningMonitor&) = delete;
@@ -33,13 +36,23 @@ class MemoryWarningMonitor {
 
   // One reading, as the timer takes it; true when it gave a warning.
   bool check();
-  std::uint64_t warningsGiven() const { return warnings_; }
+  std::uint64_t warningsGiven() const { return state_->warnings; }
 
  private:
-  Options options_;
+  // What a reading uses. The timer holds it weakly and a running reading strongly, so a monitor
+  // destroyed on another thread leaves a reading under way whole and stops the next.
+  struct State {
+    explicit State(Options o) : options(std::move(o)) {}
+    bool check();
+
+    const Options options;
+    std::mutex mutex;
+    std::optional<double> lastWarning;  // on the platform clock; reset once memory is back under
+    std::atomic<std::uint64_t> warnings{0};
+  };
+
+  std::shared_ptr<State> state_;
   std::shared_ptr<ns::Timer> timer_;
-  std::optional<double> lastWarning_;  // on the platform clock; reset once memory is back under
-  std::uint64_t warnings_ = 0;
 };
 
 }  // namespace ui

@@ -168,20 +168,21 @@ TEST_F(ConnectionOperationTest, ABackgroundTaskIsHeldFromTheCallUntilDiscardAndI
   auto slowOutcome = std::make_shared<Outcome>();
   record(slow, slowOutcome);
   bool cancelledWhenTold = true;
-  int expiries = 0, replacedExpiries = 0;
-  // A later call's handler is the one told.
-  slow->setShouldExecuteAsBackgroundTaskWithExpirationHandler([&] { ++replacedExpiries; });
+  int expiries = 0, laterExpiries = 0;
+  // The handler given when the task began is the one told; a second call while it is held
+  // changes nothing.
   slow->setShouldExecuteAsBackgroundTaskWithExpirationHandler([&] {
     ++expiries;
     cancelledWhenTold = slow->isCancelled();
   });
+  slow->setShouldExecuteAsBackgroundTaskWithExpirationHandler([&] { ++laterExpiries; });
   slow->start();
   ASSERT_TRUE(server.waitForRequests(2));
   EXPECT_NE(slow->backgroundTaskIdentifier(), ui::UIBackgroundTaskInvalid);
   EXPECT_EQ(ui::backgroundTaskCount(), before + 1);
   ui::expireBackgroundTasks();
   EXPECT_EQ(expiries, 1);
-  EXPECT_EQ(replacedExpiries, 0);
+  EXPECT_EQ(laterExpiries, 0);
   EXPECT_FALSE(cancelledWhenTold);
   EXPECT_TRUE(slow->isCancelled());
   EXPECT_EQ(slow->backgroundTaskIdentifier(), ui::UIBackgroundTaskInvalid);

@@ -6,8 +6,10 @@
 
 #include <fstream>
 #include <functional>
+#include <string>
 #include <unistd.h>
 
+#include "platform/foundation/FileManager.h"
 #include "platform/foundation/KeyedArchiver.h"
 #include "platform/foundation/PropertyList.h"
 
@@ -21,6 +23,16 @@ long residentMB() {
   long pages = 0, resident = 0;
   statm >> pages >> resident;
   return resident * sysconf(_SC_PAGESIZE) / (1 << 20);
+}
+
+// The most the process has held since the last call (the kernel's high-water mark, reset here).
+long peakResidentMBSinceLastCall() {
+  std::string line;
+  long kb = -1;
+  for (std::ifstream status("/proc/self/status"); std::getline(status, line);)
+    if (line.rfind("VmHWM:", 0) == 0) kb = std::stol(line.substr(6));
+  std::ofstream("/proc/self/clear_refs") << "5";
+  return kb / 1024;
 }
 
 // A binary property list written by hand, object by object, so that it can say what no writer
@@ -203,4 +215,69 @@ TEST(HostileFiles, ControlCharactersSurviveTheXMLForm) {
   EXPECT_EQ(written.find('\r'), std::string::npos);
   ns::ErrorRef error;
   EXPECT_TRUE(readPlist(xml, &error).isEqual(doc)) << (error ? error->localizedDescription() : "");
+}
+
+// Files of small elements that make more objects than any property list may: each is refused
+// once the readers have counted that many, so the memory taken stays a fraction of what the
+// whole file would expand to (a 64 MB XML file of <true/> alone is nine million values).
+TEST(HostileFiles, AListOfMoreObjectsThanTheLimitIsRefusedOnceCounted) {
+  auto xmlOf = [](const std::string& open, const std::string& element, const std::string& close) {
+    std::string text = "<plist version=\"1.0\">" + open;
+    const std::string end = close + "</plist>";
+    std::size_t repeats = (ns::kMaximumFileReadLength - text.size() - end.size()) / element.size();
+    text.reserve(ns::kMaximumFileReadLength);
+    for (std::size_t i = 0; i < repeats; ++i) text += element;
+    text += end;
+    return Bytes(text.begin(), text.end());
+  };
+  struct Row {
+    const char* name;
+    std::function<Bytes()> make;
+    std::function<Value(const Bytes&, ns::ErrorRef*)> read;
+  };
+  const std::vector<Row> rows = {
+      {"64 MB of <true/> in an array", [&] { return xmlOf("<array>", "<true/>", "</array>"); }, readPlist},
+      {"64 MB of empty keys and values in a dictionary",
+       [&] { return xmlOf("<dict>", "<key/><dict/>", "</dict>"); }, readPlist},
+      {"a binary array of 300,000 objects",
+       [] {
+         HandMadePlist p;
+         std::vector<std::uint64_t> items;
+         for (int i = 0; i < 300000; ++i) items.push_back(p.add(Bytes{0x09}));
+         return p.file(p.add(HandMadePlist::array(items)));
+       },
+       readPlist},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    Bytes file = row.make();
+    peakResidentMBSinceLastCall();
+    long before = residentMB();
+    ns::ErrorRef error;
+    Value v = row.read(file, &error);
+    EXPECT_LT(peakResidentMBSinceLastCall() - before, 128) << "the reader held far more than the limit allows";
+    EXPECT_TRUE(v.isNil());
+    ASSERT_TRUE(error);
+    std::string reason = error->userInfo()[ns::NSDebugDescriptionErrorKey].str();
+    EXPECT_NE(reason.find("more than " + std::to_string(ns::kPropertyListMaxObjects) + " objects"), std::string::npos)
+        << reason;
+  }
+}
+
+// The writers count as the readers do: the largest list they write is read back, one object
+// more is refused when written, in both forms.
+TEST(HostileFiles, WhatIsWrittenIsWhatTheReadersTake) {
+  Value atTheLimit(ns::Array(std::vector<Value>(ns::kPropertyListMaxObjects - 1, Value(true)), false));
+  Value beyond(ns::Array(std::vector<Value>(ns::kPropertyListMaxObjects, Value(true)), false));
+  for (auto format : {ns::NSPropertyListXMLFormat_v1_0, ns::NSPropertyListBinaryFormat_v1_0}) {
+    SCOPED_TRACE(format);
+    ns::ErrorRef error;
+    Bytes written = ns::PropertyListSerialization::dataWithPropertyList(atTheLimit, format, 0, &error);
+    ASSERT_FALSE(written.empty()) << (error ? error->localizedDescription() : "");
+    EXPECT_TRUE(readPlist(written, &error).isEqual(atTheLimit)) << (error ? error->localizedDescription() : "");
+    error = nullptr;
+    EXPECT_TRUE(ns::PropertyListSerialization::dataWithPropertyList(beyond, format, 0, &error).empty());
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->code(), ns::NSPropertyListWriteStreamError);
+  }
 }

@@ -239,6 +239,40 @@ TEST_F(UserDefaultsTest, ADamagedFileIsIgnoredAndReplaced) {
   EXPECT_EQ(PropertyListSerialization::readFromFile(plistPath())["k"].number()->longLongValue(), 1);
 }
 
+// What the next start could not read is never written: the write is refused with one log line
+// and the file keeps the values it had.
+TEST_F(UserDefaultsTest, AWriteTheReaderWouldRefuseKeepsTheOldFile) {
+  struct Row {
+    const char* name;
+    Value value;
+  };
+  const std::vector<Row> rows = {
+      {"longer than the file reader takes", Value::data(Bytes(kMaximumFileReadLength + 1, 0x5A))},
+      {"more objects than the readers make", Value(Array(std::vector<Value>(kPropertyListMaxObjects, Value(true)), false))},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    defaults->setObject(Value("kept"), "account");
+    ASSERT_TRUE(defaults->synchronize());
+    auto before = FileManager::defaultManager()->contentsAtPath(plistPath());
+    ASSERT_TRUE(before);
+
+    LogCapture log;
+    defaults->setObject(row.value, "huge");
+    EXPECT_FALSE(defaults->synchronize());
+    std::size_t refusals = 0;
+    for (const auto& line : log.lines()) refusals += line.find("UserDefaults: cannot write") != std::string::npos;
+    EXPECT_EQ(refusals, 1u);
+    EXPECT_EQ(FileManager::defaultManager()->contentsAtPath(plistPath()), before);
+
+    defaults->removeObjectForKey("huge");
+    UserDefaults::resetStandardUserDefaults();
+    defaults = UserDefaults::standardUserDefaults();
+    EXPECT_EQ(defaults->stringForKey("account"), "kept");
+    EXPECT_TRUE(defaults->objectForKey("huge").isNil());
+  }
+}
+
 TEST_F(UserDefaultsTest, PostsAChangeNotification) {
   int posts = 0;
   auto token = NotificationCenter::defaultCenter().addObserverForName(

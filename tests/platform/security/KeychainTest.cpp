@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <iterator>
 #include <thread>
@@ -509,6 +510,41 @@ TEST_F(KeychainTest, ADeviceKeyThatIsNotARegularFileIsNotAvailable) {
   EXPECT_EQ(SecItemCopyMatching(item("svc", "a"), nullptr), errSecNotAvailable);
   done = true;
   writer.join();
+}
+
+// Another process holding the database: the main thread is answered "not available" after a
+// moment instead of waiting seconds for it; a worker waits and gets its item once it is free.
+TEST_F(KeychainTest, AHeldDatabaseAnswersTheMainThreadAtOnceAndWorkersLater) {
+  ASSERT_EQ(SecItemAdd(with(item("svc", "a"), {{kSecValueData, ns::Value::data(bytes("A"))}})), errSecSuccess);
+  sqlite3* other = nullptr;
+  ASSERT_EQ(sqlite3_open_v2((device_ + "/keychain.db").c_str(), &other, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(other, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+
+  struct Call {
+    const char* name;
+    std::function<OSStatus()> run;
+  };
+  const std::vector<Call> calls = {
+      {"add", [] { return SecItemAdd(with(item("svc", "b"), {{kSecValueData, ns::Value::data(bytes("B"))}})); }},
+      {"find", [] { return SecItemCopyMatching(item("svc", "a"), nullptr); }},
+      {"update", [] { return SecItemUpdate(item("svc", "a"), ns::Dictionary{{kSecAttrLabel, "l"}}); }},
+      {"delete", [] { return SecItemDelete(item("svc", "a")); }},
+  };
+  for (const auto& call : calls) {
+    SCOPED_TRACE(call.name);
+    auto began = std::chrono::steady_clock::now();
+    EXPECT_EQ(call.run(), errSecNotAvailable);
+    // Far below the wait a worker is allowed (seconds), far above the main thread's.
+    EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(2));
+  }
+
+  std::atomic<OSStatus> workerStatus{errSecIO};
+  std::thread worker([&] { workerStatus = SecItemCopyMatching(item("svc", "a"), nullptr); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));  // the worker is waiting by now
+  ASSERT_EQ(sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK);
+  worker.join();
+  EXPECT_EQ(workerStatus.load(), errSecSuccess);
+  sqlite3_close_v2(other);
 }
 
 TEST_F(KeychainTest, ConcurrentWritersAndReaders) {

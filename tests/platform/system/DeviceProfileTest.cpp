@@ -100,6 +100,22 @@ TEST_F(DeviceProfileTest, MistakesInTheJSONAreErrorsNotCrashes) {
   EXPECT_TRUE(error);
 }
 
+// The values are counted before the text is parsed, so a profile of a million zeros costs no more
+// than its bytes.
+TEST_F(DeviceProfileTest, AProfileOfMoreJSONValuesThanTheLimitIsRefusedUnparsed) {
+  std::string json = R"({"model": "iPhone", "preferredLanguages": [)";
+  for (std::size_t i = 0; i < DeviceProfile::kMaxJSONValues; ++i) json += i ? ",0" : "0";
+  json += "]}";
+  ns::ErrorRef error;
+  EXPECT_FALSE(DeviceProfile::fromJSON(text(json), &error));
+  ASSERT_TRUE(error);
+  EXPECT_EQ(error->domain(), DeviceProfileErrorDomain);
+  EXPECT_NE(error->localizedDescription().find("more than " + std::to_string(DeviceProfile::kMaxJSONValues) +
+                                               " JSON values"),
+            std::string::npos)
+      << error->localizedDescription();
+}
+
 TEST_F(DeviceProfileTest, OnlyScreensThatCanBeDrawnAreRead) {
   struct Case {
     double width, height, scale;

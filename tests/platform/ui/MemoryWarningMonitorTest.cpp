@@ -1,8 +1,14 @@
 // The memory-warning monitor: memory past its threshold, read every two seconds on the manual
 // clock, gives the application a memory warning (its notification among the rest), again only
 // after a while of staying past it or after dropping below.
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <cstdint>
+#include <future>
+#include <memory>
 #include <optional>
+#include <thread>
 #include <vector>
 
 #include "UiTestSupport.h"
@@ -79,11 +85,43 @@ TEST_F(MemoryWarningMonitorTest, AMonitorThatIsGoneReadsNoMore) {
   EXPECT_EQ(notifications, 1);
 }
 
+// A monitor may go on another thread while its timer is taking a reading on the main one: the
+// reading under way finishes with what it started with (under the address sanitizer, a reading
+// that used the gone monitor would stop the test).
+TEST_F(MemoryWarningMonitorTest, AMonitorDestroyedElsewhereDuringAReadingLetsItFinish) {
+  std::promise<void> reading, destroyed;
+  auto monitor = std::make_unique<ui::MemoryWarningMonitor>(ui::MemoryWarningMonitor::Options{
+      .threshold = 1, .interval = 2, .repeatAfter = 30, .reading = [&, gone = destroyed.get_future().share()] {
+        reading.set_value();
+        gone.wait();
+        return std::optional<std::uint64_t>(2);
+      }});
+  std::thread elsewhere([&] {
+    reading.get_future().wait();
+    monitor.reset();
+    destroyed.set_value();
+  });
+  advance(2);
+  elsewhere.join();
+  EXPECT_EQ(notifications, 1);
+  advance(10);
+  EXPECT_EQ(notifications, 1);
+}
+
+// The reading follows what the process holds: 64 MB written page by page shows in it.
 TEST(ResidentMemory, TheProcessReadsItsOwnResidentMemory) {
-  auto resident = sys::residentMemory();
-  ASSERT_TRUE(resident);
-  EXPECT_GT(*resident, 0u);
-  EXPECT_LT(*resident, sys::physicalMemory());
+  constexpr std::size_t kBlock = std::size_t{64} << 20;
+  auto before = sys::residentMemory();
+  ASSERT_TRUE(before);
+  void* block = ::mmap(nullptr, kBlock, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  ASSERT_NE(block, MAP_FAILED);
+  const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+  for (std::size_t at = 0; at < kBlock; at += page) static_cast<volatile char*>(block)[at] = 1;
+  auto after = sys::residentMemory();
+  ::munmap(block, kBlock);
+  ASSERT_TRUE(after);
+  EXPECT_GE(*after, *before + kBlock * 3 / 4);
+  EXPECT_LT(*after, sys::physicalMemory());
 }
 
 }  // namespace

@@ -1,0 +1,22 @@
+#include "platform/foundation/JSONValueBound.h"
+
+namespace ns {
+
+std::size_t jsonValueBound(std::string_view text) {
+  std::size_t count = 1;
+  bool inString = false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    char c = text[i];
+    if (inString) {
+      if (c == '\\') ++i;
+      else if (c == '"') inString = false;
+    } else if (c == '"') {
+      inString = true;
+    } else if (c == ',' || c == ':' || c == '[' || c == '{') {
+      ++count;
+    }
+  }
+  return count;
+}
+
+}  // namespace ns

@@ -1,0 +1,45 @@
+// The game-service SDK's entry points run the UI's main-thread check, on in every test build, and
+// the statistics queue can only be made in the way that lets it hear its requests end.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <thread>
+#include <type_traits>
+#include <vector>
+
+#include "platform/dispatch/RunLoop.h"
+#include "sdk/SStatisticsQueue.h"
+
+// A queue owned otherwise than by create()'s shared pointer never hears a request end.
+static_assert(!std::is_constructible_v<SStatisticsQueue, SStatisticsQueue::Post>,
+              "a statistics queue is made through create() only");
+
+TEST(SDKMainThreadDeathTest, AStatisticsEventFromAWorkerEndsTheProcess) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_DEATH(
+      {
+        ns::RunLoop::setMainThread();
+        auto queue = SStatisticsQueue::create([](const std::string&, const ns::Dictionary&, SStatisticsQueue::Done) {});
+        std::thread([&] { queue->submit("gamelevelchange", ns::Dictionary()); }).join();
+      },
+      "game-service SDK called off the main thread at .*SStatisticsQueue.cpp");
+}
+
+TEST(SStatisticsQueueTest, EventsKeepGoingOutAsRequestsEnd) {
+  std::vector<std::string> sent;
+  std::vector<SStatisticsQueue::Done> out;
+  auto queue = SStatisticsQueue::create(
+      [&](const std::string& label, const ns::Dictionary&, SStatisticsQueue::Done done) {
+        sent.push_back(label);
+        out.push_back(std::move(done));
+      });
+  constexpr std::size_t kEvents = 3 * SStatisticsQueue::kMaxInFlight;
+  for (std::size_t i = 0; i < kEvents; ++i) queue->submit("kind " + std::to_string(i), ns::Dictionary());
+  EXPECT_EQ(sent.size(), SStatisticsQueue::kMaxInFlight);
+  while (!out.empty()) {
+    auto done = std::move(out.front());
+    out.erase(out.begin());
+    done();
+  }
+  EXPECT_EQ(sent.size(), kEvents);
+}
