@@ -380,3 +380,33 @@ TEST(WalletBridgeSlotTest, TheFacadesReturnReachesTheSharedBridge) {
 
 }  // namespace
 }  // namespace uctest
+
+namespace uctest {
+namespace {
+
+// The order number a signed order string or a result text names is its exact field, however
+// other fields are named, escaped or nested.
+TEST(WalletTradeNumberTest, ReadsTheExactFieldOfTheOrderStringOrTheResult) {
+  const struct {
+    const char* text;
+    const char* number;
+  } cases[] = {
+      {"app_id=2021&out_trade_no=PO0001&total_amount=6.00", "PO0001"},
+      {"biz_out_trade_no=9&out_trade_no=42", "42"},
+      {"out_trade_no=42&biz_out_trade_no=9", "42"},
+      {"out_trade_no=A%26B&x=1", "A&B"},
+      {"app_id=1&biz_content=%7B%22out_trade_no%22%3A%2277%22%7D", "77"},
+      {"app_id=1&sign=out_trade_no", ""},
+      {R"({"alipay_trade_app_pay_response":{"biz_out_trade_no":"9","out_trade_no":"42"}})", "42"},
+      {R"({"out_trade_no":"PO0002"})", "PO0002"},
+      {R"({"trade":{"no":"1"}})", ""},
+      {"", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(ZQPayPlug::tradeNumberIn(c.text), c.number);
+  }
+}
+
+}  // namespace
+}  // namespace uctest

@@ -204,8 +204,12 @@ TEST_F(WebPayTest, TheOfficialWeChatPageIsFetchedWithItsRefererByEitherVariant) 
     EXPECT_EQ(fetched.method, "GET");
     EXPECT_EQ(fetched.header("Referer"), UserCenterEndpoints::value(UserCenterEndpoint::HostScheme));
     EXPECT_EQ(UserCenterEndpoints::value(UserCenterEndpoint::HostScheme), UserCenterEndpoints::host() + "://");
-    vc->popAction();
-    app.advance(1);
+    // Back from the page to the result card, and out.
+    ASSERT_TRUE(tapBack(shown));
+    ASSERT_TRUE(until([&] { return polls() > 0; }));
+    until(idle);
+    ASSERT_TRUE(tapCard("返回游戏"));
+    settle();
   }
   // Plain H5 pages carry no Referer.
   server.clearLog();
