@@ -249,7 +249,9 @@ TEST_F(PayEntryLifecycleTest, EveryPhaseAnswersEveryEventWithOneTruthfulOutcome)
     world().setResultAnswering(c.answering);
     const std::size_t asked = polls();
     fire(vc, c.event);
-    if (c.answering == Answering::Held) {
+    // With an answer held the clients never go idle: a moment is all there is to wait.
+    const bool held = c.answering == Answering::Held || c.from == Phase::OrderOut || c.from == Phase::LeavingOrderOut;
+    if (held) {
       app.pump();
       waitFor([] { return false; }, 0.2);
       app.pump();
