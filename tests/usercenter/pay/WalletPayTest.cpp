@@ -66,6 +66,7 @@ TEST_F(WalletPayTest, ASecondReturnRestartsTheCountOfPolls) {
   ASSERT_TRUE(payByWallet(vc, "APayapp/apppayios"));
   until([&] { return polls() == 1; });
   for (std::size_t expected : {2u, 3u}) {
+    until(idle);
     app.advance(ZQNewPayVC::kPollInterval);
     until([&] { return polls() == expected; });
   }
@@ -74,6 +75,8 @@ TEST_F(WalletPayTest, ASecondReturnRestartsTheCountOfPolls) {
   ui::EmulatedApps::shared().returnToHost(
       ns::URL::URLWithString("ZenqorAPayScheme1001://safepay/?resultStatus=%7B9000%7D;memo=%7B%7D;result=%7Bok%7D"));
   until([&] { return polls() == 4; });
+  // One question at a time: the next tick asks once this one is answered.
+  until(idle);
   for (int i = 0; i < 36; ++i) {
     const std::size_t before = polls();
     app.advance(ZQNewPayVC::kPollInterval);
