@@ -49,8 +49,10 @@ class WebPayTest : public PayCenterTest {
   // Pays by WeChat H5, leaves the page by its back item and waits for the first poll.
   bool leavePageAndPoll(const std::shared_ptr<ZQNewPayVC>& vc) {
     auto shown = openPage(vc, vc->wxIconBtn, "H5pay/pay", "paypage/h5");
-    if (!shown || !tapBack(shown)) return false;
-    return until([&] { return polls() == 1; });
+    if (!shown || !tapBack(shown) || !until([&] { return polls() == 1; })) return false;
+    // One question at a time: the next tick asks once this one is answered.
+    until(idle);
+    return true;
   }
   bool tapCard(const std::string& title) {
     auto button = testing::findViewWithText(title);
