@@ -4,6 +4,8 @@
 // boundary (it answers with a signed-in sub-account at once); everything past it is real.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -824,3 +826,31 @@ INSTANTIATE_TEST_SUITE_P(
         PayRoadCase{"twoPaysSmallFirst", {"3"}, 10000, {}, {}, {}, {kPaySix, kPaySixHundred}, PayRoadCase::End::Itself, "",
                     {"8", "7"}, {{"Ttbpaynew/ttbnew", 1}}}),
     [](const ::testing::TestParamInfo<PayRoadCase>& info) { return std::string(info.param.name); });
+
+// The page switches accounts while its pay is on the pay page: the entry ends in the name of the
+// account that opened it, asking the server once, and the page hears the order's one outcome.
+TEST_F(PayRoadTableTest, AnAccountSwitchEndsTheOpenEntryInItsOwnAccountsName) {
+  PayRoadCase road;
+  road.ways = {"1"};
+  road.pays = {kPaySix};
+  arrange(road);
+  ASSERT_TRUE(payAndTap(road.pays));
+  auto vc = ZQNewPayVC::openPayVC();
+  ASSERT_TRUE(vc);
+  // The page is opened (the server takes the payment when it is fetched).
+  ASSERT_TRUE(app->pumpUntil([&] { return asked(uctest::UserCenterPayWorld::kPagePath) > 0; }));
+  app->advance(1);
+  ASSERT_EQ(vc->phase(), ZQPayEntry::Phase::PageOut);
+  send(R"({"action":"accountSwitch"})");
+  // The next account is in the session before anything of the entry goes out.
+  app->pumpUntil([&] { return !userCenter.exchangesFor("login/logout").empty(); });
+  ShareVale::sharedInstance()->setUserName(ns::Value("zq_20002"));
+  const auto events = outcomesAfterClosing(1);
+  EXPECT_EQ(std::count(events.begin(), events.end(), "7"), 1) << ::testing::PrintToString(events);
+  EXPECT_EQ(std::count(events.begin(), events.end(), "8"), 0);
+  EXPECT_FALSE(ZQNewPayVC::openPayVC());
+  const auto asks = userCenter.exchangesFor("Pay/getUserSuccess");
+  ASSERT_EQ(asks.size(), 1u);
+  EXPECT_EQ(asks[0].text("z"), kUser);
+  EXPECT_EQ(asks[0].text("on"), vc->orderNumber());
+}

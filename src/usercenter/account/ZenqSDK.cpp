@@ -59,6 +59,8 @@ void ZenqSDK::loadLoginViewResultSuccess(LoginSuccessBlock success, LoginFailedB
 }
 
 void ZenqSDK::LoginOut() {
+  // An open pay entry belongs to the account that leaves: it ends now, in that account's name.
+  UserCenterNeighbours::endPayCenter()(UserCenterNeighbours::PayCenterEnd::Account);
   UserCenterNeighbours::hideHelperBtn()();
   if (auto timer = UserCenterNeighbours::helperBtnTimer()()) {
     timer->cancel();

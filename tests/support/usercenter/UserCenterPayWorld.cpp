@@ -1,5 +1,6 @@
 #include "support/usercenter/UserCenterPayWorld.h"
 
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 
@@ -21,6 +22,28 @@ UserCenterAnswer page(const std::string& title) {
 
 std::optional<UserCenterAnswer> UserCenterPayWorld::answer(const UserCenterExchange& x, const std::string& apiBase) {
   const std::string& p = x.path;
+  Answering answering;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    answering = answering_;
+  }
+  if (p == "Pay/getUserSuccess" && answering == Answering::Held) {
+    std::unique_lock<std::mutex> hold(holdMutex_);
+    ++held_;
+    released_.wait_for(hold, std::chrono::seconds(60), [this] { return release_; });
+    --held_;
+  }
+  if (p == "Pay/getUserSuccess" && answering != Answering::Truthful && answering != Answering::Held &&
+      answering != Answering::Drip) {
+    if (answering == Answering::HangUp) return UserCenterAnswer::hangUp();
+    if (answering == Answering::Unreadable) {
+      std::string junk = "<html>busy</html>";
+      return UserCenterAnswer::raw(ns::Bytes(junk.begin(), junk.end()), 200);
+    }
+    if (answering == Answering::ErrorStatusPaid)
+      return UserCenterAnswer::coded(ns::Dictionary{{"z", "1"}, {"on", x.text("on")}}, 502);
+    return UserCenterAnswer::coded(ns::Dictionary{{"z", "1"}, {"on", x.text("on") + "-other"}});
+  }
   std::lock_guard<std::mutex> lock(mutex_);
   if (p == kPagePath || p == kWxPagePath) {
     markPaid(x.request.queryValue("o"));
@@ -56,8 +79,10 @@ std::optional<UserCenterAnswer> UserCenterPayWorld::answer(const UserCenterExcha
     return UserCenterAnswer::coded(ns::Dictionary{{"code", "1"}, {"data", data}});
   }
   const std::string number = x.text("on");
+  const std::string named = balanceAnswerOrder_.empty() ? number : balanceAnswerOrder_;
   if ((p == "Ttbpaynew/ttbnew" || p == "Ttbpaynew/djqpay") && paidOrder(number))
-    return UserCenterAnswer::coded(ns::Dictionary{{"z", "1"}, {"c", "支付成功"}, {"b", paidOrder(number)->id}});
+    return UserCenterAnswer::coded(
+        ns::Dictionary{{"z", "1"}, {"c", "支付成功"}, {"b", paidOrder(number)->id}, {"on", named}});
   if (p == "Ttbpaynew/ttbnew") {
     const std::string user = x.text("f");
     const long price = std::lround(amountOf(x.text("b")));
@@ -66,7 +91,7 @@ std::optional<UserCenterAnswer> UserCenterPayWorld::answer(const UserCenterExcha
     coins_[user] -= price;
     auto& order = newOrder(p, user, x.text("b"), number);
     order.paid = true;
-    return UserCenterAnswer::coded(ns::Dictionary{{"z", "1"}, {"c", "支付成功"}, {"b", order.id}});
+    return UserCenterAnswer::coded(ns::Dictionary{{"z", "1"}, {"c", "支付成功"}, {"b", order.id}, {"on", named}});
   }
   if (p == "Ttbpaynew/djqpay") {
     const std::string user = x.text("f");
@@ -76,7 +101,7 @@ std::optional<UserCenterAnswer> UserCenterPayWorld::answer(const UserCenterExcha
     vouchers_[user] -= price;
     auto& order = newOrder(p, user, x.text("b"), number);
     order.paid = true;
-    return UserCenterAnswer::coded(ns::Dictionary{{"z", "1"}, {"c", "支付成功"}, {"b", order.id}});
+    return UserCenterAnswer::coded(ns::Dictionary{{"z", "1"}, {"c", "支付成功"}, {"b", order.id}, {"on", named}});
   }
   if (p == "H5pay/pay" || p == "wxh5/h5pay" || p == "Wxh5other/h5pay") {
     const bool wechat = p != "H5pay/pay";
@@ -95,8 +120,14 @@ std::optional<UserCenterAnswer> UserCenterPayWorld::answer(const UserCenterExcha
                                     x.text("b") + "&subject=" + x.text("l") + "&sign=c2lnbmVk";
     return UserCenterAnswer::plainJSON(ns::Dictionary{{"z", "1"}, {"c", signedOrder}});
   }
-  if (p == "Pay/getUserSuccess" && !number.empty())
-    return UserCenterAnswer::coded(ns::Dictionary{{"z", paidOrder(number) ? "1" : "0"}, {"on", number}});
+  if (p == "Pay/getUserSuccess" && !number.empty()) {
+    auto result = UserCenterAnswer::coded(ns::Dictionary{{"z", paidOrder(number) ? "1" : "0"}, {"on", number}});
+    if (answering_ == Answering::Drip) {
+      result.chunkSize = 1;
+      result.chunkPause = 0.05;
+    }
+    return result;
+  }
   if (p == "Pay/getUserSuccess") {
     auto it = unconfirmed_.find(x.text("z"));
     if (it == unconfirmed_.end() || it->second == 0) return UserCenterAnswer::coded(ns::Dictionary{{"z", "0"}});
@@ -131,6 +162,34 @@ void UserCenterPayWorld::markPaid(const std::string& orderId) {
     order.paid = true;
     ++unconfirmed_[order.user];
   }
+}
+
+void UserCenterPayWorld::setResultAnswering(Answering how) {
+  {
+    std::lock_guard<std::mutex> hold(holdMutex_);
+    release_ = how != Answering::Held;
+  }
+  released_.notify_all();
+  std::lock_guard<std::mutex> lock(mutex_);
+  answering_ = how;
+}
+
+void UserCenterPayWorld::releaseHeld() {
+  {
+    std::lock_guard<std::mutex> hold(holdMutex_);
+    release_ = true;
+  }
+  released_.notify_all();
+}
+
+int UserCenterPayWorld::heldCount() const {
+  std::lock_guard<std::mutex> hold(holdMutex_);
+  return held_;
+}
+
+void UserCenterPayWorld::setBalanceAnswerOrder(std::string number) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  balanceAnswerOrder_ = std::move(number);
 }
 
 void UserCenterPayWorld::setCoins(const std::string& user, long coins) {
@@ -181,6 +240,17 @@ std::string UserCenterPayWorld::orderIdOf(const std::string& signedOrder) {
   if (at == std::string::npos) return "";
   at += key.size();
   return signedOrder.substr(at, signedOrder.find('&', at) - at);
+}
+
+bool UserCenterPayWorld::payNumber(const std::string& number) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  bool found = false;
+  for (const auto& order : orders_)
+    if (order.number == number) {
+      markPaid(order.id);
+      found = true;
+    }
+  return found;
 }
 
 bool UserCenterPayWorld::walletPaid(const std::string& signedOrder) {

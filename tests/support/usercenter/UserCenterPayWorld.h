@@ -8,9 +8,14 @@
 // number already paid is answered as paid again without a second charge, and the poll that names
 // a number answers {"z": "1"} when an order of that number is paid ({"z": "0"} otherwise), echoing
 // the number. A poll without a number answers {"z": "1"} once for each payment made since the
-// last such answer.
+// last such answer. Coin and voucher answers name the number they were asked about ("on").
+//
+// The world can also answer its result queries and balance payments the way a troubled server
+// does: late (held until the test lets them go), unreadably, with an error status over a "paid"
+// body, about another order, by hanging up, or dripping one byte at a time.
 #pragma once
 
+#include <condition_variable>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -60,9 +65,29 @@ class UserCenterPayWorld {
   // "av" is "1" when the asked amount reaches "pay_money".
   void addCoupon(const std::string& user, ns::Dictionary coupon);
 
+  // How result queries ("Pay/getUserSuccess") are answered.
+  enum class Answering {
+    Truthful,         // as the world stands
+    Held,             // as the world stands once let go (releaseHeld), until then nothing
+    Unreadable,       // a 200 whose body is no coded answer
+    ErrorStatusPaid,  // a 502 whose body is a coded {"z": "1"} for the asked order
+    AnotherOrder,     // {"z": "1"} naming another order
+    HangUp,           // the connection closes without an answer
+    Drip,             // the truthful answer, one byte at a time
+  };
+  void setResultAnswering(Answering how);
+  // Lets the held queries (and the ones to come, until set again) be answered.
+  void releaseHeld();
+  // Result queries held now.
+  int heldCount() const;
+  // The order number coin and voucher answers name ("": the one asked about).
+  void setBalanceAnswerOrder(std::string number);
+
   std::vector<UserCenterPayOrder> orders() const;
   // The wallet's notification for the order that the signed string names: marks it paid.
   bool walletPaid(const std::string& signedOrder);
+  // Marks the orders of a pay-center order number paid, as a provider's notification would.
+  bool payNumber(const std::string& number);
   // The order id a signed wallet order string carries ("out_trade_no=…").
   static std::string orderIdOf(const std::string& signedOrder);
 
@@ -82,6 +107,13 @@ class UserCenterPayWorld {
   std::vector<UserCenterPayOrder> orders_;
   std::map<std::string, int> unconfirmed_;  // payments made, per user, not yet answered to a poll
   int nextOrder_ = 1;
+  Answering answering_ = Answering::Truthful;
+  std::string balanceAnswerOrder_;
+  // The held queries wait here, outside the world's lock.
+  mutable std::mutex holdMutex_;
+  std::condition_variable released_;
+  bool release_ = false;
+  int held_ = 0;
 };
 
 }  // namespace uctest

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "PayCenterFixture.h"
+#include "platform/core/Log.h"
 #include "platform/foundation/JSONSerialization.h"
 #include "platform/system/Device.h"
 
@@ -210,9 +211,15 @@ TEST_F(PayCenterTest, ASecondOrderWhileOneIsOpenIsRefusedAndTheOpenOneStays) {
   world().setPayWays({"3"});
   auto first = open("6.00");
   ASSERT_TRUE(first);
-  enterOrder(outcome, "role-8", "server-9", "30", "other", "300元宝", "三百元宝");
+  ns::LogCapture log;
+  for (int i = 0; i < 50; ++i) enterOrder(outcome, "role-8", "server-9", "30", "other", "300元宝", "三百元宝");
   app.advance(1);
-  EXPECT_EQ(outcome->failures, (std::vector<PayOutcome::Failure>{{"支付失败", "-1", "30"}}));
+  EXPECT_EQ(outcome->failures, std::vector<PayOutcome::Failure>(50, {"支付失败", "-1", "30"}));
+  // Said once for the open entry, not once per refused order.
+  std::size_t said = 0;
+  for (const auto& line : log.lines()) said += line.find("A pay center is open already") != std::string::npos;
+  EXPECT_EQ(said, 1u);
+  outcome->failures.clear();
   EXPECT_EQ(ZQNewPayVC::openPayVC(), first);
   EXPECT_EQ(ZQPayOrderSlots::shared().orderMoney, "6.00");
   EXPECT_EQ(ZQPayOrderSlots::shared().orderRoleId, "role-7");
@@ -222,6 +229,7 @@ TEST_F(PayCenterTest, ASecondOrderWhileOneIsOpenIsRefusedAndTheOpenOneStays) {
   app.advance(1);
   EXPECT_EQ(server.lastExchange("Ttbpaynew/ttbnew").text("x"), "role-7");
   EXPECT_EQ(outcome->successes, (std::vector<PayOutcome::Success>{{"支付成功", "6.00"}}));
+  EXPECT_TRUE(log.contains("50 orders were refused while the pay center was open"));
 }
 
 TEST_F(PayCenterTest, LeavingBeforeAnyOutcomeReportsACancellation) {

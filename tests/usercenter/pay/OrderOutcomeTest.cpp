@@ -52,11 +52,13 @@ TEST_F(OrderOutcomeTest, EveryTryOfOneEntryCarriesTheEntrysOrderNumber) {
     ASSERT_TRUE(tapButton(vc->payBtn));
     ASSERT_TRUE(exchanged(road.path, 2));
     app.advance(1);
-    for (const auto& x : server.exchangesFor(road.path)) {
-      EXPECT_EQ(x.text("on"), vc->orderNumber());
-      if (!road.balance) {
-        EXPECT_EQ(x.text("x"), vc->orderNumber());
-      }
+    for (const auto& x : server.exchangesFor(road.path)) EXPECT_EQ(x.text("on"), vc->orderNumber());
+    if (!road.balance) {
+      // The merchant number is new on every try: only "on" tells a retry from a new order.
+      const auto tries = server.exchangesFor(road.path);
+      ASSERT_EQ(tries.size(), 2u);
+      EXPECT_FALSE(tries[0].text("x").empty());
+      EXPECT_NE(tries[0].text("x"), tries[1].text("x"));
     }
     if (!road.balance) {
       // Back from the pay page: the result query names the same order.

@@ -105,6 +105,7 @@ class PayCenterTest : public UserCenterScreenTest {
   }
 
   void TearDown() override {
+    world().releaseHeld();
     if (auto open = ZQNewPayVC::openPayVC()) open->pause();
     app.advance(1);
     waitFor(idle, 5);

@@ -66,6 +66,7 @@ TEST_F(WalletPayTest, ASecondReturnRestartsTheCountOfPolls) {
   ASSERT_TRUE(payByWallet(vc, "APayapp/apppayios"));
   until([&] { return polls() == 1; });
   for (std::size_t expected : {2u, 3u}) {
+    until(idle);
     app.advance(ZQNewPayVC::kPollInterval);
     until([&] { return polls() == expected; });
   }
@@ -74,6 +75,8 @@ TEST_F(WalletPayTest, ASecondReturnRestartsTheCountOfPolls) {
   ui::EmulatedApps::shared().returnToHost(
       ns::URL::URLWithString("ZenqorAPayScheme1001://safepay/?resultStatus=%7B9000%7D;memo=%7B%7D;result=%7Bok%7D"));
   until([&] { return polls() == 4; });
+  // One question at a time: the next tick asks once this one is answered.
+  until(idle);
   for (int i = 0; i < 36; ++i) {
     const std::size_t before = polls();
     app.advance(ZQNewPayVC::kPollInterval);
@@ -376,6 +379,36 @@ TEST(WalletBridgeSlotTest, TheFacadesReturnReachesTheSharedBridge) {
   EXPECT_EQ(messages, std::vector<std::string>{"取消充值"});
   plug->doPay(nullptr);
   plug->setPayWay(ZQPayPlug::kWalletApp);
+}
+
+}  // namespace
+}  // namespace uctest
+
+namespace uctest {
+namespace {
+
+// The order number a signed order string or a result text names is its exact field, however
+// other fields are named, escaped or nested.
+TEST(WalletTradeNumberTest, ReadsTheExactFieldOfTheOrderStringOrTheResult) {
+  const struct {
+    const char* text;
+    const char* number;
+  } cases[] = {
+      {"app_id=2021&out_trade_no=PO0001&total_amount=6.00", "PO0001"},
+      {"biz_out_trade_no=9&out_trade_no=42", "42"},
+      {"out_trade_no=42&biz_out_trade_no=9", "42"},
+      {"out_trade_no=A%26B&x=1", "A&B"},
+      {"app_id=1&biz_content=%7B%22out_trade_no%22%3A%2277%22%7D", "77"},
+      {"app_id=1&sign=out_trade_no", ""},
+      {R"({"alipay_trade_app_pay_response":{"biz_out_trade_no":"9","out_trade_no":"42"}})", "42"},
+      {R"({"out_trade_no":"PO0002"})", "PO0002"},
+      {R"({"trade":{"no":"1"}})", ""},
+      {"", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(ZQPayPlug::tradeNumberIn(c.text), c.number);
+  }
 }
 
 }  // namespace

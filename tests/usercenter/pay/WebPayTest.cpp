@@ -49,8 +49,10 @@ class WebPayTest : public PayCenterTest {
   // Pays by WeChat H5, leaves the page by its back item and waits for the first poll.
   bool leavePageAndPoll(const std::shared_ptr<ZQNewPayVC>& vc) {
     auto shown = openPage(vc, vc->wxIconBtn, "H5pay/pay", "paypage/h5");
-    if (!shown || !tapBack(shown)) return false;
-    return until([&] { return polls() == 1; });
+    if (!shown || !tapBack(shown) || !until([&] { return polls() == 1; })) return false;
+    // One question at a time: the next tick asks once this one is answered.
+    until(idle);
+    return true;
   }
   bool tapCard(const std::string& title) {
     auto button = testing::findViewWithText(title);
@@ -204,8 +206,12 @@ TEST_F(WebPayTest, TheOfficialWeChatPageIsFetchedWithItsRefererByEitherVariant) 
     EXPECT_EQ(fetched.method, "GET");
     EXPECT_EQ(fetched.header("Referer"), UserCenterEndpoints::value(UserCenterEndpoint::HostScheme));
     EXPECT_EQ(UserCenterEndpoints::value(UserCenterEndpoint::HostScheme), UserCenterEndpoints::host() + "://");
-    vc->popAction();
-    app.advance(1);
+    // Back from the page to the result card, and out.
+    ASSERT_TRUE(tapBack(shown));
+    ASSERT_TRUE(until([&] { return polls() > 0; }));
+    until(idle);
+    ASSERT_TRUE(tapCard("返回游戏"));
+    settle();
   }
   // Plain H5 pages carry no Referer.
   server.clearLog();

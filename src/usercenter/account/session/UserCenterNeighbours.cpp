@@ -110,6 +110,12 @@ objc::SwappableFunction<UserCenterNeighbours::EndHelperBtnPlayTime>& UserCenterN
   return slot;
 }
 
+objc::SwappableFunction<UserCenterNeighbours::EndPayCenter>& UserCenterNeighbours::endPayCenter() {
+  // No pay center, no entry to end.
+  static objc::SwappableFunction<EndPayCenter> slot("-[ZQNewPayVC endEntry:]", [](PayCenterEnd) {});
+  return slot;
+}
+
 objc::SwappableFunction<UserCenterNeighbours::SetImageWithURL>& UserCenterNeighbours::setImageWithURL() {
   static constexpr const char* kName = "-[UIImageView(ZQWebImage) ZQ_setImageWithURL:placeholder:]";
   static objc::SwappableFunction<SetImageWithURL> slot(

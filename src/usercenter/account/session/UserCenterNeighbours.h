@@ -86,6 +86,12 @@ class UserCenterNeighbours {
   using EndHelperBtnPlayTime = void();
   static objc::SwappableFunction<EndHelperBtnPlayTime>& endHelperBtnPlayTime();
 
+  // -[ZQNewPayVC endEntry:]: the open pay center's entry ends because its account leaves (logout,
+  // account switch) or the minors' cover comes over the game. Nothing when no pay center is open.
+  enum class PayCenterEnd { Account, Cover };
+  using EndPayCenter = void(PayCenterEnd why);
+  static objc::SwappableFunction<EndPayCenter>& endPayCenter();
+
   // +[acc acc_showTouch]: the game speed accelerator's floating button on. The application, which
   // carries the accelerator, installs it.
   using AccShowTouch = void();

@@ -36,6 +36,8 @@ void CXRHelperBtn::showGameOver() {
     game->addSubview(cover);
     shownCover() = cover;
   }
+  // The cover takes the pay center's buttons: its entry ends now rather than never.
+  UserCenterNeighbours::endPayCenter()(UserCenterNeighbours::PayCenterEnd::Cover);
 }
 
 void CXRHelperBtn::hideGameOver() {

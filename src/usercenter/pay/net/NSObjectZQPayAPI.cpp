@@ -1,18 +1,13 @@
 #include "usercenter/pay/net/NSObjectZQPayAPI.h"
 
 #include <cctype>
-#include <mutex>
 #include <set>
 
 #include "platform/core/Log.h"
 #include "platform/core/TextValues.h"
 #include "platform/foundation/URL.h"
 #include "platform/net/URLError.h"
-#include "platform/net/URLSessionConfiguration.h"
-#include "net/http/SDPURLResponseSerialization.h"
 #include "platform/system/Device.h"
-#include "usercenter/account/net/CXRSdpNetTool.h"
-#include "usercenter/account/net/NetWorkManager.h"
 #include "usercenter/account/session/ShareVale.h"
 #include "usercenter/account/net/UserCenterEndpoints.h"
 #include "usercenter/account/net/UserCenterReply.h"
@@ -36,15 +31,15 @@ ns::Dictionary webOrderBody(const ZQPayOrder& o, const ns::Value& payType) {
   put(body, "xx", o.discount);
   put(body, "b", o.realMoney);
   put(body, "cid", o.cid);
-  put(body, "c", store->userName());
+  put(body, "c", o.userName);
   put(body, "d", o.roleId);
   put(body, "e", o.serverId);
   put(body, "f", store->gameID());
-  put(body, "x", o.orderNumber);
+  put(body, "x", o.tryNumber);
   put(body, "y", o.productDesc);
   put(body, "j", store->appID());
   put(body, "k", store->chanelid());
-  put(body, "tr", store->subUserName());
+  put(body, "tr", o.subUserName);
   put(body, "h", idfa());
   put(body, "l", o.productName);
   put(body, "n", o.cpExtend);
@@ -65,12 +60,12 @@ ns::Dictionary balancePayBody(const ZQPayOrder& o, const char* way, bool withDis
   put(body, "c", idfa());
   put(body, "d", store->appID());
   put(body, "e", store->chanelid());
-  put(body, "f", store->userName());
+  put(body, "f", o.userName);
   put(body, "x", o.roleId);
   put(body, "y", o.cpExtend);
   put(body, "j", store->gameID());
   put(body, "k", o.productName);
-  put(body, "tr", store->subUserName());
+  put(body, "tr", o.subUserName);
   put(body, "h", o.serverId);
   put(body, "l", o.productDesc);
   put(body, NSObjectZQPayAPI::kOrderNumberKey, o.orderNumber);
@@ -84,13 +79,26 @@ ns::Value refusal(const ns::Value& code, const ns::Value& text) {
   return text.isNil() || text.isNull() ? ns::Value(NSObjectZQPayAPI::kServerError) : text;
 }
 
-// A failed request: a refusal when it never reached the server, else an unknown outcome (when the
-// caller asked to hear it).
-std::function<void(const ns::ErrorRef&)> onFailure(std::function<void()> refused, NSObjectZQPayAPI::Unknown unknown) {
-  return [refused, unknown](const ns::ErrorRef& error) {
-    if (unknown && !NSObjectZQPayAPI::neverSent(error)) return unknown();
-    refused();
-  };
+// Whether an answer names an order other than `orderNumber` (an answer naming none is about it).
+bool namesAnotherOrder(const ns::Value& reply, const ns::Value& orderNumber) {
+  const ns::Value named = reply[NSObjectZQPayAPI::kOrderNumberKey];
+  return !named.isNil() && !named.isNull() &&
+         NSStringURLEncode::textOfValue(named) != NSStringURLEncode::textOfValue(orderNumber);
+}
+
+// The one way an order request ends: a readable answer goes to `read`; a request that certainly
+// never reached the server is `failed`; one that went out without a readable answer (none, an
+// error status, a body that does not read) may have been carried out, so the caller hears it as
+// `unknown` when it listens for that, else as `failed`.
+void sendOrder(const std::string& path, const ns::Dictionary& body, ZQPayClient::Body form,
+               std::function<void(const ns::Value& reply)> read, std::function<void()> failed,
+               NSObjectZQPayAPI::Unknown unknown) {
+  ZQPayClient::shared()->post(path, ns::Value(body), form, [read, failed, unknown](const ZQPayClient::Answer& answer) {
+    if (answer.readable()) return read(answer.reply);
+    if (!answer.reached && NSObjectZQPayAPI::neverSent(answer.error)) return failed();
+    if (!answer.reached) ns::Log("error = %@", UserCenterReply::redactedErrorDescription(answer.error));
+    unknown ? unknown() : failed();
+  });
 }
 
 }  // namespace
@@ -117,56 +125,23 @@ bool NSObjectZQPayAPI::neverSent(const ns::ErrorRef& error) {
   return !failing || failing->rfind(UserCenterEndpoints::origin() + "/", 0) == 0;
 }
 
-std::shared_ptr<NetWorkManager> NSObjectZQPayAPI::payManager() {
-  static std::once_flag once;
-  static std::shared_ptr<NetWorkManager> instance;
-  std::call_once(once, [] {
-    auto configuration = ns::URLSessionConfiguration::defaultSessionConfiguration();
-    configuration->setTimeoutIntervalForResource(kAnswerDeadline);
-    auto manager = std::make_shared<NetWorkManager>();
-    manager->initWithSessionConfiguration(configuration);
-    auto shared = NetWorkManager::sharedInstance();
-    manager->setResponseSerializer(shared->responseSerializer());
-    manager->setMaximumAnswerLength(shared->maximumAnswerLength());
-    instance = manager;
-  });
-  return instance;
-}
+bool NSObjectZQPayAPI::payClientsIdle() { return ZQPayClient::shared()->idle(); }
 
-std::shared_ptr<CXRSdpNetTool> NSObjectZQPayAPI::payTool() {
-  static std::once_flag once;
-  static std::shared_ptr<CXRSdpNetTool> instance;
-  std::call_once(once, [] {
-    auto configuration = ns::URLSessionConfiguration::defaultSessionConfiguration();
-    configuration->setTimeoutIntervalForResource(kAnswerDeadline);
-    auto tool = std::make_shared<CXRSdpNetTool>();
-    tool->initWithBaseURL(nullptr, configuration);
-    auto shared = CXRSdpNetTool::sharedTool();
-    tool->setResponseSerializer(shared->responseSerializer());
-    tool->setMaximumAnswerLength(shared->maximumAnswerLength());
-    instance = tool;
-  });
-  return instance;
-}
-
-bool NSObjectZQPayAPI::payClientsIdle() { return payManager()->tasks().empty() && payTool()->tasks().empty(); }
-
-void NSObjectZQPayAPI::askPaid(const std::string& orderNumber, std::function<void(std::optional<bool> paid)> answer) {
+ns::URLSessionDataTaskRef NSObjectZQPayAPI::askPaid(const std::string& userName, const std::string& orderNumber,
+                                                    std::function<void(std::optional<bool> paid)> answer) {
   ns::Dictionary parameters;
-  put(parameters, "z", ShareVale::sharedInstance()->userName());
+  put(parameters, "z", ns::Value(userName));
   put(parameters, kOrderNumberKey, ns::Value(orderNumber));
-  payManager()->PostCouponURL(
-      UserCenterEndpoints::value(UserCenterEndpoint::PayResult), ns::Value(parameters),
-      [answer, orderNumber](const ns::Value& reply) {
-        if (!reply.isDictionary()) return answer(std::nullopt);
-        // An answer about another order confirms nothing of this one.
-        const ns::Value named = reply[kOrderNumberKey];
-        const bool ours = named.isNil() || NSStringURLEncode::textOfValue(named) == orderNumber;
-        answer(ours && NSStringURLEncode::textOfValue(reply["z"]) == "1");
-      },
-      [answer](const ns::ErrorRef& error) {
-        ns::Log("error = %@", UserCenterReply::redactedErrorDescription(error));
-        answer(std::nullopt);
+  return ZQPayClient::shared()->post(
+      UserCenterEndpoints::value(UserCenterEndpoint::PayResult), ns::Value(parameters), ZQPayClient::Body::Coded,
+      [answer, orderNumber](const ZQPayClient::Answer& reply) {
+        if (!reply.readable()) {
+          if (!reply.reached) ns::Log("error = %@", UserCenterReply::redactedErrorDescription(reply.error));
+          return answer(std::nullopt);
+        }
+        // An answer about another order says nothing of this one.
+        if (namesAnotherOrder(reply.reply, ns::Value(orderNumber))) return answer(std::nullopt);
+        answer(NSStringURLEncode::textOfValue(reply.reply["z"]) == "1");
       });
 }
 
@@ -189,10 +164,9 @@ bool NSObjectZQPayAPI::isWebAddress(const ns::Value& address) {
 void NSObjectZQPayAPI::doH5PayWithMoney(const ZQPayOrder& order, const std::string& payType,
                                         std::function<void(const std::shared_ptr<NotifyServer>&)> success,
                                         OrderFailure failed, Unknown unknown) {
-  payManager()->PostCouponURL(
-      UserCenterEndpoints::value(UserCenterEndpoint::H5Pay), webOrderBody(order, payType),
-      [success, failed, unknown](const ns::Value& reply) {
-        if (!reply.isDictionary()) return unknown ? unknown() : failed(ns::Value(kServerError));
+  sendOrder(
+      UserCenterEndpoints::value(UserCenterEndpoint::H5Pay), webOrderBody(order, payType), ZQPayClient::Body::Coded,
+      [success, failed](const ns::Value& reply) {
         if (integerOf(reply["z"]) != 1) return failed(refusal(reply["z"], reply["b"]));
         if (!isWebAddress(reply["c"])) return failed(ns::Value(kServerError));
         auto model = std::make_shared<NotifyServer>();
@@ -200,64 +174,65 @@ void NSObjectZQPayAPI::doH5PayWithMoney(const ZQPayOrder& order, const std::stri
         model->messge = reply["b"];
         success(model);
       },
-      onFailure([failed] { failed(ns::Value(kServerError)); }, unknown));
+      [failed] { failed(ns::Value(kServerError)); }, unknown);
 }
 
 void NSObjectZQPayAPI::doAPayAppPayWithMoney(const ZQPayOrder& order, const std::string& path,
                                              std::function<void(const std::shared_ptr<APayInfo>&)> success,
                                              OrderFailure failed, Unknown unknown) {
-  // The plain client reports an answer it cannot read (not JSON, an error status) as a failure.
-  payTool()->PostWithURLString(
-      path, webOrderBody(order, "wlt"),
-      [success, failed, unknown](const ns::Value& reply) {
-        if (!reply.isDictionary()) return unknown ? unknown() : failed(ns::Value(kServerError));
+  // A plain form post with a JSON answer.
+  sendOrder(
+      path, webOrderBody(order, "wlt"), ZQPayClient::Body::Form,
+      [success, failed](const ns::Value& reply) {
         if (integerOf(reply["z"]) != 1) return failed(refusal(reply["z"], reply["b"]));
         success(APayInfo::responseWithDic(reply));
       },
-      onFailure([failed] { failed(ns::Value(kServerError)); }, unknown));
+      [failed] { failed(ns::Value(kServerError)); }, unknown);
 }
 
 void NSObjectZQPayAPI::doWxPayWithMoney(const ZQPayOrder& order, const std::string& path,
                                         std::function<void(const std::shared_ptr<NotifyServer>&)> success,
                                         OrderFailure failed, Unknown unknown) {
-  payManager()->PostCouponURL(
-      path, webOrderBody(order, "wx"),
-      [success, failed, unknown](const ns::Value& reply) {
-        if (!reply.isDictionary()) return unknown ? unknown() : failed(ns::Value(kServerError));
+  sendOrder(
+      path, webOrderBody(order, "wx"), ZQPayClient::Body::Coded,
+      [success, failed](const ns::Value& reply) {
         if (integerOf(reply["code"]) != 1) return failed(refusal(reply["code"], reply["msg"]));
         if (!isWebAddress(reply["data"])) return failed(ns::Value(kServerError));
         auto model = std::make_shared<NotifyServer>();
         model->url = reply["data"];
         success(model);
       },
-      onFailure([failed] { failed(ns::Value(kServerError)); }, unknown));
+      [failed] { failed(ns::Value(kServerError)); }, unknown);
 }
 
 void NSObjectZQPayAPI::doPtbPayWithMoney(const ZQPayOrder& order,
                                          std::function<void(const std::shared_ptr<PtbPay>&)> success,
                                          PayFailure failed, Unknown unknown) {
-  payManager()->PostCouponURL(
+  const ns::Value number = order.orderNumber;
+  sendOrder(
       UserCenterEndpoints::value(UserCenterEndpoint::CoinPay), balancePayBody(order, "ptb", true),
-      [success, failed, unknown](const ns::Value& reply) {
+      ZQPayClient::Body::Coded,
+      [success, failed, unknown, number](const ns::Value& reply) {
         ns::Log("平台币 = %@", reply);
-        if (!reply.isDictionary())
-          return unknown ? unknown() : failed(ns::Value(kServerError), ns::Value(kRequestFailedCode));
         if (integerOf(reply["z"]) != 1) return failed(reply["c"], reply["z"]);
+        // A payment of another order says nothing of this one: the server is asked.
+        if (namesAnotherOrder(reply, number) && unknown) return unknown();
         success(PtbPay::responseWithDic(reply));
       },
-      onFailure([failed] { failed(ns::Value(kServerError), ns::Value(kRequestFailedCode)); }, unknown));
+      [failed] { failed(ns::Value(kServerError), ns::Value(kRequestFailedCode)); }, unknown);
 }
 
 void NSObjectZQPayAPI::doDjqPayWithMoney(const ZQPayOrder& order,
                                          std::function<void(const std::shared_ptr<DiscountPayWay>&)> success,
                                          PayFailure failed, Unknown unknown) {
-  payManager()->PostCouponURL(
+  const ns::Value number = order.orderNumber;
+  sendOrder(
       UserCenterEndpoints::value(UserCenterEndpoint::VoucherPay), balancePayBody(order, "djq", false),
-      [success, failed, unknown](const ns::Value& reply) {
-        if (!reply.isDictionary())
-          return unknown ? unknown() : failed(ns::Value(kServerError), ns::Value(kRequestFailedCode));
+      ZQPayClient::Body::Coded,
+      [success, failed, unknown, number](const ns::Value& reply) {
         if (integerOf(reply["z"]) != 1) return failed(reply["c"], reply["z"]);
+        if (namesAnotherOrder(reply, number) && unknown) return unknown();
         success(DiscountPayWay::responseWithDic(reply));
       },
-      onFailure([failed] { failed(ns::Value(kServerError), ns::Value(kRequestFailedCode)); }, unknown));
+      [failed] { failed(ns::Value(kServerError), ns::Value(kRequestFailedCode)); }, unknown);
 }

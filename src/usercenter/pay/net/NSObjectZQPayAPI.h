@@ -10,8 +10,11 @@
 // `unknown` callback hears it there instead of as a refusal, and asks the server about the order.
 //
 // Every order carries the pay center's order number under kOrderNumberKey, so the server can tell
-// a second try of one order from a new order. The requests go through the pay's own clients,
-// whose answers must be complete within kAnswerDeadline.
+// a second try of one order from a new order; the web and wallet orders also carry a merchant
+// number ("x") of their own, new on every try. Every request names the account the order was
+// opened for (the order's user and sub-account), never whoever is logged in when it is sent. The
+// requests go through the one pay client (ZQPayClient), whose answers must each be complete within
+// kAnswerDeadline.
 #pragma once
 
 #include <functional>
@@ -22,9 +25,7 @@
 #include "platform/core/Error.h"
 #include "platform/core/Value.h"
 #include "usercenter/pay/net/PayReplyModels.h"
-
-class NetWorkManager;
-class CXRSdpNetTool;
+#include "usercenter/pay/net/ZQPayClient.h"
 
 // What every order request carries. Values the caller does not have stay absent and are left
 // out of the body (a missing coupon sends no "cid").
@@ -32,7 +33,10 @@ struct ZQPayOrder {
   ns::Value money;
   ns::Value realMoney;
   ns::Value cid;
-  ns::Value orderNumber;
+  ns::Value orderNumber;  // the entry's order number ("on"), the same on every try
+  ns::Value tryNumber;    // the merchant number of this try ("x" of the web and wallet orders)
+  ns::Value userName;     // the account the entry was opened for
+  ns::Value subUserName;
   ns::Value discount;
   ns::Value roleId;
   ns::Value serverId;
@@ -54,8 +58,8 @@ class NSObjectZQPayAPI {
   static constexpr const char* kFreeOrder = "11";
   // The key of the pay center's order number in every order and result query.
   static constexpr const char* kOrderNumberKey = "on";
-  // Seconds a whole answer of a pay request may take (the idle time-out stays the clients' own).
-  static constexpr double kAnswerDeadline = 30;
+  // Seconds a whole answer of a pay request may take.
+  static constexpr double kAnswerDeadline = ZQPayClient::kAnswerDeadline;
   // The request went out and its outcome is not known.
   using Unknown = std::function<void()>;
 
@@ -81,15 +85,14 @@ class NSObjectZQPayAPI {
   // "Ttbpaynew/djqpay": pays from the voucher balance; no discount.
   void doDjqPayWithMoney(const ZQPayOrder& order, std::function<void(const std::shared_ptr<DiscountPayWay>&)> success,
                          PayFailure failed, Unknown unknown = nullptr);
-  // "Pay/getUserSuccess": whether the server has taken the payment of the order `orderNumber`.
-  // `answer` gets true only for an answer {"z": "1"} naming no other order; nullopt when no
-  // readable answer came.
-  static void askPaid(const std::string& orderNumber, std::function<void(std::optional<bool> paid)> answer);
+  // "Pay/getUserSuccess": whether the server has taken the payment of the order `orderNumber` of
+  // the account `userName`. `answer` gets true for {"z": "1"}, false for any other "z", both only
+  // from a 2xx answer naming this order or none; nullopt when no such answer came (no answer, an
+  // error status, a body that does not read, an answer about another order). Returns the request,
+  // which the caller may cancel.
+  static ns::URLSessionDataTaskRef askPaid(const std::string& userName, const std::string& orderNumber,
+                                           std::function<void(std::optional<bool> paid)> answer);
 
-  // The clients the pay requests go through (the user-center clients' settings, plus the
-  // overall deadline).
-  static std::shared_ptr<NetWorkManager> payManager();
-  static std::shared_ptr<CXRSdpNetTool> payTool();
   // No pay request is out.
   static bool payClientsIdle();
   // Whether a failed request certainly never reached the server: no connection to the

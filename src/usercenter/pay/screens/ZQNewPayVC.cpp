@@ -84,8 +84,9 @@ void ZQNewPayVC::loadToPayVCWithroleid(const std::string& roleId, const std::str
                                        ZQPaySuccessCallback success, ZQPayFailedCallback faild) {
   UI_ASSERT_MAIN();
   // One order at a time: a second entry would overwrite the open order's callbacks and amounts.
-  if (openPayVC()) {
-    ns::log("A pay center is open already; the new order is refused");
+  // Said once per entry; how many were refused is said when it ends.
+  if (auto open = openPayVC()) {
+    if (open->entry_.refusedEntries++ == 0) ns::log("A pay center is open already; new orders are refused until it ends");
     if (faild) faild(ns::Value(kPayFailed), ns::Value(kEntryRefusedCode), ns::Value(money));
     return;
   }
@@ -126,7 +127,11 @@ void ZQNewPayVC::loadToPayVCWithroleid(const std::string& roleId, const std::str
   slots.orderFailedBlock = std::move(faild);
   slots.orderCouponId.reset();
 
-  controller->orderNumber_ = NSStringURLEncode::getOrderNumber();
+  // The entry belongs to the account logged in now, whatever happens to the session later.
+  auto store = ShareVale::sharedInstance();
+  controller->entry_.orderNumber = NSStringURLEncode::getOrderNumber();
+  controller->entry_.userName = textOf(store->userName());
+  controller->entry_.subUserName = textOf(store->subUserName());
   UserCenterNeighbours::hideHelperBtn()();
   openController() = controller;
   auto nav = ZQBaseNav::withRootViewController(controller);
@@ -136,6 +141,7 @@ void ZQNewPayVC::loadToPayVCWithroleid(const std::string& roleId, const std::str
 
 ZQNewPayVC::~ZQNewPayVC() {
   if (timer_) timer_->cancel();
+  if (leaveDeadline_) leaveDeadline_->cancel();
   if (activeObserver_) ns::NotificationCenter::defaultCenter().removeObserver(activeObserver_.get());
 }
 
@@ -149,7 +155,7 @@ void ZQNewPayVC::viewDidLoad() {
   std::weak_ptr<ZQNewPayVC> weakSelf = sharedFromThis<ZQNewPayVC>();
   activeObserver_ = ns::NotificationCenter::defaultCenter().addObserverForName(
       ui::UIApplicationDidBecomeActiveNotification, nullptr, nullptr, [weakSelf](const ns::Notification&) {
-        if (auto self = weakSelf.lock()) self->becameActive();
+        if (auto self = weakSelf.lock()) self->handle(ZQPayEntry::Event::AppActive);
       });
   initUI();
   loadData();
@@ -189,7 +195,7 @@ void ZQNewPayVC::loadData() {
   }
   auto store = ShareVale::sharedInstance();
   ns::Dictionary parameters;
-  NSMutableDictionaryHTTP::setObjectForField(parameters, store->userName(), "zz");
+  NSMutableDictionaryHTTP::setObjectForField(parameters, ns::Value(entry_.userName), "zz");
   NSMutableDictionaryHTTP::setObjectForField(parameters, store->appID(), "z");
   NSMutableDictionaryHTTP::setObjectForField(parameters, store->gameID(), "b");
   NSMutableDictionaryHTTP::setObjectForField(parameters, store->chanelid(), "bb");
@@ -325,8 +331,12 @@ ZQPayOrder ZQNewPayVC::orderArguments() {
   order.money = slots.orderMoney;
   order.realMoney = slots.orderRealMoney ? ns::Value(*slots.orderRealMoney) : ns::Value();
   order.cid = slots.orderCouponId ? ns::Value(*slots.orderCouponId) : ns::Value();
-  // One number per entry: a second try of this order is the same order to the server.
-  order.orderNumber = orderNumber_;
+  // One number per entry: a second try of this order is the same order to the server. The
+  // merchant number is new on every try.
+  order.orderNumber = entry_.orderNumber;
+  order.tryNumber = NSStringURLEncode::getOrderNumber();
+  order.userName = entry_.userName;
+  order.subUserName = entry_.subUserName;
   order.discount = ns::format("%.2f", static_cast<double>(discount_));
   order.roleId = slots.orderRoleId;
   order.serverId = slots.orderServerId;
@@ -336,35 +346,33 @@ ZQPayOrder ZQNewPayVC::orderArguments() {
   return order;
 }
 
-void ZQNewPayVC::doPay() {
+void ZQNewPayVC::doPay() { handle(ZQPayEntry::Event::PayTap); }
+
+bool ZQNewPayVC::startOrder() {
   switch (payStyle_) {
-    case WxH5: return goToPayWithType("wx", "微信支付");
-    case WalletH5: return goToPayWithType("wlt", "钱包支付");
-    case WalletApp: return goToAPayAppPay();
-    case OfficialWx: return goToGFWxPay();
+    case WxH5: goToPayWithType("wx", "微信支付"); return true;
+    case WalletH5: goToPayWithType("wlt", "钱包支付"); return true;
+    case WalletApp: goToAPayAppPay(); return true;
+    case OfficialWx: goToGFWxPay(); return true;
     case Coins:
     case Voucher: break;
-    default: return;
+    default: return false;
   }
-  setPayButtonEnabled(false);
-  orderRequestOut_ = true;
   std::weak_ptr<ZQNewPayVC> weakSelf = sharedFromThis<ZQNewPayVC>();
   auto paid = [weakSelf](const ns::Value& message) {
-    auto self = weakSelf.lock();
-    if (!self) return;
-    self->orderRequestOut_ = false;
-    // Reported once the pay center has gone, as the result card does: the game may start its next
-    // order from the report.
-    self->close(self->outcomeReport(true, textOf(message), ""));
+    EventDetail detail;
+    detail.message = textOf(message);
+    if (auto self = weakSelf.lock()) self->handle(ZQPayEntry::Event::OrderPaid, detail);
   };
   auto refused = [weakSelf](const ns::Value& message, const ns::Value& code) {
-    auto self = weakSelf.lock();
-    if (!self) return;
-    self->orderRequestOut_ = false;
-    self->attemptRefused(CXRMessage::messageText(message), textOf(message), textOf(code));
+    EventDetail detail;
+    detail.toast = CXRMessage::messageText(message);
+    detail.message = textOf(message);
+    detail.code = textOf(code);
+    if (auto self = weakSelf.lock()) self->handle(ZQPayEntry::Event::OrderRefused, detail);
   };
   auto unknown = [weakSelf] {
-    if (auto self = weakSelf.lock()) self->outcomeUnknown();
+    if (auto self = weakSelf.lock()) self->handle(ZQPayEntry::Event::OrderLost);
   };
   const auto& slots = ZQPayOrderSlots::shared();
   if (payStyle_ == Coins) {
@@ -379,26 +387,11 @@ void ZQNewPayVC::doPay() {
     doDjqPayWithMoney(order, [paid](const std::shared_ptr<DiscountPayWay>& reply) { paid(reply->mesage); }, refused,
                       unknown);
   }
-}
-
-void ZQNewPayVC::attemptRefused(const std::optional<std::string>& toast, const std::string& message,
-                                const std::string& code) {
-  CXRMessage::showMessage(toast, view());
-  setPayButtonEnabled(true);
-  lastRefusal_ = std::make_pair(message, code);
-}
-
-void ZQNewPayVC::outcomeUnknown() {
-  orderRequestOut_ = false;
-  if (closed_) return;
-  ns::log("The pay request brought no readable answer; the server is asked about the order");
-  setPayButtonEnabled(false);
-  showWaitingCard();
-  loadTimer();
+  return true;
 }
 
 std::function<void()> ZQNewPayVC::outcomeReport(bool success, const std::string& message, const std::string& code) {
-  outcomeReported_ = true;
+  ns::Log("Pay center: order %@ ends as %@ (%@ %@)", entry_.orderNumber, std::string(success ? "paid" : "unpaid"), message, code);
   // The order's callbacks and amount as they are now: the game may start its next order from the
   // callback, and a report made after the screen has gone must not reach that next order.
   const auto& slots = ZQPayOrderSlots::shared();
@@ -416,32 +409,23 @@ std::function<void()> ZQNewPayVC::outcomeReport(bool success, const std::string&
 }
 
 
-void ZQNewPayVC::popAction() {
-  if (closed_) return close();
-  if (orderRequestOut_ || leaving_) {
-    ns::log("An order request is out; back waits for its answer");
-    CXRMessage::showMessage(std::string(kProcessing), view());
-    return;
-  }
-  // The wallet has the order and said nothing yet: it may still be paying, so the waiting card
-  // asks the server for as long as it polls, and the player leaves from there.
-  if (walletAttempt_ && !walletAnswered_) return awaitServer("Back while the wallet has the order");
-  if (walletAttempt_) return leaveAskingServer(kPayFailed, false);
-  if (outcomeReported_) return close();
-  close(lastRefusal_ ? outcomeReport(false, lastRefusal_->first, lastRefusal_->second)
-                     : outcomeReport(false, kCancelled, kUnconfirmedCode));
-}
+void ZQNewPayVC::popAction() { handle(ZQPayEntry::Event::Back); }
 
 void ZQNewPayVC::close(std::function<void()> closed) {
-  if (closed_) {
+  if (entry_.phase == ZQPayEntry::Phase::Closed) {
     if (closed) closed();
     return;
   }
-  closed_ = true;
+  entry_.phase = ZQPayEntry::Phase::Closed;
+  if (entry_.refusedEntries > 1)
+    ns::Log("%lu orders were refused while the pay center was open", entry_.refusedEntries);
   hiddenLeftBtn();
   removeHud();
   // A poll still running would find nothing to update.
   pause();
+  cancelQuestion();
+  if (leaveDeadline_) leaveDeadline_->cancel();
+  leaveDeadline_ = nullptr;
   if (coverView_) coverView_->removeFromSuperview();
   UserCenterNeighbours::showHelperBtn()();
   auto& slots = ZQPayOrderSlots::shared();
@@ -498,4 +482,6 @@ OBJC_LOAD_HOOK(objc::LoadOrderModelMapping + 62, "ZQNewPayVC loadToPayVCWithrole
         ZQNewPayVC::loadToPayVCWithroleid(roleId, serviceId, money, cpExtend, productName, productDesc,
                                           std::move(success), std::move(failed));
       });
+  UserCenterNeighbours::endPayCenter().exchange(
+      [](UserCenterNeighbours::PayCenterEnd why) { ZQNewPayVC::endEntry(why); });
 }

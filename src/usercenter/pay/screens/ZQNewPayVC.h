@@ -9,13 +9,15 @@
 // wallet app style hands a signed order to the wallet bridge and waits for the server's
 // confirmation the same way.
 //
-// One entry is one order of the game: every request of the entry carries the pay center's own
-// order number, the same on every try, so the server never takes one order twice. A refused try
-// keeps the pay center open for another; the game hears one outcome when the pay center ends: a
-// success when a try was paid, else the last refusal, else a cancellation. Where a request went
-// out without a readable answer, or the wallet claims a payment, the server is asked about the
-// order: the result card waits for its confirmation, and leaving asks it once more and reports
-// what it says. One order at a time; main thread only.
+// One entry is one order of the game, held in one value (ZQPayEntry): its phase, the account that
+// opened it, its order number ("on", the same on every try, so the server never takes one order
+// twice) and its last refusal. Every event goes through handle(), which runs what the entry's
+// table says for the phase. A refused try keeps the pay center open for another; the game hears
+// one outcome when the entry ends: a success when a try was paid, else the last refusal, else a
+// cancellation; where a pay may be out without a confirmation, the server is asked once and its
+// answer is the outcome, and where it gives none within kLeaveDeadline of the tap that ended the
+// entry, the outcome is kUnsettled with kUnsettledCode. A logout, an account switch or the minors'
+// cover ends the entry the same way. One order at a time; main thread only.
 #pragma once
 
 #include <functional>
@@ -35,9 +37,22 @@
 #include "usercenter/account/ui/ZQBaseVC.h"
 #include "usercenter/pay/net/NSObjectZQPayAPI.h"
 #include "usercenter/pay/screens/ZQCouponsModel.h"
+#include "usercenter/pay/screens/ZQPayEntry.h"
 #include "usercenter/pay/screens/ZQPayNoticeView.h"
 
 class ZQWebPayVC;
+
+// What an event of the pay center's entry carries.
+struct ZQPayEventDetail {
+  std::optional<std::string> message;  // the outcome's or the card's text
+  std::string code;
+  std::optional<std::string> toast;
+  ns::ErrorRef error;
+  bool openBox = false;
+  std::string address, title;  // a page order's page
+  bool official = false;
+  std::shared_ptr<APayInfo> wallet;  // a wallet order
+};
 
 class ZQNewPayVC : public ZQBaseVC, public NSObjectZQPayAPI {
  public:
@@ -52,13 +67,18 @@ class ZQNewPayVC : public ZQBaseVC, public NSObjectZQPayAPI {
   static constexpr const char* kCancelled = "取消充值";
   static constexpr const char* kOrderRefused = "无法通知服务器";
   static constexpr const char* kProcessing = "订单处理中，请稍候";
+  // The outcome when the server gave no readable answer about a pay that may be out.
+  static constexpr const char* kUnsettled = "支付结果未知";
   // Failure codes: the card closed unconfirmed (or the player left), the order was refused, the
-  // entry itself was refused (a bad amount, an order already open).
+  // entry itself was refused (a bad amount, an order already open), the result is not known.
   static constexpr const char* kUnconfirmedCode = "1";
+  static constexpr const char* kUnsettledCode = "22";
   static constexpr const char* kRefusedCode = "3";
   static constexpr const char* kEntryRefusedCode = "-1";
   static constexpr double kPollInterval = 2;
   static constexpr int kPollCount = 30;
+  // Seconds from the tap (or logout, or cover) that ends an entry to its outcome, at most.
+  static constexpr double kLeaveDeadline = 30;
 
   enum PayStyle : unsigned long { None = 0, WxH5 = 1, WalletH5 = 2, Coins = 3, Voucher = 4, WalletApp = 5, OfficialWx = 6 };
 
@@ -100,12 +120,23 @@ class ZQNewPayVC : public ZQBaseVC, public NSObjectZQPayAPI {
   void applyCoupon(const std::shared_ptr<ZQCouponsModel>& model);
 
   // Back: closes the pay center and brings the ball back, reporting the last refusal or, when
-  // there was none, a cancellation. Refused (with a toast) while an order request is out, whose
-  // answer decides the outcome; while the wallet has an order, the server is asked first.
+  // there was none, a cancellation. Refused (with a toast) while an order request or the last
+  // question is out, whose answer decides the outcome; while the wallet or the page has an order,
+  // the server is asked first.
   void popAction() override;
-  bool isOrderRequestOut() const { return orderRequestOut_; }
+  bool isOrderRequestOut() const {
+    return entry_.phase == ZQPayEntry::Phase::OrderOut || entry_.phase == ZQPayEntry::Phase::LeavingOrderOut;
+  }
+  ZQPayEntry::Phase phase() const { return entry_.phase; }
+  const ZQPayEntry& entry() const { return entry_; }
   // The pay center's order number for this entry.
-  const std::string& orderNumber() const { return orderNumber_; }
+  const std::string& orderNumber() const { return entry_.orderNumber; }
+
+  // The one door of every event: runs what the entry's table says for the phase it is in.
+  using EventDetail = ZQPayEventDetail;
+  void handle(ZQPayEntry::Event event, const EventDetail& detail = EventDetail());
+  // The open entry ends: its account left, or the minors' cover came.
+  static void endEntry(UserCenterNeighbours::PayCenterEnd why);
 
   // Web and wallet orders.
   void goToPayWithType(const std::string& type, const std::string& title);
@@ -119,7 +150,6 @@ class ZQNewPayVC : public ZQBaseVC, public NSObjectZQPayAPI {
   void loadTimer();
   void resume() { loadTimer(); }
   void pause();
-  std::shared_ptr<NetWorkManager> manager();
 
   unsigned long payStyle() const { return payStyle_; }
   unsigned long firstSelected() const { return firstSelected_; }
@@ -152,21 +182,19 @@ class ZQNewPayVC : public ZQBaseVC, public NSObjectZQPayAPI {
   void closeCard(const ns::ErrorRef& error, const std::string& status, bool openBox);
   void returnFromPage(const std::shared_ptr<ZQWebPayVC>& page);
   void pushPage(const std::string& address, const std::string& title, bool official);
-  // A failed web or wallet order: the player may try another way.
+  void popPage();
+  // The actions of the entry's table.
+  void run(ZQPayEntry::Action action, const EventDetail& detail);
+  // Sends the chosen way's order request; false when the style pays nothing.
+  bool startOrder();
+  void handToWallet(const std::shared_ptr<APayInfo>& info);
+  // Asks the server about the entry's order, unless a question is out; `last`: the question
+  // whose answer is the outcome.
+  void askServer(bool last);
+  void cancelQuestion();
+  void startLeaveDeadline();
+  // A web or wallet order's refusal, as the order calls report it.
   void orderRefused(const ns::Value& message);
-  // A refused try: its toast; the pay center stays and the refusal is what leaving reports.
-  void attemptRefused(const std::optional<std::string>& toast, const std::string& message, const std::string& code);
-  // A request went out without a readable answer: the server is asked about the order.
-  void outcomeUnknown();
-  // The wallet's result for the try `attempt`.
-  void walletResult(unsigned long attempt, const std::string& message, const ns::ErrorRef& error);
-  // The application is in front again; a wallet try without a result is asked about.
-  void becameActive();
-  // The wallet's try has no result: the waiting card asks the server about the order.
-  void awaitServer(const char* why);
-  // Leaves once the server has said whether the order is paid: a success, or `status` with the
-  // unconfirmed code.
-  void leaveAskingServer(const std::string& status, bool openBox);
   void openBoxApp();
   // The report of this order's outcome, to run now or later; the outcome counts as reported.
   std::function<void()> outcomeReport(bool success, const std::string& message, const std::string& code);
@@ -183,16 +211,9 @@ class ZQNewPayVC : public ZQBaseVC, public NSObjectZQPayAPI {
   std::shared_ptr<ui::View> coverView_;
   std::shared_ptr<ZQPayNoticeView> noticeView_;
   dispatch::TimerSourceRef timer_;
-  std::shared_ptr<NetWorkManager> manager_;
-  bool outcomeReported_ = false;
-  bool closed_ = false;
-  bool orderRequestOut_ = false;
-  std::string orderNumber_;
-  // The last refused try (message, code), reported when the player leaves.
-  std::optional<std::pair<std::string, std::string>> lastRefusal_;
-  unsigned long walletAttempts_ = 0;
-  unsigned long walletAttempt_ = 0;  // the wallet try still out, 0 for none
-  bool walletAnswered_ = false;      // that try has a result
-  bool leaving_ = false;             // the last question to the server is out
+  dispatch::TimerSourceRef leaveDeadline_;
+  ZQPayEntry entry_;
+  unsigned long walletTries_ = 0;
+  unsigned long questions_ = 0;
   std::shared_ptr<objc::Object> activeObserver_;
 };

@@ -10,7 +10,6 @@
 #include "usercenter/account/session/ShareVale.h"
 #include "usercenter/account/ui/UIViewExtension.h"
 #include "usercenter/account/net/UserCenterEndpoints.h"
-#include "usercenter/account/net/UserCenterReply.h"
 #include "usercenter/pay/screens/ZQNewPayVC.h"
 
 std::shared_ptr<ui::View> ZQNewPayVC::coverView() {
@@ -41,11 +40,6 @@ std::shared_ptr<ZQPayNoticeView> ZQNewPayVC::noticeView() {
   return noticeView_;
 }
 
-std::shared_ptr<NetWorkManager> ZQNewPayVC::manager() {
-  if (!manager_) manager_ = payManager();
-  return manager_;
-}
-
 void ZQNewPayVC::showCard(const ns::ErrorRef& error, const std::string& status) {
   auto card = noticeView();
   if (!card) return;
@@ -66,30 +60,11 @@ void ZQNewPayVC::showWaitingCard() {
   if (auto label = noticeView() ? noticeView()->statusL() : nullptr) label->setText(kWaiting);
 }
 
-void ZQNewPayVC::closeCard(const ns::ErrorRef& error, const std::string& status, bool openBox) {
-  if (coverView_) coverView_->removeFromSuperview();
-  if (error) return leaveAskingServer(status, openBox);
-  // The card's outcome is the one reported, once the pay center has gone; closing adds no
-  // cancellation.
-  close(outcomeReport(true, status, ""));
-  if (openBox) openBoxApp();
-}
-
-void ZQNewPayVC::leaveAskingServer(const std::string& status, bool openBox) {
-  if (closed_ || leaving_) return;
-  leaving_ = true;
-  pause();
-  if (coverView_) coverView_->removeFromSuperview();
-  std::weak_ptr<ZQNewPayVC> weakSelf = sharedFromThis<ZQNewPayVC>();
-  askPaid(orderNumber_, [weakSelf, status, openBox](std::optional<bool> paid) {
-    auto self = weakSelf.lock();
-    if (!self || self->closed_) return;
-    self->leaving_ = false;
-    self->walletAttempt_ = 0;
-    const bool confirmed = paid.value_or(false);
-    self->close(confirmed ? self->outcomeReport(true, kPaid, "") : self->outcomeReport(false, status, kUnconfirmedCode));
-    if (openBox) self->openBoxApp();
-  });
+void ZQNewPayVC::closeCard(const ns::ErrorRef&, const std::string& status, bool openBox) {
+  EventDetail detail;
+  detail.message = status;
+  detail.openBox = openBox;
+  handle(ZQPayEntry::Event::ReturnToGame, detail);
 }
 
 void ZQNewPayVC::openBoxApp() {
@@ -112,21 +87,13 @@ void ZQNewPayVC::loadTimer() {
   std::weak_ptr<dispatch::TimerSource> weakTimer = timer_;
   timer_->setEventHandler([weakSelf, weakTimer, counter] {
     auto self = weakSelf.lock();
-    if (!self || self->closed_ || self->timer_ != weakTimer.lock()) return;
+    if (!self || self->timer_ != weakTimer.lock()) return;
     if (*counter < 0) {
       self->pause();
       return;
     }
-    askPaid(self->orderNumber_, [weakSelf](std::optional<bool> paid) {
-      auto self = weakSelf.lock();
-      // A confirmation that arrives after the poll stopped still counts while the card is up.
-      if (!self || self->closed_ || self->leaving_ || !self->isCardShown() || !paid.value_or(false)) return;
-      // The server's word wins over anything the wallet still sends for this order.
-      self->walletAttempt_ = 0;
-      self->showCard(nullptr, kPaid);
-      self->pause();
-    });
     --*counter;
+    self->handle(ZQPayEntry::Event::PollTick);
   });
   timer_->resume();
 }

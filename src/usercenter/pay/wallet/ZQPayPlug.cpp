@@ -1,7 +1,13 @@
 #include "usercenter/pay/wallet/ZQPayPlug.h"
 
+#include <algorithm>
+#include <utility>
+#include <vector>
+
 #include "platform/core/Format.h"
 #include "platform/core/Log.h"
+#include "platform/foundation/JSONSerialization.h"
+#include "platform/foundation/PercentEncoding.h"
 #include "platform/runtime/LoadHooks.h"
 #include "usercenter/account/session/NSStringURLEncode.h"
 #include "usercenter/account/session/ShareVale.h"
@@ -43,16 +49,57 @@ bool ZQPayPlug::isRefusal(const ns::ErrorRef& error) {
   return code == 6001 || code == 4000 || code == 5000;
 }
 
+namespace {
+
+constexpr const char* kTradeNumberKey = "out_trade_no";
+
+// The value of the exact field "out_trade_no" in a JSON value, at any depth ("" if none).
+std::string tradeNumberInJSON(const ns::Value& value, int depth = 0) {
+  if (depth > 8) return "";
+  if (auto object = value.dictionary()) {
+    const ns::Value named = object->objectForKey(ns::Value(kTradeNumberKey));
+    if (!named.isNil() && !named.isNull()) return NSStringURLEncode::textOfValue(named);
+    for (const auto& [key, inner] : *object) {
+      std::string found = tradeNumberInJSON(inner, depth + 1);
+      if (!found.empty()) return found;
+    }
+  }
+  return "";
+}
+
+// A query string's fields, each name and value percent-decoded ("+" is a space).
+std::vector<std::pair<std::string, std::string>> queryFields(const std::string& text) {
+  auto decode = [](std::string part) {
+    for (char& c : part)
+      if (c == '+') c = ' ';
+    return ns::stringByRemovingPercentEncoding(part).value_or(part);
+  };
+  std::vector<std::pair<std::string, std::string>> fields;
+  std::size_t start = 0;
+  while (start <= text.size()) {
+    const std::size_t end = std::min(text.find('&', start), text.size());
+    const std::string item = text.substr(start, end - start);
+    const std::size_t eq = item.find('=');
+    if (!item.empty())
+      fields.emplace_back(decode(item.substr(0, eq)), eq == std::string::npos ? "" : decode(item.substr(eq + 1)));
+    start = end + 1;
+  }
+  return fields;
+}
+
+}  // namespace
+
 std::string ZQPayPlug::tradeNumberIn(const std::string& text) {
-  static const std::string key = "out_trade_no";
-  auto at = text.find(key);
-  if (at == std::string::npos) return "";
-  at += key.size();
-  // "out_trade_no=N&…" in an order string, "\"out_trade_no\":\"N\"" in a result's JSON.
-  while (at < text.size() && (text[at] == '"' || text[at] == ':' || text[at] == '=' || text[at] == ' ' || text[at] == '\\'))
-    ++at;
-  auto end = text.find_first_of("\"&,}\\ ", at);
-  return text.substr(at, end == std::string::npos ? std::string::npos : end - at);
+  // A result's text is JSON; a signed order string is a query string whose "biz_content" may
+  // carry the order as JSON.
+  ns::Value json = ns::JSONSerialization::JSONObjectWithData(std::string_view(text));
+  if (json.isDictionary()) return tradeNumberInJSON(json);
+  std::string inContent;
+  for (const auto& [name, value] : queryFields(text)) {
+    if (name == kTradeNumberKey) return value;
+    if (name == "biz_content") inContent = tradeNumberInJSON(ns::JSONSerialization::JSONObjectWithData(std::string_view(value)));
+  }
+  return inContent;
 }
 
 void ZQPayPlug::setAPayResultDic(const ns::Value& resultDic) {

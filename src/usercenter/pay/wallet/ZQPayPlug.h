@@ -53,7 +53,8 @@ class ZQPayPlug : public objc::Object {
   // Whether a handler's error is the wallet's own refusal ("6001" cancelled, "4000" and "5000"
   // refused); every other status is a claim only the server can settle.
   static bool isRefusal(const ns::ErrorRef& error);
-  // The order number ("out_trade_no") a signed order string or a result text names, "" if none.
+  // The order number a signed order string (its "out_trade_no" field, or the one in its JSON
+  // "biz_content") or a result text (the JSON field "out_trade_no") names, "" if none.
   static std::string tradeNumberIn(const std::string& text);
 
  private:

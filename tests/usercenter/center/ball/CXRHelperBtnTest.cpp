@@ -610,10 +610,8 @@ TEST_F(CoverTest, ACountdownEndingUnderAnSDKScreenLeavesTheGameCoveredOnceItClos
          return ZQNewPayVC::openPayVC() != nullptr;
        },
        [&] {
-         auto pay = ZQNewPayVC::openPayVC();
-         ASSERT_TRUE(pay);
-         pay->pause();
-         window->rootViewController()->dismissViewControllerAnimated(true);
+         // The cover has ended the pay center's entry itself: nothing is left to close.
+         EXPECT_FALSE(ZQNewPayVC::openPayVC());
        }},
   };
   for (const auto& c : cases) {

@@ -1,0 +1,363 @@
+// One pay-center entry through its phases: each row brings an entry to a phase by the real
+// roads (a held coin pay, a pay page, the wallet app, the waiting card, the last question), lets
+// one event happen there, and checks what the game hears, what the server was asked and in whose
+// name, and what was charged. The server answers its result queries as each row says: truthfully,
+// late, unreadably, with an error status, about another order, or dripping.
+#include <gtest/gtest.h>
+
+#include "PayCenterFixture.h"
+#include "WalletDoubles.h"
+#include "usercenter/account/session/UserCenterNeighbours.h"
+#include "usercenter/pay/net/ZQPayClient.h"
+#include "usercenter/pay/screens/ZQWebPayVC.h"
+
+namespace uctest {
+namespace {
+
+using Phase = ZQPayEntry::Phase;
+using Event = ZQPayEntry::Event;
+using Answering = UserCenterPayWorld::Answering;
+
+// What the game hears.
+enum class Heard { Nothing, Paid, Cancelled, Unpaid, Unknown, Refused };
+
+struct Cell {
+  const char* name;
+  Phase from;
+  Event event;
+  Answering answering = Answering::Truthful;  // how result queries are answered from the event on
+  bool paidOnServer = false;                  // the server holds the entry's payment before the event
+  std::optional<Phase> after{};               // the phase after the event (nullopt: closed)
+  Heard heard = Heard::Nothing;
+  int coinOrders = 0;                         // coin pays the server took for the entry, at the end
+};
+
+class PayEntryLifecycleTest : public WalletPayCenterTest {
+ protected:
+  static constexpr const char* kOtherUser = "player02";
+
+  void SetUp() override {
+    WalletPayCenterTest::SetUp();
+    // The page order's page is served without paying: payments come only where a row says.
+    server.setScript("paypage/h5", [](const UserCenterExchange&) {
+      std::string html = "<html><head><title>收银台</title></head><body></body></html>";
+      return UserCenterAnswer::raw(ns::Bytes(html.begin(), html.end()), 200, "text/html; charset=utf-8");
+    });
+    wallet->app->setHandler([](const ns::URLRef&, const std::string&) {});  // keeps the order
+  }
+
+  std::shared_ptr<ZQWebPayVC> page(const std::shared_ptr<ZQNewPayVC>& vc) {
+    auto nav = vc->navigationController();
+    return nav && !nav->viewControllers().empty() ? std::dynamic_pointer_cast<ZQWebPayVC>(nav->viewControllers().back())
+                                                  : nullptr;
+  }
+  int coinOrders() {
+    int n = 0;
+    for (const auto& order : world().orders()) n += order.path == "Ttbpaynew/ttbnew" ? 1 : 0;
+    return n;
+  }
+  void settleQuietly() {
+    until(idle);
+    app.pump();
+  }
+
+  // Brings a new entry to `phase` by its real road; null when it could not.
+  std::shared_ptr<ZQNewPayVC> reach(Phase phase) {
+    world().setPayWays({"3", "1", "5"});
+    auto vc = open();
+    if (!vc) return nullptr;
+    switch (phase) {
+      case Phase::Choosing:
+        break;
+      case Phase::Closed:
+        vc->popAction();
+        app.advance(1);
+        break;
+      case Phase::OrderOut:
+      case Phase::LeavingOrderOut:
+        coinGate = holdAnswers("Ttbpaynew/ttbnew");
+        if (!payBy(vc, vc->ptbIconBtn) || !until([&] { return coinGate->arrived(); })) return nullptr;
+        if (phase == Phase::LeavingOrderOut) UserCenterNeighbours::endPayCenter()(UserCenterNeighbours::PayCenterEnd::Account);
+        break;
+      case Phase::PageOut:
+      case Phase::AwaitingServer:
+      case Phase::Confirmed:
+      case Phase::Leaving:
+        if (!payBy(vc, vc->wxIconBtn) || !exchanged("H5pay/pay", 1)) return nullptr;
+        app.advance(1);
+        if (!page(vc)) return nullptr;
+        if (phase == Phase::PageOut) break;
+        if (!tapBack(page(vc)) || !until([&] { return polls() > 0; })) return nullptr;
+        settleQuietly();
+        if (phase == Phase::Confirmed) {
+          world().payNumber(vc->orderNumber());
+          app.advance(ZQNewPayVC::kPollInterval);
+          until([&] { return polls() > 1; });
+          settleQuietly();
+        }
+        if (phase == Phase::Leaving) {
+          world().setResultAnswering(Answering::Held);
+          auto button = testing::findViewWithText("返回游戏");
+          if (!button || !testing::tap(button) || !until([&] { return world().heldCount() > 0; })) return nullptr;
+        }
+        break;
+      case Phase::WalletOut:
+        if (!payBy(vc, vc->GFAPayIconBtn) || !exchanged("APayapp/apppayios", 1)) return nullptr;
+        app.advance(0.5);
+        break;
+    }
+    return vc->phase() == phase ? vc : nullptr;
+  }
+
+  void fire(const std::shared_ptr<ZQNewPayVC>& vc, Event event) {
+    switch (event) {
+      case Event::PayTap:
+        vc->doPay();
+        break;
+      case Event::Back:
+        vc->popAction();
+        break;
+      case Event::ReturnToGame: {
+        auto button = testing::findViewWithText("返回游戏");
+        ASSERT_TRUE(button && testing::tap(button));
+        break;
+      }
+      case Event::AccountEnded:
+        // The next account is in the session by the time anything goes out.
+        ShareVale::sharedInstance()->setUserName(ns::Value(kOtherUser));
+        UserCenterNeighbours::endPayCenter()(UserCenterNeighbours::PayCenterEnd::Account);
+        break;
+      case Event::Covered:
+        UserCenterNeighbours::endPayCenter()(UserCenterNeighbours::PayCenterEnd::Cover);
+        break;
+      case Event::AppActive:
+        ui::EmulatedApps::shared().returnToHost();
+        break;
+      case Event::PollTick:
+        // Two ticks: the second finds the first one's question still out when the answer is held.
+        app.advance(ZQNewPayVC::kPollInterval);
+        until([&] { return world().heldCount() > 0 || NSObjectZQPayAPI::payClientsIdle(); });
+        app.advance(ZQNewPayVC::kPollInterval);
+        app.pump();
+        mostQuestionsOut = std::max(mostQuestionsOut, ZQPayClient::shared()->tasks().size());
+        break;
+      case Event::LeaveDeadline:
+        app.advance(ZQNewPayVC::kLeaveDeadline + 1);
+        break;
+      default:
+        FAIL() << "no road fires " << ZQPayEntry::nameOf(event);
+    }
+  }
+
+  // Ends whatever is left of a row's entry and puts the world back.
+  void endRow() {
+    world().setResultAnswering(Answering::Truthful);
+    if (coinGate) coinGate->open();
+    coinGate = nullptr;
+    if (auto open = ZQNewPayVC::openPayVC()) {
+      open->handle(Event::Covered);
+      app.advance(ZQNewPayVC::kLeaveDeadline + 1);
+    }
+    settleQuietly();
+    app.advance(1);
+    server.setScript("Ttbpaynew/ttbnew", nullptr);
+    ShareVale::sharedInstance()->setUserName(ns::Value(kUser));
+  }
+
+  std::shared_ptr<AnswerGate> coinGate;
+  std::size_t mostQuestionsOut = 0;
+};
+
+TEST_F(PayEntryLifecycleTest, EveryPhaseAnswersEveryEventWithOneTruthfulOutcome) {
+  const Cell cells[] = {
+      // Choosing: a tap pays; leaving, logout and the cover end it unpaid without asking.
+      {"choosing, tap pays", Phase::Choosing, Event::PayTap, {}, false, std::nullopt, Heard::Paid, 1},
+      {"choosing, back", Phase::Choosing, Event::Back, {}, false, std::nullopt, Heard::Cancelled},
+      {"choosing, logout", Phase::Choosing, Event::AccountEnded, {}, false, std::nullopt, Heard::Cancelled},
+      {"choosing, cover", Phase::Choosing, Event::Covered, {}, false, std::nullopt, Heard::Cancelled},
+      // OrderOut: nothing new starts; ending waits for the answer out.
+      {"order out, tap", Phase::OrderOut, Event::PayTap, {}, false, Phase::OrderOut, Heard::Nothing},
+      {"order out, back", Phase::OrderOut, Event::Back, {}, false, Phase::OrderOut, Heard::Nothing},
+      {"order out, logout", Phase::OrderOut, Event::AccountEnded, {}, false, Phase::LeavingOrderOut, Heard::Nothing},
+      {"order out, cover", Phase::OrderOut, Event::Covered, {}, false, Phase::LeavingOrderOut, Heard::Nothing},
+      // PageOut: no pay beside the page; ending asks the server in the entry's name.
+      {"page out, tap", Phase::PageOut, Event::PayTap, {}, false, Phase::PageOut, Heard::Nothing},
+      {"page out, logout, unpaid", Phase::PageOut, Event::AccountEnded, {}, false, std::nullopt, Heard::Unpaid},
+      {"page out, logout, paid", Phase::PageOut, Event::AccountEnded, {}, true, std::nullopt, Heard::Paid},
+      {"page out, cover, unreadable", Phase::PageOut, Event::Covered, Answering::Unreadable, false, std::nullopt,
+       Heard::Unknown},
+      // WalletOut: coming back without a result asks; ending asks.
+      {"wallet out, tap", Phase::WalletOut, Event::PayTap, {}, false, Phase::WalletOut, Heard::Nothing},
+      {"wallet out, front again", Phase::WalletOut, Event::AppActive, {}, false, Phase::AwaitingServer, Heard::Nothing},
+      {"wallet out, back", Phase::WalletOut, Event::Back, {}, false, Phase::AwaitingServer, Heard::Nothing},
+      {"wallet out, cover, paid", Phase::WalletOut, Event::Covered, {}, true, std::nullopt, Heard::Paid},
+      {"wallet out, logout, paid", Phase::WalletOut, Event::AccountEnded, {}, true, std::nullopt, Heard::Paid},
+      // AwaitingServer: no pay; the poll and the last question decide.
+      {"waiting, tap", Phase::AwaitingServer, Event::PayTap, {}, false, Phase::AwaitingServer, Heard::Nothing},
+      {"waiting, tick, paid", Phase::AwaitingServer, Event::PollTick, {}, true, Phase::Confirmed, Heard::Nothing},
+      {"waiting, tick, error status over paid", Phase::AwaitingServer, Event::PollTick, Answering::ErrorStatusPaid, true,
+       Phase::AwaitingServer, Heard::Nothing},
+      {"waiting, tick, another order", Phase::AwaitingServer, Event::PollTick, Answering::AnotherOrder, false,
+       Phase::AwaitingServer, Heard::Nothing},
+      {"waiting, tick while held", Phase::AwaitingServer, Event::PollTick, Answering::Held, false,
+       Phase::AwaitingServer, Heard::Nothing},
+      {"waiting, return, unpaid", Phase::AwaitingServer, Event::ReturnToGame, {}, false, std::nullopt, Heard::Unpaid},
+      {"waiting, return, paid", Phase::AwaitingServer, Event::ReturnToGame, {}, true, std::nullopt, Heard::Paid},
+      {"waiting, return, unreadable", Phase::AwaitingServer, Event::ReturnToGame, Answering::Unreadable, true,
+       std::nullopt, Heard::Unknown},
+      {"waiting, return, error status over paid", Phase::AwaitingServer, Event::ReturnToGame,
+       Answering::ErrorStatusPaid, false, std::nullopt, Heard::Unknown},
+      {"waiting, return, another order", Phase::AwaitingServer, Event::ReturnToGame, Answering::AnotherOrder, false,
+       std::nullopt, Heard::Unknown},
+      {"waiting, return, hang-up", Phase::AwaitingServer, Event::ReturnToGame, Answering::HangUp, true, std::nullopt,
+       Heard::Unknown},
+      {"waiting, return, held", Phase::AwaitingServer, Event::ReturnToGame, Answering::Held, true, Phase::Leaving,
+       Heard::Nothing},
+      {"waiting, logout, paid", Phase::AwaitingServer, Event::AccountEnded, {}, true, std::nullopt, Heard::Paid},
+      {"waiting, cover, unpaid", Phase::AwaitingServer, Event::Covered, {}, false, std::nullopt, Heard::Unpaid},
+      // Confirmed: every way out is the success, at once.
+      {"confirmed, tap", Phase::Confirmed, Event::PayTap, {}, true, Phase::Confirmed, Heard::Nothing},
+      {"confirmed, cover", Phase::Confirmed, Event::Covered, Answering::Held, true, std::nullopt, Heard::Paid},
+      {"confirmed, logout", Phase::Confirmed, Event::AccountEnded, Answering::Held, true, std::nullopt, Heard::Paid},
+      {"confirmed, return", Phase::Confirmed, Event::ReturnToGame, Answering::Held, true, std::nullopt, Heard::Paid},
+      // LeavingOrderOut: the order's answer decides; the deadline bounds it.
+      {"leaving, order out, tap", Phase::LeavingOrderOut, Event::PayTap, {}, false, Phase::LeavingOrderOut,
+       Heard::Nothing},
+      {"leaving, order out, back", Phase::LeavingOrderOut, Event::Back, {}, false, Phase::LeavingOrderOut,
+       Heard::Nothing},
+      {"leaving, order out, deadline", Phase::LeavingOrderOut, Event::LeaveDeadline, {}, false, std::nullopt,
+       Heard::Unknown},
+      // Leaving: nothing starts, back waits, and the deadline counted from the tap ends it.
+      {"leaving, tap", Phase::Leaving, Event::PayTap, Answering::Held, false, Phase::Leaving, Heard::Nothing},
+      {"leaving, back", Phase::Leaving, Event::Back, Answering::Held, false, Phase::Leaving, Heard::Nothing},
+      {"leaving, logout", Phase::Leaving, Event::AccountEnded, Answering::Held, false, Phase::Leaving, Heard::Nothing},
+      {"leaving, deadline", Phase::Leaving, Event::LeaveDeadline, Answering::Held, true, std::nullopt, Heard::Unknown},
+      // Closed: nothing changes the outcome heard.
+      {"closed, logout", Phase::Closed, Event::AccountEnded, {}, false, std::nullopt, Heard::Cancelled},
+      {"closed, cover", Phase::Closed, Event::Covered, {}, false, std::nullopt, Heard::Cancelled},
+  };
+  for (const Cell& c : cells) {
+    SCOPED_TRACE(c.name);
+    *outcome = PayOutcome();
+    server.clearLog();
+    world().setCoins(kUser, 100);
+    const int coinOrdersBefore = coinOrders();
+    auto vc = reach(c.from);
+    ASSERT_TRUE(vc) << "could not reach " << ZQPayEntry::nameOf(c.from);
+    const std::string number = vc->orderNumber();
+    if (c.paidOnServer) world().payNumber(number);
+    world().setResultAnswering(c.answering);
+    const std::size_t asked = polls();
+    fire(vc, c.event);
+    // With an answer held the clients never go idle: a moment is all there is to wait.
+    const bool held = c.answering == Answering::Held || c.from == Phase::OrderOut || c.from == Phase::LeavingOrderOut;
+    if (held) {
+      app.pump();
+      waitFor([] { return false; }, 0.2);
+      app.pump();
+    } else {
+      app.advance(0.1);
+      settleQuietly();
+    }
+    app.advance(1);
+    if (c.after) {
+      EXPECT_EQ(ZQNewPayVC::openPayVC(), vc);
+      EXPECT_EQ(ZQPayEntry::nameOf(vc->phase()), std::string(ZQPayEntry::nameOf(*c.after)));
+      // Only the choosing screen takes a pay.
+      EXPECT_EQ(vc->payBtn.lock()->isEnabled(), *c.after == Phase::Choosing);
+    } else {
+      EXPECT_FALSE(ZQNewPayVC::openPayVC());
+      EXPECT_EQ(ZQPayEntry::nameOf(vc->phase()), std::string("Closed"));
+    }
+    // One outcome at most, and the one the row says.
+    const std::size_t heard = outcome->successes.size() + outcome->failures.size();
+    EXPECT_EQ(heard, c.heard == Heard::Nothing ? 0u : 1u);
+    switch (c.heard) {
+      case Heard::Nothing: break;
+      case Heard::Paid:
+        EXPECT_EQ(outcome->successes.size(), 1u);
+        break;
+      case Heard::Cancelled:
+        EXPECT_EQ(outcome->failures, (std::vector<PayOutcome::Failure>{{"取消充值", "1", "6.00"}}));
+        break;
+      case Heard::Unpaid:
+        EXPECT_EQ(outcome->failures, (std::vector<PayOutcome::Failure>{{"支付失败", "1", "6.00"}}));
+        break;
+      case Heard::Unknown:
+        EXPECT_EQ(outcome->failures, (std::vector<PayOutcome::Failure>{{"支付结果未知", "22", "6.00"}}));
+        break;
+      case Heard::Refused: break;
+    }
+    // Every question about the entry names the entry's own order and account, one at a time.
+    for (const auto& x : server.exchangesFor(kPoll)) {
+      EXPECT_EQ(x.text("on"), number);
+      EXPECT_EQ(x.text("z"), kUser);
+    }
+    if (c.event == Event::PollTick && c.answering == Answering::Held) {
+      EXPECT_EQ(mostQuestionsOut, 1u) << "a tick asked while a question was out";
+    }
+    (void)asked;
+    for (const auto& order : world().orders()) EXPECT_EQ(order.user, kUser) << order.path;
+    EXPECT_EQ(coinOrders() - coinOrdersBefore, c.coinOrders);
+    endRow();
+    // Whatever came after the row, the game heard no second outcome.
+    EXPECT_LE(outcome->successes.size() + outcome->failures.size(), 1u);
+  }
+}
+
+// A coin answer {"z": "1"} about another order settles nothing: the server is asked about this one.
+TEST_F(PayEntryLifecycleTest, ACoinAnswerAboutAnotherOrderIsAskedOfTheServer) {
+  for (const bool paid : {true, false}) {
+    SCOPED_TRACE(paid ? "this order paid" : "this order unpaid");
+    *outcome = PayOutcome();
+    server.clearLog();
+    world().setCoins(kUser, 100);
+    world().setBalanceAnswerOrder("another-order");
+    // The server names another order in its answer and, for this row, did not take this one.
+    server.setScript("Ttbpaynew/ttbnew", [this, paid](const UserCenterExchange& x) {
+      if (paid) return *world().answer(x, server.apiBase());
+      return UserCenterAnswer::coded(ns::Dictionary{{"z", "1"}, {"c", "支付成功"}, {"on", "another-order"}});
+    });
+    auto vc = reach(Phase::Choosing);
+    ASSERT_TRUE(vc);
+    vc->doPay();
+    ASSERT_TRUE(until([&] { return polls() > 0; }));
+    settleQuietly();
+    EXPECT_TRUE(outcome->successes.empty());
+    EXPECT_EQ(cardText(vc), paid ? "支付成功" : "支付中...");
+    ASSERT_TRUE(leaveByCard());
+    if (paid) {
+      EXPECT_EQ(outcome->successes, (std::vector<PayOutcome::Success>{{"支付成功", "6.00"}}));
+    } else {
+      EXPECT_EQ(outcome->failures, (std::vector<PayOutcome::Failure>{{"支付失败", "1", "6.00"}}));
+    }
+    world().setBalanceAnswerOrder("");
+    endRow();
+  }
+}
+
+// A result query that drips past the deadline counted from the tap ends the entry as unknown,
+// however steadily its bytes come.
+TEST_F(PayEntryLifecycleTest, LeavingEndsWithinItsDeadlineWhateverTheAnswerDoes) {
+  auto vc = reach(Phase::AwaitingServer);
+  ASSERT_TRUE(vc);
+  world().payNumber(vc->orderNumber());
+  world().setResultAnswering(Answering::Drip);
+  auto button = testing::findViewWithText("返回游戏");
+  ASSERT_TRUE(button && testing::tap(button));
+  double waited = 0;
+  for (; waited < ZQNewPayVC::kLeaveDeadline + 5 && ZQNewPayVC::openPayVC(); waited += 5) {
+    waitFor([] { return false; }, 0.1);
+    app.advance(5);
+    app.pump();
+  }
+  app.advance(1);
+  app.pump();
+  EXPECT_FALSE(ZQNewPayVC::openPayVC());
+  EXPECT_LE(waited, ZQNewPayVC::kLeaveDeadline + 5);
+  EXPECT_EQ(outcome->successes.size() + outcome->failures.size(), 1u);
+  endRow();
+}
+
+}  // namespace
+}  // namespace uctest
