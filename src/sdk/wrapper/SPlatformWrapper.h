@@ -51,7 +51,7 @@ class SPlatformWrapper : public SBasePluginPlatform {
   // The pay-failure codes the page knows: the plain failure, and a result the pay centre could
   // not settle (the server may hold the payment; the game should ask its own server).
   static constexpr long kPayFailureCode = 21;
-  static constexpr long kPayUnsettledCode = 22;
+  static constexpr long kPayUnsettledCode = 23;
   // The error a pay centre's failure reaches the page as: its own message and code when the code
   // is one of the two above and the message is a non-empty text; otherwise (a cancel or refusal
   // with the pay centre's own code) the plain pay failure, code 21 "支付失败".

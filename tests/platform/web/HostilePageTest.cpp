@@ -550,6 +550,12 @@ TEST_F(HostilePageTest, RequestsCountEverythingTheyCarry) {
   ASSERT_EQ(::bind(hole, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
   ASSERT_EQ(::listen(hole, 64), 0);
   ASSERT_EQ(::getsockname(hole, reinterpret_cast<sockaddr*>(&address), &length), 0);
+  // The rows count requests and bytes, not time: growing 8 MB strings and sending 1,100 requests
+  // in one entry must not run into the script time limit on a busy machine.
+  js::Context::Limits unhurried;
+  unhurried.lockWaitSeconds = kLockWait;
+  unhurried.scriptSeconds = 30;
+  webView->setScriptLimits(unhurried);
   const std::string never = "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/never";
   site.on("GET", "/page", testing::LoopbackServer::text("<p>requests</p>", "text/html"));
   const std::string flood =

@@ -400,16 +400,17 @@ TEST_F(PlatformWrapperTest, PayCentreFailuresReachThePageWithTheirMessageAndCode
     const char* pageMessage;
   };
   const std::vector<Case> cases = {
-      {"unsettled", ns::Value("支付结果未知"), 22, "22", "支付结果未知"},
+      {"unsettled", ns::Value("支付结果未知"), 23, "23", "支付结果未知"},
       {"plain failure", ns::Value("支付失败"), 21, "21", "支付失败"},
       {"failure with its own words", ns::Value("余额不足"), 21, "21", "余额不足"},
       {"cancel", ns::Value("取消充值"), 1, "21", "支付失败"},
       {"refusal", ns::Value("订单已关闭"), 3, "21", "支付失败"},
       {"entry refused", ns::Value("金额格式异常"), -1, "21", "支付失败"},
       {"code that is no number", ns::Value("支付结果未知"), 0, "21", "支付失败"},
-      {"empty message", ns::Value(""), 22, "21", "支付失败"},
-      {"no message", ns::Value(), 22, "21", "支付失败"},
-      {"message not a text", ns::Value(22), 22, "21", "支付失败"},
+      {"empty message", ns::Value(""), 23, "21", "支付失败"},
+      {"no message", ns::Value(), 23, "21", "支付失败"},
+      {"message not a text", ns::Value(22), 23, "21", "支付失败"},
+      {"the cancel code of the error table", ns::Value("支付取消"), 22, "21", "支付失败"},
   };
   logIn();
   plugin->setRoleInfo(role());

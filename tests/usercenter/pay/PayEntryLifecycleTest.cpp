@@ -284,7 +284,7 @@ TEST_F(PayEntryLifecycleTest, EveryPhaseAnswersEveryEventWithOneTruthfulOutcome)
         EXPECT_EQ(outcome->failures, (std::vector<PayOutcome::Failure>{{"支付失败", "1", "6.00"}}));
         break;
       case Heard::Unknown:
-        EXPECT_EQ(outcome->failures, (std::vector<PayOutcome::Failure>{{"支付结果未知", "22", "6.00"}}));
+        EXPECT_EQ(outcome->failures, (std::vector<PayOutcome::Failure>{{"支付结果未知", "23", "6.00"}}));
         break;
       case Heard::Refused: break;
     }

@@ -72,7 +72,7 @@ class ZQNewPayVC : public ZQBaseVC, public NSObjectZQPayAPI {
   // Failure codes: the card closed unconfirmed (or the player left), the order was refused, the
   // entry itself was refused (a bad amount, an order already open), the result is not known.
   static constexpr const char* kUnconfirmedCode = "1";
-  static constexpr const char* kUnsettledCode = "22";
+  static constexpr const char* kUnsettledCode = "23";
   static constexpr const char* kRefusedCode = "3";
   static constexpr const char* kEntryRefusedCode = "-1";
   static constexpr double kPollInterval = 2;

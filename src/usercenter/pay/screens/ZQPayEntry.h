@@ -73,7 +73,7 @@ struct ZQPayEntry {
     LeaveAfterOrder,  // ends the entry once the order request's answer is in
     AskNow,           // the order request brought nothing: the question goes now
     SettleUnpaid,     // closes with the card's failure, code "1"
-    SettleUnknown,    // closes with "支付结果未知", code "22"
+    SettleUnknown,    // closes with "支付结果未知", code "23"
     Poll,             // asks the server, unless a question is out already
   };
 
