@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/core/Utf16.h"
+#include "platform/core/Utf8.h"
 
 namespace ns {
 namespace {
@@ -26,22 +27,10 @@ std::string around(const char* what, std::size_t position) {
   return std::string(what) + " around character " + std::to_string(position) + ".";
 }
 
-// Length of the well-formed UTF-8 sequence at p (1-4), or 0 when it is malformed or truncated:
-// overlong forms, encoded surrogates and code points above U+10FFFF are all refused.
+// Length of the well-formed UTF-8 sequence at p (1-4), or 0 when it is not one.
 inline int utf8SequenceLength(const unsigned char* p, const unsigned char* end) {
-  unsigned char c = p[0];
-  if (c < 0x80) return 1;
-  auto cont = [&](int i, unsigned char lo = 0x80, unsigned char hi = 0xBF) {
-    return p + i < end && p[i] >= lo && p[i] <= hi;
-  };
-  if (c >= 0xC2 && c <= 0xDF) return cont(1) ? 2 : 0;
-  if (c == 0xE0) return cont(1, 0xA0) && cont(2) ? 3 : 0;
-  if ((c >= 0xE1 && c <= 0xEC) || c == 0xEE || c == 0xEF) return cont(1) && cont(2) ? 3 : 0;
-  if (c == 0xED) return cont(1, 0x80, 0x9F) && cont(2) ? 3 : 0;
-  if (c == 0xF0) return cont(1, 0x90) && cont(2) && cont(3) ? 4 : 0;
-  if (c >= 0xF1 && c <= 0xF3) return cont(1) && cont(2) && cont(3) ? 4 : 0;
-  if (c == 0xF4) return cont(1, 0x80, 0x8F) && cont(2) && cont(3) ? 4 : 0;
-  return 0;
+  utf8::Step step = utf8::decodeAt(std::string_view(reinterpret_cast<const char*>(p), static_cast<std::size_t>(end - p)), 0);
+  return step.valid ? step.length : 0;
 }
 
 // ---------------------------------------------------------------------------------------------

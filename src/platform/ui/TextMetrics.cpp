@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "platform/core/Utf16.h"
+#include "platform/core/Utf8.h"
 #include "platform/graphics/Bitmap.h"
 #include "platform/graphics/Image.h"
 #include "platform/graphics/UIImage.h"
@@ -23,30 +24,16 @@ struct Char {
   std::size_t begin, end;  // byte offsets
 };
 
-// Decodes UTF-8 leniently: a malformed byte reads as U+FFFD so bad input never stops layout.
+// Decodes UTF-8 leniently: a byte that is not part of a character reads as U+FFFD so bad input
+// never stops layout.
 std::vector<Char> decode(std::string_view s) {
   std::vector<Char> out;
   out.reserve(s.size());
   std::size_t i = 0;
   while (i < s.size()) {
-    unsigned char c = static_cast<unsigned char>(s[i]);
-    char32_t cp = 0xFFFD;
-    std::size_t len = 1;
-    auto cont = [&](std::size_t k) { return i + k < s.size() && (static_cast<unsigned char>(s[i + k]) & 0xC0) == 0x80; };
-    if (c < 0x80) {
-      cp = c;
-    } else if ((c & 0xE0) == 0xC0 && cont(1)) {
-      cp = ((c & 0x1F) << 6) | (s[i + 1] & 0x3F);
-      len = 2;
-    } else if ((c & 0xF0) == 0xE0 && cont(1) && cont(2)) {
-      cp = ((c & 0x0F) << 12) | ((s[i + 1] & 0x3F) << 6) | (s[i + 2] & 0x3F);
-      len = 3;
-    } else if ((c & 0xF8) == 0xF0 && cont(1) && cont(2) && cont(3)) {
-      cp = ((c & 0x07) << 18) | ((s[i + 1] & 0x3F) << 12) | ((s[i + 2] & 0x3F) << 6) | (s[i + 3] & 0x3F);
-      len = 4;
-    }
-    out.push_back({cp, i, i + len});
-    i += len;
+    ns::utf8::Step step = ns::utf8::decodeAt(s, i);
+    out.push_back({step.valid ? step.codePoint : char32_t(0xFFFD), i, i + step.length});
+    i += step.length;
   }
   return out;
 }

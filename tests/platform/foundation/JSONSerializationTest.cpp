@@ -7,6 +7,8 @@
 #include <string>
 
 #include "platform/core/Exception.h"
+#include "platform/foundation/PercentEncoding.h"
+#include "support/text/Utf8Boundaries.h"
 
 namespace ns {
 namespace {
@@ -349,6 +351,28 @@ TEST(JSONRoundTrip, BytesInterface) {
   Bytes data = JSONSerialization::dataWithJSONObject(Dictionary{{"k", "v"}});
   EXPECT_EQ(std::string(data.begin(), data.end()), R"({"k":"v"})");
   EXPECT_EQ(JSONSerialization::JSONObjectWithData(data)["k"].str(), "v");
+}
+
+// The reader takes exactly the well-formed texts, the writer marks each byte that is not part
+// of a character, and the percent-encoding walk stops where a character is not well formed.
+TEST(JSONWriting, BoundaryBytesReadAndWrittenAsTheOneDecoderSays) {
+  for (const auto& row : testtext::kUtf8Boundaries) {
+    SCOPED_TRACE(row.what);
+    std::string text(row.bytes);
+    Value read = parse("[\"" + text + "\"]");
+    EXPECT_EQ(read.isArray(), testtext::isWellFormed(row));
+    if (read.isArray()) {
+      EXPECT_EQ(read.at(0).str(), text);
+    }
+    EXPECT_EQ(jsonString(Value(text), NSJSONWritingFragmentsAllowed), "\"" + testtext::replaced(row) + "\"");
+    std::size_t at = 0;
+    char32_t scalar = 0;
+    bool malformed = false;
+    std::u32string walked;
+    while (nextScalar(text, at, scalar, malformed)) walked += scalar;
+    EXPECT_EQ(malformed, !testtext::isWellFormed(row));
+    EXPECT_EQ(walked, row.read.substr(0, row.read.find(testtext::kBad)));
+  }
 }
 
 }  // namespace

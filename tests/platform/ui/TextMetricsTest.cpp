@@ -13,6 +13,7 @@
 #include "platform/ui/Font.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/TextMetrics.h"
+#include "support/text/Utf8Boundaries.h"
 
 namespace {
 
@@ -200,6 +201,17 @@ TEST(TextMetricsTest, BadTextIsMeasuredNotRefused) {
   EXPECT_EQ(ui::Font::fontWithName("NoSuchFont-Regular", 12), nullptr);
   EXPECT_TRUE(ui::Font::fontWithName("PingFangSC-Medium", 12)->isBold());
   EXPECT_FALSE(ui::Font::fontWithName("HelveticaNeue", 12)->isBold());
+}
+
+// Layout reads each byte that is not part of a character as one U+FFFD, and every character as
+// the one decoder reads it.
+TEST(TextMetricsTest, BoundaryBytesAreMeasuredAsTheOneDecoderReadsThem) {
+  auto font = ui::Font::systemFontOfSize(12);
+  for (const auto& row : testtext::kUtf8Boundaries) {
+    SCOPED_TRACE(row.what);
+    EXPECT_DOUBLE_EQ(ui::measureLineWidth(row.bytes, *font), ui::measureLineWidth(testtext::replaced(row), *font));
+    EXPECT_DOUBLE_EQ(ui::layoutText(row.bytes, font).size.width, ui::layoutText(testtext::replaced(row), font).size.width);
+  }
 }
 
 TEST(TextMetricsTest, LongTextIsMeasuredOnlyAsFarAsTheLabelShows) {
