@@ -375,5 +375,38 @@ TEST(JSONWriting, BoundaryBytesReadAndWrittenAsTheOneDecoderSays) {
   }
 }
 
+// Strings are looked at eight bytes at a time: a character that needs a look is found at every
+// place within a run of eight, and text longer than the writer's buffer arrives whole.
+TEST(JSONWriting, EveryCharacterThatNeedsALookIsFoundWhereverItStands) {
+  struct Case {
+    std::string text;
+    std::string written;
+  } cases[] = {
+      {"\"", "\\\""},     {"\\", "\\\\"},           {"/", "\\/"},         {"\n", "\\n"},
+      {"\x01", "\\u0001"}, {"\x1f", "\\u001f"},      {"\x7f", "\x7f"},     {" ", " "},
+      {"\xC3\xA9", "\xC3\xA9"}, {"\xFF", "\xEF\xBF\xBD"}, {"\xE4\xB8\xAD", "\xE4\xB8\xAD"},
+  };
+  for (const auto& c : cases) {
+    for (std::size_t at = 0; at <= 17; ++at) {
+      SCOPED_TRACE(::testing::Message() << c.written << " at " << at);
+      std::string before(at, 'a'), after(20 - at, 'b');
+      EXPECT_EQ(jsonString(Value(before + c.text + after), NSJSONWritingFragmentsAllowed),
+                "\"" + before + c.written + after + "\"");
+    }
+  }
+  std::string longText(100000, 'x');
+  longText[70000] = '"';
+  std::string expected = "[\"" + longText.substr(0, 70000) + "\\\"" + longText.substr(70001) + "\"";
+  Array many{Value(longText)};
+  for (int i = 0; i < 5000; ++i) {
+    many.addObject(Value(i));
+    expected += "," + std::to_string(i);
+  }
+  expected += "]";
+  EXPECT_EQ(jsonString(Value(many)), expected);
+  Bytes data = JSONSerialization::dataWithJSONObject(Value(many));
+  EXPECT_EQ(std::string(data.begin(), data.end()), expected);
+}
+
 }  // namespace
 }  // namespace ns
