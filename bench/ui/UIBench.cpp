@@ -53,6 +53,17 @@ void BM_OneLineLabelWithLongText(benchmark::State& state) {
 }
 BENCHMARK(BM_OneLineLabelWithLongText)->Arg(10000)->Arg(30000)->Arg(100000)->Arg(300000);
 
+// One line of a 4 MB server text (words and Chinese, no line break) in a label 300 points wide:
+// the layout reads the text where it lies and stops at what the line shows.
+void BM_OneLineOfA4MBText(benchmark::State& state) {
+  std::string text;
+  while (text.size() < (4u << 20)) text += "word \xE4\xBD\xA0\xE5\xA5\xBD ";
+  auto font = ui::Font::systemFontOfSize(15);
+  for (auto _ : state)
+    benchmark::DoNotOptimize(ui::layoutText(text, font, 300, 1, ui::LineBreakMode::TruncatingTail).lines.size());
+}
+BENCHMARK(BM_OneLineOfA4MBText)->Unit(benchmark::kMicrosecond);
+
 void BM_SolveFormConstraints(benchmark::State& state) {
   auto form = std::make_shared<ui::View>(cg::Rect(0, 0, 300, 600));
   std::vector<ui::ViewRef> rows;

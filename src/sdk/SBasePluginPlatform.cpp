@@ -18,6 +18,7 @@
 #include "sdk/SRequestCacheManager.h"
 #include "sdk/SUtils.h"
 #include "sdk/SValueReaders.h"
+#include "platform/ui/ShownText.h"
 
 OBJC_REGISTER(SBasePluginPlatform, SPluginPlatform) {}
 
@@ -331,7 +332,7 @@ void SBasePluginPlatform::onLoginVerifyFailure(const SErrorRef& error) {
       doLogin();
       return;
     }
-    SHUD::showErrorWithStatus(error->message);
+    SHUD::showErrorWithStatus(ui::shownServerText(error->message));
   }
   callback(SDKActionCodeLoginFailure, propertiesOf(error));
 }

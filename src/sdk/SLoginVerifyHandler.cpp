@@ -8,6 +8,7 @@
 #include "sdk/SHUD.h"
 #include "sdk/SHttpUtils.h"
 #include "sdk/SUtils.h"
+#include "platform/ui/ShownText.h"
 
 OBJC_REGISTER(SLoginVerifyHandler, objc::Object) {}
 
@@ -83,7 +84,8 @@ void SLoginVerifyHandler::showAlertWithTitle(const std::string& title, const std
                                              const std::shared_ptr<ui::AlertViewDelegate>& delegate, long tag) {
   std::vector<std::string> others;
   if (other) others.push_back(*other);
-  auto alert = ui::AlertView::create(title, message, delegate, cancel, others);
+  // The title and message are the server's.
+  auto alert = ui::AlertView::create(ui::shownServerText(title), ui::shownServerText(message), delegate, cancel, others);
   alert->setTag(tag);
   // The alert holds its delegate weakly; this handler must outlive it to hear the button.
   if (delegate.get() == this) keepAlive_ = sharedFromThis<SLoginVerifyHandler>();

@@ -20,6 +20,7 @@
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/ui/Application.h"
+#include "platform/ui/ShownText.h"
 
 namespace {
 
@@ -522,7 +523,7 @@ void APaySDK::handleRouteConfig(const ns::Dictionary& config, APayCompletionBloc
     };
     std::vector<std::string> others;
     if (auto ok = optionalText("ok")) others.push_back(*ok);
-    confirmAlert_ = APayAlertView::make(optionalText("title"), optionalText("message"),
+    confirmAlert_ = APayAlertView::make(ui::shownServerText(optionalText("title")), ui::shownServerText(optionalText("message")),
                                         std::static_pointer_cast<APaySDK>(shared_from_this()), optionalText("cancel"), others);
     alertOkAction_ = param["ok_action"].dictionary().value_or(ns::Dictionary());
     alertCancelAction_ = param["cancel_action"].dictionary().value_or(ns::Dictionary());

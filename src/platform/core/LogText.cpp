@@ -3,25 +3,9 @@
 #include <algorithm>
 #include <cstdio>
 
-namespace ns {
+#include "platform/core/Utf8.h"
 
-namespace {
-// The length of the UTF-8 sequence at `at` and its code point, or 0 when it is not one.
-std::size_t decode(std::string_view s, std::size_t at, char32_t& cp) {
-  auto byte = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
-  unsigned char b = byte(at);
-  std::size_t n = b >= 0xF0 && b <= 0xF4 ? 4 : b >= 0xE0 && b <= 0xEF ? 3 : b >= 0xC2 && b < 0xE0 ? 2 : 0;
-  if (n == 0 || at + n > s.size()) return 0;
-  cp = b & (0x7F >> n);
-  for (std::size_t i = 1; i < n; ++i) {
-    if ((byte(at + i) & 0xC0) != 0x80) return 0;
-    cp = (cp << 6) | (byte(at + i) & 0x3F);
-  }
-  bool overlong = (n == 3 && cp < 0x800) || (n == 4 && cp < 0x10000);
-  if (overlong || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
-  return n;
-}
-}  // namespace
+namespace ns {
 
 std::string logEntryText(std::string_view message, std::size_t maxBytes) {
   std::string out;
@@ -41,10 +25,10 @@ std::string logEntryText(std::string_view message, std::size_t maxBytes) {
       std::snprintf(escape, sizeof escape, "\\x%02x", b);
       piece = escape;
     } else if (b >= 0x80) {
-      char32_t cp = 0;
-      used = decode(message, at, cp);
-      if (used == 0) {
-        used = 1;
+      utf8::Step step = utf8::decodeAt(message, at);
+      char32_t cp = step.codePoint;
+      used = step.length;
+      if (!step.valid) {
         std::snprintf(escape, sizeof escape, "\\x%02x", b);
         piece = escape;
       } else if ((cp >= 0x80 && cp <= 0x9F) || cp == 0x2028 || cp == 0x2029) {

@@ -1,47 +1,18 @@
 #include "platform/core/Utf16.h"
 
+#include "platform/core/Utf8.h"
+
 namespace ns {
 
 namespace {
 
 // Decodes one code point at s[i]; advances i; returns U+FFFD (and advances one byte) on error.
 char32_t decodeOne(std::string_view s, std::size_t& i, bool* ok = nullptr) {
-  auto bad = [&]() {
-    ++i;
-    if (ok) *ok = false;
-    return char32_t(0xFFFD);
-  };
-  unsigned char c = static_cast<unsigned char>(s[i]);
-  if (c < 0x80) {
-    ++i;
-    return c;
-  }
-  int extra;
-  char32_t cp;
-  if ((c & 0xE0) == 0xC0) {
-    extra = 1;
-    cp = c & 0x1F;
-  } else if ((c & 0xF0) == 0xE0) {
-    extra = 2;
-    cp = c & 0x0F;
-  } else if ((c & 0xF8) == 0xF0) {
-    extra = 3;
-    cp = c & 0x07;
-  } else {
-    return bad();
-  }
-  if (i + static_cast<std::size_t>(extra) >= s.size()) return bad();
-  for (int k = 1; k <= extra; ++k) {
-    unsigned char cc = static_cast<unsigned char>(s[i + k]);
-    if ((cc & 0xC0) != 0x80) return bad();
-    cp = (cp << 6) | (cc & 0x3F);
-  }
-  // Overlong forms, surrogates and values past U+10FFFF are malformed.
-  if ((extra == 1 && cp < 0x80) || (extra == 2 && cp < 0x800) || (extra == 3 && cp < 0x10000) || cp > 0x10FFFF ||
-      (cp >= 0xD800 && cp <= 0xDFFF))
-    return bad();
-  i += static_cast<std::size_t>(extra) + 1;
-  return cp;
+  utf8::Step step = utf8::decodeAt(s, i);
+  i += step.length;
+  if (step.valid) return step.codePoint;
+  if (ok) *ok = false;
+  return char32_t(0xFFFD);
 }
 
 }  // namespace

@@ -4,12 +4,15 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
+#include <type_traits>
 #include <iterator>
 #include <limits>
 #include <unordered_map>
 #include <vector>
 
 #include "platform/core/Utf16.h"
+#include "platform/core/Utf8.h"
 
 namespace ns {
 namespace {
@@ -26,22 +29,10 @@ std::string around(const char* what, std::size_t position) {
   return std::string(what) + " around character " + std::to_string(position) + ".";
 }
 
-// Length of the well-formed UTF-8 sequence at p (1-4), or 0 when it is malformed or truncated:
-// overlong forms, encoded surrogates and code points above U+10FFFF are all refused.
+// Length of the well-formed UTF-8 sequence at p (1-4), or 0 when it is not one.
 inline int utf8SequenceLength(const unsigned char* p, const unsigned char* end) {
-  unsigned char c = p[0];
-  if (c < 0x80) return 1;
-  auto cont = [&](int i, unsigned char lo = 0x80, unsigned char hi = 0xBF) {
-    return p + i < end && p[i] >= lo && p[i] <= hi;
-  };
-  if (c >= 0xC2 && c <= 0xDF) return cont(1) ? 2 : 0;
-  if (c == 0xE0) return cont(1, 0xA0) && cont(2) ? 3 : 0;
-  if ((c >= 0xE1 && c <= 0xEC) || c == 0xEE || c == 0xEF) return cont(1) && cont(2) ? 3 : 0;
-  if (c == 0xED) return cont(1, 0x80, 0x9F) && cont(2) ? 3 : 0;
-  if (c == 0xF0) return cont(1, 0x90) && cont(2) && cont(3) ? 4 : 0;
-  if (c >= 0xF1 && c <= 0xF3) return cont(1) && cont(2) && cont(3) ? 4 : 0;
-  if (c == 0xF4) return cont(1, 0x80, 0x8F) && cont(2) && cont(3) ? 4 : 0;
-  return 0;
+  utf8::Step step = utf8::decodeAt(std::string_view(reinterpret_cast<const char*>(p), static_cast<std::size_t>(end - p)), 0);
+  return step.valid ? step.length : 0;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -556,14 +547,57 @@ struct NoOut {
   void fill(std::size_t, char) {}
 };
 
+// Text gathers in a buffer on the writer's stack and goes to its destination in large pieces: a
+// bounds check per piece instead of a capacity check per character.
+template <class Out>
+class Buffered {
+ public:
+  explicit Buffered(Out out) : out_(out) {}
+  ~Buffered() { flush(); }
+  Buffered(const Buffered&) = delete;
+  Buffered& operator=(const Buffered&) = delete;
+
+  void put(char c) {
+    if (used_ == kSize) flush();
+    buffer_[used_++] = c;
+  }
+  void put(const char* p, std::size_t n) {
+    if (n > kSize - used_) {
+      flush();
+      if (n > kSize) return out_.put(p, n);
+    }
+    std::memcpy(buffer_ + used_, p, n);
+    used_ += n;
+  }
+  void fill(std::size_t n, char c) {
+    while (n > 0) {
+      if (used_ == kSize) flush();
+      std::size_t k = std::min(n, kSize - used_);
+      std::memset(buffer_ + used_, c, k);
+      used_ += k;
+      n -= k;
+    }
+  }
+  void flush() {
+    if (used_) out_.put(buffer_, used_);
+    used_ = 0;
+  }
+
+ private:
+  static constexpr std::size_t kSize = 16384;
+  Out out_;
+  std::size_t used_ = 0;
+  char buffer_[kSize];
+};
+
 template <class Out>
 class Writer {
  public:
-  Writer(NSJSONWritingOptions options, Out out)
+  Writer(NSJSONWritingOptions options, Out& out)
       : out(out), pretty_(options & NSJSONWritingPrettyPrinted), sorted_(options & NSJSONWritingSortedKeys),
         escapeSlash_(!(options & NSJSONWritingWithoutEscapingSlashes)) {}
 
-  Out out;
+  Out& out;
   ErrorRef error;
 
   bool write(const Value& v, int depth) {
@@ -577,9 +611,9 @@ class Writer {
       case Value::Kind::Number:
         return writeNumber(*v.number());
       case Value::Kind::Array:
-        return writeArray(*v.array(), depth);
+        return writeArray(v.array()->values(), depth);
       case Value::Kind::Dictionary:
-        return writeDictionary(*v.dictionary(), depth);
+        return writeDictionary(v.dictionary()->entries(), depth);
       case Value::Kind::Nil:
         return fail("Invalid type in JSON write (nil)");
       case Value::Kind::Data:
@@ -641,7 +675,25 @@ class Writer {
     return true;
   }
 
-  void writeString(const std::string& s) {
+  // Whether any of the eight bytes at p is a control character, '"', '\\', '/' or not ASCII.
+  static bool needsLook(const unsigned char* p) {
+    constexpr std::uint64_t kOnes = 0x0101010101010101ull, kHighs = 0x8080808080808080ull;
+    std::uint64_t w;
+    std::memcpy(&w, p, 8);
+    auto hasZero = [](std::uint64_t v) { return (v - kOnes) & ~v & kHighs; };
+    std::uint64_t below = (w - kOnes * 0x20) & ~w & kHighs;
+    return ((w & kHighs) | below | hasZero(w ^ (kOnes * '"')) | hasZero(w ^ (kOnes * '\\')) |
+            hasZero(w ^ (kOnes * '/'))) != 0;
+  }
+
+  // A string's text lives in storage of its own, elsewhere in memory: asked for a few values
+  // ahead, it is at hand by the time it is written.
+  static constexpr std::size_t kAhead = 4;
+  static void prefetch(const Value& v) {
+    if (const std::string* s = v.string()) __builtin_prefetch(s);
+  }
+
+  void writeString(std::string_view s) {
     static constexpr char kHex[] = "0123456789abcdef";
     out.put('"');
     const auto* p = reinterpret_cast<const unsigned char*>(s.data());
@@ -651,7 +703,9 @@ class Writer {
       out.put(reinterpret_cast<const char*>(run), static_cast<std::size_t>(upTo - run));
     };
     while (p != end) {
-      // Runs of characters written as they are go in one append.
+      // Runs of characters written as they are go in one append; eight at a time while none of
+      // them needs a look.
+      while (end - p >= 8 && !needsLook(p)) p += 8;
       while (p != end && kWriteClass.t[*p] == kWritePlain) ++p;
       if (p == end) break;
       unsigned char c = *p;
@@ -692,19 +746,18 @@ class Writer {
     out.put('"');
   }
 
-  bool writeArray(const Array& a, int depth) {
+  bool writeArray(const std::vector<Value>& a, int depth) {
     if (depth >= kMaxDepth) return fail("Too many nested arrays or dictionaries in JSON write");
     out.put('[');
     if (pretty_ && a.empty()) {
       out.put('\n');
       newline(depth);
     }
-    bool first = true;
-    for (const Value& v : a) {
-      if (!first) out.put(',');
-      first = false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+      if (i + kAhead < a.size()) prefetch(a[i + kAhead]);
+      if (i > 0) out.put(',');
       if (pretty_) newline(depth + 1);
-      if (!write(v, depth + 1)) return false;
+      if (!write(a[i], depth + 1)) return false;
     }
     if (pretty_ && !a.empty()) newline(depth);
     out.put(']');
@@ -712,11 +765,10 @@ class Writer {
   }
 
   bool writeMember(const Dictionary::Entry& e, bool first, int depth) {
-    const std::string* key = e.first.string();
-    if (!key) return fail("Invalid (non-string) key in JSON dictionary");
+    if (!e.first.isString()) return fail("Invalid (non-string) key in JSON dictionary");
     if (!first) out.put(',');
     if (pretty_) newline(depth + 1);
-    writeString(*key);
+    writeString(*e.first.string());
     if (pretty_)
       put(" : ");
     else
@@ -724,7 +776,7 @@ class Writer {
     return write(e.second, depth + 1);
   }
 
-  bool writeDictionary(const Dictionary& d, int depth) {
+  bool writeDictionary(const std::vector<Dictionary::Entry>& d, int depth) {
     if (depth >= kMaxDepth) return fail("Too many nested arrays or dictionaries in JSON write");
     out.put('{');
     if (pretty_ && d.empty()) {
@@ -733,7 +785,7 @@ class Writer {
     }
     if (sorted_) {
       std::vector<const Dictionary::Entry*> order;
-      order.reserve(d.count());
+      order.reserve(d.size());
       for (const auto& e : d) {
         if (!e.first.isString()) return fail("Invalid (non-string) key in JSON dictionary");
         order.push_back(&e);
@@ -746,10 +798,9 @@ class Writer {
         first = false;
       }
     } else {
-      bool first = true;
-      for (const auto& e : d) {
-        if (!writeMember(e, first, depth)) return false;
-        first = false;
+      for (std::size_t i = 0; i < d.size(); ++i) {
+        if (i + kAhead < d.size()) prefetch(d[i + kAhead].second);
+        if (!writeMember(d[i], i == 0, depth)) return false;
       }
     }
     if (pretty_ && !d.empty()) newline(depth);
@@ -764,12 +815,18 @@ bool writeJSON(const Value& object, NSJSONWritingOptions options, Out out, Error
     if (error) *error = makeJSONError("Invalid top-level type in JSON write");
     return false;
   }
-  Writer<Out> w(options, out);
-  if (!w.write(object, 0)) {
+  if constexpr (std::is_same_v<Out, NoOut>) {
+    Writer<NoOut> w(options, out);
+    if (w.write(object, 0)) return true;
+    if (error) *error = w.error;
+    return false;
+  } else {
+    Buffered<Out> buffered(out);
+    Writer<Buffered<Out>> w(options, buffered);
+    if (w.write(object, 0)) return true;
     if (error) *error = w.error;
     return false;
   }
-  return true;
 }
 
 }  // namespace

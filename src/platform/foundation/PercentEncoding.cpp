@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "platform/core/Utf16.h"
+#include "platform/core/Utf8.h"
 
 namespace ns {
 
@@ -121,42 +122,13 @@ std::optional<std::string> unescapeBytes(std::string_view text) {
 bool nextScalar(std::string_view s, std::size_t& i, char32_t& cp, bool& malformed) {
   malformed = false;
   if (i >= s.size()) return false;
-  unsigned char c = static_cast<unsigned char>(s[i]);
-  int len = 0;
-  if (c < 0x80) {
-    cp = c;
-    len = 1;
-  } else if ((c & 0xE0) == 0xC0) {
-    cp = c & 0x1F;
-    len = 2;
-  } else if ((c & 0xF0) == 0xE0) {
-    cp = c & 0x0F;
-    len = 3;
-  } else if ((c & 0xF8) == 0xF0) {
-    cp = c & 0x07;
-    len = 4;
-  } else {
+  utf8::Step step = utf8::decodeAt(s, i);
+  if (!step.valid) {
     malformed = true;
     return false;
   }
-  if (i + len > s.size()) {
-    malformed = true;
-    return false;
-  }
-  for (int k = 1; k < len; ++k) {
-    unsigned char cc = static_cast<unsigned char>(s[i + k]);
-    if ((cc & 0xC0) != 0x80) {
-      malformed = true;
-      return false;
-    }
-    cp = (cp << 6) | (cc & 0x3F);
-  }
-  static const char32_t kMin[] = {0, 0, 0x80, 0x800, 0x10000};
-  if (cp < kMin[len] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
-    malformed = true;
-    return false;
-  }
-  i += len;
+  cp = step.codePoint;
+  i += step.length;
   return true;
 }
 

@@ -1,12 +1,16 @@
 #include "platform/ui/TextMetrics.h"
 
 #include <unicode/ubrk.h>
+#include <unicode/utext.h>
 #include <unicode/utypes.h>
 
 #include <algorithm>
 #include <cmath>
+#include <deque>
+#include <map>
 
 #include "platform/core/Utf16.h"
+#include "platform/core/Utf8.h"
 #include "platform/graphics/Bitmap.h"
 #include "platform/graphics/Image.h"
 #include "platform/graphics/UIImage.h"
@@ -18,38 +22,27 @@ namespace {
 
 constexpr char32_t kEllipsis = 0x2026;
 
-struct Char {
-  char32_t cp;
-  std::size_t begin, end;  // byte offsets
-};
-
-// Decodes UTF-8 leniently: a malformed byte reads as U+FFFD so bad input never stops layout.
-std::vector<Char> decode(std::string_view s) {
-  std::vector<Char> out;
-  out.reserve(s.size());
-  std::size_t i = 0;
-  while (i < s.size()) {
-    unsigned char c = static_cast<unsigned char>(s[i]);
-    char32_t cp = 0xFFFD;
-    std::size_t len = 1;
-    auto cont = [&](std::size_t k) { return i + k < s.size() && (static_cast<unsigned char>(s[i + k]) & 0xC0) == 0x80; };
-    if (c < 0x80) {
-      cp = c;
-    } else if ((c & 0xE0) == 0xC0 && cont(1)) {
-      cp = ((c & 0x1F) << 6) | (s[i + 1] & 0x3F);
-      len = 2;
-    } else if ((c & 0xF0) == 0xE0 && cont(1) && cont(2)) {
-      cp = ((c & 0x0F) << 12) | ((s[i + 1] & 0x3F) << 6) | (s[i + 2] & 0x3F);
-      len = 3;
-    } else if ((c & 0xF8) == 0xF0 && cont(1) && cont(2) && cont(3)) {
-      cp = ((c & 0x07) << 18) | ((s[i + 1] & 0x3F) << 12) | ((s[i + 2] & 0x3F) << 6) | (s[i + 3] & 0x3F);
-      len = 4;
-    }
-    out.push_back({cp, i, i + len});
-    i += len;
+// The text being laid out, read in place: a position is a byte offset at a character's start,
+// and a byte that is not part of a character reads as one U+FFFD, so bad input never stops
+// layout. Nothing is decoded ahead of where the layout reads.
+class Text {
+ public:
+  explicit Text(std::string_view bytes) : bytes_(bytes) {}
+  std::size_t size() const { return bytes_.size(); }
+  char32_t at(std::size_t pos) const {
+    ns::utf8::Step step = ns::utf8::decodeAt(bytes_, pos);
+    return step.valid ? step.codePoint : char32_t(0xFFFD);
   }
-  return out;
-}
+  std::size_t next(std::size_t pos) const { return pos + ns::utf8::decodeAt(bytes_, pos).length; }
+  std::size_t previous(std::size_t pos) const { return ns::utf8::startBefore(bytes_, pos); }
+  std::string bytes(std::size_t a, std::size_t b) const {
+    return a >= b ? std::string() : std::string(bytes_.substr(a, b - a));
+  }
+  std::string_view view() const { return bytes_; }
+
+ private:
+  std::string_view bytes_;
+};
 
 bool isBlank(char32_t cp) { return cp == ' ' || cp == '\t' || cp == 0x3000 || cp == 0xA0; }
 bool isHardBreak(char32_t cp) { return cp == '\n' || cp == '\r' || cp == 0x2028 || cp == 0x2029; }
@@ -75,25 +68,28 @@ struct Measurer {
 
 bool trailsOff(char32_t cp) { return isBlank(cp) || isHardBreak(cp); }
 
-// The advance of each character of one text, looked up the first time it is needed, so a layout
-// reads a character's width at most once and never reads the text it does not show.
+// The advance of each character a layout reads, looked up the first time it is needed, so a
+// layout reads a character's width at most once and never reads the text it does not show.
+// Only the stretch still to be read again is kept: the line being cut and the one before it
+// (which truncation may read again), at most kKept characters; past that (a line wider than any
+// screen) a character is measured again rather than kept.
 class Advances {
  public:
-  Advances(const std::vector<Char>& cs, const Measurer& m)
-      : cs_(cs), m_(m), known_(cs.size(), false), value_(cs.size(), 0) {}
-  double operator()(std::size_t i) {
-    if (!known_[i]) {
-      value_[i] = m_.advance(cs_[i].cp);
-      known_[i] = true;
-    }
-    return value_[i];
+  Advances(const Text& text, const Measurer& m) : text_(text), m_(m) {}
+  double operator()(std::size_t pos) {
+    auto it = known_.lower_bound(pos);
+    if (it != known_.end() && it->first == pos) return it->second;
+    double value = m_.advance(text_.at(pos));
+    if (known_.size() < kKept) known_.emplace_hint(it, pos, value);
+    return value;
   }
+  void forgetBefore(std::size_t pos) { known_.erase(known_.begin(), known_.lower_bound(pos)); }
 
  private:
-  const std::vector<Char>& cs_;
+  static constexpr std::size_t kKept = 8192;
+  const Text& text_;
   const Measurer& m_;
-  std::vector<bool> known_;
-  std::vector<double> value_;
+  std::map<std::size_t, double> known_;
 };
 
 // A line's width as it grows one character at a time, summed from its first character so it
@@ -107,44 +103,31 @@ struct RunningWidth {
   }
 };
 
-// Width of chars [a, b), trailing blanks left out.
-double widthOf(const std::vector<Char>& cs, Advances& adv, std::size_t a, std::size_t b) {
+// Width of the characters in [a, b), trailing blanks left out.
+double widthOf(const Text& text, Advances& adv, std::size_t a, std::size_t b) {
   RunningWidth run;
-  for (std::size_t i = a; i < b; ++i) run.add(adv(i), cs[i].cp);
+  for (std::size_t i = a; i < b; i = text.next(i)) run.add(adv(i), text.at(i));
   return run.width;
 }
 
-// Line-break opportunities (char indices, ascending, the last = cs.size()) by Unicode rules,
-// found only as far as the lines being laid out reach.
+// Line-break opportunities (positions, ascending, the last = the text's end) by Unicode rules.
+// ICU reads the UTF-8 text where it lies, and only as far as the lines being laid out reach;
+// the iterator is opened the first time a line does not fit.
 class Opportunities {
  public:
-  Opportunities(std::string_view text, const std::vector<Char>& cs) : count_(cs.size()) {
-    u16_ = ns::toUTF16(text);
-    // UTF-16 offset of each char start.
-    u16Start_.resize(cs.size() + 1);
-    std::size_t u = 0;
-    for (std::size_t i = 0; i < cs.size(); ++i) {
-      u16Start_[i] = u;
-      u += cs[i].cp >= 0x10000 ? 2 : 1;
-    }
-    u16Start_[cs.size()] = u;
-    UErrorCode status = U_ZERO_ERROR;
-    it_ = ubrk_open(UBRK_LINE, "", reinterpret_cast<const UChar*>(u16_.data()), static_cast<int32_t>(u16_.size()),
-                    &status);
-    if (U_FAILURE(status) || !it_ || u16_.size() != u) {
-      if (it_) ubrk_close(it_);
-      it_ = nullptr;  // every character boundary is an opportunity
-    }
-  }
+  explicit Opportunities(std::string_view text) : text_(text) {}
   ~Opportunities() {
     if (it_) ubrk_close(it_);
+    if (utext_) utext_close(utext_);
   }
   Opportunities(const Opportunities&) = delete;
   Opportunities& operator=(const Opportunities&) = delete;
 
   // The last opportunity in (after, upTo], or 0 when there is none.
   std::size_t lastIn(std::size_t after, std::size_t upTo) {
-    if (!it_) return upTo > after ? upTo : 0;
+    if (!opened_) open();
+    if (!it_) return upTo > after ? upTo : 0;  // every character boundary is an opportunity
+    while (!found_.empty() && found_.front() <= after) found_.pop_front();
     while (!done_ && (found_.empty() || found_.back() <= upTo)) findNext();
     auto pos = std::upper_bound(found_.begin(), found_.end(), upTo);
     if (pos == found_.begin()) return 0;
@@ -153,105 +136,114 @@ class Opportunities {
   }
 
  private:
+  void open() {
+    opened_ = true;
+    if (text_.size() > static_cast<std::size_t>(std::numeric_limits<int32_t>::max())) return;
+    UErrorCode status = U_ZERO_ERROR;
+    utext_ = utext_openUTF8(nullptr, text_.data(), static_cast<int64_t>(text_.size()), &status);
+    if (U_SUCCESS(status)) it_ = ubrk_open(UBRK_LINE, "", nullptr, 0, &status);
+    if (U_SUCCESS(status)) ubrk_setUText(it_, utext_, &status);
+    if (U_FAILURE(status) && it_) {
+      ubrk_close(it_);
+      it_ = nullptr;
+    }
+  }
+
   void findNext() {
     int32_t b = ubrk_next(it_);
     if (b == UBRK_DONE) {
       done_ = true;
-      if (found_.empty() || found_.back() != count_) found_.push_back(count_);
+      if (found_.empty() || found_.back() != text_.size()) found_.push_back(text_.size());
       return;
     }
-    while (ci_ < count_ && u16Start_[ci_] < static_cast<std::size_t>(b)) ++ci_;
-    if (ci_ > 0 && (found_.empty() || found_.back() != ci_)) found_.push_back(ci_);
+    auto at = static_cast<std::size_t>(b);
+    if (at > 0 && (found_.empty() || found_.back() < at)) found_.push_back(at);
   }
 
-  std::size_t count_;
-  std::u16string u16_;
-  std::vector<std::size_t> u16Start_;
+  std::string_view text_;
+  bool opened_ = false;
+  UText* utext_ = nullptr;
   UBreakIterator* it_ = nullptr;
-  std::vector<std::size_t> found_;
-  std::size_t ci_ = 0;
+  std::deque<std::size_t> found_;
   bool done_ = false;
 };
 
 struct Span {
-  std::size_t a, b;
+  std::size_t a = 0, b = 0;
+  double width = 0;             // trailing blanks excluded
+  bool endsWithBreak = false;   // the paragraph's hard break ends it
 };
 
 // Cuts a text into lines one at a time: paragraphs at hard breaks (the break char attached to the
 // paragraph's last line), then lines of at most maxWidth at the last opportunity that fits, or
-// inside a word when none does. Each line is measured once from its start.
+// inside a word when none does. Each line is read once from its start, and no further than the
+// character that does not fit.
 class LineBreaker {
  public:
-  LineBreaker(const std::vector<Char>& cs, Advances& adv, Opportunities& opportunities, double maxWidth,
-              bool charWrap)
-      : cs_(cs), adv_(adv), opportunities_(opportunities), maxWidth_(maxWidth), charWrap_(charWrap) {}
+  LineBreaker(const Text& text, Advances& adv, Opportunities& opportunities, double maxWidth, bool charWrap)
+      : text_(text), adv_(adv), opportunities_(opportunities), maxWidth_(maxWidth), charWrap_(charWrap) {}
 
   bool next(Span& span) {
-    if (start_ == paraEnd_) {
-      if (lastParagraph_) return false;
-      openParagraph();
-      if (start_ == paraEnd_) {
-        // Only the end of the text makes an empty paragraph: an empty last line.
-        span = {start_, start_};
-        return true;
-      }
+    if (done_) return false;
+    if (start_ == text_.size()) {
+      // Only the end of the text makes an empty paragraph: an empty last line.
+      span = {start_, start_, 0, false};
+      done_ = true;
+      return true;
     }
-    std::size_t end = breakLine(start_);
-    span = {start_, end};
-    start_ = end;
+    adv_.forgetBefore(previousStart_);
+    span = breakLine(start_);
+    previousStart_ = start_;
+    start_ = span.b;
+    if (start_ == text_.size() && !span.endsWithBreak) done_ = true;
     return true;
   }
 
  private:
-  void openParagraph() {
-    std::size_t i = start_;
-    while (i < cs_.size() && !isHardBreak(cs_[i].cp)) ++i;
-    if (i == cs_.size()) {
-      paraEnd_ = i;
-      lastParagraph_ = true;
-      return;
-    }
-    paraEnd_ = i + 1;
-    if (cs_[i].cp == '\r' && i + 1 < cs_.size() && cs_[i + 1].cp == '\n') ++paraEnd_;
-  }
-
-  std::size_t breakLine(std::size_t start) {
-    // The longest prefix that fits (widths only grow as characters are added).
+  Span breakLine(std::size_t start) {
+    // The longest start that fits (widths only grow as characters are added).
     RunningWidth run;
     std::size_t fit = start;
-    for (std::size_t e = start; e < paraEnd_; ++e) {
-      run.add(adv_(e), cs_[e].cp);
+    while (fit < text_.size()) {
+      char32_t cp = text_.at(fit);
+      if (isHardBreak(cp)) {
+        std::size_t end = text_.next(fit);
+        if (cp == '\r' && end < text_.size() && text_.at(end) == '\n') end = text_.next(end);
+        return {start, end, run.width, true};
+      }
+      run.add(adv_(fit), cp);
       if (run.width > maxWidth_) break;
-      fit = e + 1;
+      fit = text_.next(fit);
     }
-    if (fit == paraEnd_) return paraEnd_;
+    if (fit == text_.size()) return {start, fit, run.width, false};
     std::size_t best = charWrap_ ? 0 : opportunities_.lastIn(start, fit);
     if (best == 0) {
       // Break inside a word (or anywhere, for character wrapping); at least one character.
-      std::size_t e = std::max(start + 1, fit);
+      std::size_t e = std::max(text_.next(start), fit);
       // Blanks after the cut hang on this line.
-      while (e < paraEnd_ && isBlank(cs_[e].cp)) ++e;
+      while (e < text_.size() && isBlank(text_.at(e))) e = text_.next(e);
       best = e;
     }
-    return best;
+    return {start, best, widthOf(text_, adv_, start, best), false};
   }
 
-  const std::vector<Char>& cs_;
+  const Text& text_;
   Advances& adv_;
   Opportunities& opportunities_;
   double maxWidth_;
   bool charWrap_;
-  std::size_t start_ = 0, paraEnd_ = 0;
-  bool lastParagraph_ = false;
+  std::size_t start_ = 0, previousStart_ = 0;
+  bool done_ = false;
 };
 
-void lineMetrics(const Font& font, const std::vector<Char>& cs, std::size_t a, std::size_t b, TextLine& line) {
+void lineMetrics(const Font& font, const Text& text, std::size_t a, std::size_t b, TextLine& line) {
   double size = font.pointSize();
   double ascent = font.ascender();
   double descent = -font.descender();
-  for (std::size_t i = a; i < b; ++i) {
-    if (cs[i].cp < 0x80) continue;
-    detail::FontFace* face = detail::FontFace::forCharacter(cs[i].cp, font.isBold());
+  for (std::size_t i = a; i < b; i = text.next(i)) {
+    char32_t cp = text.at(i);
+    if (cp < 0x80) continue;
+    detail::FontFace* face = detail::FontFace::forCharacter(cp, font.isBold());
     if (face && face->kind() == detail::FaceKind::CJK) {
       ascent = std::max(ascent, face->ascender() * size);
       descent = std::max(descent, -face->descender() * size);
@@ -260,11 +252,6 @@ void lineMetrics(const Font& font, const std::vector<Char>& cs, std::size_t a, s
   line.ascent = ascent;
   line.descent = descent;
   line.height = ascent + descent + font.leading();
-}
-
-std::string bytes(std::string_view text, const std::vector<Char>& cs, std::size_t a, std::size_t b) {
-  if (a >= b) return std::string();
-  return std::string(text.substr(cs[a].begin, cs[b - 1].end - cs[a].begin));
 }
 
 std::string trimTrailing(std::string s) {
@@ -278,101 +265,109 @@ std::string ellipsisText() {
   return e;
 }
 
-// Cuts chars [a, b) to fit maxWidth with an ellipsis placed as mode says. Only the characters
-// that stay (and the one that does not fit next to them) are measured.
-std::string truncate(std::string_view text, const std::vector<Char>& cs, std::size_t a, std::size_t b,
-                     const Measurer& m, Advances& adv, double maxWidth, LineBreakMode mode, double* width) {
-  while (b > a && isHardBreak(cs[b - 1].cp)) --b;
+// The start of a paragraph from `a` up to its end or the first character past maxWidth, with an
+// ellipsis: read only as far as the characters that stay and the one that does not fit.
+std::string truncateTail(const Text& text, std::size_t a, const Measurer& m, Advances& adv, double maxWidth,
+                         double* width) {
+  double ell = m.advance(kEllipsis);
+  RunningWidth run;
+  std::size_t end = a;
+  for (std::size_t i = a; i < text.size(); i = text.next(i)) {
+    char32_t cp = text.at(i);
+    if (isHardBreak(cp)) break;
+    run.add(adv(i), cp);
+    if (run.width + ell > maxWidth) break;
+    end = text.next(i);
+  }
+  // An ellipsis does not follow blanks.
+  while (end > a && isBlank(text.at(text.previous(end)))) end = text.previous(end);
+  *width = widthOf(text, adv, a, end) + ell;
+  return text.bytes(a, end) + ellipsisText();
+}
+
+// Cuts [a, b) to fit maxWidth with an ellipsis at its start or in its middle. Only the
+// characters that stay (and the one that does not fit next to them) are measured.
+std::string truncateHeadOrMiddle(const Text& text, std::size_t a, std::size_t b, const Measurer& m, Advances& adv,
+                                 double maxWidth, LineBreakMode mode, double* width) {
+  while (b > a && isHardBreak(text.at(text.previous(b)))) b = text.previous(b);
   double ell = m.advance(kEllipsis);
   std::string e = ellipsisText();
+  std::size_t shown = b;
+  while (shown > a && trailsOff(text.at(text.previous(shown)))) shown = text.previous(shown);
   if (mode == LineBreakMode::TruncatingHead) {
     // The first start whose rest fits: found from the end, then settled on the widths summed
     // from the start as every other width is.
-    std::size_t shown = b;
-    while (shown > a && trailsOff(cs[shown - 1].cp)) --shown;
     std::size_t start = b;
     if (ell <= maxWidth) {
       start = shown;
       double rest = 0;
-      while (start > a && adv(start - 1) + rest + ell <= maxWidth) rest += adv(--start);
-      while (start > a && widthOf(cs, adv, start - 1, b) + ell <= maxWidth) --start;
-      while (start < b && widthOf(cs, adv, start, b) + ell > maxWidth) ++start;
+      while (start > a && adv(text.previous(start)) + rest + ell <= maxWidth) {
+        start = text.previous(start);
+        rest += adv(start);
+      }
+      while (start > a && widthOf(text, adv, text.previous(start), b) + ell <= maxWidth) start = text.previous(start);
+      while (start < b && widthOf(text, adv, start, b) + ell > maxWidth) start = text.next(start);
     }
-    *width = widthOf(cs, adv, start, b) + ell;
-    return e + bytes(text, cs, start, b);
+    *width = widthOf(text, adv, start, b) + ell;
+    return e + text.bytes(start, b);
   }
-  if (mode == LineBreakMode::TruncatingMiddle) {
-    std::size_t shown = b;
-    while (shown > a && trailsOff(cs[shown - 1].cp)) --shown;
-    std::size_t left = a, right = b;  // keep [a, left) and [right, b)
-    RunningWidth leftWidth;
-    double rightWidth = 0;
-    // Grow both halves alternately while they fit.
-    bool grew = true;
-    while (grew) {
-      grew = false;
-      for (int pass = 0; pass < 2; ++pass) {
-        if (left >= right) break;
-        bool takeLeft = pass == 0;
-        RunningWidth nl = leftWidth;
-        double nr = rightWidth;
-        if (takeLeft) nl.add(adv(left), cs[left].cp);
-        else if (right - 1 < shown) nr = adv(right - 1) + rightWidth;
-        if (nl.width + ell + nr <= maxWidth) {
-          if (takeLeft) ++left;
-          else --right;
-          leftWidth = nl;
-          rightWidth = nr;
-          grew = true;
-        }
+  std::size_t left = a, right = b;  // keep [a, left) and [right, b)
+  RunningWidth leftWidth;
+  double rightWidth = 0;
+  // Grow both halves alternately while they fit.
+  bool grew = true;
+  while (grew) {
+    grew = false;
+    for (int pass = 0; pass < 2; ++pass) {
+      if (left >= right) break;
+      bool takeLeft = pass == 0;
+      RunningWidth nl = leftWidth;
+      double nr = rightWidth;
+      std::size_t before = text.previous(right);
+      if (takeLeft) nl.add(adv(left), text.at(left));
+      else if (before < shown) nr = adv(before) + rightWidth;
+      if (nl.width + ell + nr <= maxWidth) {
+        if (takeLeft) left = text.next(left);
+        else right = before;
+        leftWidth = nl;
+        rightWidth = nr;
+        grew = true;
       }
     }
-    *width = leftWidth.width + ell + widthOf(cs, adv, right, b);
-    return bytes(text, cs, a, left) + e + bytes(text, cs, right, b);
   }
-  // The longest start that fits next to the ellipsis.
-  RunningWidth run;
-  std::size_t end = a;
-  for (std::size_t i = a; i < b; ++i) {
-    run.add(adv(i), cs[i].cp);
-    if (run.width + ell > maxWidth) break;
-    end = i + 1;
-  }
-  // An ellipsis does not follow blanks.
-  while (end > a && isBlank(cs[end - 1].cp)) --end;
-  *width = widthOf(cs, adv, a, end) + ell;
-  return bytes(text, cs, a, end) + e;
+  *width = leftWidth.width + ell + widthOf(text, adv, right, b);
+  return text.bytes(a, left) + e + text.bytes(right, b);
 }
 
 }  // namespace
 
 std::uint64_t glyphAdvanceLookups() { return advanceLookups; }
 
-double measureLineWidth(std::string_view text, const Font& font) {
-  std::vector<Char> cs = decode(text);
+double measureLineWidth(std::string_view bytes, const Font& font) {
+  Text text(bytes);
   Measurer m(font);
   double w = 0;
-  for (auto& c : cs) w += m.advance(c.cp);
+  for (std::size_t i = 0; i < text.size(); i = text.next(i)) w += m.advance(text.at(i));
   return w;
 }
 
-TextLayout layoutText(std::string_view text, const FontRef& fontRef, double maxWidth, int maxLines, LineBreakMode mode,
-                      double maxHeight) {
+TextLayout layoutText(std::string_view bytes, const FontRef& fontRef, double maxWidth, int maxLines,
+                      LineBreakMode mode, double maxHeight) {
   TextLayout layout;
   FontRef font = fontRef ? fontRef : Font::systemFontOfSize(17);
   if (!(maxWidth > 0)) maxWidth = kUnbounded;
-  std::vector<Char> cs = decode(text);
+  Text text(bytes);
   Measurer m(*font);
-  Advances adv(cs, m);
-  Opportunities opportunities(text, cs);
-  LineBreaker breaker(cs, adv, opportunities, maxWidth, mode == LineBreakMode::CharWrapping);
+  Advances adv(text, m);
+  Opportunities opportunities(bytes);
+  LineBreaker breaker(text, adv, opportunities, maxWidth, mode == LineBreakMode::CharWrapping);
 
   // Lines are cut only as far as the limits can show, and one more to know whether text is left.
   std::size_t lineLimit = maxLines > 0 ? static_cast<std::size_t>(maxLines) : std::numeric_limits<std::size_t>::max();
   std::vector<Span> spans;
   bool cut = false;
   double shownHeight = 0;
-  Span span{0, 0};
+  Span span;
   while (breaker.next(span)) {
     if (spans.size() == lineLimit) {
       cut = true;
@@ -380,7 +375,7 @@ TextLayout layoutText(std::string_view text, const FontRef& fontRef, double maxW
     }
     if (maxHeight < kUnbounded) {
       TextLine probe;
-      lineMetrics(*font, cs, span.a, span.b, probe);
+      lineMetrics(*font, text, span.a, span.b, probe);
       if (!spans.empty() && shownHeight + probe.height > maxHeight + 1e-9) {
         cut = true;
         break;
@@ -389,33 +384,41 @@ TextLayout layoutText(std::string_view text, const FontRef& fontRef, double maxW
     }
     spans.push_back(span);
   }
-  if (spans.empty()) spans.push_back({0, 0});
+  if (spans.empty()) spans.push_back(Span{});
   std::size_t keep = spans.size();
 
   double top = 0;
   for (std::size_t i = 0; i < keep; ++i) {
     TextLine line;
-    std::size_t a = spans[i].a, b = spans[i].b;
-    lineMetrics(*font, cs, a, b, line);
+    const Span& s = spans[i];
+    lineMetrics(*font, text, s.a, s.b, line);
     bool last = i + 1 == keep;
     bool truncating = mode == LineBreakMode::TruncatingTail || mode == LineBreakMode::TruncatingHead ||
                       mode == LineBreakMode::TruncatingMiddle;
     if (last && cut && truncating) {
-      // The last visible line shows the rest of its paragraph, cut with an ellipsis.
-      std::size_t restEnd = b;
-      if (!(b > a && isHardBreak(cs[b - 1].cp)))
-        while (restEnd < cs.size() && !isHardBreak(cs[restEnd].cp)) ++restEnd;
-      line.text = truncate(text, cs, a, restEnd, m, adv, maxWidth,
-                           mode == LineBreakMode::TruncatingHead && restEnd < cs.size() ? LineBreakMode::TruncatingTail
-                                                                                        : mode,
-                           &line.width);
+      // The last visible line shows the rest of its paragraph, cut with an ellipsis. The tail
+      // of a paragraph is read only when the line shows it.
+      if (mode == LineBreakMode::TruncatingTail) {
+        line.text = truncateTail(text, s.a, m, adv, maxWidth, &line.width);
+      } else {
+        std::size_t restEnd = s.b;
+        if (!s.endsWithBreak)
+          while (restEnd < text.size() && !isHardBreak(text.at(restEnd))) restEnd = text.next(restEnd);
+        if (mode == LineBreakMode::TruncatingHead && restEnd < text.size())
+          line.text = truncateTail(text, s.a, m, adv, maxWidth, &line.width);
+        else
+          line.text = truncateHeadOrMiddle(text, s.a, restEnd, m, adv, maxWidth, mode, &line.width);
+      }
       layout.truncated = true;
-    } else if (truncating && maxWidth < kUnbounded && widthOf(cs, adv, a, b) > maxWidth + 1e-9) {
-      line.text = truncate(text, cs, a, b, m, adv, maxWidth, mode, &line.width);
+    } else if (truncating && maxWidth < kUnbounded && s.width > maxWidth + 1e-9) {
+      if (mode == LineBreakMode::TruncatingTail)
+        line.text = truncateTail(text, s.a, m, adv, maxWidth, &line.width);
+      else
+        line.text = truncateHeadOrMiddle(text, s.a, s.b, m, adv, maxWidth, mode, &line.width);
       layout.truncated = true;
     } else {
-      line.text = trimTrailing(bytes(text, cs, a, b));
-      line.width = widthOf(cs, adv, a, b);
+      line.text = trimTrailing(text.bytes(s.a, s.b));
+      line.width = s.width;
       if (last && cut) layout.truncated = true;
     }
     line.top = top;
@@ -487,9 +490,11 @@ void drawTextLayout(const TextLayout& layout, const FontRef& fontRef, const cg::
     if (pixelWidth <= 0 || pixelHeight <= 0 || pixelWidth > 16384 || pixelHeight > 16384) continue;
     std::vector<std::uint16_t> coverage(static_cast<std::size_t>(pixelWidth) * pixelHeight, 0);
     double pen = 2;
-    for (const Char& c : decode(line.text)) {
-      if (isHardBreak(c.cp)) continue;
-      char32_t cp = c.cp == '\t' ? U' ' : c.cp;
+    Text shown(line.text);
+    for (std::size_t i = 0; i < shown.size(); i = shown.next(i)) {
+      char32_t cp = shown.at(i);
+      if (isHardBreak(cp)) continue;
+      if (cp == '\t') cp = U' ';
       detail::FontFace* face = detail::FontFace::forCharacter(cp, font->isBold());
       if (!face) continue;
       bool synthetic = font->isBold() && face->kind() == detail::FaceKind::CJK;

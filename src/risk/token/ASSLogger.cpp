@@ -6,6 +6,7 @@
 #include "platform/core/Clock.h"
 #include "platform/core/Format.h"
 #include "platform/core/Utf16.h"
+#include "platform/core/Utf8.h"
 #include "platform/system/LocalTime.h"
 #include "risk/readers/APSecXDeviceInfoMXXTIY.h"
 #include "risk/storage/APSecXLocalStorage.h"
@@ -64,10 +65,9 @@ namespace {
 ns::Bytes composeLine(const ASSLogLineParts& parts, std::size_t maxBytes) {
   const std::size_t frame = parts.head.size() + parts.tail.size();
   std::size_t room = maxBytes > frame ? maxBytes - frame : 0;
-  std::size_t cut = std::min(room, parts.text.size());
-  while (cut > 0 && cut < parts.text.size() && (static_cast<unsigned char>(parts.text[cut]) & 0xC0) == 0x80) --cut;
+  std::string_view text = ns::utf8::prefixWithin(parts.text, room);
   ns::Bytes line(parts.head.begin(), parts.head.end());
-  line.insert(line.end(), parts.text.begin(), parts.text.begin() + static_cast<std::ptrdiff_t>(cut));
+  line.insert(line.end(), text.begin(), text.end());
   line.insert(line.end(), parts.tail.begin(), parts.tail.end());
   return line;
 }

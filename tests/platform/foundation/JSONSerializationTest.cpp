@@ -7,6 +7,8 @@
 #include <string>
 
 #include "platform/core/Exception.h"
+#include "platform/foundation/PercentEncoding.h"
+#include "support/text/Utf8Boundaries.h"
 
 namespace ns {
 namespace {
@@ -349,6 +351,61 @@ TEST(JSONRoundTrip, BytesInterface) {
   Bytes data = JSONSerialization::dataWithJSONObject(Dictionary{{"k", "v"}});
   EXPECT_EQ(std::string(data.begin(), data.end()), R"({"k":"v"})");
   EXPECT_EQ(JSONSerialization::JSONObjectWithData(data)["k"].str(), "v");
+}
+
+// The reader takes exactly the well-formed texts, the writer marks each byte that is not part
+// of a character, and the percent-encoding walk stops where a character is not well formed.
+TEST(JSONWriting, BoundaryBytesReadAndWrittenAsTheOneDecoderSays) {
+  for (const auto& row : testtext::kUtf8Boundaries) {
+    SCOPED_TRACE(row.what);
+    std::string text(row.bytes);
+    Value read = parse("[\"" + text + "\"]");
+    EXPECT_EQ(read.isArray(), testtext::isWellFormed(row));
+    if (read.isArray()) {
+      EXPECT_EQ(read.at(0).str(), text);
+    }
+    EXPECT_EQ(jsonString(Value(text), NSJSONWritingFragmentsAllowed), "\"" + testtext::replaced(row) + "\"");
+    std::size_t at = 0;
+    char32_t scalar = 0;
+    bool malformed = false;
+    std::u32string walked;
+    while (nextScalar(text, at, scalar, malformed)) walked += scalar;
+    EXPECT_EQ(malformed, !testtext::isWellFormed(row));
+    EXPECT_EQ(walked, row.read.substr(0, row.read.find(testtext::kBad)));
+  }
+}
+
+// Strings are looked at eight bytes at a time: a character that needs a look is found at every
+// place within a run of eight, and text longer than the writer's buffer arrives whole.
+TEST(JSONWriting, EveryCharacterThatNeedsALookIsFoundWhereverItStands) {
+  struct Case {
+    std::string text;
+    std::string written;
+  } cases[] = {
+      {"\"", "\\\""},     {"\\", "\\\\"},           {"/", "\\/"},         {"\n", "\\n"},
+      {"\x01", "\\u0001"}, {"\x1f", "\\u001f"},      {"\x7f", "\x7f"},     {" ", " "},
+      {"\xC3\xA9", "\xC3\xA9"}, {"\xFF", "\xEF\xBF\xBD"}, {"\xE4\xB8\xAD", "\xE4\xB8\xAD"},
+  };
+  for (const auto& c : cases) {
+    for (std::size_t at = 0; at <= 17; ++at) {
+      SCOPED_TRACE(::testing::Message() << c.written << " at " << at);
+      std::string before(at, 'a'), after(20 - at, 'b');
+      EXPECT_EQ(jsonString(Value(before + c.text + after), NSJSONWritingFragmentsAllowed),
+                "\"" + before + c.written + after + "\"");
+    }
+  }
+  std::string longText(100000, 'x');
+  longText[70000] = '"';
+  std::string expected = "[\"" + longText.substr(0, 70000) + "\\\"" + longText.substr(70001) + "\"";
+  Array many{Value(longText)};
+  for (int i = 0; i < 5000; ++i) {
+    many.addObject(Value(i));
+    expected += "," + std::to_string(i);
+  }
+  expected += "]";
+  EXPECT_EQ(jsonString(Value(many)), expected);
+  Bytes data = JSONSerialization::dataWithJSONObject(Value(many));
+  EXPECT_EQ(std::string(data.begin(), data.end()), expected);
 }
 
 }  // namespace

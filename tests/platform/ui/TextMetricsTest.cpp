@@ -7,12 +7,30 @@
 #include FT_FREETYPE_H
 
 #include <cmath>
+#include <cstdlib>
+#include <new>
 #include <string>
 
 #include "platform/core/Utf16.h"
 #include "platform/ui/Font.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/TextMetrics.h"
+#include "platform/ui/ShownText.h"
+#include "support/text/Utf8Boundaries.h"
+
+// The bytes this thread asks the heap for, so a test can see what a layout costs in memory.
+namespace {
+thread_local std::size_t allocatedBytes = 0;
+}
+// The replacement pair hands out and takes back malloc's blocks.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+void* operator new(std::size_t n) {
+  allocatedBytes += n;
+  if (void* p = std::malloc(n ? n : 1)) return p;
+  throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -202,6 +220,17 @@ TEST(TextMetricsTest, BadTextIsMeasuredNotRefused) {
   EXPECT_FALSE(ui::Font::fontWithName("HelveticaNeue", 12)->isBold());
 }
 
+// Layout reads each byte that is not part of a character as one U+FFFD, and every character as
+// the one decoder reads it.
+TEST(TextMetricsTest, BoundaryBytesAreMeasuredAsTheOneDecoderReadsThem) {
+  auto font = ui::Font::systemFontOfSize(12);
+  for (const auto& row : testtext::kUtf8Boundaries) {
+    SCOPED_TRACE(row.what);
+    EXPECT_DOUBLE_EQ(ui::measureLineWidth(row.bytes, *font), ui::measureLineWidth(testtext::replaced(row), *font));
+    EXPECT_DOUBLE_EQ(ui::layoutText(row.bytes, font).size.width, ui::layoutText(testtext::replaced(row), font).size.width);
+  }
+}
+
 TEST(TextMetricsTest, LongTextIsMeasuredOnlyAsFarAsTheLabelShows) {
   // A user name of 300,000 characters without a blank, in a label of three lines at most.
   const std::string name(300000, 'W');
@@ -231,6 +260,52 @@ TEST(TextMetricsTest, LongTextIsMeasuredOnlyAsFarAsTheLabelShows) {
     EXPECT_TRUE(l.truncated);
     EXPECT_LE(l.size.width, 200 + 1e-9);
   }
+}
+
+TEST(TextMetricsTest, OneLineOfAHugeTextReadsTheTextWhereItLies) {
+  // 4 MB of words and Chinese in one paragraph, and the same with line breaks: a one-line label
+  // of it takes memory for its line, not for the text.
+  std::string paragraph, lines;
+  while (paragraph.size() < (4u << 20)) paragraph += "word \xE4\xBD\xA0\xE5\xA5\xBD ";
+  while (lines.size() < (4u << 20)) lines += "a line of text\n";
+  auto font = ui::Font::systemFontOfSize(15);
+  for (const std::string* text : {&paragraph, &lines}) {
+    for (auto mode : {ui::LineBreakMode::TruncatingTail, ui::LineBreakMode::WordWrapping,
+                      ui::LineBreakMode::TruncatingMiddle, ui::LineBreakMode::Clipping}) {
+      SCOPED_TRACE(::testing::Message() << (text == &lines ? "lines" : "paragraph") << " mode " << static_cast<int>(mode));
+      std::size_t before = allocatedBytes;
+      ui::TextLayout l = ui::layoutText(*text, font, 300, 1, mode);
+      EXPECT_LT(allocatedBytes - before, 64u << 10);
+      ASSERT_EQ(l.lines.size(), 1u);
+      EXPECT_TRUE(l.truncated);
+      EXPECT_LE(l.size.width, 300 + 1e-9);
+    }
+  }
+}
+
+// A server's text is cut to what a toast, alert or label shows, at a character boundary.
+TEST(ShownServerText, CutsAfterTheCharactersShownWithAnEllipsis) {
+  const std::size_t n = ui::kShownServerTextCharacters;
+  const std::string ellipsis = "\xE2\x80\xA6";
+  auto repeat = [](const std::string& piece, std::size_t count) {
+    std::string s;
+    for (std::size_t i = 0; i < count; ++i) s += piece;
+    return s;
+  };
+  struct Case {
+    std::string text;
+    std::string shown;
+  } cases[] = {
+      {"", ""},
+      {repeat("a", n), repeat("a", n)},
+      {repeat("a", n + 1), repeat("a", n - 1) + ellipsis},
+      {repeat("\xE4\xBD\xA0", n), repeat("\xE4\xBD\xA0", n)},
+      {repeat("\xE4\xBD\xA0", n + 1), repeat("\xE4\xBD\xA0", n - 1) + ellipsis},
+      {repeat("\xF0\x9F\x98\x80", 3 * n), repeat("\xF0\x9F\x98\x80", n - 1) + ellipsis},
+      {repeat("\xFF", n + 5), repeat("\xFF", n - 1) + ellipsis},  // a stray byte counts as one
+  };
+  for (const auto& c : cases) EXPECT_EQ(ui::shownServerText(c.text), c.shown) << c.text.size();
+  EXPECT_EQ(ui::shownServerText(std::optional<std::string>()), std::nullopt);
 }
 
 TEST(TextMetricsTest, WholeLayoutMeasuresEachCharacterOnce) {

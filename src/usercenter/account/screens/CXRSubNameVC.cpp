@@ -27,6 +27,7 @@
 #include "usercenter/account/ui/UIViewExtension.h"
 #include "usercenter/account/net/UserCenterEndpoints.h"
 #include "usercenter/account/net/UserCenterReply.h"
+#include "platform/ui/ShownText.h"
 
 void CXRSubNameVC::viewDidLoad() {
   ZQBaseVC::viewDidLoad();
@@ -158,7 +159,8 @@ void CXRSubNameVC::addSubNameWithNickName(const std::string& nickName) {
               if (entry.isDictionary()) models.push_back(CXRSubNameModel::initWithDictionary(entry));
           self->showList(std::move(models));
         } else {
-          CXRMessage::showMessage(ns::format(kAddRefusedFormat, NSStringURLEncode::textOfValue(reply["msg"])));
+          CXRMessage::showMessage(
+              ns::format(kAddRefusedFormat, ui::shownServerText(NSStringURLEncode::textOfValue(reply["msg"]))));
         }
       },
       [weakSelf](const ns::ErrorRef&) {

@@ -8,6 +8,7 @@
 #include "platform/ui/TextMetrics.h"
 #include "usercenter/account/ui/CXRWindowManager.h"
 #include "usercenter/account/session/UserCenterNeighbours.h"
+#include "platform/ui/ShownText.h"
 
 void CXRMessage::showMessage(const std::optional<std::string>& message, const ui::ViewRef& superView) {
   if (!message || !superView) return;
@@ -53,9 +54,9 @@ void CXRMessage::showMessage(const std::optional<std::string>& message) {
 }
 
 std::optional<std::string> CXRMessage::messageText(const ns::Value& message) {
-  if (message.isString()) return message.str();
+  if (message.isString()) return ui::shownServerText(message.str());
   if (message.isNil() || message.isNull()) return std::nullopt;
-  return message.description();
+  return ui::shownServerText(message.description());
 }
 
 double CXRMessage::getWidthWithText(const std::optional<std::string>& text, double height, double fontSize) {

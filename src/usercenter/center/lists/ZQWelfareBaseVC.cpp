@@ -14,6 +14,7 @@
 #include "usercenter/account/net/UserCenterEndpoints.h"
 #include "usercenter/center/lists/ZQGiftCells.h"
 #include "usercenter/center/screens/ReplyValues.h"
+#include "platform/ui/ShownText.h"
 
 ZQWelfareBaseVC::ZQWelfareBaseVC()
     : list_(ZQPagedList::create([] { return UserCenterEndpoints::url(UserCenterEndpoint::CardLists); },
@@ -104,7 +105,8 @@ void ZQWelfareBaseVC::copyCode(const std::string& code, const std::weak_ptr<ZQSu
     if (!me) return;
     auto shown = model.lock();
     auto alert = ui::AlertController::alertControllerWithTitle(
-        std::string("礼包码已复制"), ns::format("使用说明：%@", shown ? shown->instructions : ns::Value()),
+        std::string("礼包码已复制"),
+        ui::shownServerText(ns::format("使用说明：%@", shown ? shown->instructions : ns::Value())),
         ui::AlertControllerStyle::Alert);
     auto action = ui::AlertAction::actionWithTitle(std::string("知道了"), ui::AlertActionStyle::Default, nullptr);
     if (ns::doubleValue(sys::Device::currentDevice()->systemVersion()) > 8.3)

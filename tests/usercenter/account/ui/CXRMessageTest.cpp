@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/core/Utf16.h"
 #include "platform/testing/UiQuery.h"
+#include "platform/ui/ShownText.h"
 #include "platform/ui/Font.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/TextMetrics.h"
@@ -90,6 +92,22 @@ TEST_F(CXRMessageTest, FadesAfterAPauseAndIsGoneAfter2Point3Seconds) {
   EXPECT_EQ(testing::textOf(boxes(host)[0]->subviews()[0]), "第二条");
   harness->advance(1.0);
   EXPECT_TRUE(boxes(host).empty());
+}
+
+TEST_F(CXRMessageTest, AServersMessageOfMegabytesShowsItsFirstFewHundredCharacters) {
+  // A pay refused with a 3 MB message: the toast shows its start, cut with an ellipsis.
+  std::string huge;
+  while (huge.size() < (3u << 20)) huge += "余额不足 balance too low ";
+  auto text = CXRMessage::messageText(ns::Value(huge));
+  ASSERT_TRUE(text);
+  EXPECT_EQ(ns::utf16Length(*text), ui::kShownServerTextCharacters);
+  EXPECT_EQ(text->substr(text->size() - 3), "\xE2\x80\xA6");
+  EXPECT_EQ(huge.compare(0, text->size() - 3, *text, 0, text->size() - 3), 0);
+  CXRMessage::showMessage(text, host);
+  ASSERT_EQ(boxes(host).size(), 1u);
+  EXPECT_EQ(testing::textOf(boxes(host)[0]->subviews()[0]), *text);
+  // A message of a normal length is shown as it came.
+  EXPECT_EQ(CXRMessage::messageText(ns::Value("余额不足")), "余额不足");
 }
 
 TEST_F(CXRMessageTest, NilTextShowsNothing) {
