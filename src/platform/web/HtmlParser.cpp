@@ -16,6 +16,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "platform/web/MarkupScanner.h"
 #include "platform/web/Page.h"
 
 namespace web {
@@ -62,148 +63,118 @@ bool addsNoNesting(const std::string& tag) {
   return false;
 }
 
-// Elements whose content is text up to their own end tag.
-bool holdsRawText(const std::string& tag) {
-  return tag == "script" || tag == "style" || tag == "textarea" || tag == "title" || tag == "xmp" || tag == "plaintext" ||
-         tag == "iframe" || tag == "noembed" || tag == "noframes";
-}
-
-std::size_t findCaseless(const std::string& s, const std::string& what, std::size_t from) {
-  auto it = std::search(s.begin() + static_cast<std::ptrdiff_t>(std::min(from, s.size())), s.end(), what.begin(), what.end(),
-                        [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) == b; });
-  return it == s.end() ? std::string::npos : static_cast<std::size_t>(it - s.begin());
-}
-
-bool isTagSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
-
-// Reads the attributes of the tag whose name ends at i as the HTML tokenizer does, handing each
-// to `each(begin, nameEnd, end)` (its value, if any, runs to `end`); returns where the tag ends
-// (after its '>', or the end of the markup).
-template <class Each>
-std::size_t readAttributes(const std::string& html, std::size_t i, Each each) {
-  const std::size_t n = html.size();
-  while (i < n) {
-    char c = html[i];
-    if (isTagSpace(c) || c == '/') {
-      ++i;
-      continue;
-    }
-    if (c == '>') return i + 1;
-    // A name runs to a space, '/', '>' or '=' (one '=' at its start is part of it).
-    std::size_t begin = i;
-    do ++i;
-    while (i < n && !isTagSpace(html[i]) && html[i] != '/' && html[i] != '>' && html[i] != '=');
-    std::size_t nameEnd = i;
-    std::size_t j = i;
-    while (j < n && isTagSpace(html[j])) ++j;
-    if (j < n && html[j] == '=') {
-      ++j;
-      while (j < n && isTagSpace(html[j])) ++j;
-      if (j < n && (html[j] == '"' || html[j] == '\'')) {
-        std::size_t close = html.find(html[j], j + 1);
-        j = close == std::string::npos ? n : close + 1;
-      } else {
-        while (j < n && !isTagSpace(html[j]) && html[j] != '>') ++j;
-      }
-      i = j;
-    }
-    each(begin, nameEnd, i);
-  }
-  return n;
-}
-
-// Where the markup goes on after a comment that starts at lt, or npos when none starts there.
-// The comment ends where the tokenizer ends it: "<!-->" and "<!--->" at once, else at the first
-// "-->" or "--!>".
-std::size_t afterComment(const std::string& html, std::size_t lt) {
-  if (html.compare(lt, 4, "<!--") != 0) return std::string::npos;
-  if (html.compare(lt + 4, 1, ">") == 0) return lt + 5;
-  if (html.compare(lt + 4, 2, "->") == 0) return lt + 6;
-  std::size_t end = html.find("--", lt + 4);
-  while (end != std::string::npos) {
-    if (html.compare(end + 2, 1, ">") == 0) return end + 3;
-    if (html.compare(end + 2, 2, "!>") == 0) return end + 4;
-    end = html.find("--", end + 1);
-  }
-  return html.size();
-}
-
-// Inside <svg> and <math> the raw-text tags (style, title ...) are ordinary elements.
-bool isForeignRoot(const std::string& tag) { return tag == "svg" || tag == "math"; }
-
-std::string lowercase(const std::string& s, std::size_t begin, std::size_t end) {
-  std::string lower = s.substr(begin, end - begin);
-  for (auto& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return lower;
-}
-
 // The markup with every tag's attributes past the first maxAttributes distinct names left out,
-// read the way the HTML tokenizer reads tags, so that the parser never meets more than that in one
-// tag. Repeated names are the parser's to drop (the first is kept) unless a tag is cut anyway.
-// Later <html> and <body> tags add their attributes to the first one's element, so their names
-// are counted together. Markup with no such tag comes back as it is, without a copy; the memory
-// used besides is that of maxAttributes names, however many a tag has.
-const std::string& capAttributes(const std::string& html, std::size_t maxAttributes, std::string& capped) {
-  const std::size_t n = html.size();
-  std::unordered_set<std::string> htmlNames, bodyNames, kept;
-  std::size_t foreign = 0;  // open <svg> and <math> elements
-  std::size_t copied = 0;  // markup before this is in `capped`
-  std::size_t i = 0;
-  while (i < n) {
-    std::size_t lt = html.find('<', i);
-    if (lt == std::string::npos || lt + 1 >= n) break;
-    i = lt + 1;
-    if (std::size_t after = afterComment(html, lt); after != std::string::npos) {
-      i = after;
-      continue;
-    }
-    if (html[i] == '!' || html[i] == '?') {  // a declaration or a bogus comment, to its '>'
-      std::size_t end = html.find('>', i);
-      i = end == std::string::npos ? n : end + 1;
-      continue;
-    }
-    bool closing = html[i] == '/';
-    if (closing) ++i;
-    if (i >= n || !std::isalpha(static_cast<unsigned char>(html[i]))) continue;
-    std::size_t nameStart = i;
-    while (i < n && !isTagSpace(html[i]) && html[i] != '>' && html[i] != '/') ++i;
-    std::string tag = lowercase(html, nameStart, i);
-    std::unordered_set<std::string>* merged = closing ? nullptr : tag == "html" ? &htmlNames : tag == "body" ? &bodyNames : nullptr;
-    std::size_t room = maxAttributes - (merged ? merged->size() : 0);
+// so that the parser never meets more than that in one tag. Repeated names are the parser's to
+// drop (the first is kept) unless a tag is cut anyway. Later <html> and <body> tags add their
+// attributes to the first one's element, so their names are counted together. Markup with no
+// such tag comes back as it is, without a copy; the memory used besides is that of maxAttributes
+// names, however many a tag has.
+class AttributeCap {
+ public:
+  AttributeCap(const std::string& html, std::size_t maxAttributes, std::string& capped)
+      : html_(html), max_(maxAttributes), capped_(capped) {}
+
+  void take(const MarkupScanner& scanner, const MarkupToken& token) {
+    if (token.kind == MarkupToken::Kind::Text) return;
+    bool closing = token.kind == MarkupToken::Kind::EndTag;
+    std::unordered_set<std::string>* merged =
+        closing ? nullptr : token.name == "html" ? &htmlNames_ : token.name == "body" ? &bodyNames_ : nullptr;
+    std::size_t room = max_ - (merged ? merged->size() : 0);
     std::size_t count = 0;
-    std::size_t tagEnd = readAttributes(html, i, [&](std::size_t, std::size_t, std::size_t) { ++count; });
+    scanner.attributes(token, [&](std::size_t, std::size_t, std::size_t) { ++count; });
     if (count > room) {
       // Distinct names in order, up to the cap (names an earlier tag gave the element are left
       // out: the element has them already).
-      kept.clear();
-      readAttributes(html, i, [&](std::size_t begin, std::size_t nameEnd, std::size_t end) {
-        std::string name = lowercase(html, begin, nameEnd);
-        if (!(merged && merged->count(name)) && kept.size() < room && kept.insert(name).second) return;
-        if (capped.empty()) capped.reserve(n);
-        capped.append(html, copied, begin - copied);
-        copied = end;
+      kept_.clear();
+      scanner.attributes(token, [&](std::size_t begin, std::size_t nameEnd, std::size_t end) {
+        std::string name = lowercase(begin, nameEnd);
+        if (!(merged && merged->count(name)) && kept_.size() < room && kept_.insert(name).second) return;
+        if (capped_.empty()) capped_.reserve(html_.size());
+        capped_.append(html_, copied_, begin - copied_);
+        copied_ = end;
       });
-      if (merged) merged->insert(kept.begin(), kept.end());
+      if (merged) merged->insert(kept_.begin(), kept_.end());
     } else if (merged) {
-      readAttributes(html, i, [&](std::size_t begin, std::size_t nameEnd, std::size_t) {
-        merged->insert(lowercase(html, begin, nameEnd));
+      scanner.attributes(token, [&](std::size_t begin, std::size_t nameEnd, std::size_t) {
+        merged->insert(lowercase(begin, nameEnd));
       });
-    }
-    i = tagEnd;
-    if (isForeignRoot(tag)) {
-      if (closing) foreign -= foreign > 0;
-      else if (tagEnd < 2 || html[tagEnd - 2] != '/') ++foreign;
-      continue;
-    }
-    if (!closing && foreign == 0 && holdsRawText(tag)) {
-      if (tag == "plaintext") break;
-      std::size_t end = findCaseless(html, "</" + tag, i);
-      i = end == std::string::npos ? n : end;
     }
   }
-  if (copied == 0) return html;
-  capped.append(html, copied, std::string::npos);
-  return capped;
+
+  const std::string& markup() {
+    if (copied_ == 0) return html_;
+    capped_.append(html_, copied_, std::string::npos);
+    copied_ = 0;
+    return capped_;
+  }
+
+ private:
+  std::string lowercase(std::size_t begin, std::size_t end) const {
+    std::string lower = html_.substr(begin, end - begin);
+    for (auto& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return lower;
+  }
+
+  const std::string& html_;
+  std::size_t max_;
+  std::string& capped_;
+  std::unordered_set<std::string> htmlNames_, bodyNames_, kept_;
+  std::size_t copied_ = 0;  // markup before this is in capped_
+};
+
+// The limits a document must keep before it is parsed, fed the scanner's tokens: at most
+// maxNodes elements and texts, nesting no deeper than maxDepth.
+class DocumentLimits {
+ public:
+  DocumentLimits(int maxDepth, std::size_t maxNodes) : maxDepth_(maxDepth), maxNodes_(maxNodes) {}
+
+  // Why the markup so far is refused, or "".
+  std::string take(const MarkupToken& token) {
+    // Every start tag and every text between tags is a node (as an upper bound: the parser joins
+    // texts and drops stray tags).
+    if (token.kind != MarkupToken::Kind::EndTag && ++nodes_ > maxNodes_)
+      return "document has more than " + std::to_string(maxNodes_) + " elements and texts";
+    if (token.kind == MarkupToken::Kind::Text) return "";
+    // An upper bound of the nesting the parser would build: open elements are counted until their
+    // end tag (an end tag of an element that is not open counts for nothing, as for the parser).
+    if (token.kind == MarkupToken::Kind::EndTag) {
+      auto it = openCount_.find(token.name);
+      if (it == openCount_.end() || it->second == 0) return "";
+      while (!open_.empty()) {
+        std::string top = std::move(open_.back());
+        open_.pop_back();
+        --openCount_[top];
+        if (top == token.name) break;
+      }
+      return "";
+    }
+    if (token.rawText || token.selfClosing || addsNoNesting(token.name)) return "";
+    open_.push_back(token.name);
+    ++openCount_[token.name];
+    if (open_.size() > static_cast<std::size_t>(maxDepth_))
+      return "document nests elements deeper than " + std::to_string(maxDepth_) + " levels";
+    return "";
+  }
+
+ private:
+  int maxDepth_;
+  std::size_t maxNodes_;
+  std::size_t nodes_ = 0;
+  std::vector<std::string> open_;
+  std::unordered_map<std::string, int> openCount_;
+};
+
+std::string sizeRefusal(const std::string& html, std::size_t maxBytes) {
+  if (html.size() <= maxBytes) return "";
+  return "document of " + std::to_string(html.size()) + " bytes is larger than " + std::to_string(maxBytes) + " bytes";
+}
+
+const std::string& capAttributes(const std::string& html, std::size_t maxAttributes, std::string& capped) {
+  AttributeCap cap(html, maxAttributes, capped);
+  MarkupScanner scanner(html);
+  MarkupToken token;
+  while (scanner.next(token)) cap.take(scanner, token);
+  return cap.markup();
 }
 
 // Everything the parser holds, counted against a budget. The parser never checks an allocation,
@@ -271,72 +242,19 @@ GumboOutput* parseWithin(ParserArena& arena, const GumboOptions& options, const 
 std::size_t parserBudget(std::size_t documentBytes) { return (64u << 20) + 4 * documentBytes; }
 
 std::string documentRefusal(const std::string& html, std::size_t maxBytes, int maxDepth, std::size_t maxNodes) {
-  if (html.size() > maxBytes)
-    return "document of " + std::to_string(html.size()) + " bytes is larger than " + std::to_string(maxBytes) + " bytes";
-  // An upper bound of the nesting the parser would build: open elements are counted until their
-  // end tag (an end tag of an element that is not open counts for nothing, as for the parser).
-  std::vector<std::string> open;
-  std::unordered_map<std::string, int> openCount;
-  std::size_t i = 0, n = html.size();
-  // Every start tag and every run of text between tags is a node (as an upper bound: the parser
-  // joins texts and drops stray tags).
-  std::size_t nodes = 0;
-  auto tooMany = [&] { return "document has more than " + std::to_string(maxNodes) + " elements and texts"; };
-  while (i < n) {
-    std::size_t lt = html.find('<', i);
-    if (lt > i && ++nodes > maxNodes) return tooMany();
-    if (lt == std::string::npos || lt + 1 >= n) break;
-    i = lt + 1;
-    if (std::size_t after = afterComment(html, lt); after != std::string::npos) {
-      i = after;
-      continue;
-    }
-    bool closing = html[i] == '/';
-    if (closing) ++i;
-    if (i >= n || !std::isalpha(static_cast<unsigned char>(html[i]))) continue;
-    if (!closing && ++nodes > maxNodes) return tooMany();
-    std::size_t nameStart = i;
-    while (i < n && !std::isspace(static_cast<unsigned char>(html[i])) && html[i] != '>' && html[i] != '/') ++i;
-    std::string tag = lowercase(html, nameStart, i);
-    // The rest of the tag, quoted attribute values included.
-    char quote = 0;
-    while (i < n && (quote || html[i] != '>')) {
-      if (quote && html[i] == quote) quote = 0;
-      else if (!quote && (html[i] == '"' || html[i] == '\'')) quote = html[i];
-      ++i;
-    }
-    bool selfClosing = i > 0 && i < n && html[i - 1] == '/';
-    ++i;
-    if (closing) {
-      auto it = openCount.find(tag);
-      if (it == openCount.end() || it->second == 0) continue;
-      while (!open.empty()) {
-        std::string top = std::move(open.back());
-        open.pop_back();
-        --openCount[top];
-        if (top == tag) break;
-      }
-      continue;
-    }
-    if (holdsRawText(tag) && openCount["svg"] + openCount["math"] == 0) {
-      std::size_t end = findCaseless(html, "</" + tag, i);
-      if ((end == std::string::npos ? n : end) > i && ++nodes > maxNodes) return tooMany();
-      i = end == std::string::npos ? n : end;
-      continue;
-    }
-    if (selfClosing || addsNoNesting(tag)) continue;
-    open.push_back(tag);
-    ++openCount[tag];
-    if (open.size() > static_cast<std::size_t>(maxDepth))
-      return "document nests elements deeper than " + std::to_string(maxDepth) + " levels";
-  }
+  if (std::string why = sizeRefusal(html, maxBytes); !why.empty()) return why;
+  DocumentLimits limits(maxDepth, maxNodes);
+  MarkupScanner scanner(html);
+  MarkupToken token;
+  while (scanner.next(token))
+    if (std::string why = limits.take(token); !why.empty()) return why;
   return "";
 }
 
-ParsedDocument parseHTML(const std::string& source, std::size_t maxNodes) {
+namespace {
+
+ParsedDocument parseMarkup(const std::string& html, std::size_t maxNodes) {
   ParsedDocument doc;
-  std::string capped;
-  const std::string& html = capAttributes(source, kMaxAttributesPerElement, capped);
   ParserArena arena;
   arena.budget = parserBudget(html.size());
   GumboOptions options = kGumboDefaultOptions;
@@ -393,6 +311,31 @@ ParsedDocument parseHTML(const std::string& source, std::size_t maxNodes) {
     }
   }
   return doc;  // the arena frees the parser's output
+}
+
+}  // namespace
+
+ParsedDocument parseHTML(const std::string& source, std::size_t maxNodes) {
+  std::string capped;
+  return parseMarkup(capAttributes(source, kMaxAttributesPerElement, capped), maxNodes);
+}
+
+ParsedDocument checkAndParseHTML(const std::string& source, std::size_t maxBytes, int maxDepth, std::size_t maxNodes) {
+  ParsedDocument refused;
+  refused.refusal = sizeRefusal(source, maxBytes);
+  if (!refused.refusal.empty()) return refused;
+  // One reading of the markup serves both checks.
+  DocumentLimits limits(maxDepth, maxNodes);
+  std::string capped;
+  AttributeCap cap(source, kMaxAttributesPerElement, capped);
+  MarkupScanner scanner(source);
+  MarkupToken token;
+  while (scanner.next(token)) {
+    refused.refusal = limits.take(token);
+    if (!refused.refusal.empty()) return refused;
+    cap.take(scanner, token);
+  }
+  return parseMarkup(cap.markup(), maxNodes);
 }
 
 }  // namespace web

@@ -325,13 +325,9 @@ void Page::build() {
   });
   ctx->setObject("__native", natives);
   ctx->evaluateScript(pageScript(), "page.js");
-  std::string refusal =
-      documentRefusal(html_, options_.content.documentBytes, options_.content.documentDepth, options_.content.documentNodes);
-  ParsedDocument doc;
-  if (refusal.empty()) {
-    doc = parseHTML(html_, options_.content.documentNodes);
-    refusal = doc.refusal;
-  }
+  ParsedDocument doc = checkAndParseHTML(html_, options_.content.documentBytes, options_.content.documentDepth,
+                                         options_.content.documentNodes);
+  std::string refusal = doc.refusal;
   html_.clear();
   html_.shrink_to_fit();
   ctx->callFunction("__beginDocument", {url_ ? url_->absoluteString() : std::string("about:blank"), options_.userAgent,

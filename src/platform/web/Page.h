@@ -195,5 +195,8 @@ std::size_t parserBudget(std::size_t documentBytes);
 // Why a document is refused before parsing (larger than maxBytes, nesting elements deeper than
 // maxDepth, more than maxNodes elements and texts), or "" when it is accepted.
 std::string documentRefusal(const std::string& html, std::size_t maxBytes, int maxDepth, std::size_t maxNodes);
+// documentRefusal's checks, then parseHTML's parse, the markup read once for both checks made
+// before the parse: a document refused by them has only its refusal.
+ParsedDocument checkAndParseHTML(const std::string& html, std::size_t maxBytes, int maxDepth, std::size_t maxNodes);
 
 }  // namespace web

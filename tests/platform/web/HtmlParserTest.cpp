@@ -70,8 +70,10 @@ TEST(HtmlParser, AnElementKeepsTheFirstOfARepeatedNameAndAtMost256Names) {
   }
   // Comments end and raw text holds where the tokenizer says, so nothing after them escapes the cap.
   const std::string many = "<div" + numbered("a", 0, 1000) + ">x</div>";
+  // A quote inside an attribute's name is part of the name, and a declaration ends at its '>'.
   for (const std::string& before : {std::string("<!-->"), std::string("<!--->"), std::string("<!-- c --!>"),
-                                    std::string("<svg><style>"), std::string("<math><title>")}) {
+                                    std::string("<svg><style>"), std::string("<math><title>"),
+                                    std::string("<p x\"y>"), std::string("<p x'y>"), std::string("<!x <script>>")}) {
     SCOPED_TRACE(before);
     web::ParsedDocument doc = web::parseHTML(before + many, 100000);
     ASSERT_EQ(doc.refusal, "");
