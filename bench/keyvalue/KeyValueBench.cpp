@@ -203,7 +203,8 @@ std::shared_ptr<BenchOrder> orderByHand(const ns::Value& v) {
   o->status = static_cast<std::int32_t>(integerOf((*d)[kStatus]));
   o->amount = doubleOf((*d)[kAmount]);
   o->currency = textOf((*d)[kCurrency]);
-  if (const ns::Number* n = (*d)[kPaid].number()) o->paid = n->boolValue();
+  const ns::Value paid = (*d)[kPaid];  // the lookup's value must outlive the number read from it
+  if (const ns::Number* n = paid.number()) o->paid = n->boolValue();
   o->createdAt = integerOf((*d)[kCreatedAt]);
   o->updatedAt = integerOf((*d)[kUpdatedAt]);
   o->title = textOf((*d)[kTitle]);

@@ -76,12 +76,23 @@ class AnswerGate {
     open_ = true;
     changed_.notify_all();
   }
+  // Called by the script once the held answer is made: what the server recorded for the request
+  // is in place (the app may have given up on it long before).
+  void answered() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    answered_ = true;
+  }
+  // Whether nothing of the held request is left to land: it never arrived, or its answer is made.
+  bool settled() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return !arrived_ || answered_;
+  }
   ~AnswerGate() { open(); }
 
  private:
   mutable std::mutex mutex_;
   std::condition_variable changed_;
-  bool arrived_ = false, open_ = false;
+  bool arrived_ = false, open_ = false, answered_ = false;
 };
 
 inline std::string payText(const ns::Value& value) {
@@ -181,7 +192,9 @@ class PayCenterTest : public UserCenterScreenTest {
     auto gate = std::make_shared<AnswerGate>();
     server.setScript(path, [this, gate, answer](const UserCenterExchange& x) {
       gate->hold();
-      return answer ? *answer : *world().answer(x, server.apiBase());
+      auto made = answer ? *answer : *world().answer(x, server.apiBase());
+      gate->answered();
+      return made;
     });
     return gate;
   }

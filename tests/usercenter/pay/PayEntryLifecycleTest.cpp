@@ -152,7 +152,12 @@ class PayEntryLifecycleTest : public WalletPayCenterTest {
   // Ends whatever is left of a row's entry and puts the world back.
   void endRow() {
     world().setResultAnswering(Answering::Truthful);
-    if (coinGate) coinGate->open();
+    if (coinGate) {
+      // A held coin pay lands in the world's orders when its answer is made, even after the app gave
+      // up on it: let it land in this row, not the next.
+      coinGate->open();
+      until([&] { return coinGate->settled(); });
+    }
     coinGate = nullptr;
     if (auto open = ZQNewPayVC::openPayVC()) {
       open->handle(Event::Covered);

@@ -22,6 +22,7 @@
 #include "platform/ui/PerformSelector.h"
 #include "platform/ui/TextView.h"
 #include "platform/testing/LoopbackServer.h"
+#include "platform/net/TransferSlots.h"
 #include "platform/testing/WebViewDriver.h"
 #include "platform/web/WebView.h"
 #include "ui/hud/sd_QVProgressHUD.h"
@@ -491,7 +492,9 @@ TEST_F(LoginFlowTest, ALoginGoesThroughWhileAPageHoldsThreeHundredSlowRequests) 
   testing::WebViewDriver driver(webView);
   driver.becomeDelegate();
   ASSERT_TRUE(driver.loadAndWait([&] { webView->loadRequest(ns::URLRequest::requestWithURL(ns::URL::URLWithString(site.url("/page")))); }, 30));
-  ASSERT_TRUE(site.waitForRequests(1 + 6, 20));
+  // Pages' loads hold at most a few of a host's slots; the rest are kept for the app's own.
+  constexpr int kOnTheWire = ns::TransferSlots::kPagePerHost;
+  ASSERT_TRUE(site.waitForRequests(1 + kOnTheWire, 20));
 
   login("player01", "pw-001");
   ASSERT_TRUE(until([&] { return !server.exchangesFor("login/dologin").empty() && f->loginData(); }));
@@ -499,7 +502,7 @@ TEST_F(LoginFlowTest, ALoginGoesThroughWhileAPageHoldsThreeHundredSlowRequests) 
   {
     // The page has a few requests on the wire at a time; the rest wait their turn.
     std::lock_guard lock(held->mutex);
-    EXPECT_EQ(held->most, 6);
+    EXPECT_EQ(held->most, kOnTheWire);
   }
 
   {
