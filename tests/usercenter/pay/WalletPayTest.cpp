@@ -400,7 +400,7 @@ TEST(WalletTradeNumberTest, ReadsTheExactFieldOfTheOrderStringOrTheResult) {
       {"out_trade_no=A%26B&x=1", "A&B"},
       {"app_id=1&biz_content=%7B%22out_trade_no%22%3A%2277%22%7D", "77"},
       {"app_id=1&sign=out_trade_no", ""},
-      {R"({"alipay_trade_app_pay_response":{"biz_out_trade_no":"9","out_trade_no":"42"}})", "42"},
+      {R"({"wallet_trade_app_pay_response":{"biz_out_trade_no":"9","out_trade_no":"42"}})", "42"},
       {R"({"out_trade_no":"PO0002"})", "PO0002"},
       {R"({"trade":{"no":"1"}})", ""},
       {"", ""},
