@@ -7,7 +7,6 @@
 
 #include <chrono>
 #include <cstring>
-#include <dirent.h>
 #include <fstream>
 #include <mutex>
 #include <unistd.h>
@@ -22,6 +21,7 @@
 #include "platform/testing/AppHarness.h"
 #include "platform/testing/HostileAnswers.h"
 #include "platform/testing/LoopbackServer.h"
+#include "platform/testing/ProcessThreads.h"
 #include "platform/testing/WebViewDriver.h"
 #include "platform/ui/Application.h"
 #include "platform/web/Page.h"
@@ -53,22 +53,6 @@ long residentMB() {
   long pages = 0, resident = 0;
   statm >> pages >> resident;
   return resident * sysconf(_SC_PAGESIZE) / (1 << 20);
-}
-
-// Threads of this process with the given name.
-int threadsNamed(const std::string& name) {
-  int count = 0;
-  DIR* dir = opendir("/proc/self/task");
-  if (!dir) return -1;
-  while (dirent* e = readdir(dir)) {
-    if (e->d_name[0] == '.') continue;
-    std::ifstream comm(std::string("/proc/self/task/") + e->d_name + "/comm");
-    std::string n;
-    std::getline(comm, n);
-    if (n == name) ++count;
-  }
-  closedir(dir);
-  return count;
 }
 
 // The host's bridge: answers with what it was given, after converting it.
@@ -375,7 +359,8 @@ TEST_F(HostilePageTest, ClosedPagesLeaveNoThreadBehind) {
     }));
   webView.reset();
   driver.reset();
-  EXPECT_TRUE(harness->pumpUntil([] { return threadsNamed("WebThread") == 0; }, 20)) << threadsNamed("WebThread") << " left";
+  EXPECT_TRUE(harness->pumpUntil([] { return testing::threadsNamed("WebThread") == 0; }, 20))
+      << testing::threadsNamed("WebThread") << " left";
 }
 
 TEST_F(HostilePageTest, RequestsAFormCouldNotSendAreAskedAboutFirst) {

@@ -3,7 +3,6 @@
 // memory as the pages before it left them, and a page that goes takes its work with it.
 #include <gtest/gtest.h>
 
-#include <dirent.h>
 #include <fstream>
 #include <unistd.h>
 #include <arpa/inet.h>
@@ -15,6 +14,7 @@
 #include "platform/dispatch/RunLoop.h"
 #include "platform/testing/AppHarness.h"
 #include "platform/testing/LoopbackServer.h"
+#include "platform/testing/ProcessThreads.h"
 #include "platform/testing/WebViewDriver.h"
 #include "platform/ui/Application.h"
 #include "platform/web/Page.h"
@@ -22,21 +22,6 @@
 #include "platform/web/WebViewBudget.h"
 
 namespace {
-
-int threadsNamed(const std::string& name) {
-  int count = 0;
-  DIR* dir = opendir("/proc/self/task");
-  if (!dir) return -1;
-  while (dirent* e = readdir(dir)) {
-    if (e->d_name[0] == '.') continue;
-    std::ifstream comm(std::string("/proc/self/task/") + e->d_name + "/comm");
-    std::string n;
-    std::getline(comm, n);
-    if (n == name) ++count;
-  }
-  closedir(dir);
-  return count;
-}
 
 long residentMB() {
   std::ifstream statm("/proc/self/statm");
@@ -258,12 +243,13 @@ TEST_F(WebViewBudgetTest, APageThatGoesTakesItsTransfersWithIt) {
   EXPECT_TRUE(driver->waitUntil("got === 'answer'", 10));
 
   // A page waiting on a synchronous request that never ends lets go of its thread when it goes.
-  int before = threadsNamed("WebThread");
+  int before = testing::threadsNamed("WebThread");
   loadHTML("<script>setTimeout(function () { var x = new XMLHttpRequest(); x.open('GET', '" + hole.url() +
            "', false); x.send(); }, 0);</script>");
   harness->pump();
   loadHTML("<p>after</p>");
-  EXPECT_TRUE(harness->pumpUntil([&] { return threadsNamed("WebThread") <= before; }, 10)) << threadsNamed("WebThread");
+  EXPECT_TRUE(harness->pumpUntil([&] { return testing::threadsNamed("WebThread") <= before; }, 10))
+      << testing::threadsNamed("WebThread");
 }
 
 // Pages that fill their heap with many mid-sized blocks and reload: what a page held goes back to

@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/core/Utf16.h"
+
 namespace testtext {
 
 struct Utf8Boundary {
@@ -56,23 +58,7 @@ inline bool isWellFormed(const Utf8Boundary& row) { return row.read.find(kBad) =
 // The row as a replacing reader writes it back.
 inline std::string replaced(const Utf8Boundary& row) {
   std::string out;
-  for (char32_t cp : row.read) {
-    if (cp < 0x80) {
-      out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-      out += static_cast<char>(0xC0 | (cp >> 6));
-      out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-      out += static_cast<char>(0xE0 | (cp >> 12));
-      out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-      out += static_cast<char>(0xF0 | (cp >> 18));
-      out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-      out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-  }
+  for (char32_t cp : row.read) ns::appendUTF8(out, cp);
   return out;
 }
 
