@@ -24,6 +24,7 @@
 #include "platform/ui/Label.h"
 #include "platform/ui/NavigationBar.h"
 #include "platform/ui/NavigationController.h"
+#include "support/ui/BackButton.h"
 #include "support/usercenter/UserCenterPayWorld.h"
 #include "usercenter/account/net/CXRSdpNetTool.h"
 #include "usercenter/account/LoginNeighbourDoubles.h"
@@ -181,12 +182,7 @@ class PayCenterTest : public UserCenterScreenTest {
     return b && testing::tap(b);
   }
   // The back item of a screen's navigation item.
-  static bool tapBack(const ui::ViewControllerRef& controller) {
-    auto item = controller ? controller->navigationItem()->leftBarButtonItem() : nullptr;
-    auto view = item ? item->customView() : nullptr;
-    auto button = view ? testing::findView<ui::Button>(view) : nullptr;
-    return button && testing::tap(button);
-  }
+  static bool tapBack(const ui::ViewControllerRef& controller) { return testing::tapBack(controller); }
   // Holds each answer of the path until the gate opens; then the pay world answers, or `answer`.
   std::shared_ptr<AnswerGate> holdAnswers(const std::string& path, std::optional<UserCenterAnswer> answer = std::nullopt) {
     auto gate = std::make_shared<AnswerGate>();

@@ -8,6 +8,7 @@
 #include "platform/ui/NavigationBar.h"
 #include "platform/ui/TextField.h"
 #include "platform/ui/TextMetrics.h"
+#include "support/ui/BackButton.h"
 #include "usercenter/account/ui/ZQBaseNav.h"
 #include "usercenter/account/ui/ZQBaseVC.h"
 #include "usercenter/account/ui/ZQWebProgressLayer.h"
@@ -39,9 +40,7 @@ class BaseViewControllerTest : public uctest::UiFixture {
   }
   // The back button inside a screen's left bar item.
   static std::shared_ptr<ui::Button> backButton(const std::shared_ptr<ZQBaseVC>& screen) {
-    auto item = screen->navigationItem()->leftBarButtonItem();
-    if (!item || !item->customView()) return nullptr;
-    return testing::findView<ui::Button>(item->customView());
+    return testing::backButton(screen);
   }
   std::shared_ptr<ui::Window> window;
 };

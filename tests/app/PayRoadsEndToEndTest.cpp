@@ -1,0 +1,412 @@
+// The host's payment roads end to end, one table of roads through the real pay centre and payment
+// client to the loopback servers.
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <ostream>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "GameHostEndToEndFixture.h"
+#include "app/EmulatedWalletApp.h"
+#include "payclient/keychain/APKKeychainBindings.h"
+#include "payclient/APayGatewaySettings.h"
+#include "payclient/transport/APayNetwork.h"
+#include "payclient/PayClientTestSupport.h"
+#include "payclient/PayRoadTestSupport.h"
+#include "platform/ui/Button.h"
+#include "platform/ui/NavigationController.h"
+#include "support/usercenter/UserCenterPayWorld.h"
+#include "usercenter/pay/screens/ZQNewPayVC.h"
+
+using hosttest::GameHostEndToEndTest;
+using testing::GameServiceServer;
+
+namespace {
+
+// The host's payment roads: the page's pay, the real pay centre, the real payment client behind
+// it (its wallet switch, or without a wallet the loopback gateway, its H5 cashier and its
+// results) and the user-center server's confirmation. Whatever the road, the page hears exactly
+// one outcome of its order.
+class PayRoadsEndToEndTest : public GameHostEndToEndTest {
+ protected:
+  static constexpr const char* kUser = "zq_20001";
+
+  testing::AppHarness::Options harnessOptions() override {
+    testing::AppHarness::Options options;
+    options.info.setObject(gateway.publicKey(), APayGatewaySettings::kPublicKeyKey);
+    return options;
+  }
+
+  void SetUp() override {
+    ASSERT_TRUE(gatewayStarted);
+    ASSERT_TRUE(cashierSite.start());
+    GameHostEndToEndTest::SetUp();
+    // The road the start-up file's "payGatewayBase" takes.
+    APayGatewaySettings::setGatewayHostOverride(gateway.host());
+    APKKeychainBindings::sharedKeychainBindings()->removeObjectForKey("public_key");
+    std::filesystem::copy(GAMEHOST_ZQSDK_BUNDLE, std::filesystem::path(app->bundleDirectory()) / "ZQSDK.bundle",
+                          std::filesystem::copy_options::recursive | std::filesystem::copy_options::overwrite_existing);
+    keptHide = UserCenterNeighbours::hideHelperBtn().exchange([this] { ball.push_back("hide"); });
+    keptShow = UserCenterNeighbours::showHelperBtn().exchange([this] { ball.push_back("show"); });
+    launch();
+    ShareVale::sharedInstance()->setUserName(ns::Value(kUser));
+    userCenter.payWorld().setPayWays({"5"});
+    ASSERT_NO_FATAL_FAILURE(logInAndSendRole());
+    ball.clear();
+  }
+
+  void TearDown() override {
+    if (auto open = ZQNewPayVC::openPayVC()) open->pause();
+    // The payment client's two-second guard runs out, and the configuration request that follows
+    // every result ends, before the next test.
+    app->advance(3);
+    app->pumpUntil([] { return APayNetwork::defaultClient()->operationQueue()->operationCount() == 0; }, 20);
+    APayGatewaySettings::setGatewayHostOverride(std::nullopt);
+    APKKeychainBindings::sharedKeychainBindings()->removeObjectForKey("public_key");
+    UserCenterNeighbours::hideHelperBtn().exchange(keptHide);
+    UserCenterNeighbours::showHelperBtn().exchange(keptShow);
+    ui::EmulatedApps::shared().reset();
+    GameHostEndToEndTest::TearDown();
+    cashierSite.stop();
+  }
+
+  // The result card's text once it shows `text` (time passes on the manual clock meanwhile).
+  bool cardShows(const std::string& text) {
+    return app->pumpUntil([&] {
+      // The manual clock moves only between the pay centre's requests, so none times out.
+      if (NSObjectZQPayAPI::payClientsIdle()) app->advance(0.5);
+      auto vc = ZQNewPayVC::openPayVC();
+      auto card = vc ? vc->noticeView() : nullptr;
+      auto label = card && card->superview() ? card->statusL() : nullptr;
+      return label && label->text() == text;
+    }, 30);
+  }
+  // Closes the card by its back-to-game button and returns the page's events for the order.
+  std::vector<std::string> closeCard() {
+    auto back = testing::findViewWithText("返回游戏");
+    if (!back || !testing::tap(back)) return {"(no card)"};
+    // The outcome is reported once the pay centre has slid away.
+    app->pumpUntil([&] {
+      if (NSObjectZQPayAPI::payClientsIdle()) app->advance(0.1);
+      return pageEvents().size() > seen;
+    });
+    // Anything more would arrive now.
+    app->advance(3);
+    for (int i = 0; i < 4; ++i) app->pump();
+    return actions(newEvents(seen));
+  }
+  static std::vector<std::string> actions(const std::vector<std::string>& events) {
+    std::vector<std::string> out;
+    for (const auto& event : events)
+      out.push_back(ns::JSONSerialization::JSONObjectWithData(std::string_view(event))["action"].str());
+    return out;
+  }
+  std::vector<paytest::GatewayExchange> payRequests() const {
+    std::vector<paytest::GatewayExchange> found;
+    for (const auto& x : gateway.exchanges())
+      if (x.parametersJSON["action"]["method"].str() == "main") found.push_back(x);
+    return found;
+  }
+  // Answers the gateway's pay requests with `pay`; the other requests get the default answer.
+  void gatewayAnswers(std::function<paytest::GatewayAnswer()> pay) {
+    gateway.setScript([pay](const paytest::GatewayExchange& x) {
+      if (x.parametersJSON["action"]["method"].str() == "main") return pay();
+      return paytest::GatewayAnswer::enveloped(ns::Dictionary{{"data", ns::Dictionary{{"params", ns::Dictionary()}}}},
+                                               ns::Dictionary());
+    });
+  }
+
+  paytest::PayGatewayPeer gateway;
+  bool gatewayStarted = gateway.start();
+  testing::LoopbackServer cashierSite{testing::LoopbackServer::Scheme::HTTPS};
+  std::size_t seen = 0;
+  std::function<UserCenterNeighbours::HideHelperBtn> keptHide;
+  std::function<UserCenterNeighbours::ShowHelperBtn> keptShow;
+  std::vector<std::string> ball;  // the floating ball hidden and shown, in order
+};
+
+}  // namespace
+
+namespace {
+
+// One pay road end to end: how it is set up, what the servers answer, what the player does, and
+// what comes of it.
+struct PayRoadCase {
+  const char* name;
+  std::vector<std::string> ways;  // the pay ways offered; the first is chosen
+  long coins = 100;
+  enum class Wallet { None, Notifies, Silent, Cancels } wallet = Wallet::None;
+  // Without a wallet app: what the gateway answers to the pay request.
+  enum class Gateway { Default, Refuses, ClosedCashier, EmptyCashier } gateway = Gateway::Default;
+  // The coin payment: answered at once, or taken by the server and answered past the deadline.
+  enum class CoinAnswer { AtOnce, Late } coinAnswer = CoinAnswer::AtOnce;
+  std::vector<std::string> pays;  // the page's pays, sent in one turn
+  // How the pay centre ends: it closes itself, the player taps back, the player leaves the web
+  // page and the result card shows, or the card shows.
+  enum class End { Itself, Back, PageThenCard, Card } end = End::Card;
+  const char* card = "";                                   // the card's text before it is closed
+  std::vector<std::string> events;                         // the page's pay outcomes
+  std::vector<std::pair<std::string, std::size_t>> asked;  // requests per path ("gateway": its pay requests)
+  std::size_t polls = 0;                                   // at least this many result polls
+  long coinsLeft = -1;                                     // -1: not checked
+};
+
+void PrintTo(const PayRoadCase& road, std::ostream* out) { *out << road.name; }
+
+const std::string kPaySix = R"({"productPrice":"6","productCount":"1","coinRate":"10","productName":"60元宝"})";
+const std::string kPaySixHundred =
+    R"({"productPrice":"600","productCount":"1","coinRate":"10","productName":"6000元宝"})";
+
+class PayRoadTableTest : public PayRoadsEndToEndTest, public ::testing::WithParamInterface<PayRoadCase> {
+ protected:
+  void arrange(const PayRoadCase& road) {
+    userCenter.payWorld().setCoins(kUser, road.coins);
+    userCenter.payWorld().setDiscount(0.95);
+    userCenter.payWorld().setPayWays(road.ways);
+    if (road.wallet != PayRoadCase::Wallet::None) {
+      GameHostWalletApp wallet;
+      if (road.wallet == PayRoadCase::Wallet::Cancels) wallet.status = "6001";
+      if (road.wallet != PayRoadCase::Wallet::Silent)
+        wallet.notify = userCenter.apiBase() + uctest::UserCenterPayWorld::kWalletNotifyPath;
+      EmulatedWalletApp::install(wallet);
+    }
+    switch (road.gateway) {
+      case PayRoadCase::Gateway::Default: break;
+      case PayRoadCase::Gateway::Refuses:
+        gatewayAnswers([] { return paytest::GatewayAnswer::raw(paytest::bytes("refused"), 403, "text/plain"); });
+        break;
+      case PayRoadCase::Gateway::ClosedCashier: {
+        cashierSite.on("GET", "/cashier",
+                       testing::LoopbackServer::text("<html><body><script>location.href='sdklite://h5quit?"
+                                                     "resultStatus=6001&memo=left';</script></body></html>",
+                                                     "text/html; charset=utf-8"));
+        const std::string address = cashierSite.url("/cashier");
+        gatewayAnswers([address] { return paytest::commandAnswer("loc:openweb('" + address + "')"); });
+        break;
+      }
+      case PayRoadCase::Gateway::EmptyCashier:
+        gatewayAnswers([] { return paytest::commandAnswer("loc:openweb('')"); });
+        break;
+    }
+    if (road.coinAnswer == PayRoadCase::CoinAnswer::Late) {
+      // The server takes the coins at once and holds its answer until the host has given up on it.
+      userCenter.setScript("Ttbpaynew/ttbnew", [this](const uctest::UserCenterExchange& x) {
+        uctest::UserCenterAnswer answer = *userCenter.payWorld().answer(x, userCenter.apiBase());
+        lateAnswerHeld = true;
+        for (int i = 0; i < 500 && !releaseLateAnswer.load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        return answer;
+      });
+    }
+    // Every order of the game service has its own number.
+    for (std::size_t i = 0; i < road.pays.size(); ++i) {
+      ns::Dictionary data = GameServiceServer::defaultOrderData().mutableCopy();
+      data.setObject("GS-" + std::to_string(i + 1), "orderno");
+      gameService.queueAnswer("order", ns::Value(ns::Dictionary{{"errno", 0}, {"data", data}}));
+    }
+  }
+  // The page's pays in one turn; the player taps the pay button of the pay centre that opens.
+  bool payAndTap(const std::vector<std::string>& pays) {
+    seen = pageEvents().size();
+    std::string script;
+    for (const auto& pay : pays) script += "SJsToClient.call('{\"action\":\"pay\",\"param\":" + pay + "}');";
+    evaluate(script);
+    if (!app->pumpUntil([&] { return !userCenter.exchangesFor("pay/getPayWayios").empty() && testing::findViewWithText("立即支付"); }))
+      return false;
+    app->advance(1);
+    auto vc = ZQNewPayVC::openPayVC();
+    if (!vc || !app->pumpUntil([&] { return !vc->hud(); })) return false;
+    auto payButton = testing::findViewWithText("立即支付");
+    return payButton && testing::tap(payButton);
+  }
+  std::size_t asked(const std::string& path) const {
+    return path == "gateway" ? payRequests().size() : userCenter.exchangesFor(path).size();
+  }
+  // The page's outcomes once the pay centre has gone, `expected` have come and a while has passed.
+  std::vector<std::string> outcomesAfterClosing(std::size_t expected) {
+    app->pumpUntil([&] {
+      if (NSObjectZQPayAPI::payClientsIdle()) app->advance(0.1);
+      return !ZQNewPayVC::openPayVC() && pageEvents().size() >= seen + expected;
+    });
+    app->advance(3);
+    for (int i = 0; i < 4; ++i) app->pump();
+    return actions(newEvents(seen));
+  }
+
+  // The server's log shows an exchange once it is answered.
+  std::atomic<bool> lateAnswerHeld{false}, releaseLateAnswer{false};
+};
+
+}  // namespace
+
+TEST_P(PayRoadTableTest, EachOrderEndsOnceAtItsOwnAmount) {
+  const PayRoadCase& road = GetParam();
+  arrange(road);
+  ASSERT_TRUE(payAndTap(road.pays));
+  auto vc = ZQNewPayVC::openPayVC();
+  ASSERT_TRUE(vc);
+  std::vector<std::string> outcomes;
+  switch (road.end) {
+    case PayRoadCase::End::Itself: outcomes = outcomesAfterClosing(road.events.size()); break;
+    case PayRoadCase::End::Back:
+      ASSERT_TRUE(app->pumpUntil([&] { return !vc->isOrderRequestOut() && asked("Ttbpaynew/ttbnew") > 0; }));
+      for (int i = 0; i < 4; ++i) app->pump();
+      app->advance(1);
+      // A refused try keeps the pay centre open and tells the page nothing yet.
+      EXPECT_EQ(ZQNewPayVC::openPayVC(), vc);
+      EXPECT_TRUE(actions(newEvents(seen)) == std::vector<std::string>(road.events.begin(), road.events.end() - 1));
+      vc->popAction();
+      outcomes = outcomesAfterClosing(road.events.size());
+      break;
+    case PayRoadCase::End::PageThenCard: {
+      ASSERT_TRUE(app->pumpUntil([&] { return asked(uctest::UserCenterPayWorld::kPagePath) > 0; }));
+      app->advance(1);
+      auto nav = vc->navigationController();
+      ASSERT_TRUE(nav && nav->viewControllers().size() == 2);
+      auto page = nav->viewControllers().back();
+      auto item = page->navigationItem()->leftBarButtonItem();
+      auto back = item && item->customView() ? testing::findView<ui::Button>(item->customView()) : nullptr;
+      ASSERT_TRUE(back && testing::tap(back));
+      ASSERT_TRUE(cardShows(road.card));
+      outcomes = closeCard();
+      break;
+    }
+    case PayRoadCase::End::Card:
+      if (road.coinAnswer == PayRoadCase::CoinAnswer::Late) {
+        ASSERT_TRUE(app->pumpUntil([&] { return lateAnswerHeld.load(); }));
+        // Back waits for the answer, and says so.
+        vc->popAction();
+        for (int i = 0; i < 4; ++i) app->pump();
+        EXPECT_TRUE(testing::findViewWithText("订单处理中，请稍候"));
+        EXPECT_EQ(ZQNewPayVC::openPayVC(), vc);
+        // Past the answer's deadline the result is unknown: the button stays off, nothing is
+        // reported, and the server is asked once it is free.
+        app->advance(NSObjectZQPayAPI::kAnswerDeadline + 1);
+        ASSERT_TRUE(app->pumpUntil([&] { return !vc->isOrderRequestOut(); }));
+        EXPECT_FALSE(vc->payBtn.lock()->isEnabled());
+        EXPECT_TRUE(newEvents(seen).empty());
+        releaseLateAnswer = true;
+      }
+      ASSERT_TRUE(cardShows(road.card));
+      if (road.polls) {
+        ASSERT_TRUE(app->pumpUntil([&] {
+          if (NSObjectZQPayAPI::payClientsIdle()) app->advance(0.5);
+          return asked("Pay/getUserSuccess") >= road.polls;
+        }));
+        EXPECT_TRUE(cardShows(road.card));
+      }
+      outcomes = closeCard();
+      break;
+  }
+  EXPECT_EQ(outcomes, road.events);
+  for (const auto& [path, count] : road.asked) EXPECT_EQ(asked(path), count) << path;
+  if (road.coinsLeft >= 0) { EXPECT_EQ(userCenter.payWorld().coins(kUser), road.coinsLeft); }
+  if (road.pays.size() > 1) {
+    // The one paid order was charged its own discounted amount, once.
+    ASSERT_EQ(asked("Ttbpaynew/ttbnew"), 1u);
+    EXPECT_EQ(userCenter.payWorld().coins(kUser), road.coins - std::stol(userCenter.lastExchange("Ttbpaynew/ttbnew").text("b")));
+  }
+  EXPECT_EQ(ball, (std::vector<std::string>{"hide", "show"}));
+  EXPECT_FALSE(ZQNewPayVC::openPayVC());
+
+  // Every request of the pay centre names its game order and the amount of that order, and the
+  // pay centre's own order number.
+  // One game order: a pay made while another is under way is refused before it has one.
+  const auto orders = gameService.requests("order");
+  ASSERT_EQ(orders.size(), 1u);
+  for (const auto& x : userCenter.exchanges()) {
+    if (x.path != "Ttbpaynew/ttbnew" && x.path != "APayapp/apppayios" && x.path != "H5pay/pay") continue;
+    SCOPED_TRACE(x.path);
+    EXPECT_EQ(x.text("on"), vc->orderNumber());
+    const std::string game = x.path == "Ttbpaynew/ttbnew" ? x.text("y") : x.text("n");
+    ASSERT_EQ(game.rfind("GS-", 0), 0u) << game;
+    const std::string amount = orders.at(std::stoul(game.substr(3)) - 1).param("amount");
+    if (x.path == "Ttbpaynew/ttbnew") {
+      EXPECT_EQ(x.text("p") + ".00", std::to_string(std::stol(amount.substr(0, amount.find('.'))) * 10) + ".00");
+      EXPECT_EQ(x.text("k"), amount == "600.00" ? "6000元宝" : "60元宝");
+      EXPECT_EQ(x.text("xx"), "0.95");
+    } else {
+      EXPECT_EQ(x.text("p"), amount);
+    }
+  }
+  for (const auto& x : userCenter.exchangesFor("Pay/getUserSuccess")) EXPECT_EQ(x.text("on"), vc->orderNumber());
+  // The wallet told the server of exactly the order it was asked to pay.
+  for (const auto& x : userCenter.exchangesFor(uctest::UserCenterPayWorld::kWalletNotifyPath)) {
+    EXPECT_EQ(x.request.method, "POST");
+    EXPECT_EQ(x.text("o"), userCenter.payWorld().orders().back().id);
+  }
+  // A failure is the truth: nothing of the order was paid.
+  if (road.events == std::vector<std::string>{"8"}) {
+    for (const auto& order : userCenter.payWorld().orders()) EXPECT_FALSE(order.paid) << order.id;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Roads, PayRoadTableTest,
+    ::testing::Values(
+        PayRoadCase{"coinsPaid", {"3", "4"}, 100, {}, {}, {}, {kPaySix}, PayRoadCase::End::Itself, "", {"7"},
+                    {{"Ttbpaynew/ttbnew", 1}, {"Pay/getUserSuccess", 0}}, 0, 43},
+        PayRoadCase{"coinsRefusedThenLeft", {"3", "4"}, 10, {}, {}, {}, {kPaySix}, PayRoadCase::End::Back, "", {"8"},
+                    {{"Ttbpaynew/ttbnew", 1}}, 0, 10},
+        // The server took the coins but its answer came too late: it is asked, and says paid.
+        PayRoadCase{"coinAnswerLate", {"3"}, 100, {}, {}, PayRoadCase::CoinAnswer::Late, {kPaySix},
+                    PayRoadCase::End::Card, "支付成功", {"7"}, {{"Ttbpaynew/ttbnew", 1}}, 1, 43},
+        PayRoadCase{"walletAppNotifies", {"5"}, 100, PayRoadCase::Wallet::Notifies, {}, {}, {kPaySix},
+                    PayRoadCase::End::Card, "支付成功", {"7"},
+                    {{"APayapp/apppayios", 1}, {uctest::UserCenterPayWorld::kWalletNotifyPath, 1}, {"gateway", 0}}},
+        PayRoadCase{"walletAppNobodyNotifies", {"5"}, 100, PayRoadCase::Wallet::Silent, {}, {}, {kPaySix},
+                    PayRoadCase::End::Card, "支付中...", {"8"},
+                    {{"APayapp/apppayios", 1}, {uctest::UserCenterPayWorld::kWalletNotifyPath, 0}}, 3},
+        PayRoadCase{"walletAppCancelled", {"5"}, 100, PayRoadCase::Wallet::Cancels, {}, {}, {kPaySix},
+                    PayRoadCase::End::Card, "取消充值", {"8"},
+                    {{"APayapp/apppayios", 1}, {uctest::UserCenterPayWorld::kWalletNotifyPath, 0}}},
+        // Without a wallet app the payment client's gateway: a refusal it cannot read is asked of
+        // the server; the cashier's own cancel shows; an empty cashier is only a claim.
+        PayRoadCase{"gatewayRefuses", {"5"}, 100, {}, PayRoadCase::Gateway::Refuses, {}, {kPaySix},
+                    PayRoadCase::End::Card, "支付中...", {"8"}, {{"gateway", 1}}},
+        PayRoadCase{"gatewayCashierClosed", {"5"}, 100, {}, PayRoadCase::Gateway::ClosedCashier, {}, {kPaySix},
+                    PayRoadCase::End::Card, "取消充值", {"8"}, {{"gateway", 1}}},
+        PayRoadCase{"gatewayCashierEmpty", {"5"}, 100, {}, PayRoadCase::Gateway::EmptyCashier, {}, {kPaySix},
+                    PayRoadCase::End::Card, "支付中...", {"8"}, {{"gateway", 1}}},
+        PayRoadCase{"webWalletPage", {"2"}, 100, {}, {}, {}, {kPaySix}, PayRoadCase::End::PageThenCard, "支付成功",
+                    {"7"}, {{"H5pay/pay", 1}, {uctest::UserCenterPayWorld::kPagePath, 1}}},
+        // Two pays in one turn: the second finds the first under way and is refused at once,
+        // before any order; the first is paid at its own amount, whichever it is.
+        PayRoadCase{"twoPaysBigFirst", {"3"}, 10000, {}, {}, {}, {kPaySixHundred, kPaySix}, PayRoadCase::End::Itself, "",
+                    {"8", "7"}, {{"Ttbpaynew/ttbnew", 1}}},
+        PayRoadCase{"twoPaysSmallFirst", {"3"}, 10000, {}, {}, {}, {kPaySix, kPaySixHundred}, PayRoadCase::End::Itself, "",
+                    {"8", "7"}, {{"Ttbpaynew/ttbnew", 1}}}),
+    [](const ::testing::TestParamInfo<PayRoadCase>& info) { return std::string(info.param.name); });
+
+// The page switches accounts while its pay is on the pay page: the entry ends in the name of the
+// account that opened it, asking the server once, and the page hears the order's one outcome.
+TEST_F(PayRoadTableTest, AnAccountSwitchEndsTheOpenEntryInItsOwnAccountsName) {
+  PayRoadCase road;
+  road.ways = {"1"};
+  road.pays = {kPaySix};
+  arrange(road);
+  ASSERT_TRUE(payAndTap(road.pays));
+  auto vc = ZQNewPayVC::openPayVC();
+  ASSERT_TRUE(vc);
+  // The page is opened (the server takes the payment when it is fetched).
+  ASSERT_TRUE(app->pumpUntil([&] { return asked(uctest::UserCenterPayWorld::kPagePath) > 0; }));
+  app->advance(1);
+  ASSERT_EQ(vc->phase(), ZQPayEntry::Phase::PageOut);
+  send(R"({"action":"accountSwitch"})");
+  // The next account is in the session before anything of the entry goes out.
+  app->pumpUntil([&] { return !userCenter.exchangesFor("login/logout").empty(); });
+  ShareVale::sharedInstance()->setUserName(ns::Value("zq_20002"));
+  const auto events = outcomesAfterClosing(1);
+  EXPECT_EQ(std::count(events.begin(), events.end(), "7"), 1) << ::testing::PrintToString(events);
+  EXPECT_EQ(std::count(events.begin(), events.end(), "8"), 0);
+  EXPECT_FALSE(ZQNewPayVC::openPayVC());
+  const auto asks = userCenter.exchangesFor("Pay/getUserSuccess");
+  ASSERT_EQ(asks.size(), 1u);
+  EXPECT_EQ(asks[0].text("z"), kUser);
+  EXPECT_EQ(asks[0].text("on"), vc->orderNumber());
+}

@@ -1,0 +1,146 @@
+// The ball's count of a minor's play time: its reports to the server, its end and the cover,
+// a second start, a logout and jumps of the clock.
+#include <string>
+
+#include "usercenter/center/ball/HelperBtnFixtures.h"
+
+namespace {
+
+using balltest::CountdownTest;
+
+TEST_F(CountdownTest, TwentyFiveSecondsLeftCoverAtThirtyWithOneReport) {
+  start(minor(endsIn(25)), 25);
+  runTo(20);
+  EXPECT_EQ(covers(), 0u);
+  EXPECT_EQ(reports(), 0);
+  runTo(30);
+  EXPECT_EQ(covers(), 1u);
+  EXPECT_TRUE(until([&] { return reports() == 1; }));
+  runTo(60);  // no more ticks after the cover
+  EXPECT_EQ(covers(), 1u);
+  EXPECT_EQ(reports(), 1);
+  EXPECT_TRUE(CXRHelperBtn::shared()->timer()->isCancelled());
+}
+
+TEST_F(CountdownTest, ReportsEveryFifteenMinutesAndOnceMoreWithTheCover) {
+  struct Case {
+    double total;
+    std::vector<std::pair<double, double>> reportsAt;  // (tick time, reports so far)
+    double coverAt;
+  } cases[] = {
+      {900, {{890, 0}}, 900},
+      {1800, {{890, 0}, {900, 1}, {1790, 1}}, 1800},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.total);
+    CXRHelperBtn::resetForTesting();
+    for (auto& view : testing::findViews<ZQGameOverView>(window)) view->removeFromSuperview();
+    server.addAccount(uctest::UserCenterAccount{.name = "player01", .password = "pw-001"});  // reports from 0
+    createBall();
+    elapsed_ = 0;
+    started_ = false;
+    start(minor(endsIn(c.total)), c.total);
+    for (const auto& [at, count] : c.reportsAt) {
+      runTo(at);
+      EXPECT_TRUE(until([&] { return reports() == count; })) << "at " << at;
+      EXPECT_EQ(covers(), 0u) << "at " << at;
+    }
+    runTo(c.coverAt);
+    EXPECT_EQ(covers(), 1u);
+    EXPECT_TRUE(until([&] { return reports() == c.reportsAt.back().second + 1; }));
+  }
+}
+
+TEST_F(CountdownTest, OnlyMinorsUnderMandatoryRulesWithTimeLeftCount) {
+  struct Case {
+    const char* name;
+    std::shared_ptr<LoginResult> data;
+    bool timer;
+    std::size_t covers;
+  } cases[] = {
+      {"adult", minor(endsIn(25), true, "1"), false, 0},
+      {"rules not mandatory", minor(endsIn(25), false, "2"), false, 0},
+      {"time used up", minor(endsIn(-5)), false, 1},
+      {"limit not a number", minor(ns::Value("soon")), false, 1},
+      {"no limit", minor(ns::Value()), false, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (auto& view : testing::findViews<ZQGameOverView>(window)) view->removeFromSuperview();
+    CXRHelperBtn::shared()->setLoginData(c.data);
+    CXRHelperBtn::shared()->startTimer();
+    app.advance(30);
+    EXPECT_EQ(CXRHelperBtn::shared()->timer() != nullptr, c.timer);
+    EXPECT_EQ(covers(), c.covers);
+  }
+  waitFor(idle, 5);
+  EXPECT_EQ(reports(), 0);
+}
+
+TEST_F(CountdownTest, ASecondStartReplacesTheFirstCountdown) {
+  start(minor(endsIn(25)), 25);
+  auto first = CXRHelperBtn::shared()->timer();
+  start(minor(endsIn(25)), 25);
+  EXPECT_TRUE(first->isCancelled());
+  runTo(30);
+  EXPECT_TRUE(until([&] { return reports() >= 1; }));
+  runTo(40);
+  EXPECT_EQ(covers(), 1u);  // one cover, one report: not two
+  EXPECT_EQ(reports(), 1);
+}
+
+TEST_F(CountdownTest, LogoutStopsTheCountdown) {
+  start(minor(endsIn(25)), 25);
+  runTo(10);
+  auto timer = CXRHelperBtn::shared()->timer();
+  ZenqSDK::LoginOut();
+  EXPECT_TRUE(timer->isCancelled());
+  EXPECT_EQ(CXRHelperBtn::shared()->timer(), nullptr);
+  EXPECT_TRUE(CXRHelperBtn::window()->isHidden());
+  app.advance(60);
+  waitFor(idle, 5);
+  EXPECT_EQ(covers(), 0u);
+  EXPECT_EQ(reports(), 0);
+}
+
+TEST_F(CountdownTest, AClockJumpPastTheEndCoversOnceWithOneReport) {
+  // The process stood still (stopped, paused) over the end of the play time: the ticks it missed
+  // come as one, and the game is covered once, with one report.
+  start(minor(endsIn(25)), 25);
+  runTo(0);
+  app.advance(100);
+  EXPECT_TRUE(until([&] { return covers() > 0 && reports() == 1; }));
+  app.advance(30);
+  waitFor(idle, 5);
+  app.pump();
+  EXPECT_EQ(covers(), 1u);
+  EXPECT_EQ(reports(), 1);
+  EXPECT_TRUE(CXRHelperBtn::shared()->timer()->isCancelled());
+}
+
+TEST_F(CountdownTest, AClockJumpOverAReportPointSendsTheReportThatFellDue) {
+  // 1,000 s stood still from the start of 1,800 s: the report due at 900 s goes out with the
+  // merged ticks, and the countdown goes on to the cover at 1,800 s with the second one.
+  start(minor(endsIn(1800)), 1800);
+  runTo(0);
+  auto ticksLeftAre = [](double n) {
+    return [n] {
+      auto left = CXRHelperBtn::shared()->ticksLeft();
+      return left && std::abs(*left - n) < 1e-9;
+    };
+  };
+  app.advance(1000);
+  EXPECT_TRUE(until(ticksLeftAre(79)));
+  EXPECT_TRUE(until([&] { return reports() == 1; }));
+  EXPECT_EQ(covers(), 0u);
+  app.advance(790);
+  EXPECT_TRUE(until(ticksLeftAre(0)));
+  waitFor(idle, 5);
+  app.pump();
+  EXPECT_EQ(reports(), 1);
+  EXPECT_EQ(covers(), 0u);
+  app.advance(10);
+  EXPECT_TRUE(until([&] { return covers() > 0 && reports() == 2; }));
+}
+
+}  // namespace
