@@ -9,6 +9,7 @@
 #include <string>
 #include <unistd.h>
 
+#include "platform/testing/ProcessReadings.h"
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/KeyedArchiver.h"
 #include "platform/foundation/PropertyList.h"
@@ -17,13 +18,6 @@ using ns::Bytes;
 using ns::Value;
 
 namespace {
-
-long residentMB() {
-  std::ifstream statm("/proc/self/statm");
-  long pages = 0, resident = 0;
-  statm >> pages >> resident;
-  return resident * sysconf(_SC_PAGESIZE) / (1 << 20);
-}
 
 // The most the process has held since the last call (the kernel's high-water mark, reset here).
 long peakResidentMBSinceLastCall() {
@@ -192,10 +186,10 @@ TEST(HostileFiles, EachIsRefusedOrDecodedWithinItsBudget) {
     SCOPED_TRACE(row.name);
     Bytes file = row.make();
     ASSERT_LT(file.size(), 400u << 10);
-    long before = residentMB();
+    long before = testing::residentMB();
     ns::ErrorRef error;
     Value v = row.read(file, &error);
-    EXPECT_LT(residentMB() - before, 64) << "decoding made far more than the file holds";
+    EXPECT_LT(testing::residentMB() - before, 64) << "decoding made far more than the file holds";
     if (row.refused) {
       EXPECT_TRUE(v.isNil());
       EXPECT_TRUE(error);
@@ -252,7 +246,7 @@ TEST(HostileFiles, AListOfMoreObjectsThanTheLimitIsRefusedOnceCounted) {
     SCOPED_TRACE(row.name);
     Bytes file = row.make();
     peakResidentMBSinceLastCall();
-    long before = residentMB();
+    long before = testing::residentMB();
     ns::ErrorRef error;
     Value v = row.read(file, &error);
     EXPECT_LT(peakResidentMBSinceLastCall() - before, 128) << "the reader held far more than the limit allows";

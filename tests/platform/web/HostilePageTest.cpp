@@ -21,7 +21,7 @@
 #include "platform/testing/AppHarness.h"
 #include "platform/testing/HostileAnswers.h"
 #include "platform/testing/LoopbackServer.h"
-#include "platform/testing/ProcessThreads.h"
+#include "platform/testing/ProcessReadings.h"
 #include "platform/testing/WebViewDriver.h"
 #include "platform/ui/Application.h"
 #include "platform/web/Page.h"
@@ -47,13 +47,6 @@ constexpr bool kBoundPerRow = true;
 constexpr long kMemoryBoundMB = 256;    // growth of the process over the whole table
 constexpr bool kBoundPerRow = false;
 #endif
-
-long residentMB() {
-  std::ifstream statm("/proc/self/statm");
-  long pages = 0, resident = 0;
-  statm >> pages >> resident;
-  return resident * sysconf(_SC_PAGESIZE) / (1 << 20);
-}
 
 // The host's bridge: answers with what it was given, after converting it.
 class EchoBridge : public js::ExportedObject {
@@ -241,10 +234,10 @@ TEST_F(HostilePageTest, EveryHostilePageGetsAClearErrorAndTheHostCarriesOn) {
        31, "r === '0|'", 0, ""},
   };
   auto bridge = std::make_shared<EchoBridge>();
-  long baseline = residentMB();
+  long baseline = testing::residentMB();
   for (auto& row : rows) {
     SCOPED_TRACE(row.name);
-    if (kBoundPerRow) baseline = residentMB();
+    if (kBoundPerRow) baseline = testing::residentMB();
     ns::LogCapture log;
     std::string address = site.url("/page");
     if (row.localFile) {
@@ -287,7 +280,7 @@ TEST_F(HostilePageTest, EveryHostilePageGetsAClearErrorAndTheHostCarriesOn) {
     dispatch::async(dispatch::main(), [&] { ran = true; });
     harness->pump();
     EXPECT_TRUE(ran);
-    EXPECT_LT(residentMB() - baseline, kMemoryBoundMB);
+    EXPECT_LT(testing::residentMB() - baseline, kMemoryBoundMB);
   }
   EXPECT_EQ(site.requestsFor("/secret.txt").size(), 0u);
 }

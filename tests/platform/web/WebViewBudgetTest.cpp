@@ -14,7 +14,7 @@
 #include "platform/dispatch/RunLoop.h"
 #include "platform/testing/AppHarness.h"
 #include "platform/testing/LoopbackServer.h"
-#include "platform/testing/ProcessThreads.h"
+#include "platform/testing/ProcessReadings.h"
 #include "platform/testing/WebViewDriver.h"
 #include "platform/ui/Application.h"
 #include "platform/web/Page.h"
@@ -22,13 +22,6 @@
 #include "platform/web/WebViewBudget.h"
 
 namespace {
-
-long residentMB() {
-  std::ifstream statm("/proc/self/statm");
-  long pages = 0, resident = 0;
-  statm >> pages >> resident;
-  return resident * sysconf(_SC_PAGESIZE) / (1 << 20);
-}
 
 // What the log wrote for the captured lines, as the budget counts it.
 std::size_t writtenBytes(const ns::LogCapture& log, const std::string& containing = "") {
@@ -264,15 +257,15 @@ TEST_F(WebViewBudgetTest, MemoryOfPagesThatHaveGoneGoesBack) {
       " for (var j = 0; j < a.length; j += 4096) a[j] = i; held.push(a);"
       " held.push('small ' + i + new Array(64).join('z')); }</script>";
   loadHTML("<p>start</p>");
-  long start = residentMB();
+  long start = testing::residentMB();
   long peak = start;
   for (int page = 0; page < 8; ++page) {
     loadHTML(holder);
     EXPECT_LE(webView->budget()->heaps()->allocated(), limits.heapBytes);
-    peak = std::max(peak, residentMB());
+    peak = std::max(peak, testing::residentMB());
   }
   loadHTML("<p>done</p>");
   ASSERT_TRUE(harness->pumpUntil([&] { return webView->budget()->heaps()->allocated() < (16u << 20); }, 20));
   EXPECT_LT(peak - start, static_cast<long>(limits.heapBytes >> 20) + 64);
-  EXPECT_LT(residentMB() - start, 64) << "peak " << peak - start << " MB";
+  EXPECT_LT(testing::residentMB() - start, 64) << "peak " << peak - start << " MB";
 }
