@@ -55,14 +55,6 @@ T clampDouble(double d) {
 }
 }  // namespace
 
-bool Number::boolValue() const {
-  switch (kind_) {
-    case Kind::Bool:
-    case Kind::Int: return i_ != 0;
-    case Kind::UInt: return u_ != 0;
-    default: return d_ != 0;
-  }
-}
 int Number::intValue() const {
   // Truncates like a C cast of the 64-bit value, as the platform's int accessor does.
   return static_cast<int>(longLongValue());
@@ -85,44 +77,31 @@ std::uint64_t Number::unsignedLongLongValue() const {
       return clampDouble<std::uint64_t>(d_);
   }
 }
-double Number::doubleValue() const {
-  switch (kind_) {
-    case Kind::Bool:
-    case Kind::Int: return static_cast<double>(i_);
-    case Kind::UInt: return static_cast<double>(u_);
-    default: return d_;
-  }
-}
 float Number::floatValue() const { return static_cast<float>(doubleValue()); }
 
-std::string Number::stringValue() const {
-  char buf[64];
+char* Number::toChars(char* first, char* last) const {
+  auto put = [&](std::string_view text) {
+    std::memcpy(first, text.data(), text.size());
+    return first + text.size();
+  };
   switch (kind_) {
     case Kind::Bool:
-    case Kind::Int: {
-      auto r = std::to_chars(buf, buf + sizeof buf, i_);
-      return std::string(buf, r.ptr);
-    }
-    case Kind::UInt: {
-      auto r = std::to_chars(buf, buf + sizeof buf, u_);
-      return std::string(buf, r.ptr);
-    }
+    case Kind::Int: return std::to_chars(first, last, i_).ptr;
+    case Kind::UInt: return std::to_chars(first, last, u_).ptr;
     case Kind::Float:
-    case Kind::Double: {
-      if (std::isnan(d_)) return "nan";
-      if (std::isinf(d_)) return d_ < 0 ? "-inf" : "inf";
+    case Kind::Double:
+      if (std::isnan(d_)) return put("nan");
+      if (std::isinf(d_)) return put(d_ < 0 ? "-inf" : "inf");
       // Whole numbers of moderate size print without exponent or fraction ("1", "-20").
-      if (d_ == std::trunc(d_) && std::fabs(d_) < 1e15) {
-        auto r = std::to_chars(buf, buf + sizeof buf, static_cast<std::int64_t>(d_));
-        return std::string(buf, r.ptr);
-      }
-      std::to_chars_result r = kind_ == Kind::Float
-                                   ? std::to_chars(buf, buf + sizeof buf, static_cast<float>(d_))
-                                   : std::to_chars(buf, buf + sizeof buf, d_);
-      return std::string(buf, r.ptr);
-    }
+      if (d_ == std::trunc(d_) && std::fabs(d_) < 1e15) return std::to_chars(first, last, static_cast<std::int64_t>(d_)).ptr;
+      return kind_ == Kind::Float ? std::to_chars(first, last, static_cast<float>(d_)).ptr : std::to_chars(first, last, d_).ptr;
   }
-  return "0";
+  return put("0");
+}
+
+std::string Number::stringValue() const {
+  char buf[32];
+  return std::string(buf, toChars(buf, buf + sizeof buf));
 }
 
 int Number::compare(const Number& o) const {
@@ -214,7 +193,7 @@ Value Value::data(const void* bytes, std::size_t length) {
 Value Value::date(double secondsSince1970) {
   Value v;
   v.kind_ = Kind::Date;
-  v.date_ = secondsSince1970;
+  v.number_ = Number::fromDouble(secondsSince1970);
   return v;
 }
 Value::Value(bool b) : kind_(Kind::Number), number_(Number::fromBool(b)) {}
@@ -233,13 +212,9 @@ Value::Value(objc::ObjectRef o) {
   ref_ = std::static_pointer_cast<void>(std::move(o));
 }
 
-const std::string* Value::string() const {
-  return kind_ == Kind::String ? static_cast<const std::string*>(ref_.get()) : nullptr;
-}
-const Bytes* Value::bytes() const { return kind_ == Kind::Data ? static_cast<const Bytes*>(ref_.get()) : nullptr; }
 std::optional<double> Value::dateValue() const {
   if (kind_ != Kind::Date) return std::nullopt;
-  return date_;
+  return number_.doubleValue();
 }
 std::optional<Array> Value::array() const {
   if (kind_ != Kind::Array) return std::nullopt;
@@ -248,6 +223,12 @@ std::optional<Array> Value::array() const {
 std::optional<Dictionary> Value::dictionary() const {
   if (kind_ != Kind::Dictionary) return std::nullopt;
   return Dictionary(std::static_pointer_cast<DictionaryStorage>(ref_));
+}
+const std::vector<Value>* Value::arrayValues() const {
+  return kind_ == Kind::Array ? &static_cast<const ArrayStorage*>(ref_.get())->items : nullptr;
+}
+const std::vector<Dictionary::Entry>* Value::dictionaryEntries() const {
+  return kind_ == Kind::Dictionary ? &static_cast<const DictionaryStorage*>(ref_.get())->entries : nullptr;
 }
 objc::ObjectRef Value::object() const {
   if (kind_ != Kind::Object) return nullptr;
@@ -288,7 +269,7 @@ bool Value::isIdentical(const Value& other) const {
     case Kind::Nil:
     case Kind::Null: return true;
     case Kind::Number: return number_ == other.number_ && number_.kind() == other.number_.kind();
-    case Kind::Date: return date_ == other.date_;
+    case Kind::Date: return number_.doubleValue() == other.number_.doubleValue();
     default: return ref_ == other.ref_;
   }
 }
@@ -301,7 +282,7 @@ bool Value::isEqual(const Value& o) const {
     case Kind::Number: return number_ == o.number_;
     case Kind::String: return ref_ == o.ref_ || *string() == *o.string();
     case Kind::Data: return ref_ == o.ref_ || *bytes() == *o.bytes();
-    case Kind::Date: return date_ == o.date_;
+    case Kind::Date: return number_.doubleValue() == o.number_.doubleValue();
     case Kind::Array: return array()->isEqual(*o.array());
     case Kind::Dictionary: return dictionary()->isEqual(*o.dictionary());
     case Kind::Object: return ref_ == o.ref_ || object()->isEqual(*o.object());
@@ -319,7 +300,7 @@ std::size_t Value::hash() const {
       auto b = bytes();
       return std::hash<std::string_view>()(std::string_view(reinterpret_cast<const char*>(b->data()), b->size()));
     }
-    case Kind::Date: return std::hash<double>()(date_);
+    case Kind::Date: return std::hash<double>()(number_.doubleValue());
     case Kind::Array: return static_cast<const ArrayStorage*>(ref_.get())->items.size();
     case Kind::Dictionary: return static_cast<const DictionaryStorage*>(ref_.get())->entries.size();
     case Kind::Object: return object()->hash();

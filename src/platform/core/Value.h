@@ -41,14 +41,31 @@ class Number {
   bool isBool() const { return kind_ == Kind::Bool; }
   bool isFloatingPoint() const { return kind_ == Kind::Float || kind_ == Kind::Double; }
 
-  bool boolValue() const;
+  // Inline: writers and readers ask these of every number they pass.
+  bool boolValue() const {
+    switch (kind_) {
+      case Kind::Bool:
+      case Kind::Int: return i_ != 0;
+      case Kind::UInt: return u_ != 0;
+      default: return d_ != 0;
+    }
+  }
   int intValue() const;
   std::int64_t longLongValue() const;
   std::uint64_t unsignedLongLongValue() const;
-  double doubleValue() const;
+  double doubleValue() const {
+    switch (kind_) {
+      case Kind::Bool:
+      case Kind::Int: return static_cast<double>(i_);
+      case Kind::UInt: return static_cast<double>(u_);
+      default: return d_;
+    }
+  }
   float floatValue() const;
   // Decimal text: "1"/"0" for booleans, shortest round-trip text for floating point.
   std::string stringValue() const;
+  // The same text written into [first, last), which must hold 32 bytes; returns its end.
+  char* toChars(char* first, char* last) const;
 
   // -1, 0 or 1, comparing numerically across kinds.
   int compare(const Number& other) const;
@@ -113,11 +130,17 @@ class Value {
 
   // Typed views; null / nullopt when the value is of another kind.
   const Number* number() const { return kind_ == Kind::Number ? &number_ : nullptr; }
-  const std::string* string() const;
-  const Bytes* bytes() const;
+  const std::string* string() const {
+    return kind_ == Kind::String ? static_cast<const std::string*>(ref_.get()) : nullptr;
+  }
+  const Bytes* bytes() const { return kind_ == Kind::Data ? static_cast<const Bytes*>(ref_.get()) : nullptr; }
   std::optional<double> dateValue() const;
+  // Handles sharing this value's storage.
   std::optional<Array> array() const;
   std::optional<Dictionary> dictionary() const;
+  // The elements or entries in place, with no handle made: for code that walks a whole tree.
+  const std::vector<Value>* arrayValues() const;
+  const std::vector<std::pair<Value, Value>>* dictionaryEntries() const;
   objc::ObjectRef object() const;
   template <class T>
   std::shared_ptr<T> as() const {
@@ -152,8 +175,7 @@ class Value {
   friend class Array;
   friend class Dictionary;
   Kind kind_ = Kind::Nil;
-  Number number_;
-  double date_ = 0;
+  Number number_;  // a number, or a date's seconds since 1970
   std::shared_ptr<void> ref_;
 };
 

@@ -611,9 +611,9 @@ class Writer {
       case Value::Kind::Number:
         return writeNumber(*v.number());
       case Value::Kind::Array:
-        return writeArray(v.array()->values(), depth);
+        return writeArray(*v.arrayValues(), depth);
       case Value::Kind::Dictionary:
-        return writeDictionary(v.dictionary()->entries(), depth);
+        return writeDictionary(*v.dictionaryEntries(), depth);
       case Value::Kind::Nil:
         return fail("Invalid type in JSON write (nil)");
       case Value::Kind::Data:
@@ -655,20 +655,16 @@ class Writer {
           put("false");
         return true;
       case Number::Kind::Int:
-      case Number::Kind::UInt: {
-        char buf[24];
-        auto r = n.kind() == Number::Kind::Int ? std::to_chars(buf, buf + sizeof buf, n.longLongValue())
-                                               : std::to_chars(buf, buf + sizeof buf, n.unsignedLongLongValue());
-        out.put(buf, static_cast<std::size_t>(r.ptr - buf));
-        return true;
-      }
+      case Number::Kind::UInt:
       case Number::Kind::Float:
       case Number::Kind::Double: {
-        double d = n.doubleValue();
-        if (std::isnan(d)) return fail("Invalid number value (NaN) in JSON write");
-        if (std::isinf(d)) return fail("Invalid number value (infinite) in JSON write");
-        std::string text = n.stringValue();
-        out.put(text.data(), text.size());
+        if (n.isFloatingPoint()) {
+          double d = n.doubleValue();
+          if (std::isnan(d)) return fail("Invalid number value (NaN) in JSON write");
+          if (std::isinf(d)) return fail("Invalid number value (infinite) in JSON write");
+        }
+        char buf[32];
+        out.put(buf, static_cast<std::size_t>(n.toChars(buf, buf + sizeof buf) - buf));
         return true;
       }
     }
@@ -686,11 +682,30 @@ class Writer {
             hasZero(w ^ (kOnes * '/'))) != 0;
   }
 
-  // A string's text lives in storage of its own, elsewhere in memory: asked for a few values
-  // ahead, it is at hand by the time it is written.
+  // Strings, arrays and dictionaries live in storage of their own, elsewhere in memory: asked
+  // for a few values ahead, it is at hand by the time it is written. A container's elements are
+  // one more step away, so they are asked for in a second, nearer step once its storage is in.
   static constexpr std::size_t kAhead = 4;
+  static constexpr std::size_t kNear = 2;
   static void prefetch(const Value& v) {
-    if (const std::string* s = v.string()) __builtin_prefetch(s);
+    switch (v.kind()) {
+      case Value::Kind::String: __builtin_prefetch(v.string()); break;
+      case Value::Kind::Array: __builtin_prefetch(v.arrayValues()); break;
+      case Value::Kind::Dictionary: __builtin_prefetch(v.dictionaryEntries()); break;
+      default: break;
+    }
+  }
+  static void prefetchElements(const Value& v) {
+    if (const auto* a = v.arrayValues()) {
+      if (!a->empty()) __builtin_prefetch(a->data());
+    } else if (const auto* d = v.dictionaryEntries()) {
+      if (!d->empty()) __builtin_prefetch(d->data());
+    }
+  }
+  // The first values of a container have no values before them to be asked for behind.
+  template <class Items, class Of>
+  static void prefetchFirst(const Items& items, Of valueOf) {
+    for (std::size_t i = 0; i < kAhead && i < items.size(); ++i) prefetch(valueOf(items[i]));
   }
 
   void writeString(std::string_view s) {
@@ -753,8 +768,10 @@ class Writer {
       out.put('\n');
       newline(depth);
     }
+    prefetchFirst(a, [](const Value& v) -> const Value& { return v; });
     for (std::size_t i = 0; i < a.size(); ++i) {
       if (i + kAhead < a.size()) prefetch(a[i + kAhead]);
+      if (i + kNear < a.size()) prefetchElements(a[i + kNear]);
       if (i > 0) out.put(',');
       if (pretty_) newline(depth + 1);
       if (!write(a[i], depth + 1)) return false;
@@ -798,8 +815,10 @@ class Writer {
         first = false;
       }
     } else {
+      prefetchFirst(d, [](const Dictionary::Entry& e) -> const Value& { return e.second; });
       for (std::size_t i = 0; i < d.size(); ++i) {
         if (i + kAhead < d.size()) prefetch(d[i + kAhead].second);
+        if (i + kNear < d.size()) prefetchElements(d[i + kNear].second);
         if (!writeMember(d[i], i == 0, depth)) return false;
       }
     }

@@ -588,6 +588,12 @@ TEST_F(HostilePageTest, RequestsCountEverythingTheyCarry) {
 // within a volume budget per window of the platform clock; past it, one line says lines were
 // dropped.
 TEST_F(HostilePageTest, ConsoleLinesAreEscapedCutAndBudgeted) {
+  // The rows count lines and bytes, not time: 100 lines of 16 MB and 20,000 refused requests in
+  // one entry must not run into the script time limit under the sanitizers on a busy machine.
+  js::Context::Limits unhurried;
+  unhurried.lockWaitSeconds = kLockWait;
+  unhurried.scriptSeconds = 30;
+  webView->setScriptLimits(unhurried);
   site.on("GET", "/page", testing::LoopbackServer::text("<p>console</p>", "text/html"));
   ASSERT_TRUE(driver->loadAndWait(
       [&] { webView->loadRequest(ns::URLRequest::requestWithURL(ns::URL::URLWithString(site.url("/page")))); }));
