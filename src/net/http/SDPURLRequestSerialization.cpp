@@ -1,6 +1,5 @@
 #include "net/http/SDPURLRequestSerialization.h"
 
-#include <openssl/evp.h>
 #include <unicode/translit.h>
 #include <unicode/unistr.h>
 
@@ -12,6 +11,7 @@
 #include "platform/core/Log.h"
 #include "platform/core/Utf16.h"
 #include "platform/dispatch/Queue.h"
+#include "platform/foundation/Base64.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/JSONSerialization.h"
 #include "platform/net/URLError.h"
@@ -161,14 +161,6 @@ std::string userAgent() {
   return text;
 }
 
-std::string base64(const std::string& text) {
-  std::string out(4 * ((text.size() + 2) / 3) + 1, '\0');
-  int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()), reinterpret_cast<const unsigned char*>(text.data()),
-                          static_cast<int>(text.size()));
-  out.resize(static_cast<std::size_t>(n));
-  return out;
-}
-
 std::string uppercase(std::string s) {
   for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   return s;
@@ -271,7 +263,7 @@ std::optional<std::string> SDPHTTPRequestSerializer::valueForHTTPHeaderField(con
 
 void SDPHTTPRequestSerializer::setAuthorizationHeaderFieldWithUsername(const std::string& username,
                                                                        const std::string& password) {
-  setValue("Basic " + base64(username + ":" + password), "Authorization");
+  setValue("Basic " + ns::base64Encoded(username + ":" + password), "Authorization");
 }
 
 void SDPHTTPRequestSerializer::clearAuthorizationHeader() { mutableHTTPRequestHeaders_.removeObjectForKey("Authorization"); }

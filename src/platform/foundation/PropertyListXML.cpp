@@ -11,64 +11,11 @@
 #include <vector>
 
 #include "platform/core/Utf16.h"
+#include "platform/foundation/Base64.h"
 #include "platform/foundation/PropertyListCodec.h"
 
 namespace ns::plist {
 namespace {
-
-constexpr char kBase64[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-
-std::string base64Encode(const Bytes& data) {
-  std::string out;
-  out.reserve((data.size() + 2) / 3 * 4);
-  std::size_t i = 0;
-  for (; i + 2 < data.size(); i += 3) {
-    std::uint32_t v = data[i] << 16 | data[i + 1] << 8 | data[i + 2];
-    out += kBase64[v >> 18];
-    out += kBase64[(v >> 12) & 63];
-    out += kBase64[(v >> 6) & 63];
-    out += kBase64[v & 63];
-  }
-  if (i + 1 == data.size()) {
-    std::uint32_t v = data[i] << 16;
-    out += kBase64[v >> 18];
-    out += kBase64[(v >> 12) & 63];
-    out += "==";
-  } else if (i + 2 == data.size()) {
-    std::uint32_t v = data[i] << 16 | data[i + 1] << 8;
-    out += kBase64[v >> 18];
-    out += kBase64[(v >> 12) & 63];
-    out += kBase64[(v >> 6) & 63];
-    out += '=';
-  }
-  return out;
-}
-
-// Whitespace anywhere is skipped; padding may be missing; anything else fails.
-bool base64Decode(std::string_view text, Bytes& out) {
-  std::uint32_t acc = 0;
-  int bits = 0;
-  bool padding = false;
-  for (char c : text) {
-    int v;
-    if (c >= 'A' && c <= 'Z') v = c - 'A';
-    else if (c >= 'a' && c <= 'z') v = c - 'a' + 26;
-    else if (c >= '0' && c <= '9') v = c - '0' + 52;
-    else if (c == '+') v = 62;
-    else if (c == '/') v = 63;
-    else if (c == '=') { padding = true; continue; }
-    else if (c == ' ' || c == '\t' || c == '\n' || c == '\r') continue;
-    else return false;
-    if (padding) return false;  // data after the padding
-    acc = (acc << 6) | static_cast<std::uint32_t>(v);
-    bits += 6;
-    if (bits >= 8) {
-      bits -= 8;
-      out.push_back(static_cast<std::uint8_t>(acc >> bits));
-    }
-  }
-  return true;
-}
 
 // ---------------------------------------------------------------------------------------------
 // Writer
@@ -125,7 +72,7 @@ void writeValue(std::string& out, const Value& v, int indent) {
       return;
     case Value::Kind::Data: {
       out += "<data>\n";
-      std::string b64 = base64Encode(*v.bytes());
+      std::string b64 = base64Encoded(*v.bytes());
       // The platform wraps the base64 text into indented lines of at most 76 columns.
       std::size_t width = std::max<std::size_t>(16, 76 - std::min<std::size_t>(76, static_cast<std::size_t>(indent) * 8));
       width -= width % 4;
@@ -429,7 +376,9 @@ class XMLReader {
     }
     if (name == "data") {
       Bytes bytes;
-      if (!base64Decode(text, bytes)) return failLine("Could not interpret <data>");
+      auto decoded = base64Decoded(text);
+      if (!decoded) return failLine("Could not interpret <data>");
+      bytes = std::move(*decoded);
       return Value::data(std::move(bytes));
     }
     return failLine("Encountered unknown tag " + std::string(name));

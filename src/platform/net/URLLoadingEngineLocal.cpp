@@ -3,10 +3,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <openssl/evp.h>
 
 #include <cerrno>
 
+#include "platform/foundation/Base64.h"
 #include "platform/foundation/PercentEncoding.h"
 #include "platform/net/URLError.h"
 #include "platform/net/URLLoadingEngine.h"
@@ -107,16 +107,10 @@ void URLLoadingEngine::serveData(const URLTransferRef& t) {
   }
   Bytes body;
   if (isBase64) {
-    std::string clean;
-    for (char c : raw)
-      if (!std::isspace(static_cast<unsigned char>(c))) clean.push_back(c);
-    if (clean.size() % 4) return failCode(t, NSURLErrorCannotDecodeRawData);
-    body.resize(clean.size() / 4 * 3);
-    int n = EVP_DecodeBlock(body.data(), reinterpret_cast<const unsigned char*>(clean.data()), static_cast<int>(clean.size()));
-    if (n < 0) return failCode(t, NSURLErrorCannotDecodeRawData);
-    std::size_t pad = 0;
-    if (!clean.empty() && clean.back() == '=') pad = clean.size() > 1 && clean[clean.size() - 2] == '=' ? 2 : 1;
-    body.resize(static_cast<std::size_t>(n) - pad);
+    // Whole padded groups, blanks between them skipped.
+    auto decoded = base64Decoded(raw, {.skipBlanks = true, .requirePadding = true});
+    if (!decoded) return failCode(t, NSURLErrorCannotDecodeRawData);
+    body = std::move(*decoded);
   } else {
     body.assign(raw.begin(), raw.end());
   }

@@ -5,6 +5,7 @@
 
 #include <atomic>
 
+#include "platform/foundation/Base64.h"
 #include "platform/net/URLError.h"
 #include "platform/net/URLLoadingEngine.h"
 #include "platform/security/TrustOpenSSL.h"
@@ -134,13 +135,6 @@ void parseAuthenticate(const std::string& field, std::string& scheme, std::optio
   }
 }
 
-std::string base64(const std::string& text) {
-  std::string out(4 * ((text.size() + 2) / 3) + 1, '\0');
-  int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()), reinterpret_cast<const unsigned char*>(text.data()),
-                          static_cast<int>(text.size()));
-  out.resize(static_cast<std::size_t>(n));
-  return out;
-}
 }  // namespace
 
 void URLLoadingEngine::askForAuthentication(const URLTransferRef& t) {
@@ -184,7 +178,7 @@ void URLLoadingEngine::answerChallenge(const URLTransferRef& t, URLSessionAuthCh
                                             .rfind("basic", 0) == 0;
     if (disposition == NSURLSessionAuthChallengeUseCredential && credential && credential->user() && basic) {
       // Only Basic is answered here; other schemes see the server's refusal as the answer.
-      im.authorization = "Basic " + base64(*credential->user() + ":" + credential->password().value_or(""));
+      im.authorization = "Basic " + base64Encoded(*credential->user() + ":" + credential->password().value_or(""));
       ++im.authFailures;
       return startNetwork(t);
     }

@@ -46,6 +46,43 @@ TEST(Value, NumbersKeepTheirKindAndCompareAcrossKinds) {
   EXPECT_EQ(Value(-5).number()->unsignedLongLongValue(), 18446744073709551611ull);
 }
 
+// Each typed view answers for its own kind only; a date keeps its seconds apart from numbers.
+TEST(Value, TypedViewsAnswerForTheirOwnKindOnly) {
+  Array list{1, "x"};
+  Dictionary map{{"k", 2}};
+  struct Case {
+    const char* name;
+    Value v;
+    bool number, string, date, array, dictionary;
+  } cases[] = {
+      {"number", Value(5), true, false, false, false, false},
+      {"string", Value("5"), false, true, false, false, false},
+      {"date", Value::date(5), false, false, true, false, false},
+      {"array", Value(list), false, false, false, true, false},
+      {"dictionary", Value(map), false, false, false, false, true},
+      {"null", Value::null(), false, false, false, false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(c.v.number() != nullptr, c.number);
+    EXPECT_EQ(c.v.string() != nullptr, c.string);
+    EXPECT_EQ(c.v.dateValue().has_value(), c.date);
+    EXPECT_EQ(c.v.arrayValues() != nullptr, c.array);
+    EXPECT_EQ(c.v.dictionaryEntries() != nullptr, c.dictionary);
+  }
+  EXPECT_FALSE(Value::date(5) == Value(5));
+  EXPECT_TRUE(Value::date(5.25) == Value::date(5.25));
+  EXPECT_EQ(Value::date(5.25).hash(), Value::date(5.25).hash());
+  EXPECT_FALSE(Value::date(5.25) == Value::date(5.5));
+  EXPECT_EQ(*Value::date(-1.5).dateValue(), -1.5);
+  // The in-place views are the handles' own storage: a change through a handle is seen there.
+  Value held(list);
+  list.addObject(3);
+  EXPECT_EQ(held.arrayValues()->size(), 3u);
+  map.setObject(4, "j");
+  EXPECT_EQ(Value(map).dictionaryEntries()->back().second, Value(4));
+}
+
 TEST(Dictionary, KeepsInsertionOrderAcrossGrowthAndRemoval) {
   Dictionary d;
   for (int i = 20; i > 0; --i) d.setObject(i, "k" + std::to_string(i));

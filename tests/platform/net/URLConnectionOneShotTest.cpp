@@ -155,10 +155,15 @@ TEST_F(URLConnectionOneShot, DataURLsCarryTheirBytes) {
     EXPECT_EQ(response->MIMEType().value_or(""), c.mime) << c.url;
     EXPECT_EQ(response->textEncodingName().value_or(""), c.encoding) << c.url;
   }
-  ns::ErrorRef error;
-  EXPECT_FALSE(ns::URLConnection::sendSynchronousRequest(
-      ns::URLRequest::requestWithURL(ns::URL::URLWithString("data:;base64,abc")), nullptr, &error));
-  EXPECT_EQ(error->code(), ns::NSURLErrorCannotDecodeRawData);
+  // Not whole padded groups, a character after the padding, one outside the alphabet.
+  for (const char* url : {"data:;base64,abc", "data:;base64,SGk=SGk=", "data:;base64,SG=k", "data:;base64,SGk*"}) {
+    ns::ErrorRef error;
+    EXPECT_FALSE(ns::URLConnection::sendSynchronousRequest(ns::URLRequest::requestWithURL(ns::URL::URLWithString(url)),
+                                                           nullptr, &error))
+        << url;
+    ASSERT_TRUE(error) << url;
+    EXPECT_EQ(error->code(), ns::NSURLErrorCannotDecodeRawData) << url;
+  }
 }
 
 TEST_F(URLConnectionOneShot, ASynchronousRequestTimesOutOnThePlatformClock) {
