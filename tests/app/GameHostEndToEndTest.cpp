@@ -218,12 +218,7 @@ TEST_F(GameHostEndToEndTest, ServerAddressesOpenOnlyWhenTheyAreWebPages) {
       ui::EmulatedApps::shared().install("files", {"file"}),
   };
   launch();
-  gameService.setAnswer("login", ns::Value(ns::Dictionary{{"errno", 0}, {"data", GameServiceServer::defaultLoginData()}}));
-  std::size_t seen = pageEvents().size();
-  pageLogin();
-  ASSERT_TRUE(app->pumpUntil([&] { return pageEvents().size() > seen; }));
-  send(R"({"action":"setRoleInfo","param":{"roleId":"r-7","roleName":"阿青","zoneId":"s9","zoneName":"一区","roleLevel":"12"}})");
-  ASSERT_TRUE(app->pumpUntil([&] { return gameService.requestCount("role") == 1; }));
+  ASSERT_NO_FATAL_FAILURE(logInAndSendRole());
 
   struct Address {
     std::string text;
@@ -257,7 +252,7 @@ TEST_F(GameHostEndToEndTest, ServerAddressesOpenOnlyWhenTheyAreWebPages) {
       ui::EmulatedApps::shared().browser()->clear();
       for (auto& other : otherApps) other->clear();
       ns::LogCapture log;
-      seen = pageEvents().size();
+      std::size_t seen = pageEvents().size();
       std::string event;  // the page's one new event ("" none): action, and code for failures
       if (road.place == Place::WebPay) {
         gameService.queueAnswer("order", ns::Value(ns::Dictionary{

@@ -45,6 +45,18 @@ class PlatformPayTest : public PlatformPluginTest {
     settle();
     EXPECT_EQ(server.requestCount("order"), 0u);
   }
+  // Sends one pay from a clean log: refused before any order with the refusal, or ordered at the
+  // amount with no event yet.
+  void payExpecting(const ns::Dictionary& pay, const char* refusal, const char* amount) {
+    server.clearLog();
+    plugin->orders.clear();
+    events.clear();
+    plugin->doPay(pay);
+    if (refusal) return expectRefusedBeforeAnyOrder(refusal);
+    ASSERT_TRUE(app->pumpUntil([&] { return !plugin->orders.empty(); }));
+    EXPECT_TRUE(events.empty());
+    EXPECT_EQ(server.requests("order").at(0).param("amount"), amount);
+  }
 };
 
 ns::Dictionary validPay() {
@@ -256,19 +268,10 @@ TEST_F(PlatformPayTest, MoneyOutOfRangeIsRefusedBeforeAnyOrder) {
   logInWithRole();
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    server.clearLog();
-    plugin->orders.clear();
-    events.clear();
     auto pay = validPay();
     for (const auto& [key, value] : c.changes) pay.setValue(value, key);
-    plugin->doPay(pay);
-    if (c.refusal) {
-      expectRefusedBeforeAnyOrder(c.refusal);
-      continue;
-    }
-    ASSERT_TRUE(app->pumpUntil([&] { return !plugin->orders.empty(); }));
-    EXPECT_TRUE(events.empty());
-    EXPECT_EQ(server.requests("order").at(0).param("amount"), c.amount);
+    ASSERT_NO_FATAL_FAILURE(payExpecting(pay, c.refusal, c.amount));
+    if (c.refusal) continue;
     ASSERT_TRUE(plugin->orders[0]->payInfo());
     EXPECT_EQ(SCentsText(plugin->orders[0]->payInfo()->totalCents().value_or(0)), c.amount);
   }
@@ -366,18 +369,8 @@ TEST_F(PlatformPayTest, PriceCountAndRateTextsThatAreNotWhollyANumberAreRefusedB
   logInWithRole();
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.key) + " " + c.value.description());
-    server.clearLog();
-    plugin->orders.clear();
-    events.clear();
     auto pay = validPay();
     pay.setValue(c.value, c.key);
-    plugin->doPay(pay);
-    if (c.refusal) {
-      expectRefusedBeforeAnyOrder(c.refusal);
-      continue;
-    }
-    ASSERT_TRUE(app->pumpUntil([&] { return !plugin->orders.empty(); }));
-    EXPECT_TRUE(events.empty());
-    EXPECT_EQ(server.requests("order").at(0).param("amount"), c.amount);
+    ASSERT_NO_FATAL_FAILURE(payExpecting(pay, c.refusal, c.amount));
   }
 }
