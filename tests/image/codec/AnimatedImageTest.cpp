@@ -1,12 +1,7 @@
 // ZQImage, ZQFrameImage and ZQSpriteSheetImage: frames, durations, scales and coding.
 #include <gtest/gtest.h>
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <atomic>
-#include <chrono>
-#include <thread>
 
 #include <filesystem>
 #include <fstream>
@@ -18,6 +13,7 @@
 #include "platform/graphics/UIImage.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/system/DeviceProfile.h"
+#include "support/files/PipeFeeder.h"
 
 namespace {
 
@@ -141,25 +137,11 @@ TEST(ZQImage, PicturesComeFromRegularFilesOnly) {
   const fs::path pipe = folder.path / "fed.png";
   ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
   cg::DataRef png = encode(io::kUTTypePNG, {solid(2, 2, 0xFFFF0000u)});
-  std::atomic<bool> done{false};
-  std::thread writer([&] {
-    for (int idle = 0; idle < 5000 && !done;) {
-      int fd = ::open(pipe.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-      if (fd >= 0) {
-        [[maybe_unused]] auto n = ::write(fd, png->data(), png->size());
-        ::close(fd);
-      } else {
-        ++idle;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-  });
+  testing::PipeFeeder feeder(pipe.string(), std::string(png->data(), png->data() + png->size()));
   // Every reader of a picture by path: the image library's and the platform's.
   EXPECT_FALSE(ZQImage::imageWithContentsOfFile(pipe.string()));
   EXPECT_FALSE(ui::Image::imageWithContentsOfFile(pipe.string()));
   EXPECT_FALSE(io::ImageSource::createWithFile(pipe.string(), ns::Dictionary()));
-  done = true;
-  writer.join();
 }
 
 TEST(ZQFrameImage, FramesFromFilesAndData) {

@@ -16,6 +16,7 @@
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/PropertyList.h"
 #include "platform/foundation/Sandbox.h"
+#include "support/files/PipeFeeder.h"
 
 using namespace ns;
 
@@ -186,31 +187,14 @@ TEST_F(FileManagerTest, WholeFileReadsTakeOnlyRegularFilesWithinTheLimit) {
     SCOPED_TRACE(row.name);
     const std::string file = p("hostile-" + std::to_string(index++) + ".plist");
     if (!row.make(file)) GTEST_SKIP() << "the file system cannot make " << row.name << ": " << std::strerror(errno);
-    // A writer that puts a small property list into the pipe whenever a reader has it open.
-    std::atomic<bool> done{false};
-    std::thread writer([&] {
-      struct stat st {};
-      if (::lstat(file.c_str(), &st) != 0 || !S_ISFIFO(st.st_mode)) return;
-      static const char kPlist[] = "<plist><dict/></plist>";
-      for (int idle = 0; idle < 5000 && !done;) {
-        int fd = ::open(file.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-        if (fd >= 0) {
-          [[maybe_unused]] auto n = ::write(fd, kPlist, sizeof kPlist - 1);
-          ::close(fd);
-        } else {
-          ++idle;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-      }
-    });
+    // A pipe is handed a small property list whenever a reader has it open.
+    testing::PipeFeeder feeder(file, "<plist><dict/></plist>");
     auto bytes = fm->contentsAtPath(file);
     EXPECT_FALSE(bytes.has_value()) << (bytes ? bytes->size() : 0) << " bytes read";
     ErrorRef error;
     Value plist = PropertyListSerialization::readFromFile(file, NSPropertyListImmutable, nullptr, &error);
     EXPECT_TRUE(plist.isNil());
     EXPECT_TRUE(error);
-    done = true;
-    writer.join();
   }
   // A regular file at the limit is still read whole.
   const std::string ok = p("at-limit");

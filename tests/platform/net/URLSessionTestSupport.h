@@ -97,11 +97,9 @@ class SessionRecorder : public ns::URLSessionDelegate {
     sent[task.taskIdentifier()] = {total, expected};
   }
   void URLSessionTaskDidCompleteWithError(ns::URLSession&, ns::URLSessionTask& task, const ns::ErrorRef& error) override {
-    {
-      std::lock_guard lock(mutex_);
-      errors[task.taskIdentifier()] = error;
-    }
-    note(task.taskIdentifier(), error ? "complete " + std::to_string(error->code()) : std::string("complete"));
+    // One step: a waiter that sees the task completed must also see the "complete" line.
+    note(task.taskIdentifier(), error ? "complete " + std::to_string(error->code()) : std::string("complete"),
+         [&] { errors[task.taskIdentifier()] = error; });
   }
   void URLSessionDataTaskDidReceiveResponse(ns::URLSession&, ns::URLSessionDataTask& task,
                                             const ns::URLResponseRef& response, ResponseCompletion completion) override {
@@ -183,9 +181,11 @@ class SessionRecorder : public ns::URLSessionDelegate {
   std::vector<std::string> downloadedPaths;
 
  private:
-  void note(std::uint64_t task, const std::string& event) {
+  // `also` runs under the same lock as the line is added.
+  void note(std::uint64_t task, const std::string& event, const std::function<void()>& also = {}) {
     {
       std::lock_guard lock(mutex_);
+      if (also) also();
       events_.emplace_back(task, event);
       if (ns::RunLoop::isMainThread()) onMain_ = true;
     }

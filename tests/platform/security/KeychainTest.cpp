@@ -22,6 +22,7 @@
 #include "platform/security/Hex.h"
 #include "platform/security/Keychain.h"
 #include "platform/security/SecItem.h"
+#include "support/files/PipeFeeder.h"
 
 extern char** environ;
 
@@ -492,24 +493,9 @@ TEST_F(KeychainTest, ADeviceKeyThatIsNotARegularFileIsNotAvailable) {
   fs::create_directories(device_);
   const std::string key = device_ + "/keychain.key";
   ASSERT_EQ(::mkfifo(key.c_str(), 0600), 0);
-  std::atomic<bool> done{false};
-  std::thread writer([&] {
-    const std::string chosen(32, 'k');
-    for (int idle = 0; idle < 5000 && !done;) {
-      int fd = ::open(key.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-      if (fd >= 0) {
-        [[maybe_unused]] auto n = ::write(fd, chosen.data(), chosen.size());
-        ::close(fd);
-      } else {
-        ++idle;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-  });
+  testing::PipeFeeder feeder(key, std::string(32, 'k'));
   EXPECT_EQ(SecItemAdd(with(item("svc", "a"), {{kSecValueData, ns::Value::data(bytes("A"))}})), errSecNotAvailable);
   EXPECT_EQ(SecItemCopyMatching(item("svc", "a"), nullptr), errSecNotAvailable);
-  done = true;
-  writer.join();
 }
 
 // Another process holding the database: the main thread is answered "not available" after a
