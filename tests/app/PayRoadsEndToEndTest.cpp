@@ -22,6 +22,7 @@
 #include "platform/ui/Button.h"
 #include "platform/ui/NavigationController.h"
 #include "support/usercenter/UserCenterPayWorld.h"
+#include "usercenter/pay/net/ZQPayClient.h"
 #include "usercenter/pay/screens/ZQNewPayVC.h"
 
 using hosttest::GameHostEndToEndTest;
@@ -286,11 +287,13 @@ TEST_P(PayRoadTableTest, EachOrderEndsOnceAtItsOwnAmount) {
         EXPECT_EQ(ZQNewPayVC::openPayVC(), vc);
         // Past the answer's deadline the result is unknown: the button stays off, nothing is
         // reported, and the server is asked once it is free.
-        app->advance(NSObjectZQPayAPI::kAnswerDeadline + 1);
+        app->advance(ZQPayClient::kAnswerDeadline + 1);
         ASSERT_TRUE(app->pumpUntil([&] { return !vc->isOrderRequestOut(); }));
         EXPECT_FALSE(vc->payBtn.lock()->isEnabled());
         EXPECT_TRUE(newEvents(seen).empty());
         releaseLateAnswer = true;
+        // The server logs the exchange once its held answer is let go.
+        ASSERT_TRUE(app->pumpUntil([&] { return asked("Ttbpaynew/ttbnew") == 1; }));
       }
       ASSERT_TRUE(cardShows(road.card));
       if (road.polls) {

@@ -16,6 +16,7 @@
 #include "platform/net/URLError.h"
 #include "platform/testing/AppHarness.h"
 #include "platform/testing/HostileAnswers.h"
+#include "platform/testing/LoadingThread.h"
 #include "platform/testing/LoopbackServer.h"
 #include "platform/testing/PlainHttpLanding.h"
 
@@ -206,17 +207,12 @@ TEST_F(AidClientTest, SynchronousRequestTimesOutAfterFiveSeconds) {
   std::atomic<bool> returned{false};
   std::atomic<bool> earlyReturn{false};
   std::thread mover([&] {
-    if (!server_.waitForRequests(1)) return;
+    if (!server_.waitForRequests(1) || !testing::waitForLoadingThread()) return;
     clock().advance(4.9);
     // Still waiting: give it a moment of real time to show otherwise.
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     earlyReturn = returned.load();
-    // The engine may note the last bytes it sent a moment after the clock moved, which starts
-    // the idle time-out again; keep moving in small steps until the request gives up.
-    for (int i = 0; i < 100 && !returned; ++i) {
-      clock().advance(0.2);
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
+    clock().advance(0.2);
   });
   auto started = std::chrono::steady_clock::now();
   std::string aid = value();
@@ -296,6 +292,7 @@ TEST_F(AidClientTest, AsynchronousRequestTimesOutAfterThirtySeconds) {
   auto recorder = std::make_shared<Recorder>();
   request(recorder);
   ASSERT_TRUE(app_->pumpUntil([&] { return server_.requestCount() >= 1; }));
+  ASSERT_TRUE(testing::waitForLoadingThread());
   app_->advance(29.9);
   app_->pumpUntil([&] { return recorder->events.size() >= 2; }, 0.2);
   EXPECT_EQ(recorder->events.size(), 1u);

@@ -2,6 +2,7 @@
 // opened (bad ones become the code-1000 error), and where the route takes each answer.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
 
@@ -335,7 +336,7 @@ TEST_F(PayGatewayTest, ANewPublicKeyIsTakenOnceThenTheRequestFails) {
   EXPECT_TRUE(peer.exchanges()[1].opened) << "the re-sent request was sealed under the new key";
 
   // A single new key: the re-sent request answers the caller, once.
-  bool handedOut = false;
+  std::atomic<bool> handedOut{false};  // the server's threads run the script
   peer.setScript([&](const GatewayExchange&) {
     if (!handedOut) {
       handedOut = true;

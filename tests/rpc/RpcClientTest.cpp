@@ -12,6 +12,7 @@
 #include "platform/net/URLError.h"
 #include "platform/testing/HostileAnswers.h"
 #include "platform/security/Trust.h"
+#include "platform/testing/LoadingThread.h"
 #include "platform/testing/TestCertificates.h"
 #include "rpc/DTJsonDecoder.h"
 #include "rpc/DTRpcErrors.h"
@@ -232,6 +233,7 @@ TEST_F(GatewayTest, SynchronousTimeoutFollowsThePlatformClock) {
   std::optional<Outcome> outcome;
   std::thread caller([&] { outcome = call(*client, method("rpc.slow", "@\"NSString\"")); });
   ASSERT_TRUE(peer.waitForCalls(1));  // the transfer, and its deadline, are in place
+  ASSERT_TRUE(testing::waitForLoadingThread());
   advance(10.5);
   caller.join();
   ASSERT_TRUE(outcome->exception);

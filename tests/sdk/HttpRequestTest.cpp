@@ -5,6 +5,7 @@
 #include "platform/core/Log.h"
 #include "platform/net/URLError.h"
 #include "platform/testing/HostileAnswers.h"
+#include "platform/testing/LoadingThread.h"
 #include "platform/testing/PlainHttpLanding.h"
 #include "platform/system/DeviceProfile.h"
 #include "platform/system/NetworkState.h"
@@ -303,6 +304,7 @@ TEST_F(HttpRequestTest, TimesOutAfterThirtySecondsOfPlatformTime) {
   Outcome o;
   SHttpUtils::requestWithPath("login", std::nullopt, onSuccess(o), onFailure(o));
   ASSERT_TRUE(app->pumpUntil([&] { return server.requestCount("login") == 1; }));
+  ASSERT_TRUE(testing::waitForLoadingThread());
   app->advance(29.5);
   EXPECT_FALSE(o.done);
   app->advance(1);

@@ -15,6 +15,7 @@
 #include "platform/net/URLError.h"
 #include "platform/testing/HostileAnswers.h"
 #include "platform/testing/AppHarness.h"
+#include "platform/testing/LoadingThread.h"
 #include "support/paygateway/PayGatewayPeer.h"
 
 using paytest::bytes;
@@ -251,13 +252,10 @@ TEST_F(GatewayTest, AGatewayThatDoesNotAnswerTimesOutAfterThirtySeconds) {
   peer.server().injectFault(testing::LoopbackFault{.delay = 60});
   auto reply = post(std::nullopt, ns::Dictionary(), bytes("00002{}"));
   ASSERT_TRUE(peer.server().waitForRequests(1));
+  ASSERT_TRUE(testing::waitForLoadingThread());
   app.advance(29);
   EXPECT_FALSE(app.pumpUntil([&] { return reply->done; }, 0.2));
-  // The idle time counts from the client's last activity, which the loader may note a moment
-  // after the server logged the request (that is, after the clock moved on); one more interval
-  // is always enough.
   app.advance(2);
-  if (!app.pumpUntil([&] { return reply->done; }, 1)) app.advance(30);
   ASSERT_TRUE(wait(reply));
   ASSERT_TRUE(reply->error);
   EXPECT_EQ(reply->error->code(), ns::NSURLErrorTimedOut);

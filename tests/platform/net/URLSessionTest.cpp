@@ -514,7 +514,8 @@ TEST_F(URLSessionHTTP, InvalidationEndsTheSessionAndLetsTheDelegateGo) {
   ASSERT_TRUE(pumpUntil([&] { return !finishing->delegate(); }));
   std::weak_ptr<SessionRecorder> weak = patient;
   patient.reset();
-  EXPECT_TRUE(weak.expired());
+  // The delegate queue lets go of its own reference a moment after the session's.
+  EXPECT_TRUE(pumpUntil([&] { return weak.expired(); }));
 }
 
 TEST_F(URLSessionHTTP, ListsItsUnfinishedTasksByKind) {

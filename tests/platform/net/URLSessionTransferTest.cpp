@@ -187,7 +187,8 @@ TEST_F(URLSessionTransfer, DownloadsToATemporaryFileThatIsRemovedAfterwards) {
   handled->resume();
   ASSERT_TRUE(pumpUntil([&] { return done.load(); }));
   EXPECT_TRUE(contents == std::string(body.begin(), body.end()));
-  EXPECT_FALSE(std::filesystem::exists(location));
+  // The file goes once the handler has returned.
+  EXPECT_TRUE(pumpUntil([&] { return !std::filesystem::exists(location); }));
   EXPECT_TRUE(recorder->eventsOf(2).empty());
 }
 

@@ -119,7 +119,8 @@ TEST(WebViewBudget, ThePagesScriptHeapsShareOneBound) {
   EXPECT_GT(budget->heaps()->allocated(), 40u << 20);
   first->close();
   first.reset();
-  EXPECT_LT(budget->heaps()->allocated(), 8u << 20);
+  // The page's script thread may hold its context a moment longer, until its last step is done.
+  EXPECT_TRUE(ns::RunLoop::main()->runUntil([&] { return budget->heaps()->allocated() < (8u << 20); }, 20));
   EXPECT_EQ(second->evaluate(hold), "held");
   second->close();
 }

@@ -8,6 +8,7 @@
 #include "WalletDoubles.h"
 #include "platform/testing/PlainHttpLanding.h"
 #include "usercenter/pay/net/NSObjectZQPayAPI.h"
+#include "usercenter/pay/net/ZQPayClient.h"
 
 namespace uctest {
 namespace {
@@ -119,7 +120,7 @@ TEST_P(LostAnswerTest, TheServerIsAskedAndAPaidOrderIsChargedOnce) {
       ASSERT_TRUE(until([&] { return gate->arrived(); }));
       // The request times out (idle or overall) while the server is still at it; the server
       // answers one request at a time, so it is let go once the app has given up on the answer.
-      app.advance(NSObjectZQPayAPI::kAnswerDeadline + 1);
+      app.advance(ZQPayClient::kAnswerDeadline + 1);
       ASSERT_TRUE(until([&] { return !vc->isOrderRequestOut(); }));
       gate->open();
     }

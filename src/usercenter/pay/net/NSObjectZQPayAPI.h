@@ -14,7 +14,7 @@
 // number ("x") of their own, new on every try. Every request names the account the order was
 // opened for (the order's user and sub-account), never whoever is logged in when it is sent. The
 // requests go through the one pay client (ZQPayClient), whose answers must each be complete within
-// kAnswerDeadline.
+// its kAnswerDeadline.
 #pragma once
 
 #include <functional>
@@ -58,8 +58,6 @@ class NSObjectZQPayAPI {
   static constexpr const char* kFreeOrder = "11";
   // The key of the pay center's order number in every order and result query.
   static constexpr const char* kOrderNumberKey = "on";
-  // Seconds a whole answer of a pay request may take.
-  static constexpr double kAnswerDeadline = ZQPayClient::kAnswerDeadline;
   // The request went out and its outcome is not known.
   using Unknown = std::function<void()>;
 

@@ -5,6 +5,7 @@
 
 #include "usercenter/account/UserCenterTestSupport.h"
 #include "platform/net/URLError.h"
+#include "platform/testing/LoadingThread.h"
 #include "platform/system/NetworkState.h"
 #include "usercenter/account/net/CXRNetTool.h"
 
@@ -137,16 +138,9 @@ TEST_F(CXRNetToolTest, TimesOutAfterTenSecondsOnThePlatformClock) {
     answer.delay = 30;
     return answer;
   });
-  server.setScript("login/fence", [](const UserCenterExchange&) {
-    return UserCenterAnswer::gzipJSON(ns::Dictionary{{"code", "1"}});
-  });
   auto outcome = post("login/iosxiaohao", ns::Dictionary());
   ASSERT_TRUE(waitFor([&] { return server.server().requestCount() >= 1; }));
-  // The idle time-out counts from the request's last byte as the loading thread saw it leave; that
-  // thread may note it a moment after the server has read it. A second request, started only now
-  // and answered, shows that the loading thread has passed that point before the clock moves.
-  auto fence = post("login/fence", ns::Dictionary());
-  ASSERT_TRUE(waitFor([&] { return fence->done(); }));
+  ASSERT_TRUE(testing::waitForLoadingThread());
   app.advance(9);
   EXPECT_FALSE(outcome->done());
   app.advance(1.5);

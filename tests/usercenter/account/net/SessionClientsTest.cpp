@@ -5,6 +5,7 @@
 
 #include "usercenter/account/UserCenterTestSupport.h"
 #include "platform/net/URLError.h"
+#include "platform/testing/LoadingThread.h"
 #include "usercenter/account/net/CXRSdpNetTool.h"
 #include "usercenter/account/net/NetWorkManager.h"
 
@@ -126,6 +127,7 @@ TEST_F(SessionClientsTest, CodedTransportFailures) {
   });
   auto slow = coded("login/setTime", ns::Dictionary());
   ASSERT_TRUE(waitFor([&] { return server.server().requestCount() >= 2; }));
+  ASSERT_TRUE(testing::waitForLoadingThread());
   app.advance(9.5);
   EXPECT_FALSE(slow->done());
   app.advance(1);

@@ -495,6 +495,11 @@ TEST_F(LoginFlowTest, ALoginGoesThroughWhileAPageHoldsThreeHundredSlowRequests) 
   // Pages' loads hold at most a few of a host's slots; the rest are kept for the app's own.
   constexpr int kOnTheWire = ns::TransferSlots::kPagePerHost;
   ASSERT_TRUE(site.waitForRequests(1 + kOnTheWire, 20));
+  // The server notes a request before its handler runs: wait for the handlers too.
+  ASSERT_TRUE(until([&] {
+    std::lock_guard lock(held->mutex);
+    return held->inFlight == kOnTheWire;
+  }));
 
   login("player01", "pw-001");
   ASSERT_TRUE(until([&] { return !server.exchangesFor("login/dologin").empty() && f->loginData(); }));

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 
 #include "platform/core/TextValues.h"
 #include "ui/refresh/UIScrollViewZQRefresh.h"
@@ -153,7 +154,7 @@ TEST_F(PagedListTest, ControlsAndRowsOfTheServerOpenPage) {
 }
 
 TEST_F(PagedListTest, LoadMoreAsksTheNextPageAndAFailedOneAsksItAgain) {
-  bool failNext = false;
+  std::atomic<bool> failNext{false};  // read by the server's threads
   server.setScript("Server/lists", [&](const UserCenterExchange& x) {
     const long page = static_cast<long>(ns::integerValue(x.text("pagecode")));
     if (page == 2 && failNext) return UserCenterAnswer::raw(ns::Bytes(), 500);
@@ -175,7 +176,7 @@ TEST_F(PagedListTest, LoadMoreAsksTheNextPageAndAFailedOneAsksItAgain) {
 }
 
 TEST_F(PagedListTest, AFailedRefreshKeepsTheRowsEndsTheHeaderAndLoadMoreWorksAgain) {
-  bool failRefresh = false;
+  std::atomic<bool> failRefresh{false};  // read by the server's threads
   server.setScript("Server/lists", [&](const UserCenterExchange& x) {
     const long page = static_cast<long>(ns::integerValue(x.text("pagecode")));
     if (page == 1 && failRefresh) return UserCenterAnswer::raw(ns::Bytes(), 500);

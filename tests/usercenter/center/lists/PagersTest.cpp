@@ -2,6 +2,8 @@
 // when, the tab strip following taps and swipes, and the gift packs' rows, claim and copy.
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 #include "platform/pasteboard/Pasteboard.h"
 #include "platform/testing/UiActions.h"
 #include "platform/testing/UiQuery.h"
@@ -174,16 +176,18 @@ TEST_F(PagersTest, GiftRowsFollowCodeStatusAndShare) {
 }
 
 TEST_F(PagersTest, AClaimToastsTheServersTextAndReloadsOnlyWhenGranted) {
-  bool claimed = false;
+  // Written and read by the server's threads and the test's.
+  std::atomic<bool> claimed{false};
   server.setScript("Card/lists", [&](const UserCenterExchange&) {
     ns::Dictionary pack{{"ID", "7"}, {"name", "礼包"}, {"excerpt", "x"}, {"getstatus", claimed ? "1" : "0"},
                         {"code", claimed ? "CODE-7" : ""}, {"part_num", "1"}, {"percentage", "50"}, {"instructions", "兑换"}};
     return UserCenterAnswer::plainJSON(ns::Dictionary{{"total_page", 1}, {"now_page", 1}, {"lists", ns::Array{pack}}});
   });
-  std::string grant = "0";
+  std::atomic<bool> grant{false};
   server.setScript("Card/receive", [&](const UserCenterExchange& x) {
-    claimed = grant == "1" && x.text("cardid") == "7" && x.text("username") == "player01";
-    return UserCenterAnswer::coded(ns::Dictionary{{"a", grant}, {"b", grant == "1" ? "领取成功" : "已被领完"}});
+    const bool granted = grant;
+    claimed = granted && x.text("cardid") == "7" && x.text("username") == "player01";
+    return UserCenterAnswer::coded(ns::Dictionary{{"a", granted ? "1" : "0"}, {"b", granted ? "领取成功" : "已被领完"}});
   });
   auto page = std::make_shared<ZQWelfareBaseVC>();
   show(page);
@@ -201,7 +205,7 @@ TEST_F(PagersTest, AClaimToastsTheServersTextAndReloadsOnlyWhenGranted) {
   EXPECT_TRUE(testing::findViewWithText("已被领完", page->view()));
   EXPECT_EQ(asked("Card/lists"), 1u);
 
-  grant = "1";
+  grant = true;
   claim();
   settle("Card/lists", 2, [page] { return page->list()->manager()->tasks().empty() && CenterTest::idle(); });
   EXPECT_TRUE(testing::findViewWithText("领取成功", page->view()));

@@ -1,0 +1,33 @@
+#include "platform/testing/LoadingThread.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+
+#include "platform/net/URLLoadingEngine.h"
+
+namespace testing {
+
+bool waitForLoadingThread(double realTimeout) {
+  struct Passes {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool done = false;
+  };
+  auto passes = std::make_shared<Passes>();
+  auto& engine = ns::URLLoadingEngine::shared();
+  // Commands run at the start of a pass: the first posts the second, which can only run once the
+  // pass the first began has been through the wire, and so on for the pass before it.
+  engine.post([passes, &engine] {
+    engine.post([passes] {
+      std::lock_guard lock(passes->mutex);
+      passes->done = true;
+      passes->changed.notify_all();
+    });
+  });
+  std::unique_lock lock(passes->mutex);
+  return passes->changed.wait_for(lock, std::chrono::duration<double>(realTimeout), [&] { return passes->done; });
+}
+
+}  // namespace testing
