@@ -17,8 +17,8 @@ bool waitForLoadingThread(double realTimeout) {
   };
   auto passes = std::make_shared<Passes>();
   auto& engine = ns::URLLoadingEngine::shared();
-  // Commands run at the start of a pass: the first posts the second, which can only run once the
-  // pass the first began has been through the wire, and so on for the pass before it.
+  // Commands run at the start of a pass, before it goes to the wire: the first runs once the pass
+  // under way at the call has ended, the second (posted by the first) once the next one has too.
   engine.post([passes, &engine] {
     engine.post([passes] {
       std::lock_guard lock(passes->mutex);
