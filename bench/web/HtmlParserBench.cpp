@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "platform/web/Page.h"
+#include "platform/web/HtmlParser.h"
 
 namespace {
 

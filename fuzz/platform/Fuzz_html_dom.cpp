@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/web/HtmlParser.h"
 #include "platform/web/Page.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

@@ -21,8 +21,10 @@ void ConsoleLog::entry(const std::string& prefix, const std::string& text) {
   std::string line = ns::logEntryText(prefix + (text.size() > ns::kLogEntryBytes ? text.substr(0, ns::kLogEntryBytes + 1) : text));
   std::size_t bytes = line.size() + kLineOverheadBytes;
   bool admitted = true, sayDropped = false;
+  Limits limits;
   {
     std::lock_guard lock(mutex_);
+    limits = limits_;
     double now = core::Clock::current().now();
     if (windowStart_ < 0 || now - windowStart_ >= limits_.windowSeconds) {
       windowStart_ = now;
@@ -40,11 +42,21 @@ void ConsoleLog::entry(const std::string& prefix, const std::string& text) {
     }
   }
   if (sayDropped)
-    ns::Log("[web] console lines dropped: the page wrote more than %zu bytes in %g s", limits_.windowBytes,
-            limits_.windowSeconds);
+    ns::Log("[web] console lines dropped: the page wrote more than %zu bytes in %g s", limits.windowBytes,
+            limits.windowSeconds);
   if (!admitted) return;
   // Escaped already: the log leaves it as it is.
   ns::log(line);
+}
+
+void ConsoleLog::setLimits(const Limits& limits) {
+  std::lock_guard lock(mutex_);
+  limits_ = limits;
+}
+
+ConsoleLog::Limits ConsoleLog::limits() const {
+  std::lock_guard lock(mutex_);
+  return limits_;
 }
 
 std::size_t ConsoleLog::written() const {

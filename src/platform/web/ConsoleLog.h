@@ -24,6 +24,9 @@ class ConsoleLog {
   // A host line a page brought about (its script errors, its refused requests and navigations,
   // its refused bridge commands), within the same budget: a page could bring them about in a loop.
   void note(const std::string& line);
+  // New limits; the window under way keeps what it has written.
+  void setLimits(const Limits& limits);
+  Limits limits() const;
   // Lines dropped and bytes written so far.
   std::size_t dropped() const;
   std::size_t written() const;

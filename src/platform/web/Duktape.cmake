@@ -31,10 +31,11 @@ file(WRITE ${_duk}/duk_config.h.new "${_duk_config}")
 configure_file(${_duk}/duk_config.h.new ${_duk}/duk_config.h COPYONLY)
 
 # Source patch points, each checked to apply. Native built-ins run outside the bytecode loop that
-# checks the time-out, so long work inside them would escape the time limit: every property read,
-# write, test and deletion (what array and string built-ins do per element) and every step of the
-# regular-expression matcher adds to a per-thread work count, and every 64K units of work the
-# time-out is asked. Past the deadline a RangeError is thrown and the bytecode loop is set to
+# checks the time-out, and one instruction may copy megabytes (the bytecode loop asks only every
+# 256K instructions), so long work would escape the time limit: every property read, write, test
+# and deletion (what array and string built-ins do per element), every step of the
+# regular-expression matcher, and every 256 bytes the engine allocates or makes into a string add
+# to a per-thread work count, and every 64K units of work the time-out is asked. Past the deadline a RangeError is thrown and the bytecode loop is set to
 # throw again at its next instruction, as its own time-out does, so a try/catch around the
 # built-in cannot carry on. One match is also held to far fewer steps (well under a second)
 # than the engine's default of a billion (tens of seconds).
@@ -46,20 +47,72 @@ endfunction()
 _duk_patch("#define DUK_RE_EXECUTE_STEPS_LIMIT 1000000000L /* 1e9 */"
   "#define DUK_RE_EXECUTE_STEPS_LIMIT 10000000L")
 set(_work_check [=[static thread_local duk_uint32_t duk__gamehost_work_done = 0;
-DUK_LOCAL void duk__gamehost_work(duk_hthread *thr) {
-	if (++duk__gamehost_work_done < 65536U) return;
+#define DUK__GAMEHOST_WORK_CHECK 65536U
+/* Adds work; every 64K units asks the time-out (true: the turn is over). An overdue turn leaves
+ * the count at its mark, so the next check that can throw asks again at once. */
+DUK_LOCAL duk_bool_t duk__gamehost_overdue(duk_heap *heap, duk_size_t units) {
+	if (units < DUK__GAMEHOST_WORK_CHECK - duk__gamehost_work_done) {
+		duk__gamehost_work_done += (duk_uint32_t) units;
+		return 0;
+	}
 	duk__gamehost_work_done = 0;
-	if (thr->heap->creating_error) return;
-	if (DUK_USE_EXEC_TIMEOUT_CHECK(thr->heap->heap_udata)) {
+	if (heap->creating_error) return 0;
+	if (!DUK_USE_EXEC_TIMEOUT_CHECK(heap->heap_udata)) return 0;
+	duk__gamehost_work_done = DUK__GAMEHOST_WORK_CHECK;
+	return 1;
+}
+DUK_LOCAL void duk__gamehost_work_units(duk_hthread *thr, duk_size_t units) {
+	if (duk__gamehost_overdue(thr->heap, units)) {
+		duk__gamehost_work_done = 0;
 		thr->interrupt_init = 0;
 		thr->interrupt_counter = 0;
 		DUK_ERROR_RANGE(thr, "execution timeout");
 	}
 }
+DUK_LOCAL void duk__gamehost_work(duk_hthread *thr) {
+	duk__gamehost_work_units(thr, 1);
+}
+/* A unit per 256 bytes made or copied: a turn copying megabytes per step asks the clock every
+ * 16 MB. No error can be thrown from an allocation, so an overdue turn has the bytecode loop
+ * interrupted at its next instruction instead (and a built-in at its next check). */
+#define DUK__GAMEHOST_BYTE_UNITS(bytes) (1U + ((duk_size_t) (bytes) >> 8))
+DUK_LOCAL void duk__gamehost_allocating(duk_heap *heap, duk_size_t bytes) {
+	if (duk__gamehost_overdue(heap, DUK__GAMEHOST_BYTE_UNITS(bytes)) && heap->curr_thread != NULL) {
+		heap->curr_thread->interrupt_counter = 0;
+	}
+}
 ]=])
+set(_alloc_slowpath "DUK_LOCAL DUK_NOINLINE_PERF DUK_COLD void *duk__heap_mem_alloc_slowpath(duk_heap *heap, duk_size_t size) {
+")
+_duk_patch("${_alloc_slowpath}" "${_work_check}${_alloc_slowpath}")
+foreach(_head
+    "DUK_INTERNAL DUK_INLINE_PERF DUK_HOT void *duk_heap_mem_alloc(duk_heap *heap, duk_size_t size) {
+	void *res;
+"
+    "DUK_INTERNAL DUK_INLINE_PERF DUK_HOT void *duk_heap_mem_realloc(duk_heap *heap, void *ptr, duk_size_t newsize) {
+	void *res;
+"
+    "                                                                         duk_size_t newsize) {
+	void *res;
+")
+  string(FIND "${_head}" "newsize" _is_realloc)
+  if(_is_realloc EQUAL -1)
+    _duk_patch("${_head}" "${_head}	duk__gamehost_allocating(heap, size);
+")
+  else()
+    _duk_patch("${_head}" "${_head}	duk__gamehost_allocating(heap, newsize);
+")
+  endif()
+endforeach()
+# Every string made or looked up counts its bytes (concatenation, repeat, case mapping, slices).
+set(_intern_checked "DUK_INTERNAL duk_hstring *duk_heap_strtable_intern_checked(duk_hthread *thr, const duk_uint8_t *str, duk_uint32_t blen) {
+	duk_hstring *res;
+")
+_duk_patch("${_intern_checked}" "${_intern_checked}	duk__gamehost_work_units(thr, DUK__GAMEHOST_BYTE_UNITS(blen));
+")
 set(_getprop "DUK_INTERNAL duk_bool_t duk_hobject_getprop(duk_hthread *thr, duk_tval *tv_obj, duk_tval *tv_key) {
 ")
-_duk_patch("${_getprop}" "${_work_check}${_getprop}	duk__gamehost_work(thr);
+_duk_patch("${_getprop}" "${_getprop}	duk__gamehost_work(thr);
 ")
 foreach(_head
     "DUK_INTERNAL duk_bool_t duk_hobject_hasprop(duk_hthread *thr, duk_tval *tv_obj, duk_tval *tv_key) {

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "platform/web/MarkupScanner.h"
-#include "platform/web/Page.h"
+#include "platform/web/HtmlParser.h"
 
 namespace web {
 

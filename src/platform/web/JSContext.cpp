@@ -75,6 +75,7 @@ struct Context::Heap {
 namespace {
 
 constexpr const char* kHeapKey = "gamehost.heap";
+constexpr double kErrorReadSeconds = 0.5;
 constexpr const char* kExportIdKey = "\xFF" "exportId";
 constexpr const char* kMethodKey = "\xFF" "method";
 
@@ -705,16 +706,22 @@ bool Context::protectedRun(const std::function<void(duk_context*)>& body) {
     return false;
   }
   std::string err;
+  bool failed;
   {
     ScriptTurn turn(*heap_, limits_.scriptSeconds);
     auto call = [](duk_context* c, void* udata) -> duk_ret_t {
       (*static_cast<const std::function<void(duk_context*)>*>(udata))(c);
       return 0;
     };
-    if (duk_safe_call(ctx, call, const_cast<std::function<void(duk_context*)>*>(&body), 0, 1) != DUK_EXEC_SUCCESS)
-      err = errorText(ctx);
-    else
-      duk_pop(ctx);
+    failed = duk_safe_call(ctx, call, const_cast<std::function<void(duk_context*)>*>(&body), 0, 1) != DUK_EXEC_SUCCESS;
+  }
+  if (failed) {
+    // Read in a short turn of its own: the turn that failed may be past its time, and reading the
+    // error may run the page's getters.
+    ScriptTurn reading(*heap_, std::min(limits_.scriptSeconds, kErrorReadSeconds));
+    err = errorText(ctx);
+  } else {
+    duk_pop(ctx);
   }
   unlock();
   if (!err.empty()) {

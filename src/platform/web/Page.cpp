@@ -11,6 +11,7 @@
 #include "platform/dispatch/RunLoop.h"
 #include "platform/net/HTTPToken.h"
 #include "platform/net/URLError.h"
+#include "platform/web/HtmlParser.h"
 #include "platform/web/Origin.h"
 #include "platform/web/PageScript.h"
 
@@ -96,8 +97,7 @@ Page::Page(ns::URLRef url, std::string html, PageOptions options, std::weak_ptr<
       html_(std::move(html)),
       options_(std::move(options)),
       delegate_(std::move(delegate)),
-      budget_(options_.budget ? options_.budget
-                              : WebViewBudget::make({options_.content.console, options_.content.requests, options_.limits.heapBytes})),
+      budget_(options_.budget ? options_.budget : WebViewBudget::make({options_.content.console, options_.content.requests})),
       requests_(budget_->requests()),
       console_(budget_->log()) {}
 
@@ -154,11 +154,15 @@ void Page::post(std::string script) {
     if (closed_) return;
     thread = thread_;
   }
-  if (!thread) return;
+  // (Before the thread starts, the script waits for it: the thread runs what was posted first.)
+  if (thread) runOldestPosted(*thread);
+}
+
+void Page::runOldestPosted(ns::Thread& thread) {
   std::weak_ptr<Page> weak = shared_from_this();
   // One task per script, each taking the oldest: the order holds, and a script is either begun
   // here or still queued when the page closes.
-  thread->perform([weak] {
+  thread.perform([weak] {
     auto self = weak.lock();
     if (!self) return;
     std::string next;
@@ -187,8 +191,35 @@ std::string Page::resolve(const std::string& reference) const {
   return u ? u->absoluteString() : std::string();
 }
 
+namespace {
+// Tells the web view's budget that the script thread has ended, as the thread's last act (when
+// its thread-local objects go), so the next page's thread starts after this one has gone.
+struct ScriptThreadEnd {
+  std::shared_ptr<WebViewBudget> budget;
+  ~ScriptThreadEnd() {
+    if (budget) budget->scriptThreadEnded();
+  }
+};
+}  // namespace
+
 void Page::start() {
-  thread_ = ns::Thread::runLoopThread("WebThread");
+  std::weak_ptr<Page> weak = shared_from_this();
+  budget_->startScriptThread(this, [weak] {
+    auto self = weak.lock();
+    return self && self->startThread();
+  });
+}
+
+bool Page::startThread() {
+  std::lock_guard lock(mutex_);
+  if (closed_ || thread_) return false;
+  thread_ = std::make_shared<ns::Thread>([budget = budget_] {
+    thread_local ScriptThreadEnd end;
+    end.budget = budget;
+    ns::RunLoop::current()->run();
+  });
+  thread_->setName("WebThread");
+  thread_->start();
   std::weak_ptr<Page> weak = shared_from_this();
   thread_->perform([weak] {
     auto self = weak.lock();
@@ -196,6 +227,8 @@ void Page::start() {
     self->build();
     self->runScripts();
   });
+  for (std::size_t i = 0; i < posted_.size(); ++i) runOldestPosted(*thread_);
+  return true;
 }
 
 void Page::close() {
@@ -221,6 +254,8 @@ void Page::close() {
   requests_->clear(this);
   for (auto& [_, t] : transfers) t->abort(url_ ? url_->absoluteString() : std::string());
   for (auto& [_, p] : places) requests_->finished(p.host, p.bytes);
+  // The web view's next page waits for this page's thread to end.
+  budget_->pageClosed(this, thread != nullptr);
   // A script still running ends now, and so does the thread once it returns to its loop.
   if (ctx) ctx->interrupt();
   ctx.reset();

@@ -99,7 +99,8 @@ class Page : public std::enable_shared_from_this<Page> {
   Page(ns::URLRef url, std::string html, PageOptions options, std::weak_ptr<PageDelegate> delegate);
   ~Page();
 
-  // Parses the document and runs its scripts on the script thread, then tells the delegate.
+  // Parses the document and runs its scripts on the script thread, then tells the delegate. The
+  // thread starts once the threads of the web view's pages that have gone have ended.
   void start();
   // Stops timers and requests (those under way are cancelled and give back their places); the
   // script thread ends, and the script heap goes once no caller holds its context.
@@ -124,6 +125,10 @@ class Page : public std::enable_shared_from_this<Page> {
   std::vector<std::string> takeUnrunScripts();
 
  private:
+  // Starts the script thread (once the web view's pages that have gone have ended theirs); false
+  // when the page has closed meanwhile.
+  bool startThread();
+  void runOldestPosted(ns::Thread& thread);
   void build();
   void runScripts();
   void scheduleTimer(int id, double seconds, bool repeats);
@@ -177,26 +182,5 @@ class Page : public std::enable_shared_from_this<Page> {
   ns::ErrorRef refused_;
   std::deque<std::string> posted_;  // post()ed scripts the script thread has not begun
 };
-
-// The parsed document as the page script builds its DOM from it: nodes in document order, each
-// naming its parent's index ("p", -1 for the document), elements as {"p", "tag", "attrs"}, text
-// as {"p", "text"}; and the scripts in document order.
-struct ParsedDocument {
-  ns::Array nodes;
-  ns::Array scripts;  // {"src"} or {"text"}
-  std::string title;
-  std::string refusal;  // why the parse was given up (it needed more than parserBudget), or ""
-};
-// At most maxNodes nodes are kept (the parser may make more than the markup names, repairing it).
-ParsedDocument parseHTML(const std::string& html, std::size_t maxNodes);
-// The memory the parser may hold for a document of the given size: a document within the other
-// limits fits it with room to spare; one whose repair multiplies its elements does not.
-std::size_t parserBudget(std::size_t documentBytes);
-// Why a document is refused before parsing (larger than maxBytes, nesting elements deeper than
-// maxDepth, more than maxNodes elements and texts), or "" when it is accepted.
-std::string documentRefusal(const std::string& html, std::size_t maxBytes, int maxDepth, std::size_t maxNodes);
-// documentRefusal's checks, then parseHTML's parse, the markup read once for both checks made
-// before the parse: a document refused by them has only its refusal.
-ParsedDocument checkAndParseHTML(const std::string& html, std::size_t maxBytes, int maxDepth, std::size_t maxNodes);
 
 }  // namespace web

@@ -1,6 +1,7 @@
 #include "platform/web/RequestQueue.h"
 
 #include <algorithm>
+#include <vector>
 
 namespace web {
 
@@ -37,17 +38,37 @@ void RequestQueue::finished(const std::string& host, std::size_t bytes) {
       --running_;
       bytes_ -= std::min(bytes, bytes_);
     }
-    // The first in line that may go: a host at its cap does not hold up the others.
-    for (auto it = waiting_.begin(); it != waiting_.end(); ++it) {
-      if (!mayStart(it->host)) continue;
-      next = std::move(it->job);
-      ++running_;
-      ++perHost_[it->host];
-      waiting_.erase(it);
-      break;
-    }
+    next = takeNext();
   }
   if (next) next();
+}
+
+RequestQueue::Job RequestQueue::takeNext() {
+  // The first in line that may go: a host at its cap does not hold up the others.
+  for (auto it = waiting_.begin(); it != waiting_.end(); ++it) {
+    if (!mayStart(it->host)) continue;
+    Job next = std::move(it->job);
+    ++running_;
+    ++perHost_[it->host];
+    waiting_.erase(it);
+    return next;
+  }
+  return nullptr;
+}
+
+void RequestQueue::setLimits(const Limits& limits) {
+  std::vector<Job> ready;
+  {
+    std::lock_guard lock(mutex_);
+    limits_ = limits;
+    while (Job next = takeNext()) ready.push_back(std::move(next));
+  }
+  for (auto& job : ready) job();
+}
+
+RequestQueue::Limits RequestQueue::limits() const {
+  std::lock_guard lock(mutex_);
+  return limits_;
 }
 
 void RequestQueue::clear() {

@@ -41,6 +41,10 @@ class RequestQueue {
   void clear();
   void clear(Owner owner);
 
+  // New limits; requests under way and waiting stay, and those the new limits let go start.
+  void setLimits(const Limits& limits);
+  Limits limits() const;
+
   std::size_t running() const;
   std::size_t waiting() const;
   // The bytes counted for the requests under way and waiting.
@@ -54,6 +58,8 @@ class RequestQueue {
     Job job;
   };
   bool mayStart(const std::string& host) const;
+  // With the lock held: takes the first waiting request that may go now, counted as under way.
+  Job takeNext();
 
   Limits limits_;
   mutable std::mutex mutex_;

@@ -302,7 +302,7 @@ WebView::~WebView() {
 
 void WebView::setContentLimits(const web::ContentLimits& limits) {
   content_ = limits;
-  budget_ = web::WebViewBudget::make(budgetLimits(content_));
+  budget_->setLimits(content_.console, content_.requests);
 }
 
 void WebView::note(const std::string& line) const { budget_->log()->note(line); }

@@ -109,8 +109,9 @@ class WebView : public View {
   const js::Context::Limits& scriptLimits() const { return limits_; }
   void setScriptLimits(const js::Context::Limits& limits) { limits_ = limits; }
 
-  // Size caps and the synchronous-request limit for the pages loaded from now on; the log and
-  // request budgets they give start again for those pages.
+  // Size caps and the synchronous-request limit for the pages loaded from now on. The log and
+  // request limits are the web view's: they hold from now on for the page shown too, and what
+  // the pages have written and have under way stays counted.
   const web::ContentLimits& contentLimits() const { return content_; }
   void setContentLimits(const web::ContentLimits& limits);
 

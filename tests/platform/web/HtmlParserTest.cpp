@@ -4,6 +4,7 @@
 // left out.
 #include <gtest/gtest.h>
 
+#include "platform/web/HtmlParser.h"
 #include "platform/web/Page.h"
 
 namespace {

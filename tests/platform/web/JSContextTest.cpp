@@ -225,6 +225,40 @@ TEST(JSContext, ARunawayScriptEndsAtItsTimeLimitAndTheHeapCarriesOn) {
   }
 }
 
+// One instruction may copy megabytes, so a turn of few instructions can still run for minutes:
+// a turn that makes big strings or buffers step after step, or a built-in that makes one per
+// element, ends at its time limit with the error every turn out of time ends with.
+TEST(JSContext, ATurnThatCopiesMegabytesEndsAtItsTimeLimit) {
+  Context::Limits limits;
+  limits.scriptSeconds = 1;
+  Context ctx(limits);
+  std::string reported;
+  ctx.setExceptionHandler([&](const std::string& e) { reported = e; });
+  ASSERT_EQ(ctx.evaluateToString("var big = 'x'; while (big.length < (8 << 20)) big += big;"
+                                 "var list = []; for (var i = 0; i < 2048; i++) list.push(big); big.length"),
+            "8388608")
+      << reported;
+  struct Row {
+    const char* name;
+    const char* script;  // far more than a second of work in under 256K instructions; it ends with its count
+  };
+  const Row rows[] = {
+      {"an 8 MB string made each step", "var n = 0; for (var i = 0; i < 8192; i++) { var t = big + i; n++; } n"},
+      {"one character at a time onto a long string",
+       "var s = big.slice(0, 2 << 20); for (var i = 0; i < 20000; i++) s += '['; s.length"},
+      {"an 8 MB buffer made each step", "for (var i = 0; i < 8192; i++) new Uint8Array(8 << 20); i"},
+      {"a built-in making an 8 MB string per element",
+       "list.forEach(Function.prototype.call, String.prototype.toUpperCase); list.length"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    reported.clear();
+    EXPECT_EQ(ctx.evaluateToString(row.script), "");
+    EXPECT_NE(reported.find("RangeError: execution timeout"), std::string::npos) << reported;
+    EXPECT_EQ(ctx.evaluateToString("1 + 2"), "3");
+  }
+}
+
 TEST(JSContext, OneRegularExpressionMatchEndsByItsStepBudgetWellInsideTheTimeLimit) {
   Context::Limits limits;
   limits.scriptSeconds = 5;

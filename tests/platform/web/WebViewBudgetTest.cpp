@@ -3,7 +3,9 @@
 // memory as the pages before it left them, and a page that goes takes its work with it.
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <fstream>
+#include <mutex>
 #include <unistd.h>
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -94,7 +96,7 @@ TEST(WebViewBudget, TheLogBudgetCountsTheBytesTheLogWrites) {
 TEST(WebViewBudget, ThePagesScriptHeapsShareOneBound) {
   ns::RunLoop::setMainThread();
   web::WebViewBudget::Limits limits;
-  limits.heapBytes = 64u << 20;
+  limits.heaps = std::make_shared<js::HeapPool>(64u << 20);
   auto budget = web::WebViewBudget::make(limits);
   web::PageOptions options;
   options.limits.heapBytes = 48u << 20;
@@ -262,11 +264,132 @@ TEST_F(WebViewBudgetTest, MemoryOfPagesThatHaveGoneGoesBack) {
   long peak = start;
   for (int page = 0; page < 8; ++page) {
     loadHTML(holder);
-    EXPECT_LE(webView->budget()->heaps()->allocated(), limits.heapBytes);
+    EXPECT_LE(webView->budget()->heaps()->allocated(), limits.heaps->limit());
     peak = std::max(peak, testing::residentMB());
   }
   loadHTML("<p>done</p>");
   ASSERT_TRUE(harness->pumpUntil([&] { return webView->budget()->heaps()->allocated() < (16u << 20); }, 20));
-  EXPECT_LT(peak - start, static_cast<long>(limits.heapBytes >> 20) + 64);
+  EXPECT_LT(peak - start, static_cast<long>(limits.heaps->limit() >> 20) + 64);
   EXPECT_LT(testing::residentMB() - start, 64) << "peak " << peak - start << " MB";
+}
+
+// The script heaps of every web view's pages (the game's, the pay page's, the user centre's)
+// draw on one pool, the host's: what one web view's page holds, another's cannot take.
+TEST_F(WebViewBudgetTest, EveryWebViewsPagesDrawOnTheHostsOnePool) {
+  auto other = std::make_shared<ui::WebView>(cg::Rect(0, 0, 375, 812));
+  testing::WebViewDriver otherDriver(other);
+  otherDriver.becomeDelegate();
+  const std::shared_ptr<js::HeapPool> pool = webView->budget()->heaps();
+  EXPECT_EQ(other->budget()->heaps(), pool);
+  EXPECT_EQ(pool->limit(), web::WebViewBudget::kHostHeapBytes);
+  loadHTML("<p>one</p>");
+  ASSERT_TRUE(otherDriver.loadAndWait([&] { other->loadHTMLString("<p>two</p>", ns::URL::URLWithString(site.url("/"))); }));
+  // Within one page's own cap (256 MB), not within what the host's pages have together (320 MB).
+  const std::string hold =
+      "var r; try { var held = new Uint8Array(180 << 20); held[1] = 1; r = 'held'; } catch (e) { r = 'refused'; } r";
+  EXPECT_EQ(driver->evaluate(hold), "held");
+  EXPECT_EQ(otherDriver.evaluate(hold), "refused");
+  EXPECT_LE(pool->allocated(), pool->limit());
+  // What one gives back, the other may take.
+  driver->evaluate("held = null;");
+  EXPECT_EQ(otherDriver.evaluate(hold), "held");
+  EXPECT_LE(pool->allocated(), pool->limit());
+}
+
+// New log and request limits hold for the page shown as well as for the next, and what the pages
+// have spent stays spent.
+TEST_F(WebViewBudgetTest, NewContentLimitsHoldForThePageShownAndKeepWhatWasSpent) {
+  loadHTML("<p>shown</p>");
+  const std::shared_ptr<web::WebViewBudget> budget = webView->budget();
+  ns::LogCapture log;
+  driver->evaluate("var s = 'x'; while (s.length < 4096) s += s; for (var i = 0; i < 24; i++) console.log(s);");
+  ASSERT_FALSE(log.contains("console lines dropped"));
+  web::ContentLimits content;
+  content.console.windowBytes = 64u << 10;
+  content.requests.waiting = 0;
+  webView->setContentLimits(content);
+  EXPECT_EQ(webView->budget(), budget);
+  driver->evaluate("console.log('after')");
+  EXPECT_EQ(log.count("[web console.log] after"), 0u);
+  EXPECT_EQ(log.count("[web] console lines dropped: the page wrote more than 65536 bytes in 10 s"), 1u);
+  loadHTML("<script>console.log('next')</script>");
+  EXPECT_EQ(log.count("[web console.log] next"), 0u);
+  // The page shown may have no request waiting now: six go to the one host, the seventh is refused.
+  Hole hole;
+  EXPECT_EQ(driver->evaluate("var sent = 0; try { for (var i = 0; i < 7; i++) { var x = new XMLHttpRequest();"
+                             " x.open('GET', '" + hole.url() + "?' + i); x.send(); sent++; } } catch (e) {} sent"),
+            "6");
+  EXPECT_EQ(budget->requests()->waiting(), 0u);
+  harness->advance(content.console.windowSeconds);
+  loadHTML("<script>console.log('again')</script>");
+  EXPECT_EQ(log.count("[web console.log] again"), 1u);
+}
+
+// A page whose script thread is held in a native call goes: the next page's thread starts only
+// once that thread has ended, so a web view never runs two pages' scripts side by side.
+TEST_F(WebViewBudgetTest, ThePageThatGoesEndsItsScriptThreadBeforeTheNextPageStartsOne) {
+  loadHTML("<p>held</p>");
+  struct Hold {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool entered = false;
+    bool released = false;
+  };
+  auto hold = std::make_shared<Hold>();
+  auto natives = std::make_shared<js::BlockExport>();
+  natives->method("wait", [hold](const std::vector<ns::Value>&) {
+    std::unique_lock lock(hold->mutex);
+    hold->entered = true;
+    hold->changed.notify_all();
+    hold->changed.wait(lock, [&] { return hold->released; });
+    return ns::Value();
+  });
+  driver->context()->setObject("hold", natives);
+  driver->evaluate("setTimeout(function () { hold.wait(); for (;;) {} }, 0);");
+  ASSERT_TRUE(harness->pumpUntil([&] {
+    std::lock_guard lock(hold->mutex);
+    return hold->entered;
+  }, 20));
+  const std::shared_ptr<web::WebViewBudget> budget = webView->budget();
+  EXPECT_EQ(budget->scriptThreads(), 1u);
+  int finished = driver->finishCount();
+  webView->loadHTMLString("<p>next</p>", ns::URL::URLWithString(site.url("/")));
+  ASSERT_TRUE(harness->pumpUntil([&] { return budget->pagesWaitingForScriptThread() == 1; }, 20));
+  EXPECT_EQ(budget->scriptThreads(), 1u);
+  EXPECT_EQ(driver->finishCount(), finished);
+  {
+    std::lock_guard lock(hold->mutex);
+    hold->released = true;
+  }
+  hold->changed.notify_all();
+  ASSERT_TRUE(harness->pumpUntil([&] { return driver->finishCount() > finished; }, 20));
+  EXPECT_EQ(budget->pagesWaitingForScriptThread(), 0u);
+  EXPECT_EQ(budget->scriptThreads(), 1u);
+  EXPECT_EQ(driver->evaluate("document.body.textContent"), "next");
+}
+
+// Pages that ask to be loaded again and then spin, copying megabytes a step: each is ended when
+// it goes, and the web view never has more than one script thread, however many pages go by.
+TEST_F(WebViewBudgetTest, PagesThatReloadThemselvesAndSpinLeaveOneScriptThread) {
+  site.on("GET", "/spin", testing::LoopbackServer::text(
+                              "<script>setTimeout(function () { location.href = '/spin';"
+                              " var big = 'x'; while (big.length < (8 << 20)) big += big;"
+                              " for (;;) { var copy = big + 'y'; } }, 0);</script>",
+                              "text/html"));
+  const int before = testing::threadsNamed("WebThread");
+  const std::shared_ptr<web::WebViewBudget> budget = webView->budget();
+  std::size_t most = 0;
+  int finished = driver->finishCount();
+  webView->loadRequest(ns::URLRequest::requestWithURL(ns::URL::URLWithString(site.url("/spin"))));
+  constexpr int kPages = 12;
+  EXPECT_TRUE(harness->pumpUntil([&] {
+    most = std::max(most, budget->scriptThreads());
+    return driver->finishCount() >= finished + kPages;
+  }, 60)) << driver->finishCount() - finished << " pages loaded";
+  EXPECT_LE(most, 1u);
+  driver->setDecider([](const std::string&, ui::WebViewNavigationType) { return false; });
+  loadHTML("<p>still</p>");
+  EXPECT_TRUE(harness->pumpUntil([&] { return testing::threadsNamed("WebThread") <= before + 1; }, 20))
+      << testing::threadsNamed("WebThread") - before << " more script threads";
+  EXPECT_EQ(budget->scriptThreads(), 1u);
 }
