@@ -387,8 +387,13 @@ TEST_F(WebViewBudgetTest, PagesThatReloadThemselvesAndSpinLeaveOneScriptThread) 
     return driver->finishCount() >= finished + kPages;
   }, 60)) << driver->finishCount() - finished << " pages loaded";
   EXPECT_LE(most, 1u);
-  driver->setDecider([](const std::string&, ui::WebViewNavigationType) { return false; });
-  loadHTML("<p>still</p>");
+  // The pages stop asking; the web view shows a quiet page.
+  driver->setDecider([](const std::string& url, ui::WebViewNavigationType) { return url.find("/spin") == std::string::npos; });
+  webView->loadHTMLString("<p>still</p>", ns::URL::URLWithString(site.url("/still")));
+  ASSERT_TRUE(harness->pumpUntil([&] {
+    auto page = webView->page();
+    return page && page->url()->absoluteString() == site.url("/still") && page->isLoaded();
+  }, 20));
   EXPECT_TRUE(harness->pumpUntil([&] { return testing::threadsNamed("WebThread") <= before + 1; }, 20))
       << testing::threadsNamed("WebThread") - before << " more script threads";
   EXPECT_EQ(budget->scriptThreads(), 1u);
