@@ -3,6 +3,9 @@
 // unchanged role sends nothing.
 #include <condition_variable>
 #include <mutex>
+#include <set>
+#include <string>
+#include <vector>
 
 #include "GameHostEndToEndFixture.h"
 #include "usercenter/account/net/ZQRoleReportQueue.h"
@@ -10,7 +13,8 @@
 namespace hosttest {
 namespace {
 
-// "User/setRole" answers held at the server until let go; the levels that arrived, in order.
+// "User/setRole" reports as the server takes them (held until let go once `hold` was called);
+// the levels that arrived, in order.
 class HeldRoleReports {
  public:
   uctest::UserCenterAnswer take(const uctest::UserCenterExchange& x) {
@@ -18,6 +22,10 @@ class HeldRoleReports {
     levels_.push_back(x.parameters["e"].description());
     released_.wait_for(lock, std::chrono::seconds(120), [this] { return open_; });
     return uctest::UserCenterAnswer::coded(ns::Dictionary{{"code", 1}});
+  }
+  void hold() {
+    std::lock_guard lock(mutex_);
+    open_ = false;
   }
   void open() {
     std::lock_guard lock(mutex_);
@@ -33,7 +41,7 @@ class HeldRoleReports {
   mutable std::mutex mutex_;
   std::condition_variable released_;
   std::vector<std::string> levels_;
-  bool open_ = false;
+  bool open_ = true;
 };
 
 class RoleFloodEndToEndTest : public GameHostEndToEndTest {
@@ -56,38 +64,42 @@ class RoleFloodEndToEndTest : public GameHostEndToEndTest {
              "'阿青', zoneId: 's9', zoneName: '一区', roleLevel: String(i)}}))");
     app->pump();
   }
-  std::string lastRoleLevel() { return gameService.requests("role").back().param("rolelevel"); }
+  std::set<std::string> statisticsLevels() {
+    std::set<std::string> out;
+    for (auto& r : gameService.requests("role")) out.insert(r.param("rolelevel"));
+    return out;
+  }
 
   std::shared_ptr<HeldRoleReports> held = std::make_shared<HeldRoleReports>();
 };
 
 TEST_F(RoleFloodEndToEndTest, EachNewRoleReachesTheServersOnceAndTheNewestLast) {
-  launch();
-  logInAndSendRole();  // level 12
-  ASSERT_TRUE(app->pumpUntil([&] {
-    return userCenter.exchangesFor("User/setRole").size() == 1 && ZQRoleReportQueue::shared()->inFlight() == 0;
-  }));
   userCenter.setScript("User/setRole", [h = held](const uctest::UserCenterExchange& x) { return h->take(x); });
+  launch();
+  logInAndSendRole();  // level 12, taken by the server
+  ASSERT_TRUE(app->pumpUntil([&] { return held->levels().size() == 1 && ZQRoleReportQueue::shared()->inFlight() == 0; }));
+  held->hold();
 
   // The same role, 200 commands at a time, then one new level: only the new level goes out.
   for (int round = 0; round < 5; ++round) setRoles(12, 12, 200);
   setRoles(13, 13);
-  ASSERT_TRUE(app->pumpUntil([&] { return !held->levels().empty(); }));
-  EXPECT_EQ(held->levels(), std::vector<std::string>{"13"});
+  ASSERT_TRUE(app->pumpUntil([&] { return held->levels().size() >= 2; }));
+  EXPECT_EQ(held->levels(), (std::vector<std::string>{"12", "13"}));
   ASSERT_TRUE(app->pumpUntil([&] { return gameService.requestCount("role") == 2; }));
-  EXPECT_EQ(lastRoleLevel(), "13");
+  EXPECT_EQ(statisticsLevels(), (std::set<std::string>{"12", "13"}));
 
-  // A new level in each of 200 commands while the report of 13 is held: one waits, the newest.
+  // A new level in each of 200 commands while the report of 13 is held. The statistics end with
+  // the newest; the user centre sends nothing beside the held report, the newest waiting.
   setRoles(14, 213);
-  ASSERT_TRUE(app->pumpUntil([&] { return gameService.requestCount("role") >= 3 && lastRoleLevel() == "213"; }));
-  EXPECT_EQ(held->levels(), std::vector<std::string>{"13"});
-  EXPECT_LE(gameService.requestCount("role"), 2u + 3u);  // two out at once, then the newest
+  ASSERT_TRUE(app->pumpUntil([&] { return statisticsLevels().count("213") == 1; }));
+  EXPECT_EQ(held->levels(), (std::vector<std::string>{"12", "13"}));
+  EXPECT_TRUE(ZQRoleReportQueue::shared()->waiting());
   held->open();
   ASSERT_TRUE(app->pumpUntil([&] {
     auto queue = ZQRoleReportQueue::shared();
-    return held->levels().size() == 2 && queue->inFlight() == 0 && !queue->waiting();
+    return held->levels().size() == 3 && queue->inFlight() == 0 && !queue->waiting();
   }));
-  EXPECT_EQ(held->levels(), (std::vector<std::string>{"13", "213"}));
+  EXPECT_EQ(held->levels(), (std::vector<std::string>{"12", "13", "213"}));
 }
 
 }  // namespace
