@@ -1,6 +1,6 @@
 // The host's own data folder is gone at the end even when its writers still have work: a write
-// of the image disk cache under way with more queued behind it, the image cache first asked for
-// while the folder goes, and a preference change whose delayed write falls due afterwards.
+// of the image disk cache under way with more queued behind it, a cache first asked for while
+// the folder goes, and a preference change whose delayed write falls due afterwards.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -14,7 +14,6 @@
 
 #include "app/GameHostDataFolder.h"
 #include "image/cache/ZQDiskCache.h"
-#include "image/cache/ZQImageCache.h"
 #include "platform/core/Clock.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/foundation/Sandbox.h"
@@ -86,14 +85,15 @@ TEST_F(GameHostDataFolderTest, WritesQueuedWhenTheFolderGoesMakeNothingAgain) {
 
   constexpr int kQueued = 8;
   std::atomic<int> done{0};
+  std::shared_ptr<ZQDiskCache> late;
   ns::Value picture = ns::Value::data(ns::Bytes(4096, 7));
   cache->setObject(picture, "under way", [&] { ++done; });
   ASSERT_TRUE(gate.waitEntered());
   for (int i = 0; i < kQueued; ++i) {
-    // Behind the write under way: more pictures, and the first use of the shared image cache
-    // (made on demand, in the data folder).
+    // Behind the write under way: more pictures, and a cache of another folder made on demand
+    // (as the image caches are, at their first use).
     cache->setObject(picture, "queued " + std::to_string(i), [&, i] {
-      if (i == kQueued - 1) ZQImageCache::sharedCache();
+      if (i == kQueued - 1) late = ZQDiskCache::initWithPath(root + "/container/Library/Caches/later");
       ++done;
     });
   }
