@@ -61,6 +61,10 @@ void SBasePluginPlatform::clearTempData() {
   roleInfo.reset();
   payInfo.reset();
   reLogin = false;
+  roleReported_.reset();
+  levelReported_.reset();
+  nameReported_.reset();
+  certificationReported_.reset();
 }
 
 void SBasePluginPlatform::doAntiAddictionQuery() {
@@ -79,12 +83,18 @@ void SBasePluginPlatform::doAntiAddictionQuery() {
 void SBasePluginPlatform::onRoleLevelUpgrade(std::uint64_t newRoleLevel) {
   SPluginPlatform::onRoleLevelUpgrade(newRoleLevel);
   if (roleInfo) roleInfo->roleLevel = newRoleLevel;
+  if (levelReported_ == newRoleLevel) return;
+  levelReported_ = newRoleLevel;
+  roleReported_.reset();  // the role the page set last is not the one the server has now
   sendStatisticsDataWithLabel("gamelevelchange", std::nullopt);
 }
 
 void SBasePluginPlatform::onRoleNameUpdate(const std::optional<std::string>& newRoleName) {
   SPluginPlatform::onRoleNameUpdate(newRoleName);
   if (roleInfo) roleInfo->roleName = newRoleName;
+  if (nameReported_ == newRoleName) return;
+  nameReported_ = newRoleName;
+  roleReported_.reset();
   sendStatisticsDataWithLabel("rolenamechange", std::nullopt);
 }
 
@@ -123,6 +133,19 @@ bool SBasePluginPlatform::applyRoleInfo(const std::optional<ns::Dictionary>& par
       return false;
     }
   }
+  // The role the server heard last, from the same user, again: nothing to send.
+  std::optional<ns::Dictionary> reported;
+  if (params) {
+    reported = params->mutableCopy();
+    if (user) {
+      setText(*reported, "uid", user->userId);
+      setText(*reported, "puid", user->platformUserId);
+    }
+  }
+  if (reported && roleReported_ && roleReported_->isEqual(*reported)) return true;
+  roleReported_ = reported;
+  levelReported_ = role ? std::optional<std::uint64_t>(role->roleLevel) : std::nullopt;
+  nameReported_ = role ? std::optional<std::optional<std::string>>(role->roleName) : std::nullopt;
   ns::Dictionary event;
   event.setObject(SDecimalText(role ? role->roleLevel : std::uint64_t{0}), "level");
   event.setObject(role && role->isNewRole ? "1" : "0", "isnew");
@@ -361,7 +384,8 @@ void SBasePluginPlatform::doPayFailure(const SErrorRef& error) {
 }
 
 void SBasePluginPlatform::doAntiAddictionQuerySuccess(std::int64_t status) {
-  if (user && loginVerify && loginVerify->antiAddictionStatus() == 1) {
+  if (user && loginVerify && loginVerify->antiAddictionStatus() == 1 && certificationReported_ != status) {
+    certificationReported_ = status;
     sendStatisticsDataWithLabel("certification", ns::Dictionary{{"is_adult", SDecimalText(status)}});
   }
   callback(SDKActionCodeAntiAddictionQuerySuccess, ns::Dictionary{{"result", SDecimalText(status)}});

@@ -141,4 +141,10 @@ class SBasePluginPlatform : public SPluginPlatform,
   std::uint64_t refusedWhilePaying_ = 0;
 
   SStatisticsQueueRef statistics_;  // made with the first event
+  // What the statistics server last heard of the role (and, once, of the real-name status): a
+  // page repeating a role, level, name or query sends nothing new. Forgotten with the login.
+  std::optional<ns::Dictionary> roleReported_;
+  std::optional<std::uint64_t> levelReported_;
+  std::optional<std::optional<std::string>> nameReported_;
+  std::optional<std::int64_t> certificationReported_;
 };

@@ -4,6 +4,7 @@
 // wait for it in a bounded queue.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
@@ -69,6 +70,50 @@ TEST_F(StatisticsFlood, TheLoginIsVerifiedWhileTheServerSitsOnTheStatistics) {
   EXPECT_EQ(events[0].action, SDKActionCodeLoginSuccess);
   EXPECT_EQ(server.requestCount("gamelevelchange"), kInFlight);
   EXPECT_EQ(server.requestCount("login"), 1u);
+}
+
+TEST_F(StatisticsFlood, ARepeatedRoleLevelNameOrQuerySendsNothingNew) {
+  ns::LogCapture log;
+  logIn(1);  // the real-name query reports its answer
+  plugin->setRoleInfo(validRole());
+  plugin->doAntiAddictionQuery();
+  auto answered = [&](const std::string& label) { return log.count("QNSDK:Analytics " + label + " 提交成功"); };
+  ASSERT_TRUE(app->pumpUntil([&] { return answered("role") == 1 && answered("certification") == 1; }));
+  ASSERT_EQ(server.requestCount(), 2u);
+  int level = 12;
+  struct Case {
+    const char* name;
+    std::function<void()> repeat;
+    // A change after the repeats: its request is the only one they leave behind.
+    const char* label;
+    std::function<void()> change;
+  } cases[] = {
+      {"setRoleInfo", [&] { plugin->setRoleInfo(validRole()); }, "role",
+       [&] {
+         auto role = validRole().mutableCopy();
+         role.setObject("13", "roleLevel");
+         plugin->setRoleInfo(role);
+       }},
+      {"roleLevelUpgrade", [&] { plugin->onRoleLevelUpgrade(13); }, "gamelevelchange",
+       [&] { plugin->onRoleLevelUpgrade(level = 14); }},
+      {"roleNameUpdate", [&] { plugin->onRoleNameUpdate("阿青"); }, "rolenamechange",
+       [&] { plugin->onRoleNameUpdate("阿蓝"); }},
+      {"antiAddictionQuery", [&] { plugin->doAntiAddictionQuery(); }, "gamelevelchange",
+       [&] { plugin->onRoleLevelUpgrade(++level); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::size_t before = server.requestCount();
+    const std::size_t changes = server.requestCount(c.label);
+    for (int i = 0; i < kFlood; ++i) c.repeat();
+    c.change();
+    // (a request that went out before the change's has reached the server by the time the
+    // change's does: at most two are out, and the change waits for one of them to end)
+    ASSERT_TRUE(app->pumpUntil([&] {
+      return server.requestCount(c.label) > changes && answered(c.label) == server.requestCount(c.label);
+    }));
+    EXPECT_EQ(server.requestCount(), before + 1);
+  }
 }
 
 }  // namespace

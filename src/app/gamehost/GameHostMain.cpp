@@ -21,6 +21,7 @@
 #include "app/AppDelegate.h"
 #include "app/EmulatedWalletApp.h"
 #include "app/GameHostConfig.h"
+#include "app/GameHostDataFolder.h"
 #include "app/GameHostLog.h"
 #include "app/GameHostMemory.h"
 #include "app/GameHostPlayer.h"
@@ -60,8 +61,7 @@ void removeOwnDataFolder() {
     folder.swap(gOwnData);
   }
   if (folder.empty()) return;
-  std::error_code ec;
-  fs::remove_all(folder, ec);
+  removeDataFolderAfterItsWriters(folder);
 }
 
 // The bundle built next to the program, when the file names none.

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <unordered_map>
+#include <vector>
 #include <utility>
 
 #include "platform/core/Clock.h"
@@ -26,6 +27,7 @@ constexpr std::int64_t kInt32Max = 2147483647;
 struct InstanceMap {
   std::mutex lock;
   std::unordered_map<std::string, std::weak_ptr<ZQDiskCache>> caches;
+  bool closed = false;  // the process is ending: no cache opens its storage any more
 };
 
 InstanceMap& instanceMap() {
@@ -113,7 +115,7 @@ ZQDiskCache::ZQDiskCache(Passkey, std::shared_ptr<ZQKVStorage> kv, std::string p
       _queue(dispatch::createConcurrent("com.qordel.cache.disk")),
       _path(std::move(path)),
       _inlineThreshold(inlineThreshold),
-      _storageType(_kv->type()) {}
+      _storageType(_kv ? _kv->type() : ZQKVStorageTypeMixed) {}
 
 std::shared_ptr<ZQDiskCache> ZQDiskCache::initWithPath(const std::string& path, std::uint64_t inlineThreshold) {
   if (path.empty()) {
@@ -130,6 +132,10 @@ std::shared_ptr<ZQDiskCache> ZQDiskCache::initWithPath(const std::string& path, 
     if (auto live = found->second.lock()) return live;
   }
 
+  if (map.closed) {
+    // Asked for while the process ends: a cache that keeps nothing, and makes no folder.
+    return std::make_shared<ZQDiskCache>(Passkey(), nullptr, path, inlineThreshold);
+  }
   ZQKVStorageType type = ZQKVStorageTypeMixed;
   if (inlineThreshold == 0) {
     type = ZQKVStorageTypeFile;
@@ -157,6 +163,24 @@ std::shared_ptr<ZQDiskCache> ZQDiskCache::initWithPath(const std::string& path, 
 
 ZQDiskCache::~ZQDiskCache() {
   if (_terminateObserver) ns::NotificationCenter::defaultCenter().removeObserver(_terminateObserver.get());
+}
+
+void ZQDiskCache::closeAll() {
+  std::vector<std::shared_ptr<ZQDiskCache>> live;
+  {
+    auto& map = instanceMap();
+    std::lock_guard mapLock(map.lock);
+    map.closed = true;
+    for (auto& [path, weak] : map.caches)
+      if (auto cache = weak.lock()) live.push_back(std::move(cache));
+  }
+  for (auto& cache : live) cache->_appWillBeTerminated();
+}
+
+void ZQDiskCache::reopenForTesting() {
+  auto& map = instanceMap();
+  std::lock_guard mapLock(map.lock);
+  map.closed = false;
 }
 
 void ZQDiskCache::_appWillBeTerminated() {

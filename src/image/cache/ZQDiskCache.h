@@ -36,6 +36,12 @@ class ZQDiskCache : public objc::Object {
   // the largest value keeps every value in the manifest.
   static std::shared_ptr<ZQDiskCache> initWithPath(const std::string& path, std::uint64_t inlineThreshold);
   ~ZQDiskCache() override;
+  // The process is ending: every live cache closes its storage once the operation under way has
+  // ended, and later operations (queued ones included) and caches made afterwards keep nothing,
+  // so no folder is written or made again while the data folder is removed.
+  static void closeAll();
+  // Lets caches made from now on open their storage again (tests that closed them).
+  static void reopenForTesting();
 
   std::string name() const;
   void setName(std::string name);

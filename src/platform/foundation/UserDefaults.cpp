@@ -100,6 +100,19 @@ void UserDefaults::flushStandardUserDefaults() {
   if (d) d->synchronize();
 }
 
+void UserDefaults::closeStandardUserDefaults() {
+  std::shared_ptr<UserDefaults> d;
+  {
+    std::lock_guard lock(shared().mutex);
+    d = shared().standard;
+  }
+  if (!d) return;
+  d->synchronize();
+  std::lock_guard lock(d->mutex_);
+  d->closed_ = true;
+  ++d->writeGeneration_;  // a write already scheduled finds itself outdated
+}
+
 void UserDefaults::setGlobalDomain(const Dictionary& domain) {
   Value copy = plistCopy(Value(domain), NSGlobalDomain);
   std::lock_guard lock(shared().globalMutex);
@@ -186,6 +199,8 @@ void UserDefaults::setObject(const Value& value, const std::string& key) {
   {
     std::lock_guard lock(mutex_);
     ensureLoaded();
+    // The same value again is no change: nothing to write, nobody to tell.
+    if (app_[key.c_str()].isEqual(copy)) return;
     app_.setObject(copy, Value(key));
     dirty_ = true;
   }
@@ -221,6 +236,10 @@ void UserDefaults::scheduleWrite() {
   // goes away.
   auto self = weak_from_this().lock();
   if (!self) return;
+  {
+    std::lock_guard lock(mutex_);
+    if (closed_) return;
+  }
   std::weak_ptr<UserDefaults> weak = std::static_pointer_cast<UserDefaults>(self);
   dispatch::after(kWriteDelay, dispatch::global(dispatch::Priority::Background), [weak, generation] {
     auto self = weak.lock();
@@ -233,6 +252,8 @@ void UserDefaults::scheduleWrite() {
 }
 
 bool UserDefaults::writeLocked() {
+  // A closed store keeps its changes in memory: its folder may be going away.
+  if (closed_) return false;
   ErrorRef error;
   Bytes data = PropertyListSerialization::dataWithPropertyList(Value(app_), NSPropertyListBinaryFormat_v1_0, 0, &error);
   if (data.empty() ||
@@ -241,6 +262,7 @@ bool UserDefaults::writeLocked() {
     return false;
   }
   dirty_ = false;
+  ++fileWrites_;
   return true;
 }
 
@@ -342,6 +364,11 @@ Dictionary UserDefaults::persistentDomain() const {
   std::lock_guard lock(mutex_);
   ensureLoaded();
   return app_.copy();
+}
+
+std::uint64_t UserDefaults::fileWrites() const {
+  std::lock_guard lock(mutex_);
+  return fileWrites_;
 }
 
 std::string UserDefaults::filePath() const {

@@ -2,9 +2,10 @@
 // persistent domain (a property-list file Library/Preferences/<bundle id>.plist in the container),
 // the device's global domain (languages and locale of the device profile), and the registration
 // domain (defaults the app registers at start, never saved). Values must be property-list types.
-// Changes are written atomically a moment after they are made, on synchronize(), before the
-// process exits through sys::exit, at normal exit, and before the sandbox switches containers.
-// Thread-safe.
+// Changes are written atomically a moment after they are made (however many come in that
+// moment, one write), on synchronize(), before the process exits through sys::exit, at normal
+// exit, and before the sandbox switches containers; storing the value a key already has is no
+// change and writes nothing. Thread-safe.
 #pragma once
 
 #include <cstdint>
@@ -32,6 +33,9 @@ class UserDefaults : public objc::Object {
   static void resetStandardUserDefaults();
   // Writes the shared instance out if it exists and has unsaved changes.
   static void flushStandardUserDefaults();
+  // Writes the shared instance out and stops it writing: later changes stay in memory. For the
+  // end of the process, before its data folder is removed.
+  static void closeStandardUserDefaults();
   // The device-wide domain: "AppleLanguages", "AppleLocale" (set from the device profile).
   static void setGlobalDomain(const Dictionary& domain);
   static Dictionary globalDomain();
@@ -75,6 +79,8 @@ class UserDefaults : public objc::Object {
 
   // Where the app domain is kept.
   std::string filePath() const;
+  // How many times this store has written its file.
+  std::uint64_t fileWrites() const;
 
   std::string className() const override { return "NSUserDefaults"; }
 
@@ -100,6 +106,8 @@ class UserDefaults : public objc::Object {
   bool dirty_ = false;
   bool writeScheduled_ = false;
   std::uint64_t writeGeneration_ = 0;
+  std::uint64_t fileWrites_ = 0;
+  bool closed_ = false;
   int sandboxToken_ = 0;
 };
 

@@ -1,5 +1,7 @@
 #include "usercenter/account/ZenqSDK.h"
 
+#include <utility>
+
 #include "platform/core/Format.h"
 #include "platform/core/TextValues.h"
 #include "platform/dispatch/Queue.h"
@@ -8,6 +10,7 @@
 #include "platform/foundation/UserDefaults.h"
 #include "platform/net/URLCache.h"
 #include "usercenter/account/net/NSObjectZQLoginAPI.h"
+#include "usercenter/account/net/ZQRoleReportQueue.h"
 #include "usercenter/account/session/ShareVale.h"
 
 namespace {
@@ -68,6 +71,7 @@ void ZenqSDK::LoginOut() {
   }
   UserCenterNeighbours::endHelperBtnPlayTime()();
   NSObjectZQLoginAPI().LonginOutSendToService();
+  ZQRoleReportQueue::shared()->forget();
   auto store = ShareVale::sharedInstance();
   store->setLoginStyle(2);
   // Login style 2 fills in the name only: no password of this user is needed any more.
@@ -92,10 +96,15 @@ void ZenqSDK::SetUserInfoDataWithRoleId(const std::optional<std::string>& roleId
     }
     ns::Dictionary roleInfo{{"roleId", *roleId},   {"roleName", *roleName}, {"roleLevel", *roleLevel},
                             {"zoneId", *zoneId},   {"zoneName", *zoneName}, {"ext", attach.value_or("")}};
-    auto defaults = ns::UserDefaults::standardUserDefaults();
-    defaults->setObject(roleInfo, "roleInfo");
-    defaults->synchronize();
-    NSObjectZQLoginAPI().SetRoleInfoWithInfosuccess([answer] { answer(1); }, [answer](const ns::Value&) { answer(0); });
+    // Kept for the request, written with the next batch of preference changes (an unchanged role
+    // writes nothing).
+    ns::UserDefaults::standardUserDefaults()->setObject(roleInfo, "roleInfo");
+    // The queue tells roles apart by everything the request carries, the account included.
+    auto store = ShareVale::sharedInstance();
+    ns::Dictionary report = roleInfo.mutableCopy();
+    for (auto [value, key] : {std::pair{store->userName(), "account"}, std::pair{store->subUserName(), "subAccount"}})
+      if (!value.isNil()) report.setObject(value, key);
+    ZQRoleReportQueue::shared()->report(report, answer);
   };
   // The store and the report belong to the main thread, whoever calls.
   if (ns::RunLoop::isMainThread()) {

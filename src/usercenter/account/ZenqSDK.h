@@ -57,6 +57,8 @@ class ZenqSDK {
   static void LoginOut();
 
   // Stores "roleInfo" and reports the role; 2 at once when a field other than attach is empty.
+  // Reports go one at a time (see ZQRoleReportQueue): a role the server already has is answered
+  // 1 at once without a request; a report a newer role replaced before it went out is not answered.
   static void SetUserInfoDataWithRoleId(const std::optional<std::string>& roleId,
                                         const std::optional<std::string>& roleName,
                                         const std::optional<std::string>& roleLevel,

@@ -366,3 +366,73 @@ TEST(UserDefaultsRelaunch, ChildReadsAndWritesWithoutSynchronizing) {
 }
 
 }  // namespace
+
+namespace {
+
+// Waits (bounded) until the store has written its file `count` times.
+bool writesReach(const std::shared_ptr<UserDefaults>& defaults, std::uint64_t count) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (defaults->fileWrites() < count && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  return defaults->fileWrites() >= count;
+}
+
+}  // namespace
+
+TEST_F(UserDefaultsTest, WritesOnlyChangesAndOnceForEachBurstOfThem) {
+  auto clock = std::make_shared<core::ManualClock>();
+  core::Clock::setCurrent(clock);
+  defaults->setObject(Value(Dictionary{{"roleId", "r1"}, {"roleLevel", "1"}}), "role");
+  ASSERT_TRUE(defaults->synchronize());
+  ASSERT_EQ(defaults->fileWrites(), 1u);
+  int posts = 0;
+  auto token = NotificationCenter::defaultCenter().addObserverForName(
+      NSUserDefaultsDidChangeNotification, nullptr, nullptr, [&](const Notification&) { ++posts; });
+  struct Case {
+    const char* name;
+    int sets;
+    bool changing;
+    std::uint64_t writes;  // file writes the burst adds
+  } cases[] = {
+      {"the same value again and again", 1000, false, 0},
+      {"a new value each time", 1000, true, 1},
+      {"one new value", 1, true, 1},
+  };
+  int level = 1;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    posts = 0;
+    const std::uint64_t before = defaults->fileWrites();
+    for (int i = 0; i < c.sets; ++i) {
+      if (c.changing) ++level;
+      defaults->setObject(Value(Dictionary{{"roleId", "r1"}, {"roleLevel", std::to_string(level)}}), "role");
+    }
+    EXPECT_EQ(posts, c.changing ? c.sets : 0);
+    clock->advance(UserDefaults::kWriteDelay + 0.01);
+    dispatch::settleTimers();
+    EXPECT_TRUE(writesReach(defaults, before + c.writes));
+    // Nothing left to write: a synchronize writes nothing more.
+    EXPECT_TRUE(defaults->synchronize());
+    EXPECT_EQ(defaults->fileWrites(), before + c.writes);
+  }
+  NotificationCenter::defaultCenter().removeObserver(token.get());
+  EXPECT_EQ(PropertyListSerialization::readFromFile(plistPath())["role"]["roleLevel"].str(), std::to_string(level));
+}
+
+TEST_F(UserDefaultsTest, AClosedStoreWritesItsLastChangesAndThenNothing) {
+  auto clock = std::make_shared<core::ManualClock>();
+  core::Clock::setCurrent(clock);
+  defaults->setObject(Value("before"), "k");
+  UserDefaults::closeStandardUserDefaults();
+  EXPECT_EQ(defaults->fileWrites(), 1u);
+  EXPECT_EQ(PropertyListSerialization::readFromFile(plistPath())["k"].str(), "before");
+  std::filesystem::remove_all(root + "/container");
+  defaults->setObject(Value("after"), "k");
+  EXPECT_EQ(defaults->stringForKey("k"), "after");
+  clock->advance(UserDefaults::kWriteDelay + 0.01);
+  dispatch::settleTimers();
+  EXPECT_FALSE(defaults->synchronize());
+  UserDefaults::flushStandardUserDefaults();
+  EXPECT_EQ(defaults->fileWrites(), 1u);
+  EXPECT_FALSE(std::filesystem::exists(root + "/container"));
+}

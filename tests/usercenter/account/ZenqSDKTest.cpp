@@ -60,15 +60,23 @@ TEST_F(ZenqSDKTest, RoleReportStoresRoleInfoAndReportsTheResult) {
       {"undecodable", UserCenterAnswer::raw(ns::Bytes{'x'}), 0},
       {"no answer", UserCenterAnswer::hangUp(), 0},
   };
+  int level = 9;
   for (auto& c : cases) {
     SCOPED_TRACE(c.name);
     server.setScript("User/setRole", c.answer ? uctest::UserCenterServer::Script(
                                                     [a = *c.answer](const UserCenterExchange&) { return a; })
                                               : uctest::UserCenterServer::Script());
     std::vector<int> results;
-    ZenqSDK::SetUserInfoDataWithRoleId("r1", "名字", "9", "z1", "一区", std::nullopt, [&](int r) { results.push_back(r); });
-    EXPECT_TRUE(roleInfo().isEqual(ns::Dictionary{
-        {"roleId", "r1"}, {"roleName", "名字"}, {"roleLevel", "9"}, {"zoneId", "z1"}, {"zoneName", "一区"}, {"ext", ""}}));
+    // A new level each time: a role the server has taken already is not sent again.
+    const std::string levelText = std::to_string(level++);
+    ZenqSDK::SetUserInfoDataWithRoleId("r1", "名字", levelText, "z1", "一区", std::nullopt,
+                                       [&](int r) { results.push_back(r); });
+    EXPECT_TRUE(roleInfo().isEqual(ns::Dictionary{{"roleId", "r1"},
+                                                  {"roleName", "名字"},
+                                                  {"roleLevel", levelText},
+                                                  {"zoneId", "z1"},
+                                                  {"zoneName", "一区"},
+                                                  {"ext", ""}}));
     ASSERT_TRUE(waitFor([&] { return !results.empty(); }));
     EXPECT_EQ(results, std::vector<int>{c.result});
   }

@@ -1,9 +1,11 @@
 // The minors' play-time countdown of the floating ball: for an account the server marks as a
-// minor under mandatory real-name rules, counts the allowed play time down in 10-second ticks,
-// reports the online time every 15 minutes and covers the game when the time is used up.
+// minor under mandatory real-name rules, counts the allowed play time (whole seconds, at most a
+// day) down in 10-second ticks, reports the online time every 15 minutes and covers the game when
+// the time is used up.
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstdint>
 
 #include "platform/core/Clock.h"
 #include "platform/core/TextValues.h"
@@ -18,6 +20,22 @@
 #include "usercenter/center/ball/CXRHelperBtn.h"
 
 namespace {
+
+// Time is kept in whole seconds: a count of ticks in floating point stops moving once it is
+// large (1e21 - 1 is 1e21), and an infinite one equals itself less any number of ticks.
+constexpr std::int64_t kTick = static_cast<std::int64_t>(CXRHelperBtn::kTickSeconds);
+constexpr std::int64_t kReportEvery = kTick * static_cast<std::int64_t>(CXRHelperBtn::kTicksPerReport);
+// The play time a countdown counts is at most a day: a limit further ahead, infinite included,
+// counts as a day from now.
+constexpr std::int64_t kMaxPlaySeconds = 24 * 60 * 60;
+
+// Whole seconds left of `seconds` (a part of a second counts as one), within 0 and a day; 0 for
+// no number.
+std::int64_t wholeSecondsLeft(double seconds) {
+  if (!(seconds > 0)) return 0;
+  if (seconds >= static_cast<double>(kMaxPlaySeconds)) return kMaxPlaySeconds;
+  return static_cast<std::int64_t>(std::ceil(seconds));
+}
 
 // The cover on screen (main thread only): there is one at most, and it leaves with the account.
 std::weak_ptr<ui::View>& shownCover() {
@@ -68,10 +86,9 @@ void CXRHelperBtn::startTimer() {
 }
 
 struct CXRHelperBtn::Countdown {
-  Countdown(double ticks) : ticksLeft(ticks), ticksAtStart(ticks) {}
-  std::atomic<double> ticksLeft;
-  const double ticksAtStart;
-  int reportsSent = 1;
+  explicit Countdown(std::int64_t seconds) : secondsLeft(seconds) {}
+  std::atomic<std::int64_t> secondsLeft;
+  std::int64_t secondsCounted = 0;  // the tick handler's own
   // Set on the main thread when the account leaves or a new countdown replaces this one: what
   // its ticks already queued for the main thread is dropped.
   bool ended = false;
@@ -85,11 +102,11 @@ void CXRHelperBtn::endPlayTime() {
 
 std::optional<double> CXRHelperBtn::ticksLeft() const {
   if (!countdown_) return std::nullopt;
-  return countdown_->ticksLeft.load();
+  return static_cast<double>(countdown_->secondsLeft.load()) / kTickSeconds;
 }
 
 void CXRHelperBtn::loadTimerWithTotal(double total) {
-  auto countdown = std::make_shared<Countdown>(total / kTickSeconds);
+  auto countdown = std::make_shared<Countdown>(wholeSecondsLeft(total));
   if (countdown_) countdown_->ended = true;
   countdown_ = countdown;
   if (timer_) timer_->cancel();
@@ -107,7 +124,7 @@ void CXRHelperBtn::loadTimerWithTotal(double total) {
     // each still counts, so the time used up is covered at once, once.
     const unsigned long ticks = running ? std::max(1ul, running->getData()) : 1ul;
     for (unsigned long n = 0; n < ticks; ++n) {
-      if (countdown->ticksLeft <= 0) {
+      if (countdown->secondsLeft.load() <= 0) {
         if (running) running->cancel();
         dispatch::async(dispatch::main(), [report, countdown] {
           if (countdown->ended) return;
@@ -116,13 +133,13 @@ void CXRHelperBtn::loadTimerWithTotal(double total) {
         });
         return;
       }
-      if (countdown->ticksLeft == countdown->ticksAtStart - kTicksPerReport * countdown->reportsSent) {
+      if (countdown->secondsCounted > 0 && countdown->secondsCounted % kReportEvery == 0) {
         dispatch::async(dispatch::main(), [report, countdown] {
           if (!countdown->ended) report();
         });
-        countdown->reportsSent += 1;
       }
-      countdown->ticksLeft.store(countdown->ticksLeft.load() - 1);
+      countdown->secondsCounted += kTick;
+      countdown->secondsLeft.store(countdown->secondsLeft.load() - kTick);
     }
   });
   source->resume();

@@ -1,5 +1,6 @@
 // The ball's count of a minor's play time: its reports to the server, its end and the cover,
 // a second start, a logout and jumps of the clock.
+#include <optional>
 #include <string>
 
 #include "usercenter/center/ball/HelperBtnFixtures.h"
@@ -48,6 +49,52 @@ TEST_F(CountdownTest, ReportsEveryFifteenMinutesAndOnceMoreWithTheCover) {
     runTo(c.coverAt);
     EXPECT_EQ(covers(), 1u);
     EXPECT_TRUE(until([&] { return reports() == c.reportsAt.back().second + 1; }));
+  }
+}
+
+TEST_F(CountdownTest, TheServersLimitCountsForADayAtMost) {
+  constexpr double kDay = 24 * 60 * 60;
+  struct Case {
+    const char* name;
+    const char* limit;  // nullptr: `ahead` seconds from the case's start
+    double ahead;
+    double total;  // the seconds counted; 0: covered at once
+  } cases[] = {
+      {"infinite", "1e400", 0, kDay},
+      {"far beyond a day", "1e22", 0, kDay},
+      {"two days ahead", nullptr, 2 * kDay, kDay},
+      {"a day ahead", nullptr, kDay, kDay},
+      {"25 s ahead", nullptr, 25, 25},
+      {"minus infinite", "-1e400", 0, 0},
+      {"not a number", "nan", 0, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ns::Value limit = c.limit ? ns::Value(c.limit) : endsIn(c.ahead);
+    CXRHelperBtn::resetForTesting();
+    for (auto& view : testing::findViews<ZQGameOverView>(window)) view->removeFromSuperview();
+    server.addAccount(uctest::UserCenterAccount{.name = "player01", .password = "pw-001"});  // reports from 0
+    createBall();
+    elapsed_ = 0;
+    started_ = false;
+    start(minor(limit), c.total);
+    if (c.total == 0) {
+      app.pump();
+      EXPECT_EQ(CXRHelperBtn::shared()->timer(), nullptr);
+      EXPECT_EQ(covers(), 1u);
+      continue;
+    }
+    runTo(0);
+    ASSERT_NE(CXRHelperBtn::shared()->ticksLeft(), std::nullopt);
+    EXPECT_EQ(*CXRHelperBtn::shared()->ticksLeft(), c.total / CXRHelperBtn::kTickSeconds - 1);
+    if (c.total < 900) continue;
+    // One report at 15 minutes, none before, and the countdown moves one tick each 10 s.
+    runTo(890);
+    EXPECT_EQ(reports(), 0);
+    runTo(900);
+    EXPECT_TRUE(until([&] { return reports() == 1; }));
+    EXPECT_EQ(*CXRHelperBtn::shared()->ticksLeft(), c.total / CXRHelperBtn::kTickSeconds - 91);
+    EXPECT_EQ(covers(), 0u);
   }
 }
 

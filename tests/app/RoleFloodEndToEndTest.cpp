@@ -1,0 +1,106 @@
+// A page that floods setRoleInfo: through the bridge, the SDK and the user centre, the servers
+// hear each new role once (the user centre one report at a time, the newest next) and an
+// unchanged role sends nothing.
+#include <condition_variable>
+#include <mutex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "GameHostEndToEndFixture.h"
+#include "usercenter/account/net/ZQRoleReportQueue.h"
+
+namespace hosttest {
+namespace {
+
+// "User/setRole" reports as the server takes them (held until let go once `hold` was called);
+// the levels that arrived, in order.
+class HeldRoleReports {
+ public:
+  uctest::UserCenterAnswer take(const uctest::UserCenterExchange& x) {
+    std::unique_lock lock(mutex_);
+    levels_.push_back(x.parameters["e"].description());
+    released_.wait_for(lock, std::chrono::seconds(120), [this] { return open_; });
+    return uctest::UserCenterAnswer::coded(ns::Dictionary{{"code", 1}});
+  }
+  void hold() {
+    std::lock_guard lock(mutex_);
+    open_ = false;
+  }
+  void open() {
+    std::lock_guard lock(mutex_);
+    open_ = true;
+    released_.notify_all();
+  }
+  std::vector<std::string> levels() const {
+    std::lock_guard lock(mutex_);
+    return levels_;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::condition_variable released_;
+  std::vector<std::string> levels_;
+  bool open_ = true;
+};
+
+class RoleFloodEndToEndTest : public GameHostEndToEndTest {
+ protected:
+  void SetUp() override {
+    ZQRoleReportQueue::distroyInstance();
+    GameHostEndToEndTest::SetUp();
+  }
+  void TearDown() override {
+    held->open();
+    app->pumpUntil([] { return ZQRoleReportQueue::shared()->inFlight() == 0; });
+    GameHostEndToEndTest::TearDown();
+    ZQRoleReportQueue::distroyInstance();
+  }
+  // The page sets its role with each level from `first` to `last`, `times` commands each.
+  void setRoles(int first, int last, int times = 1) {
+    evaluate("for (var i = " + std::to_string(first) + "; i <= " + std::to_string(last) +
+             "; i++) for (var n = 0; n < " + std::to_string(times) +
+             "; n++) SJsToClient.call(JSON.stringify({action: 'setRoleInfo', param: {roleId: 'r-7', roleName: "
+             "'阿青', zoneId: 's9', zoneName: '一区', roleLevel: String(i)}}))");
+    app->pump();
+  }
+  std::set<std::string> statisticsLevels() {
+    std::set<std::string> out;
+    for (auto& r : gameService.requests("role")) out.insert(r.param("rolelevel"));
+    return out;
+  }
+
+  std::shared_ptr<HeldRoleReports> held = std::make_shared<HeldRoleReports>();
+};
+
+TEST_F(RoleFloodEndToEndTest, EachNewRoleReachesTheServersOnceAndTheNewestLast) {
+  userCenter.setScript("User/setRole", [h = held](const uctest::UserCenterExchange& x) { return h->take(x); });
+  launch();
+  logInAndSendRole();  // level 12, taken by the server
+  ASSERT_TRUE(app->pumpUntil([&] { return held->levels().size() == 1 && ZQRoleReportQueue::shared()->inFlight() == 0; }));
+  held->hold();
+
+  // The same role, 200 commands at a time, then one new level: only the new level goes out.
+  for (int round = 0; round < 5; ++round) setRoles(12, 12, 200);
+  setRoles(13, 13);
+  ASSERT_TRUE(app->pumpUntil([&] { return held->levels().size() >= 2; }));
+  EXPECT_EQ(held->levels(), (std::vector<std::string>{"12", "13"}));
+  ASSERT_TRUE(app->pumpUntil([&] { return gameService.requestCount("role") == 2; }));
+  EXPECT_EQ(statisticsLevels(), (std::set<std::string>{"12", "13"}));
+
+  // A new level in each of 200 commands while the report of 13 is held. The statistics end with
+  // the newest; the user centre sends nothing beside the held report, the newest waiting.
+  setRoles(14, 213);
+  ASSERT_TRUE(app->pumpUntil([&] { return statisticsLevels().count("213") == 1; }));
+  EXPECT_EQ(held->levels(), (std::vector<std::string>{"12", "13"}));
+  EXPECT_TRUE(ZQRoleReportQueue::shared()->waiting());
+  held->open();
+  ASSERT_TRUE(app->pumpUntil([&] {
+    auto queue = ZQRoleReportQueue::shared();
+    return held->levels().size() == 3 && queue->inFlight() == 0 && !queue->waiting();
+  }));
+  EXPECT_EQ(held->levels(), (std::vector<std::string>{"12", "13", "213"}));
+}
+
+}  // namespace
+}  // namespace hosttest

@@ -1,0 +1,143 @@
+// A game that sets its role over and over: the user centre's server hears each new role once,
+// one report at a time (the newest waiting one next), an unchanged role sends and writes nothing,
+// and the user centre's own login still reaches the server while the reports are held there.
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "UserCenterTestSupport.h"
+#include "platform/foundation/UserDefaults.h"
+#include "usercenter/account/ZenqSDK.h"
+#include "usercenter/account/net/NSObjectZQLoginAPI.h"
+#include "usercenter/account/net/NetWorkManager.h"
+#include "usercenter/account/net/ZQRoleReportQueue.h"
+
+namespace {
+
+using uctest::UserCenterAccount;
+using uctest::UserCenterAnswer;
+using uctest::UserCenterExchange;
+
+constexpr int kFlood = 2000;
+
+// "User/setRole" answers held at the server until let go; the levels that arrived, in order.
+class HeldRoleReports {
+ public:
+  UserCenterAnswer take(const UserCenterExchange& x) {
+    std::unique_lock lock(mutex_);
+    levels_.push_back(x.parameters["e"].description());
+    arrived_.notify_all();
+    released_.wait_for(lock, std::chrono::seconds(120), [this] { return open_; });
+    return UserCenterAnswer::coded(ns::Dictionary{{"code", 1}});
+  }
+  void open() {
+    std::lock_guard lock(mutex_);
+    open_ = true;
+    released_.notify_all();
+  }
+  std::vector<std::string> levels() const {
+    std::lock_guard lock(mutex_);
+    return levels_;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::condition_variable arrived_, released_;
+  std::vector<std::string> levels_;
+  bool open_ = false;
+};
+
+class RoleReportFlood : public uctest::UserCenterTest {
+ protected:
+  void SetUp() override {
+    UserCenterTest::SetUp();
+    ZQRoleReportQueue::distroyInstance();
+    server.addAccount(UserCenterAccount{.name = "player01", .password = "pw-001"});
+    ShareVale::sharedInstance()->setUserName("player01");
+    held = std::make_shared<HeldRoleReports>();
+    server.setScript("User/setRole", [h = held](const UserCenterExchange& x) { return h->take(x); });
+  }
+  void TearDown() override {
+    held->open();
+    waitFor([] { return ZQRoleReportQueue::shared()->inFlight() == 0 && uctest::sessionsIdle(); });
+    UserCenterTest::TearDown();
+    ZQRoleReportQueue::distroyInstance();
+  }
+
+  void report(int level) {
+    ZenqSDK::SetUserInfoDataWithRoleId("r1", "名字", std::to_string(level), "z1", "一区", std::nullopt,
+                                       [this](int r) { results.push_back(r); });
+  }
+  // Every report has ended and its answer has been read.
+  bool idle() {
+    auto queue = ZQRoleReportQueue::shared();
+    return queue->inFlight() == 0 && !queue->waiting() && uctest::sessionsIdle();
+  }
+  std::size_t requestsOut() { return NetWorkManager::sharedInstance()->tasks().size(); }
+
+  std::shared_ptr<HeldRoleReports> held;
+  std::vector<int> results;
+};
+
+TEST_F(RoleReportFlood, OneAtATimeTheNewestNextAndNothingForAnUnchangedRole) {
+  struct Case {
+    const char* name;
+    bool changing;
+    std::vector<std::string> levels;  // the reports the server gets
+  } cases[] = {
+      {"the same role", false, {"1"}},
+      {"a new level each time", true, {"1", std::to_string(kFlood)}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ZQRoleReportQueue::shared()->forget();
+    held = std::make_shared<HeldRoleReports>();
+    server.setScript("User/setRole", [h = held](const UserCenterExchange& x) { return h->take(x); });
+    auto defaults = ns::UserDefaults::standardUserDefaults();
+    defaults->setObject(ns::Value(), "roleInfo");
+    defaults->synchronize();
+    const std::uint64_t writes = defaults->fileWrites();
+
+    for (int i = 1; i <= kFlood; ++i) report(c.changing ? i : 1);
+    ASSERT_TRUE(waitFor([&] { return held->levels().size() == 1; }));
+    app.pump();
+    EXPECT_EQ(requestsOut(), 1u);
+    EXPECT_EQ(held->levels().size(), 1u);
+    // The preferences are written later, once for the whole burst, not per report.
+    EXPECT_EQ(defaults->fileWrites(), writes);
+
+    held->open();
+    ASSERT_TRUE(waitFor([&] { return idle(); }));
+    EXPECT_EQ(held->levels(), c.levels);
+    EXPECT_EQ(defaults->objectForKey("roleInfo")["roleLevel"].description(), c.levels.back());
+    EXPECT_TRUE(defaults->synchronize());
+    EXPECT_EQ(defaults->fileWrites(), writes + 1);
+
+    // The role the server has now, again and again: answered at once, nothing sent or written.
+    results.clear();
+    for (int i = 0; i < kFlood; ++i) report(c.changing ? kFlood : 1);
+    EXPECT_EQ(results, std::vector<int>(kFlood, 1));
+    app.pump();
+    EXPECT_TRUE(idle());
+    EXPECT_EQ(held->levels(), c.levels);
+    EXPECT_TRUE(defaults->synchronize());
+    EXPECT_EQ(defaults->fileWrites(), writes + 1);
+  }
+}
+
+TEST_F(RoleReportFlood, TheLoginReachesTheServerWhileRoleReportsAreHeldThere) {
+  for (int i = 1; i <= kFlood; ++i) report(i);
+  ASSERT_TRUE(waitFor([&] { return !held->levels().empty(); }));
+  bool loggedIn = false;
+  NSObjectZQLoginAPI().LonginWithUsername(
+      "player01", "pw-001", [&](const std::shared_ptr<LoginResult>&) { loggedIn = true; },
+      [](const ns::Value&, const ns::Value&) {});
+  EXPECT_TRUE(waitFor([&] { return loggedIn; }));
+  EXPECT_EQ(server.exchangesFor("login/dologin").size(), 1u);
+  EXPECT_EQ(held->levels().size(), 1u);
+}
+
+}  // namespace
