@@ -74,12 +74,13 @@ std::optional<Bytes> inflateAnswer(const Bytes& compressed, std::size_t limit, I
 Value answerJSON(std::string_view text, AnswerKind kind, NSJSONReadingOptions options, ErrorRef* error) {
   std::size_t budget = jsonValueBudget(kind);
   if (jsonValueBound(text) > budget) {
+    // The reason is the error's description too, so every client's failure line says it.
+    const std::string reason = "The answer makes more than " + std::to_string(budget) + " JSON values.";
     if (error)
-      *error = Error::make(
-          NSCocoaErrorDomain, NSJSONErrorCode,
-          Dictionary{{NSDebugDescriptionErrorKey,
-                      "The answer makes more than " + std::to_string(budget) + " JSON values."},
-                     {kBudgetKey, Value(static_cast<std::uint64_t>(budget))}});
+      *error = Error::make(NSCocoaErrorDomain, NSJSONErrorCode,
+                           Dictionary{{NSDebugDescriptionErrorKey, reason},
+                                      {NSLocalizedDescriptionKey, reason},
+                                      {kBudgetKey, Value(static_cast<std::uint64_t>(budget))}});
     return Value();
   }
   return JSONSerialization::JSONObjectWithData(text, options, error);

@@ -10,6 +10,7 @@
 #include "usercenter/account/NeighbourDoubles.h"
 #include "usercenter/account/UserCenterTestSupport.h"
 #include "platform/core/Log.h"
+#include "platform/foundation/JSONValueBound.h"
 #include "platform/net/AnswerDecoding.h"
 #include "platform/net/URLError.h"
 #include "usercenter/account/net/CXRNetTool.h"
@@ -35,11 +36,16 @@ ns::Bytes bytesOf(const std::string& text) { return ns::Bytes(text.begin(), text
 // The coded answer of a JSON text, as the server writes it (base64 without line breaks).
 ns::Bytes coded(const std::string& json) { return UserCenterServer::codedAnswerOfText(json, UserCenterServer::defaultKeyTable()); }
 
-// A login answer of `values` JSON values: the account's fields and a padding array.
+// A login answer of `values` JSON values (as jsonValueBound counts them): the account's fields and
+// a padding array.
 std::string loginAnswerWith(std::size_t values) {
-  std::string head = R"({"z":"1","b":"player01","c":"pw-001","d":"sid-1","pad":)";
-  // The head counts eight values and openings, the padding array one more than its zeros.
-  return head + zeros(values - 8) + "}";
+  const std::string head =
+      R"({"z":"1","b":"player01","c":"pw-001","d":"#player01-sign","e":"1767225600","x":"登录成功",)"
+      R"("sid":"sid-1","rz":"0","ic":"0","isck":"0","frz":"0","nrz":"1","pad":)";
+  const std::size_t headValues = ns::jsonValueBound(head + "[]}") - 1;
+  std::string text = head + zeros(values - headValues + 1) + "}";
+  EXPECT_EQ(ns::jsonValueBound(text), values);
+  return text;
 }
 
 struct Outcome {
@@ -124,6 +130,9 @@ TEST_F(AnswerDecodeLimitTest, EveryClientRefusesWhatDecodesPastItsBudget) {
       EXPECT_EQ(outcome->failures, 1);
       ASSERT_TRUE(outcome->error);
       EXPECT_EQ(outcome->error->code(), row.error);
+      if (row.error == ns::NSJSONErrorCode) {
+        EXPECT_TRUE(ns::isAnswerJSONBudgetError(outcome->error));
+      }
     } else if (*row.line) {
       EXPECT_EQ(outcome->successes, 1);
       EXPECT_TRUE(outcome->reply.isNil());
