@@ -40,7 +40,8 @@ TEST_F(PayClientDecodeTest, AnswersPastTheDecodingBudgetsAreNoAnswers) {
        false, "NSURLErrorDomain -1103"},
       {"JSON reply of too many values", ZQPayClient::Body::Form,
        [] {
-         std::string text = zeros(ns::kRecordAnswerJSONValues + 1);
+         // A dictionary, readable were it parsed.
+         std::string text = R"({"z":"1","pad":)" + zeros(ns::kRecordAnswerJSONValues) + "}";
          return ns::Bytes(text.begin(), text.end());
        }(),
        true, "is no readable answer"},
