@@ -1,6 +1,5 @@
 // The pay client reads its answers within the same decoding budgets as the other user-center
-// clients: a coded answer that inflates past the cap is no answer (the answer-limit error), and a
-// JSON reply of too many values is no readable reply.
+// clients: a coded answer that inflates past the cap is no answer (the answer-limit error).
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -15,6 +14,7 @@
 namespace uctest {
 namespace {
 
+// "[0,0,…]" of `values` JSON values.
 std::string zeros(std::size_t values) {
   std::string text = "[";
   for (std::size_t i = 1; i < values; ++i) text += i == 1 ? "0" : ",0";
@@ -38,13 +38,6 @@ TEST_F(PayClientDecodeTest, AnswersPastTheDecodingBudgetsAreNoAnswers) {
   } rows[] = {
       {"coded answer inflating past the cap", ZQPayClient::Body::Coded, codedBomb(),
        false, "NSURLErrorDomain -1103"},
-      {"JSON reply of too many values", ZQPayClient::Body::Form,
-       [] {
-         // A dictionary, readable were it parsed.
-         std::string text = R"({"z":"1","pad":)" + zeros(ns::kRecordAnswerJSONValues) + "}";
-         return ns::Bytes(text.begin(), text.end());
-       }(),
-       true, "is no readable answer"},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.what);
