@@ -175,3 +175,68 @@ void BM_CodedFrameReadOnly(benchmark::State& state) {
 BENCHMARK(BM_CodedFrameReadOnly)->Arg(65536);
 
 }  // namespace
+// The largest answers the decoding budgets let through, and a bomb they stop: a sub-account list of
+// just under 262,144 JSON values as gzip JSON, the longest such list whose coded text stays within
+// the 8 MB inflation cap, and 60 KB of gzip that would inflate to 60 MB of "[0,0,…]".
+namespace {
+
+ns::Dictionary listOf(int entries) {
+  ns::Array data;
+  for (int i = 0; i < entries; ++i)
+    data.addObject(ns::Dictionary{{"nickname", "小号" + std::to_string(i)},
+                                  {"username", "player01_" + std::to_string(i)},
+                                  {"sign", "#" + std::to_string(1000003 * i)},
+                                  {"login_time", std::to_string(1767225600 + i)}});
+  return ns::Dictionary{{"code", "1"}, {"msg", "获取成功"}, {"data", data}};
+}
+
+void BM_MaximalPlainListDecode(benchmark::State& state) {
+  // Nine values an entry, seven around them.
+  const int entries = static_cast<int>((ns::kListAnswerJSONValues - 7) / 9);
+  ns::Bytes json = ns::JSONSerialization::dataWithJSONObject(listOf(entries));
+  auto zipped = cxrLFCGzipUtillity::gzipData(json);
+  for (auto _ : state) {
+    ns::Value decoded = DecodeGzipBase64::cxr_decodingJSON(zipped, ns::AnswerKind::List);
+    if (!decoded.isDictionary()) state.SkipWithError("did not decode");
+    benchmark::DoNotOptimize(decoded);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * json.size()));
+  state.counters["json_bytes"] = static_cast<double>(json.size());
+}
+BENCHMARK(BM_MaximalPlainListDecode)->Unit(benchmark::kMillisecond);
+
+void BM_MaximalCodedListDecode(benchmark::State& state) {
+  app();
+  int entries = 1000;
+  std::string frame;
+  auto coded = codedFrameGz(listOf(entries), &frame);
+  // The longest list whose coded text is within the cap.
+  while (frame.size() < ns::kMaxInflatedAnswerLength * 9 / 10) {
+    entries = entries * 11 / 10;
+    coded = codedFrameGz(listOf(entries), &frame);
+  }
+  for (auto _ : state) {
+    ns::Value decoded = DecodeGzipBase64::decodingJSON(coded, ns::AnswerKind::List);
+    if (!decoded.isDictionary()) state.SkipWithError("did not decode");
+    benchmark::DoNotOptimize(decoded);
+  }
+  state.counters["frame_bytes"] = static_cast<double>(frame.size());
+  state.counters["entries"] = entries;
+}
+BENCHMARK(BM_MaximalCodedListDecode)->Unit(benchmark::kMillisecond);
+
+void BM_InflationBombRefused(benchmark::State& state) {
+  std::string zeros = "[0";
+  while (zeros.size() < (60u << 20)) zeros += ",0,0,0,0,0,0,0,0";
+  zeros += "]";
+  auto bomb = cxrLFCGzipUtillity::gzipData(ns::Bytes(zeros.begin(), zeros.end()));
+  for (auto _ : state) {
+    ns::Value decoded = DecodeGzipBase64::cxr_decodingJSON(bomb, ns::AnswerKind::List);
+    if (!decoded.isNil()) state.SkipWithError("decoded a bomb");
+    benchmark::DoNotOptimize(decoded);
+  }
+  state.counters["wire_bytes"] = static_cast<double>(bomb->size());
+}
+BENCHMARK(BM_InflationBombRefused)->Unit(benchmark::kMillisecond);
+
+}  // namespace

@@ -7,6 +7,7 @@
 #include "platform/core/Log.h"
 #include "platform/core/TextValues.h"
 #include "platform/foundation/JSONSerialization.h"
+#include "platform/net/AnswerDecoding.h"
 #include "platform/runtime/KeyValueCoding.h"
 #include "rpc/DTJsonHelper.h"
 #include "rpc/DTNumber.h"
@@ -91,7 +92,7 @@ ns::Value DTJsonDecoder::decodeWithClassFromJSONString(const objc::ClassRef& cls
                                                        const std::string& text, ns::ErrorRef* error) const {
   if (!cls || text.empty()) return {};
   ns::ErrorRef parseError;
-  ns::Value json = ns::JSONSerialization::JSONObjectWithData(std::string_view(text), 0, &parseError);
+  ns::Value json = ns::answerJSON(std::string_view(text), ns::AnswerKind::Record, 0, &parseError);
   if (json.isNil()) {
     ns::Log("-JSONValue failed. Error is: %@", parseError ? parseError->description() : std::string("(null)"));
     fail(error, DTJsonDecoderInvalidJSONError, kGenericException, "The specified string is not a valid JSON string");

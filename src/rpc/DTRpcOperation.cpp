@@ -6,6 +6,7 @@
 #include "platform/core/TextValues.h"
 #include "platform/core/Uuid.h"
 #include "platform/foundation/JSONSerialization.h"
+#include "platform/net/AnswerDecoding.h"
 #include "platform/net/CachedURLResponse.h"
 #include "platform/net/URLError.h"
 #include "rpc/DTJsonDecoder.h"
@@ -57,7 +58,8 @@ ns::Value DTRpcBaseOperation::responseJSON() {
     setError(DTRpcMakeError(DTRpcErrorEmptyResponse, "服务端返回的数据为空。", "服务端返回的数据为空。"));
     return {};
   }
-  ns::Value json = ns::JSONSerialization::JSONObjectWithData(*text, ns::NSJSONReadingMutableContainers);
+  // Parsed only when the text can make no more values than one reply needs.
+  ns::Value json = ns::answerJSON(*text, ns::AnswerKind::Record, ns::NSJSONReadingMutableContainers);
   // Only an object can be an envelope; anything else is as malformed as text that is not JSON.
   if (!json.isDictionary()) {
     setError(DTRpcMakeError(DTRpcErrorMalformedResponse, ns::format("The response string: %@", *text),

@@ -6,6 +6,7 @@
 #include "platform/dispatch/RunLoop.h"
 #include "platform/foundation/JSONSerialization.h"
 #include "platform/foundation/URL.h"
+#include "platform/net/AnswerDecoding.h"
 #include "platform/net/URLError.h"
 #include "sdk/SDKLog.h"
 
@@ -120,15 +121,33 @@ void SRequest::connectionDidFinishLoading(ns::URLConnection& connection) {
   std::string body(receiveData_.begin(), receiveData_.end());
   if (SDKDebugEnabled())
     SDKLog(ns::format("response=%@", ns::isValidUTF8(body) ? ns::Value(SDKRedactBodyText(body)) : ns::Value()));
-  ns::ErrorRef error;
-  ns::Value answer = ns::JSONSerialization::JSONObjectWithData(
-      receiveData_, ns::NSJSONReadingMutableContainers | ns::NSJSONReadingMutableLeaves, &error);
-  if (!answer.isNil() && !error) {
-    finish(answer, nullptr);
-  } else {
-    if (!error) error = ns::Error::make(ns::NSCocoaErrorDomain, ns::NSJSONErrorCode, "The data couldn’t be read.");
-    fail(connection.originalRequest()->URL(), error);
-  }
+  // Parsed off this thread (an answer of more JSON values than a reply needs is refused unparsed),
+  // the result handed back to this run loop; a request cancelled or restarted meanwhile hears
+  // nothing of it.
+  struct Parsed {
+    ns::Value answer;
+    ns::ErrorRef error;
+  };
+  auto data = std::make_shared<ns::Bytes>(std::move(receiveData_));
+  receiveData_.clear();
+  auto self = sharedFromThis<SRequest>();
+  ns::URLRef url = connection.originalRequest()->URL();
+  std::uint64_t generation = generation_;
+  ns::decodeAnswer(
+      [data] {
+        Parsed parsed;
+        parsed.answer = ns::answerJSON(*data, ns::AnswerKind::Record,
+                                       ns::NSJSONReadingMutableContainers | ns::NSJSONReadingMutableLeaves, &parsed.error);
+        return parsed;
+      },
+      [self, url, generation](const Parsed& parsed) {
+        if (self->generation_ != generation) return;
+        if (!parsed.answer.isNil() && !parsed.error) return self->finish(parsed.answer, nullptr);
+        ns::ErrorRef error = parsed.error;
+        if (!error) error = ns::Error::make(ns::NSCocoaErrorDomain, ns::NSJSONErrorCode, "The data couldn’t be read.");
+        self->fail(url, error);
+      },
+      ns::RunLoop::current());
 }
 
 void SRequest::connectionDidFailWithError(ns::URLConnection& connection, const ns::ErrorRef& error) {

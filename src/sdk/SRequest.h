@@ -1,8 +1,9 @@
 // One game-service request: a URL-encoded form sent over a platform URL connection with a
 // 30-second time-out between bytes and a deadline for the whole answer, whose parsed JSON answer
 // (or transport / parse failure as an SError) goes to a completion callback on the run loop of
-// the thread that started it. The HTTP status is not examined: the server's verdict is in the
-// answer's envelope.
+// the thread that started it. The answer is parsed on the answer-decoding queue, and only when it
+// makes at most ns::kRecordAnswerJSONValues JSON values (a longer one fails as unreadable, 3840).
+// The HTTP status is not examined: the server's verdict is in the answer's envelope.
 #pragma once
 
 #include <cstdint>

@@ -258,6 +258,10 @@ TEST(DTJsonDecoder, DecodesResultTypeNames) {
 
 TEST(DTJsonDecoder, InputThatCannotBeMappedIsAnError) {
   DTJsonDecoder d;
+  // An object whose padding makes 65,537 values.
+  std::string tooManyValues = "{\"pad\":[0";
+  for (int i = 0; i < 65535; ++i) tooManyValues += ",0";
+  tooManyValues += "]}";
   struct Case {
     const char* what;
     std::function<ns::Value(ns::ErrorRef*)> decode;
@@ -282,6 +286,10 @@ TEST(DTJsonDecoder, InputThatCannotBeMappedIsAnError) {
        DTJsonDecoderCannotInitializeError, "NSMallocException", "The class \"NSNumber\" cannot be initialized."},
       {"text that is not JSON",
        [&](ns::ErrorRef* e) { return d.decodeWithClassFromJSONString(RpcItem::class_(), nullptr, "{nope", e); },
+       DTJsonDecoderInvalidJSONError, "NSGenericException", "The specified string is not a valid JSON string"},
+      // Refused before it is parsed: more values than any reply makes.
+      {"text of too many JSON values",
+       [&](ns::ErrorRef* e) { return d.decodeWithClassFromJSONString(RpcItem::class_(), nullptr, tooManyValues, e); },
        DTJsonDecoderInvalidJSONError, "NSGenericException", "The specified string is not a valid JSON string"},
   };
   for (const auto& c : cases) {

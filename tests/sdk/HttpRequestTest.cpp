@@ -3,6 +3,7 @@
 #include "SdkTestSupport.h"
 #include "platform/core/Exception.h"
 #include "platform/core/Log.h"
+#include "platform/net/AnswerDecoding.h"
 #include "platform/net/URLError.h"
 #include "platform/testing/HostileAnswers.h"
 #include "platform/testing/LoadingThread.h"
@@ -423,6 +424,37 @@ TEST_F(HttpRequestTest, HostileAnswersFailAtTheAnswerLimitWithBoundedMemoryAndAL
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(lines[0].rfind("SRequest: https://127.0.0.1:" + std::to_string(server.loopback().port()) + "/", 0), 0u);
     EXPECT_NE(lines[0].find(" failed (NSURLErrorDomain -1103: resource exceeds maximum size)"), std::string::npos);
+  }
+}
+
+// An answer within the answer limit whose JSON would make more values than any reply needs is
+// refused before it is parsed, as unreadable, with the usual failure line.
+TEST_F(HttpRequestTest, AnswersOfTooManyJSONValuesAreRefusedUnparsed) {
+  auto zeros = [](std::size_t values) {
+    std::string text = "[";
+    for (std::size_t i = 1; i < values; ++i) text += i == 1 ? "0" : ",0";
+    return text + "]";
+  };
+  const struct {
+    std::size_t values;
+    bool refused;
+  } rows[] = {{ns::kRecordAnswerJSONValues, false}, {ns::kRecordAnswerJSONValues + 1, true}, {3u << 19, true}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.values);
+    server.queueAnswer("init", GameServiceAnswer::text(zeros(row.values), "application/json"));
+    ns::LogCapture log;
+    Outcome o = post("init", std::nullopt);
+    if (!row.refused) {
+      EXPECT_FALSE(o.error);
+      ASSERT_TRUE(o.answer.isArray());
+      EXPECT_EQ(o.answer.array()->count(), row.values - 1);
+      continue;
+    }
+    ASSERT_TRUE(o.error);
+    EXPECT_EQ(o.error->code, ns::NSJSONErrorCode);
+    EXPECT_TRUE(o.answer.isNil());
+    EXPECT_TRUE(log.contains("SRequest: https://127.0.0.1:")) << testing::PrintToString(log.lines());
+    EXPECT_TRUE(log.contains("more than 65536 JSON values")) << testing::PrintToString(log.lines());
   }
 }
 

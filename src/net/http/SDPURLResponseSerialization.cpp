@@ -7,6 +7,7 @@
 #include "platform/foundation/JSONSerialization.h"
 #include "platform/graphics/Context.h"
 #include "platform/graphics/ImageIO.h"
+#include "platform/net/AnswerDecoding.h"
 #include "platform/net/URLError.h"
 #include "platform/xml/XMLParser.h"
 
@@ -180,7 +181,8 @@ ns::Value SDPJSONResponseSerializer::responseObjectForResponse(const ns::URLResp
   // An empty body, or the single space some servers send for "nothing", means no object.
   if (!data || data->empty() || (data->size() == 1 && (*data)[0] == ' ')) return ns::Value();
   ns::ErrorRef parseError;
-  ns::Value object = ns::JSONSerialization::JSONObjectWithData(*data, readingOptions_, &parseError);
+  // Within the answer budget of a list: the clients' JSON answers are replies and lists.
+  ns::Value object = ns::answerJSON(*data, ns::AnswerKind::List, readingOptions_, &parseError);
   if (!object.isNil() && removesKeysWithNullValues_) object = SDPStripNullValues(object, readingOptions_);
   if (error) *error = SDPChainUnderlyingError(parseError, *error);
   return object;

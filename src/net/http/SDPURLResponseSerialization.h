@@ -88,6 +88,8 @@ class SDPHTTPResponseSerializer : public objc::Object, public SDPURLResponseSeri
   std::optional<std::set<std::string>> acceptableContentTypes_;
 };
 
+// Parses only a body that can make at most ns::kListAnswerJSONValues JSON values; a longer one is
+// refused unparsed with the JSON reading error (3840), as malformed JSON is.
 class SDPJSONResponseSerializer : public SDPHTTPResponseSerializer {
  public:
   OBJC_CLASS(SDPJSONResponseSerializer)

@@ -17,6 +17,7 @@
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/JSONSerialization.h"
 #include "platform/foundation/UserDefaults.h"
+#include "platform/net/AnswerDecoding.h"
 
 OBJC_REGISTER(APayProcessor, NSObject) {}
 
@@ -86,7 +87,7 @@ ns::Value decrypt(const ns::Bytes& cipher, APayZipType zipType, APayRequestKey k
       return ns::Value();
     }
   }
-  return ns::JSONSerialization::JSONObjectWithData(*plain, ns::NSJSONReadingMutableContainers);
+  return ns::answerJSON(*plain, ns::AnswerKind::Record, ns::NSJSONReadingMutableContainers);
 }
 
 std::string infoText(const char* key) {
@@ -149,7 +150,7 @@ ns::Value APayProcessor::processRepData(const ns::Value& data, APayZipType zipTy
   const ns::Bytes* bytes = data.bytes();
   if (!bytes || bytes->empty()) return ns::Value();
   if (zipType == APayZipTypeNone) {
-    ns::Value json = ns::JSONSerialization::JSONObjectWithData(*bytes, ns::NSJSONReadingMutableContainers);
+    ns::Value json = ns::answerJSON(*bytes, ns::AnswerKind::Record, ns::NSJSONReadingMutableContainers);
     ns::Value params = json["data"]["params"];
     if (ns::Value key = publicKeyOf(json); !key.isNil()) return key;
     return parseResponseDict(params);
@@ -157,7 +158,7 @@ ns::Value APayProcessor::processRepData(const ns::Value& data, APayZipType zipTy
   auto headLength = lengthField(*bytes, 0);
   if (!headLength || *headLength < 1 || bytes->size() < *headLength + 5) return ns::Value();
   ns::Bytes headBytes(bytes->begin() + 5, bytes->begin() + 5 + static_cast<long>(*headLength));
-  ns::Value head = ns::JSONSerialization::JSONObjectWithData(headBytes, ns::NSJSONReadingMutableContainers);
+  ns::Value head = ns::answerJSON(headBytes, ns::AnswerKind::Record, ns::NSJSONReadingMutableContainers);
   if (ns::Value key = publicKeyOf(head); !key.isNil()) return key;
   std::size_t cipherAt = 5 + *headLength;
   auto cipherLength = lengthField(*bytes, cipherAt);

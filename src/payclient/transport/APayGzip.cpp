@@ -32,30 +32,5 @@ std::optional<ns::Bytes> gzipCompressWithData(const ns::Bytes& data) {
 
 std::optional<ns::Bytes> gzipDecompressWithData(const ns::Bytes& data) {
   if (data.empty()) return std::nullopt;
-  z_stream stream{};
-  if (inflateInit2(&stream, 15 + 32) != Z_OK) return std::nullopt;
-  std::size_t half = std::max<std::size_t>(data.size() / 2, 1);
-  ns::Bytes out(data.size() + half);
-  stream.next_in = const_cast<Bytef*>(data.data());
-  stream.avail_in = static_cast<uInt>(data.size());
-  int rc = Z_OK;
-  bool tooLarge = false;
-  while (rc == Z_OK) {
-    if (stream.total_out >= out.size()) {
-      if (out.size() + half > kGzipMaxInflatedLength) {
-        tooLarge = true;
-        break;
-      }
-      out.resize(out.size() + half);
-    }
-    stream.next_out = out.data() + stream.total_out;
-    stream.avail_out = static_cast<uInt>(out.size() - stream.total_out);
-    rc = inflate(&stream, Z_SYNC_FLUSH);
-  }
-  bool ended = !tooLarge && rc == Z_STREAM_END;
-  std::size_t total = stream.total_out;
-  bool cleanEnd = inflateEnd(&stream) == Z_OK;
-  if (!ended || !cleanEnd) return std::nullopt;
-  out.resize(total);
-  return out;
+  return ns::inflateAnswer(data, kGzipMaxInflatedLength);
 }

@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "platform/core/Value.h"
+#include "platform/net/AnswerDecoding.h"
 
 // The gzip form of the bytes; nullopt for empty input or a compressor failure.
 std::optional<ns::Bytes> gzipCompressWithData(const ns::Bytes& data);
@@ -12,5 +13,6 @@ std::optional<ns::Bytes> gzipCompressWithData(const ns::Bytes& data);
 // cut-short stream, or output beyond kGzipMaxInflatedLength.
 std::optional<ns::Bytes> gzipDecompressWithData(const ns::Bytes& data);
 
-// A bound on inflated answers, so a small hostile stream cannot exhaust memory.
-inline constexpr std::size_t kGzipMaxInflatedLength = 64u << 20;
+// A bound on inflated answers, so a small hostile stream cannot exhaust memory: the one every
+// client's answers inflate within.
+inline constexpr std::size_t kGzipMaxInflatedLength = ns::kMaxInflatedAnswerLength;

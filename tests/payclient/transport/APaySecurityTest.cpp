@@ -514,6 +514,17 @@ TEST(Gzip, RoundTripsAndRefusesDamagedStreams) {
   EXPECT_FALSE(gzipDecompressWithData(damaged));
 }
 
+// The gateway's answers inflate within the cap every client's answers share, far below what a
+// small body could expand to.
+TEST(Gzip, AnAnswerInflatesToAtMostEightMegabytes) {
+  ns::Bytes zeros(9u << 20, '0');
+  ns::Bytes bomb = paytest::PayGatewayPeer::gzip(zeros);
+  EXPECT_LT(bomb.size(), 64u << 10);
+  EXPECT_FALSE(gzipDecompressWithData(bomb));
+  zeros.resize(8u << 20);
+  EXPECT_EQ(gzipDecompressWithData(paytest::PayGatewayPeer::gzip(zeros)), zeros);
+}
+
 TEST(Gzip, InflatingStopsAtTheBound) {
   ns::Bytes zeros(kGzipMaxInflatedLength + 1, 0);
   ns::Bytes bomb = paytest::PayGatewayPeer::gzip(zeros);

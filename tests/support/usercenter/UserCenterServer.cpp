@@ -389,7 +389,10 @@ bool UserCenterServer::readCodedBody(const ns::Bytes& body, const KeyTable& tabl
 }
 
 ns::Bytes UserCenterServer::codedAnswer(const ns::Value& json, const KeyTable& table) {
-  std::string text = ns::jsonString(json);
+  return codedAnswerOfText(ns::jsonString(json), table);
+}
+
+ns::Bytes UserCenterServer::codedAnswerOfText(const std::string& text, const KeyTable& table) {
   std::string b64 = base64(ns::Bytes(text.begin(), text.end()));
   std::string frame = "x";
   for (std::size_t i = 0; i < b64.size(); ++i) {

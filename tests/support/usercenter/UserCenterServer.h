@@ -154,6 +154,8 @@ class UserCenterServer {
   static bool readCodedBody(const ns::Bytes& body, const KeyTable& table, UserCenterExchange& exchange);
   // The CodedBody of an answer (base64 without line breaks).
   static ns::Bytes codedAnswer(const ns::Value& json, const KeyTable& table);
+  // The same of a JSON text as it is (any text, however long).
+  static ns::Bytes codedAnswerOfText(const std::string& text, const KeyTable& table);
   static ns::Bytes gzip(const ns::Bytes& bytes);
   static std::optional<ns::Bytes> gunzip(const ns::Bytes& bytes);
 

@@ -3,7 +3,9 @@
 //
 // Each request keeps its own callbacks, gathers the answer body to its end and then calls exactly
 // one of them: success with the decoded object (nil when the body does not decode), or failure
-// with the connection's error. Callbacks arrive on the run loop of the thread that posted.
+// with the connection's error, or -1103 when the body inflates past ns::kMaxInflatedAnswerLength.
+// The body is decoded on the answer-decoding queue; callbacks arrive on the run loop of the
+// thread that posted.
 #pragma once
 
 #include <cstdint>

@@ -2,6 +2,7 @@
 
 #include "platform/core/Format.h"
 #include "platform/core/Utf16.h"
+#include "usercenter/account/net/UserCenterReply.h"
 
 OBJC_REGISTER(CXRSubNameModel, NSObject) {
   constexpr const char* kText = "@\"NSString\"";
@@ -54,4 +55,13 @@ void CXRSubNameModel::setSign(const ns::Value& value) {
 
 std::string CXRSubNameModel::description() const {
   return ns::format("<CXRSubNameModel: nickname=%@, username=%@, login_time=%@>", nickname_, username_, loginTime_);
+}
+
+std::vector<std::shared_ptr<CXRSubNameModel>> CXRSubNameModel::listWithArray(const ns::Value& entries) {
+  std::vector<std::shared_ptr<CXRSubNameModel>> list;
+  if (auto array = UserCenterReply::firstEntries(entries, kMaxListEntries).array()) {
+    list.reserve(array->count());
+    for (const ns::Value& entry : array->values()) list.push_back(initWithDictionary(entry));
+  }
+  return list;
 }

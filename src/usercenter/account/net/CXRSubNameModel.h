@@ -2,7 +2,9 @@
 // sub-account list answer and the add answer carry them as dictionaries.
 #pragma once
 
+#include <cstddef>
 #include <memory>
+#include <vector>
 
 #include "platform/core/Object.h"
 #include "platform/core/Value.h"
@@ -15,6 +17,11 @@ class CXRSubNameModel : public objc::Object {
   // The base initialisation, then "nickname", "username", "sign" and "login_time" of the
   // dictionary; other keys (and a dictionary that is not one) are ignored.
   static std::shared_ptr<CXRSubNameModel> initWithDictionary(const ns::Value& dictionary);
+
+  // A user has a handful of sub-accounts; a list answer keeps at most this many.
+  static constexpr std::size_t kMaxListEntries = 200;
+  // One model per entry of a list answer's array, the first kMaxListEntries of them.
+  static std::vector<std::shared_ptr<CXRSubNameModel>> listWithArray(const ns::Value& entries);
 
   const ns::Value& nickname() const { return nickname_; }
   void setNickname(const ns::Value& value) { nickname_ = value; }

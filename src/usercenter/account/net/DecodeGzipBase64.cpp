@@ -1,8 +1,6 @@
 #include "usercenter/account/net/DecodeGzipBase64.h"
 
 #include <sys/stat.h>
-#include <zlib.h>
-
 #include <cstdint>
 #include <mutex>
 
@@ -11,6 +9,7 @@
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/JSONSerialization.h"
+#include "platform/net/AnswerDecoding.h"
 #include "usercenter/account/net/CodedFrameReader.h"
 #include "usercenter/account/net/cxrLFCGzipUtillity.h"
 
@@ -46,11 +45,18 @@ void appendDecimal(std::string& out, std::uint32_t value) {
   while (n) out.push_back(digits[--n]);
 }
 
-ns::Value parseJSON(const ns::Bytes& bytes) {
+// Text that could make more values than the answer's kind allows is refused before parsing.
+ns::Value parseJSON(const ns::Bytes& bytes, ns::AnswerKind kind, ns::ErrorRef* failure) {
   ns::ErrorRef error;
-  ns::Value object = ns::JSONSerialization::JSONObjectWithData(bytes, ns::NSJSONReadingMutableLeaves, &error);
+  ns::Value object = ns::answerJSON(bytes, kind, ns::NSJSONReadingMutableLeaves, &error);
   if (object.isNil()) ns::Log("JSON序列化失败----%@", error ? error->description() : std::string("(null)"));
+  if (failure) *failure = error;
   return object;
+}
+
+// The answer-limit error for an answer that inflates past its cap.
+void noteInflation(ns::InflateResult result, ns::ErrorRef* error) {
+  if (error && result == ns::InflateResult::TooLarge) *error = ns::inflatedAnswerTooLargeError(nullptr);
 }
 
 struct CachedTable {
@@ -180,56 +186,48 @@ std::optional<ns::Bytes> DecodeGzipBase64::dataWithFrame(std::string_view frame,
 }
 
 std::optional<ns::Bytes> DecodeGzipBase64::dataWithGzippedFrame(const ns::Bytes& gzipped, const KeyTable& table,
-                                                                std::string* failure) {
+                                                                std::string* failure, ns::InflateResult* result) {
   // Inflated a window at a time, each window read while it is still in the cache: the frame
   // text (five times the JSON) is never held whole.
-  z_stream stream{};
-  if (inflateInit2(&stream, 15 + 32) != Z_OK) {
-    refuse("the body is not gzip data", failure);
-    return std::nullopt;
-  }
   CodedFrameReader reader(table, gzipped.size() * 2);
-  std::array<char, 32 * 1024> window;
-  stream.next_in = const_cast<Bytef*>(gzipped.data());
-  stream.avail_in = static_cast<uInt>(gzipped.size());
-  std::size_t total = 0;
-  int status = Z_OK;
-  bool ok = true;
-  while (status == Z_OK && ok) {
-    stream.next_out = reinterpret_cast<Bytef*>(window.data());
-    stream.avail_out = static_cast<uInt>(window.size());
-    status = inflate(&stream, Z_NO_FLUSH);
-    if (status != Z_OK && status != Z_STREAM_END) break;
-    std::size_t produced = window.size() - stream.avail_out;
-    total += produced;
-    if (total > cxrLFCGzipUtillity::kMaxInflatedLength) {
-      inflateEnd(&stream);
+  ns::InflateResult outcome = ns::inflateAnswer(
+      gzipped, cxrLFCGzipUtillity::kMaxInflatedLength,
+      [&reader](const char* bytes, std::size_t length) { return reader.feed(bytes, length); });
+  if (result) *result = outcome;
+  switch (outcome) {
+    case ns::InflateResult::TooLarge:
       refuse("the body inflates beyond its limit", failure);
       return std::nullopt;
-    }
-    ok = reader.feed(window.data(), produced);
-    // No progress and no end: the body was cut short.
-    if (status == Z_OK && produced == 0 && stream.avail_in == 0) break;
+    case ns::InflateResult::Malformed:
+      refuse("the body is not gzip data", failure);
+      return std::nullopt;
+    case ns::InflateResult::Stopped:
+      refuse(reader.failure(), failure);
+      return std::nullopt;
+    case ns::InflateResult::Done:
+      break;
   }
-  inflateEnd(&stream);
-  if (!ok || (status == Z_STREAM_END && !reader.finish())) {
+  if (!reader.finish()) {
     refuse(reader.failure(), failure);
-    return std::nullopt;
-  }
-  if (status != Z_STREAM_END) {
-    refuse("the body is not gzip data", failure);
     return std::nullopt;
   }
   return reader.takeBytes();
 }
 
-ns::Value DecodeGzipBase64::cxr_decodingJSON(const std::optional<ns::Bytes>& data) {
-  auto inflated = cxrLFCGzipUtillity::uncompressZippedData(data);
-  if (!inflated) return ns::Value();
-  return parseJSON(*inflated);
+ns::Value DecodeGzipBase64::cxr_decodingJSON(const std::optional<ns::Bytes>& data, ns::AnswerKind kind,
+                                             ns::ErrorRef* error) {
+  ns::InflateResult result = ns::InflateResult::Done;
+  auto inflated = cxrLFCGzipUtillity::uncompressZippedData(data, &result);
+  if (!inflated) {
+    if (result == ns::InflateResult::TooLarge) ns::Log("JSON序列化失败----%@", std::string("the body inflates beyond its limit"));
+    noteInflation(result, error);
+    return ns::Value();
+  }
+  return parseJSON(*inflated, kind, error);
 }
 
-ns::Value DecodeGzipBase64::decodingJSON(const std::optional<ns::Bytes>& data) {
+ns::Value DecodeGzipBase64::decodingJSON(const std::optional<ns::Bytes>& data, ns::AnswerKind kind,
+                                         ns::ErrorRef* error) {
   if (!data || data->empty()) return ns::Value();
   auto table = getArray();
   if (!table) {
@@ -237,12 +235,14 @@ ns::Value DecodeGzipBase64::decodingJSON(const std::optional<ns::Bytes>& data) {
     return ns::Value();
   }
   std::string failure;
-  auto json = dataWithGzippedFrame(*data, *table, &failure);
+  ns::InflateResult result = ns::InflateResult::Done;
+  auto json = dataWithGzippedFrame(*data, *table, &failure, &result);
   if (!json) {
     logDecodeFailure(failure);
+    noteInflation(result, error);
     return ns::Value();
   }
-  return parseJSON(*json);
+  return parseJSON(*json, kind, error);
 }
 
 std::optional<ns::Bytes> DecodeGzipBase64::codingJSON(const ns::Value& object) {

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/core/Value.h"
+#include "platform/net/AnswerDecoding.h"
 
 class DecodeGzipBase64 {
  public:
@@ -24,11 +25,16 @@ class DecodeGzipBase64 {
   static constexpr const char* kKeyTableResource = "ZQCodeKeys";
   static constexpr const char* kKeyTableType = "json";
 
-  // The JSON object of gzip-compressed JSON, or nil.
-  static ns::Value cxr_decodingJSON(const std::optional<ns::Bytes>& data);
+  // The JSON object of gzip-compressed JSON, or nil. Both decoders inflate at most
+  // ns::kMaxInflatedAnswerLength bytes (past it *error is the answer-limit error, -1103) and parse
+  // only JSON that can make at most the kind's number of values (past it *error says so); each
+  // refusal is logged. Other failures leave *error as the JSON reader set it, or untouched.
+  static ns::Value cxr_decodingJSON(const std::optional<ns::Bytes>& data, ns::AnswerKind kind = ns::AnswerKind::Record,
+                                    ns::ErrorRef* error = nullptr);
   // The JSON object of a CodedBody, or nil. Line breaks in the base64 text, numbers that are not
   // numbers, a frame without its "x" and "y" and anything else malformed are refused with a log line.
-  static ns::Value decodingJSON(const std::optional<ns::Bytes>& data);
+  static ns::Value decodingJSON(const std::optional<ns::Bytes>& data, ns::AnswerKind kind = ns::AnswerKind::Record,
+                                ns::ErrorRef* error = nullptr);
   // The CodedBody of a JSON-serialisable object, or nullopt (logged) when it cannot be written as
   // JSON, the key table is missing, or compression fails.
   static std::optional<ns::Bytes> codingJSON(const ns::Value& object);
@@ -47,9 +53,11 @@ class DecodeGzipBase64 {
   static std::optional<ns::Bytes> dataWithFrame(std::string_view frame, const KeyTable& table,
                                                 std::string* failure = nullptr);
 
-  // The bytes of a gzip-compressed frame, inflated and read in one streaming pass.
+  // The bytes of a gzip-compressed frame, inflated (within the inflation cap) and read in one
+  // streaming pass.
   static std::optional<ns::Bytes> dataWithGzippedFrame(const ns::Bytes& gzipped, const KeyTable& table,
-                                                       std::string* failure = nullptr);
+                                                       std::string* failure = nullptr,
+                                                       ns::InflateResult* result = nullptr);
 
   // Standard base64 with padding; lines of 64 characters joined by CR LF when asked.
   static std::string base64Encode(const ns::Bytes& bytes, bool lineBreaks);

@@ -245,9 +245,7 @@ void NSObjectZQLoginAPI::getSubNameListWithUserName(const ns::Value& userName, S
       UserCenterEndpoints::url(UserCenterEndpoint::SubNameList), p,
       [success](const ns::Value& reply) {
         if (!UserCenterReply::isCodeTextSuccess(reply)) return;
-        std::vector<std::shared_ptr<CXRSubNameModel>> list;
-        if (auto data = reply["data"].array())
-          for (const ns::Value& entry : data->values()) list.push_back(CXRSubNameModel::initWithDictionary(entry));
+        auto list = CXRSubNameModel::listWithArray(reply["data"]);
         if (success) success(list);
       },
       [](const ns::ErrorRef&) {});

@@ -9,6 +9,7 @@
 #include "platform/net/URLError.h"
 #include "platform/net/URLSessionConfiguration.h"
 #include "usercenter/account/net/DecodeGzipBase64.h"
+#include "usercenter/account/net/UserCenterAnswerSerializer.h"
 #include "usercenter/account/net/UserCenterEndpoints.h"
 #include "usercenter/account/net/UserCenterReply.h"
 
@@ -21,7 +22,7 @@ std::shared_ptr<NetWorkManager> NetWorkManager::sharedInstance() {
     auto manager = std::make_shared<NetWorkManager>();
     auto configuration = ns::URLSessionConfiguration::defaultSessionConfiguration();
     manager->initWithSessionConfiguration(configuration);
-    auto serializer = SDPHTTPResponseSerializer::serializer();
+    auto serializer = UserCenterAnswerSerializer::serializer(UserCenterAnswerSerializer::Forms::Coded);
     serializer->setAcceptableContentTypes(
         std::set<std::string>{"application/json", "text/html", "text/json", "text/javascript", "text/plain"});
     manager->setResponseSerializer(serializer);
@@ -55,13 +56,17 @@ void NetWorkManager::POST(const std::string& URLString, const ns::Value& paramet
   auto task = dataTaskWithRequest(
       request, nullptr, nullptr,
       [success, failure, URLString](const ns::URLResponseRef&, const ns::Value& responseObject, const ns::ErrorRef& error) {
-        if (const ns::Bytes* data = responseObject.bytes()) {
-          ns::Value reply = DecodeGzipBase64::decodingJSON(*data);
-          if (reply.isNil() && !data->empty()) ns::Log("NetWorkManager: the answer of %@ did not decode", URLString);
-          if (success) success(reply);
+        // Decoded on the session's processing queue; an answer that inflates past its cap fails
+        // as one longer than the answer limit does.
+        auto answer = UserCenterAnswerSerializer::decodedAnswer(responseObject);
+        if (answer && answer->form != UserCenterDecodedAnswer::Form::None && !answer->tooLarge()) {
+          if (answer->reply.isNil() && !answer->emptyBody)
+            ns::Log("NetWorkManager: the answer of %@ did not decode", URLString);
+          if (success) success(answer->reply);
         } else {
-          ns::log(ns::requestFailureLine("NetWorkManager", ns::URL::URLWithString(URLString), error));
-          if (failure) failure(error);
+          ns::ErrorRef failed = answer && answer->tooLarge() ? answer->error : error;
+          ns::log(ns::requestFailureLine("NetWorkManager", ns::URL::URLWithString(URLString), failed));
+          if (failure) failure(failed);
         }
       });
   if (task) task->resume();

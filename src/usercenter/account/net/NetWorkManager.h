@@ -4,7 +4,9 @@
 //
 // Any answer that carries a body reaches success, whatever its status — an error status with a
 // coded body included — with the decoded dictionary, or nil when the body does not decode (the
-// reason is logged). Only a transport failure, with no answer at all, reaches failure. Requests
+// reason is logged). Only a transport failure, with no answer at all, and an answer that inflates
+// past ns::kMaxInflatedAnswerLength (-1103, as an answer past the answer limit) reach failure.
+// Answers are decoded on the answer-decoding queue, never on the main thread. Requests
 // go over https with the default security policy unless the configuration names http.
 #pragma once
 

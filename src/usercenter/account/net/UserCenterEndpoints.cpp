@@ -109,3 +109,19 @@ std::string UserCenterEndpoints::value(std::size_t index) {
 }
 
 std::string UserCenterEndpoints::url(const std::string& path) { return value(UserCenterEndpoint::ApiBase) + path; }
+
+ns::AnswerKind UserCenterEndpoints::answerKind(std::string_view address) {
+  static constexpr UserCenterEndpoint kLists[] = {
+      UserCenterEndpoint::SubNameList,      UserCenterEndpoint::HomeIndex,    UserCenterEndpoint::NewsLists,
+      UserCenterEndpoint::ServerLists,      UserCenterEndpoint::TransactionLists, UserCenterEndpoint::CardLists,
+      UserCenterEndpoint::HomeCoupons,      UserCenterEndpoint::HomeCouponsLog, UserCenterEndpoint::PayCoupons,
+      UserCenterEndpoint::PayWays,          UserCenterEndpoint::PayRecords,   UserCenterEndpoint::CustomerService,
+  };
+  address = address.substr(0, address.find_first_of("?#"));
+  for (UserCenterEndpoint list : kLists) {
+    std::string_view path = kFixed[static_cast<std::size_t>(list)];
+    if (address.size() > path.size() && address.ends_with(path) && address[address.size() - path.size() - 1] == '/')
+      return ns::AnswerKind::List;
+  }
+  return ns::AnswerKind::Record;
+}

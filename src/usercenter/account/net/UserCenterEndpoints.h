@@ -6,6 +6,9 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
+
+#include "platform/net/AnswerDecoding.h"
 
 enum class UserCenterEndpoint : std::size_t {
   ApiBase = 0,           // scheme://host/sdkapicoupon/
@@ -77,4 +80,7 @@ class UserCenterEndpoints {
   static std::string host();
   // scheme + "://" + host.
   static std::string origin();
+  // What the answer of an address holds: a list for the list requests (sub-accounts, the user
+  // centre's lists, coupons, pay ways, pay records, contacts), one reply for the others.
+  static ns::AnswerKind answerKind(std::string_view address);
 };

@@ -3,6 +3,7 @@
 #include <set>
 
 #include "platform/core/Format.h"
+#include "platform/core/Log.h"
 #include "platform/core/TextValues.h"
 
 namespace {
@@ -93,4 +94,12 @@ std::string UserCenterReply::redactedErrorDescription(const ns::ErrorRef& error)
     text += " URL=" + address.substr(0, address.find_first_of("?#"));
   }
   return text;
+}
+
+ns::Value UserCenterReply::firstEntries(const ns::Value& list, std::size_t count) {
+  auto entries = list.array();
+  if (!entries || entries->count() <= count) return list;
+  ns::Log("UserCenterReply: a list of %@ entries keeps its first %@", ns::Value(entries->count()), ns::Value(count));
+  const auto& values = entries->values();
+  return ns::Value(ns::Array(std::vector<ns::Value>(values.begin(), values.begin() + static_cast<long>(count))));
 }

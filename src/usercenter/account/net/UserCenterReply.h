@@ -4,6 +4,7 @@
 // reach the log.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 #include "platform/core/Error.h"
@@ -32,4 +33,11 @@ class UserCenterReply {
   static std::string redactedErrorDescription(const ns::ErrorRef& error);
 
   static constexpr const char* kRedacted = "***";
+
+  // Lists from the server keep at most this many entries each (a page of a user-centre list, the
+  // news, coupons); the sub-account list has its own, smaller number.
+  static constexpr std::size_t kMaxListEntries = 200;
+  // The list with at most `count` entries, the first ones (a longer one is cut, with a log line);
+  // anything but an array as it is.
+  static ns::Value firstEntries(const ns::Value& list, std::size_t count = kMaxListEntries);
 };

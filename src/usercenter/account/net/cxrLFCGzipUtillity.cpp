@@ -2,10 +2,10 @@
 
 #include <zlib.h>
 
-#include <algorithm>
 #include <string>
 
 #include "platform/core/Log.h"
+#include "platform/net/AnswerDecoding.h"
 
 namespace {
 
@@ -69,33 +69,11 @@ std::optional<ns::Bytes> cxrLFCGzipUtillity::gzipData(const std::optional<ns::By
   return out;
 }
 
-std::optional<ns::Bytes> cxrLFCGzipUtillity::uncompressZippedData(const std::optional<ns::Bytes>& data) {
-  if (!data || data->empty()) return data;
-  z_stream stream{};
-  if (inflateInit2(&stream, 15 + 32) != Z_OK) return std::nullopt;
-  const std::size_t step = std::max<std::size_t>(data->size() / 2, 256);
-  ns::Bytes out(data->size() + step);
-  stream.next_in = const_cast<Bytef*>(data->data());
-  stream.avail_in = static_cast<uInt>(data->size());
-  int status = Z_OK;
-  while (status == Z_OK) {
-    if (stream.total_out >= out.size()) {
-      if (out.size() >= kMaxInflatedLength) break;
-      // Grow geometrically: answers often inflate to many times their size.
-      out.resize(std::min(kMaxInflatedLength, out.size() + std::max(step, out.size())));
-    }
-    stream.next_out = out.data() + stream.total_out;
-    stream.avail_out = static_cast<uInt>(out.size() - stream.total_out);
-    status = inflate(&stream, Z_SYNC_FLUSH);
-    // Input used up before the end of the stream: a cut-short body.
-    if (status == Z_BUF_ERROR && stream.avail_out > 0) break;
-    if (status == Z_BUF_ERROR) status = Z_OK;
+std::optional<ns::Bytes> cxrLFCGzipUtillity::uncompressZippedData(const std::optional<ns::Bytes>& data,
+                                                                 ns::InflateResult* result) {
+  if (!data || data->empty()) {
+    if (result) *result = ns::InflateResult::Done;
+    return data;
   }
-  if (status != Z_STREAM_END) {
-    inflateEnd(&stream);
-    return std::nullopt;
-  }
-  out.resize(stream.total_out);
-  if (inflateEnd(&stream) != Z_OK) return std::nullopt;
-  return out;
+  return ns::inflateAnswer(*data, kMaxInflatedLength, result);
 }

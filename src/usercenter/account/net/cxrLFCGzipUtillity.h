@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "platform/core/Value.h"
+#include "platform/net/AnswerDecoding.h"
 
 class cxrLFCGzipUtillity {
  public:
@@ -15,9 +16,12 @@ class cxrLFCGzipUtillity {
   static std::optional<ns::Bytes> gzipData(const std::optional<ns::Bytes>& data);
 
   // The inflated bytes of a complete gzip or zlib stream; empty or absent input comes back as it
-  // is; a damaged, cut-short or unknown stream, or output beyond kMaxInflatedLength, gives nullopt.
-  static std::optional<ns::Bytes> uncompressZippedData(const std::optional<ns::Bytes>& data);
+  // is; a damaged, cut-short or unknown stream, or output beyond kMaxInflatedLength, gives nullopt
+  // (which of them in *result).
+  static std::optional<ns::Bytes> uncompressZippedData(const std::optional<ns::Bytes>& data,
+                                                       ns::InflateResult* result = nullptr);
 
-  // A bound on inflated answers, so a small hostile body cannot exhaust memory.
-  static constexpr std::size_t kMaxInflatedLength = 64u << 20;
+  // A bound on inflated answers, so a small hostile body cannot exhaust memory: the one every
+  // client's answers inflate within.
+  static constexpr std::size_t kMaxInflatedLength = ns::kMaxInflatedAnswerLength;
 };

@@ -12,6 +12,7 @@
 #include "platform/ui/Screen.h"
 #include "platform/ui/Window.h"
 #include "ui/refresh/UIScrollViewZQRefresh.h"
+#include "usercenter/account/net/UserCenterReply.h"
 #include "usercenter/account/session/NSStringURLEncode.h"
 #include "usercenter/center/screens/ReplyValues.h"
 
@@ -155,9 +156,11 @@ void ZQPagedList::send(std::uint64_t page, bool refresh) {
           if (me->refreshAnswer_) me->refreshAnswer_(answer);
         }
         me->takeCounters(answer);
-        auto rows = me->map_(answer["lists"]);
+        auto rows = me->map_(UserCenterReply::firstEntries(answer["lists"]));
         if (refresh) me->dataSource_ = std::move(rows);
         else me->dataSource_.insert(me->dataSource_.end(), rows.begin(), rows.end());
+        // Paging on cannot grow the rows without end either.
+        if (me->dataSource_.size() > kMaxRows) me->dataSource_.resize(kMaxRows);
         auto table = me->table_.lock();
         if (refresh) {
           if (auto h = me->header()) h->endRefreshing();

@@ -37,6 +37,9 @@ class ZQPagedList : public std::enable_shared_from_this<ZQPagedList> {
   using URLBlock = std::function<std::string()>;
   // Form fields of a request for a page.
   using ParametersBlock = std::function<ns::Dictionary(std::uint64_t page)>;
+  // A list keeps at most this many rows, however many pages it is shown; each answer gives at most
+  // UserCenterReply::kMaxListEntries of them.
+  static constexpr std::size_t kMaxRows = 1000;
   // Row models of one "lists" value (nil when it was not an array).
   using MapBlock = std::function<std::vector<objc::ObjectRef>(const ns::Value& lists)>;
   // A refresh answer, before the rows change (the server-open page reads "auto" here).

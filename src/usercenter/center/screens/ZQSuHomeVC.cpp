@@ -24,6 +24,7 @@
 #include "usercenter/account/ui/UIButtonZQImageTitleSpacing.h"
 #include "usercenter/account/ui/UIViewLabelHeight.h"
 #include "usercenter/account/net/UserCenterEndpoints.h"
+#include "usercenter/account/net/UserCenterReply.h"
 #include "usercenter/account/session/UserCenterNeighbours.h"
 #include "usercenter/center/screens/CenterWebPages.h"
 #include "usercenter/center/screens/ReplyValues.h"
@@ -135,7 +136,7 @@ void ZQSuHomeVC::loadMsgData() {
         if (!me) return;
         me->msgData_.clear();
         // Anything but an array of items gives an empty list.
-        ns::Value items = kv_objectArrayWithKeyValuesArray<ZQSuHomeMsgModel>(reply["lists"]);
+        ns::Value items = kv_objectArrayWithKeyValuesArray<ZQSuHomeMsgModel>(UserCenterReply::firstEntries(reply["lists"]));
         if (auto list = items.array()) {
           for (const auto& item : list->values())
             if (auto model = item.as<ZQSuHomeMsgModel>()) me->msgData_.push_back(model);

@@ -6,12 +6,12 @@
 #include "net/http/SDPURLResponseSerialization.h"
 #include "platform/core/Log.h"
 #include "platform/dispatch/Queue.h"
-#include "platform/foundation/JSONSerialization.h"
 #include "platform/net/URLError.h"
 #include "platform/net/URLResponse.h"
 #include "platform/net/URLSessionConfiguration.h"
 #include "usercenter/account/net/DecodeGzipBase64.h"
 #include "usercenter/account/net/NetWorkManager.h"
+#include "usercenter/account/net/UserCenterAnswerSerializer.h"
 #include "usercenter/account/net/UserCenterEndpoints.h"
 
 OBJC_REGISTER(ZQPayClient, SDPURLSessionManager) {}
@@ -23,10 +23,8 @@ std::shared_ptr<ZQPayClient> ZQPayClient::shared() {
     auto client = std::make_shared<ZQPayClient>();
     client->initWithSessionConfiguration(ns::URLSessionConfiguration::defaultSessionConfiguration());
     // The raw bytes whatever their type or status: the answer is judged here, per body form.
-    auto serializer = SDPHTTPResponseSerializer::serializer();
-    serializer->setAcceptableContentTypes(std::nullopt);
-    serializer->setAcceptableStatusCodes(std::nullopt);
-    client->setResponseSerializer(serializer);
+    client->setResponseSerializer(
+        UserCenterAnswerSerializer::serializer(UserCenterAnswerSerializer::Forms::CodedOrJSON));
     client->setMaximumAnswerLength(NetWorkManager::kDefaultMaximumAnswerLength);
     instance = client;
   });
@@ -62,18 +60,19 @@ ns::URLSessionDataTaskRef ZQPayClient::post(const std::string& path, const ns::V
       [done, body, address](const ns::URLResponseRef& response, const ns::Value& object, const ns::ErrorRef& failure) {
         Answer answer;
         auto http = std::dynamic_pointer_cast<ns::HTTPURLResponse>(response);
-        const ns::Bytes* data = object.bytes();
-        // A transfer cut off (the deadline, a lost connection) is no answer, whatever came of it.
-        answer.reached = http && !failure;
+        // Decoded on the session's processing queue, in the form the body came in.
+        auto decoded = UserCenterAnswerSerializer::decodedAnswer(object);
+        const auto form = body == Body::Coded ? UserCenterDecodedAnswer::Form::Coded : UserCenterDecodedAnswer::Form::JSON;
+        // A transfer cut off (the deadline, a lost connection) is no answer, whatever came of it;
+        // nor is one that inflates past its cap (the answer-limit error).
+        answer.reached = http && !failure && !(decoded && decoded->tooLarge());
         if (!answer.reached) {
-          answer.error = failure;
-          ns::log(ns::requestFailureLine("ZQPayClient", ns::URL::URLWithString(address), failure));
+          answer.error = failure ? failure : decoded ? decoded->error : nullptr;
+          ns::log(ns::requestFailureLine("ZQPayClient", ns::URL::URLWithString(address), answer.error));
         } else {
           answer.status = http->statusCode();
-          if (data && answer.status >= 200 && answer.status < 300) {
-            answer.reply = body == Body::Coded ? DecodeGzipBase64::decodingJSON(*data)
-                                               : ns::JSONSerialization::JSONObjectWithData(*data);
-          }
+          if (decoded && decoded->form == form && answer.status >= 200 && answer.status < 300)
+            answer.reply = decoded->reply;
           if (!answer.readable())
             ns::Log("ZQPayClient: the answer of %@ (status %ld) is no readable answer", address, answer.status);
         }

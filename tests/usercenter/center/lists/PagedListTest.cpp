@@ -8,6 +8,7 @@
 
 #include "platform/core/TextValues.h"
 #include "ui/refresh/UIScrollViewZQRefresh.h"
+#include "usercenter/account/net/UserCenterReply.h"
 #include "usercenter/center/CenterFixture.h"
 #include "usercenter/center/lists/ZQKaifuBaseVC.h"
 #include "usercenter/center/lists/ZQKaifuCell.h"
@@ -151,6 +152,27 @@ TEST_F(PagedListTest, ControlsAndRowsOfTheServerOpenPage) {
   const double once = longName->height();
   longName->servername = ns::Value("x");
   EXPECT_EQ(longName->height(), once);  // computed once
+}
+
+// However long a page the server sends and however many pages are shown, the list keeps a stated
+// number of rows: the first entries of each answer, up to the list's own cap.
+TEST_F(PagedListTest, AListKeepsAStatedNumberOfRows) {
+  const long kPerPage = 3000;
+  server.setScript("Server/lists", [&](const UserCenterExchange& x) {
+    const long page = static_cast<long>(ns::integerValue(x.text("pagecode")));
+    return UserCenterAnswer::plainJSON(ns::Dictionary{
+        {"total_page", 9}, {"now_page", page}, {"lists", servers((page - 1) * kPerPage, kPerPage)}, {"auto", true}});
+  });
+  auto page = show();
+  ASSERT_EQ(page->list()->dataSource().size(), UserCenterReply::kMaxListEntries);
+  EXPECT_EQ(names(*page).back(), ns::format("S%ld", static_cast<long>(UserCenterReply::kMaxListEntries) - 1));
+  while (page->list()->currentPage() < 6) {
+    const auto before = page->list()->currentPage();
+    loadMore(page);
+    ASSERT_GT(page->list()->currentPage(), before);
+  }
+  EXPECT_EQ(page->list()->dataSource().size(), ZQPagedList::kMaxRows);
+  EXPECT_EQ(names(*page)[UserCenterReply::kMaxListEntries], ns::format("S%ld", kPerPage));
 }
 
 TEST_F(PagedListTest, LoadMoreAsksTheNextPageAndAFailedOneAsksItAgain) {

@@ -1,0 +1,108 @@
+#include "platform/net/AnswerDecoding.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <array>
+#include <string>
+
+#include "platform/foundation/JSONValueBound.h"
+#include "platform/net/URLError.h"
+
+namespace ns {
+
+namespace {
+
+constexpr const char* kBudgetKey = "AnswerJSONValueBudget";
+
+}  // namespace
+
+std::size_t jsonValueBudget(AnswerKind kind) {
+  return kind == AnswerKind::List ? kListAnswerJSONValues : kRecordAnswerJSONValues;
+}
+
+InflateResult inflateAnswer(const Bytes& compressed, std::size_t limit,
+                            const std::function<bool(const char* bytes, std::size_t length)>& sink) {
+  if (compressed.empty()) return InflateResult::Malformed;
+  z_stream stream{};
+  // 15 + 32: a gzip or a zlib header, found by its first bytes.
+  if (inflateInit2(&stream, 15 + 32) != Z_OK) return InflateResult::Malformed;
+  // A window at a time, so nothing beyond the cap is ever held.
+  std::array<char, 32 * 1024> window;
+  stream.next_in = const_cast<Bytef*>(compressed.data());
+  stream.avail_in = static_cast<uInt>(compressed.size());
+  std::size_t total = 0;
+  InflateResult result = InflateResult::Malformed;
+  for (;;) {
+    stream.next_out = reinterpret_cast<Bytef*>(window.data());
+    stream.avail_out = static_cast<uInt>(window.size());
+    int status = inflate(&stream, Z_NO_FLUSH);
+    if (status != Z_OK && status != Z_STREAM_END) break;
+    std::size_t produced = window.size() - stream.avail_out;
+    total += produced;
+    if (total > limit) {
+      result = InflateResult::TooLarge;
+      break;
+    }
+    if (produced && !sink(window.data(), produced)) {
+      result = InflateResult::Stopped;
+      break;
+    }
+    if (status == Z_STREAM_END) {
+      result = InflateResult::Done;
+      break;
+    }
+    // No progress and no end: the stream was cut short.
+    if (produced == 0 && stream.avail_in == 0) break;
+  }
+  inflateEnd(&stream);
+  return result;
+}
+
+std::optional<Bytes> inflateAnswer(const Bytes& compressed, std::size_t limit, InflateResult* result) {
+  Bytes out;
+  out.reserve(std::min(limit, compressed.size() * 4));
+  InflateResult outcome = inflateAnswer(compressed, limit, [&out](const char* bytes, std::size_t length) {
+    out.insert(out.end(), bytes, bytes + length);
+    return true;
+  });
+  if (result) *result = outcome;
+  if (outcome != InflateResult::Done) return std::nullopt;
+  return out;
+}
+
+Value answerJSON(std::string_view text, AnswerKind kind, NSJSONReadingOptions options, ErrorRef* error) {
+  std::size_t budget = jsonValueBudget(kind);
+  if (jsonValueBound(text) > budget) {
+    // The reason is the error's description too, so every client's failure line says it.
+    const std::string reason = "The answer makes more than " + std::to_string(budget) + " JSON values.";
+    if (error)
+      *error = Error::make(NSCocoaErrorDomain, NSJSONErrorCode,
+                           Dictionary{{NSDebugDescriptionErrorKey, reason},
+                                      {NSLocalizedDescriptionKey, reason},
+                                      {kBudgetKey, Value(static_cast<std::uint64_t>(budget))}});
+    return Value();
+  }
+  return JSONSerialization::JSONObjectWithData(text, options, error);
+}
+
+Value answerJSON(const Bytes& data, AnswerKind kind, NSJSONReadingOptions options, ErrorRef* error) {
+  return answerJSON(std::string_view(reinterpret_cast<const char*>(data.data()), data.size()), kind, options, error);
+}
+
+bool isAnswerJSONBudgetError(const ErrorRef& error) {
+  return error && error->code() == NSJSONErrorCode && !error->userInfo()[kBudgetKey].isNil();
+}
+
+ErrorRef inflatedAnswerTooLargeError(const URLRef& url) { return makeURLError(NSURLErrorDataLengthExceedsMaximum, url); }
+
+bool isAnswerTooLargeError(const ErrorRef& error) {
+  return error && error->domain() == NSURLErrorDomain && error->code() == NSURLErrorDataLengthExceedsMaximum;
+}
+
+dispatch::QueueRef answerDecodingQueue() {
+  static auto* queue = new dispatch::QueueRef(dispatch::createConcurrent("com.gamehost.answer-decoding"));
+  return *queue;
+}
+
+}  // namespace ns

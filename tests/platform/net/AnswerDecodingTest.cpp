@@ -1,0 +1,158 @@
+// The one decoding step of server answers: inflation stops at its cap, JSON is parsed only within
+// the answer kind's value budget, and the work runs off the main thread.
+#include "platform/net/AnswerDecoding.h"
+
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <string>
+#include <thread>
+
+#include "platform/dispatch/RunLoop.h"
+#include "platform/net/URLError.h"
+#include "platform/testing/AppHarness.h"
+
+namespace {
+
+// gzip (or, with zlib set, the zlib wrapper) of the bytes.
+ns::Bytes compress(const std::string& text, bool zlib = false) {
+  z_stream stream{};
+  deflateInit2(&stream, 9, Z_DEFLATED, zlib ? 15 : 15 + 16, 8, Z_DEFAULT_STRATEGY);
+  ns::Bytes out(deflateBound(&stream, text.size()));
+  stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
+  stream.avail_in = static_cast<uInt>(text.size());
+  stream.next_out = out.data();
+  stream.avail_out = static_cast<uInt>(out.size());
+  deflate(&stream, Z_FINISH);
+  out.resize(stream.total_out);
+  deflateEnd(&stream);
+  return out;
+}
+
+// "[0,0,…]" making `values` values (the array and values - 1 zeros).
+std::string zeros(std::size_t values) {
+  std::string text = "[";
+  for (std::size_t i = 1; i < values; ++i) text += i == 1 ? "0" : ",0";
+  text += "]";
+  return text;
+}
+
+}  // namespace
+
+TEST(AnswerDecodingTest, InflationStopsAtItsCap) {
+  const std::string small = "{\"code\":\"1\"}";
+  const ns::Bytes bomb = compress(std::string(ns::kMaxInflatedAnswerLength + 1, '0'));
+  ns::Bytes cut = compress(small);
+  cut.resize(cut.size() - 4);
+  const struct {
+    const char* what;
+    ns::Bytes compressed;
+    std::size_t limit;
+    ns::InflateResult result;
+  } rows[] = {
+      {"gzip", compress(small), ns::kMaxInflatedAnswerLength, ns::InflateResult::Done},
+      {"zlib", compress(small, true), ns::kMaxInflatedAnswerLength, ns::InflateResult::Done},
+      {"exactly the cap", compress(std::string(ns::kMaxInflatedAnswerLength, '0')), ns::kMaxInflatedAnswerLength,
+       ns::InflateResult::Done},
+      {"one byte past the cap", bomb, ns::kMaxInflatedAnswerLength, ns::InflateResult::TooLarge},
+      {"a smaller cap", compress(small), small.size() - 1, ns::InflateResult::TooLarge},
+      {"cut short", cut, ns::kMaxInflatedAnswerLength, ns::InflateResult::Malformed},
+      {"not compressed", ns::Bytes{'{', '}'}, ns::kMaxInflatedAnswerLength, ns::InflateResult::Malformed},
+      {"empty", ns::Bytes(), ns::kMaxInflatedAnswerLength, ns::InflateResult::Malformed},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    ns::InflateResult result = ns::InflateResult::Stopped;
+    auto inflated = ns::inflateAnswer(row.compressed, row.limit, &result);
+    EXPECT_EQ(result, row.result);
+    EXPECT_EQ(inflated.has_value(), row.result == ns::InflateResult::Done);
+    if (inflated) {
+      EXPECT_LE(inflated->size(), row.limit);
+    }
+  }
+  // The bomb is small on the wire; what the sink sees never passes the cap.
+  EXPECT_LT(bomb.size(), 64u << 10);
+  std::size_t seen = 0;
+  EXPECT_EQ(ns::inflateAnswer(bomb, ns::kMaxInflatedAnswerLength,
+                              [&](const char*, std::size_t length) {
+                                seen += length;
+                                return true;
+                              }),
+            ns::InflateResult::TooLarge);
+  EXPECT_LE(seen, ns::kMaxInflatedAnswerLength);
+  EXPECT_EQ(ns::inflateAnswer(compress(small), 100, [](const char*, std::size_t) { return false; }),
+            ns::InflateResult::Stopped);
+}
+
+TEST(AnswerDecodingTest, JSONIsParsedOnlyWithinTheKindsValueBudget) {
+  const struct {
+    ns::AnswerKind kind;
+    std::size_t values;
+    bool parsed;
+  } rows[] = {
+      {ns::AnswerKind::Record, ns::kRecordAnswerJSONValues, true},
+      {ns::AnswerKind::Record, ns::kRecordAnswerJSONValues + 1, false},
+      {ns::AnswerKind::List, ns::kRecordAnswerJSONValues + 1, true},
+      {ns::AnswerKind::List, ns::kListAnswerJSONValues, true},
+      {ns::AnswerKind::List, ns::kListAnswerJSONValues + 1, false},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(std::to_string(row.values) + (row.kind == ns::AnswerKind::List ? " in a list" : " in a record"));
+    ns::ErrorRef error;
+    ns::Value value = ns::answerJSON(zeros(row.values), row.kind, 0, &error);
+    EXPECT_EQ(!value.isNil(), row.parsed);
+    if (row.parsed) {
+      // The array and its elements.
+      EXPECT_EQ(value.array()->count() + 1, row.values);
+      EXPECT_FALSE(error);
+    } else {
+      ASSERT_TRUE(error);
+      EXPECT_EQ(error->code(), ns::NSJSONErrorCode);
+      EXPECT_TRUE(ns::isAnswerJSONBudgetError(error));
+      EXPECT_NE(error->description().find("more than " + std::to_string(ns::jsonValueBudget(row.kind)) + " JSON values"),
+                std::string::npos)
+          << error->description();
+    }
+  }
+  // Malformed text stays the parser's to refuse, with its own error.
+  ns::ErrorRef error;
+  EXPECT_TRUE(ns::answerJSON(std::string_view("{\"a\":"), ns::AnswerKind::Record, 0, &error).isNil());
+  ASSERT_TRUE(error);
+  EXPECT_FALSE(ns::isAnswerJSONBudgetError(error));
+}
+
+TEST(AnswerDecodingTest, TheAnswerLimitErrorNamesTheAddress) {
+  auto error = ns::inflatedAnswerTooLargeError(ns::URL::URLWithString("https://host/a?b=c"));
+  EXPECT_TRUE(ns::isAnswerTooLargeError(error));
+  EXPECT_EQ(error->code(), ns::NSURLErrorDataLengthExceedsMaximum);
+  EXPECT_FALSE(ns::isAnswerTooLargeError(ns::makeURLError(ns::NSURLErrorTimedOut, nullptr)));
+  EXPECT_FALSE(ns::isAnswerTooLargeError(nullptr));
+}
+
+TEST(AnswerDecodingTest, DecodingRunsOffTheMainThreadAndHandsItsValueToTheMainQueue) {
+  testing::AppHarness app;
+  const auto mainThread = std::this_thread::get_id();
+  std::thread::id decodedOn, deliveredOn;
+  ns::Value delivered;
+  int deliveries = 0;
+  ns::decodeAnswer(
+      [&decodedOn] {
+        decodedOn = std::this_thread::get_id();
+        return ns::answerJSON(std::string_view("{\"a\":1}"), ns::AnswerKind::Record);
+      },
+      [&](const ns::Value& value) {
+        deliveredOn = std::this_thread::get_id();
+        delivered = value;
+        ++deliveries;
+      });
+  ASSERT_TRUE(app.pumpUntil([&] { return deliveries > 0; }));
+  EXPECT_NE(decodedOn, mainThread);
+  EXPECT_EQ(deliveredOn, mainThread);
+  EXPECT_TRUE(delivered["a"].isEqual(1));
+
+  // The same to a run loop: the main one here.
+  deliveries = 0;
+  ns::decodeAnswer([] { return 7; }, [&](int value) { deliveries += value; }, ns::RunLoop::main());
+  ASSERT_TRUE(app.pumpUntil([&] { return deliveries > 0; }));
+  EXPECT_EQ(deliveries, 7);
+}
