@@ -404,7 +404,8 @@ TEST_F(PayRoadTableTest, AnAccountSwitchEndsTheOpenEntryInItsOwnAccountsName) {
   // The next account is in the session before anything of the entry goes out.
   app->pumpUntil([&] { return !userCenter.exchangesFor("login/logout").empty(); });
   ShareVale::sharedInstance()->setUserName(ns::Value("zq_20002"));
-  const auto events = outcomesAfterClosing(1);
+  // The switch's own event and the order's outcome, once the whole pay centre has left.
+  const auto events = outcomesAfterClosing(2);
   EXPECT_EQ(std::count(events.begin(), events.end(), "7"), 1) << ::testing::PrintToString(events);
   EXPECT_EQ(std::count(events.begin(), events.end(), "8"), 0);
   EXPECT_FALSE(ZQNewPayVC::openPayVC());
