@@ -481,7 +481,10 @@ TEST_F(PlatformWrapperTest, AnOrderAnsweredAfterItsSessionEndedOpensNothing) {
     EXPECT_TRUE(pays[0].result.isEqual(plainFailure));
     EXPECT_TRUE(log.contains("after the login session it was asked under ended"));
     // The next account's pay is its own, under its own session.
-    if (userCenter->loginOpen) userCenter->loginSuccess(ns::Value("1767225600"), ns::Value("zq_20002"), ns::Value("sig"), ns::Value("1"));
+    if (userCenter->loginOpen) {
+      userCenter->loginSuccess(ns::Value("1767225600"), ns::Value("zq_20002"), ns::Value("sig"), ns::Value("1"));
+      ASSERT_TRUE(app->pumpUntil([&] { return plugin->getUser().has_value(); }));
+    }
     settle();
     plugin->setRoleInfo(role());
     plugin->doPay(ns::Dictionary{{"productPrice", "6"}, {"productCount", "1"}, {"coinRate", "10"}});
