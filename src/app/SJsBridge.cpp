@@ -6,6 +6,8 @@
 #include "platform/dispatch/Queue.h"
 #include "platform/foundation/JSONSerialization.h"
 #include "sdk/QNSDKPlatform.h"
+#include "sdk/SBasePluginPlatform.h"
+#include "sdk/SError.h"
 #include "sdk/SValueReaders.h"
 
 namespace {
@@ -78,13 +80,18 @@ void SJsBridge::toMain(std::function<void()> work, double delay) {
   }
 }
 
-void SJsBridge::toMainLoggedIn(const char* refusal, std::function<void(const QNSDKPlatformRef&)> work) {
+void SJsBridge::toMainLoggedIn(const char* refusal, std::function<void(const QNSDKPlatformRef&)> work,
+                               std::optional<std::int64_t> refusedAction) {
   std::weak_ptr<SJsBridge> weak = weak_from_this();
-  toMain([weak, refusal, work = std::move(work)] {
+  toMain([weak, refusal, refusedAction, work = std::move(work)] {
     auto platform = QNSDKPlatform::getInstance();
     if (!platform->isLogined()) {
       // Counted with the other refusals: a page can send these before login (or after logout) in a loop.
-      if (auto self = weak.lock()) self->refuse(refusal);
+      auto self = weak.lock();
+      if (!self) return;
+      self->refuse(refusal);
+      // A command that waits for an outcome hears it, as every other refused one does.
+      if (refusedAction) self->sdkCallback(*refusedAction, SErrorPlatform::getPayFailure()->getPropertys());
       return;
     }
     work(platform);
@@ -229,7 +236,8 @@ void SJsBridge::call(const std::string& text) {
     auto pay = textsOf(param, {"productId", "productName", "productDesc", "productPrice", "productCount",
                                "productType", "coinName", "coinRate", "extendInfo", "roleId", "roleName", "zoneId",
                                "zoneName", "partyName", "roleLevel", "roleVipLevel", "balance"});
-    toMainLoggedIn("未登录不能调用doPay", [pay](const QNSDKPlatformRef& p) { p->doPay(pay); });
+    toMainLoggedIn("未登录不能调用doPay", [pay](const QNSDKPlatformRef& p) { p->doPay(pay); },
+                   SDKActionCodePayFailure);
   } else if (action == "roleLevelUpgrade") {
     std::int64_t level = param ? SIntegerValue(param->objectForKey("roleLevel")) : 0;
     toMain([level] { QNSDKPlatform::getInstance()->onRoleLevelUpgrade(static_cast<std::uint64_t>(level)); });

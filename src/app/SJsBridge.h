@@ -76,7 +76,10 @@ class SJsBridge : public std::enable_shared_from_this<SJsBridge> {
   };
   // Queues a command's work for the main thread (after `delay` seconds), unless the backlog is full.
   void toMain(std::function<void()> work, double delay = 0);
-  void toMainLoggedIn(const char* refusal, std::function<void(const std::shared_ptr<QNSDKPlatform>&)> work);
+  // Runs the work on the main thread once a login has succeeded; before, the command is refused
+  // with a log line, and `refusedAction` (when given) reaches the page with the plain pay failure.
+  void toMainLoggedIn(const char* refusal, std::function<void(const std::shared_ptr<QNSDKPlatform>&)> work,
+                      std::optional<std::int64_t> refusedAction = std::nullopt);
   // Logs a refused command: the first ten, then one line a thousand.
   void refuse(const std::string& why);
 

@@ -14,10 +14,14 @@ bool ZenqSDKUserCenter::isLoginWindowOpen() { return ZQAlterLoginVC::openLoginVC
 void ZenqSDKUserCenter::loadToPayVCWithroleid(const std::string& roleid, const std::string& money,
                                               const std::string& serverid, const std::string& productName,
                                               const std::string& productDesc, const std::optional<std::string>& attach,
-                                              PaySuccess success, PayFailed faild) {
-  ZenqSDK::loadToPayVCWithroleid(roleid, money, serverid, productName, productDesc, attach, std::move(success),
-                                 std::move(faild));
+                                              std::uint64_t session, PaySuccess success, PayFailed faild) {
+  ZenqSDK::loadToPayVCWithroleid(roleid, money, serverid, productName, productDesc, attach, session,
+                                 std::move(success), std::move(faild));
 }
+
+std::uint64_t ZenqSDKUserCenter::loginSession() { return ZenqSDK::loginSession(); }
+
+bool ZenqSDKUserCenter::isPlayTimeCovered() { return ZenqSDK::isPlayTimeCovered(); }
 
 void ZenqSDKUserCenter::SetUserInfoDataWithRoleId(const std::optional<std::string>& roleId,
                                                   const std::optional<std::string>& roleName,

@@ -10,7 +10,10 @@ class ZenqSDKUserCenter : public SUserCenterFacade {
   bool isLoginWindowOpen() override;
   void loadToPayVCWithroleid(const std::string& roleid, const std::string& money, const std::string& serverid,
                              const std::string& productName, const std::string& productDesc,
-                             const std::optional<std::string>& attach, PaySuccess success, PayFailed faild) override;
+                             const std::optional<std::string>& attach, std::uint64_t session, PaySuccess success,
+                             PayFailed faild) override;
+  std::uint64_t loginSession() override;
+  bool isPlayTimeCovered() override;
   void SetUserInfoDataWithRoleId(const std::optional<std::string>& roleId, const std::optional<std::string>& roleName,
                                  const std::optional<std::string>& roleLevel, const std::optional<std::string>& zoneId,
                                  const std::optional<std::string>& zoneName, const std::optional<std::string>& attach,

@@ -233,6 +233,12 @@ void SBasePluginPlatform::doPay(const std::optional<ns::Dictionary>& params) {
     refusePayWhilePaying();
     return;
   }
+  if (isPlayTimeCovered()) {
+    // The cover is over the game: no order is made for a pay the player could not finish.
+    SDKLog("pay refused: the play-time cover is up");
+    doPayFailure(SErrorPlatform::getPayFailure());
+    return;
+  }
   logRefusedWhilePaying();
   payInfo = std::make_shared<SPayInfo>(params);
   const SPayInfo& pay = *payInfo;
@@ -274,14 +280,34 @@ void SBasePluginPlatform::doPay(const std::optional<ns::Dictionary>& params) {
   if (isEmpty(payInfo->productName)) setDefaultProductName(*payInfo);
   if (isEmpty(payInfo->productDesc)) payInfo->productDesc = ns::format("购买%@", *payInfo->productName);
 
-  payOrderHandler = std::make_shared<SPayOrderHandler>(
-      getCreatePayOrderParams(),
-      std::static_pointer_cast<SPayOrderHandlerDelegate>(sharedFromThis<SBasePluginPlatform>()));
-  // The order keeps its own copies: a second pay before this one's answer replaces payInfo.
-  payOrderHandler->setPayRequest(std::static_pointer_cast<SPayInfo>(payInfo->copy()),
-                                 roleInfo ? std::static_pointer_cast<SRoleInfo>(roleInfo->copy()) : nullptr);
-  orderOut_ = true;
-  payOrderHandler->start();
+  // The pay keeps its own copies: a later command or role report replaces payInfo and roleInfo.
+  auto underWay = std::make_shared<SPayUnderWay>(
+      std::static_pointer_cast<SPayInfo>(payInfo->copy()),
+      roleInfo ? std::static_pointer_cast<SRoleInfo>(roleInfo->copy()) : nullptr, loginSession());
+  payUnderWay_ = underWay;
+  std::weak_ptr<SBasePluginPlatform> weakSelf = sharedFromThis<SBasePluginPlatform>();
+  underWay->start(getCreatePayOrderParams(),
+             [weakSelf](const SPayUnderWayRef& answered, const SPayOrderRef& order, const SErrorRef& error) {
+               auto self = weakSelf.lock();
+               if (!self) return;
+               if (error) {
+                 self->endPay(answered, error);
+               } else {
+                 self->onPayOrdered(answered, order);
+               }
+             });
+}
+
+void SBasePluginPlatform::endPay(const SPayUnderWayRef& pay, const SErrorRef& failure) {
+  if (!pay || pay != payUnderWay_) {
+    SDKLog("a pay that has ended already was answered; nothing changes");
+    return;
+  }
+  if (failure) {
+    doPayFailure(failure);
+  } else {
+    doPaySuccess();
+  }
 }
 
 void SBasePluginPlatform::refusePayWhilePaying() {
@@ -297,9 +323,26 @@ void SBasePluginPlatform::logRefusedWhilePaying() {
   refusedWhilePaying_ = 0;
 }
 
-void SBasePluginPlatform::onCreatePayOrderSuccess(const SPayOrderRef& payOrder) {
-  orderOut_ = false;
-  if (!payOrder) return;
+void SBasePluginPlatform::onPayOrdered(const SPayUnderWayRef& pay, const SPayOrderRef& payOrder) {
+  if (!pay || pay != payUnderWay_) {
+    SDKLog("an order of a pay that has ended was answered; it opens nothing");
+    return;
+  }
+  if (!payOrder) {
+    endPay(pay, SErrorPlatform::getPayFailure());
+    return;
+  }
+  // Work of an ended session never reaches the next one: the order is not paid, by anyone.
+  if (pay->session() != loginSession()) {
+    SDKLog("an order was answered after the login session it was asked under ended; it opens nothing");
+    endPay(pay, SErrorPlatform::getPayFailure());
+    return;
+  }
+  if (isPlayTimeCovered()) {
+    SDKLog("an order was answered under the play-time cover; it opens nothing");
+    endPay(pay, SErrorPlatform::getPayFailure());
+    return;
+  }
   // A web-pay address that is not a web page counts as none: the order goes on as one without.
   if (auto address = SUtils::serverWebAddress(payOrder->wpu(), "-[SBasePluginPlatform onCreatePayOrderSuccess:] wpu")) {
     if (payOrder->uow() && ns::intValue(*payOrder->uow()) == 1) {
@@ -310,19 +353,16 @@ void SBasePluginPlatform::onCreatePayOrderSuccess(const SPayOrderRef& payOrder) 
     }
     // A web payment reports nothing: the pay ends here.
     logRefusedWhilePaying();
+    payUnderWay_.reset();
     return;
   }
   // An order the pay centre could not name is no order.
   if (isEmpty(payOrder->orderId())) {
-    doPayFailure(SErrorPlatform::getPayFailure());
+    endPay(pay, SErrorPlatform::getPayFailure());
     return;
   }
+  pay->enterPayCentre();
   doPayByOrder(payOrder);
-}
-
-void SBasePluginPlatform::onCreatePayOrderFailure(const SErrorRef& error) {
-  orderOut_ = false;
-  doPayFailure(error);
 }
 
 void SBasePluginPlatform::doInitSDKSuccess() {
@@ -374,11 +414,13 @@ void SBasePluginPlatform::doAccountSwitchFailure(const SErrorRef& error) {
 }
 
 void SBasePluginPlatform::doPaySuccess() {
+  payUnderWay_.reset();
   logRefusedWhilePaying();
   callback(SDKActionCodePaySuccess, std::nullopt);
 }
 
 void SBasePluginPlatform::doPayFailure(const SErrorRef& error) {
+  payUnderWay_.reset();
   logRefusedWhilePaying();
   callback(SDKActionCodePayFailure, propertiesOf(error));
 }

@@ -15,7 +15,7 @@
 #include "sdk/SLoginVerify.h"
 #include "sdk/SLoginVerifyHandler.h"
 #include "sdk/SPayInfo.h"
-#include "sdk/SPayOrderHandler.h"
+#include "sdk/SPayUnderWay.h"
 #include "sdk/SPluginPlatform.h"
 #include "sdk/SRoleInfo.h"
 #include "sdk/SStatisticsQueue.h"
@@ -38,9 +38,7 @@ enum SDKActionCode : std::int64_t {
 class SBasePluginPlatform;
 using SBasePluginPlatformRef = std::shared_ptr<SBasePluginPlatform>;
 
-class SBasePluginPlatform : public SPluginPlatform,
-                            public SLoginVerifyHandlerDelegate,
-                            public SPayOrderHandlerDelegate {
+class SBasePluginPlatform : public SPluginPlatform, public SLoginVerifyHandlerDelegate {
  public:
   OBJC_CLASS(SBasePluginPlatform)
 
@@ -57,6 +55,7 @@ class SBasePluginPlatform : public SPluginPlatform,
   std::optional<ns::Dictionary> getPlatformSDKParams() override;
   std::optional<ns::Dictionary> getUser() override;
   // Forgets the login, user, role and pay request, and makes the silent re-login available again.
+  // A pay under way stays: it belongs to the session it was asked under, which settles it.
   void clearTempData();
 
   void doAntiAddictionQuery() override;
@@ -68,22 +67,29 @@ class SBasePluginPlatform : public SPluginPlatform,
   void setHoverButtonLocation(std::uint64_t location) override;
   void setHoverButtonHidden(bool isHidden) override;
 
-  // Hook for the binding: opens its pay centre with the created order.
+  // Hook for the binding: opens its pay centre with the created order of the pay under way
+  // (payUnderWay()); the binding reports the outcome with endPay.
   virtual void doPayByOrder(const SPayOrderRef& payOrder) {}
   // The order fields: user, role, zone, amount, extension info and pay type.
   ns::Dictionary getCreatePayOrderParams() const;
   // Stores the request, checks it (the last failing check is reported; money in whole cents, at
   // most kMaxOrderCents an order, product texts at most kMaxProductTextLength), fills in the
-  // product defaults and creates the order, which keeps its own copy of the request. While
-  // another pay is under way (isPaying) the command is refused with the plain pay failure before
-  // anything else, and the pay under way is left as it is.
+  // product defaults and creates the order as a new pay under way, which keeps its own copy of
+  // the request and role and the login session it was asked under. While another pay is under
+  // way (isPaying) the command is refused with the plain pay failure before anything else, and
+  // the pay under way is left as it is; so is a pay while the binding's minors' cover is up
+  // (isPlayTimeCovered), before any order.
   void doPay(const std::optional<ns::Dictionary>& params) override;
-  // Whether a pay is under way: its order request is out (or the alert of its refusal is still
-  // up), or the binding's pay centre holds its order.
-  bool isPaying() const { return orderOut_ || isPayCentreOpen(); }
-  // Opens a web-pay address, or hands the order to doPayByOrder.
-  void onCreatePayOrderSuccess(const SPayOrderRef& payOrder) override;
-  void onCreatePayOrderFailure(const SErrorRef& error) override;
+  // Whether a pay is under way, from its command to its outcome.
+  bool isPaying() const { return payUnderWay_ != nullptr; }
+  const SPayUnderWayRef& payUnderWay() const { return payUnderWay_; }
+  // The order's answer for the pay under way: opens a web-pay address, or hands the order to
+  // doPayByOrder. An answer that comes after the pay's login session ended, or under the
+  // minors' cover, opens nothing: the pay ends with the plain failure (no pay request went out).
+  void onPayOrdered(const SPayUnderWayRef& pay, const SPayOrderRef& payOrder);
+  // The one outcome of `pay` (success when `failure` is null), reported only while it is the pay
+  // under way; an ended pay's late outcome changes nothing.
+  void endPay(const SPayUnderWayRef& pay, const SErrorRef& failure);
 
   // Results, each reported as one action code.
   void doInitSDKSuccess();
@@ -94,6 +100,7 @@ class SBasePluginPlatform : public SPluginPlatform,
   void onActivateCanceled() override;
   void doAccountSwitchLogoutSuccess();
   void doAccountSwitchFailure(const SErrorRef& error);
+  // A pay outcome to the page; it ends the pay under way, if any.
   void doPaySuccess();
   void doPayFailure(const SErrorRef& error);
   void doAntiAddictionQuerySuccess(std::int64_t status);
@@ -121,11 +128,12 @@ class SBasePluginPlatform : public SPluginPlatform,
   SRoleInfoRef roleInfo;
   SPayInfoRef payInfo;
   SLoginVerifyHandlerRef loginVerifyHandler;
-  SPayOrderHandlerRef payOrderHandler;
 
  protected:
-  // Hook for the binding: whether its pay centre holds an order that has not ended yet.
-  virtual bool isPayCentreOpen() const { return false; }
+  // Hooks for the binding: the identity of its login session now (it changes at every login,
+  // logout and account switch; 0 where there is none), and whether its minors' cover is up.
+  virtual std::uint64_t loginSession() const { return 0; }
+  virtual bool isPlayTimeCovered() const { return false; }
   // setRoleInfo's work; false when a bad role stopped it (while debugging), so nothing that
   // follows a role report may run.
   bool applyRoleInfo(const std::optional<ns::Dictionary>& params);
@@ -137,7 +145,7 @@ class SBasePluginPlatform : public SPluginPlatform,
   void refusePayWhilePaying();
   void logRefusedWhilePaying();
 
-  bool orderOut_ = false;  // from the order request until its delegate call
+  SPayUnderWayRef payUnderWay_;
   std::uint64_t refusedWhilePaying_ = 0;
 
   SStatisticsQueueRef statistics_;  // made with the first event

@@ -30,6 +30,7 @@
 #include "support/gameservice/GameServiceServer.h"
 #include "support/usercenter/UserCenterServer.h"
 #include "usercenter/account/session/ShareVale.h"
+#include "usercenter/account/session/ZQLoginSession.h"
 #include "usercenter/account/session/UserCenterNeighbours.h"
 
 namespace hosttest {
@@ -72,10 +73,14 @@ class GameHostEndToEndTest : public ::testing::Test {
                        ns::PropertyListSerialization::dataWithPropertyList(plist, ns::NSPropertyListXMLFormat_v1_0));
     AppDelegate::configure({pages->url(kPagePath), gameService.apiBase(), userCenter.serverSetting()});
 
-    // The login window answers at once with the player's chosen sub-account.
+    // The login window answers at once with the player's chosen sub-account, its login session
+    // begun as the real window's login answer begins it.
     previousLoginWindow = UserCenterNeighbours::loadAlterLoginVC().exchange(
-        [this](ZQLoginSuccessCallback success, ZQLoginFailedCallback) {
+        [this](ZQLoginSuccessCallback success, ZQLoginFailedCallback failed) {
           ++loginWindows;
+          loginFailed = failed;  // the user centre's "切换账号" later answers through it
+          ZQLoginSession::begin("zq_20001", "sid-e2e");
+          ZQLoginSession::chooseSubAccount("zq_20001");
           success(ns::Value("1767225600"), ns::Value("zq_20001"), ns::Value("s"), ns::Value("1"));
         });
     sys::setExitHandler([this](int status) { exits.push_back(status); });
@@ -157,6 +162,7 @@ class GameHostEndToEndTest : public ::testing::Test {
   std::shared_ptr<AppDelegate> delegate;
   std::function<UserCenterNeighbours::LoadAlterLoginVC> previousLoginWindow;
   int loginWindows = 0;
+  ZQLoginFailedCallback loginFailed;  // the last login window's failure callback
   std::vector<int> exits;
 };
 

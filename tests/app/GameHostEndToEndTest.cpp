@@ -129,7 +129,7 @@ TEST_F(GameHostEndToEndTest, RoleAntiAddictionAndPayFromThePage) {
           ZQPaySuccessCallback success, ZQPayFailedCallback failed) {
         payCalls.push_back({roleId, serviceId, money, cpExtend, productName});
         if (paySucceeds) success(ns::Value("ok"), ns::Value(money));
-        else failed(ns::Value("取消支付"), ns::Value("-1"), ns::Value(money));
+        else failed(ns::Value("取消支付"), -1, ns::Value(money));
       });
   struct Restore {
     std::function<UserCenterNeighbours::LoadToPayVC> previous;

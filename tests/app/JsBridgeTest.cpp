@@ -155,11 +155,16 @@ TEST_F(JsBridgeTest, LoginReachesTheSdkOneSecondLater) {
 
 TEST_F(JsBridgeTest, RoleAndPayNeedALogin) {
   ns::LogCapture log;
+  accepting = true;
   fromPage(R"({"action":"setRoleInfo","param":{"roleId":"r"}})");
   fromPage(R"({"action":"pay","param":{"productPrice":6}})");
   EXPECT_TRUE(platform->calls.empty());
   EXPECT_TRUE(log.contains("未登录不能调用setRoleInfo"));
   EXPECT_TRUE(log.contains("未登录不能调用doPay"));
+  // The refused pay still has its one outcome, the plain pay failure, as every refused pay has.
+  EXPECT_EQ(scripts, std::vector<std::string>{SJsBridge::scriptForEvent(
+                         SJsBridge::eventText(7, ns::Dictionary{{"code", "21"}, {"message", "支付失败"}}))});
+  scripts.clear();
 
   platform->user = ns::Dictionary{{"userId", "u"}};
   fromPage(R"({"action":"setRoleInfo","param":{"roleId":"r","roleLevel":12,"isNewRole":true,"zoneName":"一 区"}})");

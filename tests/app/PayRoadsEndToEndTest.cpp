@@ -404,7 +404,8 @@ TEST_F(PayRoadTableTest, AnAccountSwitchEndsTheOpenEntryInItsOwnAccountsName) {
   // The next account is in the session before anything of the entry goes out.
   app->pumpUntil([&] { return !userCenter.exchangesFor("login/logout").empty(); });
   ShareVale::sharedInstance()->setUserName(ns::Value("zq_20002"));
-  const auto events = outcomesAfterClosing(1);
+  // The switch's own event and the order's outcome, once the whole pay centre has left.
+  const auto events = outcomesAfterClosing(2);
   EXPECT_EQ(std::count(events.begin(), events.end(), "7"), 1) << ::testing::PrintToString(events);
   EXPECT_EQ(std::count(events.begin(), events.end(), "8"), 0);
   EXPECT_FALSE(ZQNewPayVC::openPayVC());
@@ -413,3 +414,57 @@ TEST_F(PayRoadTableTest, AnAccountSwitchEndsTheOpenEntryInItsOwnAccountsName) {
   EXPECT_EQ(asks[0].text("z"), kUser);
   EXPECT_EQ(asks[0].text("on"), vc->orderNumber());
 }
+
+namespace {
+
+// The account changes while the game-service order request is out (a slow game server): by the
+// page's "accountSwitch", or by the user centre's "切换账号" and the next login, which sends no
+// logout at all. The order's answer opens no pay centre for the next account, nobody's coins
+// move, and the page hears the order's one outcome, a failure.
+TEST_F(PayRoadTableTest, AnOrderAnsweredAfterTheAccountChangedOpensNothing) {
+  struct Case {
+    const char* name;
+    bool byUserCentre;
+  };
+  for (const Case& c : {Case{"the page's account switch", false}, Case{"the user centre's switch", true}}) {
+    SCOPED_TRACE(c.name);
+    PayRoadCase road;
+    road.ways = {"3"};
+    arrange(road);
+    // The role of whoever is logged in now (a switch forgets the role).
+    const std::size_t roles = gameService.requestCount("role");
+    send(R"({"action":"setRoleInfo","param":{"roleId":"r-7","roleName":"阿青","zoneId":"s9","zoneName":"一区","roleLevel":"12"}})");
+    ASSERT_TRUE(app->pumpUntil([&] { return gameService.requestCount("role") > roles; }));
+    const std::size_t logoutsBefore = userCenter.exchangesFor("login/logout").size();
+    auto slow = testing::GameServiceAnswer::envelope(0, "", ns::Dictionary{{"orderno", "GS-SLOW"}});
+    slow.delay = 0.5;
+    gameService.queueAnswer("order", slow);
+    const std::size_t ordersBefore = gameService.requestCount("order");
+    seen = pageEvents().size();
+    send("{\"action\":\"pay\",\"param\":" + kPaySix + "}");
+    ASSERT_TRUE(app->pumpUntil([&] { return gameService.requestCount("order") > ordersBefore; }));
+    if (c.byUserCentre) {
+      ASSERT_TRUE(loginFailed);
+      loginFailed(ns::Value("注销"), ns::Value("-9"));
+      pageLogin();
+    } else {
+      send(R"({"action":"accountSwitch"})");
+    }
+    ASSERT_TRUE(app->pumpUntil([&] {
+      const auto events = actions(newEvents(seen));
+      return std::count(events.begin(), events.end(), "8") > 0;
+    }));
+    app->advance(3);
+    for (int i = 0; i < 4; ++i) app->pump();
+    const auto events = actions(newEvents(seen));
+    EXPECT_EQ(std::count(events.begin(), events.end(), "8"), 1) << ::testing::PrintToString(events);
+    EXPECT_EQ(std::count(events.begin(), events.end(), "7"), 0);
+    EXPECT_FALSE(ZQNewPayVC::openPayVC());
+    EXPECT_TRUE(userCenter.exchangesFor("pay/getPayWayios").empty());
+    EXPECT_TRUE(userCenter.exchangesFor("Ttbpaynew/ttbnew").empty());
+    EXPECT_EQ(userCenter.payWorld().coins(kUser), 100);
+    EXPECT_EQ(userCenter.exchangesFor("login/logout").size(), logoutsBefore + (c.byUserCentre ? 0 : 1));
+  }
+}
+
+}  // namespace

@@ -32,9 +32,18 @@ class PlatformPayTest : public PlatformPluginTest {
   }
   // Pays and waits for the order's answer to be read.
   void payAndWait(const ns::Dictionary& pay, const std::function<bool()>& done) {
+    endTakenPay();
     plugin->doPay(pay);
     EXPECT_TRUE(app->pumpUntil(done));
     settle();
+  }
+  // The binding took the last order: its pay ends (paid), and the page's event of it is not kept,
+  // so the next pay is made.
+  void endTakenPay() {
+    if (!plugin->isPaying()) return;
+    const std::size_t before = events.size();
+    plugin->endPay(plugin->payUnderWay(), nullptr);
+    events.resize(before);
   }
   // The pay just made was refused with `message` (code 21) and no order was asked for.
   void expectRefusedBeforeAnyOrder(const std::string& message) {
@@ -48,6 +57,7 @@ class PlatformPayTest : public PlatformPluginTest {
   // Sends one pay from a clean log: refused before any order with the refusal, or ordered at the
   // amount with no event yet.
   void payExpecting(const ns::Dictionary& pay, const char* refusal, const char* amount) {
+    endTakenPay();
     server.clearLog();
     plugin->orders.clear();
     events.clear();
@@ -153,6 +163,7 @@ TEST_F(PlatformPayTest, DefaultsFillTheProductAndTheOrderCarriesItsFields) {
   for (const auto& [key, value] : expected) EXPECT_EQ(r.param(key), value) << key;
   // An empty zone in the request gives the role's.
   pay.setObject("", "zoneId");
+  endTakenPay();
   plugin->doPay(pay);
   EXPECT_EQ(plugin->getCreatePayOrderParams().objectForKey("psid").str(), "s1");
   ASSERT_TRUE(app->pumpUntil([&] { return plugin->orders.size() == 2; }));
@@ -303,7 +314,8 @@ TEST_F(PlatformPayTest, AnOrderAnswerThatDripsEndsInOneFailureAtItsDeadline) {
   dripOrderAnswers(server);
   plugin->doPay(validPay());
   auto received = [&]() -> std::size_t {
-    auto request = plugin->payOrderHandler ? plugin->payOrderHandler->request() : nullptr;
+    auto pay = plugin->payUnderWay();
+    auto request = pay && pay->orderHandler() ? pay->orderHandler()->request() : nullptr;
     return request ? request->receiveData().size() : 0;
   };
   ASSERT_TRUE(app->pumpUntil([&] { return received() > 0; }));

@@ -31,6 +31,7 @@ class TestBinding : public SBasePluginPlatform {
     calls.push_back("doPlatformAntiAddiction");
     doAntiAddictionQuerySuccess(2);
   }
+  // Keeps the order: the pay stays under way until the test ends it (endTakenPay).
   void doPayByOrder(const SPayOrderRef& payOrder) override {
     calls.push_back("doPayByOrder");
     orders.push_back(payOrder);

@@ -68,13 +68,14 @@ void SPlatformWrapper::doAccountSwitch() {
 }
 
 void SPlatformWrapper::doPayByOrder(const SPayOrderRef& payOrder) {
-  if (!payOrder) return;
-  // The request and role this order was made for: another pay may have replaced payInfo since.
-  const SPayInfoRef& pay = payOrder->payInfo();
-  const SRoleInfoRef& role = payOrder->roleInfo();
-  auto total = pay ? pay->totalCents() : std::nullopt;
+  auto pay = payUnderWay();
+  if (!payOrder || !pay) return;
+  // The request and role this pay was asked with: another command may have replaced payInfo since.
+  const SPayInfoRef& info = pay->payInfo();
+  const SRoleInfoRef& role = pay->roleInfo();
+  auto total = info ? info->totalCents() : std::nullopt;
   if (!total) {
-    doPayFailure(SErrorPlatform::getPayFailure());
+    endPay(pay, SErrorPlatform::getPayFailure());
     return;
   }
   // The total the order was created for, so the pay centre charges what the order says.
@@ -84,33 +85,23 @@ void SPlatformWrapper::doPayByOrder(const SPayOrderRef& payOrder) {
   auto facade = userCenter("loadToPayVCWithroleid");
   if (!facade) {
     // Nothing can take the order: it still ends once, unpaid.
-    doPayFailure(SErrorPlatform::getPayFailure());
+    endPay(pay, SErrorPlatform::getPayFailure());
     return;
   }
   auto self = weakSelf();
+  std::weak_ptr<SPayUnderWay> weakPay = pay;
   std::string orderId = payOrder->orderId().value_or("");
-  // The entry is open from before the call: the pay centre may refuse it from inside.
-  const std::uint64_t entry = ++payEntries_;
-  openPayEntry_ = entry;
-  // One outcome per order, whatever the pay centre calls back afterwards.
-  auto reported = std::make_shared<bool>(false);
-  auto report = [self, reported, entry, orderId, money](const SErrorRef& failure) {
-    if (*reported) return;
-    *reported = true;
+  // One outcome per pay: the pay ends with the first, and an ended pay hears nothing more.
+  auto report = [self, weakPay, orderId, money](const SErrorRef& failure) {
     auto plugin = self.lock();
-    if (!plugin) return;
-    // Closed before the page hears: its next pay may follow at once.
-    if (plugin->openPayEntry_ == entry) plugin->openPayEntry_ = 0;
+    auto ended = weakPay.lock();
+    if (!plugin || !ended) return;
     SDKDebugLog(ns::format("pay %@: order %@, amount %@", failure ? "failed" : "succeeded", orderId, money));
-    if (failure) {
-      plugin->doPayFailure(failure);
-    } else {
-      plugin->doPaySuccess();
-    }
+    plugin->endPay(ended, failure);
   };
   facade->loadToPayVCWithroleid(
-      roleId, money, zoneId, pay->productName.value_or(""), pay->productDesc.value_or(""), payOrder->orderId(),
-      [report](const ns::Value&, const ns::Value&) { report(nullptr); },
+      roleId, money, zoneId, info->productName.value_or(""), info->productDesc.value_or(""), payOrder->orderId(),
+      pay->session(), [report](const ns::Value&, const ns::Value&) { report(nullptr); },
       [report](const ns::Value& message, long code, const ns::Value&) { report(payFailureOf(message, code)); });
 }
 
@@ -119,6 +110,16 @@ SErrorRef SPlatformWrapper::payFailureOf(const ns::Value& message, long code) {
   if ((code != kPayFailureCode && code != kPayUnsettledCode) || !text || text->empty())
     return SErrorPlatform::getPayFailure();
   return SError::errorWithCode(code, *text);
+}
+
+std::uint64_t SPlatformWrapper::loginSession() const {
+  auto facade = SUserCenterFacade::current();
+  return facade ? facade->loginSession() : 0;
+}
+
+bool SPlatformWrapper::isPlayTimeCovered() const {
+  auto facade = SUserCenterFacade::current();
+  return facade && facade->isPlayTimeCovered();
 }
 
 void SPlatformWrapper::doPlatformAntiAddiction() { doAntiAddictionQuerySuccess(2); }

@@ -27,8 +27,10 @@ class SPlatformWrapper : public SBasePluginPlatform {
   // switch is under way or the login window is open it does nothing: the player is choosing an
   // account already, and each logout would be one more request to the user centre.
   void doAccountSwitch() override;
-  // Opens the pay centre for the total, product and role of the pay the order was made for, with
-  // the order number as extension data; the pay centre's first answer is the order's one outcome.
+  // Opens the pay centre for the total, product and role of the pay under way, with the order
+  // number as extension data and the login session the pay was asked under (the user centre
+  // refuses it when that session has ended); the pay centre's first answer is the pay's one
+  // outcome, and an answer for a pay that has ended changes nothing.
   // A failure reaches the page with the pay centre's message and code when the code is one of
   // the page's pay-failure codes (payFailureOf), otherwise as the plain pay failure.
   void doPayByOrder(const SPayOrderRef& payOrder) override;
@@ -58,12 +60,12 @@ class SPlatformWrapper : public SBasePluginPlatform {
   static SErrorRef payFailureOf(const ns::Value& message, long code);
 
  protected:
-  bool isPayCentreOpen() const override { return openPayEntry_ != 0; }
+  // The user centre's login session and minors' cover, through the facade.
+  std::uint64_t loginSession() const override;
+  bool isPlayTimeCovered() const override;
 
  private:
   std::weak_ptr<SPlatformWrapper> weakSelf() { return sharedFromThis<SPlatformWrapper>(); }
 
-  std::uint64_t payEntries_ = 0;    // pay-centre entries opened so far
-  std::uint64_t openPayEntry_ = 0;  // the entry whose outcome is awaited; 0 for none
-  bool switchingAccount_ = false;   // inside doAccountSwitch
+  bool switchingAccount_ = false;  // inside doAccountSwitch
 };

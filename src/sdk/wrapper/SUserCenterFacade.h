@@ -4,6 +4,7 @@
 // centre is missing and gives no answer.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -32,10 +33,17 @@ class SUserCenterFacade {
   virtual void LoginOut() = 0;
   // Whether the user centre's login window is open (whoever opened it).
   virtual bool isLoginWindowOpen() = 0;
+  // Opens the pay centre for a pay asked under `session` (loginSession() then); when that
+  // session has ended or the minors' cover is up, nothing opens and `faild` hears the failure.
   virtual void loadToPayVCWithroleid(const std::string& roleid, const std::string& money, const std::string& serverid,
                                      const std::string& productName, const std::string& productDesc,
-                                     const std::optional<std::string>& attach, PaySuccess success,
-                                     PayFailed faild) = 0;
+                                     const std::optional<std::string>& attach, std::uint64_t session,
+                                     PaySuccess success, PayFailed faild) = 0;
+  // The identity of the user centre's login session now: it changes at every login, logout and
+  // account switch.
+  virtual std::uint64_t loginSession() { return 0; }
+  // Whether the minors' play-time cover is over the game.
+  virtual bool isPlayTimeCovered() { return false; }
   virtual void SetUserInfoDataWithRoleId(const std::optional<std::string>& roleId,
                                          const std::optional<std::string>& roleName,
                                          const std::optional<std::string>& roleLevel,

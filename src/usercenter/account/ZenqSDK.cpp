@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "platform/core/Format.h"
+#include "platform/core/Log.h"
 #include "platform/core/TextValues.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/dispatch/RunLoop.h"
@@ -11,7 +12,9 @@
 #include "platform/net/URLCache.h"
 #include "usercenter/account/net/NSObjectZQLoginAPI.h"
 #include "usercenter/account/net/ZQRoleReportQueue.h"
+#include "usercenter/account/screens/ZQGameOverView.h"
 #include "usercenter/account/session/ShareVale.h"
+#include "usercenter/account/session/ZQLoginSession.h"
 
 namespace {
 
@@ -27,6 +30,8 @@ void routeOpenURL(const ns::URLRef& url) {
 
 }  // namespace
 
+std::uint64_t ZenqSDK::loginSession() { return ZQLoginSession::generation(); }
+
 long ZenqSDK::codeValue(const ns::Value& code) {
   if (const std::string* text = code.string()) return static_cast<long>(ns::integerValue(*text));
   if (const ns::Number* number = code.number()) return static_cast<long>(number->longLongValue());
@@ -37,17 +42,27 @@ void ZenqSDK::didFinishLaunching() {
   ns::URLCache::setSharedURLCache(std::make_shared<ns::URLCache>(4 * 1024 * 1024, 32 * 1024 * 1024, "nsurlcache"));
 }
 
+bool ZenqSDK::isPlayTimeCovered() { return ZQGameOverView::isCoveringTheGame(); }
+
 void ZenqSDK::loadToPayVCWithroleid(const std::string& roleid, const std::string& money, const std::string& serverid,
                                     const std::string& productName, const std::string& productDesc,
-                                    const std::optional<std::string>& attach, PaySuccessBlock success,
-                                    PayFailedBlock faild) {
+                                    const std::optional<std::string>& attach, std::uint64_t session,
+                                    PaySuccessBlock success, PayFailedBlock faild) {
+  const char* refusal = !ZQLoginSession::isCurrent(session) ? "the login session it was asked under has ended"
+                        : isPlayTimeCovered()              ? "the play-time cover is up"
+                                                           : nullptr;
+  if (refusal) {
+    ns::Log("Pay center not opened for order %@: %s", attach.value_or(""), refusal);
+    if (faild) faild(ns::Value("支付失败"), kPayRefusedCode, ns::Value(money));
+    return;
+  }
   UserCenterNeighbours::loadToPayVC()(
       roleid, serverid, money, attach.value_or(""), productName, productDesc,
       [success](const ns::Value& message, const ns::Value& amount) {
         if (success) success(message, amount);
       },
-      [faild](const ns::Value& message, const ns::Value& code, const ns::Value& amount) {
-        if (faild) faild(message, codeValue(code), amount);
+      [faild](const ns::Value& message, long code, const ns::Value& amount) {
+        if (faild) faild(message, code, amount);
       });
 }
 
@@ -57,20 +72,23 @@ void ZenqSDK::loadLoginViewResultSuccess(LoginSuccessBlock success, LoginFailedB
         if (success) success(loginTime, userName, sign, rzStatus);
       },
       [failed](const ns::Value& message, const ns::Value& code) {
+        // The user centre's "切换账号": the account leaves now, before the game hears of it.
+        if (codeValue(code) == kUserCenterLogoutCode) ZQLoginSession::end("account switch in the user center");
         if (failed) failed(codeValue(code), message);
       });
 }
 
 void ZenqSDK::LoginOut() {
-  // An open pay entry belongs to the account that leaves: it ends now, in that account's name.
-  UserCenterNeighbours::endPayCenter()(UserCenterNeighbours::PayCenterEnd::Account);
+  // The session ends here and now, whatever the server answers: the logout request only tells
+  // it. Ending it ends the open pay entry in the leaving account's name.
+  NSObjectZQLoginAPI().LonginOutSendToService();
+  ZQLoginSession::end("logout");
   UserCenterNeighbours::hideHelperBtn()();
   if (auto timer = UserCenterNeighbours::helperBtnTimer()()) {
     timer->cancel();
     UserCenterNeighbours::setHelperBtnTimer()(nullptr);
   }
   UserCenterNeighbours::endHelperBtnPlayTime()();
-  NSObjectZQLoginAPI().LonginOutSendToService();
   ZQRoleReportQueue::shared()->forget();
   auto store = ShareVale::sharedInstance();
   store->setLoginStyle(2);

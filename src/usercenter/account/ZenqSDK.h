@@ -6,6 +6,7 @@
 // Called on the main thread (a role report from another thread is carried over to it).
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -43,17 +44,31 @@ class ZenqSDK {
   static void didFinishLaunching();
 
   // Opens the pay center (role id, server id, money, attach as the game's extension data,
-  // product name and description). An absent attach is sent as "".
+  // product name and description) for a pay asked under the login session `session`
+  // (loginSession() then). An absent attach is sent as "". When that session is no longer the
+  // one logged in, or the minors' cover is up, nothing opens and `faild` hears "支付失败" with
+  // the plain pay failure's code, 21.
   static void loadToPayVCWithroleid(const std::string& roleid, const std::string& money, const std::string& serverid,
                                     const std::string& productName, const std::string& productDesc,
-                                    const std::optional<std::string>& attach, PaySuccessBlock success,
-                                    PayFailedBlock faild);
+                                    const std::optional<std::string>& attach, std::uint64_t session,
+                                    PaySuccessBlock success, PayFailedBlock faild);
+  static constexpr long kPayRefusedCode = 21;
+  // Whether the minors' play-time cover is over the game.
+  static bool isPlayTimeCovered();
 
   // Opens the login window; exactly one callback reports its result, later.
   static void loadLoginViewResultSuccess(LoginSuccessBlock success, LoginFailedBlock failed);
 
-  // Ends the session: hides the floating ball, cancels its play-time timer, reports the logout
-  // to the server, sets login style 2, and forgets the logged-out user's passwords.
+  // The identity of the login session now (ZQLoginSession's generation): it changes at every
+  // login, logout and account switch, so a pay can tell whether the session it was asked under
+  // is still the one logged in.
+  static std::uint64_t loginSession();
+
+  // The code the user centre's "切换账号" reaches the login callback with; the session has ended.
+  static constexpr long kUserCenterLogoutCode = -9;
+
+  // Ends the session at once (ZQLoginSession::end, which ends an open pay entry), reports the
+  // logout to the server (a failed report is logged), hides the floating ball, cancels its play-time timer, sets login style 2, and forgets the logged-out user's passwords.
   static void LoginOut();
 
   // Stores "roleInfo" and reports the role; 2 at once when a field other than attach is empty.

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -43,12 +44,18 @@ class FakeUserCenter : public SUserCenterFacade {
       failed(code, message);
     };
   }
-  void LoginOut() override { calls.push_back("logout"); }
+  // A logout ends the session at once.
+  void LoginOut() override {
+    calls.push_back("logout");
+    ++session;
+  }
   bool isLoginWindowOpen() override { return loginOpen; }
   void loadToPayVCWithroleid(const std::string& roleid, const std::string& money, const std::string& serverid,
                              const std::string& productName, const std::string& productDesc,
-                             const std::optional<std::string>& attach, PaySuccess success, PayFailed faild) override {
+                             const std::optional<std::string>& attach, std::uint64_t session, PaySuccess success,
+                             PayFailed faild) override {
     calls.push_back("pay");
+    paySessions.push_back(session);
     pays.push_back({roleid, money, serverid, productName, productDesc, attach, success, faild});
     paySuccess = std::move(success);
     payFailed = std::move(faild);
@@ -73,8 +80,15 @@ class FakeUserCenter : public SUserCenterFacade {
     return 24;
   }
 
+  std::uint64_t loginSession() override { return session; }
+  bool isPlayTimeCovered() override { return covered; }
+
   std::vector<std::string> calls;
   std::vector<Pay> pays;
+  std::vector<std::uint64_t> paySessions;
+  // The user centre's login session and cover as the binding asks for them.
+  std::uint64_t session = 1;
+  bool covered = false;
   std::vector<Role> roles;
   int roleAnswer = 1;
   bool loginOpen = false;
@@ -425,6 +439,86 @@ TEST_F(PlatformWrapperTest, PayCentreFailuresReachThePageWithTheirMessageAndCode
     ASSERT_EQ(actions(), (std::vector<std::int64_t>{SDKActionCodePayFailure}));
     EXPECT_TRUE(events[0].result.isEqual(ns::Value(ns::Dictionary{{"code", c.pageCode}, {"message", c.pageMessage}})))
         << events[0].result.description();
+  }
+}
+
+// A pay belongs to the login session it was asked under. When that session ends while the order
+// request is out (the page's "accountSwitch", or the player's switch inside the user centre and
+// the next login), the order's answer opens no pay centre for the next account: the pay ends
+// with one plain failure, and the next pay is made for the next session.
+TEST_F(PlatformWrapperTest, AnOrderAnsweredAfterItsSessionEndedOpensNothing) {
+  struct Case {
+    const char* name;
+    std::function<void()> end;
+  };
+  const std::vector<Case> cases = {
+      {"the page's account switch", [&] { plugin->doAccountSwitch(); }},
+      {"the user centre's switch, then the next login",
+       [&] {
+         userCenter->session += 2;  // ended there, and begun again by the next login
+       }},
+  };
+  const ns::Value plainFailure(ns::Dictionary{{"code", "21"}, {"message", "支付失败"}});
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    logIn();
+    plugin->setRoleInfo(role());
+    server.clearLog();
+    userCenter->pays.clear();
+    events.clear();
+    ns::LogCapture log;
+    plugin->doPay(ns::Dictionary{{"productPrice", "6"}, {"productCount", "1"}, {"coinRate", "10"}});
+    // The order request is out: its answer is read on a later turn of the main thread.
+    c.end();
+    ASSERT_TRUE(app->pumpUntil([&] { return server.requestCount("order") == 1 && !plugin->isPaying(); }));
+    settle();
+    EXPECT_TRUE(userCenter->pays.empty());
+    std::vector<Event> pays;
+    for (const auto& e : events)
+      if (e.action == SDKActionCodePayFailure || e.action == SDKActionCodePaySuccess) pays.push_back(e);
+    ASSERT_EQ(pays.size(), 1u);
+    EXPECT_EQ(pays[0].action, SDKActionCodePayFailure);
+    EXPECT_TRUE(pays[0].result.isEqual(plainFailure));
+    EXPECT_TRUE(log.contains("after the login session it was asked under ended"));
+    // The next account's pay is its own, under its own session.
+    if (userCenter->loginOpen) {
+      userCenter->loginSuccess(ns::Value("1767225600"), ns::Value("zq_20002"), ns::Value("sig"), ns::Value("1"));
+      ASSERT_TRUE(app->pumpUntil([&] { return plugin->getUser().has_value(); }));
+    }
+    settle();
+    plugin->setRoleInfo(role());
+    plugin->doPay(ns::Dictionary{{"productPrice", "6"}, {"productCount", "1"}, {"coinRate", "10"}});
+    ASSERT_TRUE(app->pumpUntil([&] { return userCenter->pays.size() == 1; }));
+    EXPECT_EQ(userCenter->paySessions.back(), userCenter->session);
+    userCenter->pays[0].success(ns::Value("ok"), ns::Value("6.00"));
+    EXPECT_FALSE(plugin->isPaying());
+  }
+}
+
+// While the minors' cover is up a pay is refused before any order, as before a login; an order
+// answered after the cover came opens nothing. Each ends with one plain failure.
+TEST_F(PlatformWrapperTest, UnderThePlayTimeCoverAPayOpensNothing) {
+  const ns::Value plainFailure(ns::Dictionary{{"code", "21"}, {"message", "支付失败"}});
+  logIn();
+  plugin->setRoleInfo(role());
+  for (const bool coverFirst : {true, false}) {
+    SCOPED_TRACE(coverFirst ? "asked under the cover" : "answered under the cover");
+    server.clearLog();
+    userCenter->pays.clear();
+    userCenter->covered = coverFirst;
+    events.clear();
+    plugin->doPay(ns::Dictionary{{"productPrice", "6"}, {"productCount", "1"}, {"coinRate", "10"}});
+    userCenter->covered = true;
+    if (!coverFirst) {
+      ASSERT_TRUE(app->pumpUntil([&] { return server.requestCount("order") == 1; }));
+    }
+    settle();
+    EXPECT_EQ(server.requestCount("order"), coverFirst ? 0u : 1u);
+    EXPECT_TRUE(userCenter->pays.empty());
+    ASSERT_EQ(actions(), (std::vector<std::int64_t>{SDKActionCodePayFailure}));
+    EXPECT_TRUE(events[0].result.isEqual(plainFailure));
+    EXPECT_FALSE(plugin->isPaying());
+    userCenter->covered = false;
   }
 }
 

@@ -229,6 +229,11 @@ void UserCenterPayWorld::addCoupon(const std::string& user, ns::Dictionary coupo
   coupons_[user].push_back(std::move(coupon));
 }
 
+void UserCenterPayWorld::clearCoupons(const std::string& user) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  coupons_.erase(user);
+}
+
 std::vector<UserCenterPayOrder> UserCenterPayWorld::orders() const {
   std::lock_guard<std::mutex> lock(mutex_);
   return orders_;

@@ -64,6 +64,7 @@ class UserCenterPayWorld {
   // A coupon of an account: {"cid", "coupon_name", "pay_money", "coupon_money", "av_time", "gid"};
   // "av" is "1" when the asked amount reaches "pay_money".
   void addCoupon(const std::string& user, ns::Dictionary coupon);
+  void clearCoupons(const std::string& user);
 
   // How result queries ("Pay/getUserSuccess") are answered.
   enum class Answering {

@@ -5,13 +5,16 @@
 #include "platform/foundation/Sandbox.h"
 #include "platform/net/URLCache.h"
 
+#include <functional>
 #include <thread>
 
 #include "NeighbourDoubles.h"
 #include "UserCenterTestSupport.h"
+#include "platform/core/Log.h"
 #include "platform/dispatch/RunLoop.h"
 #include "platform/foundation/UserDefaults.h"
 #include "usercenter/account/ZenqSDK.h"
+#include "usercenter/account/session/ZQLoginSession.h"
 
 namespace {
 
@@ -130,7 +133,79 @@ TEST_F(ZenqSDKTest, LoginOutInOrder) {
 
   ASSERT_TRUE(waitFor([&] { return !doubles.toasts.empty(); }));
   EXPECT_EQ(server.lastExchange("login/logout").text("z"), "player01");
-  EXPECT_TRUE(ShareVale::sharedInstance()->userName().isEqual(""));
+  // The session ended before the answer; the answer writes nothing (a next login may be in).
+  EXPECT_TRUE(ShareVale::sharedInstance()->userName().isEqual("player01"));
+}
+
+// Every road that ends a session ends it at once and locally, whatever the server answers: the
+// identity changes, nobody is logged in, the open pay entry ends in the leaving account's name,
+// and a logout the server never heard of is logged.
+TEST_F(ZenqSDKTest, EveryRoadEndsTheSessionAtOnce) {
+  std::vector<UserCenterNeighbours::PayCenterEnd> ended;
+  auto previous = UserCenterNeighbours::endPayCenter().exchange(
+      [&](UserCenterNeighbours::PayCenterEnd why) { ended.push_back(why); });
+  struct Case {
+    const char* name;
+    std::optional<UserCenterAnswer> logoutAnswer;
+    std::function<void()> end;
+    bool logoutSent;
+  };
+  const std::vector<Case> cases = {
+      {"logout, answered", std::nullopt, [] { ZenqSDK::LoginOut(); }, true},
+      {"logout, no answer", UserCenterAnswer::hangUp(), [] { ZenqSDK::LoginOut(); }, true},
+      {"the user centre's account switch", std::nullopt,
+       [&] {
+         ZenqSDK::loadLoginViewResultSuccess(nullptr, [](long, const ns::Value&) {});
+         doubles.loginFailed(ns::Value("注销"), ns::Value("-9"));
+       },
+       false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    server.setScript("login/logout", c.logoutAnswer ? uctest::UserCenterServer::Script(
+                                                          [a = *c.logoutAnswer](const UserCenterExchange&) { return a; })
+                                                    : uctest::UserCenterServer::Script());
+    const std::size_t logoutsBefore = server.exchangesFor("login/logout").size();
+    ended.clear();
+    const std::uint64_t session = ZQLoginSession::begin("player01", "sid-1");
+    EXPECT_EQ(ZenqSDK::loginSession(), session);
+    ns::LogCapture log;
+    c.end();
+    EXPECT_FALSE(ZQLoginSession::current().loggedIn);
+    EXPECT_NE(ZenqSDK::loginSession(), session);
+    EXPECT_EQ(ended, std::vector<UserCenterNeighbours::PayCenterEnd>{UserCenterNeighbours::PayCenterEnd::Account});
+    if (c.logoutSent) {
+      ASSERT_TRUE(waitFor([&] { return server.exchangesFor("login/logout").size() > logoutsBefore; }));
+      if (c.logoutAnswer) {
+        EXPECT_TRUE(waitFor([&] { return log.contains("The logout was not reported to the user center"); }));
+      }
+    }
+    // A later login is a new session.
+    EXPECT_NE(ZQLoginSession::begin("player02", "sid-2"), session);
+    ZQLoginSession::end("test");
+  }
+  // A plain login failure ends nothing.
+  ZQLoginSession::begin("player01", "sid-1");
+  ZenqSDK::loadLoginViewResultSuccess(nullptr, [](long, const ns::Value&) {});
+  doubles.loginFailed(ns::Value("密码错误"), ns::Value("0"));
+  EXPECT_TRUE(ZQLoginSession::current().loggedIn);
+  UserCenterNeighbours::endPayCenter().exchange(previous);
+}
+
+// A pay asked under a session that has ended opens no pay center for the next one: it fails at
+// once with the plain pay failure.
+TEST_F(ZenqSDKTest, APayOfAnEndedSessionOpensNothing) {
+  const std::uint64_t asked = ZQLoginSession::begin("player01", "sid-1");
+  ZQLoginSession::end("account switch");
+  ZQLoginSession::begin("player02", "sid-2");
+  std::vector<std::pair<std::string, long>> failures;
+  ZenqSDK::loadToPayVCWithroleid("role", "6.00", "server", "钻石", "60钻石", std::string("GS-1"), asked,
+                                 [](const ns::Value&, const ns::Value&) { FAIL() << "paid"; },
+                                 [&](const ns::Value& message, long code, const ns::Value&) {
+                                   failures.emplace_back(message.str(), code);
+                                 });
+  EXPECT_TRUE(doubles.payCalls.empty());
+  EXPECT_EQ(failures, (std::vector<std::pair<std::string, long>>{{"支付失败", 21}}));
 }
 
 TEST_F(ZenqSDKTest, LoginOutWithoutATimer) {
@@ -201,8 +276,9 @@ TEST_F(ZenqSDKTest, LoginCallbacksTurnCodesIntoIntegers) {
 TEST_F(ZenqSDKTest, PayCenterArgumentsAndCallbacks) {
   std::vector<long> codes;
   std::vector<std::string> paid;
+  ZQLoginSession::begin("player01", "sid-1");
   ZenqSDK::loadToPayVCWithroleid(
-      "role", "6.00", "server", "钻石", "60钻石", std::nullopt,
+      "role", "6.00", "server", "钻石", "60钻石", std::nullopt, ZenqSDK::loginSession(),
       [&](const ns::Value& message, const ns::Value& amount) { paid.push_back(message.str() + "/" + amount.str()); },
       [&](const ns::Value&, long code, const ns::Value&) { codes.push_back(code); });
   ASSERT_EQ(doubles.payCalls.size(), 1u);
@@ -213,10 +289,10 @@ TEST_F(ZenqSDKTest, PayCenterArgumentsAndCallbacks) {
   EXPECT_EQ(call.cpExtend, "");
   EXPECT_EQ(call.productName, "钻石");
   EXPECT_EQ(call.productDesc, "60钻石");
-  call.failed("失败", "3", "6.00");
-  call.failed("失败", "x", "6.00");
+  call.failed("失败", 3, "6.00");
+  call.failed("失败", 23, "6.00");
   call.success("充值成功", "6.00");
-  EXPECT_EQ(codes, (std::vector<long>{3, 0}));
+  EXPECT_EQ(codes, (std::vector<long>{3, 23}));
   EXPECT_EQ(paid, std::vector<std::string>{"充值成功/6.00"});
 }
 

@@ -21,6 +21,7 @@
 #include "platform/ui/EmulatedApps.h"
 #include "usercenter/account/net/NetWorkManager.h"
 #include "usercenter/account/session/ShareVale.h"
+#include "usercenter/account/session/ZQLoginSession.h"
 #include "usercenter/account/session/UserCenterNeighbours.h"
 #include "usercenter/account/UserCenterTestSupport.h"
 #include "usercenter/center/ball/CXRHelperBtn.h"
@@ -72,7 +73,8 @@ class CenterTest : public UserCenterScreenTest {
     ui::EmulatedApps::shared().reset();
     CXRHelperBtn::resetForTesting();
     server.addAccount(UserCenterAccount{.name = "player01", .password = "pw-001"});
-    ShareVale::sharedInstance()->setUserName(ns::Value("player01"));
+    // The player is logged in.
+    ZQLoginSession::begin("player01", "sid-1");
     completions_ = ns::NotificationCenter::defaultCenter().addObserverForName(
         SDPNetworkingTaskDidCompleteNotification, nullptr, nullptr, [this](const ns::Notification& n) {
           auto task = std::dynamic_pointer_cast<ns::URLSessionTask>(n.object);

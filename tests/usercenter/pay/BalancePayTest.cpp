@@ -43,9 +43,9 @@ TEST_F(PayCenterTest, CoinPaySendsItsBodyInCoinsAndClosesOnSuccess) {
   EXPECT_TRUE(outcome->failures.empty());
   EXPECT_FALSE(ZQNewPayVC::openPayVC());
   EXPECT_EQ(ball.count("show"), 1u);
-  // The order's derived amounts are cleared; what the game asked for stays.
-  EXPECT_FALSE(ZQPayOrderSlots::shared().orderRealMoney);
-  EXPECT_EQ(ZQPayOrderSlots::shared().orderMoney, "6.00");
+  // The order stays with its own entry, at the amounts it was paid at.
+  EXPECT_EQ(vc->order().orderRealMoney, "5.7");
+  EXPECT_EQ(vc->order().orderMoney, "6.00");
 }
 
 TEST_F(PayCenterTest, VoucherPaySendsTheVoucherBodyWithoutDiscount) {
@@ -145,7 +145,7 @@ TEST_F(PayCenterTest, AnOrderStartedFromTheSuccessHandlerOpensTheNextPayCenter) 
     auto vc = open();
     ASSERT_TRUE(vc);
     auto next = std::make_shared<PayOutcome>();
-    ZQPayOrderSlots::shared().orderSuccessBlock = [next](const ns::Value&, const ns::Value&) { enterNextOrder(next); };
+    outcome->afterSuccess = [next] { enterNextOrder(next); };
     ASSERT_TRUE(tapButton(vc->payBtn));
     ASSERT_TRUE(exchanged(std::string(row.way) == "3" ? "Ttbpaynew/ttbnew" : "Ttbpaynew/djqpay", 1));
     app.advance(1);  // the paid pay center leaves and the success report starts the next order
@@ -153,7 +153,7 @@ TEST_F(PayCenterTest, AnOrderStartedFromTheSuccessHandlerOpensTheNextPayCenter) 
     auto second = ZQNewPayVC::openPayVC();
     ASSERT_TRUE(second);
     EXPECT_NE(second, vc);
-    EXPECT_EQ(ZQPayOrderSlots::shared().orderMoney, "1");
+    EXPECT_EQ(second->order().orderMoney, "1");
     until([&] { return !second->hud(); });
     until(idle);
     if (row.backWhileSlidingIn) ASSERT_TRUE(second->navigationController()->isBeingPresented());
@@ -163,7 +163,7 @@ TEST_F(PayCenterTest, AnOrderStartedFromTheSuccessHandlerOpensTheNextPayCenter) 
     EXPECT_FALSE(ZQNewPayVC::openPayVC());
     EXPECT_TRUE(next->successes.empty());
     EXPECT_EQ(next->failures,
-              (std::vector<PayOutcome::Failure>{{ZQNewPayVC::kCancelled, ZQNewPayVC::kUnconfirmedCode, "1"}}));
+              (std::vector<PayOutcome::Failure>{{ZQNewPayVC::kCancelled, std::to_string(ZQNewPayVC::kUnconfirmedCode), "1"}}));
     // The game's screen is back in the window: the next order opens its pay center.
     auto third = open();
     ASSERT_TRUE(third);
@@ -221,8 +221,8 @@ TEST_F(PayCenterTest, ASecondOrderWhileOneIsOpenIsRefusedAndTheOpenOneStays) {
   EXPECT_EQ(said, 1u);
   outcome->failures.clear();
   EXPECT_EQ(ZQNewPayVC::openPayVC(), first);
-  EXPECT_EQ(ZQPayOrderSlots::shared().orderMoney, "6.00");
-  EXPECT_EQ(ZQPayOrderSlots::shared().orderRoleId, "role-7");
+  EXPECT_EQ(first->order().orderMoney, "6.00");
+  EXPECT_EQ(first->order().orderRoleId, "role-7");
   // The open order still pays as it was.
   ASSERT_TRUE(tapButton(first->payBtn));
   ASSERT_TRUE(exchanged("Ttbpaynew/ttbnew", 1));

@@ -79,7 +79,7 @@ TEST_F(CouponPickerTest, APaymentAnsweredUnderThePickerClosesTheWholePayCenter) 
 }
 
 TEST_F(CouponPickerTest, ListsTheCouponsForTheOrderAmountAsCards) {
-  world().addCoupon(kUser, coupon("c-10", "新人券", "6", "10", "0"));
+  world().addCoupon(kUser, coupon("c-5", "新人券", "6", "5", "0"));
   world().addCoupon(kUser, coupon("c-50", "大额券", "100", "50", "1001"));
   world().setPayWays({"3"});
   auto vc = open();
@@ -99,14 +99,14 @@ TEST_F(CouponPickerTest, ListsTheCouponsForTheOrderAmountAsCards) {
     shown.push_back({text(card->nameL), text(card->couponsL), text(card->moneyL), text(card->timeL), text(card->showL),
                      card->btn.lock()->isEnabled() ? "choosable" : "not choosable"});
   EXPECT_EQ(shown, (std::vector<std::vector<std::string>>{
-                       {"新人券", "10元", "满6元可用", "有效期:2027-01-31", "通用券", "choosable"},
+                       {"新人券", "5元", "满6元可用", "有效期:2027-01-31", "通用券", "choosable"},
                        {"大额券", "50元", "满100元可用", "有效期:2027-01-31", "专用券", "not choosable"}}));
   // A coupon that cannot be used now does nothing when its button is tapped.
   EXPECT_FALSE(tapButton(list[1]->btn) && !presented(vc));
   ASSERT_TRUE(tapButton(list[0]->btn));
   app.advance(1);
   EXPECT_FALSE(presented(vc));
-  EXPECT_EQ(title(vc->couponsBtn), "满6减10");
+  EXPECT_EQ(title(vc->couponsBtn), "满6减5");
 }
 
 struct CouponCase {
@@ -130,14 +130,16 @@ TEST_P(CouponAmountTest, AChosenCouponLowersTheAmountsFromTheOrderAmount) {
   auto vc = open(c.money);
   ASSERT_TRUE(vc);
   for (std::size_t index : c.choices) ASSERT_TRUE(choose(vc, index));
-  EXPECT_EQ(ZQPayOrderSlots::shared().orderVoucherMoney.value_or("(none)"), c.voucherMoney);
-  EXPECT_EQ(ZQPayOrderSlots::shared().orderRealMoney.value_or("(none)"), c.realMoney);
+  EXPECT_EQ(vc->order().orderVoucherMoney.value_or("(none)"), c.voucherMoney);
+  EXPECT_EQ(vc->order().orderRealMoney.value_or("(none)"), c.realMoney);
   EXPECT_EQ(text(vc->realMoneyL), c.label);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Amounts, CouponAmountTest,
-    ::testing::Values(CouponCase{"6", 0.95, "3", {coupon("c-10", "券", "6", "10", "0")}, {0}, "0", "0", "0平台币"},
+    ::testing::Values(// Worth more than the price: refused, the amounts stay.
+                      CouponCase{"6", 0.95, "3", {coupon("c-10", "券", "6", "10", "0")}, {0}, "6", "5.7", "57平台币"},
+                      CouponCase{"6", 0.95, "3", {coupon("c-6", "券", "6", "6", "0")}, {0}, "0", "0", "0平台币"},
                       CouponCase{"30", 0, "2", {coupon("c-5", "券", "30", "5", "0")}, {0}, "25", "25", "25元"},
                       CouponCase{"30", 0, "4", {coupon("c-5", "券", "30", "5", "0")}, {0}, "25", "25", "25元"},
                       CouponCase{"30",
@@ -148,6 +150,35 @@ INSTANTIATE_TEST_SUITE_P(
                                  "20",
                                  "19",
                                  "19元"}));
+
+// A coupon is used only when its value is a number from 0 to the price: any other value is refused
+// with a message, and the order is charged as if none had been chosen (6.00 at 0.95: 57 coins).
+TEST_F(CouponPickerTest, ACouponWorthNoNumberFromZeroToThePriceIsRefused) {
+  for (const char* value : {"-100", "-0.01", "6.01", "abc", "", "1e3"}) {
+    SCOPED_TRACE(std::string("coupon value \"") + value + "\"");
+    world().setCoins(kUser, 2000);
+    world().addCoupon(kUser, coupon(std::string("c-") + value, "券", "6", value, "0"));
+    world().setDiscount(0.95);
+    world().setPayWays({"3"});
+    auto vc = open();
+    ASSERT_TRUE(vc);
+    ASSERT_TRUE(choose(vc, 0));
+    const auto shown = toasts();
+    EXPECT_NE(std::find(shown.begin(), shown.end(), std::string(ZQNewPayVC::kBadCoupon)), shown.end());
+    EXPECT_EQ(title(vc->couponsBtn), "选择优惠券");
+    EXPECT_FALSE(vc->order().orderCouponId);
+    EXPECT_EQ(text(vc->realMoneyL), "57平台币");
+    ASSERT_TRUE(tapButton(vc->payBtn));
+    ASSERT_TRUE(exchanged("Ttbpaynew/ttbnew", 1));
+    auto paid = server.lastExchange("Ttbpaynew/ttbnew");
+    EXPECT_EQ(paid.text("p"), "60");
+    EXPECT_EQ(paid.text("b"), "57");
+    app.advance(1);
+    EXPECT_EQ(world().coins(kUser), 2000 - 57);
+    world().clearCoupons(kUser);
+    server.clearLog();
+  }
+}
 
 TEST_F(CouponPickerTest, LaterOrdersCarryTheChosenCoupon) {
   world().addCoupon(kUser, coupon("c-2", "立减券", "6", "2", "0"));
@@ -164,8 +195,13 @@ TEST_F(CouponPickerTest, LaterOrdersCarryTheChosenCoupon) {
   EXPECT_EQ(paid.text("p"), "60");
   EXPECT_EQ(paid.text("b"), "38");
   app.advance(1);
-  // The coupon belongs to that order only.
-  EXPECT_FALSE(ZQPayOrderSlots::shared().orderCouponId);
+  // The coupon belongs to that order only: the next entry starts without one.
+  enterNextOrder(outcome);
+  app.advance(1);
+  auto next = ZQNewPayVC::openPayVC();
+  ASSERT_TRUE(next);
+  EXPECT_NE(next, vc);
+  EXPECT_FALSE(next->order().orderCouponId);
 }
 
 TEST_F(CouponPickerTest, ARefusedListStaysEmptyAndClosesByItsButton) {

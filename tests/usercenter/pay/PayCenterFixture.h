@@ -30,6 +30,7 @@
 #include "usercenter/account/LoginNeighbourDoubles.h"
 #include "usercenter/account/net/NetWorkManager.h"
 #include "usercenter/account/session/ShareVale.h"
+#include "usercenter/account/session/ZQLoginSession.h"
 #include "usercenter/account/UserCenterTestSupport.h"
 #include "usercenter/pay/screens/ZQNewPayVC.h"
 #include "usercenter/pay/screens/ZQPayOrderSlots.h"
@@ -48,6 +49,8 @@ struct PayOutcome {
   };
   std::vector<Success> successes;
   std::vector<Failure> failures;
+  // What the game does on hearing a success (its next order, say).
+  std::function<void()> afterSuccess;
 };
 
 inline std::ostream& operator<<(std::ostream& os, const PayOutcome::Success& s) {
@@ -109,9 +112,9 @@ class PayCenterTest : public UserCenterScreenTest {
 
   void SetUp() override {
     UserCenterScreenTest::SetUp();
-    auto store = ShareVale::sharedInstance();
-    store->setUserName(ns::Value(kUser));
-    store->setSubUserName(ns::Value("player01_1"));
+    // The player is logged in: every entry belongs to this session.
+    ZQLoginSession::begin(kUser, "sid-1");
+    ZQLoginSession::chooseSubAccount("player01_1");
     world().setCoins(kUser, 100);
     world().setVouchers(kUser, 12.5);
   }
@@ -139,9 +142,10 @@ class PayCenterTest : public UserCenterScreenTest {
         roleId, serverId, money, cpExtend, productName, productDesc,
         [into](const ns::Value& message, const ns::Value& amount) {
           into->successes.push_back({payText(message), payText(amount)});
+          if (into->afterSuccess) into->afterSuccess();
         },
-        [into](const ns::Value& message, const ns::Value& code, const ns::Value& amount) {
-          into->failures.push_back({payText(message), payText(code), payText(amount)});
+        [into](const ns::Value& message, long code, const ns::Value& amount) {
+          into->failures.push_back({payText(message), std::to_string(code), payText(amount)});
         });
   }
   // The game's next order (role-8, "1").

@@ -1,5 +1,5 @@
-// One pay-center entry through its phases: each row brings an entry to a phase by the real
-// roads (a held coin pay, a pay page, the wallet app, the waiting card, the last question), lets
+// One pay-center entry through its phases: the table itself, cell by cell, and rows that each
+// bring an entry to a phase by the real roads (a held coin pay, a pay page, the wallet app, the waiting card, the last question), lets
 // one event happen there, and checks what the game hears, what the server was asked and in whose
 // name, and what was charged. The server answers its result queries as each row says: truthfully,
 // late, unreadably, with an error status, about another order, or dripping.
@@ -8,6 +8,7 @@
 #include "PayCenterFixture.h"
 #include "WalletDoubles.h"
 #include "usercenter/account/session/UserCenterNeighbours.h"
+#include "usercenter/account/session/ZQLoginSession.h"
 #include "usercenter/pay/net/ZQPayClient.h"
 #include "usercenter/pay/screens/ZQWebPayVC.h"
 
@@ -19,7 +20,7 @@ using Event = ZQPayEntry::Event;
 using Answering = UserCenterPayWorld::Answering;
 
 // What the game hears.
-enum class Heard { Nothing, Paid, Cancelled, Unpaid, Unknown, Refused };
+enum class Heard { Nothing, Paid, Cancelled, Unpaid, Unknown };
 
 struct Cell {
   const char* name;
@@ -69,6 +70,9 @@ class PayEntryLifecycleTest : public WalletPayCenterTest {
     switch (phase) {
       case Phase::Choosing:
         break;
+      case Phase::LeavingPayerOut:
+        // Reached through the wallet below; rows that start here are not part of this table.
+        return nullptr;
       case Phase::Closed:
         vc->popAction();
         app.advance(1);
@@ -123,9 +127,9 @@ class PayEntryLifecycleTest : public WalletPayCenterTest {
         break;
       }
       case Event::AccountEnded:
-        // The next account is in the session by the time anything goes out.
-        ShareVale::sharedInstance()->setUserName(ns::Value(kOtherUser));
-        UserCenterNeighbours::endPayCenter()(UserCenterNeighbours::PayCenterEnd::Account);
+        // The session ends, and the next account is logged in by the time anything goes out.
+        ZQLoginSession::end("account switch");
+        ZQLoginSession::begin(kOtherUser, "sid-2");
         break;
       case Event::Covered:
         UserCenterNeighbours::endPayCenter()(UserCenterNeighbours::PayCenterEnd::Cover);
@@ -143,6 +147,14 @@ class PayEntryLifecycleTest : public WalletPayCenterTest {
         break;
       case Event::LeaveDeadline:
         app.advance(ZQNewPayVC::kLeaveDeadline + 1);
+        break;
+      case Event::PollsUsedUp:
+        // Every poll is answered before the next tick; the one after the last is the event.
+        for (int tick = 0; tick <= ZQNewPayVC::kPollCount + 2 && ZQNewPayVC::openPayVC() == vc; ++tick) {
+          if (vc->phase() != Phase::AwaitingServer) break;
+          app.advance(ZQNewPayVC::kPollInterval);
+          settleQuietly();
+        }
         break;
       default:
         FAIL() << "no road fires " << ZQPayEntry::nameOf(event);
@@ -166,14 +178,17 @@ class PayEntryLifecycleTest : public WalletPayCenterTest {
     settleQuietly();
     app.advance(1);
     server.setScript("Ttbpaynew/ttbnew", nullptr);
-    ShareVale::sharedInstance()->setUserName(ns::Value(kUser));
+    if (ZQLoginSession::current().userName != kUser) {
+      ZQLoginSession::begin(kUser, "sid-1");
+      ZQLoginSession::chooseSubAccount("player01_1");
+    }
   }
 
   std::shared_ptr<AnswerGate> coinGate;
   std::size_t mostQuestionsOut = 0;
 };
 
-TEST_F(PayEntryLifecycleTest, EveryPhaseAnswersEveryEventWithOneTruthfulOutcome) {
+TEST_F(PayEntryLifecycleTest, EachRowsEventEndsInTheOutcomeItsRowNames) {
   const Cell cells[] = {
       // Choosing: a tap pays; leaving, logout and the cover end it unpaid without asking.
       {"choosing, tap pays", Phase::Choosing, Event::PayTap, {}, false, std::nullopt, Heard::Paid, 1},
@@ -185,9 +200,11 @@ TEST_F(PayEntryLifecycleTest, EveryPhaseAnswersEveryEventWithOneTruthfulOutcome)
       {"order out, back", Phase::OrderOut, Event::Back, {}, false, Phase::OrderOut, Heard::Nothing},
       {"order out, logout", Phase::OrderOut, Event::AccountEnded, {}, false, Phase::LeavingOrderOut, Heard::Nothing},
       {"order out, cover", Phase::OrderOut, Event::Covered, {}, false, Phase::LeavingOrderOut, Heard::Nothing},
-      // PageOut: no pay beside the page; ending asks the server in the entry's name.
+      // PageOut: no pay beside the page; ending asks the server in the entry's name, and while the
+      // page may still take the payment "unpaid" settles nothing.
       {"page out, tap", Phase::PageOut, Event::PayTap, {}, false, Phase::PageOut, Heard::Nothing},
-      {"page out, logout, unpaid", Phase::PageOut, Event::AccountEnded, {}, false, std::nullopt, Heard::Unpaid},
+      {"page out, logout, unpaid", Phase::PageOut, Event::AccountEnded, {}, false, std::nullopt, Heard::Unknown},
+      {"page out, cover, unpaid", Phase::PageOut, Event::Covered, {}, false, std::nullopt, Heard::Unknown},
       {"page out, logout, paid", Phase::PageOut, Event::AccountEnded, {}, true, std::nullopt, Heard::Paid},
       {"page out, cover, unreadable", Phase::PageOut, Event::Covered, Answering::Unreadable, false, std::nullopt,
        Heard::Unknown},
@@ -197,6 +214,9 @@ TEST_F(PayEntryLifecycleTest, EveryPhaseAnswersEveryEventWithOneTruthfulOutcome)
       {"wallet out, back", Phase::WalletOut, Event::Back, {}, false, Phase::AwaitingServer, Heard::Nothing},
       {"wallet out, cover, paid", Phase::WalletOut, Event::Covered, {}, true, std::nullopt, Heard::Paid},
       {"wallet out, logout, paid", Phase::WalletOut, Event::AccountEnded, {}, true, std::nullopt, Heard::Paid},
+      {"wallet out, logout, unpaid", Phase::WalletOut, Event::AccountEnded, {}, false, std::nullopt, Heard::Unknown},
+      {"wallet out, cover, held", Phase::WalletOut, Event::Covered, Answering::Held, false, Phase::LeavingPayerOut,
+       Heard::Nothing},
       // AwaitingServer: no pay; the poll and the last question decide.
       {"waiting, tap", Phase::AwaitingServer, Event::PayTap, {}, false, Phase::AwaitingServer, Heard::Nothing},
       {"waiting, tick, paid", Phase::AwaitingServer, Event::PollTick, {}, true, Phase::Confirmed, Heard::Nothing},
@@ -220,6 +240,9 @@ TEST_F(PayEntryLifecycleTest, EveryPhaseAnswersEveryEventWithOneTruthfulOutcome)
        Heard::Nothing},
       {"waiting, logout, paid", Phase::AwaitingServer, Event::AccountEnded, {}, true, std::nullopt, Heard::Paid},
       {"waiting, cover, unpaid", Phase::AwaitingServer, Event::Covered, {}, false, std::nullopt, Heard::Unpaid},
+      // The poll's count runs out: one last question, and only "paid" settles.
+      {"waiting, polls used up, unpaid", Phase::AwaitingServer, Event::PollsUsedUp, {}, false, std::nullopt,
+       Heard::Unknown},
       // Confirmed: every way out is the success, at once.
       {"confirmed, tap", Phase::Confirmed, Event::PayTap, {}, true, Phase::Confirmed, Heard::Nothing},
       {"confirmed, cover", Phase::Confirmed, Event::Covered, Answering::Held, true, std::nullopt, Heard::Paid},
@@ -252,7 +275,6 @@ TEST_F(PayEntryLifecycleTest, EveryPhaseAnswersEveryEventWithOneTruthfulOutcome)
     const std::string number = vc->orderNumber();
     if (c.paidOnServer) world().payNumber(number);
     world().setResultAnswering(c.answering);
-    const std::size_t asked = polls();
     fire(vc, c.event);
     // With an answer held the clients never go idle: a moment is all there is to wait.
     const bool held = c.answering == Answering::Held || c.from == Phase::OrderOut || c.from == Phase::LeavingOrderOut;
@@ -273,6 +295,9 @@ TEST_F(PayEntryLifecycleTest, EveryPhaseAnswersEveryEventWithOneTruthfulOutcome)
     } else {
       EXPECT_FALSE(ZQNewPayVC::openPayVC());
       EXPECT_EQ(ZQPayEntry::nameOf(vc->phase()), std::string("Closed"));
+      // Nothing of the ended entry stays on screen: its whole navigation left, a pushed page too.
+      auto nav = vc->navigationController();
+      EXPECT_FALSE(nav && nav->isViewLoaded() && nav->view()->window()) << "the pay center stays on screen";
     }
     // One outcome at most, and the one the row says.
     const std::size_t heard = outcome->successes.size() + outcome->failures.size();
@@ -291,7 +316,6 @@ TEST_F(PayEntryLifecycleTest, EveryPhaseAnswersEveryEventWithOneTruthfulOutcome)
       case Heard::Unknown:
         EXPECT_EQ(outcome->failures, (std::vector<PayOutcome::Failure>{{"支付结果未知", "23", "6.00"}}));
         break;
-      case Heard::Refused: break;
     }
     // Every question about the entry names the entry's own order and account, one at a time.
     for (const auto& x : server.exchangesFor(kPoll)) {
@@ -301,13 +325,59 @@ TEST_F(PayEntryLifecycleTest, EveryPhaseAnswersEveryEventWithOneTruthfulOutcome)
     if (c.event == Event::PollTick && c.answering == Answering::Held) {
       EXPECT_EQ(mostQuestionsOut, 1u) << "a tick asked while a question was out";
     }
-    (void)asked;
     for (const auto& order : world().orders()) EXPECT_EQ(order.user, kUser) << order.path;
     EXPECT_EQ(coinOrders() - coinOrdersBefore, c.coinOrders);
     endRow();
     // Whatever came after the row, the game heard no second outcome.
     EXPECT_LE(outcome->successes.size() + outcome->failures.size(), 1u);
   }
+}
+
+// The table, cell by cell: every cell that acts leads where its action goes. A closing action
+// (an outcome) and only it leads to Closed; a refusal, a poll or a new count of polls keeps the
+// phase; nothing acts once closed; the end of the account or the cover acts in every phase where
+// the entry is not leaving already; and only the choosing screen starts an order.
+TEST(PayEntryTableTest, EveryActingCellLeadsWhereItsActionGoes) {
+  using Action = ZQPayEntry::Action;
+  std::size_t acting = 0;
+  for (std::size_t p = 0; p < ZQPayEntry::kPhases; ++p) {
+    const auto phase = static_cast<Phase>(p);
+    for (std::size_t e = 0; e < ZQPayEntry::kEvents; ++e) {
+      const auto event = static_cast<Event>(e);
+      const ZQPayEntry::Cell cell = ZQPayEntry::actionFor(phase, event);
+      SCOPED_TRACE(std::string(ZQPayEntry::nameOf(phase)) + " x " + ZQPayEntry::nameOf(event) + " -> " +
+                   ZQPayEntry::nameOf(cell.action) + ", " + ZQPayEntry::nameOf(cell.next));
+      if (cell.action == Action::Ignore) {
+        EXPECT_EQ(cell.next, phase);
+        continue;
+      }
+      ++acting;
+      EXPECT_NE(phase, Phase::Closed);
+      EXPECT_EQ(ZQPayEntry::closes(cell.action), cell.next == Phase::Closed);
+      if (cell.action == Action::RefuseBusy || cell.action == Action::Poll || cell.action == Action::RestartPoll) {
+        EXPECT_EQ(cell.next, phase);
+      }
+      if (cell.action == Action::StartOrder) {
+        EXPECT_EQ(phase, Phase::Choosing);
+      }
+      if (cell.action == Action::LeaveAsking) {
+        EXPECT_TRUE(cell.next == Phase::Leaving || cell.next == Phase::LeavingPayerOut);
+      }
+    }
+    const bool leaving = phase == Phase::LeavingOrderOut || phase == Phase::Leaving ||
+                         phase == Phase::LeavingPayerOut || phase == Phase::Closed;
+    for (Event end : {Event::AccountEnded, Event::Covered}) {
+      EXPECT_EQ(ZQPayEntry::actionFor(phase, end).action != Action::Ignore, !leaving) << ZQPayEntry::nameOf(phase);
+    }
+    // Only "paid" settles an entry left while an outside payer may still pay.
+    if (phase == Phase::LeavingPayerOut) {
+      EXPECT_EQ(ZQPayEntry::actionFor(phase, Event::QuestionUnpaid).action, Action::SettleUnknown);
+      EXPECT_EQ(ZQPayEntry::actionFor(phase, Event::QuestionPaid).action, Action::ReportPaid);
+    }
+  }
+  EXPECT_EQ(acting, 57u);
+  // The poll running out is an event with its own outcome.
+  EXPECT_EQ(ZQPayEntry::actionFor(Phase::AwaitingServer, Event::PollsUsedUp).next, Phase::LeavingPayerOut);
 }
 
 // A coin answer {"z": "1"} about another order settles nothing: the server is asked about this one.

@@ -138,7 +138,7 @@ TEST_P(PayScreensLayoutTest, AFingerScrollsToTheCouponButtonAndToTheLastCoupon) 
   }));
   ASSERT_TRUE(testing::tap(last));
   app.advance(1);
-  EXPECT_EQ(ZQPayOrderSlots::shared().orderCouponId, "c-4");
+  EXPECT_EQ(vc->order().orderCouponId, "c-4");
 }
 
 INSTANTIATE_TEST_SUITE_P(Phones, PayScreensLayoutTest,

@@ -71,7 +71,8 @@ TEST_F(WalletPayTest, ASecondReturnRestartsTheCountOfPolls) {
     until([&] { return polls() == expected; });
   }
   until(idle);
-  // The wallet comes back once more (another return URL): a fresh poll at once, then 30 more.
+  // The wallet comes back once more (another return URL): a fresh poll at once, then 30 more, then
+  // the one last question of a poll that ran out.
   ui::EmulatedApps::shared().returnToHost(
       ns::URL::URLWithString("ZenqorAPayScheme1001://safepay/?resultStatus=%7B9000%7D;memo=%7B%7D;result=%7Bok%7D"));
   until([&] { return polls() == 4; });
@@ -80,11 +81,13 @@ TEST_F(WalletPayTest, ASecondReturnRestartsTheCountOfPolls) {
   for (int i = 0; i < 36; ++i) {
     const std::size_t before = polls();
     app.advance(ZQNewPayVC::kPollInterval);
-    if (before < 34) until([&] { return polls() > before; });
+    if (before < 35) until([&] { return polls() > before; });
     until(idle);
   }
-  EXPECT_EQ(polls(), 34u);
-  EXPECT_EQ(cardText(vc), "支付中...");
+  app.advance(1);
+  EXPECT_EQ(polls(), 35u);
+  EXPECT_FALSE(ZQNewPayVC::openPayVC());
+  EXPECT_EQ(outcome->failures, (std::vector<PayOutcome::Failure>{{"支付结果未知", "23", "6.00"}}));
 }
 
 TEST_F(WalletPayTest, WithoutAWalletTheClientsOwnResultIsAskedOfTheServerAndClosesOnce) {
@@ -369,6 +372,32 @@ INSTANTIATE_TEST_SUITE_P(
         MappingCase{"noStatus", ns::Dictionary{{"memo", "?"}}, "充值失败", true, "支付失败", 0},
         MappingCase{"notADictionary", ns::Value("9000"), "充值失败", true, "支付失败", 0}),
     [](const ::testing::TestParamInfo<MappingCase>& info) { return std::string(info.param.name); });
+
+// A handler that replaces itself while it runs (a pay center starting its next try from the
+// result) keeps running on its own copy, whatever the result: what it holds lives until it returns.
+TEST(WalletBridgeHandlerTest, AHandlerReplacingItselfRunsToItsEnd) {
+  struct Probe {
+    explicit Probe(bool* flag) : destroyed(flag) {}
+    ~Probe() { *destroyed = true; }
+    bool* destroyed;
+  };
+  for (const char* status : {"9000", "6001", "4000"}) {
+    SCOPED_TRACE(status);
+    auto plug = std::make_shared<ZQPayPlug>();
+    plug->setPayWay(7);  // starts nothing: only the handler is kept
+    bool destroyed = false;
+    bool destroyedWhileRunning = true;
+    auto probe = std::make_shared<Probe>(&destroyed);
+    plug->doPay([plug = plug.get(), probe = std::move(probe), &destroyed, &destroyedWhileRunning](
+                    unsigned long, const std::string&, const ns::ErrorRef&) {
+      plug->doPay([](unsigned long, const std::string&, const ns::ErrorRef&) {});
+      destroyedWhileRunning = destroyed;
+    });
+    plug->setAPayResultDic(ns::Dictionary{{"resultStatus", status}});
+    EXPECT_FALSE(destroyedWhileRunning);
+    EXPECT_TRUE(destroyed);
+  }
+}
 
 TEST(WalletBridgeSlotTest, TheFacadesReturnReachesTheSharedBridge) {
   std::vector<std::string> messages;

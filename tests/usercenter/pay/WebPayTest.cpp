@@ -122,7 +122,10 @@ TEST_F(WebPayTest, AnOpenedPageIsWhatTheServerConfirms) {
   EXPECT_EQ(cardText(vc), "支付成功");
 }
 
-TEST_F(WebPayTest, AnUnconfirmedPaymentPollsThirtyOneTimesAndClosesAsAFailure) {
+// The poll running out is an event of its own: after 31 polls without a confirmation the pay
+// center asks once more and closes; since the page may still take the payment, "unpaid" settles
+// nothing and the outcome is "支付结果未知".
+TEST_F(WebPayTest, AnUnconfirmedPaymentPollsThirtyOneTimesThenAsksOnceMoreAndEndsUnknown) {
   world().setPayWays({"1"});
   confirmOnPoll(1000);
   auto vc = open();
@@ -131,16 +134,14 @@ TEST_F(WebPayTest, AnUnconfirmedPaymentPollsThirtyOneTimesAndClosesAsAFailure) {
   for (int i = 0; i < 35; ++i) {
     const std::size_t before = polls();
     app.advance(ZQNewPayVC::kPollInterval);
-    if (before < 31) until([&] { return polls() > before; });
+    if (before < 32) until([&] { return polls() > before; });
     until(idle);
   }
-  EXPECT_EQ(polls(), 31u);
-  EXPECT_FALSE(vc->timer());
-  EXPECT_EQ(cardText(vc), "支付中...");
-  // Leaving asks the server once more.
-  ASSERT_TRUE(leaveByCard());
+  app.advance(1);
   EXPECT_EQ(polls(), 32u);
-  EXPECT_EQ(outcome->failures, (std::vector<PayOutcome::Failure>{{"支付失败", "1", "6.00"}}));
+  EXPECT_FALSE(vc->timer());
+  EXPECT_FALSE(ZQNewPayVC::openPayVC());
+  EXPECT_EQ(outcome->failures, (std::vector<PayOutcome::Failure>{{"支付结果未知", "23", "6.00"}}));
   EXPECT_TRUE(outcome->successes.empty());
 }
 
@@ -160,17 +161,17 @@ TEST_F(WebPayTest, AConfirmationArrivingAfterThePollStoppedStillEndsAsASuccess) 
   while (polls() < 30) tick();
   app.advance(ZQNewPayVC::kPollInterval);
   ASSERT_TRUE(until([&] { return gate->arrived(); }));
+  // The poll has run out: the pay center asks once more, and that answer is the outcome.
   app.advance(ZQNewPayVC::kPollInterval);
   EXPECT_FALSE(vc->timer());
-  EXPECT_EQ(cardText(vc), "支付中...");
+  EXPECT_EQ(ZQPayEntry::nameOf(vc->phase()), std::string("LeavingPayerOut"));
+  EXPECT_TRUE(outcome->successes.empty() && outcome->failures.empty());
   gate->open();
-  ASSERT_TRUE(exchanged(kPoll, 31));
-  app.pump();
-  EXPECT_EQ(cardText(vc), "支付成功");
-  ASSERT_TRUE(tapCard("返回游戏"));
+  ASSERT_TRUE(exchanged(kPoll, 32));
   app.advance(1);
   EXPECT_EQ(outcome->successes, (std::vector<PayOutcome::Success>{{"支付成功", "6.00"}}));
   EXPECT_TRUE(outcome->failures.empty());
+  EXPECT_FALSE(ZQNewPayVC::openPayVC());
 }
 
 TEST_F(WebPayTest, ClosingThePayCenterStopsThePoll) {

@@ -1,5 +1,6 @@
 #include "usercenter/account/net/NSObjectZQLoginAPI.h"
 
+#include "platform/core/Log.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/system/Device.h"
 #include "usercenter/account/net/CXRNetTool.h"
@@ -198,11 +199,11 @@ void NSObjectZQLoginAPI::LonginOutSendToService() {
   Field::setObjectForField(p, advertisingIdentifier(), "d");
   NetWorkManager::sharedInstance()->PostCouponURL(
       path(UserCenterEndpoint::Logout), p,
-      [](const ns::Value&) {
-        ShareVale::sharedInstance()->setUserName("");
-        toast("退出成功");
-      },
-      [](const ns::ErrorRef&) {});
+      // The session ended locally already; the answer only says whether the server heard.
+      [](const ns::Value&) { toast("退出成功"); },
+      [](const ns::ErrorRef& error) {
+        ns::Log("The logout was not reported to the user center: %@", error ? error->localizedDescription() : std::string("no answer"));
+      });
 }
 
 void NSObjectZQLoginAPI::SetRoleInfoWithInfosuccess(RoleSuccess success, MessageFailed failed) {

@@ -2,6 +2,7 @@
 
 #include "platform/ui/Font.h"
 #include "platform/ui/Label.h"
+#include "usercenter/account/ui/CXRWindowManager.h"
 
 std::shared_ptr<ZQGameOverView> ZQGameOverView::create(const cg::Rect& frame) {
   auto view = std::make_shared<ZQGameOverView>(frame);
@@ -42,3 +43,11 @@ void ZQGameOverView::_initUI() {
 }
 
 OBJC_REGISTER_NAMED(ZQGameOverView, "ZQGameOverView", "UIView") {}
+
+bool ZQGameOverView::isCoveringTheGame() {
+  auto game = CXRWindowManager::gameWindow();
+  if (!game) return false;
+  for (const auto& view : game->subviews())
+    if (std::dynamic_pointer_cast<ZQGameOverView>(view) && !view->isHidden()) return true;
+  return false;
+}

@@ -22,4 +22,7 @@ class ZQGameOverView : public ui::View {
 
   // Builds the backdrop, the card, its title and its message.
   void _initUI();
+
+  // Whether a notice covers the game's window now (main thread only).
+  static bool isCoveringTheGame();
 };

@@ -28,6 +28,7 @@
 #include "usercenter/account/ui/JKCountDownButton.h"
 #include "usercenter/account/session/NSStringURLEncode.h"
 #include "usercenter/account/session/ShareVale.h"
+#include "usercenter/account/session/ZQLoginSession.h"
 #include "usercenter/account/net/ZQBaseResponse.h"
 #include "usercenter/account/screens/ZQLoginViewDelegate.h"
 #include "usercenter/account/screens/ZQNoticeVCInterface.h"
@@ -398,10 +399,10 @@ void ZQLoginView::postLogin() {
         auto me = weakSelf.lock();
         if (!me || !me->isCurrent(run) || !result) return;
         auto store = ShareVale::sharedInstance();
-        // The name first: the password is kept under it.
-        store->setUserName(result->userName);
+        // The session first: the password is kept under its name.
+        ZQLoginSession::begin(NSStringURLEncode::textOfValue(result->userName),
+                              NSStringURLEncode::textOfValue(result->sid));
         store->setPassWord(result->urserPwd);
-        store->setSid(result->sid);
         store->setIsRz(result->isck);
         store->setLoginStyle(1);
         me->loginData_ = result;
@@ -539,7 +540,7 @@ void ZQLoginView::initSubNameVC() {
 
 void ZQLoginView::didSelectedCXRSubNameVCTableViewWithResponse(const std::shared_ptr<CXRSubNameModel>& model) {
   if (!model) return;
-  ShareVale::sharedInstance()->setSubUserName(model->username());
+  ZQLoginSession::chooseSubAccount(NSStringURLEncode::textOfValue(model->username()));
   std::weak_ptr<ZQLoginView> weakSelf = self();
   ui::View::animateWithDuration(
       0.6, 0, 0.75, 0, ui::ViewAnimationOptionCurveEaseIn,
@@ -559,6 +560,7 @@ void ZQLoginView::didSelectedCXRSubNameVCTableViewWithResponse(const std::shared
 }
 
 void ZQLoginView::CXRSubNameVCLoginOut() {
+  ZQLoginSession::end("logout from the sub-account picker");
   setHidden(false);
   setUsingStyle(kStateLogin);
   ShareVale::sharedInstance()->setLoginStyle(0);

@@ -25,8 +25,12 @@ objc::SwappableFunction<UserCenterNeighbours::LoadToPayVC>& UserCenterNeighbours
   static constexpr const char* kName =
       "+[ZQNewPayVC loadToPayVCWithroleid:ServiceID:aPayMoney:cpExtend:productName:productDesc:success:faild:]";
   static objc::SwappableFunction<LoadToPayVC> slot(
-      kName, [](const std::string&, const std::string&, const std::string&, const std::string&, const std::string&,
-                const std::string&, ZQPaySuccessCallback, ZQPayFailedCallback) { missing(kName); });
+      kName, [](const std::string&, const std::string&, const std::string& money, const std::string&,
+                const std::string&, const std::string&, ZQPaySuccessCallback, ZQPayFailedCallback failed) {
+        missing(kName);
+        // The order still ends once: nothing took it.
+        if (failed) failed(ns::Value("支付失败"), ZQPayCode::kEntryRefused, ns::Value(money));
+      });
   return slot;
 }
 
@@ -58,7 +62,11 @@ UserCenterNeighbours::processOrderWithPaymentResult() {
 objc::SwappableFunction<UserCenterNeighbours::PayOrder>& UserCenterNeighbours::payOrder() {
   static constexpr const char* kName = "-[APaySDK payOrder:fromScheme:callback:]";
   static objc::SwappableFunction<PayOrder> slot(
-      kName, [](const std::string&, const std::string&, std::function<void(const ns::Value&)>) { missing(kName); });
+      kName, [](const std::string&, const std::string&, std::function<void(const ns::Value&)> callback) {
+        missing(kName);
+        // No wallet took the order: the result says so, as a refused one would.
+        if (callback) callback(ns::Dictionary{{"resultStatus", "4000"}, {"memo", "支付失败"}});
+      });
   return slot;
 }
 

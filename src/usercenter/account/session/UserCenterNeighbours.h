@@ -25,8 +25,9 @@ class ImageView;
 class Image;
 }
 
-// The callbacks inside the SDK: codes travel as the texts (or values) the server or the screens
-// produced; the facade turns them into integers.
+// The callbacks inside the SDK: login codes travel as the texts (or values) the server or the
+// screens produced, and the facade turns them into integers; a pay's failure code is an integer
+// from the pay center on (ZQPayCode, or the server's own refusal code).
 // (login time, user name, sign, real-name status)
 using ZQLoginSuccessCallback = std::function<void(const ns::Value& loginTime, const ns::Value& userName,
                                                   const ns::Value& sign, const ns::Value& rzStatus)>;
@@ -34,9 +35,17 @@ using ZQLoginSuccessCallback = std::function<void(const ns::Value& loginTime, co
 using ZQLoginFailedCallback = std::function<void(const ns::Value& message, const ns::Value& code)>;
 // (message, amount)
 using ZQPaySuccessCallback = std::function<void(const ns::Value& message, const ns::Value& amount)>;
-// (message, code text, amount)
-using ZQPayFailedCallback =
-    std::function<void(const ns::Value& message, const ns::Value& code, const ns::Value& amount)>;
+// (message, code, amount)
+using ZQPayFailedCallback = std::function<void(const ns::Value& message, long code, const ns::Value& amount)>;
+
+// The failure codes of a pay's one outcome that the user centre gives itself.
+struct ZQPayCode {
+  static constexpr long kUnconfirmed = 1;    // left without a payment (cancelled, or the server said unpaid)
+  static constexpr long kRefused = 3;        // a web or wallet order was refused
+  static constexpr long kEntryRefused = -1;  // the pay center took no entry (busy, bad amount, none to open)
+  static constexpr long kFailed = 21;        // refused before anything opened (ended session, cover)
+  static constexpr long kUnsettled = 23;     // the server holds no answer it gave in time
+};
 
 class UserCenterNeighbours {
  public:
@@ -49,6 +58,7 @@ class UserCenterNeighbours {
   static objc::SwappableFunction<ShowMessage>& showMessage();
 
   // +[ZQNewPayVC loadToPayVCWithroleid:ServiceID:aPayMoney:cpExtend:productName:productDesc:success:faild:]
+  // Until the pay center is installed, the failure answers at once (ZQPayCode::kEntryRefused).
   using LoadToPayVC = void(const std::string& roleId, const std::string& serviceId, const std::string& money,
                            const std::string& cpExtend, const std::string& productName,
                            const std::string& productDesc, ZQPaySuccessCallback success, ZQPayFailedCallback failed);
@@ -117,7 +127,8 @@ class UserCenterNeighbours {
   static objc::SwappableFunction<ProcessOrderWithPaymentResult>& processOrderWithPaymentResult();
 
   // -[+[APaySDK defaultService] payOrder:fromScheme:callback:] (the server-signed order string, our
-  // return scheme, a callback that receives the result dictionary).
+  // return scheme, a callback that receives the result dictionary). Until the payment client is
+  // installed, the callback hears a failed result at once ("resultStatus" "4000").
   using PayOrder = void(const std::string& orderString, const std::string& scheme,
                         std::function<void(const ns::Value& resultDic)> callback);
   static objc::SwappableFunction<PayOrder>& payOrder();

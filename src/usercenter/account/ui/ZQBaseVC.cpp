@@ -84,14 +84,25 @@ void ZQBaseVC::popActionThen(std::function<void()> closed) {
   }
   if (auto titleView = nav->navigationBar()->viewWithTag(kBarTitleViewTag)) titleView->removeFromSuperview();
   if (nav->viewControllers().size() == 1) {
-    // The whole navigation leaves, with anything it presents over it (a picker this screen
-    // opened): asked of the navigation itself, only what it presents would go.
-    auto presenter = nav->presentingViewController();
-    (presenter ? presenter : nav)->dismissViewControllerAnimated(true, std::move(closed));
+    dismissNavigationThen(std::move(closed));
   } else {
     nav->popViewControllerAnimated(true);
     if (closed) closed();
   }
+}
+
+void ZQBaseVC::dismissNavigationThen(std::function<void()> closed) {
+  hiddenLeftBtn();
+  auto nav = navigationController();
+  if (!nav) {
+    if (closed) closed();
+    return;
+  }
+  if (auto titleView = nav->navigationBar()->viewWithTag(kBarTitleViewTag)) titleView->removeFromSuperview();
+  // The whole navigation leaves, with every screen pushed on it and anything it presents over it
+  // (a picker this screen opened): asked of the navigation itself, only what it presents would go.
+  auto presenter = nav->presentingViewController();
+  (presenter ? presenter : nav)->dismissViewControllerAnimated(true, std::move(closed));
 }
 
 bool ZQBaseVC::textField(const ui::TextFieldRef& textField, ns::Range, const std::string& replacement) {

@@ -33,6 +33,9 @@ class ZQBaseVC : public ui::ViewController, public ui::TextFieldDelegate {
   // The same, calling `closed` once the screen has gone (a closing navigation controller has
   // left the screen that presented it).
   void popActionThen(std::function<void()> closed);
+  // Dismisses the whole navigation this screen is in (every pushed screen with it); `closed`
+  // runs once it has left the screen.
+  void dismissNavigationThen(std::function<void()> closed);
 
   // Return resigns the field and inserts nothing.
   bool textField(const ui::TextFieldRef& textField, ns::Range range, const std::string& replacement) override;

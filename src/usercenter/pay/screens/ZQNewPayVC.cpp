@@ -19,12 +19,13 @@
 #include "usercenter/account/ui/CXRMessage.h"
 #include "usercenter/account/ui/CXRWindowManager.h"
 #include "usercenter/account/session/NSStringURLEncode.h"
+#include "usercenter/account/screens/ZQGameOverView.h"
 #include "usercenter/account/session/ShareVale.h"
+#include "usercenter/account/session/ZQLoginSession.h"
 #include "usercenter/account/net/UserCenterEndpoints.h"
 #include "usercenter/account/net/UserCenterReply.h"
 #include "usercenter/account/ui/ZQBaseNav.h"
 #include "usercenter/pay/screens/ZQPayAmounts.h"
-#include "usercenter/pay/screens/ZQPayOrderSlots.h"
 #include "usercenter/pay/screens/ZQPayScreenGeometry.h"
 
 namespace {
@@ -87,12 +88,21 @@ void ZQNewPayVC::loadToPayVCWithroleid(const std::string& roleId, const std::str
   // Said once per entry; how many were refused is said when it ends.
   if (auto open = openPayVC()) {
     if (open->entry_.refusedEntries++ == 0) ns::log("A pay center is open already; new orders are refused until it ends");
-    if (faild) faild(ns::Value(kPayFailed), ns::Value(kEntryRefusedCode), ns::Value(money));
+    if (faild) faild(ns::Value(kPayFailed), kEntryRefusedCode, ns::Value(money));
+    return;
+  }
+  // An order needs a session to belong to, and a game the player can see: under the minors'
+  // cover nothing opens.
+  const ZQSession session = ZQLoginSession::current();
+  const char* refusal = !session.loggedIn ? "nobody is logged in" : ZQGameOverView::isCoveringTheGame() ? "the play-time cover is up" : nullptr;
+  if (refusal) {
+    ns::Log("The pay center does not open: %s", refusal);
+    if (faild) faild(ns::Value(kPayFailed), kEntryRefusedCode, ns::Value(money));
     return;
   }
   if (!ZQPayAmounts::isValidAmount(money)) {
     CXRMessage::showMessage(std::string(kBadAmount));
-    if (faild) faild(ns::Value(kBadAmount), ns::Value(kEntryRefusedCode), ns::Value(money));
+    if (faild) faild(ns::Value(kBadAmount), kEntryRefusedCode, ns::Value(money));
     return;
   }
 
@@ -103,18 +113,18 @@ void ZQNewPayVC::loadToPayVCWithroleid(const std::string& roleId, const std::str
   auto presenter = presentingController();
   if (!controller || !presenter) {
     ns::log("The pay center could not be shown");
-    if (faild) faild(ns::Value(kPayFailed), ns::Value(kEntryRefusedCode), ns::Value(money));
+    if (faild) faild(ns::Value(kPayFailed), kEntryRefusedCode, ns::Value(money));
     return;
   }
   // A screen still leaving (the last pay center sliding out) keeps its presenter busy: nothing
   // could be shown over it now, and the order must not wait unseen.
   if (presenter->presentedViewController()) {
     ns::log("The screen before is still leaving; the new order is refused");
-    if (faild) faild(ns::Value(kPayFailed), ns::Value(kEntryRefusedCode), ns::Value(money));
+    if (faild) faild(ns::Value(kPayFailed), kEntryRefusedCode, ns::Value(money));
     return;
   }
 
-  auto& slots = ZQPayOrderSlots::shared();
+  auto& slots = controller->entry_.order;
   slots.orderRoleId = roleId;
   slots.orderServerId = serviceId;
   slots.orderMoney = money;
@@ -127,11 +137,11 @@ void ZQNewPayVC::loadToPayVCWithroleid(const std::string& roleId, const std::str
   slots.orderFailedBlock = std::move(faild);
   slots.orderCouponId.reset();
 
-  // The entry belongs to the account logged in now, whatever happens to the session later.
-  auto store = ShareVale::sharedInstance();
+  // The entry belongs to the session logged in now, whatever happens to the session later.
   controller->entry_.orderNumber = NSStringURLEncode::getOrderNumber();
-  controller->entry_.userName = textOf(store->userName());
-  controller->entry_.subUserName = textOf(store->subUserName());
+  controller->entry_.session = session.generation;
+  controller->entry_.userName = session.userName;
+  controller->entry_.subUserName = session.subUserName;
   UserCenterNeighbours::hideHelperBtn()();
   openController() = controller;
   auto nav = ZQBaseNav::withRootViewController(controller);
@@ -151,7 +161,7 @@ void ZQNewPayVC::viewDidLoad() {
   if (auto c = infoLeft.lock()) c->setConstant(margin);
   if (auto c = typeLeft.lock()) c->setConstant(margin);
   SetBarTitleViewWithTitle(kTitle, ui::imageNamed(NSStringURLEncode::getImagePath("zqr_pay_titleIcon")));
-  discount_ = 1.0f;
+  discount_ = ZQPayAmounts::kNoDiscount;
   std::weak_ptr<ZQNewPayVC> weakSelf = sharedFromThis<ZQNewPayVC>();
   activeObserver_ = ns::NotificationCenter::defaultCenter().addObserverForName(
       ui::UIApplicationDidBecomeActiveNotification, nullptr, nullptr, [weakSelf](const ns::Notification&) {
@@ -170,14 +180,11 @@ void ZQNewPayVC::viewWillLayoutSubviews() {
   scroll->setFrame(cg::Rect(bounds.minX(), bounds.minY() + top, bounds.size.width, std::max(0.0, bounds.size.height - top)));
 }
 
-std::string ZQNewPayVC::calculateMoney(const std::string& money, const std::string& money1, const std::string& way) {
-  return ZQPayAmounts::calculateMoney(money, money1, way);
-}
-
 void ZQNewPayVC::initUI() {
-  auto& slots = ZQPayOrderSlots::shared();
+  auto& slots = entry_.order;
   setText(productNameL, slots.orderProductName);
-  slots.orderRealMoney = calculateMoney(slots.orderMoney, ZQPayAmounts::discountOperand(discount_), "*");
+  slots.orderRealMoney =
+      ZQPayAmounts::text(ZQPayAmounts::afterDiscount(ZQPayAmounts::amountOf(slots.orderMoney), discount_));
   setText(realMoneyL, ns::format("%@元", *slots.orderRealMoney));
   setText(discountL, ZQPayAmounts::discountText(discount_));
   if (auto label = moneyL.lock()) {
@@ -250,8 +257,7 @@ void ZQNewPayVC::readPayWays(const ns::Value& reply) {
   if (textOf(store->ptbValue()) != textOf(ttb) || store->ptbValue().isNil() != ttb.isNil()) store->setPtbValue(ttb);
   setText(remainPtbL, ns::format("（余额:%@平台币）", ttb));
   setText(remainDjqL, ns::format("（余额:%.2f元）", static_cast<double>(floatOf(reply["djq"]))));
-  discount_ = floatOf(reply["discount"]);
-  if (discount_ == 0) discount_ = 1.0f;
+  discount_ = ZQPayAmounts::discountOf(reply["discount"]);
 
   std::set<std::string> seen;
   for (const ns::Value& entry : data->values()) {
@@ -305,7 +311,7 @@ void ZQNewPayVC::setPayStyle(unsigned long style) {
 }
 
 std::string ZQNewPayVC::realMoneyText(unsigned long style) const {
-  const auto& slots = ZQPayOrderSlots::shared();
+  const auto& slots = entry_.order;
   if (style == Coins) return ns::format("%ld平台币", ZQPayAmounts::coins(slots.orderRealMoney.value_or("0")));
   if (style == Voucher) return ns::format("%@元", slots.orderVoucherMoney.value_or("0"));
   return ns::format("%@元", slots.orderRealMoney.value_or("0"));
@@ -326,7 +332,7 @@ void ZQNewPayVC::setPayButtonEnabled(bool enabled) {
 }
 
 ZQPayOrder ZQNewPayVC::orderArguments() {
-  const auto& slots = ZQPayOrderSlots::shared();
+  const auto& slots = entry_.order;
   ZQPayOrder order;
   order.money = slots.orderMoney;
   order.realMoney = slots.orderRealMoney ? ns::Value(*slots.orderRealMoney) : ns::Value();
@@ -337,7 +343,7 @@ ZQPayOrder ZQNewPayVC::orderArguments() {
   order.tryNumber = NSStringURLEncode::getOrderNumber();
   order.userName = entry_.userName;
   order.subUserName = entry_.subUserName;
-  order.discount = ns::format("%.2f", static_cast<double>(discount_));
+  order.discount = ZQPayAmounts::discountOperand(discount_);
   order.roleId = slots.orderRoleId;
   order.serverId = slots.orderServerId;
   order.productName = slots.orderProductName;
@@ -346,17 +352,21 @@ ZQPayOrder ZQNewPayVC::orderArguments() {
   return order;
 }
 
-void ZQNewPayVC::doPay() { handle(ZQPayEntry::Event::PayTap); }
+void ZQNewPayVC::doPay() {
+  if (payStyle_ < WxH5 || payStyle_ > OfficialWx) {
+    ns::log("No pay way is chosen; the pay button changes nothing");
+    return;
+  }
+  handle(ZQPayEntry::Event::PayTap);
+}
 
-bool ZQNewPayVC::startOrder() {
+void ZQNewPayVC::startOrder() {
   switch (payStyle_) {
-    case WxH5: goToPayWithType("wx", "微信支付"); return true;
-    case WalletH5: goToPayWithType("wlt", "钱包支付"); return true;
-    case WalletApp: goToAPayAppPay(); return true;
-    case OfficialWx: goToGFWxPay(); return true;
-    case Coins:
-    case Voucher: break;
-    default: return false;
+    case WxH5: goToPayWithType("wx", "微信支付"); return;
+    case WalletH5: goToPayWithType("wlt", "钱包支付"); return;
+    case WalletApp: goToAPayAppPay(); return;
+    case OfficialWx: goToGFWxPay(); return;
+    default: break;
   }
   std::weak_ptr<ZQNewPayVC> weakSelf = sharedFromThis<ZQNewPayVC>();
   auto paid = [weakSelf](const ns::Value& message) {
@@ -368,13 +378,13 @@ bool ZQNewPayVC::startOrder() {
     EventDetail detail;
     detail.toast = CXRMessage::messageText(message);
     detail.message = textOf(message);
-    detail.code = textOf(code);
+    detail.code = static_cast<long>(integerOf(code));
     if (auto self = weakSelf.lock()) self->handle(ZQPayEntry::Event::OrderRefused, detail);
   };
   auto unknown = [weakSelf] {
     if (auto self = weakSelf.lock()) self->handle(ZQPayEntry::Event::OrderLost);
   };
-  const auto& slots = ZQPayOrderSlots::shared();
+  const auto& slots = entry_.order;
   if (payStyle_ == Coins) {
     ZQPayOrder order = orderArguments();
     order.money = ns::format("%ld", ZQPayAmounts::coins(slots.orderMoney));
@@ -387,14 +397,13 @@ bool ZQNewPayVC::startOrder() {
     doDjqPayWithMoney(order, [paid](const std::shared_ptr<DiscountPayWay>& reply) { paid(reply->mesage); }, refused,
                       unknown);
   }
-  return true;
 }
 
-std::function<void()> ZQNewPayVC::outcomeReport(bool success, const std::string& message, const std::string& code) {
-  ns::Log("Pay center: order %@ ends as %@ (%@ %@)", entry_.orderNumber, std::string(success ? "paid" : "unpaid"), message, code);
+std::function<void()> ZQNewPayVC::outcomeReport(bool success, const std::string& message, long code) {
+  ns::Log("Pay center: order %@ ends as %@ (%@ %ld)", entry_.orderNumber, std::string(success ? "paid" : "unpaid"), message, code);
   // The order's callbacks and amount as they are now: the game may start its next order from the
   // callback, and a report made after the screen has gone must not reach that next order.
-  const auto& slots = ZQPayOrderSlots::shared();
+  const auto& slots = entry_.order;
   std::string money = slots.orderMoney;
   if (success) {
     auto block = slots.orderSuccessBlock;
@@ -404,7 +413,7 @@ std::function<void()> ZQNewPayVC::outcomeReport(bool success, const std::string&
   }
   auto block = slots.orderFailedBlock;
   return [block, message, code, money] {
-    if (block) block(ns::Value(message), ns::Value(code), ns::Value(money));
+    if (block) block(ns::Value(message), code, ns::Value(money));
   };
 }
 
@@ -412,10 +421,11 @@ std::function<void()> ZQNewPayVC::outcomeReport(bool success, const std::string&
 void ZQNewPayVC::popAction() { handle(ZQPayEntry::Event::Back); }
 
 void ZQNewPayVC::close(std::function<void()> closed) {
-  if (entry_.phase == ZQPayEntry::Phase::Closed) {
+  if (closed_) {
     if (closed) closed();
     return;
   }
+  closed_ = true;
   entry_.phase = ZQPayEntry::Phase::Closed;
   if (entry_.refusedEntries > 1)
     ns::Log("%lu orders were refused while the pay center was open", entry_.refusedEntries);
@@ -428,12 +438,10 @@ void ZQNewPayVC::close(std::function<void()> closed) {
   leaveDeadline_ = nullptr;
   if (coverView_) coverView_->removeFromSuperview();
   UserCenterNeighbours::showHelperBtn()();
-  auto& slots = ZQPayOrderSlots::shared();
-  slots.orderRealMoney.reset();
-  slots.orderVoucherMoney.reset();
-  slots.orderCouponId.reset();
   if (openController().lock().get() == this) openController().reset();
-  ZQBaseVC::popActionThen(std::move(closed));
+  // The whole navigation leaves, the pay page pushed on it included: nothing of an ended entry
+  // stays on screen.
+  ZQBaseVC::dismissNavigationThen(std::move(closed));
 }
 
 OBJC_REGISTER(ZQNewPayVC, ZQBaseVC) {

@@ -37,6 +37,7 @@
 #include "usercenter/account/ui/ZQBaseVC.h"
 #include "usercenter/pay/net/NSObjectZQPayAPI.h"
 #include "usercenter/pay/screens/ZQCouponsModel.h"
+#include "usercenter/pay/screens/ZQPayAmounts.h"
 #include "usercenter/pay/screens/ZQPayEntry.h"
 #include "usercenter/pay/screens/ZQPayNoticeView.h"
 
@@ -45,7 +46,7 @@ class ZQWebPayVC;
 // What an event of the pay center's entry carries.
 struct ZQPayEventDetail {
   std::optional<std::string> message;  // the outcome's or the card's text
-  std::string code;
+  long code = 0;
   std::optional<std::string> toast;
   ns::ErrorRef error;
   bool openBox = false;
@@ -67,14 +68,16 @@ class ZQNewPayVC : public ZQBaseVC, public NSObjectZQPayAPI {
   static constexpr const char* kCancelled = "取消充值";
   static constexpr const char* kOrderRefused = "无法通知服务器";
   static constexpr const char* kProcessing = "订单处理中，请稍候";
+  // A coupon whose value is not a number from 0 to the order's price.
+  static constexpr const char* kBadCoupon = "优惠券金额异常，不能使用";
   // The outcome when the server gave no readable answer about a pay that may be out.
   static constexpr const char* kUnsettled = "支付结果未知";
   // Failure codes: the card closed unconfirmed (or the player left), the order was refused, the
   // entry itself was refused (a bad amount, an order already open), the result is not known.
-  static constexpr const char* kUnconfirmedCode = "1";
-  static constexpr const char* kUnsettledCode = "23";
-  static constexpr const char* kRefusedCode = "3";
-  static constexpr const char* kEntryRefusedCode = "-1";
+  static constexpr long kUnconfirmedCode = ZQPayCode::kUnconfirmed;
+  static constexpr long kUnsettledCode = ZQPayCode::kUnsettled;
+  static constexpr long kRefusedCode = ZQPayCode::kRefused;
+  static constexpr long kEntryRefusedCode = ZQPayCode::kEntryRefused;
   static constexpr double kPollInterval = 2;
   static constexpr int kPollCount = 30;
   // Seconds from the tap (or logout, or cover) that ends an entry to its outcome, at most.
@@ -82,8 +85,9 @@ class ZQNewPayVC : public ZQBaseVC, public NSObjectZQPayAPI {
 
   enum PayStyle : unsigned long { None = 0, WxH5 = 1, WalletH5 = 2, Coins = 3, Voucher = 4, WalletApp = 5, OfficialWx = 6 };
 
-  // The facade's pay entry: checks the amount, keeps the order, hides the floating ball and
-  // presents the pay center over the top window.
+  // The facade's pay entry: refuses it (failure, code kEntryRefusedCode) when nobody is logged in
+  // or the minors' cover is up, checks the amount, keeps the order in a new entry bound to the
+  // login session now, hides the floating ball and presents the pay center over the top window.
   static void loadToPayVCWithroleid(const std::string& roleId, const std::string& serviceId, const std::string& money,
                                     const std::string& cpExtend, const std::string& productName,
                                     const std::string& productDesc, ZQPaySuccessCallback success,
@@ -103,7 +107,6 @@ class ZQNewPayVC : public ZQBaseVC, public NSObjectZQPayAPI {
   void initUI();
   void setPayStyle(unsigned long style);
   void setPayViewWithPayStyle(unsigned long style, const ui::ButtonRef& currentBtn);
-  static std::string calculateMoney(const std::string& money, const std::string& money1, const std::string& way);
 
   // The rows' selection actions.
   void doWXPay() { selectStyle(WxH5, "微信H5"); }
@@ -116,7 +119,8 @@ class ZQNewPayVC : public ZQBaseVC, public NSObjectZQPayAPI {
   void doPay();
   // The coupon button: the coupon picker over the pay center.
   void goToCoupons();
-  // Applies a chosen coupon to the amounts (always from the order amount).
+  // Applies a chosen coupon to the amounts (always from the order amount). A coupon whose value
+  // is not a number from 0 to the price is refused with kBadCoupon and changes nothing.
   void applyCoupon(const std::shared_ptr<ZQCouponsModel>& model);
 
   // Back: closes the pay center and brings the ball back, reporting the last refusal or, when
@@ -131,6 +135,8 @@ class ZQNewPayVC : public ZQBaseVC, public NSObjectZQPayAPI {
   const ZQPayEntry& entry() const { return entry_; }
   // The pay center's order number for this entry.
   const std::string& orderNumber() const { return entry_.orderNumber; }
+  // The game's order this entry holds.
+  const ZQPayOrderSlots& order() const { return entry_.order; }
 
   // The one door of every event: runs what the entry's table says for the phase it is in.
   using EventDetail = ZQPayEventDetail;
@@ -153,7 +159,8 @@ class ZQNewPayVC : public ZQBaseVC, public NSObjectZQPayAPI {
 
   unsigned long payStyle() const { return payStyle_; }
   unsigned long firstSelected() const { return firstSelected_; }
-  float discount() const { return discount_; }
+  // The discount in hundredths of the price (ZQPayAmounts::kNoDiscount: none).
+  std::int64_t discount() const { return discount_; }
   bool isAPayTwo() const { return isAPayTwo_; }
   bool isWxpayTwo() const { return isWxpayTwo_; }
   std::shared_ptr<sd_QVProgressHUD> hud() const { return hud_; }
@@ -185,8 +192,8 @@ class ZQNewPayVC : public ZQBaseVC, public NSObjectZQPayAPI {
   void popPage();
   // The actions of the entry's table.
   void run(ZQPayEntry::Action action, const EventDetail& detail);
-  // Sends the chosen way's order request; false when the style pays nothing.
-  bool startOrder();
+  // Sends the chosen way's order request.
+  void startOrder();
   void handToWallet(const std::shared_ptr<APayInfo>& info);
   // Asks the server about the entry's order, unless a question is out; `last`: the question
   // whose answer is the outcome.
@@ -197,14 +204,14 @@ class ZQNewPayVC : public ZQBaseVC, public NSObjectZQPayAPI {
   void orderRefused(const ns::Value& message);
   void openBoxApp();
   // The report of this order's outcome, to run now or later; the outcome counts as reported.
-  std::function<void()> outcomeReport(bool success, const std::string& message, const std::string& code);
+  std::function<void()> outcomeReport(bool success, const std::string& message, long code);
   // Closes the pay center; `closed` runs once it has left the screen.
   void close(std::function<void()> closed = nullptr);
 
   std::shared_ptr<sd_QVProgressHUD> hud_;
   unsigned long payStyle_ = None;
   unsigned long firstSelected_ = None;
-  float discount_ = 1.0f;
+  std::int64_t discount_ = ZQPayAmounts::kNoDiscount;
   bool isAPayTwo_ = false;
   bool isWxpayTwo_ = false;
   std::weak_ptr<ui::Button> selectedIconBtn_;
@@ -213,6 +220,7 @@ class ZQNewPayVC : public ZQBaseVC, public NSObjectZQPayAPI {
   dispatch::TimerSourceRef timer_;
   dispatch::TimerSourceRef leaveDeadline_;
   ZQPayEntry entry_;
+  bool closed_ = false;
   unsigned long walletTries_ = 0;
   unsigned long questions_ = 0;
   std::shared_ptr<objc::Object> activeObserver_;

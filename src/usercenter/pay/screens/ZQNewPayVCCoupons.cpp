@@ -1,12 +1,13 @@
 // The pay center's coupon button: the picker, and the amounts that follow a chosen coupon.
 #include "platform/core/Format.h"
+#include "platform/core/Log.h"
+#include "usercenter/account/ui/CXRMessage.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/ui/Storyboard.h"
 #include "usercenter/account/session/NSStringURLEncode.h"
 #include "usercenter/pay/screens/ZQCouponsVC.h"
 #include "usercenter/pay/screens/ZQNewPayVC.h"
 #include "usercenter/pay/screens/ZQPayAmounts.h"
-#include "usercenter/pay/screens/ZQPayOrderSlots.h"
 
 void ZQNewPayVC::goToCoupons() {
   auto bundle = ns::Bundle::bundleWithPath(NSStringURLEncode::getBundlePath());
@@ -14,7 +15,7 @@ void ZQNewPayVC::goToCoupons() {
   auto picker = std::dynamic_pointer_cast<ZQCouponsVC>(
       storyboard ? storyboard->instantiateViewControllerWithIdentifier(ZQCouponsVC::kStoryboardIdentifier) : nullptr);
   if (!picker) return;
-  picker->money = ZQPayOrderSlots::shared().orderMoney;
+  picker->money = entry_.order.orderMoney;
   std::weak_ptr<ZQNewPayVC> weakSelf = sharedFromThis<ZQNewPayVC>();
   picker->couponsBlock = [weakSelf](const std::shared_ptr<ZQCouponsModel>& model) {
     if (auto self = weakSelf.lock()) self->applyCoupon(model);
@@ -26,16 +27,22 @@ void ZQNewPayVC::goToCoupons() {
 
 void ZQNewPayVC::applyCoupon(const std::shared_ptr<ZQCouponsModel>& model) {
   if (!model) return;
-  auto& slots = ZQPayOrderSlots::shared();
+  auto& slots = entry_.order;
+  // Always from the order amount: coupons never stack. A value that is not a number from 0 to
+  // the price would raise the charge or make it up.
+  const ns::Money price = ZQPayAmounts::amountOf(slots.orderMoney);
+  auto coupon = ZQPayAmounts::couponValue(model->coupon_money, price);
+  if (!coupon) {
+    ns::Log("Coupon %@ refused: its value %@ is not from 0 to the price %@", model->cid, model->coupon_money,
+            slots.orderMoney);
+    CXRMessage::showMessage(std::string(kBadCoupon), view());
+    return;
+  }
   slots.orderCouponId = model->cid;
   if (auto button = couponsBtn.lock())
     button->setTitle(ns::format("满%@减%@", model->pay_money, model->coupon_money), ui::ControlStateNormal);
-  // Always from the order amount: coupons never stack.
-  std::string voucher = calculateMoney(slots.orderMoney, model->coupon_money, "-");
-  if (ZQPayAmounts::isNegative(voucher)) voucher = "0";
-  slots.orderVoucherMoney = voucher;
-  std::string real = calculateMoney(voucher, ZQPayAmounts::discountOperand(discount_), "*");
-  if (ZQPayAmounts::isNegative(real)) real = "0";
-  slots.orderRealMoney = real;
+  const ns::Money voucher = ns::Money::fromCents(price.cents() - coupon->cents());
+  slots.orderVoucherMoney = ZQPayAmounts::text(voucher);
+  slots.orderRealMoney = ZQPayAmounts::text(ZQPayAmounts::afterDiscount(voucher, discount_));
   if (auto label = realMoneyL.lock()) label->setText(realMoneyText(payStyle_));
 }

@@ -7,6 +7,7 @@
 #include "platform/core/Log.h"
 #include "usercenter/account/session/NSStringURLEncode.h"
 #include "usercenter/account/session/ShareVale.h"
+#include "usercenter/account/session/ZQLoginSession.h"
 #include "usercenter/account/ui/CXRMessage.h"
 #include "usercenter/pay/screens/ZQNewPayVC.h"
 
@@ -21,24 +22,27 @@ void ZQNewPayVC::endEntry(UserCenterNeighbours::PayCenterEnd why) {
 }
 
 void ZQNewPayVC::handle(Event event, const EventDetail& detail) {
-  // An account that is no longer the session's may not start or go on asking anything: its
+  // A session that is no longer the one logged in may not start or go on asking anything: its
   // entry ends first, in its own name.
-  if ((event == Event::PayTap || event == Event::PollTick) &&
-      NSStringURLEncode::textOfValue(ShareVale::sharedInstance()->userName()) != entry_.userName) {
-    ns::log("The account of the pay entry is no longer logged in; the entry ends");
+  if ((event == Event::PayTap || event == Event::PollTick) && !ZQLoginSession::isCurrent(entry_.session)) {
+    ns::log("The login session of the pay entry has ended; the entry ends");
     event = Event::AccountEnded;
   }
   const Phase before = entry_.phase;
-  const Action action = ZQPayEntry::actionFor(before, event);
-  if (action == Action::Ignore) {
+  const ZQPayEntry::Cell cell = ZQPayEntry::actionFor(before, event);
+  if (cell.action == Action::Ignore) {
     if (event == Event::PayTap || event == Event::ReturnToGame)
       ns::Log("Pay center: %@ in %@ changes nothing", std::string(ZQPayEntry::nameOf(event)), std::string(ZQPayEntry::nameOf(before)));
     return;
   }
   if (event != Event::PollTick && event != Event::PollUnsettled)
-    ns::Log("Pay center: %@ in %@: %@", std::string(ZQPayEntry::nameOf(event)), std::string(ZQPayEntry::nameOf(before)),
-            std::string(ZQPayEntry::nameOf(action)));
-  run(action, detail);
+    ns::Log("Pay center: %@ in %@: %@, then %@", std::string(ZQPayEntry::nameOf(event)),
+            std::string(ZQPayEntry::nameOf(before)), std::string(ZQPayEntry::nameOf(cell.action)),
+            std::string(ZQPayEntry::nameOf(cell.next)));
+  // The phase is the table's before the action runs: whatever the action sets off (an outcome the
+  // game answers with its next order, an answer that comes at once) meets the entry where it is.
+  entry_.phase = cell.next;
+  run(cell.action, detail);
   // No pay may start but from the choosing screen.
   setPayButtonEnabled(entry_.phase == Phase::Choosing);
 }
@@ -48,8 +52,7 @@ void ZQNewPayVC::run(Action action, const EventDetail& detail) {
     case Action::Ignore:
       return;
     case Action::StartOrder:
-      entry_.phase = Phase::OrderOut;
-      if (!startOrder()) entry_.phase = Phase::Choosing;
+      startOrder();
       return;
     case Action::RefuseBusy:
       CXRMessage::showMessage(std::string(kProcessing), view());
@@ -64,25 +67,22 @@ void ZQNewPayVC::run(Action action, const EventDetail& detail) {
     case Action::ReportPaid: {
       const bool openBox = entry_.openBox || detail.openBox;
       // Reported once the pay center has gone: the game may start its next order from the report.
-      close(outcomeReport(true, detail.message.value_or(kPaid), ""));
+      close(outcomeReport(true, detail.message.value_or(kPaid), 0));
       if (openBox) openBoxApp();
       return;
     }
     case Action::ShowPaidCard:
-      entry_.phase = Phase::Confirmed;
       entry_.walletTry = 0;
       pause();
       cancelQuestion();
       showCard(nullptr, kPaid);
       return;
     case Action::KeepRefusal:
-      entry_.phase = Phase::Choosing;
       entry_.lastRefusal = std::make_pair(detail.message.value_or(kPayFailed), detail.code);
       CXRMessage::showMessage(detail.toast, view());
       return;
     case Action::AwaitServer:
       ns::log("The pay may be out without its result; the server is asked about the order");
-      entry_.phase = Phase::AwaitingServer;
       [[fallthrough]];
     case Action::RestartPoll:
       popPage();
@@ -90,19 +90,15 @@ void ZQNewPayVC::run(Action action, const EventDetail& detail) {
       loadTimer();
       return;
     case Action::OpenPage:
-      entry_.phase = Phase::PageOut;
       pushPage(detail.address, detail.title, detail.official);
       return;
     case Action::HandToWallet:
-      entry_.phase = Phase::WalletOut;
       handToWallet(detail.wallet);
       return;
     case Action::ShowWalletCard:
-      entry_.phase = Phase::AwaitingServer;
       showCard(detail.error, detail.message.value_or(kPayFailed));
       return;
     case Action::LeaveAsking:
-      entry_.phase = Phase::Leaving;
       entry_.leaveStatus = detail.message.value_or(kPayFailed);
       entry_.openBox = detail.openBox;
       entry_.walletTry = 0;
@@ -113,13 +109,11 @@ void ZQNewPayVC::run(Action action, const EventDetail& detail) {
       askServer(true);
       return;
     case Action::LeaveAfterOrder:
-      entry_.phase = Phase::LeavingOrderOut;
       entry_.leaveStatus = kPayFailed;
       if (coverView_) coverView_->removeFromSuperview();
       startLeaveDeadline();
       return;
     case Action::AskNow:
-      entry_.phase = Phase::Leaving;
       askServer(true);
       return;
     case Action::SettleUnpaid: {

@@ -89,7 +89,9 @@ void ZQNewPayVC::loadTimer() {
     auto self = weakSelf.lock();
     if (!self || self->timer_ != weakTimer.lock()) return;
     if (*counter < 0) {
+      // The server never confirmed within the poll's count: that is an event of its own.
       self->pause();
+      self->handle(ZQPayEntry::Event::PollsUsedUp);
       return;
     }
     --*counter;

@@ -3,36 +3,50 @@
 #include <regex>
 
 #include "platform/core/Format.h"
-#include "platform/foundation/DecimalNumber.h"
-#include "platform/foundation/Money.h"
 
-namespace {
-
-ns::DecimalNumberRef decimal(const std::string& text) {
-  auto number = ns::DecimalNumber::decimalNumberWithString(text);
-  return number && !number->isNaN() ? number : ns::DecimalNumber::zero();
+std::int64_t ZQPayAmounts::discountOf(const ns::Value& discount) {
+  // Read as an amount: 0.95 is 95 hundredths, exactly.
+  auto hundredths = ns::Money::fromValue(discount);
+  if (!hundredths || !hundredths->isPositive() || hundredths->cents() > kNoDiscount) return kNoDiscount;
+  return hundredths->cents();
 }
 
-}  // namespace
+ns::Money ZQPayAmounts::afterDiscount(ns::Money amount, std::int64_t discount) {
+  if (discount <= 0 || discount > kNoDiscount || amount.cents() <= 0) return amount.cents() <= 0 ? ns::Money() : amount;
+  // Both are bounded (an order is at most kMaximumCents), so the product fits.
+  return ns::Money::fromCents(amount.cents() * discount / kNoDiscount);
+}
 
-std::string ZQPayAmounts::calculateMoney(const std::string& money, const std::string& money1, const std::string& way) {
-  auto a = decimal(money);
-  auto b = decimal(money1);
-  ns::DecimalNumberRef result = way == "-" ? a->decimalNumberBySubtracting(*b) : a->decimalNumberByMultiplyingBy(*b);
-  // Down toward zero for the positive amounts, as the operator's rounding behaviour does.
-  result = result->decimalNumberByRoundingToScale(2, result->isNegative() ? ns::RoundingMode::Up : ns::RoundingMode::Down);
-  return result->isNaN() ? std::string("0") : result->stringValue();
+std::optional<ns::Money> ZQPayAmounts::couponValue(const std::string& value, ns::Money price) {
+  auto coupon = ns::Money::fromText(value);
+  if (!coupon || coupon->cents() < 0 || *coupon > price) return std::nullopt;
+  return coupon;
+}
+
+std::string ZQPayAmounts::text(ns::Money amount) {
+  std::string shown = amount.text();
+  if (shown.find('.') != std::string::npos) {
+    while (shown.back() == '0') shown.pop_back();
+    if (shown.back() == '.') shown.pop_back();
+  }
+  return shown;
+}
+
+ns::Money ZQPayAmounts::amountOf(const std::string& money) {
+  auto amount = ns::Money::fromText(money);
+  return amount && amount->cents() > 0 ? *amount : ns::Money();
 }
 
 long ZQPayAmounts::coins(const std::string& money) {
-  auto tenfold = decimal(money)->decimalNumberByMultiplyingByPowerOf10(1);
-  auto rounded = tenfold->decimalNumberByRoundingToScale(0, ns::RoundingMode::Up);
-  return rounded->isNaN() ? 0 : static_cast<long>(rounded->longLongValue());
+  const std::int64_t cents = amountOf(money).cents();
+  return static_cast<long>((cents + 9) / 10);
 }
 
-std::string ZQPayAmounts::discountText(float discount) { return ns::format("（%.1f折）", discount * 10); }
+std::string ZQPayAmounts::discountText(std::int64_t discount) {
+  return ns::format("（%lld.%lld折）", static_cast<long long>(discount / 10), static_cast<long long>(discount % 10));
+}
 
-std::string ZQPayAmounts::discountOperand(float discount) { return ns::format("%f", discount); }
+std::string ZQPayAmounts::discountOperand(std::int64_t discount) { return ns::Money::fromCents(discount).text(); }
 
 bool ZQPayAmounts::isValidAmount(const std::string& money) {
   // Anything much longer than the largest order's text is refused before the pattern looks at it.
@@ -44,5 +58,3 @@ bool ZQPayAmounts::isValidAmount(const std::string& money) {
   auto amount = ns::Money::fromText(money);
   return amount && amount->isPositive() && !amount->exceedsMaximum();
 }
-
-bool ZQPayAmounts::isNegative(const std::string& money) { return decimal(money)->isNegative(); }

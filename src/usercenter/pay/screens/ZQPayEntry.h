@@ -1,19 +1,22 @@
 // One entry of the pay center: one order of the game, from the facade's call until its one outcome
-// is reported. The entry is one value: its phase, the account it was opened for (every request of
-// the entry names that account, whoever is logged in later), its order number ("on"), the last
-// refused try, and what is out on its behalf (the wallet's try, the one question to the server).
+// is reported. The entry is one value: its phase, the login session and account it was opened for
+// (every request of the entry names that account, whoever is logged in later), the game's order
+// and callbacks (ZQPayOrderSlots), its order number ("on"), the last refused try, and what is out
+// on its behalf (the wallet's try, the one question to the server).
 //
-// What each event does in each phase is the table in ZQPayEntry.cpp (actionFor); the pay center
-// runs the action it names and nothing else, so an event in a phase nobody thought of is the
-// table's "Ignore", never a guess from flags.
+// What each event does in each phase, and the phase it leads to, is the table in ZQPayEntry.cpp
+// (actionFor); the pay center sets that phase and runs the action it names and nothing else, so
+// an event in a phase nobody thought of is the table's "Ignore", never a guess from flags.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <utility>
 
 #include "platform/net/URLSessionTask.h"
+#include "usercenter/pay/screens/ZQPayOrderSlots.h"
 
 struct ZQPayEntry {
   enum class Phase {
@@ -25,9 +28,12 @@ struct ZQPayEntry {
     Confirmed,        // the server (or a free order) confirmed: the paid card is up
     LeavingOrderOut,  // the entry ends; its order request is still out and is waited for
     Leaving,          // the entry ends; the one last question to the server is out
+    // The entry ends while an outside payer (the pay page, the wallet app) may still pay the
+    // order: the last question is out, and only "paid" settles it; anything else is unknown.
+    LeavingPayerOut,
     Closed,           // the outcome is reported
   };
-  static constexpr std::size_t kPhases = 9;
+  static constexpr std::size_t kPhases = 10;
 
   enum class Event {
     PayTap,              // the pay button
@@ -52,8 +58,9 @@ struct ZQPayEntry {
     Covered,             // the minors' cover came over the game
     LeaveDeadline,       // the time for leaving, counted from the tap that ended the entry, is up
     PollTick,            // the poll timer's tick
+    PollsUsedUp,         // the poll asked kPollCount times without a confirmation
   };
-  static constexpr std::size_t kEvents = 22;
+  static constexpr std::size_t kEvents = 23;
 
   enum class Action {
     Ignore,           // changes nothing
@@ -77,20 +84,29 @@ struct ZQPayEntry {
     Poll,             // asks the server, unless a question is out already
   };
 
-  // The table.
-  static Action actionFor(Phase phase, Event event);
+  // One cell of the table: what runs, and the phase the entry is in from then on.
+  struct Cell {
+    Action action;
+    Phase next;
+  };
+
+  // The table; a cell that does nothing is (Ignore, the same phase).
+  static Cell actionFor(Phase phase, Event event);
+  // Whether an action closes the entry with its outcome.
+  static bool closes(Action action);
   static const char* nameOf(Phase phase);
   static const char* nameOf(Event event);
   static const char* nameOf(Action action);
 
   Phase phase = Phase::Choosing;
-  // The account the entry was opened for.
+  // The login session (ZQLoginSession's generation) and the account the entry was opened for.
+  std::uint64_t session = 0;
   std::string userName;
   std::string subUserName;
   // The pay center's order number, the same on every try of this entry.
   std::string orderNumber;
   // The last refused try (message, code), reported when the player leaves without a payment.
-  std::optional<std::pair<std::string, std::string>> lastRefusal;
+  std::optional<std::pair<std::string, long>> lastRefusal;
   // What an unconfirmed end reports (the card's status) and whether the box app opens after it.
   std::string leaveStatus;
   bool openBox = false;
@@ -102,4 +118,6 @@ struct ZQPayEntry {
   ns::URLSessionDataTaskRef questionTask;
   // Orders the facade refused while this entry was open.
   unsigned long refusedEntries = 0;
+  // The game's order: what it asked for, the amounts after coupon and discount, its callbacks.
+  ZQPayOrderSlots order;
 };

@@ -1,8 +1,7 @@
-// The one open order of the pay center, kept process-wide: what the game asked for (role,
-// server, amount, product texts, extension string, result callbacks) and what the pay center
-// derives from it (the amount after coupon and discount, the amount after the coupon alone, the
-// chosen coupon). The screens, the result card and the coupon picker read and write it here.
-// Main thread only.
+// The game's order as one pay-center entry holds it: what the game asked for (role, server,
+// amount, product texts, extension string, result callbacks) and what the pay center derives from
+// it (the amount after coupon and discount, the amount after the coupon alone, the chosen coupon).
+// Each entry owns its own (ZQPayEntry::order), so nothing of one order reaches the next.
 #pragma once
 
 #include <optional>
@@ -25,6 +24,4 @@ struct ZQPayOrderSlots {
   ZQPaySuccessCallback orderSuccessBlock;
   ZQPayFailedCallback orderFailedBlock;
   std::optional<std::string> orderCouponId;
-
-  static ZQPayOrderSlots& shared();
 };

@@ -115,16 +115,17 @@ void ZQPayPlug::setAPayResultDic(const ns::Value& resultDic) {
   const ns::Value status = resultDic.isDictionary() ? resultDic["resultStatus"] : ns::Value();
   const ns::Value memo = resultDic.isDictionary() ? resultDic["memo"] : ns::Value();
   const std::string statusText = NSStringURLEncode::textOfValue(status);
+  // The handler may replace itself (a pay center that starts the next try from it): a copy is
+  // called on every path, so the running one is never destroyed under it.
+  Handler handler = block_;
   if (statusText == "9000") {
-    block_(payWay_, kPaid, nullptr);
+    handler(payWay_, kPaid, nullptr);
     return;
   }
   ns::Dictionary info;
   if (!memo.isNil()) info.setObject(memo, "ErrorInfo");
   const long code = static_cast<long>(NSObjectZQPayAPI::integerOf(status));
   const bool cancelled = statusText == "6001";
-  // The handler may replace itself; call a copy.
-  Handler handler = block_;
   handler(payWay_, cancelled ? kCancelled : kFailed,
           ns::Error::make(cancelled ? kCancelledDomain : kFailedDomain, code, info));
 }

@@ -15,6 +15,7 @@
 #include <sstream>
 #include <thread>
 
+#include "usercenter/account/session/ZQLoginSession.h"
 #include "usercenter/account/LoginScreenFixture.h"
 #include "platform/core/Log.h"
 #include "platform/ui/Action.h"
@@ -363,8 +364,14 @@ TEST_F(LoginFlowTest, ThePickersLogoutReturnsToAnEmptyStart) {
   login("player01", "pw-001");
   continueAfterPause();
   ASSERT_TRUE(picker());
+  // The login answer began the session; the picker's logout ends it, at once and without asking.
+  const std::uint64_t session = ZQLoginSession::generation();
+  ASSERT_TRUE(ZQLoginSession::isCurrent(session));
+  EXPECT_EQ(ZQLoginSession::current().userName, "player01");
   ASSERT_TRUE(tapButton("退出登录"));
   advance(1);
+  EXPECT_FALSE(ZQLoginSession::current().loggedIn);
+  EXPECT_FALSE(ZQLoginSession::isCurrent(session));
   EXPECT_EQ(picker(), nullptr);
   EXPECT_FALSE(f->isHidden());
   EXPECT_EQ(f->UsingStyle(), 0);

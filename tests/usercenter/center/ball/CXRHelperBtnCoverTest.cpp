@@ -123,16 +123,18 @@ TEST_F(CoverTest, TheCoverStaysOverTheGameAfterAnSDKScreenOverOrUnderItCloses) {
     std::function<bool()> open;
     std::function<void()> close;
   } cases[] = {
-      {"pay center over the cover, backed out of", true, [&] { return openPay() != nullptr; },
+      // Under the cover no pay center opens: the order has its one failure at once.
+      {"pay center asked for under the cover", true,
        [&] {
-         ASSERT_TRUE(tapBack(ZQNewPayVC::openPayVC()));
-         EXPECT_TRUE(payClosed());
-       }},
-      {"pay center over the cover, paid", true, [&] { return openPay() != nullptr; },
-       [&] {
-         pay();
-         EXPECT_TRUE(payClosed());
-       }},
+         std::vector<long> failures;
+         ZQNewPayVC::loadToPayVCWithroleid(
+             "role-7", "server-3", "6.00", "ext", "60元宝", "六十元宝",
+             [](const ns::Value&, const ns::Value&) { ADD_FAILURE() << "paid under the cover"; },
+             [&](const ns::Value&, long code, const ns::Value&) { failures.push_back(code); });
+         app.advance(1);
+         return !ZQNewPayVC::openPayVC() && failures == std::vector<long>{ZQNewPayVC::kEntryRefusedCode};
+       },
+       [&] { EXPECT_EQ(server.payWorld().coins("player01"), 1000); }},
       // The cover comes while the order is out; the pay center closes on its answer.
       {"pay center under the cover, paid", false,
        [&] {
