@@ -31,6 +31,7 @@
 #include "support/usercenter/UserCenterServer.h"
 #include "usercenter/account/session/ShareVale.h"
 #include "usercenter/account/session/UserCenterNeighbours.h"
+#include "usercenter/account/ui/ZQFloatingBallOwner.h"
 
 namespace hosttest {
 
@@ -77,6 +78,8 @@ class GameHostEndToEndTest : public ::testing::Test {
         [this](ZQLoginSuccessCallback success, ZQLoginFailedCallback) {
           ++loginWindows;
           success(ns::Value("1767225600"), ns::Value("zq_20001"), ns::Value("s"), ns::Value("1"));
+          // As the window's success does: someone is logged in, and the floating ball comes.
+          ZQFloatingBallOwner::shared().loggedIn();
         });
     sys::setExitHandler([this](int status) { exits.push_back(status); });
   }

@@ -23,6 +23,7 @@
 #include "usercenter/account/net/UserCenterEndpoints.h"
 #include "usercenter/account/net/UserCenterReply.h"
 #include "usercenter/account/ui/ZQBaseNav.h"
+#include "usercenter/account/ui/ZQFloatingBallOwner.h"
 #include "usercenter/pay/screens/ZQPayAmounts.h"
 #include "usercenter/pay/screens/ZQPayOrderSlots.h"
 #include "usercenter/pay/screens/ZQPayScreenGeometry.h"
@@ -132,7 +133,7 @@ void ZQNewPayVC::loadToPayVCWithroleid(const std::string& roleId, const std::str
   controller->entry_.orderNumber = NSStringURLEncode::getOrderNumber();
   controller->entry_.userName = textOf(store->userName());
   controller->entry_.subUserName = textOf(store->subUserName());
-  UserCenterNeighbours::hideHelperBtn()();
+  ZQFloatingBallOwner::shared().opened(ZQFloatingBallOwner::Screen::PayCentre);
   openController() = controller;
   auto nav = ZQBaseNav::withRootViewController(controller);
   nav->setModalPresentationStyle(ui::ModalPresentationStyle::FullScreen);
@@ -427,7 +428,7 @@ void ZQNewPayVC::close(std::function<void()> closed) {
   if (leaveDeadline_) leaveDeadline_->cancel();
   leaveDeadline_ = nullptr;
   if (coverView_) coverView_->removeFromSuperview();
-  UserCenterNeighbours::showHelperBtn()();
+  ZQFloatingBallOwner::shared().closed(ZQFloatingBallOwner::Screen::PayCentre);
   auto& slots = ZQPayOrderSlots::shared();
   slots.orderRealMoney.reset();
   slots.orderVoucherMoney.reset();
