@@ -9,6 +9,7 @@
 #include "platform/net/URLCache.h"
 #include "usercenter/account/net/NSObjectZQLoginAPI.h"
 #include "usercenter/account/session/ShareVale.h"
+#include "usercenter/account/ui/ZQFloatingBallOwner.h"
 
 namespace {
 
@@ -61,7 +62,8 @@ void ZenqSDK::loadLoginViewResultSuccess(LoginSuccessBlock success, LoginFailedB
 void ZenqSDK::LoginOut() {
   // An open pay entry belongs to the account that leaves: it ends now, in that account's name.
   UserCenterNeighbours::endPayCenter()(UserCenterNeighbours::PayCenterEnd::Account);
-  UserCenterNeighbours::hideHelperBtn()();
+  ZQFloatingBallOwner::shared().loggedOut();
+  UserCenterNeighbours::loginWindowHearsLogout()();
   if (auto timer = UserCenterNeighbours::helperBtnTimer()()) {
     timer->cancel();
     UserCenterNeighbours::setHelperBtnTimer()(nullptr);
