@@ -29,6 +29,7 @@
 #include "usercenter/account/ui/JKCountDownButton.h"
 #include "usercenter/account/session/NSStringURLEncode.h"
 #include "usercenter/account/session/ShareVale.h"
+#include "usercenter/account/session/ZQLoginSession.h"
 #include "usercenter/account/net/ZQBaseResponse.h"
 #include "usercenter/account/screens/ZQLoginViewDelegate.h"
 #include "usercenter/account/screens/ZQNoticeVCInterface.h"
@@ -509,10 +510,9 @@ void ZQLoginView::startLogin() {
 
 void ZQLoginView::beginPause(const std::shared_ptr<LoginResult>& result) {
   auto store = ShareVale::sharedInstance();
-  // The name first: the password is kept under it.
-  store->setUserName(result->userName);
+  // The session first: the password is kept under its name.
+  ZQLoginSession::begin(NSStringURLEncode::textOfValue(result->userName), NSStringURLEncode::textOfValue(result->sid));
   store->setPassWord(result->urserPwd);
-  store->setSid(result->sid);
   store->setIsRz(result->isck);
   store->setLoginStyle(1);
   loginData_ = result;
@@ -646,7 +646,7 @@ void ZQLoginView::didSelectedCXRSubNameVCTableViewWithResponse(const std::shared
 
 void ZQLoginView::handOff(const std::shared_ptr<CXRSubNameModel>& model) {
   if (!model) return;
-  ShareVale::sharedInstance()->setSubUserName(model->username());
+  ZQLoginSession::chooseSubAccount(NSStringURLEncode::textOfValue(model->username()));
   std::weak_ptr<ZQLoginView> weakSelf = self();
   ui::View::animateWithDuration(
       0.6, 0, 0.75, 0, ui::ViewAnimationOptionCurveEaseIn,
@@ -668,13 +668,10 @@ void ZQLoginView::handOff(const std::shared_ptr<CXRSubNameModel>& model) {
 void ZQLoginView::CXRSubNameVCLoginOut() { handle(ZQLoginPhase::Event::PickerLogout); }
 
 void ZQLoginView::endSession() {
+  ZQLoginSession::end("logout from the sub-account picker");
   setHidden(false);
   showStyle(kStateLogin);
-  auto store = ShareVale::sharedInstance();
-  store->setLoginStyle(0);
-  // The account leaves here: no one is logged in until the next login.
-  store->setUserName(ns::Value(""));
-  store->setSid(ns::Value(""));
+  ShareVale::sharedInstance()->setLoginStyle(0);
   ZQFloatingBallOwner::shared().loggedOut();
 }
 

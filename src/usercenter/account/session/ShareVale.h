@@ -24,6 +24,7 @@
 
 #include "platform/core/Object.h"
 #include "platform/core/Value.h"
+#include "usercenter/account/session/ZQLoginSession.h"
 
 class ShareVale;
 using ShareValeRef = std::shared_ptr<ShareVale>;
@@ -55,7 +56,8 @@ class ShareVale : public objc::Object {
 
   // The shared instance, made on first use under a lock on the class.
   static ShareValeRef sharedInstance();
-  // Drops the shared instance; the next one reads the bundle again. User defaults stay.
+  // Drops the shared instance (and with it this process's login session); the next one reads the
+  // bundle again. User defaults stay.
   static void distroyInstance();
 
   // 0 show the login form, 1 log in automatically, 2 show the form with the stored name.
@@ -89,6 +91,8 @@ class ShareVale : public objc::Object {
   // The operating system's version text.
   ns::Value version();
 
+  // The session's values as the user defaults keep them across restarts: ZQLoginSession writes
+  // them; the account name stays after a logout for the login form (login style 2).
   void setUserName(const ns::Value& value);
   ns::Value userName() const;
   ns::Value isRz() const;
@@ -156,4 +160,8 @@ class ShareVale : public objc::Object {
   ns::Value userID_;
   ns::Value productName_;
   ns::Value productDesc_;
+
+  // Who is logged in; written by ZQLoginSession only. A new store starts logged out.
+  friend class ZQLoginSession;
+  ZQSession session_;
 };

@@ -29,6 +29,7 @@
 #include "usercenter/account/screens/CXRRealNameView.h"
 #include "usercenter/account/screens/CXRSubNameVC.h"
 #include "usercenter/account/session/ShareVale.h"
+#include "usercenter/account/session/ZQLoginSession.h"
 #include "usercenter/account/ui/ZQProgressDP.h"
 #include "platform/ui/NavigationController.h"
 #include "usercenter/account/screens/ZQNoticeVCInterface.h"
@@ -371,9 +372,10 @@ TEST_F(LoginFlowTest, ThePickersLogoutReturnsToAnEmptyStart) {
   EXPECT_FALSE(f->isHidden());
   EXPECT_EQ(f->UsingStyle(), 0);
   EXPECT_EQ(ShareVale::sharedInstance()->loginStyle(), 0);
-  // The session ends there: no user, no session id.
-  EXPECT_TRUE(ShareVale::sharedInstance()->userName().isEqual(""));
-  EXPECT_TRUE(ShareVale::sharedInstance()->sid().isEqual(""));
+  // The session ends there: no one is logged in, no session id is kept.
+  EXPECT_FALSE(ZQLoginSession::current().loggedIn);
+  EXPECT_EQ(ZQLoginSession::current().userName, "");
+  EXPECT_FALSE(ShareVale::sharedInstance()->sid().isString() && !ShareVale::sharedInstance()->sid().str().empty());
   EXPECT_TRUE(outcome->successes.empty());
   EXPECT_EQ(ZQAlterLoginVC::openLoginVC(), vc);
 

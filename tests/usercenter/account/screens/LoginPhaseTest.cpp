@@ -21,6 +21,7 @@
 #include "usercenter/account/screens/CXRSubNameVC.h"
 #include "usercenter/account/screens/ZQLoginPhase.h"
 #include "usercenter/account/session/ShareVale.h"
+#include "usercenter/account/session/ZQLoginSession.h"
 
 namespace {
 
@@ -269,7 +270,11 @@ TEST_F(LoginPhaseTest, EachEventInEachPhaseDoesWhatTheTableSays) {
        Phase::AccountSignUp, nullptr},
       // Logging in: the answer decides, unless the run was dropped first.
       {"logging in, answered", Phase::LoggingIn, [&] { until([&] { return f->phase() != Phase::LoggingIn; }); },
-       Phase::Pause, [&] { EXPECT_EQ(session("user"), "player01"); }},
+       Phase::Pause,
+       [&] {
+         EXPECT_EQ(session("user"), "player01");
+         EXPECT_TRUE(ZQLoginSession::current().loggedIn);
+       }},
       {"logging in, change", Phase::LoggingIn, change, Phase::Form, nothingFollows},
       {"logging in, logout", Phase::LoggingIn, logout, Phase::Form, nothingFollows},
       {"logging in, backdrop", Phase::LoggingIn, backdrop, Phase::LoggingIn,
@@ -352,7 +357,8 @@ TEST_F(LoginPhaseTest, EachEventInEachPhaseDoesWhatTheTableSays) {
        Phase::Form,
        [&] {
          EXPECT_EQ(picker(), nullptr);
-         EXPECT_EQ(session("user"), "");
+         EXPECT_FALSE(ZQLoginSession::current().loggedIn);
+         EXPECT_EQ(ZQLoginSession::current().userName, "");
          EXPECT_EQ(session("sid"), "");
          EXPECT_EQ(ShareVale::sharedInstance()->loginStyle(), 0);
          EXPECT_TRUE(outcome->successes.empty());
