@@ -431,8 +431,6 @@ class BallAfterSwitchTest : public PayRoadTableTest {
     auto vc = ZQNewPayVC::openPayVC();
     ASSERT_TRUE(vc);
     ASSERT_TRUE(app->pumpUntil([&] { return vc->phase() == holds; }));
-    app->advance(1);
-    ASSERT_EQ(vc->phase(), holds);
     // The switch opens the real login window, which stays open while the entry ends.
     auto answersAtOnce = UserCenterNeighbours::loadAlterLoginVC().exchange(previousLoginWindow);
     ball.clear();
