@@ -32,6 +32,7 @@
 #include "usercenter/account/session/ShareVale.h"
 #include "usercenter/account/session/ZQLoginSession.h"
 #include "usercenter/account/session/UserCenterNeighbours.h"
+#include "usercenter/account/ui/ZQFloatingBallOwner.h"
 
 namespace hosttest {
 
@@ -82,6 +83,8 @@ class GameHostEndToEndTest : public ::testing::Test {
           ZQLoginSession::begin("zq_20001", "sid-e2e");
           ZQLoginSession::chooseSubAccount("zq_20001");
           success(ns::Value("1767225600"), ns::Value("zq_20001"), ns::Value("s"), ns::Value("1"));
+          // As the window's success does: someone is logged in, and the floating ball comes.
+          ZQFloatingBallOwner::shared().loggedIn();
         });
     sys::setExitHandler([this](int status) { exits.push_back(status); });
   }

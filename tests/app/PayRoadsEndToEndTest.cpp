@@ -22,6 +22,8 @@
 #include "platform/ui/Button.h"
 #include "platform/ui/NavigationController.h"
 #include "support/usercenter/UserCenterPayWorld.h"
+#include "usercenter/account/screens/ZQAlterLoginVC.h"
+#include "usercenter/account/ui/ZQFloatingBallOwner.h"
 #include "usercenter/pay/net/ZQPayClient.h"
 #include "usercenter/pay/screens/ZQNewPayVC.h"
 
@@ -468,3 +470,44 @@ TEST_F(PayRoadTableTest, AnOrderAnsweredAfterTheAccountChangedOpensNothing) {
 }
 
 }  // namespace
+
+// The page switches accounts while the pay page or the wallet app holds the order; the entry ends
+// later, with the login window of the switch open: the floating ball stays hidden under it, so no
+// one reaches the user centre of the account that left.
+class BallAfterSwitchTest : public PayRoadTableTest {
+ protected:
+  void switchWhileHeld(const std::vector<std::string>& ways, PayRoadCase::Wallet wallet, ZQPayEntry::Phase holds) {
+    PayRoadCase road;
+    road.ways = ways;
+    road.wallet = wallet;
+    road.pays = {kPaySix};
+    arrange(road);
+    ASSERT_TRUE(payAndTap(road.pays));
+    auto vc = ZQNewPayVC::openPayVC();
+    ASSERT_TRUE(vc);
+    ASSERT_TRUE(app->pumpUntil([&] { return vc->phase() == holds; }));
+    // The switch opens the real login window, which stays open while the entry ends.
+    auto answersAtOnce = UserCenterNeighbours::loadAlterLoginVC().exchange(previousLoginWindow);
+    ball.clear();
+    send(R"({"action":"accountSwitch"})");
+    ASSERT_TRUE(app->pumpUntil([&] { return ZQAlterLoginVC::openLoginVC() != nullptr; }));
+    outcomesAfterClosing(1);
+    EXPECT_FALSE(ZQNewPayVC::openPayVC());
+    auto window = ZQAlterLoginVC::openLoginVC();
+    ASSERT_TRUE(window);
+    EXPECT_EQ(std::count(ball.begin(), ball.end(), "show"), 0) << ::testing::PrintToString(ball);
+    EXPECT_FALSE(ZQFloatingBallOwner::shared().ballShows());
+    EXPECT_FALSE(ZQFloatingBallOwner::shared().state().loggedIn);
+    window->goBackToPreviousWindow();
+    UserCenterNeighbours::loadAlterLoginVC().exchange(answersAtOnce);
+    app->advance(1);
+  }
+};
+
+TEST_F(BallAfterSwitchTest, WhileThePayPageHoldsTheOrder) {
+  switchWhileHeld({"1"}, PayRoadCase::Wallet::None, ZQPayEntry::Phase::PageOut);
+}
+
+TEST_F(BallAfterSwitchTest, WhileTheWalletAppHoldsTheOrder) {
+  switchWhileHeld({"5"}, PayRoadCase::Wallet::Silent, ZQPayEntry::Phase::WalletOut);
+}

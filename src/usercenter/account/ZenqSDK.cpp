@@ -15,6 +15,7 @@
 #include "usercenter/account/screens/ZQGameOverView.h"
 #include "usercenter/account/session/ShareVale.h"
 #include "usercenter/account/session/ZQLoginSession.h"
+#include "usercenter/account/ui/ZQFloatingBallOwner.h"
 
 namespace {
 
@@ -83,7 +84,8 @@ void ZenqSDK::LoginOut() {
   // it. Ending it ends the open pay entry in the leaving account's name.
   NSObjectZQLoginAPI().LonginOutSendToService();
   ZQLoginSession::end("logout");
-  UserCenterNeighbours::hideHelperBtn()();
+  ZQFloatingBallOwner::shared().loggedOut();
+  UserCenterNeighbours::loginWindowHearsLogout()();
   if (auto timer = UserCenterNeighbours::helperBtnTimer()()) {
     timer->cancel();
     UserCenterNeighbours::setHelperBtnTimer()(nullptr);

@@ -15,6 +15,7 @@
 #include "platform/foundation/UserDefaults.h"
 #include "usercenter/account/ZenqSDK.h"
 #include "usercenter/account/session/ZQLoginSession.h"
+#include "usercenter/account/ui/ZQFloatingBallOwner.h"
 
 namespace {
 
@@ -120,9 +121,12 @@ TEST_F(ZenqSDKTest, LoginOutInOrder) {
   ShareVale::sharedInstance()->setPassWord("pw-001");
   ShareVale::sharedInstance()->saveAccount("player01", "pw-001");
   ShareVale::sharedInstance()->setLoginStyle(1);
+  ZQFloatingBallOwner::shared().loggedIn();
 
   ZenqSDK::LoginOut();
-  EXPECT_EQ(doubles.events, (std::vector<std::string>{"hide", "timer", "setTimer(none)"}));
+  // The ball's owner hears that no one is logged in (and hides the ball).
+  EXPECT_FALSE(ZQFloatingBallOwner::shared().state().loggedIn);
+  EXPECT_EQ(doubles.events, (std::vector<std::string>{"timer", "setTimer(none)"}));
   EXPECT_TRUE(timer->isCancelled());
   EXPECT_EQ(ShareVale::sharedInstance()->loginStyle(), 2);
   // No password of the logged-out user is left; the name stays for the form.
@@ -210,7 +214,7 @@ TEST_F(ZenqSDKTest, APayOfAnEndedSessionOpensNothing) {
 
 TEST_F(ZenqSDKTest, LoginOutWithoutATimer) {
   ZenqSDK::LoginOut();
-  EXPECT_EQ(doubles.events, (std::vector<std::string>{"hide", "timer"}));
+  EXPECT_EQ(doubles.events, (std::vector<std::string>{"timer"}));
   EXPECT_EQ(ShareVale::sharedInstance()->loginStyle(), 2);
   ASSERT_TRUE(waitFor([&] { return !doubles.toasts.empty(); }));
   EXPECT_EQ(server.exchangesFor("login/logout").size(), 1u);

@@ -32,6 +32,7 @@
 #include "usercenter/account/session/ShareVale.h"
 #include "usercenter/account/session/ZQLoginSession.h"
 #include "usercenter/account/UserCenterTestSupport.h"
+#include "usercenter/account/ui/ZQFloatingBallOwner.h"
 #include "usercenter/pay/screens/ZQNewPayVC.h"
 #include "usercenter/pay/screens/ZQPayOrderSlots.h"
 
@@ -117,6 +118,10 @@ class PayCenterTest : public UserCenterScreenTest {
     ZQLoginSession::chooseSubAccount("player01_1");
     world().setCoins(kUser, 100);
     world().setVouchers(kUser, 12.5);
+    // Logged in, the ball out: what the pay center does to it is what the double records.
+    ball.ballExists = true;
+    ZQFloatingBallOwner::shared().loggedIn();
+    ball.events.clear();
   }
 
   void TearDown() override {

@@ -17,6 +17,7 @@
 #include "usercenter/account/session/ShareVale.h"
 #include "usercenter/account/net/UserCenterEndpoints.h"
 #include "usercenter/account/ui/ZQBaseNav.h"
+#include "usercenter/account/ui/ZQFloatingBallOwner.h"
 #include "usercenter/account/net/ZQBaseResponse.h"
 #include "usercenter/account/screens/ZQLoginView.h"
 #include "usercenter/account/screens/ZQLoginViewDelegate.h"
@@ -50,8 +51,6 @@ void ZQAlterLoginVC::loadAlterLoginVCResultSuccess(ZQLoginSuccessCallback succes
     told = open;
     return;
   }
-  if (UserCenterNeighbours::isCreateHelperBtn()()) UserCenterNeighbours::hideHelperBtn()();
-
   auto storyboard =
       ui::Storyboard::storyboardWithName("ZQUserShow", ns::Bundle::bundleWithPath(NSStringURLEncode::getBundlePath()));
   auto controller = std::dynamic_pointer_cast<ZQAlterLoginVC>(
@@ -68,6 +67,7 @@ void ZQAlterLoginVC::loadAlterLoginVCResultSuccess(ZQLoginSuccessCallback succes
   window->setFrame(ui::Screen::mainScreen()->bounds());
   controller->setKeyWindow(window);
   openWindowController() = controller;
+  ZQFloatingBallOwner::shared().opened(ZQFloatingBallOwner::Screen::LoginWindow);
   window->setHidden(false);
 
   window->setBackgroundColor(ui::Color::colorWithWhite(0, 0));
@@ -167,18 +167,15 @@ void ZQAlterLoginVC::viewDidAppear(bool animated) {
 void ZQAlterLoginVC::zqLoginViewLoginSuccessLogintime(const ns::Value& loginTime, const ns::Value& userName,
                                                       const ns::Value& sign,
                                                       const std::shared_ptr<LoginResult>& loginData) {
-  if (finished_) return;
-  finished_ = true;
+  // One success per window: handing it on closes the window, and a closing window takes none.
+  if (openWindowController().lock().get() != this) return;
   CXRMessage::showMessage(std::string("登录成功"));
   const ns::Value rzStatus = loginData ? loginData->rzStatus : ns::Value();
   ShareVale::sharedInstance()->setIsRz(rzStatus);
   if (successBlock_) successBlock_(loginTime, userName, sign, rzStatus);
 
-  if (UserCenterNeighbours::isCreateHelperBtn()()) {
-    UserCenterNeighbours::showHelperBtn()();
-  } else {
-    UserCenterNeighbours::createHelperBtn()();
-  }
+  // The ball comes (made at the first login) once this window has gone, unless the cover came.
+  ZQFloatingBallOwner::shared().loggedIn();
   UserCenterNeighbours::setHelperBtnFailedBlock()(failedBlock_);
   UserCenterNeighbours::setHelperBtnLoginData()(loginData);
   UserCenterNeighbours::startHelperBtnTimer()();
@@ -190,7 +187,10 @@ void ZQAlterLoginVC::zqLoginViewLoginFaildeMessage(const ns::Value& message, con
 }
 
 void ZQAlterLoginVC::goBackToPreviousWindow() {
-  if (openWindowController().lock().get() == this) openWindowController().reset();
+  if (openWindowController().lock().get() == this) {
+    openWindowController().reset();
+    ZQFloatingBallOwner::shared().closed(ZQFloatingBallOwner::Screen::LoginWindow);
+  }
   auto window = keyWindow_;
   if (!window) return;
   auto self = std::static_pointer_cast<ZQAlterLoginVC>(shared_from_this());
@@ -204,7 +204,7 @@ void ZQAlterLoginVC::goBackToPreviousWindow() {
 
 void ZQAlterLoginVC::touchesBegan(const ui::TouchSet&, const ui::EventRef&) {
   if (isViewLoaded()) view()->endEditing(true);
-  if (auto form = loginView()) ui::cancelPreviousPerformRequestsWithTarget(form.get());
+  if (auto form = loginView()) form->handle(ZQLoginPhase::Event::Backdrop);
 }
 
 OBJC_REGISTER_NAMED(ZQAlterLoginVC, "ZQAlterLoginVC", "ZQBaseVC") {
@@ -224,4 +224,8 @@ OBJC_LOAD_HOOK(objc::LoadOrderModelMapping + 60, "ZQAlterLoginVC loadAlterLoginV
       [](ZQLoginSuccessCallback success, ZQLoginFailedCallback failed) {
         ZQAlterLoginVC::loadAlterLoginVCResultSuccess(std::move(success), std::move(failed));
       });
+  UserCenterNeighbours::loginWindowHearsLogout().exchange([] {
+    auto open = ZQAlterLoginVC::openLoginVC();
+    if (auto form = open ? open->loginView() : nullptr) form->handle(ZQLoginPhase::Event::Logout);
+  });
 }

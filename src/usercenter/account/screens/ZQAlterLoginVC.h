@@ -2,7 +2,7 @@
 // with a dimmed backdrop, holding the login form (ZQLoginView). It starts the form by the stored
 // login style (automatic login, name filled in, or empty), turns the speed accelerator on when the
 // server allows it, and when the form reports a finished login hands it to the facade's callback,
-// brings up the floating ball and closes its window. Only one login window is open at a time: a
+// tells the floating ball's owner that someone is logged in and closes its window. Only one login window is open at a time: a
 // second request while one is open leaves the open one as it is. Main thread only.
 #pragma once
 
@@ -43,7 +43,7 @@ class ZQAlterLoginVC : public ZQBaseVC {
   void zqLoginViewLoginFaildeMessage(const ns::Value& message, const ns::Value& code);
   // Fades the backdrop out over 0.5 s, then hides the window and lets it go.
   void goBackToPreviousWindow();
-  // A tap on the backdrop: ends editing and cancels the form's pending continuation.
+  // A tap on the backdrop: ends editing; what the form has under way goes on.
   void touchesBegan(const ui::TouchSet& touches, const ui::EventRef& event) override;
 
   std::shared_ptr<ZQLoginView> loginView() const { return loginView_.lock(); }
@@ -66,5 +66,4 @@ class ZQAlterLoginVC : public ZQBaseVC {
   ui::WindowRef keyWindow_;
   ZQLoginSuccessCallback successBlock_;
   ZQLoginFailedCallback failedBlock_;
-  bool finished_ = false;  // the success was handed on; no second one
 };

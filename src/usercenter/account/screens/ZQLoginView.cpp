@@ -14,6 +14,7 @@
 #include "platform/ui/Font.h"
 #include "platform/ui/ImageNamed.h"
 #include "platform/ui/MainThread.h"
+#include "platform/ui/NavigationController.h"
 #include "platform/ui/PerformSelector.h"
 #include "platform/ui/Storyboard.h"
 #include "platform/ui/TextView.h"
@@ -32,6 +33,7 @@
 #include "usercenter/account/net/ZQBaseResponse.h"
 #include "usercenter/account/screens/ZQLoginViewDelegate.h"
 #include "usercenter/account/screens/ZQNoticeVCInterface.h"
+#include "usercenter/account/ui/ZQFloatingBallOwner.h"
 #include "usercenter/account/ui/ZQProgressDP.h"
 
 namespace {
@@ -77,11 +79,103 @@ ns::Value attributedText(const std::string& text, double fontSize, const ui::Col
 
 }  // namespace
 
-// ---- states and input ----
+// ---- the phase ----
+
+void ZQLoginView::handle(ZQLoginPhase::Event event, const EventData& data) {
+  UI_ASSERT_MAIN();
+  const ZQLoginPhase::Step step = ZQLoginPhase::stepFor(phase_, event);
+  phase_ = step.next;
+  run(step.action, data);
+}
+
+void ZQLoginView::handle(ZQLoginPhase::Event event) { handle(event, EventData{}); }
+
+void ZQLoginView::run(ZQLoginPhase::Action action, const EventData& data) {
+  using A = ZQLoginPhase::Action;
+  switch (action) {
+    case A::Ignore:
+      return;
+    case A::EndEditing:
+      endEditing(true);
+      return;
+    case A::EnterForm:
+    case A::EnterAccountSignUp:
+    case A::EnterPhoneSignUp:
+      showStyle(UsingStyle());
+      endEditing(true);
+      return;
+    case A::StartLogin:
+      startLogin();
+      return;
+    case A::StartAccountRegistration:
+    case A::StartPhoneRegistration:
+      startRegistration(action == A::StartPhoneRegistration);
+      return;
+    case A::Abandon:
+      abandon();
+      return;
+    case A::BeginPause:
+      beginPause(data.login);
+      return;
+    case A::RefuseLogin:
+      toast(data.message);
+      showStyle(kStateLogin);
+      loginFailedMessage(data.message, data.code);
+      return;
+    case A::BeginRegisteredPause:
+      toast("注册成功");
+      if (data.registration) {
+        currentUserName_ = NSStringURLEncode::textOfValue(data.registration->userName);
+        currenPwd_ = NSStringURLEncode::textOfValue(data.registration->userPwd);
+      }
+      // The new account logs in with the name and password the server gave back.
+      ui::performSelectorAfterDelay(self(), "registeredPauseEnded", ns::Value(), kRegistrationLoginDelay);
+      return;
+    case A::RefuseRegistration:
+      refuseRegistration(data.message);
+      return;
+    case A::AskRealName:
+      setUpRealNameViewWithResponse(data.login ? data.login : loginData_);
+      return;
+    case A::Announce:
+      goNoticeViewWithResponse(data.login ? data.login : loginData_);
+      return;
+    case A::ShowPicker:
+      initSubNameVC();
+      return;
+    case A::HandOff:
+      handOff(data.subAccount);
+      return;
+    case A::EndSession:
+      endSession();
+      return;
+  }
+}
+
+// ---- styles and input ----
 
 void ZQLoginView::setUsingStyle(long style) {
   UI_ASSERT_MAIN();
-  usingStyle_ = style;
+  using P = ZQLoginPhase::Phase;
+  P phase;
+  switch (style) {
+    case kStateLogin: phase = P::Form; break;
+    case kStateAccountSignUp: phase = P::AccountSignUp; break;
+    case kStatePhoneSignUp: phase = P::PhoneSignUp; break;
+    case kStateLoggingIn: phase = P::LoggingIn; break;
+    case kStateRegistering: phase = P::RegisteringAccount; break;
+    default: return;
+  }
+  if (phase == P::Form || phase == P::AccountSignUp || phase == P::PhoneSignUp) {
+    // A form shown from outside starts afresh: nothing of a run under way may come after it.
+    ++run_;
+    ui::cancelPreviousPerformRequestsWithTarget(this);
+  }
+  phase_ = phase;
+  showStyle(style);
+}
+
+void ZQLoginView::showStyle(long style) {
   if (auto button = sendCodeBtn.lock()) button->stop();
 
   auto me = self();
@@ -170,7 +264,7 @@ bool ZQLoginView::check() {
     auto box = selectBtn.lock();
     return box && box->isSelected();
   };
-  switch (usingStyle_) {
+  switch (UsingStyle()) {
     case kStateLogin:
       if (lengthOf(loginPwd) == 0) return fail("密码不能为空");
       if (lengthOf(loginName) == 0) return fail("用户名不能为空");
@@ -195,58 +289,51 @@ bool ZQLoginView::check() {
 
 void ZQLoginView::gotoLoginAndQuickRegister(const std::shared_ptr<ui::Button>&) {
   endEditing(true);
-  switch (usingStyle_) {
-    case kStateLogin:
-      if (!check()) return;
-      currentUserName_ = textOf(loginName);
-      currenPwd_ = textOf(loginPwd);
-      postLogin();
-      return;
-    case kStateAccountSignUp:
-    case kStatePhoneSignUp: {
-      if (!check()) return;
-      const long from = usingStyle_;
-      setUsingStyle(kStateRegistering);
-      currentUserName_ = textOf(registerName);
-      currenPwd_ = textOf(registerpwd);
-      std::weak_ptr<ZQLoginView> weakSelf = self();
-      auto succeeded = [weakSelf](const std::shared_ptr<RegisterResult>& result) {
-        auto me = weakSelf.lock();
-        if (!me) return;
-        me->toast("注册成功");
-        if (result) {
-          me->currentUserName_ = NSStringURLEncode::textOfValue(result->userName);
-          me->currenPwd_ = NSStringURLEncode::textOfValue(result->userPwd);
-        }
-        // The new account logs in with the name and password the server gave back.
-        dispatch::after(kRegistrationLoginDelay, dispatch::main(), [weakSelf] {
-          if (auto again = weakSelf.lock()) again->postLogin();
-        });
-      };
-      auto failed = [weakSelf, from](const ns::Value& message) {
-        auto me = weakSelf.lock();
-        if (!me) return;
-        me->toast(message);
-        // Back to the sign-up the person came from with what they typed, to mend and send again
-        // (entering the state afresh would empty the fields).
-        const std::string name = textOf(me->registerName), password = textOf(me->registerpwd), code = textOf(me->signCode);
-        me->setUsingStyle(from);
-        setText(me->registerName, name);
-        setText(me->registerpwd, password);
-        setText(me->signCode, code);
-        me->loginFailedMessage(message, "-8");
-      };
-      if (from == kStateAccountSignUp) {
-        api_.registerNewWithUsername(currentUserName_, currenPwd_, succeeded, failed);
-      } else {
-        api_.registerNewWithPhoneNumber(currentUserName_, textOf(signCode), currenPwd_, succeeded, failed);
-      }
-      return;
-    }
-    default:
-      return;
+  if (!check()) return;
+  if (phase_ == ZQLoginPhase::Phase::Form) {
+    currentUserName_ = textOf(loginName);
+    currenPwd_ = textOf(loginPwd);
+  }
+  handle(ZQLoginPhase::Event::MainButton);
+}
+
+void ZQLoginView::startRegistration(bool byPhone) {
+  showStyle(kStateRegistering);
+  currentUserName_ = textOf(registerName);
+  currenPwd_ = textOf(registerpwd);
+  const uint64_t run = ++run_;
+  std::weak_ptr<ZQLoginView> weakSelf = self();
+  // An answer counts only for the run that asked, in the phase that waits for it.
+  auto succeeded = [weakSelf, run](const std::shared_ptr<RegisterResult>& result) {
+    auto me = weakSelf.lock();
+    if (!me || !me->isCurrent(run)) return;
+    me->handle(ZQLoginPhase::Event::RegisterAnswered, {.registration = result});
+  };
+  auto failed = [weakSelf, run](const ns::Value& message) {
+    auto me = weakSelf.lock();
+    if (!me || !me->isCurrent(run)) return;
+    me->handle(ZQLoginPhase::Event::RegisterRefused, {.message = message});
+  };
+  if (byPhone) {
+    api_.registerNewWithPhoneNumber(currentUserName_, textOf(signCode), currenPwd_, succeeded, failed);
+  } else {
+    api_.registerNewWithUsername(currentUserName_, currenPwd_, succeeded, failed);
   }
 }
+
+void ZQLoginView::refuseRegistration(const ns::Value& message) {
+  toast(message);
+  // Back to the sign-up the person came from with what they typed, to mend and send again
+  // (entering the style afresh would empty the fields).
+  const std::string name = textOf(registerName), password = textOf(registerpwd), code = textOf(signCode);
+  showStyle(UsingStyle());
+  setText(registerName, name);
+  setText(registerpwd, password);
+  setText(signCode, code);
+  loginFailedMessage(message, "-8");
+}
+
+void ZQLoginView::registeredPauseEnded() { handle(ZQLoginPhase::Event::PauseEnded); }
 
 void ZQLoginView::sendCode(const std::shared_ptr<ui::Button>& sender) {
   endEditing(true);
@@ -341,31 +428,40 @@ void ZQLoginView::btnSelectedOrUnselected(const std::shared_ptr<ui::Button>& sen
   if (sender) sender->setSelected(!sender->isSelected());
 }
 
-void ZQLoginView::regist(const std::shared_ptr<ui::Button>&) {
-  setUsingStyle(kStatePhoneSignUp);
-  endEditing(true);
-}
+void ZQLoginView::regist(const std::shared_ptr<ui::Button>&) { handle(ZQLoginPhase::Event::ToPhoneSignUp); }
 
-void ZQLoginView::phoneRegister(const std::shared_ptr<ui::Button>&) {
-  setUsingStyle(kStatePhoneSignUp);
-  endEditing(true);
-}
+void ZQLoginView::phoneRegister(const std::shared_ptr<ui::Button>&) { handle(ZQLoginPhase::Event::ToPhoneSignUp); }
 
 void ZQLoginView::accountRegister(const std::shared_ptr<ui::Button>&) {
-  setUsingStyle(kStateAccountSignUp);
-  endEditing(true);
+  handle(ZQLoginPhase::Event::ToAccountSignUp);
 }
 
-void ZQLoginView::backLogin(const std::shared_ptr<ui::Button>&) {
-  setUsingStyle(kStateLogin);
-  endEditing(true);
-}
+void ZQLoginView::backLogin(const std::shared_ptr<ui::Button>&) { handle(ZQLoginPhase::Event::ToForm); }
 
-void ZQLoginView::changeBtn(const std::shared_ptr<ui::Button>&) {
+void ZQLoginView::changeBtn(const std::shared_ptr<ui::Button>&) { handle(ZQLoginPhase::Event::Change); }
+
+void ZQLoginView::abandon() {
   ++run_;
-  setUsingStyle(kStateLogin);
-  hideHud();
   ui::cancelPreviousPerformRequestsWithTarget(this);
+  hideHud();
+  // What the run put on screen goes with it: the real-name notice or form, the announcement, the
+  // picker.
+  if (auto controller = viewController()) {
+    // Presented from the window's controller or, in its place, from the navigation holding it.
+    for (ui::ViewControllerRef presenter : {controller, ui::ViewControllerRef(controller->navigationController())}) {
+      auto shown = presenter ? presenter->presentedViewController() : nullptr;
+      if (shown && !shown->isBeingDismissed()) presenter->dismissViewControllerAnimated(false);
+    }
+  }
+  if (auto form = realNameForm_.lock()) form->removeFromSuperview();
+  realNameForm_.reset();
+  if (auto shown = notice_.lock()) {
+    if (shown->isViewLoaded()) shown->view()->removeFromSuperview();
+    shown->removeFromParentViewController();
+  }
+  notice_.reset();
+  setHidden(false);
+  showStyle(kStateLogin);
 }
 
 void ZQLoginView::touchesBegan(const ui::TouchSet&, const ui::EventRef&) { endEditing(true); }
@@ -377,8 +473,8 @@ bool ZQLoginView::textFieldShouldReturn(const ui::TextFieldRef& field) {
   if (field == loginName.lock()) {
     next = loginPwd.lock();
   } else if (field == registerName.lock()) {
-    if (usingStyle_ == kStatePhoneSignUp) next = signCode.lock();
-    else if (usingStyle_ == kStateAccountSignUp) next = registerpwd.lock();
+    if (phase_ == ZQLoginPhase::Phase::PhoneSignUp) next = signCode.lock();
+    else if (phase_ == ZQLoginPhase::Phase::AccountSignUp) next = registerpwd.lock();
   } else if (field == signCode.lock()) {
     next = registerpwd.lock();
   }
@@ -388,43 +484,46 @@ bool ZQLoginView::textFieldShouldReturn(const ui::TextFieldRef& field) {
 
 // ---- the login run ----
 
-void ZQLoginView::postLogin() {
-  UI_ASSERT_MAIN();
-  setUsingStyle(kStateLoggingIn);
+void ZQLoginView::postLogin() { handle(ZQLoginPhase::Event::MainButton); }
+
+void ZQLoginView::startLogin() {
+  showStyle(kStateLoggingIn);
   const uint64_t run = ++run_;
   std::weak_ptr<ZQLoginView> weakSelf = self();
   api_.LonginWithUsername(
       currentUserName_, currenPwd_,
       [weakSelf, run](const std::shared_ptr<LoginResult>& result) {
         auto me = weakSelf.lock();
-        if (!me || !me->isCurrent(run) || !result) return;
-        auto store = ShareVale::sharedInstance();
-        // The session first: the password is kept under its name.
-        ZQLoginSession::begin(NSStringURLEncode::textOfValue(result->userName),
-                              NSStringURLEncode::textOfValue(result->sid));
-        store->setPassWord(result->urserPwd);
-        store->setIsRz(result->isck);
-        store->setLoginStyle(1);
-        me->loginData_ = result;
-        ui::performSelectorAfterDelay(me, "initGameView:", ns::Value(std::static_pointer_cast<objc::Object>(result)),
-                                      kContinuationDelay);
+        if (!me || !me->isCurrent(run)) return;
+        if (!result) {
+          me->handle(ZQLoginPhase::Event::LoginRefused);
+          return;
+        }
+        me->handle(ZQLoginPhase::Event::LoginAnswered, {.login = result});
       },
       [weakSelf, run](const ns::Value& message, const ns::Value& code) {
         auto me = weakSelf.lock();
         if (!me || !me->isCurrent(run)) return;
-        me->toast(message);
-        me->setUsingStyle(kStateLogin);
-        me->loginFailedMessage(message, code);
+        me->handle(ZQLoginPhase::Event::LoginRefused, {.message = message, .code = code});
       });
+}
+
+void ZQLoginView::beginPause(const std::shared_ptr<LoginResult>& result) {
+  auto store = ShareVale::sharedInstance();
+  // The session first: the password is kept under its name.
+  ZQLoginSession::begin(NSStringURLEncode::textOfValue(result->userName), NSStringURLEncode::textOfValue(result->sid));
+  store->setPassWord(result->urserPwd);
+  store->setIsRz(result->isck);
+  store->setLoginStyle(1);
+  loginData_ = result;
+  ui::performSelectorAfterDelay(self(), "initGameView:", ns::Value(std::static_pointer_cast<objc::Object>(result)),
+                                kContinuationDelay);
 }
 
 void ZQLoginView::initGameView(const std::shared_ptr<LoginResult>& result) {
   if (!result) return;
-  if (isText(result->rz, "1")) {
-    setUpRealNameViewWithResponse(result);
-  } else {
-    goNoticeViewWithResponse(result);
-  }
+  handle(isText(result->rz, "1") ? ZQLoginPhase::Event::PauseEndedForRealName : ZQLoginPhase::Event::PauseEnded,
+         {.login = result});
 }
 
 void ZQLoginView::setUpRealNameViewWithResponse(const std::shared_ptr<LoginResult>& result) {
@@ -442,6 +541,7 @@ void ZQLoginView::setUpRealNameViewWithResponse(const std::shared_ptr<LoginResul
         form->setReponse(result);
         form->setDelegate(weakSelf);
         me->addSubview(form);
+        me->realNameForm_ = form;
       });
   if (ns::doubleValue(sys::Device::currentDevice()->systemVersion()) > 8.3) {
     objc::setValueForKey(*alert, attributedText(title, 18, ui::Color::blackColor(), 2), "attributedTitle");
@@ -459,7 +559,7 @@ void ZQLoginView::setUpRealNameViewWithResponse(const std::shared_ptr<LoginResul
 
 void ZQLoginView::CXRRealNameViewResponse(const std::shared_ptr<CXRRealNameView>&,
                                           const std::shared_ptr<LoginResult>& result) {
-  goNoticeViewWithResponse(result);
+  handle(ZQLoginPhase::Event::RealNameDone, {.login = result});
 }
 
 std::shared_ptr<ui::ViewController> ZQLoginView::viewController() const {
@@ -485,26 +585,31 @@ void ZQLoginView::goNoticeViewWithResponse(const std::shared_ptr<LoginResult>& r
         if (!me || !me->isCurrent(run)) return;
         me->hideHud();
         auto store = ShareVale::sharedInstance();
-        if (!notice) return me->initSubNameVC();
-        if (!isText(notice->status, "1") && notice->noticeId.isEqual(store->noticeId())) return me->initSubNameVC();
+        auto nothingToShow = [&me] { me->handle(ZQLoginPhase::Event::AnnouncementDone); };
+        if (!notice) return nothingToShow();
+        if (!isText(notice->status, "1") && notice->noticeId.isEqual(store->noticeId())) return nothingToShow();
         // An announcement without text has nothing to show.
-        if (notice->content.isNull() || notice->content.isNil()) return me->initSubNameVC();
+        if (notice->content.isNull() || notice->content.isNil()) return nothingToShow();
 
         auto storyboard = userShowStoryboard();
         auto controller = storyboard ? storyboard->instantiateViewControllerWithIdentifier("ZQNoticeVC") : nullptr;
         auto screen = std::dynamic_pointer_cast<ZQNoticeVCInterface>(controller);
         if (!screen) {
           ns::log("The announcement screen is not part of this application; the login goes on without it");
-          return me->initSubNameVC();
+          return nothingToShow();
         }
         store->setNoticeId(notice->noticeId);
         me->setHidden(true);
-        screen->setNoticeHiddenBlock([weakSelf](const std::shared_ptr<ui::ViewController>& shown) {
+        me->notice_ = controller;
+        screen->setNoticeHiddenBlock([weakSelf, run](const std::shared_ptr<ui::ViewController>& shown) {
           if (shown) {
             if (shown->isViewLoaded()) shown->view()->removeFromSuperview();
             shown->removeFromParentViewController();
           }
-          if (auto form = weakSelf.lock()) form->initSubNameVC();
+          auto form = weakSelf.lock();
+          if (!form || !form->isCurrent(run)) return;
+          form->notice_.reset();
+          form->handle(ZQLoginPhase::Event::AnnouncementDone);
         });
         if (auto holder = me->superview()) holder->addSubview(controller->view());
         if (auto text = screen->textView()) text->setText(NSStringURLEncode::textOfValue(notice->content));
@@ -514,7 +619,7 @@ void ZQLoginView::goNoticeViewWithResponse(const std::shared_ptr<LoginResult>& r
         auto me = weakSelf.lock();
         if (!me || !me->isCurrent(run)) return;
         me->hideHud();
-        me->initSubNameVC();
+        me->handle(ZQLoginPhase::Event::AnnouncementDone);
       });
 }
 
@@ -530,15 +635,16 @@ void ZQLoginView::initSubNameVC() {
   picker->setModalPresentationStyle(ui::ModalPresentationStyle::FullScreen);
   controller->presentViewController(picker, true);
   picker->setDelegate(std::weak_ptr<objc::Object>(self()));
-  for (const auto& subview : subviews()) {
-    if (subview->tag() == kRealNameViewTag) {
-      subview->removeFromSuperview();
-      break;
-    }
-  }
+  if (auto form = realNameForm_.lock()) form->removeFromSuperview();
+  realNameForm_.reset();
 }
 
 void ZQLoginView::didSelectedCXRSubNameVCTableViewWithResponse(const std::shared_ptr<CXRSubNameModel>& model) {
+  if (!model) return;
+  handle(ZQLoginPhase::Event::SubAccountChosen, {.subAccount = model});
+}
+
+void ZQLoginView::handOff(const std::shared_ptr<CXRSubNameModel>& model) {
   if (!model) return;
   ZQLoginSession::chooseSubAccount(NSStringURLEncode::textOfValue(model->username()));
   std::weak_ptr<ZQLoginView> weakSelf = self();
@@ -559,11 +665,14 @@ void ZQLoginView::didSelectedCXRSubNameVCTableViewWithResponse(const std::shared
       });
 }
 
-void ZQLoginView::CXRSubNameVCLoginOut() {
+void ZQLoginView::CXRSubNameVCLoginOut() { handle(ZQLoginPhase::Event::PickerLogout); }
+
+void ZQLoginView::endSession() {
   ZQLoginSession::end("logout from the sub-account picker");
   setHidden(false);
-  setUsingStyle(kStateLogin);
+  showStyle(kStateLogin);
   ShareVale::sharedInstance()->setLoginStyle(0);
+  ZQFloatingBallOwner::shared().loggedOut();
 }
 
 void ZQLoginView::loginFailedMessage(const ns::Value& message, const ns::Value& code) {
@@ -640,6 +749,7 @@ UI_METHODS(ZQLoginView) {
   methods.add("backLogin:", &ZQLoginView::backLogin);
   methods.add("changeBtn:", &ZQLoginView::changeBtn);
   methods.add("initGameView:", &ZQLoginView::initGameView);
+  methods.add("registeredPauseEnded", &ZQLoginView::registeredPauseEnded);
   methods.add(CXRRealNameDelegate::kResponseSelector, &ZQLoginView::CXRRealNameViewResponse);
   methods.add(CXRSubNameVCDelegate::kDidSelectSelector, &ZQLoginView::didSelectedCXRSubNameVCTableViewWithResponse);
   methods.add(CXRSubNameVCDelegate::kLoginOutSelector, &ZQLoginView::CXRSubNameVCLoginOut);

@@ -3,8 +3,10 @@
 // the two progress states while a login or a registration runs. It checks the input, talks to
 // the account API, and carries a successful login through the 1.5 s pause, the real-name step,
 // the announcement and the sub-account picker before it hands the result to its delegate (the
-// login window). Its layout (fields, panels and the height constraints each state sets) comes
-// from the "ZQAlterLoginVC" scene of the storyboard "ZQUserShow". Main thread only.
+// login window). What it is doing is one phase (ZQLoginPhase), and every tap, answer, pause end
+// and outside event goes through handle(), which runs what the phase table says. Its layout
+// (fields, panels and the height constraints each style sets) comes from the "ZQAlterLoginVC"
+// scene of the storyboard "ZQUserShow". Main thread only.
 #pragma once
 
 #include <cstdint>
@@ -21,12 +23,14 @@
 #include "platform/ui/View.h"
 #include "platform/ui/ViewController.h"
 #include "usercenter/account/net/NSObjectZQLoginAPI.h"
+#include "usercenter/account/screens/ZQLoginPhase.h"
 
 class AccountTableView;
 class CXRRealNameView;
 class CXRSubNameModel;
 class JKCountDownButton;
 class LoginResult;
+class RegisterResult;
 class ZQProgressDP;
 class sd_QVProgressHUD;
 
@@ -34,7 +38,7 @@ class ZQLoginView : public ui::View, public ui::TextFieldDelegate, public ui::Ta
  public:
   OBJC_CLASS(ZQLoginView)
 
-  // The states (UsingStyle).
+  // The layout styles (UsingStyle).
   enum : long {
     kStateLogin = 0,
     kStateAccountSignUp = 1,
@@ -54,11 +58,29 @@ class ZQLoginView : public ui::View, public ui::TextFieldDelegate, public ui::Ta
   ZQLoginView() : ZQLoginView(cg::Rect()) {}
   explicit ZQLoginView(const cg::Rect& frame) : ui::View(frame) {}
 
-  // ---- states and input ----
-  long UsingStyle() const { return usingStyle_; }
-  // Enters a state: stops the code countdown, sets the panel heights and the texts of the state.
+  // What goes with an event: the answer, the refusal's message and code, the chosen sub-account.
+  struct EventData {
+    std::shared_ptr<LoginResult> login = nullptr;
+    std::shared_ptr<RegisterResult> registration = nullptr;
+    std::shared_ptr<CXRSubNameModel> subAccount = nullptr;
+    ns::Value message = ns::Value();
+    ns::Value code = ns::Value();
+  };
+
+  // ---- the phase ----
+  ZQLoginPhase::Phase phase() const { return phase_; }
+  // The one dispatch point: runs what the table says the event does in the current phase.
+  void handle(ZQLoginPhase::Event event, const EventData& data);
+  void handle(ZQLoginPhase::Event event);
+
+  // ---- styles and input ----
+  // The style of the phase.
+  long UsingStyle() const { return ZQLoginPhase::styleOf(phase_); }
+  // Shows a style from outside (the window's start, the layout's own property): 0, 1 and 2 are
+  // the form and the two sign-ups, and drop any run under way; 3 and 4 show the progress ring of a
+  // login or a sign-up. An unknown style changes nothing.
   void setUsingStyle(long style);
-  // The input checks of the current state; the first failing one is shown as a toast in the form.
+  // The input checks of the current style; the first failing one is shown as a toast in the form.
   bool check();
 
   // ---- actions ----
@@ -81,10 +103,13 @@ class ZQLoginView : public ui::View, public ui::TextFieldDelegate, public ui::Ta
   void changeBtn(const std::shared_ptr<ui::Button>& sender);
 
   // ---- the login run ----
-  // Logs in with currentUserName and currenPwd (state 3).
+  // Logs in with currentUserName and currenPwd, as the main button does on the form.
   void postLogin();
-  // After the pause: the real-name step when the answer asks for it, else the announcement.
+  // The end of the pause after the login answer: the real-name step when the answer asks for it,
+  // else the announcement.
   void initGameView(const std::shared_ptr<LoginResult>& result);
+  // The end of the pause after a registration: the new account logs in.
+  void registeredPauseEnded();
   void setUpRealNameViewWithResponse(const std::shared_ptr<LoginResult>& result);
   // CXRRealNameDelegate: the real-name form is done (verified or refused).
   void CXRRealNameViewResponse(const std::shared_ptr<CXRRealNameView>& view, const std::shared_ptr<LoginResult>& result);
@@ -95,7 +120,7 @@ class ZQLoginView : public ui::View, public ui::TextFieldDelegate, public ui::Ta
   void initSubNameVC();
   // CXRSubNameVCDelegate: a sub-account was chosen; the login is finished.
   void didSelectedCXRSubNameVCTableViewWithResponse(const std::shared_ptr<CXRSubNameModel>& model);
-  // CXRSubNameVCDelegate: the picker's logout; back to state 0 without automatic login.
+  // CXRSubNameVCDelegate: the picker's logout; the session ends, back to the empty form.
   void CXRSubNameVCLoginOut();
   // Tells the delegate about a failed login or registration.
   void loginFailedMessage(const ns::Value& message, const ns::Value& code);
@@ -132,13 +157,25 @@ class ZQLoginView : public ui::View, public ui::TextFieldDelegate, public ui::Ta
 
  private:
   std::shared_ptr<ZQLoginView> self() { return sharedFromThis<ZQLoginView>(); }
+  // Runs an action of the table (the phase is already the step's next one).
+  void run(ZQLoginPhase::Action action, const EventData& data);
+  // Lays out a style: stops the code countdown, sets the panel heights and the texts.
+  void showStyle(long style);
+  void startLogin();
+  void startRegistration(bool byPhone);
+  // Drops the run under way: its answers, its pause, what it put on screen.
+  void abandon();
+  void beginPause(const std::shared_ptr<LoginResult>& result);
+  void refuseRegistration(const ns::Value& message);
+  void handOff(const std::shared_ptr<CXRSubNameModel>& model);
+  void endSession();
   void toast(const ns::Value& message);
   void hideHud();
   void dismissDots();
   // A login or registration answer belongs to the run that is still current.
   bool isCurrent(uint64_t run) const { return run == run_; }
 
-  long usingStyle_ = kStateLogin;
+  ZQLoginPhase::Phase phase_ = ZQLoginPhase::Phase::Form;
   std::string currentUserName_;
   std::string currenPwd_;
   std::weak_ptr<objc::Object> delegate_;
@@ -146,8 +183,11 @@ class ZQLoginView : public ui::View, public ui::TextFieldDelegate, public ui::Ta
   std::weak_ptr<AccountTableView> tableView_;
   std::shared_ptr<sd_QVProgressHUD> hud_;
   std::shared_ptr<LoginResult> loginData_;
-  // Counts the runs: the change button abandons the run under way, so its late answers are
-  // dropped rather than carried on behind the person's back.
+  // Counts the runs: an abandoned run's late answers are dropped rather than carried on behind
+  // the person's back, even when a new run is in the same phase.
   uint64_t run_ = 0;
+  // What the run under way put beside the form.
+  std::weak_ptr<CXRRealNameView> realNameForm_;
+  std::weak_ptr<ui::ViewController> notice_;
   NSObjectZQLoginAPI api_;
 };

@@ -15,6 +15,12 @@ objc::SwappableFunction<UserCenterNeighbours::LoadAlterLoginVC>& UserCenterNeigh
   return slot;
 }
 
+objc::SwappableFunction<UserCenterNeighbours::LoginWindowHearsLogout>& UserCenterNeighbours::loginWindowHearsLogout() {
+  // Without the login window there is no login under way to drop.
+  static objc::SwappableFunction<LoginWindowHearsLogout> slot("-[ZQLoginView handle:Logout]", [] {});
+  return slot;
+}
+
 objc::SwappableFunction<UserCenterNeighbours::ShowMessage>& UserCenterNeighbours::showMessage() {
   static objc::SwappableFunction<ShowMessage> slot("+[CXRMessage showMessage:]",
                                                    [](const std::string&) { missing("+[CXRMessage showMessage:]"); });

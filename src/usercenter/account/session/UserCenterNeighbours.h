@@ -53,6 +53,11 @@ class UserCenterNeighbours {
   using LoadAlterLoginVC = void(ZQLoginSuccessCallback success, ZQLoginFailedCallback failed);
   static objc::SwappableFunction<LoadAlterLoginVC>& loadAlterLoginVC();
 
+  // The open login window hears that the session ended outside it (the game's logout): a login
+  // under way there is dropped. Nothing when no window is open.
+  using LoginWindowHearsLogout = void();
+  static objc::SwappableFunction<LoginWindowHearsLogout>& loginWindowHearsLogout();
+
   // +[CXRMessage showMessage:]
   using ShowMessage = void(const std::string& message);
   static objc::SwappableFunction<ShowMessage>& showMessage();

@@ -16,6 +16,7 @@
 #include "platform/ui/Window.h"
 #include "usercenter/account/ui/CXRWindowManager.h"
 #include "usercenter/account/ui/NSObjectCXRWindow.h"
+#include "usercenter/account/ui/ZQFloatingBallOwner.h"
 #include "usercenter/account/session/NSStringURLEncode.h"
 #include "usercenter/center/ball/CXRSuspensionViewController.h"
 #include "usercenter/center/screens/ZQSuspendVC.h"
@@ -77,30 +78,7 @@ void CXRHelperBtn::create() {
   CXRWindowManager::saveWindow(window, windowKey());
 }
 
-namespace {
-
-// The user center hides the ball while it is open; a screen over it (the pay center) that closes
-// must not bring the ball back over it.
-bool userCenterOpen() {
-  for (const auto& window : ui::Application::sharedApplication()->windows()) {
-    auto shown = window->rootViewController();
-    while (shown) {
-      if (std::dynamic_pointer_cast<ZQSuspendVC>(shown) && !shown->isBeingDismissed()) return true;
-      shown = shown->presentedViewController();
-    }
-  }
-  return false;
-}
-
-}  // namespace
-
-void CXRHelperBtn::show() {
-  if (userCenterOpen()) {
-    ns::log("The user center is still open; the ball stays hidden");
-    return;
-  }
-  CXRWindowManager::showWindowForKey(shared()->windowKey());
-}
+void CXRHelperBtn::show() { CXRWindowManager::showWindowForKey(shared()->windowKey()); }
 void CXRHelperBtn::hide() { CXRWindowManager::hideWindowForKey(shared()->windowKey()); }
 void CXRHelperBtn::distory() { CXRWindowManager::destroyWindowForKey(shared()->windowKey()); }
 bool CXRHelperBtn::isCreate() { return !CXRWindowManager::shared()->windowDic().empty(); }
@@ -247,7 +225,8 @@ void CXRHelperBtn::recordScreenStatus() {
 }
 
 void CXRHelperBtn::doShowHelperVC() {
-  CXRWindowManager::hideWindowForKey(windowKey());
+  auto& owner = ZQFloatingBallOwner::shared();
+  owner.opened(ZQFloatingBallOwner::Screen::UserCentre);
   auto bundle = ns::Bundle::bundleWithPath(NSStringURLEncode::getBundlePath());
   auto storyboard = ui::Storyboard::storyboardWithName("ZQSuspendVC", bundle);
   auto center = std::dynamic_pointer_cast<ZQSuspendVC>(
@@ -257,13 +236,15 @@ void CXRHelperBtn::doShowHelperVC() {
   if (!center || !root) {
     // Nothing to open: the ball must not stay hidden for good.
     ns::log("The user center could not be opened");
-    CXRWindowManager::showWindowForKey(windowKey());
+    owner.closed(ZQFloatingBallOwner::Screen::UserCentre);
     return;
   }
   center->setModalPresentationStyle(ui::ModalPresentationStyle::Custom);
   center->setModalTransitionStyle(ui::ModalTransitionStyle::CrossDissolve);
   std::weak_ptr<CXRHelperBtn> weakSelf = sharedFromThis<CXRHelperBtn>();
   center->setLoginOutBlock([weakSelf] {
+    // "切换账号": the session ends here, whatever the game does with the failure it hears.
+    ZQFloatingBallOwner::shared().loggedOut();
     auto me = weakSelf.lock();
     if (me && me->failedBlock_) me->failedBlock_(ns::Value("注销"), ns::Value("-9"));
   });
@@ -274,7 +255,7 @@ void CXRHelperBtn::doShowHelperVC() {
     // Refused (the game's screen is still busy presenting or dismissing): the ball comes back
     // rather than staying hidden with nothing open.
     ns::log("The user center could not be opened");
-    CXRWindowManager::showWindowForKey(windowKey());
+    owner.closed(ZQFloatingBallOwner::Screen::UserCentre);
   }
 }
 

@@ -45,6 +45,8 @@ class CXRHelperBtn : public ui::Button {
   void init();
   // Builds and shows the ball's window and registers it under the ball's key.
   void create();
+  // The window alone; whether the ball shows is ZQFloatingBallOwner's to decide, and it is the one
+  // caller (through the neighbour slots).
   static void show();
   static void hide();
   static void distory();

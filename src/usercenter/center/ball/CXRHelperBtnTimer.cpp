@@ -13,6 +13,7 @@
 #include "platform/ui/Screen.h"
 #include "platform/ui/Window.h"
 #include "usercenter/account/ui/CXRWindowManager.h"
+#include "usercenter/account/ui/ZQFloatingBallOwner.h"
 #include "usercenter/account/net/NSObjectZQLoginAPI.h"
 #include "usercenter/account/session/NSStringURLEncode.h"
 #include "usercenter/account/net/ZQBaseResponse.h"
@@ -46,13 +47,16 @@ std::weak_ptr<ui::View>& shownCover() {
 }  // namespace
 
 void CXRHelperBtn::showGameOver() {
-  hideGameOver();
+  if (auto earlier = shownCover().lock()) earlier->removeFromSuperview();
+  shownCover().reset();
   auto cover = ZQGameOverView::create(ui::Screen::mainScreen()->bounds());
   // On the game's own window, not the front one: the login window that is often in front when a
   // login ends is hidden a moment later, and would take the cover with it.
   if (auto game = CXRWindowManager::gameWindow()) {
     game->addSubview(cover);
     shownCover() = cover;
+    // The cover takes every tap: the ball above it would let the player past it.
+    ZQFloatingBallOwner::shared().opened(ZQFloatingBallOwner::Screen::Cover);
   }
   // The cover takes the pay center's buttons: its entry ends now rather than never.
   UserCenterNeighbours::endPayCenter()(UserCenterNeighbours::PayCenterEnd::Cover);
@@ -61,6 +65,7 @@ void CXRHelperBtn::showGameOver() {
 void CXRHelperBtn::hideGameOver() {
   if (auto cover = shownCover().lock()) cover->removeFromSuperview();
   shownCover().reset();
+  ZQFloatingBallOwner::shared().closed(ZQFloatingBallOwner::Screen::Cover);
 }
 
 void CXRHelperBtn::startTimer() {

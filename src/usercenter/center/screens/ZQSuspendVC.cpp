@@ -14,6 +14,7 @@
 #include "usercenter/account/ui/UIButtonZQImageTitleSpacing.h"
 #include "usercenter/account/net/UserCenterEndpoints.h"
 #include "usercenter/account/session/UserCenterNeighbours.h"
+#include "usercenter/account/ui/ZQFloatingBallOwner.h"
 #include "usercenter/center/screens/ReplyValues.h"
 #include "usercenter/center/screens/ZQSuHomeVC.h"
 
@@ -69,6 +70,7 @@ void ZQSuspendVC::addChildVcs() {
           if (!me || !me->loginOutBlock_) return;
           me->loginOutBlock_();
           me->dismissViewControllerAnimated(true);
+          ZQFloatingBallOwner::shared().closed(ZQFloatingBallOwner::Screen::UserCentre);
         });
       }
       if (auto content = tempView.lock()) {
@@ -133,9 +135,9 @@ void ZQSuspendVC::btnClick(const std::shared_ptr<ui::Button>& sender) {
 void ZQSuspendVC::goBackGameVC() { hiddenHelperVC(); }
 
 void ZQSuspendVC::hiddenHelperVC() {
-  // Leaving first: the ball comes back only when the user center is on its way out.
+  // Leaving first: the ball's owner may bring it back only when the user center is on its way out.
   dismissViewControllerAnimated(true);
-  UserCenterNeighbours::showHelperBtn()();
+  ZQFloatingBallOwner::shared().closed(ZQFloatingBallOwner::Screen::UserCentre);
 }
 
 void ZQSuspendVC::showRedCount() {

@@ -25,6 +25,7 @@
 #include "usercenter/account/net/UserCenterEndpoints.h"
 #include "usercenter/account/net/UserCenterReply.h"
 #include "usercenter/account/ui/ZQBaseNav.h"
+#include "usercenter/account/ui/ZQFloatingBallOwner.h"
 #include "usercenter/pay/screens/ZQPayAmounts.h"
 #include "usercenter/pay/screens/ZQPayScreenGeometry.h"
 
@@ -142,7 +143,7 @@ void ZQNewPayVC::loadToPayVCWithroleid(const std::string& roleId, const std::str
   controller->entry_.session = session.generation;
   controller->entry_.userName = session.userName;
   controller->entry_.subUserName = session.subUserName;
-  UserCenterNeighbours::hideHelperBtn()();
+  ZQFloatingBallOwner::shared().opened(ZQFloatingBallOwner::Screen::PayCentre);
   openController() = controller;
   auto nav = ZQBaseNav::withRootViewController(controller);
   nav->setModalPresentationStyle(ui::ModalPresentationStyle::FullScreen);
@@ -437,7 +438,7 @@ void ZQNewPayVC::close(std::function<void()> closed) {
   if (leaveDeadline_) leaveDeadline_->cancel();
   leaveDeadline_ = nullptr;
   if (coverView_) coverView_->removeFromSuperview();
-  UserCenterNeighbours::showHelperBtn()();
+  ZQFloatingBallOwner::shared().closed(ZQFloatingBallOwner::Screen::PayCentre);
   if (openController().lock().get() == this) openController().reset();
   // The whole navigation leaves, the pay page pushed on it included: nothing of an ended entry
   // stays on screen.

@@ -233,7 +233,9 @@ TEST_F(AlterLoginVCTest, FailuresReportTheirCodesAndKeepTheWindow) {
   EXPECT_TRUE(outcome->successes.empty());
 }
 
-TEST_F(AlterLoginVCTest, ABackdropTapStopsTheContinuationUntilTheChangeButton) {
+// A stray tap beside the form during the pause stops nothing: "正在登陆" never stays with
+// nothing pending while the window (open) refuses the game's login and switch.
+TEST_F(AlterLoginVCTest, ABackdropTapDuringThePauseLetsTheLoginGoOn) {
   auto vc = open();
   login("player01", "pw-001");
   auto f = form();
@@ -241,13 +243,11 @@ TEST_F(AlterLoginVCTest, ABackdropTapStopsTheContinuationUntilTheChangeButton) {
   EXPECT_EQ(ShareVale::sharedInstance()->loginStyle(), 1);
 
   ASSERT_TRUE(testing::tapScreen({10, 10}));  // on the backdrop, outside the form
-  EXPECT_EQ(ui::pendingPerformRequests(f.get()), 0u);
-  advance(3);
-  app.pump();
-  EXPECT_TRUE(server.exchangesFor("Sdkmsg/indexios").empty());
-  EXPECT_EQ(f->UsingStyle(), 3);
-  ASSERT_TRUE(tapButton("切换账号"));
-  EXPECT_EQ(f->UsingStyle(), 0);
+  EXPECT_EQ(ui::pendingPerformRequests(f.get()), 1u);
+  EXPECT_EQ(f->phase(), ZQLoginPhase::Phase::Pause);
+  advance(1.5);
+  ASSERT_TRUE(until([&] { return server.exchangesFor("Sdkmsg/indexios").size() == 1 && idle(); }));
+  EXPECT_NE(f->phase(), ZQLoginPhase::Phase::Pause);
   EXPECT_EQ(ZQAlterLoginVC::openLoginVC(), vc);
 }
 

@@ -30,6 +30,7 @@
 #include "usercenter/account/screens/CXRRealNameView.h"
 #include "usercenter/account/screens/CXRSubNameVC.h"
 #include "usercenter/account/session/ShareVale.h"
+#include "usercenter/account/session/ZQLoginSession.h"
 #include "usercenter/account/ui/ZQProgressDP.h"
 #include "platform/ui/NavigationController.h"
 #include "usercenter/account/screens/ZQNoticeVCInterface.h"
@@ -205,10 +206,12 @@ TEST_F(LoginFlowTest, ALoginRunsThroughTheAnnouncementAndThePickerToOneSuccess) 
   auto toastsNow = allToasts();
   EXPECT_NE(std::find(toastsNow.begin(), toastsNow.end(), "登录成功"), toastsNow.end());
 
-  // The floating ball comes up with the window's failure callback and the login answer.
+  // The floating ball gets the window's failure callback and the login answer, and is made once
+  // the window has gone (not while it is still open).
   std::vector<std::string> ball(neighbours.events.begin() + 1, neighbours.events.end());
   ball.erase(std::remove(ball.begin(), ball.end(), "setImageWithURL"), ball.end());
-  EXPECT_EQ(ball, (std::vector<std::string>{"isCreate", "create", "setFailedBlock", "setLoginData", "startTimer"}));
+  EXPECT_EQ(ball, (std::vector<std::string>{"isCreate", "setFailedBlock", "setLoginData", "startTimer", "isCreate",
+                                            "create"}));
   EXPECT_EQ(neighbours.ballLoginData, f->loginData());
   ASSERT_TRUE(neighbours.ballFailed);
   neighbours.ballFailed("注销", "-9");
@@ -376,6 +379,10 @@ TEST_F(LoginFlowTest, ThePickersLogoutReturnsToAnEmptyStart) {
   EXPECT_FALSE(f->isHidden());
   EXPECT_EQ(f->UsingStyle(), 0);
   EXPECT_EQ(ShareVale::sharedInstance()->loginStyle(), 0);
+  // The session ends there: no one is logged in, no session id is kept.
+  EXPECT_FALSE(ZQLoginSession::current().loggedIn);
+  EXPECT_EQ(ZQLoginSession::current().userName, "");
+  EXPECT_FALSE(ShareVale::sharedInstance()->sid().isString() && !ShareVale::sharedInstance()->sid().str().empty());
   EXPECT_TRUE(outcome->successes.empty());
   EXPECT_EQ(ZQAlterLoginVC::openLoginVC(), vc);
 

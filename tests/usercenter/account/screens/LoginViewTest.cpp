@@ -92,9 +92,9 @@ TEST_F(LoginViewTest, EachStateSetsItsLayoutAndTexts) {
   EXPECT_EQ(f->dp(), nullptr);
   EXPECT_EQ(heights(f), login);
 
-  // An unknown state stores the value and changes nothing else.
+  // An unknown style changes nothing: the style is always the phase's.
   f->setUsingStyle(7);
-  EXPECT_EQ(f->UsingStyle(), 7);
+  EXPECT_EQ(f->UsingStyle(), 0);
   EXPECT_EQ(heights(f), login);
 }
 

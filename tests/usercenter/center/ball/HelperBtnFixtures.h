@@ -18,6 +18,7 @@
 #include "platform/ui/TouchSynthesizer.h"
 #include "usercenter/account/net/CXRSdpNetTool.h"
 #include "usercenter/account/ui/CXRWindowManager.h"
+#include "usercenter/account/ui/ZQFloatingBallOwner.h"
 #include "usercenter/account/session/NSStringURLEncode.h"
 #include "platform/core/Format.h"
 #include "usercenter/account/net/ZQBaseResponse.h"
@@ -40,11 +41,11 @@ class BallTest : public CenterTest {
  protected:
   using CenterTest::CenterTest;
 
+  // Someone logs in: the ball's owner makes the ball and shows it.
   std::shared_ptr<CXRHelperBtn> createBall() {
-    auto ball = CXRHelperBtn::shared();
-    ball->create();
+    ZQFloatingBallOwner::shared().loggedIn();
     app.pump();
-    return ball;
+    return CXRHelperBtn::shared();
   }
   static cg::Point center() { return CXRHelperBtn::window()->center(); }
   static double width() { return ui::Screen::mainScreen()->bounds().size.width; }

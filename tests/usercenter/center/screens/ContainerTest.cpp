@@ -2,6 +2,7 @@
 
 #include "ScreensFixture.h"
 #include "platform/ui/ImageView.h"
+#include "usercenter/account/ui/ZQFloatingBallOwner.h"
 
 namespace {
 
@@ -140,9 +141,10 @@ TEST_F(ContainerTest, AFailedCountRequestShowsNoDots) {
 }
 
 TEST_F(ContainerTest, ClosingGivesTheBallBack) {
-  auto ball = CXRHelperBtn::shared();
-  ball->create();
-  CXRHelperBtn::hide();
+  // Someone is logged in; the user centre opens as the ball's tap opens it (the ball goes).
+  ZQFloatingBallOwner::shared().loggedIn();
+  ZQFloatingBallOwner::shared().opened(ZQFloatingBallOwner::Screen::UserCentre);
+  ASSERT_TRUE(CXRHelperBtn::window()->isHidden());
   auto center = openCenter();
   ASSERT_TRUE(center);
   center->goBackGameVC();

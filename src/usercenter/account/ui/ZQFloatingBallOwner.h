@@ -1,0 +1,50 @@
+// ZQFloatingBallOwner is the one place that decides whether the floating ball is on screen. The
+// screens that open over the game (login window, pay centre, user centre, the minors' cover) and
+// the login session tell it what opened, closed, started or ended; it shows the ball only while
+// someone is logged in and none of them is open, and hides it otherwise. Nothing else shows or
+// hides the ball. Main thread only.
+#pragma once
+
+#include <memory>
+
+namespace ui {
+class Application;
+}
+
+class ZQFloatingBallOwner {
+ public:
+  // What can stand between the player and the ball.
+  enum class Screen { LoginWindow, PayCentre, UserCentre, Cover };
+  static constexpr int kScreens = 4;
+
+  struct State {
+    bool loggedIn = false;
+    bool open[kScreens] = {};
+    bool isOpen(Screen screen) const { return open[static_cast<int>(screen)]; }
+  };
+
+  // The rule: the ball shows while someone is logged in and nothing is open over the game.
+  static bool ballShows(const State& state);
+  static const char* nameOf(Screen screen);
+
+  // The owner of the application that runs now: a new application (a relaunch, a test's) starts
+  // with nothing open and no one logged in.
+  static ZQFloatingBallOwner& shared();
+
+  void opened(Screen screen);
+  void closed(Screen screen);
+  // A login went through / the session ended (logout, account switch, the picker's logout).
+  void loggedIn();
+  void loggedOut();
+
+  const State& state() const { return state_; }
+  bool ballShows() const { return ballShows(state_); }
+
+ private:
+  // Brings the ball's window in line with the rule at every change; the window is made at its
+  // first showing (the first login).
+  void apply();
+
+  std::weak_ptr<ui::Application> application_;
+  State state_;
+};

@@ -1,0 +1,398 @@
+// The login window's one phase and its table: each phase reached by its real road (taps, the
+// loopback server's answers, the pauses on the manual clock), one event given as it comes, and
+// the phase and what shows afterwards checked; beside it, the rules every row of the table keeps.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "usercenter/account/LoginScreenFixture.h"
+#include "platform/ui/AlertController.h"
+#include "platform/ui/NavigationController.h"
+#include "platform/ui/PerformSelector.h"
+#include "platform/ui/TableView.h"
+#include "usercenter/account/ZenqSDK.h"
+#include "usercenter/account/net/ZQBaseResponse.h"
+#include "usercenter/account/screens/CXRSubNameVC.h"
+#include "usercenter/account/screens/ZQLoginPhase.h"
+#include "usercenter/account/session/ShareVale.h"
+#include "usercenter/account/session/ZQLoginSession.h"
+
+namespace {
+
+using Phase = ZQLoginPhase::Phase;
+using Event = ZQLoginPhase::Event;
+using Action = ZQLoginPhase::Action;
+using uctest::UserCenterAccount;
+using uctest::UserCenterAnswer;
+using uctest::UserCenterExchange;
+
+constexpr Phase kAllPhases[] = {Phase::Form,        Phase::AccountSignUp,      Phase::PhoneSignUp,
+                                Phase::LoggingIn,   Phase::RegisteringAccount, Phase::RegisteringPhone,
+                                Phase::RegisteredPause, Phase::Pause,          Phase::RealName,
+                                Phase::Announcement, Phase::Picker,            Phase::HandOff};
+
+// Rules that hold in every phase, whatever the row.
+TEST(LoginPhaseRulesTest, EveryPhaseKeepsTheWindowsRules) {
+  for (Phase phase : kAllPhases) {
+    SCOPED_TRACE(ZQLoginPhase::nameOf(phase));
+    // A stray tap beside the form never changes what is under way.
+    auto backdrop = ZQLoginPhase::stepFor(phase, Event::Backdrop);
+    EXPECT_EQ(backdrop.action, Action::EndEditing);
+    EXPECT_EQ(backdrop.next, phase);
+    // A switch is the window's own business; the cover goes over the game, not over the window.
+    for (Event event : {Event::Switch, Event::Cover}) {
+      auto step = ZQLoginPhase::stepFor(phase, event);
+      EXPECT_EQ(step.action, Action::Ignore);
+      EXPECT_EQ(step.next, phase);
+    }
+    // A logout leaves nothing of a run under way: the window is at a form, or has handed off.
+    auto logout = ZQLoginPhase::stepFor(phase, Event::Logout);
+    const long style = ZQLoginPhase::styleOf(logout.next);
+    EXPECT_TRUE(style <= 2 || logout.next == Phase::HandOff) << ZQLoginPhase::nameOf(logout.next);
+    // A cell that does nothing never moves the phase.
+    for (std::size_t e = 0; e < ZQLoginPhase::kEvents; ++e) {
+      auto step = ZQLoginPhase::stepFor(phase, static_cast<Event>(e));
+      if (step.action == Action::Ignore) {
+        EXPECT_EQ(step.next, phase) << ZQLoginPhase::nameOf(static_cast<Event>(e));
+      }
+    }
+  }
+}
+
+class LoginPhaseTest : public uctest::LoginScreenTest {
+ protected:
+  void SetUp() override {
+    LoginScreenTest::SetUp();
+    server.addAccount(UserCenterAccount{.name = "newbie01", .password = "pw-new1", .rz = "1"});
+    // The announcement is held until a row lets it go, so the phase that waits for it can be seen.
+    server.setScript("Sdkmsg/indexios", [release = release, arrived = noticesAsked](const UserCenterExchange&) {
+      ++*arrived;
+      for (int i = 0; i < 3000 && !*release; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      return UserCenterAnswer::plainJSON(ns::Dictionary{{"code", "0"}, {"msg", "none"}});
+    });
+  }
+  void TearDown() override {
+    *release = true;
+    LoginScreenTest::TearDown();
+  }
+
+  // A new window, with what the last row left gone and the server's log empty.
+  void fresh() {
+    *release = true;
+    if (auto open = ZQAlterLoginVC::openLoginVC()) open->goBackToPreviousWindow();
+    while (testing::frontAlert()) testing::pressAlertButtonAtIndex(0);
+    advance(1);
+    until([] { return idle(); });
+    advance(1);
+    *release = false;
+    *outcome = uctest::LoginOutcome();
+    ShareVale::sharedInstance()->setLoginStyle(0);  // no automatic login
+    server.clearLog();
+    *noticesAsked = 0;
+    vc = open();
+    f = form();
+    if (f) f->layoutIfNeeded();
+  }
+
+  std::shared_ptr<CXRSubNameVC> picker() {
+    auto nav = vc ? vc->navigationController() : nullptr;
+    for (auto c : {std::static_pointer_cast<ui::ViewController>(vc), std::static_pointer_cast<ui::ViewController>(nav)})
+      if (c)
+        if (auto p = std::dynamic_pointer_cast<CXRSubNameVC>(c->presentedViewController())) return p;
+    return nullptr;
+  }
+  bool typed(const std::weak_ptr<ui::TextField>& field, const std::string& text) {
+    f->layoutIfNeeded();
+    return type(field, text);
+  }
+  bool loginTyped(const std::string& name, const std::string& password) {
+    return typed(f->loginName, name) && typed(f->loginPwd, password) && tapButton("登录");
+  }
+  bool accountSignUpTyped() {
+    const std::string name = "newuser" + std::to_string(10 + ++signUps);
+    return typed(f->registerName, name) && typed(f->registerpwd, "pw1234") && testing::tap(f->selectBtn.lock()) &&
+           tapButton("注册");
+  }
+  bool phoneSignUpTyped(bool rightCode) {
+    const std::string phone = "139001390" + std::to_string(10 + ++signUps);
+    if (!typed(f->registerName, phone)) return false;
+    std::string code = "0000";
+    if (rightCode) {
+      if (!tapButton("获取验证码") || !until([&] { return !server.smsCode(phone).empty() && idle(); })) return false;
+      code = server.smsCode(phone);
+    }
+    return typed(f->signCode, code) && typed(f->registerpwd, "pw5678") && testing::tap(f->selectBtn.lock()) &&
+           tapButton("注册");
+  }
+  bool phaseBecomes(Phase phase) { return until([&] { return f->phase() == phase; }); }
+
+  // A new window brought to `phase` by its real road.
+  bool reach(Phase phase) {
+    fresh();
+    if (!f) return false;
+    switch (phase) {
+      case Phase::Form:
+        break;
+      case Phase::PhoneSignUp:
+        if (!tapButton("注册账号")) return false;
+        break;
+      case Phase::AccountSignUp:
+        if (!tapButton("注册账号") || !tapButton("账号注册")) return false;
+        break;
+      case Phase::LoggingIn:
+        // The answer is read on the main thread only once the row lets it run.
+        if (!loginTyped("player01", "pw-001")) return false;
+        break;
+      case Phase::RegisteringAccount:
+      case Phase::RegisteredPause:
+        if (!tapButton("注册账号") || !tapButton("账号注册") || !accountSignUpTyped()) return false;
+        if (phase == Phase::RegisteredPause && !phaseBecomes(Phase::RegisteredPause)) return false;
+        break;
+      case Phase::RegisteringPhone:
+        if (!tapButton("注册账号") || !phoneSignUpTyped(false)) return false;
+        break;
+      case Phase::Pause:
+      case Phase::Announcement:
+      case Phase::Picker:
+      case Phase::HandOff:
+        if (!loginTyped("player01", "pw-001") || !phaseBecomes(Phase::Pause)) return false;
+        if (phase == Phase::Pause) break;
+        advance(ZQLoginView::kContinuationDelay);
+        if (!until([&] { return *noticesAsked == 1; })) return false;
+        if (phase == Phase::Announcement) break;
+        *release = true;
+        if (!until([&] { return picker() && idle() && picker()->tableView(); })) return false;
+        advance(0.5);
+        if (phase == Phase::Picker) break;
+        if (!chooseRow()) return false;
+        break;
+      case Phase::RealName:
+        if (!loginTyped("newbie01", "pw-new1") || !phaseBecomes(Phase::Pause)) return false;
+        advance(ZQLoginView::kContinuationDelay);
+        if (!testing::frontAlert()) return false;
+        break;
+    }
+    return f->phase() == phase;
+  }
+  // Taps the first sub-account; the picker goes away before the form hears of it.
+  bool chooseRow() {
+    auto p = picker();
+    if (!p || !until([&] { return testing::findViewWithText("大侠", p->view()) != nullptr; })) return false;
+    ui::ViewRef row = testing::findViewWithText("大侠", p->view());
+    while (row && !std::dynamic_pointer_cast<ui::TableViewCell>(row)) row = row->superview();
+    if (!row || !testing::tap(row)) return false;
+    advance(0.5);
+    return true;
+  }
+  // Lets the answers out and the clock run on, so whatever an event left behind can show.
+  // (A held announcement keeps the sessions busy: the wait for them is short.)
+  void settle(double seconds = 2.5) {
+    waitFor([] { return idle(); }, 2);
+    for (double t = 0; t < seconds; t += 0.5) {
+      advance(0.5);
+      waitFor([] { return idle(); }, 2);
+      app.pump();
+    }
+  }
+  std::size_t asked(const std::string& path) const { return server.exchangesFor(path).size(); }
+  std::string session(const char* which) {
+    auto store = ShareVale::sharedInstance();
+    auto value = std::string(which) == "user" ? store->userName() : store->sid();
+    return value.isString() ? value.str() : std::string();
+  }
+
+  std::shared_ptr<std::atomic<bool>> release = std::make_shared<std::atomic<bool>>(false);
+  // Announcement requests that reached the server (the log shows one only once it is answered).
+  std::shared_ptr<std::atomic<int>> noticesAsked = std::make_shared<std::atomic<int>>(0);
+  std::shared_ptr<ZQAlterLoginVC> vc;
+  std::shared_ptr<ZQLoginView> f;
+  int signUps = 0;
+};
+
+// One row: the phase reached, the event given, the phase it leaves, and what must (not) follow.
+struct Row {
+  const char* name;
+  Phase from;
+  std::function<void()> event;
+  Phase after;
+  std::function<void()> then;
+  std::optional<Phase> orAfter = std::nullopt;
+};
+
+TEST_F(LoginPhaseTest, EachEventInEachPhaseDoesWhatTheTableSays) {
+  auto handle = [&](Event event) { return [this, event] { f->handle(event); }; };
+  auto backdrop = [&] { vc->touchesBegan({}, nullptr); };
+  auto logout = [&] { ZenqSDK::LoginOut(); };
+  auto mainButton = [&] { f->gotoLoginAndQuickRegister(nullptr); };
+  auto change = [&] { f->changeBtn(nullptr); };
+  auto noLoginFollows = [&] {
+    const std::size_t logins = asked("login/dologin");
+    settle();
+    EXPECT_EQ(asked("login/dologin"), logins);
+    EXPECT_EQ(f->phase(), Phase::Form);
+    EXPECT_TRUE(outcome->successes.empty());
+  };
+  auto nothingFollows = [&] {
+    settle();
+    EXPECT_EQ(*noticesAsked, 0);
+    EXPECT_EQ(f->phase(), Phase::Form);
+    EXPECT_EQ(ui::pendingPerformRequests(f.get()), 0u);
+  };
+  auto goesOnToTheAnnouncement = [&] {
+    advance(ZQLoginView::kContinuationDelay);
+    EXPECT_TRUE(until([&] { return *noticesAsked == 1; }));
+    EXPECT_EQ(f->phase(), Phase::Announcement);
+  };
+  const Row rows[] = {
+      // The form and the two sign-ups move between each other and start a run.
+      {"form, main button", Phase::Form,
+       [&] {
+         ASSERT_TRUE(typed(f->loginName, "player01") && typed(f->loginPwd, "pw-001"));
+         mainButton();
+       },
+       Phase::LoggingIn, [&] { EXPECT_TRUE(until([&] { return asked("login/dologin") == 1; })); }},
+      {"form, to phone sign-up", Phase::Form, [&] { f->regist(nullptr); }, Phase::PhoneSignUp, nullptr},
+      {"form, to account sign-up", Phase::Form, [&] { f->accountRegister(nullptr); }, Phase::AccountSignUp, nullptr},
+      {"form, backdrop", Phase::Form, backdrop, Phase::Form, nullptr},
+      {"form, logout", Phase::Form, logout, Phase::Form, nullptr},
+      {"form, a stray login answer", Phase::Form, handle(Event::LoginAnswered), Phase::Form,
+       [&] { EXPECT_EQ(ui::pendingPerformRequests(f.get()), 0u); }},
+      {"account sign-up, main button", Phase::AccountSignUp, [&] { ASSERT_TRUE(accountSignUpTyped()); },
+       Phase::RegisteringAccount, [&] { EXPECT_TRUE(until([&] { return asked("login/register") == 1; })); }},
+      {"account sign-up, to form", Phase::AccountSignUp, [&] { f->backLogin(nullptr); }, Phase::Form, nullptr},
+      {"phone sign-up, to account sign-up", Phase::PhoneSignUp, [&] { f->accountRegister(nullptr); },
+       Phase::AccountSignUp, nullptr},
+      // Logging in: the answer decides, unless the run was dropped first.
+      {"logging in, answered", Phase::LoggingIn, [&] { until([&] { return f->phase() != Phase::LoggingIn; }); },
+       Phase::Pause,
+       [&] {
+         EXPECT_EQ(session("user"), "player01");
+         EXPECT_TRUE(ZQLoginSession::current().loggedIn);
+       }},
+      {"logging in, change", Phase::LoggingIn, change, Phase::Form, nothingFollows},
+      {"logging in, logout", Phase::LoggingIn, logout, Phase::Form, nothingFollows},
+      {"logging in, backdrop", Phase::LoggingIn, backdrop, Phase::LoggingIn,
+       [&] { EXPECT_TRUE(phaseBecomes(Phase::Pause)); }},
+      {"logging in, main button again", Phase::LoggingIn, mainButton, Phase::LoggingIn,
+       [&] {
+         settle(0.5);
+         EXPECT_EQ(asked("login/dologin"), 1u);
+       }},
+      // Registering: the same run check as a login; the pause before the new login can be dropped.
+      {"registering, answered", Phase::RegisteringAccount,
+       [&] { until([&] { return f->phase() != Phase::RegisteringAccount; }); }, Phase::RegisteredPause,
+       [&] { EXPECT_EQ(toasts(f), std::vector<std::string>{"注册成功"}); }},
+      {"registering, logout, late answer", Phase::RegisteringAccount, logout, Phase::Form,
+       [&] {
+         noLoginFollows();
+         EXPECT_TRUE(toasts(f).empty());
+       }},
+      {"registering by phone, refused", Phase::RegisteringPhone,
+       [&] { until([&] { return f->phase() != Phase::RegisteringPhone; }); }, Phase::PhoneSignUp,
+       [&] {
+         ASSERT_EQ(outcome->failures.size(), 1u);
+         EXPECT_EQ(outcome->failures[0].code, "-8");
+       }},
+      // (The login's answer may be read in the same turn: the pause after it is as good.)
+      {"registered, the pause ends", Phase::RegisteredPause, [&] { advance(ZQLoginView::kRegistrationLoginDelay); },
+       Phase::LoggingIn, [&] { EXPECT_TRUE(until([&] { return asked("login/dologin") == 1; })); }, Phase::Pause},
+      {"registered, logout", Phase::RegisteredPause, logout, Phase::Form, noLoginFollows},
+      {"registered, backdrop", Phase::RegisteredPause, backdrop, Phase::RegisteredPause,
+       [&] {
+         advance(ZQLoginView::kRegistrationLoginDelay);
+         EXPECT_TRUE(until([&] { return asked("login/dologin") == 1; }));
+       }},
+      // The pause: only the change button and a logout stop it.
+      {"pause, it ends", Phase::Pause, [&] { advance(ZQLoginView::kContinuationDelay); }, Phase::Announcement, nullptr},
+      {"pause, backdrop", Phase::Pause, backdrop, Phase::Pause, goesOnToTheAnnouncement},
+      {"pause, change", Phase::Pause, change, Phase::Form, nothingFollows},
+      {"pause, logout", Phase::Pause, logout, Phase::Form, nothingFollows},
+      {"pause, switch", Phase::Pause, handle(Event::Switch), Phase::Pause, goesOnToTheAnnouncement},
+      {"pause, cover", Phase::Pause, handle(Event::Cover), Phase::Pause, goesOnToTheAnnouncement},
+      // The steps after the pause.
+      {"real name, not now", Phase::RealName,
+       [&] {
+         ASSERT_TRUE(testing::pressAlertButton("确定"));
+         advance(0.5);
+         ASSERT_TRUE(tapButton("暂不认证"));
+       },
+       Phase::Announcement, nullptr},
+      {"real name, logout", Phase::RealName, logout, Phase::Form,
+       [&] {
+         settle(0.5);
+         EXPECT_FALSE(testing::frontAlert());
+         EXPECT_EQ(f->viewWithTag(ZQLoginView::kRealNameViewTag), nullptr);
+       }},
+      {"announcement, answered", Phase::Announcement,
+       [&] {
+         *release = true;
+         until([&] { return f->phase() != Phase::Announcement; });
+       },
+       Phase::Picker, [&] { EXPECT_TRUE(until([&] { return picker() != nullptr; })); }},
+      {"announcement, logout", Phase::Announcement, logout, Phase::Form,
+       [&] {
+         *release = true;
+         settle(1);
+         EXPECT_EQ(picker(), nullptr);
+         EXPECT_EQ(f->phase(), Phase::Form);
+       }},
+      {"announcement, backdrop", Phase::Announcement, backdrop, Phase::Announcement, nullptr},
+      {"picker, a row", Phase::Picker, [&] { ASSERT_TRUE(chooseRow()); }, Phase::HandOff,
+       [&] {
+         advance(1);
+         EXPECT_EQ(outcome->successes.size(), 1u);
+       }},
+      // The picker's logout ends the session there: no user and no sid are left.
+      {"picker, its logout", Phase::Picker,
+       [&] {
+         ASSERT_TRUE(tapButton("退出登录"));
+         advance(1);
+       },
+       Phase::Form,
+       [&] {
+         EXPECT_EQ(picker(), nullptr);
+         EXPECT_FALSE(ZQLoginSession::current().loggedIn);
+         EXPECT_EQ(ZQLoginSession::current().userName, "");
+         EXPECT_EQ(session("sid"), "");
+         EXPECT_EQ(ShareVale::sharedInstance()->loginStyle(), 0);
+         EXPECT_TRUE(outcome->successes.empty());
+       }},
+      {"picker, logout", Phase::Picker, logout, Phase::Form,
+       [&] {
+         advance(1);
+         EXPECT_EQ(picker(), nullptr);
+         EXPECT_FALSE(f->isHidden());
+         EXPECT_TRUE(outcome->successes.empty());
+       }},
+      {"picker, backdrop", Phase::Picker, backdrop, Phase::Picker, nullptr},
+      // Handed off: one success, whatever comes after.
+      {"handed off, logout", Phase::HandOff, logout, Phase::HandOff,
+       [&] {
+         advance(1);
+         EXPECT_EQ(outcome->successes.size(), 1u);
+       }},
+      {"handed off, a second row", Phase::HandOff, handle(Event::SubAccountChosen), Phase::HandOff,
+       [&] {
+         advance(1);
+         EXPECT_EQ(outcome->successes.size(), 1u);
+       }},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    ASSERT_TRUE(reach(row.from)) << "could not reach " << ZQLoginPhase::nameOf(row.from) << ", at "
+                                 << (f ? ZQLoginPhase::nameOf(f->phase()) : "(no window)");
+    row.event();
+    if (!(row.orAfter && f->phase() == *row.orAfter)) {
+      EXPECT_EQ(std::string(ZQLoginPhase::nameOf(f->phase())), ZQLoginPhase::nameOf(row.after));
+    }
+    if (row.then) row.then();
+  }
+}
+
+}  // namespace
