@@ -6,7 +6,7 @@ set -euo pipefail
 PACKAGES=(
   build-essential cmake ninja-build ccache pkg-config git python3 ca-certificates
   clang libclang-rt-14-dev
-  libcurl4-openssl-dev libssl-dev duktape-dev libgumbo-dev libsqlite3-dev zlib1g-dev
+  libcurl4-openssl-dev libpsl-dev libssl-dev duktape-dev libgumbo-dev libsqlite3-dev zlib1g-dev
   libpng-dev libjpeg62-turbo-dev libgif-dev libtiff-dev libopenjp2-7-dev libcairo2-dev libfreetype-dev libfontconfig-dev
   fonts-dejavu-core fonts-wqy-microhei libicu-dev libplist-dev libxml2-dev libcpp-httplib-dev
   libmbedtls-dev libgtest-dev libgmock-dev libbenchmark-dev nlohmann-json3-dev

@@ -1,5 +1,11 @@
 #include "rpc/APHTTPCookieStorage.h"
 
+#include <algorithm>
+#include <unordered_set>
+
+#include "platform/net/HTTPCookieLimits.h"
+#include "platform/net/PublicSuffix.h"
+
 namespace {
 
 bool startsWithDot(const std::string& domain) { return !domain.empty() && domain.front() == '.'; }
@@ -22,10 +28,36 @@ APHTTPCookieStorage::APHTTPCookieStorage() { cookies_.reserve(10); }
 
 void APHTTPCookieStorage::setCookie(const ns::HTTPCookieRef& cookie) {
   if (!cookie) return;
+  if (cookie->name().size() + cookie->value().size() > ns::kCookieMaxBytes ||
+      cookie->path().size() > ns::kCookieMaxAttributeBytes || cookie->domain().size() > ns::kCookieMaxAttributeBytes + 1)
+    return;
+  std::string site = ns::cookieSiteOf(cookie->domain());
   std::lock_guard lock(locker_);
   std::size_t index = indexOfCookie(cookie);
-  if (index != NSNotFound) cookies_[index] = cookie;
-  else cookies_.push_back(cookie);
+  if (index != NSNotFound) {
+    cookies_[index] = cookie;
+    sites_[index] = site;
+    used_[index] = ++clock_;
+    return;
+  }
+  if (std::count(sites_.begin(), sites_.end(), site) >= static_cast<std::ptrdiff_t>(ns::kCookiesPerSite))
+    evictLeastRecent(&site);
+  if (cookies_.size() >= ns::kCookiesPerJar) evictLeastRecent(nullptr);
+  cookies_.push_back(cookie);
+  sites_.push_back(std::move(site));
+  used_.push_back(++clock_);
+}
+
+void APHTTPCookieStorage::evictLeastRecent(const std::string* site) {
+  std::size_t victim = NSNotFound;
+  for (std::size_t i = 0; i < cookies_.size(); ++i) {
+    if (site && sites_[i] != *site) continue;
+    if (victim == NSNotFound || used_[i] < used_[victim]) victim = i;
+  }
+  if (victim == NSNotFound) return;
+  cookies_.erase(cookies_.begin() + static_cast<std::ptrdiff_t>(victim));
+  sites_.erase(sites_.begin() + static_cast<std::ptrdiff_t>(victim));
+  used_.erase(used_.begin() + static_cast<std::ptrdiff_t>(victim));
 }
 
 void APHTTPCookieStorage::setCookies(const std::vector<ns::HTTPCookieRef>& cookies, const ns::URLRef&,
@@ -45,12 +77,19 @@ std::size_t APHTTPCookieStorage::indexOfCookie(const ns::HTTPCookieRef& cookie) 
 void APHTTPCookieStorage::deleteCookie(const ns::HTTPCookieRef& cookie) {
   if (!cookie) return;
   std::lock_guard lock(locker_);
-  std::erase_if(cookies_, [&](const ns::HTTPCookieRef& c) { return c->isEqual(*cookie); });
+  for (std::size_t i = cookies_.size(); i-- > 0;) {
+    if (!cookies_[i]->isEqual(*cookie)) continue;
+    cookies_.erase(cookies_.begin() + static_cast<std::ptrdiff_t>(i));
+    sites_.erase(sites_.begin() + static_cast<std::ptrdiff_t>(i));
+    used_.erase(used_.begin() + static_cast<std::ptrdiff_t>(i));
+  }
 }
 
 void APHTTPCookieStorage::deleteAllCookies() {
   std::lock_guard lock(locker_);
   cookies_.clear();
+  sites_.clear();
+  used_.clear();
 }
 
 std::optional<std::vector<ns::HTTPCookieRef>> APHTTPCookieStorage::cookiesForURL(const ns::URLRef&) const {
@@ -92,9 +131,17 @@ std::optional<std::string> APHTTPCookieStorage::httpCookieHeaderStrForUrl(const 
     if (matches) tryToAddCookie(cookie, chosen);
   }
   std::string header;
+  std::unordered_set<const ns::HTTPCookie*> sent;
   for (const auto& cookie : chosen) {
-    header += requestHeaderField(*cookie);
-    header += ';';
+    std::string fragment = requestHeaderField(*cookie) + ";";
+    if (header.size() + fragment.size() > ns::kCookieLineMaxBytes) continue;
+    header += fragment;
+    sent.insert(cookie.get());
+  }
+  if (!sent.empty()) {
+    std::uint64_t now = ++clock_;
+    for (std::size_t i = 0; i < cookies_.size(); ++i)
+      if (sent.count(cookies_[i].get())) used_[i] = now;
   }
   return header;
 }

@@ -1,10 +1,13 @@
 // The gateway RPC client's own cookie jar, apart from the platform's shared one: cookies in
 // storing order, matched to a URL by domain only, written as the "Cookie" header text that the
 // transport puts on every gateway request. Among same-named domain cookies that match a host only
-// the most specific domain reaches the header. Kept in memory; empty at each launch.
+// the most specific domain reaches the header. Kept in memory; empty at each launch. It keeps the
+// platform jar's bounds (HTTPCookieLimits.h): cookie size, cookies per site and in all (the least
+// recently stored or sent goes), and the header's length.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <limits>
 #include <memory>
 #include <mutex>
@@ -23,7 +26,9 @@ class APHTTPCookieStorage : public objc::Object {
   static std::shared_ptr<APHTTPCookieStorage> sharedHTTPCookieStorage();
   APHTTPCookieStorage();
 
-  // Replaces an equal stored cookie in place, or appends.
+  // Replaces an equal stored cookie in place, or appends. A cookie over kCookieMaxBytes (name and
+  // value) or with a path or domain over kCookieMaxAttributeBytes is refused; past
+  // kCookiesPerSite for its site or kCookiesPerJar in all, the least recently used one goes.
   void setCookie(const ns::HTTPCookieRef& cookie);
   // setCookie for each, in order; the URLs are not consulted.
   void setCookies(const std::vector<ns::HTTPCookieRef>& cookies, const ns::URLRef& url,
@@ -36,6 +41,7 @@ class APHTTPCookieStorage : public objc::Object {
   // Always nullopt: the jar answers by header text only.
   std::optional<std::vector<ns::HTTPCookieRef>> cookiesForURL(const ns::URLRef& url) const;
   // "name=value;" for every chosen cookie, in order ("" when none matches); nullopt for no URL.
+  // At most kCookieLineMaxBytes: a cookie that would pass it is left off.
   std::optional<std::string> httpCookieHeaderStrForUrl(const ns::URLRef& url) const;
   // Adds a matching cookie to the chosen list unless a more specific same-named domain cookie is
   // there; removes the less specific ones it outranks.
@@ -50,6 +56,13 @@ class APHTTPCookieStorage : public objc::Object {
   std::string className() const override { return "APHTTPCookieStorage"; }
 
  private:
+  // Takes out the least recently used cookie of `site`, or of the whole jar when none is given.
+  void evictLeastRecent(const std::string* site);
+
   mutable std::recursive_mutex locker_;
   std::vector<ns::HTTPCookieRef> cookies_;
+  // Beside each stored cookie: its site, and when it was last stored or sent.
+  std::vector<std::string> sites_;
+  mutable std::vector<std::uint64_t> used_;
+  mutable std::uint64_t clock_ = 0;
 };

@@ -2,6 +2,9 @@
 // domain-only matching, where the most specific same-named domain cookie wins.
 #include <gtest/gtest.h>
 
+#include <set>
+
+#include "platform/net/HTTPCookieLimits.h"
 #include "rpc/APHTTPCookieStorage.h"
 
 namespace {
@@ -98,4 +101,48 @@ TEST(APHTTPCookieStorage, SharedJarIsOneInstance) {
   EXPECT_EQ(headerFor(*jar, "https://host.test/"), "k=v;");
   jar->deleteAllCookies();
   jar->unlock();
+}
+
+TEST(APHTTPCookieStorage, KeepsThePlatformJarsBounds) {
+  APHTTPCookieStorage jar;
+  // Too large a cookie is refused; the largest allowed is kept.
+  jar.setCookie(cookie("big", std::string(ns::kCookieMaxBytes, 'v'), "example.com"));
+  jar.setCookie(cookie("deep", "1", "example.com", "/" + std::string(ns::kCookieMaxAttributeBytes, 'p')));
+  jar.setCookie(cookie("fits", std::string(ns::kCookieMaxBytes - 4, 'v'), "example.com"));
+  ASSERT_EQ(jar.cookies().size(), 1u);
+  EXPECT_EQ(jar.cookies()[0]->name(), "fits");
+  jar.deleteAllCookies();
+
+  // A site keeps its share; the least recently stored or sent goes first.
+  for (std::size_t i = 0; i < ns::kCookiesPerSite; ++i)
+    jar.setCookie(cookie("c" + std::to_string(i), "1", i == 0 ? "keep.example.com" : ".example.com", "/" + std::to_string(i)));
+  jar.setCookie(cookie("other", "1", "other.com"));
+  EXPECT_EQ(headerFor(jar, "https://keep.example.com/").rfind("c0=1;", 0), 0u);  // every one is sent to keep.…
+  EXPECT_EQ(headerFor(jar, "https://example.com/"), "");                          // …and none here
+  jar.setCookie(cookie("c1", "again", ".example.com", "/1"));
+  jar.setCookie(cookie("n1", "1", ".example.com"));
+  auto stored = jar.cookies();
+  EXPECT_EQ(stored.size(), ns::kCookiesPerSite + 1);
+  std::set<std::string> names;
+  for (const auto& c : stored) names.insert(c->name());
+  EXPECT_TRUE(names.count("c1") && names.count("n1") && names.count("other"));
+  EXPECT_FALSE(names.count("c0")) << "sent with the others, then the first of them";
+  EXPECT_EQ(jar.indexOfCookie(cookie("c1", "", ".example.com", "/1")), 0u) << "set again in place";
+
+  // The jar keeps its total.
+  jar.deleteAllCookies();
+  for (std::size_t s = 0; s * ns::kCookiesPerSite < ns::kCookiesPerJar + ns::kCookiesPerSite; ++s)
+    for (std::size_t i = 0; i < ns::kCookiesPerSite; ++i)
+      jar.setCookie(cookie("c" + std::to_string(i), "1", "site" + std::to_string(s) + ".com"));
+  EXPECT_EQ(jar.cookies().size(), ns::kCookiesPerJar);
+  EXPECT_EQ(headerFor(jar, "https://site0.com/"), "") << "the oldest went";
+
+  // The header keeps to the cap.
+  jar.deleteAllCookies();
+  for (std::size_t i = 0; i < ns::kCookiesPerSite; ++i)
+    jar.setCookie(cookie("f" + std::to_string(i), std::string(100, 'x'), "example.com", "/" + std::to_string(i)));
+  std::string header = headerFor(jar, "https://example.com/");
+  EXPECT_LE(header.size(), ns::kCookieLineMaxBytes);
+  EXPECT_GT(header.size(), ns::kCookieLineMaxBytes - 110);
+  EXPECT_EQ(header.rfind("f0=", 0), 0u);
 }

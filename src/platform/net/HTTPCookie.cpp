@@ -8,6 +8,8 @@
 #include "platform/core/Clock.h"
 #include "platform/core/Format.h"
 #include "platform/core/TextValues.h"
+#include "platform/net/HTTPCookieLimits.h"
+#include "platform/net/PublicSuffix.h"
 
 namespace ns {
 
@@ -108,8 +110,10 @@ std::vector<HTTPCookieRef> HTTPCookie::cookiesWithResponseHeaderFields(const HTT
   std::vector<HTTPCookieRef> out;
   if (!url || !url->host()) return out;
   std::string host = lower(*url->host());
+  std::size_t lines = 0;
   for (const auto& [fieldName, line] : fields) {
     if (!headerNameEquals(fieldName, "Set-Cookie")) continue;
+    if (++lines > kSetCookieLinesPerAnswer) break;
     std::size_t semi = line.find(';');
     std::string pair = trim(line.substr(0, semi));
     std::size_t eq = pair.find('=');
@@ -117,8 +121,10 @@ std::vector<HTTPCookieRef> HTTPCookie::cookiesWithResponseHeaderFields(const HTT
     auto cookie = std::make_shared<HTTPCookie>();
     cookie->name_ = trim(pair.substr(0, eq));
     cookie->value_ = trim(pair.substr(eq + 1));
+    if (cookie->name_.empty() || cookie->name_.size() + cookie->value_.size() > kCookieMaxBytes) continue;
     cookie->domain_ = host;
     cookie->path_ = defaultPath(*url);
+    if (cookie->path_.size() > kCookieMaxAttributeBytes) cookie->path_ = "/";
     std::optional<double> maxAge;
     bool rejected = false;
     while (semi != std::string::npos) {
@@ -128,11 +134,20 @@ std::vector<HTTPCookieRef> HTTPCookie::cookiesWithResponseHeaderFields(const HTT
       std::size_t aeq = attr.find('=');
       std::string key = lower(trim(attr.substr(0, aeq)));
       std::string val = aeq == std::string::npos ? std::string() : trim(attr.substr(aeq + 1));
+      if (val.size() > kCookieMaxAttributeBytes) continue;
       if (key == "domain" && !val.empty()) {
-        std::string d = lower(val[0] == '.' ? val : "." + val);
-        // A server may only set cookies for its own domain.
-        if (!domainMatches(host, d)) rejected = true;
-        cookie->domain_ = d;
+        std::string d = lower(val[0] == '.' ? val.substr(1) : val);
+        if (d.empty()) continue;
+        if (d == host) {
+          // An address or a public suffix names only itself: the cookie stays with this host.
+          if (!isIPAddressHost(host) && !isPublicSuffix(d)) cookie->domain_ = "." + d;
+        } else if (isIPAddressHost(host) || isIPAddressHost(d) || isPublicSuffix(d) || !domainMatches(host, "." + d)) {
+          // A server sets cookies for its own site only: not for another, a whole public suffix
+          // or the neighbours of an address.
+          rejected = true;
+        } else {
+          cookie->domain_ = "." + d;
+        }
       } else if (key == "path" && !val.empty() && val[0] == '/') {
         cookie->path_ = val;
       } else if (key == "expires") {
@@ -156,6 +171,9 @@ Dictionary HTTPCookie::requestHeaderFieldsWithCookies(const std::vector<HTTPCook
   Dictionary d;
   std::string text;
   for (const auto& c : cookies) {
+    // What does not fit is left off; a shorter one further down may still go.
+    std::size_t grows = (text.empty() ? 0 : 2) + c->name_.size() + 1 + c->value_.size();
+    if (text.size() + grows > kCookieLineMaxBytes) continue;
     if (!text.empty()) text += "; ";
     text += c->name_ + "=" + c->value_;
   }

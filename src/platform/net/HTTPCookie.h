@@ -35,10 +35,13 @@ class HTTPCookie : public objc::Object {
   // Needs Name, Value and Path, and Domain or OriginURL; nullptr otherwise. Expires is a date
   // value; Max-Age (seconds, text or number) wins over it; Secure and Discard are "TRUE"/true.
   static HTTPCookieRef cookieWithProperties(const Dictionary& properties);
-  // Every cookie of the Set-Cookie fields (each line its own cookie) answered for `url`. A cookie
-  // whose Domain does not cover the URL's host is dropped.
+  // Every cookie of the first kSetCookieLinesPerAnswer Set-Cookie fields (each line its own
+  // cookie) answered for `url`. Dropped: a name and value over kCookieMaxBytes, and a Domain that
+  // does not cover the URL's host, is a public suffix or an IP address (one naming the host itself
+  // leaves the cookie with that host alone). A Path or Domain over kCookieMaxAttributeBytes is ignored.
   static std::vector<HTTPCookieRef> cookiesWithResponseHeaderFields(const HTTPHeaderFields& fields, const URLRef& url);
-  // {"Cookie": "a=1; b=2"}, or an empty dictionary for no cookies.
+  // {"Cookie": "a=1; b=2"}, or an empty dictionary for no cookies. The text keeps within
+  // kCookieLineMaxBytes: a cookie that would pass it is left off, the ones before it go.
   static Dictionary requestHeaderFieldsWithCookies(const std::vector<HTTPCookieRef>& cookies);
 
   const std::string& name() const { return name_; }

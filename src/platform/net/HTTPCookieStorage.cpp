@@ -3,18 +3,16 @@
 #include <algorithm>
 
 #include "platform/core/Clock.h"
+#include "platform/net/PublicSuffix.h"
 
 namespace ns {
 
 namespace {
 double wallNow() { return core::Clock::current().wallTime(); }
 
-std::string registrableTail(const std::string& host) {
-  // The last two labels stand for "the same site" in the main-document policy.
-  std::size_t last = host.rfind('.');
-  if (last == std::string::npos || last == 0) return host;
-  std::size_t before = host.rfind('.', last - 1);
-  return before == std::string::npos ? host : host.substr(before + 1);
+bool withinBounds(const HTTPCookie& cookie) {
+  return cookie.name().size() + cookie.value().size() <= kCookieMaxBytes &&
+         cookie.path().size() <= kCookieMaxAttributeBytes && cookie.domain().size() <= kCookieMaxAttributeBytes + 1;
 }
 }  // namespace
 
@@ -25,48 +23,110 @@ std::shared_ptr<HTTPCookieStorage> HTTPCookieStorage::sharedHTTPCookieStorage() 
 }
 
 std::vector<HTTPCookieRef> HTTPCookieStorage::cookies() const {
-  std::lock_guard lock(mutex_);
-  std::vector<HTTPCookieRef> out;
+  std::vector<const Entry*> live;
   double now = wallNow();
-  for (const auto& c : cookies_)
-    if (!c->isExpired(now)) out.push_back(c);
+  std::lock_guard lock(mutex_);
+  for (const auto& e : byUse_)
+    if (!e.cookie->isExpired(now)) live.push_back(&e);
+  std::sort(live.begin(), live.end(), [](const Entry* a, const Entry* b) { return a->stored < b->stored; });
+  std::vector<HTTPCookieRef> out;
+  out.reserve(live.size());
+  for (const Entry* e : live) out.push_back(e->cookie);
   return out;
 }
 
 void HTTPCookieStorage::setCookie(const HTTPCookieRef& cookie) {
-  if (!cookie) return;
+  if (!cookie || !withinBounds(*cookie)) return;
+  std::string site = cookieSiteOf(cookie->domain());
   std::lock_guard lock(mutex_);
-  auto same = std::find_if(cookies_.begin(), cookies_.end(), [&](const HTTPCookieRef& c) { return c->isEqual(*cookie); });
-  if (cookie->isExpired(wallNow())) {
-    if (same != cookies_.end()) cookies_.erase(same);
+  store(cookie, site);
+}
+
+void HTTPCookieStorage::store(const HTTPCookieRef& cookie, const std::string& site) {
+  double now = wallNow();
+  auto& entries = bySite_[site];
+  auto same = std::find_if(entries.begin(), entries.end(), [&](Position p) { return p->cookie->isEqual(*cookie); });
+  if (cookie->isExpired(now)) {
+    if (same != entries.end()) erase(*same);
+    else if (entries.empty()) bySite_.erase(site);
     return;
   }
-  if (same != cookies_.end())
-    *same = cookie;
-  else
-    cookies_.push_back(cookie);
+  if (same != entries.end()) {
+    (*same)->cookie = cookie;
+    touch(*same);
+    return;
+  }
+  // Expired cookies make room first, then the site's least recently used.
+  std::vector<Position> expired;
+  for (Position p : entries)
+    if (p->cookie->isExpired(now)) expired.push_back(p);
+  for (Position p : expired) erase(p);
+  auto& room = bySite_[site];
+  if (room.size() >= kCookiesPerSite) evictLeastRecentOf(room);
+  byUse_.push_front(Entry{cookie, site, nextStored_++, ++clock_});
+  room.push_back(byUse_.begin());
+  if (byUse_.size() > kCookiesPerJar) erase(std::prev(byUse_.end()));
+}
+
+void HTTPCookieStorage::touch(Position at) {
+  at->used = ++clock_;
+  byUse_.splice(byUse_.begin(), byUse_, at);
+}
+
+void HTTPCookieStorage::erase(Position at) {
+  auto site = bySite_.find(at->site);
+  if (site != bySite_.end()) {
+    std::erase(site->second, at);
+    if (site->second.empty()) bySite_.erase(site);
+  }
+  byUse_.erase(at);
+}
+
+void HTTPCookieStorage::evictLeastRecentOf(std::vector<Position>& site) {
+  auto oldest = std::min_element(site.begin(), site.end(), [](Position a, Position b) { return a->used < b->used; });
+  if (oldest == site.end()) return;
+  Position victim = *oldest;
+  site.erase(oldest);
+  byUse_.erase(victim);
 }
 
 void HTTPCookieStorage::deleteCookie(const HTTPCookieRef& cookie) {
   if (!cookie) return;
+  std::string site = cookieSiteOf(cookie->domain());
   std::lock_guard lock(mutex_);
-  std::erase_if(cookies_, [&](const HTTPCookieRef& c) { return c->isEqual(*cookie); });
+  auto found = bySite_.find(site);
+  if (found == bySite_.end()) return;
+  std::vector<Position> equal;
+  for (Position p : found->second)
+    if (p->cookie->isEqual(*cookie)) equal.push_back(p);
+  for (Position p : equal) erase(p);
 }
 
 void HTTPCookieStorage::removeAllCookies() {
   std::lock_guard lock(mutex_);
-  cookies_.clear();
+  bySite_.clear();
+  byUse_.clear();
 }
 
-std::vector<HTTPCookieRef> HTTPCookieStorage::cookiesForURL(const URLRef& url) const {
+std::vector<HTTPCookieRef> HTTPCookieStorage::cookiesForURL(const URLRef& url) {
   std::vector<HTTPCookieRef> out;
-  if (!url) return out;
-  std::lock_guard lock(mutex_);
+  if (!url || !url->host()) return out;
+  std::string site = cookieSiteOf(*url->host());
   double now = wallNow();
-  for (const auto& c : cookies_)
-    if (c->matches(*url, now)) out.push_back(c);
-  std::stable_sort(out.begin(), out.end(),
-                   [](const HTTPCookieRef& a, const HTTPCookieRef& b) { return a->path().size() > b->path().size(); });
+  std::lock_guard lock(mutex_);
+  auto found = bySite_.find(site);
+  if (found == bySite_.end()) return out;
+  std::vector<Position> sent;
+  for (Position p : found->second)
+    if (p->cookie->matches(*url, now)) sent.push_back(p);
+  // Longest path first; of equal paths the one stored first (the site's list is in storing order).
+  std::stable_sort(sent.begin(), sent.end(),
+                   [](Position a, Position b) { return a->cookie->path().size() > b->cookie->path().size(); });
+  out.reserve(sent.size());
+  for (Position p : sent) {
+    out.push_back(p->cookie);
+    touch(p);
+  }
   return out;
 }
 
@@ -75,9 +135,7 @@ void HTTPCookieStorage::setCookies(const std::vector<HTTPCookieRef>& cookies, co
   HTTPCookieAcceptPolicy policy = cookieAcceptPolicy();
   if (policy == NSHTTPCookieAcceptPolicyNever) return;
   if (policy == NSHTTPCookieAcceptPolicyOnlyFromMainDocumentDomain && mainDocumentURL && url) {
-    std::string a = registrableTail(mainDocumentURL->host().value_or(""));
-    std::string b = registrableTail(url->host().value_or(""));
-    if (a != b) return;
+    if (cookieSiteOf(mainDocumentURL->host().value_or("")) != cookieSiteOf(url->host().value_or(""))) return;
   }
   for (const auto& c : cookies) setCookie(c);
 }
