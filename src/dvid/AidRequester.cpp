@@ -100,6 +100,8 @@ ns::MutableURLRequestRef AidRequester::makeRequest(const std::string& url, doubl
   auto u = ns::URL::URLWithString(url);
   if (!u) return nullptr;
   auto request = ns::MutableURLRequest::requestWithURL(u, ns::NSURLRequestUseProtocolCachePolicy, timeout);
+  // The time-out bounds the whole answer too: a server dripping bytes holds the caller no longer.
+  request->setAnswerDeadline(timeout);
   request->setHTTPMethod("POST");
   std::string body = kBody;
   request->setHTTPBody(ns::Bytes(body.begin(), body.end()));

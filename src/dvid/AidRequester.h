@@ -2,7 +2,8 @@
 // server, every value percent-escaped), posts "type=focus-c", and reads the aid out of the
 // answer by scanning its text. The synchronous form waits up to 5 s on the calling thread; the
 // asynchronous form (30 s) reports to its delegate on the calling thread's run loop and lives
-// until its connection ends. An answer longer than the maximum answer length fails its request,
+// until its connection ends. Each time-out bounds the whole answer as well as the pause between
+// its bytes. An answer longer than the maximum answer length fails its request,
 // a redirect may not leave https, and each failed request logs one line without the query (which
 // carries the token and the identifier).
 #pragma once

@@ -4,6 +4,7 @@
 // long to read.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <thread>
 
@@ -15,6 +16,7 @@
 #include "platform/core/Log.h"
 #include "platform/net/URLError.h"
 #include "platform/testing/AppHarness.h"
+#include "platform/testing/DrippingAnswer.h"
 #include "platform/testing/HostileAnswers.h"
 #include "platform/testing/LoadingThread.h"
 #include "platform/testing/LoopbackServer.h"
@@ -300,6 +302,46 @@ TEST_F(AidClientTest, AsynchronousRequestTimesOutAfterThirtySeconds) {
   ASSERT_TRUE(pumpUntilEvents(recorder, 2));
   EXPECT_EQ(recorder->events, (Events{{1000, ""}, {1002, ""}}));
   server_.stop();
+}
+
+// A server that keeps its answer coming a byte at a time holds neither form past its time-out:
+// it bounds the whole answer as well as the pause between bytes.
+TEST_F(AidClientTest, ADrippingAnswerEndsEachFormAtItsTimeOut) {
+  testing::DrippingAnswer drip;
+  server_.on("POST", "/aid/*", drip.handler());
+
+  // Asynchronous: the delegate hears the failure 30 s after the request.
+  auto recorder = std::make_shared<Recorder>();
+  request(recorder);
+  auto failed = [&] {
+    return std::find(recorder->events.begin(), recorder->events.end(), std::make_pair(long{AidEventFailed}, std::string())) !=
+           recorder->events.end();
+  };
+  testing::DripDriver onRunLoop{[this](double seconds) { app_->advance(seconds); },
+                                [this](const std::function<bool()>& condition, double realSeconds) {
+                                  return app_->pumpUntil(condition, realSeconds);
+                                }};
+  auto ends = drip.endsAt(AidRequester::kAsynchronousTimeout, 10, onRunLoop, failed);
+  EXPECT_TRUE(ends.openBefore);
+  EXPECT_TRUE(ends.endedAfter);
+
+  // Synchronous: the calling thread gets the old aid back 5 s after the call.
+  AidStorage::setAid("OLD", kApp);
+  clock().advance(86400);
+  std::atomic<bool> returned{false};
+  testing::DrippingAnswer::Ends syncEnds;
+  std::thread mover([&] {
+    syncEnds = drip.endsAt(AidRequester::kSynchronousTimeout, 2, testing::threadDripDriver(clock()),
+                           [&] { return returned.load(); });
+    // However it went, the call must come back for the test to end.
+    if (!returned) server_.stop();
+  });
+  std::string aid = value();
+  returned = true;
+  mover.join();
+  EXPECT_TRUE(syncEnds.openBefore);
+  EXPECT_TRUE(syncEnds.endedAfter);
+  EXPECT_EQ(aid, "OLD");
 }
 
 // The lines of `log` that start with `prefix`.

@@ -10,6 +10,7 @@
 #include "RpcTestSupport.h"
 #include "platform/core/Log.h"
 #include "platform/net/URLError.h"
+#include "platform/testing/DrippingAnswer.h"
 #include "platform/testing/HostileAnswers.h"
 #include "platform/security/Trust.h"
 #include "platform/testing/LoadingThread.h"
@@ -238,6 +239,35 @@ TEST_F(GatewayTest, SynchronousTimeoutFollowsThePlatformClock) {
   caller.join();
   ASSERT_TRUE(outcome->exception);
   EXPECT_EQ(outcome->exception->code(), DTRpcErrorNetwork);
+  EXPECT_EQ(causeOf(*outcome->exception)->code(), ns::NSURLErrorTimedOut);
+}
+
+// A gateway that keeps its answer coming a byte at a time, each within the 10 s between bytes,
+// holds a call (and the thread waiting for it) no longer than the answer deadline every
+// connection has.
+TEST_F(GatewayTest, ADrippingGatewayEndsTheCallAtTheAnswerDeadline) {
+  configure("rpc.drip");
+  testing::DrippingAnswer drip;
+  peer.server().on("*", "*", drip.handler());
+  std::optional<Outcome> outcome;
+  std::atomic<bool> returned{false};
+  std::thread caller([&] {
+    outcome = call(*client, method("rpc.drip", "@\"NSString\""));
+    returned = true;
+  });
+  testing::DripDriver driver{[](double seconds) { advance(seconds); },
+                             [](const std::function<bool()>& condition, double realSeconds) {
+                               return pumpUntil(condition, realSeconds);
+                             }};
+  auto ends = drip.endsAt(ns::URLRequest::kDefaultAnswerDeadline, 5, driver, [&] { return returned.load(); });
+  // However it went, the call must come back for the test to end.
+  if (!returned) peer.stop();
+  caller.join();
+  EXPECT_TRUE(ends.openBefore);
+  EXPECT_TRUE(ends.endedAfter);
+  ASSERT_TRUE(outcome->exception);
+  EXPECT_EQ(outcome->exception->code(), DTRpcErrorNetwork);
+  ASSERT_TRUE(causeOf(*outcome->exception));
   EXPECT_EQ(causeOf(*outcome->exception)->code(), ns::NSURLErrorTimedOut);
 }
 

@@ -1,17 +1,15 @@
 // Every game-service request has a deadline for its whole answer: a server that announces a long
 // answer and then sends it a byte at a time, each byte well within the time-out between bytes,
-// still ends the request with its failure once the deadline has passed, never before.
+// still ends the request with its failure once the deadline has passed (60 s), never before.
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
-#include <thread>
 
 #include "PlatformPluginTestSupport.h"
 #include "platform/core/Log.h"
+#include "platform/testing/DrippingAnswer.h"
 #include "platform/ui/AlertView.h"
 #include "sdk/SPluginManager.h"
 #include "sdk/SRequest.h"
@@ -22,26 +20,10 @@ namespace {
 
 class AnswerDeadlineTest : public PlatformPluginTest {
  protected:
-  // The answer to `path` says it has a million bytes and then sends one at a time, as long as
-  // the client reads; `sent` counts them.
-  void drip(const std::string& path) {
-    server.loopback().on("POST", "/gs/demo/" + path + "/dadodev",
-                         [sent = sent](const testing::LoopbackRequest&, testing::LoopbackResponse& response) {
-                           response.contentType = "application/json";
-                           response.streamLength = 1000000;
-                           response.stream = [sent]() -> ns::Bytes {
-                             if (sent->load() > 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-                             ++*sent;
-                             return ns::Bytes{static_cast<std::uint8_t>(' ')};
-                           };
-                         });
-  }
   static ui::AlertViewRef shownAlert() {
     auto alerts = ui::detail::visibleAlertViews();
     return alerts.empty() ? nullptr : std::dynamic_pointer_cast<ui::AlertView>(alerts.back());
   }
-
-  std::shared_ptr<std::atomic<int>> sent = std::make_shared<std::atomic<int>>(0);
 };
 
 TEST_F(AnswerDeadlineTest, AnAnswerThatDripsEndsTheRequestAtItsDeadline) {
@@ -60,26 +42,20 @@ TEST_F(AnswerDeadlineTest, AnAnswerThatDripsEndsTheRequestAtItsDeadline) {
        },
        [] { return shownAlert() != nullptr; }},
   };
+  testing::DripDriver driver{[this](double seconds) { app->advance(seconds); },
+                             [this](const std::function<bool()>& condition, double realSeconds) {
+                               return app->pumpUntil(condition, realSeconds);
+                             }};
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
-    *sent = 0;
-    drip(row.path);
+    testing::DrippingAnswer drip;
+    server.loopback().on("POST", std::string("/gs/demo/") + row.path + "/dadodev", drip.handler());
     row.start();
-    ASSERT_TRUE(app->pumpUntil([&] { return sent->load() > 2; }));
     // Each step stays within the time-out between bytes, because bytes kept coming before it.
-    const double step = SRequest::kDefaultTimeoutInterval * 2 / 3;
-    double waited = 0;
-    while (!row.ended() && waited <= ns::URLRequest::kServiceAnswerDeadline + step) {
-      int before = sent->load();
-      ASSERT_TRUE(app->pumpUntil([&] { return sent->load() > before + 2 || row.ended(); }));
-      if (row.ended()) break;
-      app->advance(step);
-      waited += step;
-      // The loading thread ends the answer at its deadline; the failure reaches the run loop after.
-      app->pumpUntil([&] { return row.ended(); }, 0.2);
-    }
-    EXPECT_TRUE(row.ended()) << "still open after " << waited << " s";
-    EXPECT_GE(waited, ns::URLRequest::kServiceAnswerDeadline) << "the answer ended before its deadline";
+    auto ends = drip.endsAt(ns::URLRequest::kServiceAnswerDeadline, SRequest::kDefaultTimeoutInterval * 2 / 3, driver,
+                            row.ended);
+    EXPECT_TRUE(ends.openBefore) << "the answer ended before its deadline";
+    EXPECT_TRUE(ends.endedAfter) << "still open past its deadline";
   }
 }
 

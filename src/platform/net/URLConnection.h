@@ -2,7 +2,9 @@
 // loop of the thread that started it (or on a chosen queue): redirects, authentication
 // challenges, the response, data chunks, upload progress, and then finishing or failing. While it
 // runs it keeps itself and its delegate alive, so a caller may drop it after starting it; it lets
-// go of both when it finishes, fails or is cancelled. Cancelling ends it silently.
+// go of both when it finishes, fails or is cancelled. Cancelling ends it silently. The whole answer
+// must be in within the request's answer deadline (URLRequest::kDefaultAnswerDeadline when it names
+// none), however steadily its bytes come; past it the connection fails with -1001.
 #pragma once
 
 #include <atomic>

@@ -46,9 +46,13 @@ using MutableURLRequestRef = std::shared_ptr<MutableURLRequest>;
 class URLRequest : public objc::Object {
  public:
   static constexpr double kDefaultTimeoutInterval = 60.0;
-  // The answer deadline the app's own service clients (the game-service and user-center
-  // requests) give a request whose caller names none.
-  static constexpr double kServiceAnswerDeadline = 60.0;
+  // The deadline for the whole answer of every load whose client names none: a session
+  // configuration's resource limit and the deadline of a connection's (or any other) load whose
+  // request carries none. A client whose answers may take longer says so on its session or request.
+  static constexpr double kDefaultAnswerDeadline = 60.0;
+  // The deadline the app's own service clients (the game-service and user-center requests) put on
+  // each request whose caller names none, so that it holds on any session.
+  static constexpr double kServiceAnswerDeadline = kDefaultAnswerDeadline;
 
   static URLRequestRef requestWithURL(URLRef url);
   static URLRequestRef requestWithURL(URLRef url, URLRequestCachePolicy cachePolicy, double timeoutInterval);
@@ -85,8 +89,9 @@ class URLRequest : public objc::Object {
   bool refusesInsecureRedirects() const { return refusesInsecureRedirects_; }
   // Seconds from when the load was asked for (a load waiting for a connection counts its wait) by
   // which the whole answer must have arrived, however steadily its bytes come; past it the load
-  // fails with -1001. A session's resource limit applies too: the shorter one holds. 0: none (only
-  // the idle time-out).
+  // fails with -1001. A session's resource limit applies too: the shorter one holds. 0: none named,
+  // so a connection's load has kDefaultAnswerDeadline and a session task its session's limit;
+  // infinity: no deadline of the request's own (only the session's limit and the idle time-out).
   double answerDeadline() const { return answerDeadline_; }
   // Whether a web page brought this load about (its document, scripts and requests). The loading
   // engine keeps part of its slots for the app's own loads, which pages' loads cannot take.

@@ -24,7 +24,8 @@ using URLSessionConfigurationRef = std::shared_ptr<URLSessionConfiguration>;
 class URLSessionConfiguration : public objc::Object, public SecureCoding {
  public:
   OBJC_CLASS(URLSessionConfiguration)
-  // The shared cookie jar, 60 s request and 7 day resource time-outs, 4 connections per host.
+  // The shared cookie jar, 60 s request and resource time-outs (URLRequest::kDefaultAnswerDeadline:
+  // a session whose loads may take longer sets its own), 4 connections per host.
   static URLSessionConfigurationRef defaultSessionConfiguration();
   // As the default, with a cookie jar of its own that lives as long as the configuration's copies.
   static URLSessionConfigurationRef ephemeralSessionConfiguration();
@@ -43,7 +44,7 @@ class URLSessionConfiguration : public objc::Object, public SecureCoding {
   // The idle time-out of a request whose own time-out was left at the default.
   double timeoutIntervalForRequest() const { return requestTimeout_; }
   void setTimeoutIntervalForRequest(double seconds) { requestTimeout_ = seconds; }
-  // How long a whole load may take.
+  // How long a whole load may take, counted from the task's resume (0: no limit).
   double timeoutIntervalForResource() const { return resourceTimeout_; }
   void setTimeoutIntervalForResource(double seconds) { resourceTimeout_ = seconds; }
   // Loads to one host that run at once; later ones wait for a free place.
@@ -82,7 +83,7 @@ class URLSessionConfiguration : public objc::Object, public SecureCoding {
   bool ephemeral_ = false;
   Dictionary additionalHeaders_;
   double requestTimeout_ = 60;
-  double resourceTimeout_ = 7 * 24 * 3600;
+  double resourceTimeout_ = URLRequest::kDefaultAnswerDeadline;
   long maxPerHost_ = 4;
   bool setCookies_ = true;
   bool pipelining_ = false;

@@ -41,7 +41,10 @@ URLTransfer::URLTransfer(URLRequestRef request, std::shared_ptr<URLTransferClien
   if (request) {
     expectedToSend_ = expectedBodyLength(*request);
     impl_->maxAnswer = request->maximumAnswerLength();
-    if (request->answerDeadline() > 0) impl_->resourceTimeout = request->answerDeadline();
+    // Every load has a deadline for its whole answer unless its client names a longer one (a
+    // session sets its own limit later).
+    impl_->resourceTimeout =
+        request->answerDeadline() > 0 ? request->answerDeadline() : URLRequest::kDefaultAnswerDeadline;
   }
 }
 

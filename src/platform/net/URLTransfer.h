@@ -85,8 +85,9 @@ class URLTransfer : public std::enable_shared_from_this<URLTransfer> {
   // before it starts stays held once it is on the wire.
   void setSuspended(bool suspended);
   // Before start(): the whole load must end within `seconds` on the platform clock, or it fails
-  // with -1001 (infinity, the default: no limit). The request's answer deadline, when shorter,
-  // holds instead.
+  // with -1001 (0 or infinity: no limit). The request's answer deadline, when shorter, holds
+  // instead. Unless this is called, the load has the request's answer deadline, or
+  // URLRequest::kDefaultAnswerDeadline when the request names none.
   void setResourceTimeout(double seconds);
   // Before start(): when the load was asked for (platform clock), if before start(); the
   // whole-load limit counts from there, so a load its front end kept waiting counts the wait.

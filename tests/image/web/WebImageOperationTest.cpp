@@ -18,6 +18,7 @@
 #include "platform/net/HTTPCookieStorage.h"
 #include "platform/core/Log.h"
 #include "platform/net/URLError.h"
+#include "platform/testing/DrippingAnswer.h"
 #include "platform/testing/HostileAnswers.h"
 #include "platform/ui/Application.h"
 
@@ -375,6 +376,25 @@ TEST_F(WebImageOperationTest, ASlowServerTimesOutAndIsNotMarkedFailed) {
   ASSERT_TRUE(recorder.calls()[0].error);
   EXPECT_EQ(recorder.calls()[0].error->code(), ns::NSURLErrorTimedOut);
   EXPECT_FALSE(ZQWebImageOperation::failedURLSetContains(url("/slow.png")));
+}
+
+// A server that keeps an image coming a byte at a time, each within the 15 s between bytes, holds
+// the download no longer than the answer deadline every connection has.
+TEST_F(WebImageOperationTest, ADrippingImageEndsAtTheAnswerDeadline) {
+  testing::DrippingAnswer drip("image/png");
+  server.on("GET", "/drip.png", drip.handler());
+  Recorder recorder;
+  request(recorder, "/drip.png", 0);
+  testing::DripDriver driver{[this](double seconds) { app.advance(seconds); },
+                             [](const std::function<bool()>& condition, double realSeconds) {
+                               return webtest::waitUntil(condition, realSeconds);
+                             }};
+  auto ends = drip.endsAt(ns::URLRequest::kDefaultAnswerDeadline, 10, driver, [&] { return !recorder.finals().empty(); });
+  EXPECT_TRUE(ends.openBefore);
+  EXPECT_TRUE(ends.endedAfter);
+  ASSERT_FALSE(recorder.finals().empty());
+  ASSERT_TRUE(recorder.finals()[0].error);
+  EXPECT_EQ(recorder.finals()[0].error->code(), ns::NSURLErrorTimedOut);
 }
 
 TEST_F(WebImageOperationTest, ARedirectedImageIsCachedUnderTheRequestedURL) {

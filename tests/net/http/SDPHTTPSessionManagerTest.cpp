@@ -14,6 +14,7 @@
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/Sandbox.h"
 #include "platform/net/URLError.h"
+#include "platform/testing/DrippingAnswer.h"
 
 using namespace httptest;
 using testing::LoopbackRequest;
@@ -144,6 +145,28 @@ TEST_F(HTTPSessionManager, EveryVerbReportsOnTheMainQueue) {
   ASSERT_TRUE(pumpUntil([&] { return heads == 1; }));
   EXPECT_EQ(headTask, head);
   EXPECT_EQ(server.lastRequest().method, "HEAD");
+}
+
+// A manager made without a configuration (as the user center's screens make theirs) has the
+// answer deadline of a stock session: a server that keeps its answer coming a byte at a time
+// holds the request no longer.
+TEST_F(HTTPSessionManager, ADrippingAnswerEndsAtTheAnswerDeadline) {
+  testing::DrippingAnswer drip;
+  server.on("POST", "/drip", drip.handler());
+  auto manager = SDPHTTPSessionManager::manager();
+  cleanups.push_back([manager] { manager->invalidateSessionCancelingTasks(true); });
+  auto outcome = std::make_shared<Outcome>();
+  manager->POST(server.url("/drip"), ns::Dictionary{{"page", 1}}, onSuccess(outcome), onFailure(outcome));
+  testing::DripDriver driver{[this](double seconds) { app->advance(seconds); },
+                             [this](const std::function<bool()>& condition, double realSeconds) {
+                               return pumpUntil(condition, realSeconds);
+                             }};
+  auto ends = drip.endsAt(ns::URLRequest::kDefaultAnswerDeadline, 20, driver, [&] { return outcome->done(); });
+  EXPECT_TRUE(ends.openBefore);
+  EXPECT_TRUE(ends.endedAfter);
+  EXPECT_EQ(outcome->successes, 0);
+  ASSERT_TRUE(outcome->error);
+  EXPECT_EQ(outcome->error->code(), ns::NSURLErrorTimedOut);
 }
 
 TEST_F(HTTPSessionManager, A404WithAJSONBodyFailsAndNeverSucceeds) {

@@ -15,6 +15,7 @@
 #include "platform/net/URLError.h"
 #include "platform/testing/HostileAnswers.h"
 #include "platform/testing/AppHarness.h"
+#include "platform/testing/DrippingAnswer.h"
 #include "platform/testing/LoadingThread.h"
 #include "support/paygateway/PayGatewayPeer.h"
 
@@ -257,6 +258,23 @@ TEST_F(GatewayTest, AGatewayThatDoesNotAnswerTimesOutAfterThirtySeconds) {
   EXPECT_FALSE(app.pumpUntil([&] { return reply->done; }, 0.2));
   app.advance(2);
   ASSERT_TRUE(wait(reply));
+  ASSERT_TRUE(reply->error);
+  EXPECT_EQ(reply->error->code(), ns::NSURLErrorTimedOut);
+}
+
+// A gateway that keeps its answer coming a byte at a time, each within the 30 s between bytes,
+// holds the post no longer than the answer deadline every connection has.
+TEST_F(GatewayTest, ADrippingGatewayEndsThePostAtTheAnswerDeadline) {
+  testing::DrippingAnswer drip;
+  peer.server().on("*", "*", drip.handler());
+  auto reply = post(std::nullopt, ns::Dictionary(), bytes("00002{}"));
+  testing::DripDriver driver{[this](double seconds) { app.advance(seconds); },
+                             [this](const std::function<bool()>& condition, double realSeconds) {
+                               return app.pumpUntil(condition, realSeconds);
+                             }};
+  auto ends = drip.endsAt(ns::URLRequest::kDefaultAnswerDeadline, 20, driver, [&] { return reply->done; });
+  EXPECT_TRUE(ends.openBefore);
+  EXPECT_TRUE(ends.endedAfter);
   ASSERT_TRUE(reply->error);
   EXPECT_EQ(reply->error->code(), ns::NSURLErrorTimedOut);
 }

@@ -233,7 +233,7 @@ TEST_F(URLSessionHTTP, AWholeLoadEndsAtTheShorterOfTheSessionLimitAndTheRequests
     r.setText("late");
   });
   struct Row {
-    double sessionLimit;     // 0: the configuration's own (a week)
+    double sessionLimit;     // 0: the configuration's own (60 s)
     double requestDeadline;  // 0: none
     double endsAfter;
   } rows[] = {{10, 0, 10}, {0, 10, 10}, {30, 10, 10}, {10, 30, 10}};

@@ -2,8 +2,10 @@
 
 #include <unistd.h>
 
+#include <atomic>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "SdkTestSupport.h"
@@ -12,6 +14,8 @@
 #include "platform/graphics/Bitmap.h"
 #include "platform/graphics/Image.h"
 #include "platform/graphics/UIImage.h"
+#include "platform/net/URLRequest.h"
+#include "platform/testing/DrippingAnswer.h"
 #include "platform/testing/HostileAnswers.h"
 #include "platform/testing/LoopbackServer.h"
 #include "sdk/QNSDKShare.h"
@@ -235,6 +239,37 @@ TEST_F(ShareWrapperTest, ImagesFromAnAddressAreFetchedWithinTheImageLimit) {
     EXPECT_LT(memory.bytes(), testing::kHostileAnswerMemoryBudget);
     EXPECT_EQ(log.count(line), 1u) << testing::PrintToString(log.lines());
   }
+  server.stop();
+}
+
+// A server that keeps the image coming a byte at a time holds the share (and the thread that
+// reads the image) no longer than the answer deadline every connection has.
+TEST_F(ShareWrapperTest, AnImageThatDripsEndsTheFetchAtTheAnswerDeadline) {
+  testing::LoopbackServer server;
+  testing::DrippingAnswer drip("image/png");
+  server.on("GET", "/share.png", drip.handler());
+  ASSERT_TRUE(server.start());
+  SShareQQ adapter;
+  adapter.SBaseShare::doShareWithContents(ns::Dictionary{{"image_url", server.url("/share.png")}}, 2);
+  std::atomic<bool> returned{false};
+  testing::DrippingAnswer::Ends ends;
+  std::thread mover([&] {
+    ends = drip.endsAt(ns::URLRequest::kDefaultAnswerDeadline, 20, testing::threadDripDriver(*app->clock()),
+                       [&] { return returned.load(); });
+    // However it went, the fetch must come back for the test to end.
+    if (!returned) server.stop();
+  });
+  ns::LogCapture log;
+  auto data = adapter.getShareImageData();
+  returned = true;
+  mover.join();
+  EXPECT_TRUE(ends.openBefore);
+  EXPECT_TRUE(ends.endedAfter);
+  EXPECT_FALSE(data);
+  EXPECT_EQ(log.count("SBaseShare: http://127.0.0.1:" + std::to_string(server.port()) +
+                      "/share.png failed (NSURLErrorDomain -1001: The request timed out.)"),
+            1u)
+      << testing::PrintToString(log.lines());
   server.stop();
 }
 
