@@ -2,8 +2,10 @@
 // for a destination of a given size, where the checked copies raise and the other returns 0.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
+#include <iterator>
 #include <optional>
 #include <string>
 
@@ -74,6 +76,25 @@ TEST(Base64CodecRoutinesTest, DecodingIntoADestinationOfEachSize) {
       long got = outcome([&] { return r.decode(row.text, std::strlen(row.text), dest, row.room, row.requirePadding); });
       EXPECT_EQ(got, r.checked ? row.checked : row.unchecked);
       EXPECT_EQ(dest[row.room], guard);
+    }
+  }
+}
+
+// What a destination held before is no part of the result: a whole text decodes the same into
+// a fresh buffer and into one left over from other work.
+TEST(Base64CodecRoutinesTest, DecodingDoesNotReadWhatTheDestinationHeld) {
+  struct Row {
+    const char* text;
+    long count;
+  } rows[] = {{"QUJD", 3}, {"QUJDRA==", 4}, {"QUI=", 2}, {"QR==", 0}};
+  for (const auto& r : {routines<dvid::DVIDBase64Codec>("DVIDBase64Codec", true),
+                        routines<risk::ASSSecurityBase64Codec>("ASSSecurityBase64Codec", true),
+                        routines<risk::APSecXCryptoBase64Codec>("APSecXCryptoBase64Codec", false)}) {
+    for (const auto& row : rows) {
+      SCOPED_TRACE(std::string(r.name) + ": " + row.text);
+      std::uint8_t used[8];
+      std::fill(std::begin(used), std::end(used), 0xA5);
+      EXPECT_EQ(outcome([&] { return r.decode(row.text, std::strlen(row.text), used, sizeof used, true); }), row.count);
     }
   }
 }
