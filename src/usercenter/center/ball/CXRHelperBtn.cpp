@@ -16,7 +16,7 @@
 #include "platform/ui/Window.h"
 #include "usercenter/account/ui/CXRWindowManager.h"
 #include "usercenter/account/ui/NSObjectCXRWindow.h"
-#include "usercenter/account/session/NSStringURLEncode.h"
+#include "usercenter/account/session/SdkBundlePaths.h"
 #include "usercenter/center/ball/CXRSuspensionViewController.h"
 #include "usercenter/center/screens/ZQSuspendVC.h"
 

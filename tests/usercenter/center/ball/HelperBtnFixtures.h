@@ -18,7 +18,6 @@
 #include "platform/ui/TouchSynthesizer.h"
 #include "usercenter/account/net/CXRSdpNetTool.h"
 #include "usercenter/account/ui/CXRWindowManager.h"
-#include "usercenter/account/session/NSStringURLEncode.h"
 #include "platform/core/Format.h"
 #include "usercenter/account/net/ZQBaseResponse.h"
 #include "usercenter/account/screens/ZQAlterLoginVC.h"
