@@ -6,6 +6,8 @@
 
 #include "app/GameHostSnapshot.h"
 #include "app/GameHostStartupFile.h"
+#include "platform/automation/UiActions.h"
+#include "platform/automation/UiQuery.h"
 #include "platform/core/Clock.h"
 #include "platform/core/Format.h"
 #include "platform/core/Log.h"
@@ -15,8 +17,6 @@
 #include "platform/foundation/JSONSerialization.h"
 #include "platform/foundation/JSONValueBound.h"
 #include "platform/runtime/Class.h"
-#include "platform/testing/UiActions.h"
-#include "platform/testing/UiQuery.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/Screen.h"
 #include "platform/ui/ImageView.h"
@@ -54,7 +54,7 @@ std::string viewName(const ui::ViewRef& view) {
   if (auto field = std::dynamic_pointer_cast<ui::TextField>(view)) {
     shown = field->placeholder();
   } else {
-    shown = testing::textOf(view);
+    shown = automation::textOf(view);
   }
   if (!shown.empty()) name += " " + quoted(shown);
   return name;
@@ -151,7 +151,7 @@ bool readSeconds(const ns::Value& value, double& out) {
 bool GameHostViewSelector::matches(const ui::ViewRef& view) const {
   if (!view) return false;
   if (className && !objc::isKindOf(*view, *className)) return false;
-  if (text && !textMatches(testing::textOf(view), *text, contains)) return false;
+  if (text && !textMatches(automation::textOf(view), *text, contains)) return false;
   if (title) {
     auto button = std::dynamic_pointer_cast<ui::Button>(view);
     if (!button || !textMatches(button->currentTitle().value_or(""), *title, contains)) return false;
@@ -302,24 +302,24 @@ std::optional<std::vector<GameHostPlayer::Step>> GameHostPlayer::stepsFromFile(c
 
 std::vector<ui::ViewRef> GameHostPlayer::matchingViews(const GameHostViewSelector& selector) {
   std::vector<ui::ViewRef> out;
-  for (auto& view : testing::allViews())
-    if (selector.matches(view) && testing::isOnScreen(view)) out.push_back(view);
+  for (auto& view : automation::allViews())
+    if (selector.matches(view) && automation::isOnScreen(view)) out.push_back(view);
   return out;
 }
 
 bool GameHostPlayer::isTextShown(const std::string& text) {
   if (text.empty()) return false;
-  auto views = testing::allViews();
+  auto views = automation::allViews();
   for (auto& view : views)
-    if (textMatches(testing::textOf(view), text, true) && testing::isOnScreen(view)) return true;
-  for (auto& alert : testing::visibleAlerts()) {
+    if (textMatches(automation::textOf(view), text, true) && automation::isOnScreen(view)) return true;
+  for (auto& alert : automation::visibleAlerts()) {
     if (textMatches(alert->alertTitle(), text, true) || textMatches(alert->alertMessage(), text, true)) return true;
     for (auto& button : alert->buttonTitles())
       if (textMatches(button, text, true)) return true;
   }
   for (auto& view : views) {
     auto web = std::dynamic_pointer_cast<ui::WebView>(view);
-    if (web && testing::isOnScreen(web) &&
+    if (web && automation::isOnScreen(web) &&
         textMatches(web->stringByEvaluatingJavaScriptFromString(kPageTextScript), text, true))
       return true;
   }
@@ -438,8 +438,8 @@ GameHostPlayer::Outcome GameHostPlayer::attempt(const Step& step, double elapsed
       if (!view) return Outcome::Pending;
       // Named as it was touched: a tap may change what the view shows.
       std::string name = viewName(view);
-      auto point = testing::onScreenMiddle(view);
-      if (!point || !testing::tapAt(view, *point)) {
+      auto point = automation::onScreenMiddle(view);
+      if (!point || !automation::tapAt(view, *point)) {
         line = name + " cannot be reached by a touch";
         return Outcome::Pending;
       }
@@ -450,9 +450,9 @@ GameHostPlayer::Outcome GameHostPlayer::attempt(const Step& step, double elapsed
     case StepKind::Drag: {
       auto view = nth(matchingViews(step.view));
       if (!view) return Outcome::Pending;
-      auto from = testing::onScreenMiddle(view);
+      auto from = automation::onScreenMiddle(view);
       cg::Point to = step.to.value_or(cg::Point());
-      if (!from || !testing::drag(view, *from, testing::pointFromScreen(view, to), kDragMoves)) {
+      if (!from || !automation::drag(view, *from, automation::pointFromScreen(view, to), kDragMoves)) {
         line = viewName(view) + " cannot be reached by a touch";
         return Outcome::Pending;
       }
@@ -476,12 +476,12 @@ GameHostPlayer::Outcome GameHostPlayer::attempt(const Step& step, double elapsed
         secure = field->isSecureTextEntry();
         if (step.replace && !field->text().empty()) {
           // Focus first, then delete key by key as a person clearing the field would.
-          if (!field->isEditing() && !testing::tap(field)) field->becomeFirstResponder();
-          testing::deleteBackward(field, static_cast<int>(ns::utf16Length(field->text())));
+          if (!field->isEditing() && !automation::tap(field)) field->becomeFirstResponder();
+          automation::deleteBackward(field, static_cast<int>(ns::utf16Length(field->text())));
         }
-        typed = testing::typeText(field, step.text);
+        typed = automation::typeText(field, step.text);
       } else if (auto textView = std::dynamic_pointer_cast<ui::TextView>(view)) {
-        typed = testing::typeText(textView, step.text);
+        typed = automation::typeText(textView, step.text);
       }
       if (!typed) {
         line = viewName(view) + " cannot take the keyboard";
@@ -502,13 +502,13 @@ GameHostPlayer::Outcome GameHostPlayer::attempt(const Step& step, double elapsed
       return saveScreenSnapshot(snapshotFolder_, step.text, line) ? Outcome::Done : Outcome::Pending;
 
     case StepKind::PressAlertButton: {
-      auto alert = testing::frontAlert();
+      auto alert = automation::frontAlert();
       if (!alert) {
         line = "no alert with the button " + quoted(step.text);
         return Outcome::Pending;
       }
       // The button a finger would touch, or the alert's own press where it draws none.
-      if (!testing::pressAlertButton(step.text)) {
+      if (!automation::pressAlertButton(step.text)) {
         line = "the alert " + quoted(alert->alertTitle()) + " has no button " + quoted(step.text) + " to press";
         return Outcome::Pending;
       }

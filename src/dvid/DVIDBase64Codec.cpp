@@ -1,9 +1,12 @@
 #include "dvid/DVIDBase64Codec.h"
 
+#include <algorithm>
 #include <array>
+#include <cstring>
 #include <limits>
 
 #include "platform/core/Exception.h"
+#include "platform/foundation/Base64.h"
 
 namespace dvid {
 
@@ -11,7 +14,6 @@ namespace {
 
 constexpr char kStandard[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 constexpr char kWebSafe[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
-constexpr char kPad = '=';
 constexpr std::uint8_t kInvalid = 99;
 
 using Table = std::array<std::uint8_t, 256>;
@@ -22,7 +24,6 @@ Table makeTable(const char* alphabet) {
   for (std::uint8_t i = 0; i < 64; ++i) t[static_cast<unsigned char>(alphabet[i])] = i;
   return t;
 }
-
 const Table& standardTable() {
   static const Table t = makeTable(kStandard);
   return t;
@@ -32,11 +33,29 @@ const Table& webSafeTable() {
   return t;
 }
 
-bool isSpace(unsigned char c) { return c == 9 || c == 10 || c == 11 || c == 12 || c == 13 || c == 32 || c == 160 || c == 255; }
+// The codec's alphabets and tables are the shared codec's two; any other gives nothing.
+std::optional<ns::Base64Alphabet> alphabetOf(const char* charset) {
+  if (std::strncmp(charset, kStandard, 64) == 0) return ns::Base64Alphabet::Standard;
+  if (std::strncmp(charset, kWebSafe, 64) == 0) return ns::Base64Alphabet::UrlSafe;
+  return std::nullopt;
+}
+std::optional<ns::Base64Alphabet> alphabetOf(const std::uint8_t* table) {
+  if (std::equal(standardTable().begin(), standardTable().end(), table)) return ns::Base64Alphabet::Standard;
+  if (std::equal(webSafeTable().begin(), webSafeTable().end(), table)) return ns::Base64Alphabet::UrlSafe;
+  return std::nullopt;
+}
 
-[[noreturn]] void inconsistency(const char* what) { objc::Exception::raise(objc::kInternalInconsistencyException, what); }
+// Whitespace is skipped anywhere (bytes 160 and 255 too), a zero byte ends the input, padding
+// that is there must be right, and the last group's unused bits must be zero.
+ns::Base64Reading readingFor(ns::Base64Alphabet alphabet, bool requirePadding) {
+  return {.alphabet = alphabet,
+          .moreBlanks = "\xA0\xFF",
+          .requirePadding = requirePadding,
+          .exactPadding = true,
+          .canonicalEnd = true,
+          .endAtZeroByte = true};
+}
 
-// (8n + 5) / 6 characters, with padding rounded up to a multiple of 4; nullopt when n is absurd.
 std::optional<std::size_t> encodedLength(std::size_t n, bool padded) {
   if (n > std::numeric_limits<std::size_t>::max() / 8 - 1) return std::nullopt;
   std::size_t len = (n * 8 + 5) / 6;
@@ -55,121 +74,58 @@ bool isASCII(std::string_view text) {
   return true;
 }
 
+[[noreturn]] void inconsistency(const char* what) { objc::Exception::raise(objc::kInternalInconsistencyException, what); }
+
 }  // namespace
 
-const char* DVIDBase64Codec::standardAlphabet() { return kStandard; }
-const char* DVIDBase64Codec::webSafeAlphabet() { return kWebSafe; }
-const std::uint8_t* DVIDBase64Codec::standardDecodingTable() { return standardTable().data(); }
-const std::uint8_t* DVIDBase64Codec::webSafeDecodingTable() { return webSafeTable().data(); }
+const char* DVIDBase64Codec::standardAlphabet() {
+  return kStandard;
+}
+const char* DVIDBase64Codec::webSafeAlphabet() {
+  return kWebSafe;
+}
+const std::uint8_t* DVIDBase64Codec::standardDecodingTable() {
+  return standardTable().data();
+}
+const std::uint8_t* DVIDBase64Codec::webSafeDecodingTable() {
+  return webSafeTable().data();
+}
 
 std::size_t DVIDBase64Codec::baseEncode(const std::uint8_t* src, std::size_t srcLen, char* dest, std::size_t destLen,
-                                        const char* charset, bool padded) {
-  if (!src || !dest || srcLen == 0 || destLen == 0) return 0;
-  std::size_t out = 0;
-  auto put = [&](char c) {
-    if (out >= destLen) inconsistency("our calc for encoded length was wrong");
-    dest[out++] = c;
-  };
-  std::size_t i = 0;
-  for (; i + 3 <= srcLen; i += 3) {
-    std::uint8_t b0 = src[i], b1 = src[i + 1], b2 = src[i + 2];
-    put(charset[b0 >> 2]);
-    put(charset[((b0 & 3) << 4) | (b1 >> 4)]);
-    put(charset[((b1 & 15) << 2) | (b2 >> 6)]);
-    put(charset[b2 & 63]);
-  }
-  std::size_t rest = srcLen - i;
-  if (rest == 2) {
-    std::uint8_t b0 = src[i], b1 = src[i + 1];
-    put(charset[b0 >> 2]);
-    put(charset[((b0 & 3) << 4) | (b1 >> 4)]);
-    put(charset[(b1 & 15) << 2]);
-    if (padded) put(kPad);
-  } else if (rest == 1) {
-    std::uint8_t b0 = src[i];
-    put(charset[b0 >> 2]);
-    put(charset[(b0 & 3) << 4]);
-    if (padded) {
-      put(kPad);
-      put(kPad);
-    }
-  }
-  return out;
+                                       const char* charset, bool padded) {
+  if (!src || !dest || !charset || srcLen == 0 || destLen == 0) return 0;
+  auto alphabet = alphabetOf(charset);
+  if (!alphabet) return 0;
+  std::string text = ns::base64Encoded(std::string_view(reinterpret_cast<const char*>(src), srcLen),
+                                       {.alphabet = *alphabet, .pad = padded});
+  if (text.size() > destLen) inconsistency("our calc for encoded length was wrong");
+  std::copy(text.begin(), text.end(), dest);
+  return text.size();
 }
 
 std::size_t DVIDBase64Codec::baseDecode(const char* srcChars, std::size_t srcLen, std::uint8_t* dest,
-                                        std::size_t destLen, const std::uint8_t* charset, bool requirePadding) {
-  if (!srcChars || !dest || srcLen == 0 || destLen == 0) return 0;
-  const auto* src = reinterpret_cast<const unsigned char*>(srcChars);
-  std::size_t pos = 0, k = 0;
-  int state = 0;
-  auto room = [&](std::size_t index) {
-    if (index >= destLen) inconsistency("our calc for decoded length was wrong");
-  };
-  bool sawPad = false;
-  for (; pos < srcLen && src[pos] != 0; ++pos) {
-    unsigned char c = src[pos];
-    if (isSpace(c)) continue;
-    if (c == kPad) {
-      sawPad = true;
+                                       std::size_t destLen, const std::uint8_t* charset, bool requirePadding) {
+  if (!srcChars || !dest || !charset || srcLen == 0 || destLen == 0) return 0;
+  auto alphabet = alphabetOf(charset);
+  if (!alphabet) return 0;
+  ns::Base64Decoding decoding = ns::base64DecodeInto(std::string_view(srcChars, srcLen), std::span(dest, destLen),
+                                                     readingFor(*alphabet, requirePadding));
+  switch (decoding.failure) {
+    case ns::Base64Failure::None:
+      return decoding.written;
+    case ns::Base64Failure::NoRoom:
+      inconsistency("our calc for decoded length was wrong");
+    case ns::Base64Failure::LeftoverBits:
+      // The leftover bits are looked at only where the destination has room for them.
+      return decoding.written == destLen ? decoding.written : 0;
+    case ns::Base64Failure::NotBase64:
       break;
-    }
-    std::uint8_t v = charset[c];
-    if (v == kInvalid) return 0;
-    switch (state) {
-      case 0:
-        room(k);
-        dest[k] = static_cast<std::uint8_t>(v << 2);
-        state = 1;
-        break;
-      case 1:
-        room(k);
-        dest[k] |= v >> 4;
-        // The next byte starts with the leftover bits; a final group's must come out zero.
-        if (k + 1 < destLen) dest[k + 1] = static_cast<std::uint8_t>((v & 15) << 4);
-        ++k;
-        state = 2;
-        break;
-      case 2:
-        room(k);
-        dest[k] |= v >> 2;
-        if (k + 1 < destLen) dest[k + 1] = static_cast<std::uint8_t>((v & 3) << 6);
-        ++k;
-        state = 3;
-        break;
-      default:
-        room(k);
-        dest[k] |= v;
-        ++k;
-        state = 0;
-        break;
-    }
   }
-
-  auto atEnd = [&](std::size_t p) { return p >= srcLen || src[p] == 0; };
-  if (sawPad) {
-    if (state == 0 || state == 1) return 0;
-    std::size_t p = pos + 1;
-    if (atEnd(p)) {
-      if (state == 2) return 0;  // the second "=" is missing
-    } else {
-      if (state == 2) {
-        while (!atEnd(p) && isSpace(src[p])) ++p;
-        if (atEnd(p) || src[p] != kPad) return 0;
-        ++p;
-      }
-      for (; !atEnd(p); ++p)
-        if (!isSpace(src[p])) return 0;
-    }
-  } else {
-    if (requirePadding ? state != 0 : state == 1) return 0;
-  }
-  if (k < destLen && dest[k] != 0) return 0;
-  return k;
+  return 0;
 }
 
 std::optional<ns::Bytes> DVIDBase64Codec::baseEncode(const void* bytes, std::size_t length, const char* charset,
-                                                     bool padded) {
+                                                    bool padded) {
   auto len = encodedLength(length, padded);
   if (!len) return std::nullopt;
   ns::Bytes out(*len);
@@ -181,7 +137,7 @@ std::optional<ns::Bytes> DVIDBase64Codec::baseEncode(const void* bytes, std::siz
 }
 
 std::optional<ns::Bytes> DVIDBase64Codec::baseDecode(const void* bytes, std::size_t length, const std::uint8_t* charset,
-                                                     bool requirePadding) {
+                                                    bool requirePadding) {
   if (length > std::numeric_limits<std::size_t>::max() - 3) return std::nullopt;
   ns::Bytes out((length + 3) / 4 * 3, 0);
   std::size_t n = baseDecode(static_cast<const char*>(bytes), length, out.data(), out.size(), charset, requirePadding);
@@ -190,7 +146,9 @@ std::optional<ns::Bytes> DVIDBase64Codec::baseDecode(const void* bytes, std::siz
   return out;
 }
 
-std::optional<ns::Bytes> DVIDBase64Codec::encodeData(const ns::Bytes& data) { return encodeBytes(data.data(), data.size()); }
+std::optional<ns::Bytes> DVIDBase64Codec::encodeData(const ns::Bytes& data) {
+  return encodeBytes(data.data(), data.size());
+}
 std::optional<ns::Bytes> DVIDBase64Codec::encodeBytes(const void* bytes, std::size_t length) {
   return baseEncode(bytes, length, kStandard, true);
 }
@@ -200,7 +158,9 @@ std::optional<std::string> DVIDBase64Codec::stringByEncodingData(const ns::Bytes
 std::optional<std::string> DVIDBase64Codec::stringByEncodingBytes(const void* bytes, std::size_t length) {
   return asText(encodeBytes(bytes, length));
 }
-std::optional<ns::Bytes> DVIDBase64Codec::decodeData(const ns::Bytes& data) { return decodeBytes(data.data(), data.size()); }
+std::optional<ns::Bytes> DVIDBase64Codec::decodeData(const ns::Bytes& data) {
+  return decodeBytes(data.data(), data.size());
+}
 std::optional<ns::Bytes> DVIDBase64Codec::decodeBytes(const void* bytes, std::size_t length) {
   return baseDecode(bytes, length, standardTable().data(), true);
 }
@@ -208,7 +168,6 @@ std::optional<ns::Bytes> DVIDBase64Codec::decodeString(std::string_view text) {
   if (!isASCII(text)) return std::nullopt;
   return decodeBytes(text.data(), text.size());
 }
-
 std::optional<ns::Bytes> DVIDBase64Codec::webSafeEncodeData(const ns::Bytes& data, bool padded) {
   return webSafeEncodeBytes(data.data(), data.size(), padded);
 }
@@ -219,7 +178,7 @@ std::optional<std::string> DVIDBase64Codec::stringByWebSafeEncodingData(const ns
   return asText(webSafeEncodeData(data, padded));
 }
 std::optional<std::string> DVIDBase64Codec::stringByWebSafeEncodingBytes(const void* bytes, std::size_t length,
-                                                                         bool padded) {
+                                                                        bool padded) {
   return asText(webSafeEncodeBytes(bytes, length, padded));
 }
 std::optional<ns::Bytes> DVIDBase64Codec::webSafeDecodeData(const ns::Bytes& data) {

@@ -3,6 +3,8 @@
 // ending the input, and leftover bits of a final partial group refused. The library checks
 // identifier texts with it. Every failure is nullopt (0 from the byte-level routines); a
 // destination smaller than computed is a programming error (NSInternalInconsistencyException).
+// The coding itself is the platform's codec (platform/foundation/Base64.h); the routines that
+// take a charset accept only the two alphabets and tables below.
 #pragma once
 
 #include <cstddef>

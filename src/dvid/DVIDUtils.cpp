@@ -6,6 +6,7 @@
 
 #include "platform/core/Uuid.h"
 #include "platform/core/Utf16.h"
+#include "platform/foundation/Base64.h"
 #include "platform/security/Cryptor.h"
 #include "platform/security/Hmac.h"
 #include "platform/system/Sysctl.h"
@@ -13,8 +14,6 @@
 namespace dvid {
 
 namespace {
-
-constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
 std::mutex& randomMutex() {
   static auto* m = new std::mutex();
@@ -130,32 +129,16 @@ void FreeDeleter::operator()(char* p) const { std::free(p); }
 
 MallocedText DVIDTypeConvert::newBase64Encode(const void* bytes, std::size_t length, bool separateLines,
                                               std::size_t* outLength) {
-  constexpr std::size_t kLineInput = 48;  // bytes per 64-character line
+  // 48 input bytes make one 64-character line.
+  std::string text = ns::base64Encoded(std::string_view(static_cast<const char*>(bytes), length),
+                                       {.lineLength = separateLines ? 64u : 0u});
   std::size_t chars = (length + 2) / 3 * 4;
   std::size_t size = chars + (separateLines ? chars / 64 * 2 : 0) + 1;
   auto* out = static_cast<char*>(std::malloc(size));
   if (!out) return nullptr;
-  const auto* in = static_cast<const std::uint8_t*>(bytes);
-  std::size_t o = 0, i = 0;
-  while (i < length) {
-    std::size_t runEnd = separateLines ? std::min(length, i + kLineInput) : length;
-    for (; i < runEnd; i += 3) {
-      std::uint32_t b0 = in[i];
-      std::uint32_t b1 = i + 1 < runEnd ? in[i + 1] : 0;
-      std::uint32_t b2 = i + 2 < runEnd ? in[i + 2] : 0;
-      out[o++] = kAlphabet[b0 >> 2];
-      out[o++] = kAlphabet[((b0 & 3) << 4) | (b1 >> 4)];
-      out[o++] = i + 1 < runEnd ? kAlphabet[((b1 & 15) << 2) | (b2 >> 6)] : '=';
-      out[o++] = i + 2 < runEnd ? kAlphabet[b2 & 63] : '=';
-    }
-    i = runEnd;
-    if (separateLines && i < length) {
-      out[o++] = '\r';
-      out[o++] = '\n';
-    }
-  }
-  out[o] = '\0';
-  if (outLength) *outLength = o;
+  std::memcpy(out, text.data(), text.size());
+  out[text.size()] = '\0';
+  if (outLength) *outLength = text.size();
   return MallocedText(out);
 }
 

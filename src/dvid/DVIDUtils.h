@@ -1,6 +1,6 @@
 // The small class-level utilities the identifier library is built from: AES over a key text,
 // the device model and random texts, HMAC text, big-endian integers, the empty-text test and
-// text hash, and the library's own line-breaking base64 text encoder. Pure functions apart from
+// text hash, and the library's line-breaking base64 text encoder. Pure functions apart from
 // the random source, which tests may replace.
 #pragma once
 

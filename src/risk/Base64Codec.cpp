@@ -1,9 +1,12 @@
 #include "risk/Base64Codec.h"
 
+#include <algorithm>
 #include <array>
+#include <cstring>
 #include <limits>
 
 #include "platform/core/Exception.h"
+#include "platform/foundation/Base64.h"
 
 namespace risk {
 
@@ -11,7 +14,6 @@ namespace {
 
 constexpr char kStandard[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 constexpr char kWebSafe[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
-constexpr char kPad = '=';
 constexpr std::uint8_t kInvalid = 99;
 
 using Table = std::array<std::uint8_t, 256>;
@@ -31,7 +33,28 @@ const Table& webSafeTable() {
   return t;
 }
 
-bool isSpace(unsigned char c) { return c == 9 || c == 10 || c == 11 || c == 12 || c == 13 || c == 32 || c == 160 || c == 255; }
+// The codec's alphabets and tables are the shared codec's two; any other gives nothing.
+std::optional<ns::Base64Alphabet> alphabetOf(const char* charset) {
+  if (std::strncmp(charset, kStandard, 64) == 0) return ns::Base64Alphabet::Standard;
+  if (std::strncmp(charset, kWebSafe, 64) == 0) return ns::Base64Alphabet::UrlSafe;
+  return std::nullopt;
+}
+std::optional<ns::Base64Alphabet> alphabetOf(const std::uint8_t* table) {
+  if (std::equal(standardTable().begin(), standardTable().end(), table)) return ns::Base64Alphabet::Standard;
+  if (std::equal(webSafeTable().begin(), webSafeTable().end(), table)) return ns::Base64Alphabet::UrlSafe;
+  return std::nullopt;
+}
+
+// Whitespace is skipped anywhere (bytes 160 and 255 too), a zero byte ends the input, padding
+// that is there must be right, and the last group's unused bits must be zero.
+ns::Base64Reading readingFor(ns::Base64Alphabet alphabet, bool requirePadding) {
+  return {.alphabet = alphabet,
+          .moreBlanks = "\xA0\xFF",
+          .requirePadding = requirePadding,
+          .exactPadding = true,
+          .canonicalEnd = true,
+          .endAtZeroByte = true};
+}
 
 std::optional<std::size_t> encodedLength(std::size_t n, bool padded) {
   if (n > std::numeric_limits<std::size_t>::max() / 8 - 1) return std::nullopt;
@@ -51,13 +74,11 @@ bool isASCII(std::string_view text) {
   return true;
 }
 
-// Out of room: the checked codec raises; the other gives up without writing.
-struct OutOfRoom {};
-
+// Out of room: the checked codec raises; the other gives up.
 template <bool kChecked>
-void noRoom(const char* what) {
+std::size_t noRoom(const char* what) {
   if constexpr (kChecked) objc::Exception::raise(objc::kInternalInconsistencyException, what);
-  throw OutOfRoom{};
+  return 0;
 }
 
 }  // namespace
@@ -82,114 +103,36 @@ const std::uint8_t* Base64Codec<C>::webSafeDecodingTable() {
 template <bool C>
 std::size_t Base64Codec<C>::baseEncode(const std::uint8_t* src, std::size_t srcLen, char* dest, std::size_t destLen,
                                        const char* charset, bool padded) {
-  if (!src || !dest || srcLen == 0 || destLen == 0) return 0;
-  std::size_t out = 0;
-  auto put = [&](char c) {
-    if (out >= destLen) noRoom<C>("our calc for encoded length was wrong");
-    dest[out++] = c;
-  };
-  try {
-    std::size_t i = 0;
-    for (; i + 3 <= srcLen; i += 3) {
-      std::uint8_t b0 = src[i], b1 = src[i + 1], b2 = src[i + 2];
-      put(charset[b0 >> 2]);
-      put(charset[((b0 & 3) << 4) | (b1 >> 4)]);
-      put(charset[((b1 & 15) << 2) | (b2 >> 6)]);
-      put(charset[b2 & 63]);
-    }
-    std::size_t rest = srcLen - i;
-    if (rest == 2) {
-      std::uint8_t b0 = src[i], b1 = src[i + 1];
-      put(charset[b0 >> 2]);
-      put(charset[((b0 & 3) << 4) | (b1 >> 4)]);
-      put(charset[(b1 & 15) << 2]);
-      if (padded) put(kPad);
-    } else if (rest == 1) {
-      std::uint8_t b0 = src[i];
-      put(charset[b0 >> 2]);
-      put(charset[(b0 & 3) << 4]);
-      if (padded) {
-        put(kPad);
-        put(kPad);
-      }
-    }
-  } catch (const OutOfRoom&) {
-    return 0;
-  }
-  return out;
+  if (!src || !dest || !charset || srcLen == 0 || destLen == 0) return 0;
+  auto alphabet = alphabetOf(charset);
+  if (!alphabet) return 0;
+  std::string text = ns::base64Encoded(std::string_view(reinterpret_cast<const char*>(src), srcLen),
+                                       {.alphabet = *alphabet, .pad = padded});
+  if (text.size() > destLen) return noRoom<C>("our calc for encoded length was wrong");
+  std::copy(text.begin(), text.end(), dest);
+  return text.size();
 }
 
 template <bool C>
 std::size_t Base64Codec<C>::baseDecode(const char* srcChars, std::size_t srcLen, std::uint8_t* dest,
                                        std::size_t destLen, const std::uint8_t* charset, bool requirePadding) {
-  if (!srcChars || !dest || srcLen == 0 || destLen == 0) return 0;
-  const auto* src = reinterpret_cast<const unsigned char*>(srcChars);
-  std::size_t pos = 0, k = 0;
-  int state = 0;
-  bool sawPad = false;
-  auto room = [&](std::size_t index) {
-    if (index >= destLen) noRoom<C>("our calc for decoded length was wrong");
-  };
-  try {
-    for (; pos < srcLen && src[pos] != 0; ++pos) {
-      unsigned char c = src[pos];
-      if (isSpace(c)) continue;
-      if (c == kPad) {
-        sawPad = true;
-        break;
-      }
-      std::uint8_t v = charset[c];
-      if (v == kInvalid) return 0;
-      room(k);
-      switch (state) {
-        case 0:
-          dest[k] = static_cast<std::uint8_t>(v << 2);
-          state = 1;
-          break;
-        case 1:
-          dest[k] |= v >> 4;
-          // The next byte starts with the leftover bits; a final group's must come out zero.
-          if (k + 1 < destLen) dest[k + 1] = static_cast<std::uint8_t>((v & 15) << 4);
-          ++k;
-          state = 2;
-          break;
-        case 2:
-          dest[k] |= v >> 2;
-          if (k + 1 < destLen) dest[k + 1] = static_cast<std::uint8_t>((v & 3) << 6);
-          ++k;
-          state = 3;
-          break;
-        default:
-          dest[k] |= v;
-          ++k;
-          state = 0;
-          break;
-      }
-    }
-  } catch (const OutOfRoom&) {
-    return 0;
+  if (!srcChars || !dest || !charset || srcLen == 0 || destLen == 0) return 0;
+  auto alphabet = alphabetOf(charset);
+  if (!alphabet) return 0;
+  ns::Base64Decoding decoding = ns::base64DecodeInto(std::string_view(srcChars, srcLen), std::span(dest, destLen),
+                                                     readingFor(*alphabet, requirePadding));
+  switch (decoding.failure) {
+    case ns::Base64Failure::None:
+      return decoding.written;
+    case ns::Base64Failure::NoRoom:
+      return noRoom<C>("our calc for decoded length was wrong");
+    case ns::Base64Failure::LeftoverBits:
+      // The leftover bits are looked at only where the destination has room for them.
+      return decoding.written == destLen ? decoding.written : 0;
+    case ns::Base64Failure::NotBase64:
+      break;
   }
-
-  auto atEnd = [&](std::size_t p) { return p >= srcLen || src[p] == 0; };
-  if (sawPad) {
-    if (state == 0 || state == 1) return 0;
-    std::size_t p = pos + 1;
-    if (atEnd(p)) {
-      if (state == 2) return 0;  // the second "=" is missing
-    } else {
-      if (state == 2) {
-        while (!atEnd(p) && isSpace(src[p])) ++p;
-        if (atEnd(p) || src[p] != kPad) return 0;
-        ++p;
-      }
-      for (; !atEnd(p); ++p)
-        if (!isSpace(src[p])) return 0;
-    }
-  } else if (requirePadding ? state != 0 : state == 1) {
-    return 0;
-  }
-  if (k < destLen && dest[k] != 0) return 0;
-  return k;
+  return 0;
 }
 
 template <bool C>

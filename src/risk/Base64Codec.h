@@ -4,7 +4,9 @@
 // byte-level routines). The SDK carries it as two classes (ASSSecurityBase64Codec and
 // APSecXCryptoBase64Codec) that differ only in their consistency checks: the checked one raises
 // NSInternalInconsistencyException when a destination is smaller than computed; the other
-// fails (0 / nullopt) instead and never writes past the destination.
+// fails (0 / nullopt) instead and never writes past the destination. The coding itself is the
+// platform's codec (platform/foundation/Base64.h); the routines that take a charset accept
+// only the two alphabets and tables below.
 #pragma once
 
 #include <cstddef>

@@ -1,5 +1,5 @@
 // Standard base64 for the payment client's texts from the network (cashier options, bridge exit
-// results), over the TLS library's codec.
+// results), over the platform's codec: padding required, blanks skipped.
 #pragma once
 
 #include <optional>

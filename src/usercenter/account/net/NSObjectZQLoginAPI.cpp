@@ -5,7 +5,7 @@
 #include "platform/system/Device.h"
 #include "usercenter/account/net/CXRNetTool.h"
 #include "usercenter/account/net/CXRSdpNetTool.h"
-#include "usercenter/account/session/NSStringURLEncode.h"
+#include "usercenter/account/session/RequestParameters.h"
 #include "usercenter/account/net/NetWorkManager.h"
 #include "usercenter/account/session/ShareVale.h"
 #include "usercenter/account/net/UserCenterEndpoints.h"

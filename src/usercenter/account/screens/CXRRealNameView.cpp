@@ -10,7 +10,7 @@
 #include "platform/ui/RuntimeSupport.h"
 #include "usercenter/account/ui/CXRMessage.h"
 #include "usercenter/account/screens/CXRRealNameDelegate.h"
-#include "usercenter/account/session/NSStringURLEncode.h"
+#include "usercenter/account/session/SdkBundlePaths.h"
 #include "usercenter/account/session/ShareVale.h"
 #include "usercenter/account/ui/UIViewExtension.h"
 

@@ -1,7 +1,7 @@
 #include "usercenter/account/screens/CXRSubNameCell.h"
 
 #include "platform/ui/RuntimeSupport.h"
-#include "usercenter/account/session/NSStringURLEncode.h"
+#include "usercenter/account/session/ValueText.h"
 
 void CXRSubNameCell::awakeFromNib() { ui::TableViewCell::awakeFromNib(); }
 

@@ -5,7 +5,7 @@
 #include "platform/ui/ImageNamed.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/RuntimeSupport.h"
-#include "usercenter/account/session/NSStringURLEncode.h"
+#include "usercenter/account/session/SdkBundlePaths.h"
 #include "usercenter/account/net/UserCenterEndpoints.h"
 
 void ZQForgetPasswordVC::viewWillAppear(bool animated) {

@@ -6,7 +6,7 @@
 #include "platform/ui/ImageNamed.h"
 #include "platform/ui/RuntimeSupport.h"
 #include "platform/ui/Screen.h"
-#include "usercenter/account/session/NSStringURLEncode.h"
+#include "usercenter/account/session/SdkBundlePaths.h"
 #include "usercenter/account/net/UserCenterEndpoints.h"
 
 void ZQShowHTMLVC::setWebView(const std::shared_ptr<ui::WebView>& webView) {

@@ -3,7 +3,7 @@
 #include "platform/foundation/Bundle.h"
 #include "platform/ui/Nib.h"
 #include "usercenter/account/ui/CALayerZQColor.h"
-#include "usercenter/account/session/NSStringURLEncode.h"
+#include "usercenter/account/session/SdkBundlePaths.h"
 
 void UIViewExtension::setX(ui::View& view, double x) {
   cg::Rect frame = view.frame();

@@ -6,7 +6,7 @@
 #include "platform/ui/ImageView.h"
 #include "platform/ui/NavigationBar.h"
 #include "platform/ui/NavigationController.h"
-#include "usercenter/account/session/NSStringURLEncode.h"
+#include "usercenter/account/session/SdkBundlePaths.h"
 
 void ZQBaseVC::viewDidLoad() {
   ui::ViewController::viewDidLoad();

@@ -17,7 +17,7 @@
 #include "usercenter/account/ui/CXRWindowManager.h"
 #include "usercenter/account/ui/NSObjectCXRWindow.h"
 #include "usercenter/account/ui/ZQFloatingBallOwner.h"
-#include "usercenter/account/session/NSStringURLEncode.h"
+#include "usercenter/account/session/SdkBundlePaths.h"
 #include "usercenter/center/ball/CXRSuspensionViewController.h"
 #include "usercenter/center/screens/ZQSuspendVC.h"
 

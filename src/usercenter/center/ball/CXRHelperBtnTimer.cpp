@@ -15,7 +15,7 @@
 #include "usercenter/account/ui/CXRWindowManager.h"
 #include "usercenter/account/ui/ZQFloatingBallOwner.h"
 #include "usercenter/account/net/NSObjectZQLoginAPI.h"
-#include "usercenter/account/session/NSStringURLEncode.h"
+#include "usercenter/account/session/ValueText.h"
 #include "usercenter/account/net/ZQBaseResponse.h"
 #include "usercenter/account/screens/ZQGameOverView.h"
 #include "usercenter/center/ball/CXRHelperBtn.h"

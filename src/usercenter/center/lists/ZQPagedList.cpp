@@ -13,7 +13,7 @@
 #include "platform/ui/Window.h"
 #include "ui/refresh/UIScrollViewZQRefresh.h"
 #include "usercenter/account/net/UserCenterReply.h"
-#include "usercenter/account/session/NSStringURLEncode.h"
+#include "usercenter/account/session/SdkBundlePaths.h"
 #include "usercenter/center/screens/ReplyValues.h"
 
 namespace {

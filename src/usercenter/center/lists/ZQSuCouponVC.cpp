@@ -8,7 +8,7 @@
 #include "platform/ui/Action.h"
 #include "platform/ui/Font.h"
 #include "platform/ui/ImageNamed.h"
-#include "usercenter/account/session/NSStringURLEncode.h"
+#include "usercenter/account/session/SdkBundlePaths.h"
 #include "usercenter/account/session/ShareVale.h"
 #include "usercenter/account/net/UserCenterEndpoints.h"
 #include "usercenter/center/screens/ReplyValues.h"

@@ -4,7 +4,7 @@
 
 #include "platform/core/TextValues.h"
 #include "platform/core/Value.h"
-#include "usercenter/account/session/NSStringURLEncode.h"
+#include "usercenter/account/session/ValueText.h"
 
 inline long replyInteger(const ns::Value& value) {
   if (auto number = value.number()) return static_cast<long>(number->longLongValue());

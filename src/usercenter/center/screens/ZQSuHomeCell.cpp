@@ -2,7 +2,7 @@
 
 #include "platform/core/Format.h"
 #include "platform/foundation/URL.h"
-#include "usercenter/account/session/NSStringURLEncode.h"
+#include "usercenter/account/session/ValueText.h"
 #include "usercenter/account/session/UserCenterNeighbours.h"
 
 ui::ColorRef ZQSuHomeCell::tagColor(const ns::Value& tag) {

@@ -6,7 +6,7 @@
 #include "platform/ui/Action.h"
 #include "platform/ui/ScrollView.h"
 #include "usercenter/account/ui/CXRMessage.h"
-#include "usercenter/account/session/NSStringURLEncode.h"
+#include "usercenter/account/session/WebPageQuery.h"
 #include "usercenter/account/net/UserCenterEndpoints.h"
 #include "usercenter/account/ui/ZQWebProgressLayer.h"
 #include "usercenter/center/screens/CenterWebPages.h"

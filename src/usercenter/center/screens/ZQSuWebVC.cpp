@@ -6,7 +6,7 @@
 #include "platform/ui/Action.h"
 #include "platform/ui/ScrollView.h"
 #include "platform/ui/Storyboard.h"
-#include "usercenter/account/session/NSStringURLEncode.h"
+#include "usercenter/account/session/SdkBundlePaths.h"
 #include "usercenter/account/ui/ZQWebProgressLayer.h"
 #include "usercenter/center/screens/CenterWebPages.h"
 

@@ -9,7 +9,7 @@
 #include "platform/ui/Screen.h"
 #include "platform/ui/Storyboard.h"
 #include "platform/ui/Window.h"
-#include "usercenter/account/session/NSStringURLEncode.h"
+#include "usercenter/account/session/SdkBundlePaths.h"
 #include "usercenter/account/session/ShareVale.h"
 #include "usercenter/account/ui/UIButtonZQImageTitleSpacing.h"
 #include "usercenter/account/net/UserCenterEndpoints.h"

@@ -11,7 +11,7 @@
 #include "usercenter/account/session/ShareVale.h"
 #include "usercenter/account/net/UserCenterEndpoints.h"
 #include "usercenter/account/net/UserCenterReply.h"
-#include "usercenter/account/session/NSStringURLEncode.h"
+#include "usercenter/account/session/ValueText.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #include "usercenter/pay/screens/ZQCouponsModel.h"
 
-#include "usercenter/account/session/NSStringURLEncode.h"
+#include "usercenter/account/session/ValueText.h"
 
 std::shared_ptr<ZQCouponsModel> ZQCouponsModel::initWithDictionary(const ns::Value& dic) {
   auto model = std::make_shared<ZQCouponsModel>();

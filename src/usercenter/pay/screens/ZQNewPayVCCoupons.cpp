@@ -4,7 +4,7 @@
 #include "usercenter/account/ui/CXRMessage.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/ui/Storyboard.h"
-#include "usercenter/account/session/NSStringURLEncode.h"
+#include "usercenter/account/session/SdkBundlePaths.h"
 #include "usercenter/pay/screens/ZQCouponsVC.h"
 #include "usercenter/pay/screens/ZQNewPayVC.h"
 #include "usercenter/pay/screens/ZQPayAmounts.h"

@@ -5,7 +5,7 @@
 
 #include "platform/core/Format.h"
 #include "platform/core/Log.h"
-#include "usercenter/account/session/NSStringURLEncode.h"
+#include "usercenter/account/session/ValueText.h"
 #include "usercenter/account/session/ShareVale.h"
 #include "usercenter/account/session/ZQLoginSession.h"
 #include "usercenter/account/ui/CXRMessage.h"

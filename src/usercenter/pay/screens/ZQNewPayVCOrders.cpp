@@ -3,7 +3,7 @@
 #include "platform/core/Log.h"
 #include "platform/ui/NavigationController.h"
 #include "usercenter/account/ui/CXRMessage.h"
-#include "usercenter/account/session/NSStringURLEncode.h"
+#include "usercenter/account/session/ValueText.h"
 #include "usercenter/account/net/UserCenterEndpoints.h"
 #include "usercenter/pay/screens/ZQNewPayVC.h"
 #include "usercenter/pay/screens/ZQWebPayVC.h"

@@ -6,7 +6,6 @@
 #include "platform/ui/Application.h"
 #include "usercenter/account/screens/CXRSubNameVC.h"
 #include "usercenter/account/ui/CXRWindowManager.h"
-#include "usercenter/account/session/NSStringURLEncode.h"
 #include "usercenter/account/session/ShareVale.h"
 #include "usercenter/account/ui/UIViewExtension.h"
 #include "usercenter/account/net/UserCenterEndpoints.h"

@@ -9,7 +9,7 @@
 #include "platform/foundation/JSONSerialization.h"
 #include "platform/foundation/PercentEncoding.h"
 #include "platform/runtime/LoadHooks.h"
-#include "usercenter/account/session/NSStringURLEncode.h"
+#include "usercenter/account/session/ValueText.h"
 #include "usercenter/account/session/ShareVale.h"
 #include "usercenter/account/session/UserCenterNeighbours.h"
 #include "usercenter/pay/net/NSObjectZQPayAPI.h"

@@ -25,7 +25,7 @@
 #include "platform/ui/Window.h"
 #include "usercenter/account/screens/CXRSubNameCell.h"
 #include "usercenter/account/screens/CXRSubNameVCDelegate.h"
-#include "usercenter/account/session/NSStringURLEncode.h"
+#include "usercenter/account/session/SdkBundlePaths.h"
 #include "usercenter/account/session/ShareVale.h"
 #include "usercenter/account/net/UserCenterEndpoints.h"
 

@@ -13,7 +13,7 @@
 #include "platform/ui/Window.h"
 #include "usercenter/account/SdkBundle.h"
 #include "usercenter/account/UserCenterTestSupport.h"
-#include "usercenter/account/session/NSStringURLEncode.h"
+#include "usercenter/account/session/SdkBundlePaths.h"
 #include "usercenter/account/ui/ZQBaseNav.h"
 
 namespace uctest {

@@ -5,12 +5,17 @@
 #include "platform/core/Clock.h"
 #include "platform/foundation/PercentEncoding.h"
 #include "platform/testing/AppHarness.h"
-#include "usercenter/account/session/NSStringURLEncode.h"
+#include "usercenter/account/session/InputChecks.h"
+#include "usercenter/account/session/OrderNumbers.h"
+#include "usercenter/account/session/RequestParameters.h"
+#include "usercenter/account/session/SdkBundlePaths.h"
+#include "usercenter/account/session/TextDigest.h"
+#include "usercenter/account/session/WebPageQuery.h"
 #include "usercenter/account/session/ShareVale.h"
 
 namespace {
 
-using S = NSStringURLEncode;
+namespace S = NSStringURLEncode;
 
 TEST(StringHelpersTest, MD5Texts) {
   EXPECT_EQ(S::md5String(""), "d41d8cd98f00b204e9800998ecf8427e");

@@ -6,7 +6,7 @@
 #include "platform/ui/Screen.h"
 #include "usercenter/account/SdkBundle.h"
 #include "usercenter/account/UiFixture.h"
-#include "usercenter/account/session/NSStringURLEncode.h"
+#include "usercenter/account/session/SdkBundlePaths.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include "platform/ui/NavigationBar.h"
 #include "usercenter/account/SdkBundle.h"
 #include "usercenter/account/UiFixture.h"
-#include "usercenter/account/session/NSStringURLEncode.h"
+#include "usercenter/account/session/SdkBundlePaths.h"
 #include "usercenter/account/ui/UIBarButtonItemExtension.h"
 #include "usercenter/account/ui/UIButtonFillColor.h"
 

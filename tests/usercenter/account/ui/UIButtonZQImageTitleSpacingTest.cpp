@@ -7,7 +7,7 @@
 #include "usercenter/account/SdkBundle.h"
 #include "usercenter/account/UiFixture.h"
 #include "usercenter/account/ui/CXRImageTitleBtn.h"
-#include "usercenter/account/session/NSStringURLEncode.h"
+#include "usercenter/account/session/SdkBundlePaths.h"
 #include "usercenter/account/ui/UIButtonZQImageTitleSpacing.h"
 
 namespace {

@@ -2,6 +2,9 @@
 // center and pay center it opens and gives back.
 #include <string>
 
+#include "usercenter/account/session/OrderNumbers.h"
+#include "usercenter/account/session/SdkBundlePaths.h"
+#include "usercenter/account/session/ValueText.h"
 #include "usercenter/center/ball/HelperBtnFixtures.h"
 
 namespace {

@@ -19,7 +19,6 @@
 #include "usercenter/account/net/CXRSdpNetTool.h"
 #include "usercenter/account/ui/CXRWindowManager.h"
 #include "usercenter/account/ui/ZQFloatingBallOwner.h"
-#include "usercenter/account/session/NSStringURLEncode.h"
 #include "platform/core/Format.h"
 #include "usercenter/account/net/ZQBaseResponse.h"
 #include "usercenter/account/screens/ZQAlterLoginVC.h"

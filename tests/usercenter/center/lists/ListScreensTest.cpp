@@ -13,6 +13,8 @@
 #include "platform/ui/Nib.h"
 #include "ui/refresh/ZQRefreshAutoNormalFooter.h"
 #include "usercenter/account/net/UserCenterEndpoints.h"
+#include "usercenter/account/session/SdkBundlePaths.h"
+#include "usercenter/account/session/ValueText.h"
 #include "usercenter/center/lists/ListsFixture.h"
 #include "usercenter/center/lists/ZQSuCouponVC.h"
 #include "usercenter/center/lists/ZQSuHomeMsgVC.h"

@@ -10,7 +10,7 @@
 
 #include "platform/foundation/Bundle.h"
 #include "platform/ui/Storyboard.h"
-#include "usercenter/account/session/NSStringURLEncode.h"
+#include "usercenter/account/session/SdkBundlePaths.h"
 #include "usercenter/center/CenterFixture.h"
 
 namespace uctest {

@@ -7,6 +7,9 @@
 #include "platform/ui/Label.h"
 #include "usercenter/account/screens/CXRRealNameView.h"
 #include "usercenter/account/net/UserCenterEndpoints.h"
+#include "usercenter/account/session/SdkBundlePaths.h"
+#include "usercenter/account/session/ValueText.h"
+#include "usercenter/account/session/WebPageQuery.h"
 #include "usercenter/center/screens/ZQSuHomeCell.h"
 
 namespace {

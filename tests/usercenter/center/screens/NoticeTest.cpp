@@ -2,7 +2,7 @@
 
 #include "platform/foundation/Bundle.h"
 #include "platform/ui/Storyboard.h"
-#include "usercenter/account/session/NSStringURLEncode.h"
+#include "usercenter/account/session/SdkBundlePaths.h"
 #include "usercenter/account/net/ZQBaseResponse.h"
 #include "usercenter/center/CenterFixture.h"
 #include "usercenter/center/screens/ZQNoticeVC.h"

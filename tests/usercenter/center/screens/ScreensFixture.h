@@ -9,7 +9,7 @@
 #include "platform/foundation/Bundle.h"
 #include "platform/ui/Storyboard.h"
 #include "platform/web/WebView.h"
-#include "usercenter/account/session/NSStringURLEncode.h"
+#include "usercenter/account/session/SdkBundlePaths.h"
 #include "usercenter/center/CenterFixture.h"
 #include "usercenter/center/screens/ZQSuHomeVC.h"
 #include "usercenter/center/screens/ZQSuWebVC.h"

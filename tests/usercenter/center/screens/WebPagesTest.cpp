@@ -14,6 +14,7 @@
 #include "platform/ui/Label.h"
 #include "support/usercenter/CenterRoutes.h"
 #include "usercenter/account/net/UserCenterEndpoints.h"
+#include "usercenter/account/session/WebPageQuery.h"
 #include "usercenter/account/ui/ZQWebProgressLayer.h"
 #include "usercenter/center/screens/ZQSuServiceVC.h"
 

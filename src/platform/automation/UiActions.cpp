@@ -1,16 +1,15 @@
-#include "platform/testing/UiActions.h"
+#include "platform/automation/UiActions.h"
 
 #include <algorithm>
 #include <cmath>
 #include "platform/core/Utf16.h"
 #include "platform/ui/Application.h"
-#include "platform/ui/EmulatedApps.h"
 #include "platform/ui/Screen.h"
 #include "platform/ui/TextField.h"
 #include "platform/ui/TextView.h"
 #include "platform/ui/TouchSynthesizer.h"
 
-namespace testing {
+namespace automation {
 
 namespace {
 // Whether a finger put on the view at that point would touch it: the touch lands on the view,
@@ -163,6 +162,4 @@ bool pressAlertButton(const std::string& title) {
   return false;
 }
 
-std::vector<std::string> browserOpenedURLs() { return ui::EmulatedApps::shared().browser()->openedURLs(); }
-
-}  // namespace testing
+}  // namespace automation

@@ -1,4 +1,4 @@
-#include "platform/testing/UiQuery.h"
+#include "platform/automation/UiQuery.h"
 
 #include <algorithm>
 
@@ -10,7 +10,7 @@
 #include "platform/ui/TextView.h"
 #include "platform/ui/Window.h"
 
-namespace testing {
+namespace automation {
 
 namespace {
 void collect(const ui::ViewRef& v, std::vector<ui::ViewRef>& out) {
@@ -80,4 +80,4 @@ bool isOnScreen(const ui::ViewRef& view) {
   return true;
 }
 
-}  // namespace testing
+}  // namespace automation
