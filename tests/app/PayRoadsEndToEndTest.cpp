@@ -433,9 +433,10 @@ TEST_F(PayRoadTableTest, AnOrderAnsweredAfterTheAccountChangedOpensNothing) {
     PayRoadCase road;
     road.ways = {"3"};
     arrange(road);
-    // The role of whoever is logged in now (a switch forgets the role).
+    // The role of whoever is logged in now (a switch forgets the role), at a level the server has
+    // not heard yet: a role it has is not sent again.
     const std::size_t roles = gameService.requestCount("role");
-    send(R"({"action":"setRoleInfo","param":{"roleId":"r-7","roleName":"阿青","zoneId":"s9","zoneName":"一区","roleLevel":"12"}})");
+    send(R"({"action":"setRoleInfo","param":{"roleId":"r-7","roleName":"阿青","zoneId":"s9","zoneName":"一区","roleLevel":"13"}})");
     ASSERT_TRUE(app->pumpUntil([&] { return gameService.requestCount("role") > roles; }));
     const std::size_t logoutsBefore = userCenter.exchangesFor("login/logout").size();
     auto slow = testing::GameServiceAnswer::envelope(0, "", ns::Dictionary{{"orderno", "GS-SLOW"}});

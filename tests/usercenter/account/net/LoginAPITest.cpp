@@ -325,7 +325,9 @@ TEST_F(LoginAPITest, Announcement) {
   }
 }
 
-TEST_F(LoginAPITest, LogoutClearsTheNameWhateverTheAnswer) {
+// The session ended locally before the request went: its answer, whatever it is, only says
+// whether the server heard, and leaves the store (which may hold the next login) alone.
+TEST_F(LoginAPITest, TheLogoutAnswerLeavesTheStoreAlone) {
   for (auto a : {UserCenterAnswer::coded(ns::Dictionary{{"z", "0"}}), UserCenterAnswer::raw(ns::Bytes{'?'})}) {
     ShareVale::sharedInstance()->setUserName("player01");
     doubles.toasts.clear();
@@ -334,10 +336,10 @@ TEST_F(LoginAPITest, LogoutClearsTheNameWhateverTheAnswer) {
     api.LonginOutSendToService();
     ASSERT_TRUE(waitFor([&] { return !doubles.toasts.empty(); }));
     EXPECT_EQ(server.exchangesFor("login/logout").size(), before + 1);
-    EXPECT_TRUE(ShareVale::sharedInstance()->userName().isEqual(""));
+    EXPECT_TRUE(ShareVale::sharedInstance()->userName().isEqual("player01"));
     EXPECT_EQ(doubles.toasts, std::vector<std::string>{"退出成功"});
   }
-  // Without an answer nothing changes.
+  // Without an answer nothing changes either.
   ShareVale::sharedInstance()->setUserName("player01");
   answer("login/logout", UserCenterAnswer::hangUp());
   api.LonginOutSendToService();
