@@ -5,6 +5,8 @@
 // late, unreadably, with an error status, about another order, or dripping.
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include "PayCenterFixture.h"
 #include "WalletDoubles.h"
 #include "usercenter/account/session/UserCenterNeighbours.h"
@@ -264,6 +266,7 @@ TEST_F(PayEntryLifecycleTest, EachRowsEventEndsInTheOutcomeItsRowNames) {
       {"closed, logout", Phase::Closed, Event::AccountEnded, {}, false, std::nullopt, Heard::Cancelled},
       {"closed, cover", Phase::Closed, Event::Covered, {}, false, std::nullopt, Heard::Cancelled},
   };
+  std::set<std::string> earlierNumbers;
   for (const Cell& c : cells) {
     SCOPED_TRACE(c.name);
     *outcome = PayOutcome();
@@ -317,11 +320,16 @@ TEST_F(PayEntryLifecycleTest, EachRowsEventEndsInTheOutcomeItsRowNames) {
         EXPECT_EQ(outcome->failures, (std::vector<PayOutcome::Failure>{{"支付结果未知", "23", "6.00"}}));
         break;
     }
-    // Every question about the entry names the entry's own order and account, one at a time.
+    // Every question about the entry names the entry's own order and account, one at a time. An
+    // earlier row's last question may reach the server's log only now (its entry gave up on it at
+    // its deadline, or it was held): it names its own entry, not this one.
     for (const auto& x : server.exchangesFor(kPoll)) {
-      EXPECT_EQ(x.text("on"), number);
+      if (earlierNumbers.count(x.text("on")) == 0) {
+        EXPECT_EQ(x.text("on"), number);
+      }
       EXPECT_EQ(x.text("z"), kUser);
     }
+    earlierNumbers.insert(number);
     if (c.event == Event::PollTick && c.answering == Answering::Held) {
       EXPECT_EQ(mostQuestionsOut, 1u) << "a tick asked while a question was out";
     }

@@ -76,19 +76,16 @@ void ZQBaseVC::hiddenLeftBtn() {
 void ZQBaseVC::popAction() { popActionThen(nullptr); }
 
 void ZQBaseVC::popActionThen(std::function<void()> closed) {
-  hiddenLeftBtn();
   auto nav = navigationController();
-  if (!nav) {
-    if (closed) closed();
+  // The first screen of a navigation has nothing to go back to: the navigation leaves.
+  if (!nav || nav->viewControllers().size() == 1) {
+    dismissNavigationThen(std::move(closed));
     return;
   }
+  hiddenLeftBtn();
   if (auto titleView = nav->navigationBar()->viewWithTag(kBarTitleViewTag)) titleView->removeFromSuperview();
-  if (nav->viewControllers().size() == 1) {
-    dismissNavigationThen(std::move(closed));
-  } else {
-    nav->popViewControllerAnimated(true);
-    if (closed) closed();
-  }
+  nav->popViewControllerAnimated(true);
+  if (closed) closed();
 }
 
 void ZQBaseVC::dismissNavigationThen(std::function<void()> closed) {
