@@ -3,56 +3,13 @@
 // ending the input, and leftover bits of a final partial group refused. The library checks
 // identifier texts with it. Every failure is nullopt (0 from the byte-level routines); a
 // destination smaller than computed is a programming error (NSInternalInconsistencyException).
-// The coding itself is the platform's codec (platform/foundation/Base64.h); the routines that
-// take a charset accept only the two alphabets and tables below.
+// The routines are the platform's (platform/foundation/Base64Routines.h).
 #pragma once
 
-#include <cstddef>
-#include <cstdint>
-#include <optional>
-#include <string>
-#include <string_view>
-
-#include "platform/core/Value.h"
+#include "platform/foundation/Base64Routines.h"
 
 namespace dvid {
 
-class DVIDBase64Codec {
- public:
-  // Standard alphabet; encoding always pads, decoding requires padding.
-  static std::optional<ns::Bytes> encodeData(const ns::Bytes& data);
-  static std::optional<ns::Bytes> encodeBytes(const void* bytes, std::size_t length);
-  static std::optional<std::string> stringByEncodingData(const ns::Bytes& data);
-  static std::optional<std::string> stringByEncodingBytes(const void* bytes, std::size_t length);
-  static std::optional<ns::Bytes> decodeData(const ns::Bytes& data);
-  static std::optional<ns::Bytes> decodeBytes(const void* bytes, std::size_t length);
-  // nullopt also for text that is not pure ASCII.
-  static std::optional<ns::Bytes> decodeString(std::string_view text);
-
-  // Web-safe alphabet ("-" and "_"); padding on output as asked, optional on input.
-  static std::optional<ns::Bytes> webSafeEncodeData(const ns::Bytes& data, bool padded);
-  static std::optional<ns::Bytes> webSafeEncodeBytes(const void* bytes, std::size_t length, bool padded);
-  static std::optional<std::string> stringByWebSafeEncodingData(const ns::Bytes& data, bool padded);
-  static std::optional<std::string> stringByWebSafeEncodingBytes(const void* bytes, std::size_t length, bool padded);
-  static std::optional<ns::Bytes> webSafeDecodeData(const ns::Bytes& data);
-  static std::optional<ns::Bytes> webSafeDecodeBytes(const void* bytes, std::size_t length);
-  static std::optional<ns::Bytes> webSafeDecodeString(std::string_view text);
-
-  // The shared routines. `charset` is the 64-character alphabet for encoding and the 256-entry
-  // decoding table (99 = invalid) for decoding.
-  static std::optional<ns::Bytes> baseEncode(const void* bytes, std::size_t length, const char* charset, bool padded);
-  static std::optional<ns::Bytes> baseDecode(const void* bytes, std::size_t length, const std::uint8_t* charset,
-                                             bool requirePadding);
-  static std::size_t baseEncode(const std::uint8_t* srcBytes, std::size_t srcLen, char* destBytes, std::size_t destLen,
-                                const char* charset, bool padded);
-  static std::size_t baseDecode(const char* srcBytes, std::size_t srcLen, std::uint8_t* destBytes, std::size_t destLen,
-                                const std::uint8_t* charset, bool requirePadding);
-
-  // The alphabets and their decoding tables.
-  static const char* standardAlphabet();
-  static const char* webSafeAlphabet();
-  static const std::uint8_t* standardDecodingTable();
-  static const std::uint8_t* webSafeDecodingTable();
-};
+class DVIDBase64Codec : public ns::Base64Routines<ns::Base64NoRoom::Raise> {};
 
 }  // namespace dvid

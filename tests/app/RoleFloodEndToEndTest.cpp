@@ -1,48 +1,18 @@
 // A page that floods setRoleInfo: through the bridge, the SDK and the user centre, the servers
 // hear each new role once (the user centre one report at a time, the newest next) and an
 // unchanged role sends nothing.
-#include <condition_variable>
-#include <mutex>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "GameHostEndToEndFixture.h"
+#include "support/usercenter/HeldRoleReports.h"
 #include "usercenter/account/net/ZQRoleReportQueue.h"
 
 namespace hosttest {
 namespace {
 
-// "User/setRole" reports as the server takes them (held until let go once `hold` was called);
-// the levels that arrived, in order.
-class HeldRoleReports {
- public:
-  uctest::UserCenterAnswer take(const uctest::UserCenterExchange& x) {
-    std::unique_lock lock(mutex_);
-    levels_.push_back(x.parameters["e"].description());
-    released_.wait_for(lock, std::chrono::seconds(120), [this] { return open_; });
-    return uctest::UserCenterAnswer::coded(ns::Dictionary{{"code", 1}});
-  }
-  void hold() {
-    std::lock_guard lock(mutex_);
-    open_ = false;
-  }
-  void open() {
-    std::lock_guard lock(mutex_);
-    open_ = true;
-    released_.notify_all();
-  }
-  std::vector<std::string> levels() const {
-    std::lock_guard lock(mutex_);
-    return levels_;
-  }
-
- private:
-  mutable std::mutex mutex_;
-  std::condition_variable released_;
-  std::vector<std::string> levels_;
-  bool open_ = true;
-};
+using uctest::HeldRoleReports;
 
 class RoleFloodEndToEndTest : public GameHostEndToEndTest {
  protected:
@@ -70,7 +40,7 @@ class RoleFloodEndToEndTest : public GameHostEndToEndTest {
     return out;
   }
 
-  std::shared_ptr<HeldRoleReports> held = std::make_shared<HeldRoleReports>();
+  std::shared_ptr<HeldRoleReports> held = std::make_shared<HeldRoleReports>(true);
 };
 
 TEST_F(RoleFloodEndToEndTest, EachNewRoleReachesTheServersOnceAndTheNewestLast) {

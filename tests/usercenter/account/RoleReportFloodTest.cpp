@@ -3,13 +3,12 @@
 // and the user centre's own login still reaches the server while the reports are held there.
 #include <gtest/gtest.h>
 
-#include <condition_variable>
-#include <mutex>
 #include <string>
 #include <vector>
 
 #include "UserCenterTestSupport.h"
 #include "platform/foundation/UserDefaults.h"
+#include "support/usercenter/HeldRoleReports.h"
 #include "usercenter/account/ZenqSDK.h"
 #include "usercenter/account/net/NSObjectZQLoginAPI.h"
 #include "usercenter/account/net/NetWorkManager.h"
@@ -17,38 +16,11 @@
 
 namespace {
 
+using uctest::HeldRoleReports;
 using uctest::UserCenterAccount;
-using uctest::UserCenterAnswer;
 using uctest::UserCenterExchange;
 
 constexpr int kFlood = 2000;
-
-// "User/setRole" answers held at the server until let go; the levels that arrived, in order.
-class HeldRoleReports {
- public:
-  UserCenterAnswer take(const UserCenterExchange& x) {
-    std::unique_lock lock(mutex_);
-    levels_.push_back(x.parameters["e"].description());
-    arrived_.notify_all();
-    released_.wait_for(lock, std::chrono::seconds(120), [this] { return open_; });
-    return UserCenterAnswer::coded(ns::Dictionary{{"code", 1}});
-  }
-  void open() {
-    std::lock_guard lock(mutex_);
-    open_ = true;
-    released_.notify_all();
-  }
-  std::vector<std::string> levels() const {
-    std::lock_guard lock(mutex_);
-    return levels_;
-  }
-
- private:
-  mutable std::mutex mutex_;
-  std::condition_variable arrived_, released_;
-  std::vector<std::string> levels_;
-  bool open_ = false;
-};
 
 class RoleReportFlood : public uctest::UserCenterTest {
  protected:
@@ -57,7 +29,7 @@ class RoleReportFlood : public uctest::UserCenterTest {
     ZQRoleReportQueue::distroyInstance();
     server.addAccount(UserCenterAccount{.name = "player01", .password = "pw-001"});
     ShareVale::sharedInstance()->setUserName("player01");
-    held = std::make_shared<HeldRoleReports>();
+    held = std::make_shared<HeldRoleReports>(false);
     server.setScript("User/setRole", [h = held](const UserCenterExchange& x) { return h->take(x); });
   }
   void TearDown() override {
@@ -94,7 +66,7 @@ TEST_F(RoleReportFlood, OneAtATimeTheNewestNextAndNothingForAnUnchangedRole) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     ZQRoleReportQueue::shared()->forget();
-    held = std::make_shared<HeldRoleReports>();
+    held = std::make_shared<HeldRoleReports>(false);
     server.setScript("User/setRole", [h = held](const UserCenterExchange& x) { return h->take(x); });
     auto defaults = ns::UserDefaults::standardUserDefaults();
     defaults->setObject(ns::Value(), "roleInfo");
