@@ -406,7 +406,13 @@ TEST_F(PayRoadTableTest, AnAccountSwitchEndsTheOpenEntryInItsOwnAccountsName) {
   // The next account is in the session before anything of the entry goes out.
   app->pumpUntil([&] { return !userCenter.exchangesFor("login/logout").empty(); });
   ShareVale::sharedInstance()->setUserName(ns::Value("zq_20002"));
-  // The switch's own event and the order's outcome, once the whole pay centre has left.
+  // The switch's own event and the order's outcome, once the whole pay centre has left (its
+  // dismissal ends on the clock); the next account's login may be heard before or after it.
+  app->pumpUntil([&] {
+    if (NSObjectZQPayAPI::payClientsIdle()) app->advance(0.1);
+    const auto heard = actions(newEvents(seen));
+    return std::count(heard.begin(), heard.end(), "7") + std::count(heard.begin(), heard.end(), "8") > 0;
+  });
   const auto events = outcomesAfterClosing(2);
   EXPECT_EQ(std::count(events.begin(), events.end(), "7"), 1) << ::testing::PrintToString(events);
   EXPECT_EQ(std::count(events.begin(), events.end(), "8"), 0);
