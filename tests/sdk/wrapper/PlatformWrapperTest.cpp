@@ -510,7 +510,8 @@ TEST_F(PlatformWrapperTest, UnderThePlayTimeCoverAPayOpensNothing) {
     plugin->doPay(ns::Dictionary{{"productPrice", "6"}, {"productCount", "1"}, {"coinRate", "10"}});
     userCenter->covered = true;
     if (!coverFirst) {
-      ASSERT_TRUE(app->pumpUntil([&] { return server.requestCount("order") == 1; }));
+      // The order's answer is read on a later turn of the main thread: wait until it has ended the pay.
+      ASSERT_TRUE(app->pumpUntil([&] { return server.requestCount("order") == 1 && !plugin->isPaying(); }));
     }
     settle();
     EXPECT_EQ(server.requestCount("order"), coverFirst ? 0u : 1u);
