@@ -4,11 +4,14 @@
 #include <system_error>
 
 #include "image/cache/ZQDiskCache.h"
+#include "platform/core/ClosedFolders.h"
 #include "platform/foundation/UserDefaults.h"
 
 namespace fs = std::filesystem;
 
 bool removeDataFolderAfterItsWriters(const std::string& folder) {
+  // First nothing makes folders in it any more, then the writers with queued work stop.
+  core::closeFolders({folder});
   ZQDiskCache::closeAll();
   ns::UserDefaults::closeStandardUserDefaults();
   if (folder.empty()) return true;

@@ -14,6 +14,7 @@
 #include <system_error>
 
 #include "image/cache/ZQKVStorageInternal.h"
+#include "platform/core/ClosedFolders.h"
 #include "platform/core/Clock.h"
 #include "platform/core/Exception.h"
 #include "platform/core/Log.h"
@@ -44,8 +45,14 @@ std::string join(const std::string& dir, const std::string& name) {
 
 bool createDirectories(const std::string& path, std::error_code& ec) {
   ec.clear();
-  fs::create_directories(path, ec);
-  if (ec) return false;
+  // A cache folder inside a sandbox that is closing is not made again.
+  if (!core::makeFoldersUnlessClosed(path, [&] {
+        fs::create_directories(path, ec);
+        return !ec;
+      })) {
+    if (!ec) ec = std::make_error_code(std::errc::permission_denied);
+    return false;
+  }
   if (!fs::is_directory(path, ec)) {
     if (!ec) ec = std::make_error_code(std::errc::not_a_directory);
     return false;

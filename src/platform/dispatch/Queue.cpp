@@ -40,7 +40,9 @@ class WorkerPool {
     {
       std::lock_guard lock(mutex_);
       jobs_.push_back(std::move(job));
-      spawn = idle_ == 0 && threads_ < kMaxThreads;
+      // One parked worker takes one job: more jobs waiting than parked workers means a new one,
+      // even when some are parked (a burst wakes each of them once, before they count as busy).
+      spawn = jobs_.size() > static_cast<std::size_t>(idle_) && threads_ < kMaxThreads;
       if (spawn) ++threads_;
     }
     // Wake one parked worker after dropping the lock, so it does not wake only to wait for it;

@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "platform/core/ClosedFolders.h"
 #include "platform/core/Format.h"
 #include "platform/core/Uuid.h"
 #include "platform/foundation/Sandbox.h"
@@ -181,6 +182,29 @@ bool writeAll(int fd, const std::uint8_t* data, std::size_t size) {
   return true;
 }
 
+// Makes the folder `p` (and, with `intermediate`, each missing level above it). Returns 0 or the
+// errno of the failure: an existing directory anywhere is fine, an existing file is not.
+int makeFolders(const std::string& p, bool intermediate) {
+  if (!intermediate) return ::mkdir(p.c_str(), 0777) != 0 ? errno : 0;
+  std::vector<std::string> levels;
+  std::string cur = p;
+  while (!cur.empty() && cur != "/") {
+    struct stat st;
+    if (::stat(cur.c_str(), &st) == 0) {
+      if (!S_ISDIR(st.st_mode)) return cur == p ? EEXIST : ENOTDIR;
+      break;
+    }
+    levels.push_back(cur);
+    std::string parent = stringByDeletingLastPathComponent(cur);
+    if (parent == cur) break;
+    cur = parent;
+  }
+  for (auto it = levels.rbegin(); it != levels.rend(); ++it) {
+    if (::mkdir(it->c_str(), 0777) != 0 && errno != EEXIST) return errno;
+  }
+  return 0;
+}
+
 }  // namespace
 
 ErrorRef fileError(int posixErrno, const std::string& path, bool writing) {
@@ -284,36 +308,14 @@ bool FileManager::createDirectoryAtPath(const std::string& path, bool withInterm
     return false;
   }
   std::string p = standardizeSlashes(path);
-  if (!withIntermediateDirectories) {
-    if (::mkdir(p.c_str(), 0777) != 0) {
-      setError(error, errno, path, true);
-      return false;
-    }
-  } else {
-    // Create each missing level in turn; an existing directory anywhere is fine, an existing
-    // file is not.
-    std::vector<std::string> levels;
-    std::string cur = p;
-    while (!cur.empty() && cur != "/") {
-      struct stat st;
-      if (::stat(cur.c_str(), &st) == 0) {
-        if (!S_ISDIR(st.st_mode)) {
-          setError(error, cur == p ? EEXIST : ENOTDIR, path, true);
-          return false;
-        }
-        break;
-      }
-      levels.push_back(cur);
-      std::string parent = stringByDeletingLastPathComponent(cur);
-      if (parent == cur) break;
-      cur = parent;
-    }
-    for (auto it = levels.rbegin(); it != levels.rend(); ++it) {
-      if (::mkdir(it->c_str(), 0777) != 0 && errno != EEXIST) {
-        setError(error, errno, path, true);
-        return false;
-      }
-    }
+  // Folders inside a sandbox that is closing are not made again.
+  int failure = 0;
+  if (!core::makeFoldersUnlessClosed(p, [&] {
+        failure = makeFolders(p, withIntermediateDirectories);
+        return failure == 0;
+      })) {
+    setError(error, failure ? failure : EACCES, path, true);
+    return false;
   }
   if (int e = applyAttributes(p, attributes)) {
     setError(error, e, path, true);

@@ -9,6 +9,7 @@
 #include <map>
 #include <mutex>
 
+#include "platform/core/ClosedFolders.h"
 #include "platform/core/Log.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/FileManager.h"
@@ -96,6 +97,8 @@ void Sandbox::configure(const std::string& containerDirectory, const std::string
   }
   std::string container = absolute(containerDirectory);
   std::string device = absolute(deviceDirectory);
+  // A new sandbox: folders closed for the one before may be made again.
+  core::reopenFolders();
   makeDirectory(container, 0700);
   makeDirectory(device, 0700);
   for (const char* sub : {"Documents", "Library", "Library/Caches", "Library/Preferences", "tmp"}) {

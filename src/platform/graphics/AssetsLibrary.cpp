@@ -3,6 +3,7 @@
 #include <fstream>
 #include <sys/stat.h>
 
+#include "platform/core/ClosedFolders.h"
 #include "platform/core/Uuid.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/foundation/Sandbox.h"
@@ -24,7 +25,7 @@ void AssetsLibrary::writeImageDataToSavedPhotosAlbum(const cg::DataRef& data, co
     error = ns::Error::make(ALAssetsLibraryErrorDomain, ALAssetsLibraryWriteDataEncodingError, "Invalid data");
   } else {
     const std::string dir = albumDirectory();
-    ::mkdir(dir.c_str(), 0700);
+    core::makeFoldersUnlessClosed(dir, [&] { return ::mkdir(dir.c_str(), 0700) == 0 || errno == EEXIST; });
     const std::string id = ns::makeUUIDString();
     const std::string path = dir + "/" + id + "." + ext;
     std::ofstream out(path, std::ios::binary | std::ios::trunc);

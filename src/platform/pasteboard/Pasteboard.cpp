@@ -18,6 +18,7 @@
 #include <mutex>
 #include <sstream>
 
+#include "platform/core/ClosedFolders.h"
 #include "platform/core/Format.h"
 #include "platform/core/Utf16.h"
 #include "platform/core/Uuid.h"
@@ -63,7 +64,8 @@ std::string folder() { return ns::Sandbox::deviceDirectory() + "/" + kFolder; }
 
 bool ensureFolder() {
   std::string dir = folder();
-  if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return false;
+  if (!core::makeFoldersUnlessClosed(dir, [&] { return ::mkdir(dir.c_str(), 0700) == 0 || errno == EEXIST; }))
+    return false;
   struct stat st;
   if (::lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
   if ((st.st_mode & 077) != 0) ::chmod(dir.c_str(), 0700);

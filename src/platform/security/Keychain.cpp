@@ -25,6 +25,7 @@
 #include <string_view>
 #include <utility>
 
+#include "platform/core/ClosedFolders.h"
 #include "platform/core/Clock.h"
 #include "platform/core/Uuid.h"
 #include "platform/dispatch/RunLoop.h"
@@ -91,7 +92,7 @@ void closeDatabase(KeychainState& s) {
   s.indexKey.clear();
 }
 
-bool makeDirectories(const std::string& path) {
+bool makeEachLevel(const std::string& path) {
   std::string partial;
   std::size_t pos = 0;
   while (pos != std::string::npos) {
@@ -102,6 +103,11 @@ bool makeDirectories(const std::string& path) {
   }
   struct stat st {};
   return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// A keychain folder inside a sandbox that is closing is not made again.
+bool makeDirectories(const std::string& path) {
+  return core::makeFoldersUnlessClosed(path, [&] { return makeEachLevel(path); });
 }
 
 bool readAll(int fd, ns::Bytes* out, std::size_t limit) {

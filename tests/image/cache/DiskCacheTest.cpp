@@ -29,6 +29,10 @@ class DiskCacheTest : public CacheTest {
     CacheTest::SetUp();
     ns::Sandbox::configure(root + "/container", root + "/device");
   }
+  void TearDown() override {
+    ZQDiskCache::reopenForTesting();
+    CacheTest::TearDown();
+  }
   std::string dir(const std::string& sub = "disk") const { return root + "/" + sub; }
   // Values are the bytes themselves, so sizes are exact.
   static void storeBytesAsIs(ZQDiskCache& cache) {
@@ -300,6 +304,25 @@ TEST_F(DiskCacheTest, TheTerminateNotificationDetachesTheStorage) {
   cache->removeAllObjectsWithProgressBlock(nullptr, [&](bool error) { ended = error; });
   EXPECT_TRUE(eventually([&] { return ended == 1; }));
   // The data stays on disk for the next run.
+  auto storage = ZQKVStorage::initWithPath(dir(), ZQKVStorageTypeMixed);
+  EXPECT_TRUE(storage->itemExistsForKey("k"));
+  EXPECT_FALSE(storage->itemExistsForKey("k2"));
+}
+
+// When the process ends before its folder goes: every live cache lets go of its storage, and a
+// cache asked for afterwards keeps nothing and makes no folder.
+TEST_F(DiskCacheTest, AfterCloseAllNoCacheKeepsOrMakesAnything) {
+  auto cache = ZQDiskCache::initWithPath(dir());
+  cache->setObject(ns::Value("v"), "k");
+  ZQDiskCache::closeAll();
+  cache->setObject(ns::Value("w"), "k2");
+  EXPECT_EQ(cache->totalCount(), 0);
+  auto late = ZQDiskCache::initWithPath(dir("late"));
+  ASSERT_NE(late, nullptr);
+  late->setObject(ns::Value("x"), "k");
+  EXPECT_FALSE(late->containsObjectForKey("k"));
+  EXPECT_FALSE(exists(dir("late")));
+  ZQDiskCache::reopenForTesting();  // the next run
   auto storage = ZQKVStorage::initWithPath(dir(), ZQKVStorageTypeMixed);
   EXPECT_TRUE(storage->itemExistsForKey("k"));
   EXPECT_FALSE(storage->itemExistsForKey("k2"));

@@ -426,7 +426,8 @@ TEST_F(UserDefaultsTest, AClosedStoreWritesItsLastChangesAndThenNothing) {
   UserDefaults::closeStandardUserDefaults();
   EXPECT_EQ(defaults->fileWrites(), 1u);
   EXPECT_EQ(PropertyListSerialization::readFromFile(plistPath())["k"].str(), "before");
-  std::filesystem::remove_all(root + "/container");
+  // The folder is going: a change is kept in memory and reaches no file, by the delayed write,
+  // an explicit one or the last flush.
   defaults->setObject(Value("after"), "k");
   EXPECT_EQ(defaults->stringForKey("k"), "after");
   clock->advance(UserDefaults::kWriteDelay + 0.01);
@@ -434,5 +435,5 @@ TEST_F(UserDefaultsTest, AClosedStoreWritesItsLastChangesAndThenNothing) {
   EXPECT_FALSE(defaults->synchronize());
   UserDefaults::flushStandardUserDefaults();
   EXPECT_EQ(defaults->fileWrites(), 1u);
-  EXPECT_FALSE(std::filesystem::exists(root + "/container"));
+  EXPECT_EQ(PropertyListSerialization::readFromFile(plistPath())["k"].str(), "before");
 }

@@ -6,6 +6,7 @@
 #include "platform/testing/UiQuery.h"
 #include "platform/ui/EmulatedApps.h"
 #include "usercenter/account/net/UserCenterEndpoints.h"
+#include "usercenter/account/net/UserCenterReply.h"
 #include "usercenter/pay/screens/ZQCouponsCell.h"
 #include "usercenter/pay/screens/ZQCouponsVC.h"
 
@@ -219,6 +220,23 @@ TEST_F(CouponPickerTest, ARefusedListStaysEmptyAndClosesByItsButton) {
   app.advance(1);
   EXPECT_FALSE(presented(vc));
   EXPECT_EQ(title(vc->couponsBtn), "选择优惠券");
+}
+
+// A server listing thousands of coupons: the picker keeps the stated number of them, the first.
+TEST_F(CouponPickerTest, AListOfThousandsKeepsTheStatedNumberOfCoupons) {
+  server.setScript("pay/getcoupons", [](const UserCenterExchange&) {
+    ns::Array list;
+    for (int i = 0; i < 5000; ++i)
+      list.addObject(ns::Value(coupon(std::to_string(i), "券" + std::to_string(i), "6", "1", "1")));
+    return UserCenterAnswer::coded(ns::Dictionary{{"code", 1}, {"data", list}});
+  });
+  auto vc = open();
+  ASSERT_TRUE(vc);
+  auto picker = openPicker(vc);
+  ASSERT_TRUE(picker);
+  ASSERT_EQ(picker->dataSource.size(), UserCenterReply::kMaxListEntries);
+  EXPECT_EQ(picker->dataSource.front()->cid, "0");
+  EXPECT_EQ(picker->dataSource.back()->cid, std::to_string(UserCenterReply::kMaxListEntries - 1));
 }
 
 }  // namespace

@@ -157,7 +157,8 @@ void CXRSubNameVC::addSubNameWithNickName(const std::string& nickName) {
         if (reply.isNil()) return;
         if (UserCenterReply::isCodeTextSuccess(reply)) {
           std::vector<std::shared_ptr<CXRSubNameModel>> models;
-          if (auto data = reply["data"].array())
+          // The answer is the whole list again: it keeps as many entries as any list of them.
+          if (auto data = UserCenterReply::firstEntries(reply["data"], CXRSubNameModel::kMaxListEntries).array())
             for (const ns::Value& entry : data->values())
               if (entry.isDictionary()) models.push_back(CXRSubNameModel::initWithDictionary(entry));
           self->showList(std::move(models));

@@ -13,6 +13,7 @@
 #include "usercenter/account/session/SdkBundlePaths.h"
 #include "usercenter/account/session/ShareVale.h"
 #include "usercenter/account/net/UserCenterEndpoints.h"
+#include "usercenter/account/net/UserCenterReply.h"
 #include "usercenter/pay/net/NSObjectZQPayAPI.h"
 #include "usercenter/pay/screens/ZQCouponsCell.h"
 #include "usercenter/pay/screens/ZQPayScreenGeometry.h"
@@ -61,7 +62,7 @@ void ZQCouponsVC::loadData() {
         ns::Log("结果 = %@", reply);
         auto self = weakSelf.lock();
         if (!self || !reply.isDictionary() || NSObjectZQPayAPI::integerOf(reply["code"]) != 1) return;
-        auto data = reply["data"].array();
+        auto data = UserCenterReply::firstEntries(reply["data"]).array();
         if (!data) return;
         for (const ns::Value& entry : data->values())
           if (entry.isDictionary()) self->dataSource.push_back(ZQCouponsModel::initWithDictionary(entry));

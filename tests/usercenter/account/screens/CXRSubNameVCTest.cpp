@@ -318,6 +318,21 @@ TEST_F(CXRSubNameVCTest, TheIndicatorStaysExactlyWhileTheAdditionRuns) {
   EXPECT_TRUE(picker->dataSource()[1]->sign().isEqual(ns::Value("s2")));
 }
 
+// The addition's answer is the whole list again; one of thousands keeps the stated number.
+TEST_F(CXRSubNameVCTest, AnAdditionAnsweredWithThousandsKeepsTheStatedNumber) {
+  addAccount(1);
+  auto picker = presentWithList(1);
+  ASSERT_TRUE(picker);
+  server.setScript("login/iosaddxiaohao", [](const UserCenterExchange&) {
+    ns::Array list;
+    for (const auto& entry : subAccounts(3000)) list.addObject(ns::Value(entry));
+    return UserCenterAnswer::gzipJSON(ns::Dictionary{{"code", "1"}, {"data", list}});
+  });
+  addThroughDialog(picker, "多号");
+  ASSERT_TRUE(waitFor([&] { return picker->dataSource().size() > 1; }));
+  EXPECT_EQ(picker->dataSource().size(), CXRSubNameModel::kMaxListEntries);
+}
+
 TEST_F(CXRSubNameVCTest, RefusedOrFailedAdditionsKeepTheList) {
   struct Case {
     const char* name;
