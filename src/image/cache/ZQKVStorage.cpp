@@ -45,7 +45,7 @@ std::string join(const std::string& dir, const std::string& name) {
 
 bool createDirectories(const std::string& path, std::error_code& ec) {
   ec.clear();
-  // A cache folder inside a sandbox that is closing is not made again.
+  // No cache folder is made inside one the process is removing (core/ClosedFolders.h).
   if (!core::makeFoldersUnlessClosed(path, [&] {
         fs::create_directories(path, ec);
         return !ec;

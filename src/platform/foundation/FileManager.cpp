@@ -308,7 +308,7 @@ bool FileManager::createDirectoryAtPath(const std::string& path, bool withInterm
     return false;
   }
   std::string p = standardizeSlashes(path);
-  // Folders inside a sandbox that is closing are not made again.
+  // No folder is made inside one the process is removing (core/ClosedFolders.h).
   int failure = 0;
   if (!core::makeFoldersUnlessClosed(p, [&] {
         failure = makeFolders(p, withIntermediateDirectories);

@@ -105,7 +105,7 @@ bool makeEachLevel(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-// A keychain folder inside a sandbox that is closing is not made again.
+// No keychain folder is made inside one the process is removing (core/ClosedFolders.h).
 bool makeDirectories(const std::string& path) {
   return core::makeFoldersUnlessClosed(path, [&] { return makeEachLevel(path); });
 }
