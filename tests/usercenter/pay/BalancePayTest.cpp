@@ -48,6 +48,43 @@ TEST_F(PayCenterTest, CoinPaySendsItsBodyInCoinsAndClosesOnSuccess) {
   EXPECT_EQ(vc->order().orderMoney, "6.00");
 }
 
+// The discount is used as the server gives it, to every decimal it prints with "%f": the price
+// times it, rounded down to the cent, is what the coins charge (ten to the yuan, rounded up).
+struct DiscountCharge {
+  const char* money;
+  double discount;
+  const char* shown;     // the price label
+  const char* coins;     // "b" of the coin pay
+  long charged;          // coins taken
+};
+
+class DiscountChargeTest : public PayCenterTest, public ::testing::WithParamInterface<DiscountCharge> {};
+
+TEST_P(DiscountChargeTest, ChargesThePriceTimesTheDiscountRoundedDown) {
+  const DiscountCharge& c = GetParam();
+  world().setCoins(kUser, 20000);
+  world().setDiscount(c.discount);
+  world().setPayWays({"3"});
+  auto vc = open(c.money);
+  ASSERT_TRUE(vc);
+  EXPECT_EQ(text(vc->realMoneyL), c.shown);
+  ASSERT_TRUE(tapButton(vc->payBtn));
+  ASSERT_TRUE(exchanged("Ttbpaynew/ttbnew", 1));
+  app.advance(1);
+  EXPECT_EQ(server.lastExchange("Ttbpaynew/ttbnew").text("b"), c.coins);
+  EXPECT_EQ(world().coins(kUser), 20000 - c.charged);
+  EXPECT_EQ(outcome->successes.size(), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Discounts, DiscountChargeTest,
+    ::testing::Values(DiscountCharge{"60.00", 0.875, "525平台币", "525", 525},
+                      DiscountCharge{"1000.00", 0.955, "9550平台币", "9550", 9550},
+                      DiscountCharge{"6.00", 0.004, "1平台币", "1", 1},
+                      DiscountCharge{"100", 0.12345, "124平台币", "124", 124},
+                      DiscountCharge{"99.99", 0.8888, "889平台币", "889", 889},
+                      DiscountCharge{"6.00", 0.95, "57平台币", "57", 57}));
+
 TEST_F(PayCenterTest, VoucherPaySendsTheVoucherBodyWithoutDiscount) {
   world().setDiscount(0.95);
   world().setPayWays({"4"});

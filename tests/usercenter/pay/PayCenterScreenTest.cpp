@@ -42,7 +42,13 @@ INSTANTIATE_TEST_SUITE_P(
                       PriceCase{"6.00", 0, {"2"}, "6元", "（10.0折）"},
                       PriceCase{"0.01", 0.95, {"2"}, "0元", "（9.5折）"},
                       PriceCase{"0.01", 0.95, {"3"}, "0平台币", "（9.5折）"},
-                      PriceCase{"0.1", 0, {"3"}, "1平台币", "（10.0折）"}));
+                      PriceCase{"0.1", 0, {"3"}, "1平台币", "（10.0折）"},
+                      // Discounts of three and more decimals count to the last one printed.
+                      PriceCase{"60.00", 0.875, {"2"}, "52.5元", "（8.8折）"},
+                      PriceCase{"1000.00", 0.955, {"2"}, "955元", "（9.6折）"},
+                      PriceCase{"6.00", 0.004, {"2"}, "0.02元", "（0.0折）"},
+                      PriceCase{"100", 0.12345, {"2"}, "12.34元", "（1.2折）"},
+                      PriceCase{"99.99", 0.8888, {"2"}, "88.87元", "（8.9折）"}));
 
 TEST_F(PayCenterTest, TitlesItselfAndShowsTheBalances) {
   auto vc = open();

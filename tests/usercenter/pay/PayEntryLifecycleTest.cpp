@@ -22,7 +22,7 @@ using Event = ZQPayEntry::Event;
 using Answering = UserCenterPayWorld::Answering;
 
 // What the game hears.
-enum class Heard { Nothing, Paid, Cancelled, Unpaid, Unknown };
+enum class Heard { Nothing, Paid, Cancelled, Unpaid, Unknown, Refused };
 
 struct Cell {
   const char* name;
@@ -64,34 +64,75 @@ class PayEntryLifecycleTest : public WalletPayCenterTest {
     app.pump();
   }
 
-  // Brings a new entry to `phase` by its real road; null when it could not.
-  std::shared_ptr<ZQNewPayVC> reach(Phase phase) {
+  static bool answersTheOrder(Event event) {
+    return event == Event::OrderPaid || event == Event::OrderFree || event == Event::OrderRefused ||
+           event == Event::OrderLost || event == Event::PageOrdered || event == Event::WalletOrdered;
+  }
+  static ns::URLRef walletReturn(const std::string& status, const std::string& orderId) {
+    return ns::URL::URLWithString("ZenqorAPayScheme1001://safepay/?resultStatus=%7B" + status +
+                                  "%7D;memo=%7B%7D;result=%7Bout_trade_no=" + orderId + "%7D");
+  }
+
+  // Holds the order request the row's event answers (a coin pay unless the event is a page's or a
+  // wallet's order) and taps pay; false when the request did not arrive.
+  bool sendHeldOrder(const std::shared_ptr<ZQNewPayVC>& vc, Event event) {
+    std::string path = "Ttbpaynew/ttbnew";
+    auto row = vc->ptbIconBtn;
+    std::optional<UserCenterAnswer> answer;
+    if (event == Event::PageOrdered || event == Event::OrderFree) {
+      path = "H5pay/pay";
+      row = vc->wxIconBtn;
+      if (event == Event::OrderFree) answer = UserCenterAnswer::coded(ns::Dictionary{{"z", "11"}, {"b", "免支付"}});
+    } else if (event == Event::WalletOrdered) {
+      path = "APayapp/apppayios";
+      row = vc->GFAPayIconBtn;
+    } else if (event == Event::OrderRefused) {
+      answer = UserCenterAnswer::coded(ns::Dictionary{{"z", "0"}, {"c", "平台币余额不足"}});
+    } else if (event == Event::OrderLost) {
+      const std::string garbage = "not an answer";
+      answer = UserCenterAnswer::raw(ns::Bytes(garbage.begin(), garbage.end()), 200);
+    }
+    heldPath = path;
+    coinGate = holdAnswers(path, answer);
+    return payBy(vc, row) && until([&] { return coinGate->arrived(); });
+  }
+
+  // Brings a new entry to `phase` by its real road, the one on which `event` can happen; null when
+  // it could not.
+  std::shared_ptr<ZQNewPayVC> reach(Phase phase, Event event = Event::PayTap) {
     world().setPayWays({"3", "1", "5"});
     auto vc = open();
     if (!vc) return nullptr;
     switch (phase) {
       case Phase::Choosing:
         break;
-      case Phase::LeavingPayerOut:
-        // Reached through the wallet below; rows that start here are not part of this table.
-        return nullptr;
       case Phase::Closed:
         vc->popAction();
         app.advance(1);
         break;
       case Phase::OrderOut:
       case Phase::LeavingOrderOut:
-        coinGate = holdAnswers("Ttbpaynew/ttbnew");
-        if (!payBy(vc, vc->ptbIconBtn) || !until([&] { return coinGate->arrived(); })) return nullptr;
+        if (!sendHeldOrder(vc, event)) return nullptr;
         if (phase == Phase::LeavingOrderOut) UserCenterNeighbours::endPayCenter()(UserCenterNeighbours::PayCenterEnd::Account);
         break;
-      case Phase::PageOut:
       case Phase::AwaitingServer:
+        if (event == Event::WalletRefused) {
+          // The wallet has spoken once (a claim): the card waits for the server, the try still held.
+          if (!payBy(vc, vc->GFAPayIconBtn) || !exchanged("APayapp/apppayios", 1)) return nullptr;
+          app.advance(0.5);
+          ui::EmulatedApps::shared().returnToHost(walletReturn("6002", world().orders().back().id));
+          if (!until([&] { return polls() > 0; })) return nullptr;
+          settleQuietly();
+          break;
+        }
+        [[fallthrough]];
+      case Phase::PageOut:
       case Phase::Confirmed:
       case Phase::Leaving:
         if (!payBy(vc, vc->wxIconBtn) || !exchanged("H5pay/pay", 1)) return nullptr;
         app.advance(1);
         if (!page(vc)) return nullptr;
+        keptPage = page(vc);
         if (phase == Phase::PageOut) break;
         if (!tapBack(page(vc)) || !until([&] { return polls() > 0; })) return nullptr;
         settleQuietly();
@@ -108,8 +149,21 @@ class PayEntryLifecycleTest : public WalletPayCenterTest {
         }
         break;
       case Phase::WalletOut:
+      case Phase::AwaitingWallet:
+      case Phase::LeavingPayerOut:
         if (!payBy(vc, vc->GFAPayIconBtn) || !exchanged("APayapp/apppayios", 1)) return nullptr;
         app.advance(0.5);
+        if (phase == Phase::AwaitingWallet) {
+          // Back from the pay center while the wallet keeps the order.
+          vc->popAction();
+          if (!until([&] { return polls() > 0; })) return nullptr;
+          settleQuietly();
+        }
+        if (phase == Phase::LeavingPayerOut) {
+          world().setResultAnswering(Answering::Held);
+          UserCenterNeighbours::endPayCenter()(UserCenterNeighbours::PayCenterEnd::Cover);
+          if (!until([&] { return world().heldCount() > 0; })) return nullptr;
+        }
         break;
     }
     return vc->phase() == phase ? vc : nullptr;
@@ -150,10 +204,29 @@ class PayEntryLifecycleTest : public WalletPayCenterTest {
       case Event::LeaveDeadline:
         app.advance(ZQNewPayVC::kLeaveDeadline + 1);
         break;
+      case Event::OrderPaid:
+      case Event::OrderFree:
+      case Event::OrderRefused:
+      case Event::OrderLost:
+      case Event::PageOrdered:
+      case Event::WalletOrdered:
+        // The held order request is answered.
+        coinGate->open();
+        until([&] { return coinGate->settled(); });
+        until([&] { return server.exchangesFor(heldPath).size() > 0; });
+        settleQuietly();
+        break;
+      case Event::WalletRefused:
+        ui::EmulatedApps::shared().returnToHost(walletReturn("6001", world().orders().back().id));
+        break;
+      case Event::PageReturn:
+        ASSERT_TRUE(keptPage);
+        keptPage->popAction();
+        break;
       case Event::PollsUsedUp:
         // Every poll is answered before the next tick; the one after the last is the event.
         for (int tick = 0; tick <= ZQNewPayVC::kPollCount + 2 && ZQNewPayVC::openPayVC() == vc; ++tick) {
-          if (vc->phase() != Phase::AwaitingServer) break;
+          if (vc->phase() != Phase::AwaitingServer && vc->phase() != Phase::AwaitingWallet) break;
           app.advance(ZQNewPayVC::kPollInterval);
           settleQuietly();
         }
@@ -173,13 +246,15 @@ class PayEntryLifecycleTest : public WalletPayCenterTest {
       until([&] { return coinGate->settled(); });
     }
     coinGate = nullptr;
+    keptPage = nullptr;
     if (auto open = ZQNewPayVC::openPayVC()) {
       open->handle(Event::Covered);
       app.advance(ZQNewPayVC::kLeaveDeadline + 1);
     }
     settleQuietly();
     app.advance(1);
-    server.setScript("Ttbpaynew/ttbnew", nullptr);
+    if (!heldPath.empty()) server.setScript(heldPath, nullptr);
+    heldPath.clear();
     if (ZQLoginSession::current().userName != kUser) {
       ZQLoginSession::begin(kUser, "sid-1");
       ZQLoginSession::chooseSubAccount("player01_1");
@@ -187,6 +262,8 @@ class PayEntryLifecycleTest : public WalletPayCenterTest {
   }
 
   std::shared_ptr<AnswerGate> coinGate;
+  std::string heldPath;
+  std::shared_ptr<ZQWebPayVC> keptPage;
   std::size_t mostQuestionsOut = 0;
 };
 
@@ -212,8 +289,8 @@ TEST_F(PayEntryLifecycleTest, EachRowsEventEndsInTheOutcomeItsRowNames) {
        Heard::Unknown},
       // WalletOut: coming back without a result asks; ending asks.
       {"wallet out, tap", Phase::WalletOut, Event::PayTap, {}, false, Phase::WalletOut, Heard::Nothing},
-      {"wallet out, front again", Phase::WalletOut, Event::AppActive, {}, false, Phase::AwaitingServer, Heard::Nothing},
-      {"wallet out, back", Phase::WalletOut, Event::Back, {}, false, Phase::AwaitingServer, Heard::Nothing},
+      {"wallet out, front again", Phase::WalletOut, Event::AppActive, {}, false, Phase::AwaitingWallet, Heard::Nothing},
+      {"wallet out, back", Phase::WalletOut, Event::Back, {}, false, Phase::AwaitingWallet, Heard::Nothing},
       {"wallet out, cover, paid", Phase::WalletOut, Event::Covered, {}, true, std::nullopt, Heard::Paid},
       {"wallet out, logout, paid", Phase::WalletOut, Event::AccountEnded, {}, true, std::nullopt, Heard::Paid},
       {"wallet out, logout, unpaid", Phase::WalletOut, Event::AccountEnded, {}, false, std::nullopt, Heard::Unknown},
@@ -242,6 +319,28 @@ TEST_F(PayEntryLifecycleTest, EachRowsEventEndsInTheOutcomeItsRowNames) {
        Heard::Nothing},
       {"waiting, logout, paid", Phase::AwaitingServer, Event::AccountEnded, {}, true, std::nullopt, Heard::Paid},
       {"waiting, cover, unpaid", Phase::AwaitingServer, Event::Covered, {}, false, std::nullopt, Heard::Unpaid},
+      {"waiting, back, unpaid", Phase::AwaitingServer, Event::Back, {}, false, std::nullopt, Heard::Unpaid},
+      {"waiting, the wallet refuses after its claim", Phase::AwaitingServer, Event::WalletRefused, {}, false,
+       Phase::AwaitingServer, Heard::Nothing},
+      {"waiting, back from the page again", Phase::AwaitingServer, Event::PageReturn, {}, false,
+       Phase::AwaitingServer, Heard::Nothing},
+      // AwaitingWallet: the wallet still holds the order; leaving settles only on "paid".
+      {"waiting on the wallet, tap", Phase::AwaitingWallet, Event::PayTap, {}, false, Phase::AwaitingWallet,
+       Heard::Nothing},
+      {"waiting on the wallet, return, unpaid", Phase::AwaitingWallet, Event::ReturnToGame, {}, false, std::nullopt,
+       Heard::Unknown},
+      {"waiting on the wallet, back, unpaid", Phase::AwaitingWallet, Event::Back, {}, false, std::nullopt,
+       Heard::Unknown},
+      {"waiting on the wallet, logout, unpaid", Phase::AwaitingWallet, Event::AccountEnded, {}, false, std::nullopt,
+       Heard::Unknown},
+      {"waiting on the wallet, cover, unpaid", Phase::AwaitingWallet, Event::Covered, {}, false, std::nullopt,
+       Heard::Unknown},
+      {"waiting on the wallet, cover, paid", Phase::AwaitingWallet, Event::Covered, {}, true, std::nullopt,
+       Heard::Paid},
+      {"waiting on the wallet, tick, paid", Phase::AwaitingWallet, Event::PollTick, {}, true, Phase::Confirmed,
+       Heard::Nothing},
+      {"waiting on the wallet, the wallet refuses", Phase::AwaitingWallet, Event::WalletRefused, {}, false,
+       Phase::AwaitingServer, Heard::Nothing},
       // The poll's count runs out: one last question, and only "paid" settles.
       {"waiting, polls used up, unpaid", Phase::AwaitingServer, Event::PollsUsedUp, {}, false, std::nullopt,
        Heard::Unknown},
@@ -250,6 +349,7 @@ TEST_F(PayEntryLifecycleTest, EachRowsEventEndsInTheOutcomeItsRowNames) {
       {"confirmed, cover", Phase::Confirmed, Event::Covered, Answering::Held, true, std::nullopt, Heard::Paid},
       {"confirmed, logout", Phase::Confirmed, Event::AccountEnded, Answering::Held, true, std::nullopt, Heard::Paid},
       {"confirmed, return", Phase::Confirmed, Event::ReturnToGame, Answering::Held, true, std::nullopt, Heard::Paid},
+      {"confirmed, back", Phase::Confirmed, Event::Back, Answering::Held, true, std::nullopt, Heard::Paid},
       // LeavingOrderOut: the order's answer decides; the deadline bounds it.
       {"leaving, order out, tap", Phase::LeavingOrderOut, Event::PayTap, {}, false, Phase::LeavingOrderOut,
        Heard::Nothing},
@@ -257,11 +357,24 @@ TEST_F(PayEntryLifecycleTest, EachRowsEventEndsInTheOutcomeItsRowNames) {
        Heard::Nothing},
       {"leaving, order out, deadline", Phase::LeavingOrderOut, Event::LeaveDeadline, {}, false, std::nullopt,
        Heard::Unknown},
+      {"leaving, order out, paid", Phase::LeavingOrderOut, Event::OrderPaid, {}, false, std::nullopt, Heard::Paid, 1},
+      {"leaving, order out, free", Phase::LeavingOrderOut, Event::OrderFree, {}, false, std::nullopt, Heard::Paid},
+      {"leaving, order out, refused", Phase::LeavingOrderOut, Event::OrderRefused, {}, false, std::nullopt,
+       Heard::Refused},
+      {"leaving, order out, lost, unpaid", Phase::LeavingOrderOut, Event::OrderLost, {}, false, std::nullopt,
+       Heard::Unpaid},
+      {"leaving, order out, page", Phase::LeavingOrderOut, Event::PageOrdered, {}, false, std::nullopt,
+       Heard::Cancelled},
+      {"leaving, order out, wallet", Phase::LeavingOrderOut, Event::WalletOrdered, {}, false, std::nullopt,
+       Heard::Cancelled},
       // Leaving: nothing starts, back waits, and the deadline counted from the tap ends it.
       {"leaving, tap", Phase::Leaving, Event::PayTap, Answering::Held, false, Phase::Leaving, Heard::Nothing},
       {"leaving, back", Phase::Leaving, Event::Back, Answering::Held, false, Phase::Leaving, Heard::Nothing},
       {"leaving, logout", Phase::Leaving, Event::AccountEnded, Answering::Held, false, Phase::Leaving, Heard::Nothing},
       {"leaving, deadline", Phase::Leaving, Event::LeaveDeadline, Answering::Held, true, std::nullopt, Heard::Unknown},
+      // LeavingPayerOut: back waits for the question out.
+      {"leaving, payer out, back", Phase::LeavingPayerOut, Event::Back, Answering::Held, false,
+       Phase::LeavingPayerOut, Heard::Nothing},
       // Closed: nothing changes the outcome heard.
       {"closed, logout", Phase::Closed, Event::AccountEnded, {}, false, std::nullopt, Heard::Cancelled},
       {"closed, cover", Phase::Closed, Event::Covered, {}, false, std::nullopt, Heard::Cancelled},
@@ -273,14 +386,15 @@ TEST_F(PayEntryLifecycleTest, EachRowsEventEndsInTheOutcomeItsRowNames) {
     server.clearLog();
     world().setCoins(kUser, 100);
     const int coinOrdersBefore = coinOrders();
-    auto vc = reach(c.from);
+    auto vc = reach(c.from, c.event);
     ASSERT_TRUE(vc) << "could not reach " << ZQPayEntry::nameOf(c.from);
     const std::string number = vc->orderNumber();
     if (c.paidOnServer) world().payNumber(number);
     world().setResultAnswering(c.answering);
     fire(vc, c.event);
     // With an answer held the clients never go idle: a moment is all there is to wait.
-    const bool held = c.answering == Answering::Held || c.from == Phase::OrderOut || c.from == Phase::LeavingOrderOut;
+    const bool held = c.answering == Answering::Held ||
+                      ((c.from == Phase::OrderOut || c.from == Phase::LeavingOrderOut) && !answersTheOrder(c.event));
     if (held) {
       app.pump();
       waitFor([] { return false; }, 0.2);
@@ -318,6 +432,9 @@ TEST_F(PayEntryLifecycleTest, EachRowsEventEndsInTheOutcomeItsRowNames) {
         break;
       case Heard::Unknown:
         EXPECT_EQ(outcome->failures, (std::vector<PayOutcome::Failure>{{"支付结果未知", "23", "6.00"}}));
+        break;
+      case Heard::Refused:
+        EXPECT_EQ(outcome->failures, (std::vector<PayOutcome::Failure>{{"平台币余额不足", "0", "6.00"}}));
         break;
     }
     // Every question about the entry names the entry's own order and account, one at a time. An
@@ -383,7 +500,7 @@ TEST(PayEntryTableTest, EveryActingCellLeadsWhereItsActionGoes) {
       EXPECT_EQ(ZQPayEntry::actionFor(phase, Event::QuestionPaid).action, Action::ReportPaid);
     }
   }
-  EXPECT_EQ(acting, 57u);
+  EXPECT_EQ(acting, 66u);
   // The poll running out is an event with its own outcome.
   EXPECT_EQ(ZQPayEntry::actionFor(Phase::AwaitingServer, Event::PollsUsedUp).next, Phase::LeavingPayerOut);
 }

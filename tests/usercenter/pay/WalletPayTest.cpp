@@ -245,8 +245,63 @@ TEST_F(WalletKeepsTheOrderTest, ComingBackOrLeavingWithoutAResultAsksTheServer) 
       EXPECT_EQ(outcome->successes, (std::vector<PayOutcome::Success>{{"支付成功", "6.00"}}));
       EXPECT_TRUE(outcome->failures.empty());
     } else {
-      EXPECT_EQ(outcome->failures, (std::vector<PayOutcome::Failure>{{"支付失败", "1", "6.00"}}));
+      // The wallet still holds the order and may yet take it: "unpaid" is no answer.
+      EXPECT_EQ(outcome->failures, (std::vector<PayOutcome::Failure>{{"支付结果未知", "23", "6.00"}}));
       EXPECT_TRUE(outcome->successes.empty());
+    }
+  }
+}
+
+// Back while the wallet holds the order, then the entry ends (the card, an account switch, the
+// cover): the wallet may still take the payment, so only the server's "paid" settles it; anything
+// else is unknown. The wallet's word after that reaches nobody: the try went with its entry.
+TEST_F(WalletKeepsTheOrderTest, EndingTheWaitWhileTheWalletHoldsTheOrderSettlesOnlyOnPaid) {
+  enum class End { Card, Switch, Cover };
+  for (End end : {End::Card, End::Switch, End::Cover}) {
+    SCOPED_TRACE(static_cast<int>(end));
+    *outcome = PayOutcome();
+    server.clearLog();
+    world().setPayWays({"5"});
+    walletKeepsTheOrder(false);
+    auto vc = open();
+    ASSERT_TRUE(vc);
+    ASSERT_TRUE(handToWallet(vc));
+    const std::string order = world().orders().back().id;
+    ASSERT_TRUE(tapBack(vc));
+    ASSERT_TRUE(until([&] { return polls() > 0; }));
+    until(idle);
+    app.pump();
+    EXPECT_EQ(cardText(vc), "支付中...");
+    switch (end) {
+      case End::Card:
+        ASSERT_TRUE(leaveByCard());
+        break;
+      case End::Switch:
+        ZQLoginSession::end("account switch");
+        ZQLoginSession::begin("player02", "sid-2");
+        settle();
+        break;
+      case End::Cover:
+        UserCenterNeighbours::endPayCenter()(UserCenterNeighbours::PayCenterEnd::Cover);
+        settle();
+        break;
+    }
+    EXPECT_FALSE(ZQNewPayVC::openPayVC());
+    EXPECT_EQ(server.lastExchange(kPoll).text("on"), vc->orderNumber());
+    EXPECT_EQ(server.lastExchange(kPoll).text("z"), kUser);
+    EXPECT_EQ(outcome->failures, (std::vector<PayOutcome::Failure>{{"支付结果未知", "23", "6.00"}}));
+    EXPECT_TRUE(outcome->successes.empty());
+    EXPECT_FALSE(ZQPayPlug::sharedInstance()->hasTryOut());
+    // Seconds later the wallet says it took the payment: the outcome is given already.
+    ASSERT_TRUE(world().walletPaid(walletOrder));
+    ui::EmulatedApps::shared().returnToHost(returnURL("9000", order));
+    app.advance(1);
+    until(idle);
+    app.advance(1);
+    EXPECT_EQ(outcome->failures.size() + outcome->successes.size(), 1u);
+    if (end == End::Switch) {
+      ZQLoginSession::begin(kUser, "sid-1");
+      ZQLoginSession::chooseSubAccount("player01_1");
     }
   }
 }
@@ -340,10 +395,12 @@ TEST_P(WalletBridgeTest, MapsTheWalletsResultToTheHandlersMessageAndError) {
   const MappingCase& c = GetParam();
   auto plug = std::make_shared<ZQPayPlug>();
   std::vector<std::tuple<unsigned long, std::string, ns::ErrorRef>> calls;
-  plug->setPayWay(7);  // starts nothing: only the handler is kept
-  plug->doPay([&calls](unsigned long way, const std::string& message, const ns::ErrorRef& error) {
+  auto attempt = std::make_shared<ZQWalletTry>();
+  attempt->payWay = 7;  // starts nothing: only the try is out
+  attempt->block = [&calls](unsigned long way, const std::string& message, const ns::ErrorRef& error) {
     calls.emplace_back(way, message, error);
-  });
+  };
+  plug->doPay(attempt);
   plug->setAPayResultDic(c.result);
   ASSERT_EQ(calls.size(), 1u);
   EXPECT_EQ(std::get<1>(calls[0]), c.message);
@@ -356,7 +413,12 @@ TEST_P(WalletBridgeTest, MapsTheWalletsResultToTheHandlersMessageAndError) {
       EXPECT_EQ(payText(error->userInfo()["ErrorInfo"]), c.result["memo"].str());
     }
   }
-  // The handler stays: a later return calls it again.
+  // The handler stays while its try is held: a later return calls it again.
+  plug->setAPayResultDic(c.result);
+  EXPECT_EQ(calls.size(), 2u);
+  // A try let go hears nothing more, and the bridge holds no order.
+  attempt.reset();
+  EXPECT_FALSE(plug->hasTryOut());
   plug->setAPayResultDic(c.result);
   EXPECT_EQ(calls.size(), 2u);
 }
@@ -373,9 +435,10 @@ INSTANTIATE_TEST_SUITE_P(
         MappingCase{"notADictionary", ns::Value("9000"), "充值失败", true, "支付失败", 0}),
     [](const ::testing::TestParamInfo<MappingCase>& info) { return std::string(info.param.name); });
 
-// A handler that replaces itself while it runs (a pay center starting its next try from the
-// result) keeps running on its own copy, whatever the result: what it holds lives until it returns.
-TEST(WalletBridgeHandlerTest, AHandlerReplacingItselfRunsToItsEnd) {
+// A handler that lets its own try go while it runs (a pay center ending, or starting its next
+// try from the result) keeps running on its own copy, whatever the result: what it holds lives
+// until it returns.
+TEST(WalletBridgeHandlerTest, AHandlerLettingItsTryGoRunsToItsEnd) {
   struct Probe {
     explicit Probe(bool* flag) : destroyed(flag) {}
     ~Probe() { *destroyed = true; }
@@ -384,30 +447,38 @@ TEST(WalletBridgeHandlerTest, AHandlerReplacingItselfRunsToItsEnd) {
   for (const char* status : {"9000", "6001", "4000"}) {
     SCOPED_TRACE(status);
     auto plug = std::make_shared<ZQPayPlug>();
-    plug->setPayWay(7);  // starts nothing: only the handler is kept
     bool destroyed = false;
     bool destroyedWhileRunning = true;
     auto probe = std::make_shared<Probe>(&destroyed);
-    plug->doPay([plug = plug.get(), probe = std::move(probe), &destroyed, &destroyedWhileRunning](
-                    unsigned long, const std::string&, const ns::ErrorRef&) {
-      plug->doPay([](unsigned long, const std::string&, const ns::ErrorRef&) {});
+    auto attempt = std::make_shared<ZQWalletTry>();
+    attempt->payWay = 7;  // starts nothing: only the try is out
+    attempt->block = [plug = plug.get(), &attempt, probe = std::move(probe), &destroyed, &destroyedWhileRunning](
+                         unsigned long, const std::string&, const ns::ErrorRef&) {
+      attempt = std::make_shared<ZQWalletTry>();
+      attempt->payWay = 7;
+      plug->doPay(attempt);
       destroyedWhileRunning = destroyed;
-    });
+    };
+    plug->doPay(attempt);
     plug->setAPayResultDic(ns::Dictionary{{"resultStatus", status}});
     EXPECT_FALSE(destroyedWhileRunning);
     EXPECT_TRUE(destroyed);
   }
 }
 
-TEST(WalletBridgeSlotTest, TheFacadesReturnReachesTheSharedBridge) {
+TEST(WalletBridgeSlotTest, TheFacadesReturnReachesTheTryOut) {
   std::vector<std::string> messages;
-  auto plug = ZQPayPlug::sharedInstance();
-  plug->setPayWay(7);
-  plug->doPay([&messages](unsigned long, const std::string& message, const ns::ErrorRef&) { messages.push_back(message); });
+  auto attempt = std::make_shared<ZQWalletTry>();
+  attempt->payWay = 7;
+  attempt->block = [&messages](unsigned long, const std::string& message, const ns::ErrorRef&) {
+    messages.push_back(message);
+  };
+  ZQPayPlug::sharedInstance()->doPay(attempt);
   UserCenterNeighbours::setAPayResultDic()(ns::Dictionary{{"resultStatus", "6001"}});
   EXPECT_EQ(messages, std::vector<std::string>{"取消充值"});
-  plug->doPay(nullptr);
-  plug->setPayWay(ZQPayPlug::kWalletApp);
+  attempt.reset();
+  UserCenterNeighbours::setAPayResultDic()(ns::Dictionary{{"resultStatus", "9000"}});
+  EXPECT_EQ(messages, std::vector<std::string>{"取消充值"});
 }
 
 }  // namespace

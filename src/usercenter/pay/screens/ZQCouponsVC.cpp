@@ -1,4 +1,5 @@
 #include "usercenter/pay/screens/ZQCouponsVC.h"
+#include "platform/dispatch/MainThreadCheck.h"
 
 #include "platform/core/Log.h"
 #include "platform/foundation/Bundle.h"
@@ -40,6 +41,7 @@ std::shared_ptr<ui::TableView> ZQCouponsVC::tableView() {
 }
 
 void ZQCouponsVC::viewDidLoad() {
+  GAMEHOST_ASSERT_MAIN("coupon picker");
   ui::ViewController::viewDidLoad();
   // Under the panel's own title, close button and box link, which the list's bottom inset keeps clear.
   if (auto panel = couponsView.lock()) panel->insertSubviewAtIndex(tableView(), 0);
@@ -48,6 +50,7 @@ void ZQCouponsVC::viewDidLoad() {
 }
 
 void ZQCouponsVC::loadData() {
+  GAMEHOST_ASSERT_MAIN("coupon picker");
   auto store = ShareVale::sharedInstance();
   ns::Dictionary parameters;
   NSMutableDictionaryHTTP::setObjectForField(parameters, store->userName(), "z");
@@ -71,9 +74,13 @@ void ZQCouponsVC::loadData() {
       [](const ns::ErrorRef&) {});
 }
 
-void ZQCouponsVC::doCancel() { dismissViewControllerAnimated(true); }
+void ZQCouponsVC::doCancel() {
+  GAMEHOST_ASSERT_MAIN("coupon picker");
+  dismissViewControllerAnimated(true);
+}
 
 void ZQCouponsVC::goToGameBox() {
+  GAMEHOST_ASSERT_MAIN("coupon picker");
   auto application = ui::Application::sharedApplication();
   auto box = ns::URL::URLWithString(UserCenterEndpoints::value(UserCenterEndpoint::BoxScheme));
   if (box && application->canOpenURL(box)) {

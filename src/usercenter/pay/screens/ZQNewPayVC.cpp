@@ -1,4 +1,5 @@
 #include "usercenter/pay/screens/ZQNewPayVC.h"
+#include "platform/dispatch/MainThreadCheck.h"
 
 #include <algorithm>
 #include <set>
@@ -187,8 +188,7 @@ void ZQNewPayVC::viewWillLayoutSubviews() {
 void ZQNewPayVC::initUI() {
   auto& slots = entry_.order;
   setText(productNameL, slots.orderProductName);
-  slots.orderRealMoney =
-      ZQPayAmounts::text(ZQPayAmounts::afterDiscount(ZQPayAmounts::amountOf(slots.orderMoney), discount_));
+  slots.orderRealMoney = ZQPayAmounts::afterDiscount(slots.orderMoney, discount_);
   setText(realMoneyL, ns::format("%@元", *slots.orderRealMoney));
   setText(discountL, ZQPayAmounts::discountText(discount_));
   if (auto label = moneyL.lock()) {
@@ -198,6 +198,7 @@ void ZQNewPayVC::initUI() {
 }
 
 void ZQNewPayVC::loadData() {
+  GAMEHOST_ASSERT_MAIN("pay centre");
   removeHud();
   hud_ = sd_QVProgressHUD::showHUDAddedTo(CXRWindowManager::topWindow(), true);
   if (hud_) {
@@ -429,8 +430,8 @@ void ZQNewPayVC::close(std::function<void()> closed) {
     if (closed) closed();
     return;
   }
+  // Only the table moves the entry: every action that closes leads to Closed, set before it runs.
   closed_ = true;
-  entry_.phase = ZQPayEntry::Phase::Closed;
   if (entry_.refusedEntries > 1)
     ns::Log("%lu orders were refused while the pay center was open", entry_.refusedEntries);
   hiddenLeftBtn();
@@ -438,6 +439,8 @@ void ZQNewPayVC::close(std::function<void()> closed) {
   // A poll still running would find nothing to update.
   pause();
   cancelQuestion();
+  // The wallet's later word goes nowhere: the try ends with its entry.
+  entry_.walletTry = nullptr;
   if (leaveDeadline_) leaveDeadline_->cancel();
   leaveDeadline_ = nullptr;
   if (coverView_) coverView_->removeFromSuperview();

@@ -159,8 +159,8 @@ class ZQNewPayVC : public ZQBaseVC, public NSObjectZQPayAPI {
 
   unsigned long payStyle() const { return payStyle_; }
   unsigned long firstSelected() const { return firstSelected_; }
-  // The discount in hundredths of the price (ZQPayAmounts::kNoDiscount: none).
-  std::int64_t discount() const { return discount_; }
+  // The server's price factor (ZQPayAmounts::kNoDiscount: none).
+  float discount() const { return discount_; }
   bool isAPayTwo() const { return isAPayTwo_; }
   bool isWxpayTwo() const { return isWxpayTwo_; }
   std::shared_ptr<sd_QVProgressHUD> hud() const { return hud_; }
@@ -211,7 +211,7 @@ class ZQNewPayVC : public ZQBaseVC, public NSObjectZQPayAPI {
   std::shared_ptr<sd_QVProgressHUD> hud_;
   unsigned long payStyle_ = None;
   unsigned long firstSelected_ = None;
-  std::int64_t discount_ = ZQPayAmounts::kNoDiscount;
+  float discount_ = ZQPayAmounts::kNoDiscount;
   bool isAPayTwo_ = false;
   bool isWxpayTwo_ = false;
   std::weak_ptr<ui::Button> selectedIconBtn_;
@@ -221,7 +221,6 @@ class ZQNewPayVC : public ZQBaseVC, public NSObjectZQPayAPI {
   dispatch::TimerSourceRef leaveDeadline_;
   ZQPayEntry entry_;
   bool closed_ = false;
-  unsigned long walletTries_ = 0;
   unsigned long questions_ = 0;
   std::shared_ptr<objc::Object> activeObserver_;
 };

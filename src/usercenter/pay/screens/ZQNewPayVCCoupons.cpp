@@ -1,5 +1,6 @@
 // The pay center's coupon button: the picker, and the amounts that follow a chosen coupon.
 #include "platform/core/Format.h"
+#include "platform/dispatch/MainThreadCheck.h"
 #include "platform/core/Log.h"
 #include "usercenter/account/ui/CXRMessage.h"
 #include "platform/foundation/Bundle.h"
@@ -10,6 +11,7 @@
 #include "usercenter/pay/screens/ZQPayAmounts.h"
 
 void ZQNewPayVC::goToCoupons() {
+  GAMEHOST_ASSERT_MAIN("pay centre");
   auto bundle = ns::Bundle::bundleWithPath(NSStringURLEncode::getBundlePath());
   auto storyboard = ui::Storyboard::storyboardWithName(kStoryboardName, bundle);
   auto picker = std::dynamic_pointer_cast<ZQCouponsVC>(
@@ -26,13 +28,12 @@ void ZQNewPayVC::goToCoupons() {
 }
 
 void ZQNewPayVC::applyCoupon(const std::shared_ptr<ZQCouponsModel>& model) {
+  GAMEHOST_ASSERT_MAIN("pay centre");
   if (!model) return;
   auto& slots = entry_.order;
   // Always from the order amount: coupons never stack. A value that is not a number from 0 to
-  // the price would raise the charge or make it up.
-  const ns::Money price = ZQPayAmounts::amountOf(slots.orderMoney);
-  auto coupon = ZQPayAmounts::couponValue(model->coupon_money, price);
-  if (!coupon) {
+  // the price, exactly as written, would raise the charge or make it up.
+  if (!ZQPayAmounts::couponFits(model->coupon_money, slots.orderMoney)) {
     ns::Log("Coupon %@ refused: its value %@ is not from 0 to the price %@", model->cid, model->coupon_money,
             slots.orderMoney);
     CXRMessage::showMessage(std::string(kBadCoupon), view());
@@ -41,8 +42,7 @@ void ZQNewPayVC::applyCoupon(const std::shared_ptr<ZQCouponsModel>& model) {
   slots.orderCouponId = model->cid;
   if (auto button = couponsBtn.lock())
     button->setTitle(ns::format("满%@减%@", model->pay_money, model->coupon_money), ui::ControlStateNormal);
-  const ns::Money voucher = ns::Money::fromCents(price.cents() - coupon->cents());
-  slots.orderVoucherMoney = ZQPayAmounts::text(voucher);
-  slots.orderRealMoney = ZQPayAmounts::text(ZQPayAmounts::afterDiscount(voucher, discount_));
+  slots.orderVoucherMoney = ZQPayAmounts::calculateMoney(slots.orderMoney, model->coupon_money, '-').value_or("0");
+  slots.orderRealMoney = ZQPayAmounts::afterDiscount(*slots.orderVoucherMoney, discount_);
   if (auto label = realMoneyL.lock()) label->setText(realMoneyText(payStyle_));
 }

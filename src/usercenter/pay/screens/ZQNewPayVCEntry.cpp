@@ -1,6 +1,7 @@
 // The pay center's entry: the one door every event goes through, the actions of the entry's table,
 // the one question to the server at a time, and the bound on leaving.
 #include <string>
+#include "platform/dispatch/MainThreadCheck.h"
 #include <utility>
 
 #include "platform/core/Format.h"
@@ -16,12 +17,14 @@ using Event = ZQPayEntry::Event;
 using Action = ZQPayEntry::Action;
 
 void ZQNewPayVC::endEntry(UserCenterNeighbours::PayCenterEnd why) {
+  GAMEHOST_ASSERT_MAIN("pay centre");
   auto open = openPayVC();
   if (!open) return;
   open->handle(why == UserCenterNeighbours::PayCenterEnd::Account ? Event::AccountEnded : Event::Covered);
 }
 
 void ZQNewPayVC::handle(Event event, const EventDetail& detail) {
+  GAMEHOST_ASSERT_MAIN("pay centre");
   // A session that is no longer the one logged in may not start or go on asking anything: its
   // entry ends first, in its own name.
   if ((event == Event::PayTap || event == Event::PollTick) && !ZQLoginSession::isCurrent(entry_.session)) {
@@ -72,7 +75,7 @@ void ZQNewPayVC::run(Action action, const EventDetail& detail) {
       return;
     }
     case Action::ShowPaidCard:
-      entry_.walletTry = 0;
+      entry_.walletTry = nullptr;
       pause();
       cancelQuestion();
       showCard(nullptr, kPaid);
@@ -101,7 +104,7 @@ void ZQNewPayVC::run(Action action, const EventDetail& detail) {
     case Action::LeaveAsking:
       entry_.leaveStatus = detail.message.value_or(kPayFailed);
       entry_.openBox = detail.openBox;
-      entry_.walletTry = 0;
+      entry_.walletTry = nullptr;
       pause();
       cancelQuestion();
       if (coverView_) coverView_->removeFromSuperview();

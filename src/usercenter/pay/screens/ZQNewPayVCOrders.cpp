@@ -80,22 +80,25 @@ void ZQNewPayVC::orderRefused(const ns::Value& message) {
 }
 
 void ZQNewPayVC::handToWallet(const std::shared_ptr<APayInfo>& info) {
-  auto plug = ZQPayPlug::sharedInstance();
-  plug->setApayInfo(info);
-  plug->setPayWay(ZQPayPlug::kWalletApp);
-  const unsigned long attempt = ++walletTries_;
-  entry_.walletTry = attempt;
+  // The try is the entry's: a result of a try the entry has let go reaches nobody.
+  auto attempt = std::make_shared<ZQWalletTry>();
+  attempt->apayInfo = info;
+  attempt->payWay = ZQPayPlug::kWalletApp;
   std::weak_ptr<ZQNewPayVC> weakSelf = sharedFromThis<ZQNewPayVC>();
-  plug->doPay([weakSelf, attempt](unsigned long, const std::string& message, const ns::ErrorRef& error) {
+  std::weak_ptr<ZQWalletTry> weakTry = attempt;
+  attempt->block = [weakSelf, weakTry](unsigned long, const std::string& message, const ns::ErrorRef& error) {
     auto self = weakSelf.lock();
-    if (!self) return ns::log("A wallet result came for a pay center that has gone; it changes nothing");
-    if (attempt != self->entry_.walletTry) return ns::log("A wallet result for a try that is no longer out changes nothing");
+    auto held = weakTry.lock();
+    if (!self || !held || self->entry_.walletTry != held)
+      return ns::log("A wallet result for a try that is no longer out changes nothing");
     EventDetail detail;
     detail.message = message;
     detail.error = error;
     self->handle(ZQPayPlug::isRefusal(error) ? ZQPayEntry::Event::WalletRefused : ZQPayEntry::Event::WalletClaimed,
                  detail);
-  });
+  };
+  entry_.walletTry = attempt;
+  ZQPayPlug::sharedInstance()->doPay(attempt);
 }
 
 void ZQNewPayVC::pushPage(const std::string& address, const std::string& title, bool official) {

@@ -3,50 +3,58 @@
 #include <regex>
 
 #include "platform/core/Format.h"
+#include "platform/core/TextValues.h"
+#include "platform/foundation/DecimalNumber.h"
 
-std::int64_t ZQPayAmounts::discountOf(const ns::Value& discount) {
-  // Read as an amount: 0.95 is 95 hundredths, exactly.
-  auto hundredths = ns::Money::fromValue(discount);
-  if (!hundredths || !hundredths->isPositive() || hundredths->cents() > kNoDiscount) return kNoDiscount;
-  return hundredths->cents();
-}
-
-ns::Money ZQPayAmounts::afterDiscount(ns::Money amount, std::int64_t discount) {
-  if (discount <= 0 || discount > kNoDiscount || amount.cents() <= 0) return amount.cents() <= 0 ? ns::Money() : amount;
-  // Both are bounded (an order is at most kMaximumCents), so the product fits.
-  return ns::Money::fromCents(amount.cents() * discount / kNoDiscount);
-}
-
-std::optional<ns::Money> ZQPayAmounts::couponValue(const std::string& value, ns::Money price) {
-  auto coupon = ns::Money::fromText(value);
-  if (!coupon || coupon->cents() < 0 || *coupon > price) return std::nullopt;
-  return coupon;
-}
-
-std::string ZQPayAmounts::text(ns::Money amount) {
-  std::string shown = amount.text();
-  if (shown.find('.') != std::string::npos) {
-    while (shown.back() == '0') shown.pop_back();
-    if (shown.back() == '.') shown.pop_back();
+float ZQPayAmounts::discountOf(const ns::Value& discount) {
+  float factor = 0;
+  if (const std::string* text = discount.string()) {
+    factor = ns::floatValue(*text);
+  } else if (const ns::Number* number = discount.number()) {
+    factor = number->floatValue();
   }
-  return shown;
+  // NaN fails both tests.
+  return factor > 0 && factor <= kNoDiscount ? factor : kNoDiscount;
 }
 
-ns::Money ZQPayAmounts::amountOf(const std::string& money) {
-  auto amount = ns::Money::fromText(money);
-  return amount && amount->cents() > 0 ? *amount : ns::Money();
+std::string ZQPayAmounts::discountFactor(float discount) { return ns::format("%f", static_cast<double>(discount)); }
+
+std::optional<std::string> ZQPayAmounts::calculateMoney(const std::string& money, const std::string& money1, char way) {
+  auto a = ns::DecimalNumber::decimalNumberWithString(money);
+  auto b = ns::DecimalNumber::decimalNumberWithString(money1);
+  if (!a || !b || a->isNaN() || b->isNaN()) return std::nullopt;
+  auto combined = way == '*' ? a->decimalNumberByMultiplyingBy(*b) : a->decimalNumberBySubtracting(*b);
+  auto cents = combined ? combined->decimalNumberByRoundingToScale(2, ns::RoundingMode::Down) : nullptr;
+  if (!cents || cents->isNaN()) return std::nullopt;
+  return cents->stringValue();
+}
+
+std::string ZQPayAmounts::afterDiscount(const std::string& amount, float discount) {
+  auto result = calculateMoney(amount, discountFactor(discount), '*');
+  // Below 0 (or no number at all) nothing is charged.
+  if (!result || ns::DecimalNumber::decimalNumberWithString(*result)->isNegative()) return "0";
+  return *result;
+}
+
+bool ZQPayAmounts::couponFits(const std::string& value, const std::string& price) {
+  auto coupon = ns::DecimalNumber::decimalNumberWithString(value);
+  auto whole = ns::DecimalNumber::decimalNumberWithString(price);
+  if (!coupon || !whole || coupon->isNaN() || whole->isNaN()) return false;
+  return !coupon->isNegative() && coupon->compare(*whole) <= 0;
 }
 
 long ZQPayAmounts::coins(const std::string& money) {
-  const std::int64_t cents = amountOf(money).cents();
+  // Amounts here carry at most two decimals (rounded down to the cent before they get here).
+  auto amount = ns::Money::fromText(money);
+  const std::int64_t cents = amount && amount->cents() > 0 ? amount->cents() : 0;
   return static_cast<long>((cents + 9) / 10);
 }
 
-std::string ZQPayAmounts::discountText(std::int64_t discount) {
-  return ns::format("（%lld.%lld折）", static_cast<long long>(discount / 10), static_cast<long long>(discount % 10));
+std::string ZQPayAmounts::discountText(float discount) {
+  return ns::format("（%.1f折）", static_cast<double>(discount * 10.0f));
 }
 
-std::string ZQPayAmounts::discountOperand(std::int64_t discount) { return ns::Money::fromCents(discount).text(); }
+std::string ZQPayAmounts::discountOperand(float discount) { return ns::format("%.2f", static_cast<double>(discount)); }
 
 bool ZQPayAmounts::isValidAmount(const std::string& money) {
   // Anything much longer than the largest order's text is refused before the pattern looks at it.

@@ -39,11 +39,12 @@ constexpr Transition kTransitions[] = {
     {P::PageOut, E::AccountEnded, A::LeaveAsking, P::LeavingPayerOut},
     {P::PageOut, E::Covered, A::LeaveAsking, P::LeavingPayerOut},
     // WalletOut: the wallet's refusal is shown; anything else is asked of the server; ending asks,
-    // and the wallet may still pay.
-    {P::WalletOut, E::Back, A::AwaitServer, P::AwaitingServer},
+    // and the wallet may still pay. Coming back without the wallet's word leaves it holding the
+    // order.
+    {P::WalletOut, E::Back, A::AwaitServer, P::AwaitingWallet},
     {P::WalletOut, E::WalletRefused, A::ShowWalletCard, P::AwaitingServer},
     {P::WalletOut, E::WalletClaimed, A::AwaitServer, P::AwaitingServer},
-    {P::WalletOut, E::AppActive, A::AwaitServer, P::AwaitingServer},
+    {P::WalletOut, E::AppActive, A::AwaitServer, P::AwaitingWallet},
     {P::WalletOut, E::AccountEnded, A::LeaveAsking, P::LeavingPayerOut},
     {P::WalletOut, E::Covered, A::LeaveAsking, P::LeavingPayerOut},
     // AwaitingServer: the poll runs (a new return starts its count again); leaving asks once more.
@@ -58,6 +59,17 @@ constexpr Transition kTransitions[] = {
     {P::AwaitingServer, E::Covered, A::LeaveAsking, P::Leaving},
     {P::AwaitingServer, E::PollTick, A::Poll, P::AwaitingServer},
     {P::AwaitingServer, E::PollsUsedUp, A::LeaveAsking, P::LeavingPayerOut},
+    // AwaitingWallet: as AwaitingServer until the wallet speaks; every way out asks, and since the
+    // wallet may still pay, "unpaid" settles nothing.
+    {P::AwaitingWallet, E::Back, A::LeaveAsking, P::LeavingPayerOut},
+    {P::AwaitingWallet, E::ReturnToGame, A::LeaveAsking, P::LeavingPayerOut},
+    {P::AwaitingWallet, E::PollPaid, A::ShowPaidCard, P::Confirmed},
+    {P::AwaitingWallet, E::WalletRefused, A::ShowWalletCard, P::AwaitingServer},
+    {P::AwaitingWallet, E::WalletClaimed, A::AwaitServer, P::AwaitingServer},
+    {P::AwaitingWallet, E::AccountEnded, A::LeaveAsking, P::LeavingPayerOut},
+    {P::AwaitingWallet, E::Covered, A::LeaveAsking, P::LeavingPayerOut},
+    {P::AwaitingWallet, E::PollTick, A::Poll, P::AwaitingWallet},
+    {P::AwaitingWallet, E::PollsUsedUp, A::LeaveAsking, P::LeavingPayerOut},
     // Confirmed: every way out is the success.
     {P::Confirmed, E::Back, A::ReportPaid, P::Closed},
     {P::Confirmed, E::ReturnToGame, A::ReportPaid, P::Closed},
@@ -126,10 +138,10 @@ bool ZQPayEntry::closes(Action action) {
 }
 
 const char* ZQPayEntry::nameOf(Phase phase) {
-  static constexpr const char* kNames[kPhases] = {"Choosing",       "OrderOut",  "PageOut",
-                                                  "WalletOut",      "AwaitingServer", "Confirmed",
-                                                  "LeavingOrderOut", "Leaving",  "LeavingPayerOut",
-                                                  "Closed"};
+  static constexpr const char* kNames[kPhases] = {"Choosing",        "OrderOut",       "PageOut",
+                                                  "WalletOut",       "AwaitingServer", "AwaitingWallet",
+                                                  "Confirmed",       "LeavingOrderOut", "Leaving",
+                                                  "LeavingPayerOut", "Closed"};
   return kNames[static_cast<std::size_t>(phase)];
 }
 

@@ -11,12 +11,14 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
 
 #include "platform/net/URLSessionTask.h"
 #include "usercenter/pay/screens/ZQPayOrderSlots.h"
+#include "usercenter/pay/wallet/ZQWalletTry.h"
 
 struct ZQPayEntry {
   enum class Phase {
@@ -25,6 +27,9 @@ struct ZQPayEntry {
     PageOut,          // the pay page has the order
     WalletOut,        // the wallet app has the order and has said nothing yet
     AwaitingServer,   // the result card waits for the server's confirmation (polling)
+    // The same, while the wallet still holds the order and has said nothing: it may yet pay, so
+    // leaving from here settles only on "paid".
+    AwaitingWallet,
     Confirmed,        // the server (or a free order) confirmed: the paid card is up
     LeavingOrderOut,  // the entry ends; its order request is still out and is waited for
     Leaving,          // the entry ends; the one last question to the server is out
@@ -33,7 +38,7 @@ struct ZQPayEntry {
     LeavingPayerOut,
     Closed,           // the outcome is reported
   };
-  static constexpr std::size_t kPhases = 10;
+  static constexpr std::size_t kPhases = 11;
 
   enum class Event {
     PayTap,              // the pay button
@@ -110,8 +115,9 @@ struct ZQPayEntry {
   // What an unconfirmed end reports (the card's status) and whether the box app opens after it.
   std::string leaveStatus;
   bool openBox = false;
-  // The wallet try out (0: none); a result of another try changes nothing.
-  unsigned long walletTry = 0;
+  // The order handed to the wallet, while its results may still count; letting it go leaves the
+  // wallet's later word with nobody.
+  std::shared_ptr<ZQWalletTry> walletTry;
   // The one question to the server that is out (0: none), and its request.
   unsigned long question = 0;
   bool questionIsLast = false;

@@ -1,4 +1,5 @@
 #include "usercenter/pay/screens/ZQWebPayVC.h"
+#include "platform/dispatch/MainThreadCheck.h"
 
 #include "platform/core/Log.h"
 #include "platform/foundation/NotificationCenter.h"
@@ -37,6 +38,7 @@ std::shared_ptr<ui::ActivityIndicatorView> ZQWebPayVC::avi() {
 }
 
 void ZQWebPayVC::viewDidLoad() {
+  GAMEHOST_ASSERT_MAIN("pay page");
   ZQBaseVC::viewDidLoad();
   std::weak_ptr<ZQWebPayVC> weakSelf = sharedFromThis<ZQWebPayVC>();
   activeObserver_ = ns::NotificationCenter::defaultCenter().addObserverForName(
@@ -49,6 +51,7 @@ void ZQWebPayVC::viewDidLoad() {
 }
 
 void ZQWebPayVC::loadUrl() {
+  GAMEHOST_ASSERT_MAIN("pay page");
   view()->addSubview(avi());
   avi()->startAnimating();
   ns::URLRequestRef request;
@@ -73,6 +76,7 @@ void ZQWebPayVC::loadUrl() {
 }
 
 void ZQWebPayVC::cancelBtnClick() {
+  GAMEHOST_ASSERT_MAIN("pay page");
   if (!webViewCallBack) return;
   auto callBack = webViewCallBack;
   callBack(sharedFromThis<ZQWebPayVC>());

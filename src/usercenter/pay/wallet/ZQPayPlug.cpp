@@ -1,4 +1,5 @@
 #include "usercenter/pay/wallet/ZQPayPlug.h"
+#include "platform/dispatch/MainThreadCheck.h"
 
 #include <algorithm>
 #include <utility>
@@ -21,25 +22,26 @@ std::shared_ptr<ZQPayPlug> ZQPayPlug::sharedInstance() {
 
 std::string ZQPayPlug::returnScheme() { return ns::format(kReturnSchemeFormat, ShareVale::sharedInstance()->gameID()); }
 
-void ZQPayPlug::doPay(Handler block) {
-  block_ = std::move(block);
-  if (payWay_ == kWalletApp) APay();
+void ZQPayPlug::doPay(const std::shared_ptr<ZQWalletTry>& attempt) {
+  GAMEHOST_ASSERT_MAIN("wallet bridge");
+  out_ = attempt;
+  if (attempt && attempt->payWay == kWalletApp) APay(attempt);
 }
 
-void ZQPayPlug::APay() {
-  const std::string order = apayInfo_ ? NSStringURLEncode::textOfValue(apayInfo_->signStr) : std::string();
-  const unsigned long serial = ++orderSerial_;
-  callbackAnswered_ = false;
-  std::weak_ptr<ZQPayPlug> weakSelf = sharedFromThis<ZQPayPlug>();
+void ZQPayPlug::APay(const std::shared_ptr<ZQWalletTry>& attempt) {
+  GAMEHOST_ASSERT_MAIN("wallet bridge");
+  if (!attempt) return;
+  const std::string order = attempt->apayInfo ? NSStringURLEncode::textOfValue(attempt->apayInfo->signStr) : std::string();
+  std::weak_ptr<ZQWalletTry> weakTry = attempt;
   // Every result that does not come back through the wallet's return URL arrives here (a refused
   // order, a gateway error or refusal, the cashier's close): it is the order's result as much as
-  // a return is. It is taken once per order; a late answer of an earlier order changes nothing.
-  UserCenterNeighbours::payOrder()(order, returnScheme(), [weakSelf, serial](const ns::Value& resultDic) {
+  // a return is. It is taken once per order, and only while its try is held.
+  UserCenterNeighbours::payOrder()(order, returnScheme(), [weakTry](const ns::Value& resultDic) {
     ns::Log("回调 = %@", resultDic);
-    auto self = weakSelf.lock();
-    if (!self || self->orderSerial_ != serial || self->callbackAnswered_) return;
-    self->callbackAnswered_ = true;
-    self->setAPayResultDic(resultDic);
+    auto held = weakTry.lock();
+    if (!held || held->clientAnswered) return;
+    held->clientAnswered = true;
+    answer(*held, resultDic);
   });
 }
 
@@ -103,11 +105,18 @@ std::string ZQPayPlug::tradeNumberIn(const std::string& text) {
 }
 
 void ZQPayPlug::setAPayResultDic(const ns::Value& resultDic) {
-  apayResultDic_ = resultDic;
-  if (!block_) return;
+  GAMEHOST_ASSERT_MAIN("wallet bridge");
+  auto attempt = out_.lock();
+  if (!attempt) return ns::log("A wallet result came with no order out; it changes nothing");
+  answer(*attempt, resultDic);
+}
+
+void ZQPayPlug::answer(const ZQWalletTry& attempt, const ns::Value& resultDic) {
+  if (!attempt.block) return;
   const ns::Value result = resultDic.isDictionary() ? resultDic["result"] : ns::Value();
   const std::string named = tradeNumberIn(NSStringURLEncode::textOfValue(result));
-  const std::string handed = apayInfo_ ? tradeNumberIn(NSStringURLEncode::textOfValue(apayInfo_->signStr)) : "";
+  const std::string handed =
+      attempt.apayInfo ? tradeNumberIn(NSStringURLEncode::textOfValue(attempt.apayInfo->signStr)) : "";
   if (!named.empty() && named != handed) {
     ns::Log("A wallet result for order %@ is not the order out now; it changes nothing", named);
     return;
@@ -115,19 +124,19 @@ void ZQPayPlug::setAPayResultDic(const ns::Value& resultDic) {
   const ns::Value status = resultDic.isDictionary() ? resultDic["resultStatus"] : ns::Value();
   const ns::Value memo = resultDic.isDictionary() ? resultDic["memo"] : ns::Value();
   const std::string statusText = NSStringURLEncode::textOfValue(status);
-  // The handler may replace itself (a pay center that starts the next try from it): a copy is
-  // called on every path, so the running one is never destroyed under it.
-  Handler handler = block_;
+  // The handler may let its own try go (a pay center that ends or starts the next try from it): a
+  // copy is called on every path, so the running one is never destroyed under it.
+  Handler handler = attempt.block;
+  const unsigned long way = attempt.payWay;
   if (statusText == "9000") {
-    handler(payWay_, kPaid, nullptr);
+    handler(way, kPaid, nullptr);
     return;
   }
   ns::Dictionary info;
   if (!memo.isNil()) info.setObject(memo, "ErrorInfo");
   const long code = static_cast<long>(NSObjectZQPayAPI::integerOf(status));
   const bool cancelled = statusText == "6001";
-  handler(payWay_, cancelled ? kCancelled : kFailed,
-          ns::Error::make(cancelled ? kCancelledDomain : kFailedDomain, code, info));
+  handler(way, cancelled ? kCancelled : kFailed, ns::Error::make(cancelled ? kCancelledDomain : kFailedDomain, code, info));
 }
 
 OBJC_REGISTER(ZQPayPlug, NSObject) {}

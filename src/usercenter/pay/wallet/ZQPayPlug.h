@@ -1,26 +1,29 @@
 // ZQPayPlug hands a server-signed order string to the payment provider's client, which switches
-// to the provider's wallet app, and turns the result dictionary that comes back into the pay
-// center's handler call: (pay way, message, error or null). A result comes back either through
-// the application's return URL (the facade's open-URL handling stores it here) or, when no
-// wallet answered, through the client's own callback; the client gives each order one of the
-// two. The handler stays after use, so a later return calls it again; a return that names an
-// order other than the one handed over last (a late return of an earlier order) is dropped. One
+// to the provider's wallet app, and turns the result dictionary that comes back into a call of
+// the handler of the order's try: (pay way, message, error or null). A result comes back either
+// through the application's return URL (the facade's open-URL handling passes it here) or, when
+// no wallet answered, through the client's own callback; the client gives each order one of the
+// two.
+//
+// The bridge keeps no order of its own: each try (ZQWalletTry) belongs to whoever handed it over,
+// and the bridge only knows which try is out, without holding it. A try that is let go hears
+// nothing more; a return that names an order other than the try's (a late return of an earlier
+// order) is dropped. While its try is held, a later return calls the handler again. One
 // process-wide instance; main thread only.
 #pragma once
 
-#include <functional>
 #include <memory>
 #include <string>
 
 #include "platform/core/Error.h"
 #include "platform/core/Object.h"
 #include "platform/core/Value.h"
-#include "usercenter/pay/net/PayReplyModels.h"
+#include "usercenter/pay/wallet/ZQWalletTry.h"
 
 class ZQPayPlug : public objc::Object {
  public:
   OBJC_CLASS(ZQPayPlug)
-  using Handler = std::function<void(unsigned long payWay, const std::string& message, const ns::ErrorRef& error)>;
+  using Handler = ZQWalletTry::Handler;
 
   static constexpr unsigned long kWalletApp = 0;
   static constexpr const char* kPaid = "充值成功";
@@ -32,21 +35,15 @@ class ZQPayPlug : public objc::Object {
 
   static std::shared_ptr<ZQPayPlug> sharedInstance();
 
-  // Keeps the handler; with pay way 0 starts the wallet payment.
-  void doPay(Handler block);
-  // The order string of apayInfo to the provider's client, returning to our scheme.
-  void APay();
-
-  const ns::Value& apayResultDic() const { return apayResultDic_; }
-  // Keeps the result and calls the handler: "9000" paid, "6001" cancelled, anything else (a
+  // The try is the one out from now on; with pay way 0 its order goes to the wallet.
+  void doPay(const std::shared_ptr<ZQWalletTry>& attempt);
+  // The try's order string to the provider's client, returning to our scheme.
+  void APay(const std::shared_ptr<ZQWalletTry>& attempt);
+  // A result for the try out, if one is held: "9000" paid, "6001" cancelled, anything else (a
   // missing status too) failed, with the status's integer value as the error code.
   void setAPayResultDic(const ns::Value& resultDic);
-
-  unsigned long payWay() const { return payWay_; }
-  void setPayWay(unsigned long way) { payWay_ = way; }
-  std::shared_ptr<APayInfo> apayInfo() const { return apayInfo_; }
-  void setApayInfo(std::shared_ptr<APayInfo> info) { apayInfo_ = std::move(info); }
-  const Handler& block() const { return block_; }
+  // Whether a try is out and still held by whoever handed it over.
+  bool hasTryOut() const { return !out_.expired(); }
 
   // Our return scheme: "ZenqorAPayScheme" followed by the game id.
   static std::string returnScheme();
@@ -58,10 +55,8 @@ class ZQPayPlug : public objc::Object {
   static std::string tradeNumberIn(const std::string& text);
 
  private:
-  Handler block_;
-  unsigned long payWay_ = kWalletApp;
-  std::shared_ptr<APayInfo> apayInfo_;
-  ns::Value apayResultDic_;
-  unsigned long orderSerial_ = 0;  // the order the client's callback may still answer
-  bool callbackAnswered_ = false;
+  // Calls the try's handler with the result mapped, unless the result names another order.
+  static void answer(const ZQWalletTry& attempt, const ns::Value& resultDic);
+
+  std::weak_ptr<ZQWalletTry> out_;
 };
