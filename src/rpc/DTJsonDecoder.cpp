@@ -91,8 +91,9 @@ std::shared_ptr<DTJsonDecoder> DTJsonDecoder::decoder() { return std::make_share
 ns::Value DTJsonDecoder::decodeWithClassFromJSONString(const objc::ClassRef& cls, const objc::ClassRef& elementClass,
                                                        const std::string& text, ns::ErrorRef* error) const {
   if (!cls || text.empty()) return {};
-  ns::ErrorRef parseError;
-  ns::Value json = ns::answerJSON(std::string_view(text), ns::AnswerKind::Record, 0, &parseError);
+  ns::DecodedAnswer decoded = ns::decodeAnswerBody(ns::Bytes(text.begin(), text.end()), ns::AnswerForm());
+  ns::ErrorRef parseError = decoded.error;
+  ns::Value json = decoded.json;
   if (json.isNil()) {
     ns::Log("-JSONValue failed. Error is: %@", parseError ? parseError->description() : std::string("(null)"));
     fail(error, DTJsonDecoderInvalidJSONError, kGenericException, "The specified string is not a valid JSON string");

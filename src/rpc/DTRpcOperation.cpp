@@ -59,7 +59,9 @@ ns::Value DTRpcBaseOperation::responseJSON() {
     return {};
   }
   // Parsed only when the text can make no more values than one reply needs.
-  ns::Value json = ns::answerJSON(*text, ns::AnswerKind::Record, ns::NSJSONReadingMutableContainers);
+  ns::AnswerForm form;
+  form.options = ns::NSJSONReadingMutableContainers;
+  ns::Value json = ns::decodeAnswerBody(ns::Bytes(text->begin(), text->end()), form).json;
   // Only an object can be an envelope; anything else is as malformed as text that is not JSON.
   if (!json.isDictionary()) {
     setError(DTRpcMakeError(DTRpcErrorMalformedResponse, ns::format("The response string: %@", *text),

@@ -135,10 +135,10 @@ void SRequest::connectionDidFinishLoading(ns::URLConnection& connection) {
   std::uint64_t generation = generation_;
   ns::decodeAnswer(
       [data] {
-        Parsed parsed;
-        parsed.answer = ns::answerJSON(*data, ns::AnswerKind::Record,
-                                       ns::NSJSONReadingMutableContainers | ns::NSJSONReadingMutableLeaves, &parsed.error);
-        return parsed;
+        ns::AnswerForm form;
+        form.options = ns::NSJSONReadingMutableContainers | ns::NSJSONReadingMutableLeaves;
+        ns::DecodedAnswer decoded = ns::decodeAnswerBody(*data, form);
+        return Parsed{decoded.json, decoded.error};
       },
       [self, url, generation](const Parsed& parsed) {
         if (self->generation_ != generation) return;

@@ -14,6 +14,7 @@
 #include "payclient/gateway/APayProcessor.h"
 #include "payclient/road/APayRoute.h"
 #include "platform/foundation/JSONSerialization.h"
+#include "platform/net/AnswerDecoding.h"
 #include "platform/system/DeviceProfile.h"
 #include "platform/testing/UiActions.h"
 #include "platform/ui/AlertController.h"
@@ -134,6 +135,45 @@ TEST_F(PayGatewayTest, UnusableAnswersGiveTheBusyErrorAndTheRoadMakesThemFailure
   EXPECT_EQ(results.last("resultStatus"), "4000");
   EXPECT_NE(results.last("memo").find(kBusy), std::string::npos) << results.last("memo");
   EXPECT_EQ(results.last("result"), "");
+}
+
+// The answer is opened by the one decoding step on the decoding queue, never on the main thread;
+// the route hears it on main. A sealed body that inflates past the cap is refused by that step.
+TEST_F(PayGatewayTest, AnswersAreOpenedOffTheMainThreadAndRoutedOnIt) {
+  const std::string huge(ns::kMaxInflatedAnswerLength, 'a');
+  const struct {
+    const char* what;
+    std::function<GatewayAnswer(const GatewayExchange&)> answer;
+    bool bomb;
+  } cases[] = {
+      {"a command", [](const GatewayExchange&) { return commandAnswer("js://wappay('https://cashier')"); }, false},
+      {"a gzip bomb",
+       [&](const GatewayExchange&) {
+         return GatewayAnswer::enveloped(ns::Dictionary{{"data", ns::Dictionary()}}, ns::Dictionary{{"pad", huge}});
+       },
+       true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    peer.setScript(c.answer);
+    const ns::AnswerDecodingCounts before = ns::answerDecodingCounts();
+    Delivered delivered;
+    bool routedOnMain = false;
+    processor->processOrder("partner=2088", [&](const ns::Dictionary& d) {
+      routedOnMain = ns::RunLoop::isMainThread();
+      delivered.answers.push_back(d);
+    });
+    ASSERT_TRUE(waitFor(delivered));
+    const ns::AnswerDecodingCounts after = ns::answerDecodingCounts();
+    EXPECT_GE(after.decoded, before.decoded + 2) << "the head and the sealed body";
+    EXPECT_EQ(after.onMainThread, before.onMainThread);
+    EXPECT_TRUE(routedOnMain);
+    EXPECT_EQ(after.refusedTooLarge - before.refusedTooLarge, c.bomb ? 1u : 0u);
+    if (c.bomb) {
+      ASSERT_TRUE(delivered.error());
+      EXPECT_EQ(delivered.error()->code(), 1000);
+    }
+  }
 }
 
 TEST_F(PayGatewayTest, ATransportFailureGives6002AndIsTracked) {

@@ -180,9 +180,13 @@ ns::Value SDPJSONResponseSerializer::responseObjectForResponse(const ns::URLResp
   if (!shouldDecode(response, data, error)) return ns::Value();
   // An empty body, or the single space some servers send for "nothing", means no object.
   if (!data || data->empty() || (data->size() == 1 && (*data)[0] == ' ')) return ns::Value();
-  ns::ErrorRef parseError;
   // Within the answer budget of a list: the clients' JSON answers are replies and lists.
-  ns::Value object = ns::answerJSON(*data, ns::AnswerKind::List, readingOptions_, &parseError);
+  ns::AnswerForm form;
+  form.kind = ns::AnswerKind::List;
+  form.options = readingOptions_;
+  ns::DecodedAnswer decoded = ns::decodeAnswerBody(*data, form);
+  ns::Value object = decoded.json;
+  ns::ErrorRef parseError = decoded.error;
   if (!object.isNil() && removesKeysWithNullValues_) object = SDPStripNullValues(object, readingOptions_);
   if (error) *error = SDPChainUnderlyingError(parseError, *error);
   return object;

@@ -17,6 +17,7 @@
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/JSONSerialization.h"
 #include "platform/foundation/UserDefaults.h"
+#include "platform/dispatch/Queue.h"
 #include "platform/net/AnswerDecoding.h"
 
 OBJC_REGISTER(APayProcessor, NSObject) {}
@@ -65,6 +66,14 @@ ns::Value publicKeyOf(const ns::Value& json) {
   return key.isNil() ? ns::Value() : ns::Value(ns::Dictionary{{"public_key", key}});
 }
 
+// The gateway's JSON, through the one decoding step (within its caps and the value budget of a
+// reply); nil when unreadable.
+ns::Value gatewayJSON(const ns::Bytes& bytes) {
+  ns::AnswerForm form;
+  form.options = ns::NSJSONReadingMutableContainers;
+  return ns::decodeAnswerBody(bytes, form).json;
+}
+
 ns::Value parseResponseDict(const ns::Value& json) {
   if (auto dict = json.dictionary()) {
     const std::string* tid = (*dict)["tid"].string();
@@ -74,20 +83,22 @@ ns::Value parseResponseDict(const ns::Value& json) {
   return json;
 }
 
-ns::Value decrypt(const ns::Bytes& cipher, APayZipType zipType, APayRequestKey key, bool isLogReq) {
+// The sealed part opened with the request key and inflated when marked so; the step that failed
+// (tracked by the caller) when it cannot be.
+ns::Value decrypt(const ns::Bytes& cipher, APayZipType zipType, APayRequestKey key, const char** failure) {
   auto plain = APaySecurity::sharedSecurity()->decryptData(cipher, key);
   if (!plain || plain->empty()) {
-    if (!isLogReq) MQPTrackManager::shared()->onTrackBizError("deCryptGzip(decrypt err)", "");
+    *failure = "deCryptGzip(decrypt err)";
     return ns::Value();
   }
   if (zipType == APayZipTypeGzip) {
     plain = gzipDecompressWithData(*plain);
     if (!plain || plain->empty()) {
-      if (!isLogReq) MQPTrackManager::shared()->onTrackBizError("deCryptGzip(unzip err)", "");
+      *failure = "deCryptGzip(unzip err)";
       return ns::Value();
     }
   }
-  return ns::answerJSON(*plain, ns::AnswerKind::Record, ns::NSJSONReadingMutableContainers);
+  return gatewayJSON(*plain);
 }
 
 std::string infoText(const char* key) {
@@ -146,28 +157,59 @@ APayZipType APayProcessor::getZipTypeFromHeader(const ns::Dictionary& headers) {
   return APayZipTypeNone;
 }
 
-ns::Value APayProcessor::processRepData(const ns::Value& data, APayZipType zipType, APayRequestKey key, bool isLogReq) {
+APayProcessor::OpenedAnswer APayProcessor::openRepData(const ns::Value& data, APayZipType zipType, APayRequestKey key) {
+  OpenedAnswer opened;
   const ns::Bytes* bytes = data.bytes();
-  if (!bytes || bytes->empty()) return ns::Value();
+  if (!bytes || bytes->empty()) return opened;
   if (zipType == APayZipTypeNone) {
-    ns::Value json = ns::answerJSON(*bytes, ns::AnswerKind::Record, ns::NSJSONReadingMutableContainers);
-    ns::Value params = json["data"]["params"];
-    if (ns::Value key = publicKeyOf(json); !key.isNil()) return key;
-    return parseResponseDict(params);
+    ns::Value json = gatewayJSON(*bytes);
+    if (ns::Value publicKey = publicKeyOf(json); !publicKey.isNil()) {
+      opened.value = publicKey;
+      return opened;
+    }
+    opened.value = json["data"]["params"];
+    opened.fromGateway = true;
+    return opened;
   }
   auto headLength = lengthField(*bytes, 0);
-  if (!headLength || *headLength < 1 || bytes->size() < *headLength + 5) return ns::Value();
+  if (!headLength || *headLength < 1 || bytes->size() < *headLength + 5) return opened;
   ns::Bytes headBytes(bytes->begin() + 5, bytes->begin() + 5 + static_cast<long>(*headLength));
-  ns::Value head = ns::answerJSON(headBytes, ns::AnswerKind::Record, ns::NSJSONReadingMutableContainers);
-  if (ns::Value key = publicKeyOf(head); !key.isNil()) return key;
+  ns::Value head = gatewayJSON(headBytes);
+  if (ns::Value publicKey = publicKeyOf(head); !publicKey.isNil()) {
+    opened.value = publicKey;
+    return opened;
+  }
   std::size_t cipherAt = 5 + *headLength;
   auto cipherLength = lengthField(*bytes, cipherAt);
   if (cipherLength && *cipherLength >= 1 && bytes->size() >= cipherAt + 5 + *cipherLength) {
     ns::Bytes cipher(bytes->begin() + static_cast<long>(cipherAt + 5),
                      bytes->begin() + static_cast<long>(cipherAt + 5 + *cipherLength));
-    return parseResponseDict(decrypt(cipher, zipType, key, isLogReq));
+    opened.value = decrypt(cipher, zipType, key, &opened.failure);
+    opened.fromGateway = true;
+    return opened;
   }
-  return head;
+  opened.value = head;
+  return opened;
+}
+
+ns::Value APayProcessor::keepRepData(const OpenedAnswer& opened, bool isLogReq) {
+  if (opened.failure && !isLogReq) MQPTrackManager::shared()->onTrackBizError(opened.failure, "");
+  return opened.fromGateway ? parseResponseDict(opened.value) : opened.value;
+}
+
+ns::Value APayProcessor::processRepData(const ns::Value& data, APayZipType zipType, APayRequestKey key, bool isLogReq) {
+  return keepRepData(openRepData(data, zipType, key), isLogReq);
+}
+
+void APayProcessor::openOffMain(const ns::Value& data, const ns::Dictionary& fields, APayRequestKey key, bool isLogReq,
+                                std::function<void(const ns::Value& answer)> then) {
+  // Opened on the decoding queue; what the answer hands the device is kept, and the request goes
+  // on, on the queue the answer arrived on.
+  APayZipType zipType = getZipTypeFromHeader(fields);
+  dispatch::QueueRef asked = dispatch::currentQueue();
+  ns::decodeAnswer([data, zipType, key] { return openRepData(data, zipType, key); },
+                   [isLogReq, then](const OpenedAnswer& opened) { then(keepRepData(opened, isLogReq)); },
+                   asked ? asked : dispatch::main());
 }
 
 ns::Value APayProcessor::processDataWithJson(const ns::Dictionary& json) {
@@ -242,7 +284,7 @@ void APayProcessor::procBizReqInfo(const std::string& business, const std::strin
       address, headers, request,
       [self, key, business, reqType, callback, resends, address, deliver, showLoading](const ns::Value& data,
                                                                                        const ns::Dictionary& fields) {
-        ns::Value answer = processRepData(data, getZipTypeFromHeader(fields), key, false);
+        openOffMain(data, fields, key, false, [=](const ns::Value& answer) {
         if (const std::string* publicKey = answer["public_key"].string()) {
           if (resends < kMaxResends && mayTakePublicKeyFrom(address) &&
               APaySecurity::sharedSecurity()->savePublicKey(*publicKey)) {
@@ -256,6 +298,7 @@ void APayProcessor::procBizReqInfo(const std::string& business, const std::strin
         if (!answer.isDictionary()) return deliver(ns::Value());
         if (reqType == "info") return deliver(answer["st_sdk_config"]);
         deliver(processDataWithJson(*answer.dictionary()));
+        });
       },
       [callback, showLoading](const ns::ErrorRef& error) {
         trackNetError(error);
@@ -277,7 +320,7 @@ void APayProcessor::procLogReqInfo(const ns::Dictionary& logInfo, LogCallback ca
   APayNetwork::defaultClient()->postWithUrl(
       address, APaySecurity::logRequestHeaders(zipType), request,
       [self, key, logInfo, callback, resends, address](const ns::Value& data, const ns::Dictionary& fields) {
-        ns::Value answer = processRepData(data, getZipTypeFromHeader(fields), key, true);
+        openOffMain(data, fields, key, true, [=](const ns::Value& answer) {
         if (const std::string* publicKey = answer["public_key"].string()) {
           if (resends < kMaxResends && mayTakePublicKeyFrom(address) &&
               APaySecurity::sharedSecurity()->savePublicKey(*publicKey)) {
@@ -288,6 +331,7 @@ void APayProcessor::procLogReqInfo(const ns::Dictionary& logInfo, LogCallback ca
           return;
         }
         if (callback) callback(answer);
+        });
       },
       [callback](const ns::ErrorRef& error) {
         if (callback) callback(ns::Dictionary{{"error", errorValue(error)}});

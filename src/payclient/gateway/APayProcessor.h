@@ -48,6 +48,15 @@ class APayProcessor : public objc::Object {
   static APayZipType getZipTypeFromHeader(const ns::Dictionary& headers);
   // The opened answer, or nil.
   static ns::Value processRepData(const ns::Value& data, APayZipType zipType, APayRequestKey key, bool isLogReq);
+  // processRepData in two halves: opening the answer (no side effects, on the decoding queue),
+  // then keeping what it hands the device and tracking a failed opening (where it was asked).
+  struct OpenedAnswer {
+    ns::Value value;
+    bool fromGateway = false;       // the gateway's own dictionary, which may carry a terminal id
+    const char* failure = nullptr;  // the step that failed to open it, for tracking
+  };
+  static OpenedAnswer openRepData(const ns::Value& data, APayZipType zipType, APayRequestKey key);
+  static ns::Value keepRepData(const OpenedAnswer& opened, bool isLogReq);
   static ns::Value processDataWithJson(const ns::Dictionary& json);
   static ns::Dictionary setDeviceInfo(const ns::Dictionary& params);
   // The device identifier, cached in the user default "mpdvid".
@@ -57,6 +66,9 @@ class APayProcessor : public objc::Object {
   struct Request;
   void procBizReqInfo(const std::string& business, const std::string& reqType, RouteBlock callback, int resends);
   void procLogReqInfo(const ns::Dictionary& logInfo, LogCallback callback, int resends);
+  // Opens an answer off the main thread and hands the result to `then` on the queue that asked.
+  static void openOffMain(const ns::Value& data, const ns::Dictionary& fields, APayRequestKey key, bool isLogReq,
+                          std::function<void(const ns::Value& answer)> then);
   // Whether a key in an answer from this address may replace the gateway key.
   static bool mayTakePublicKeyFrom(const std::string& address);
 

@@ -32,5 +32,11 @@ std::optional<ns::Bytes> gzipCompressWithData(const ns::Bytes& data) {
 
 std::optional<ns::Bytes> gzipDecompressWithData(const ns::Bytes& data) {
   if (data.empty()) return std::nullopt;
-  return ns::inflateAnswer(data, kGzipMaxInflatedLength);
+  ns::AnswerForm form;
+  form.compressed = true;
+  form.maxInflatedLength = kGzipMaxInflatedLength;
+  form.json = false;
+  ns::DecodedAnswer answer = ns::decodeAnswerBody(data, form);
+  if (!answer.ok()) return std::nullopt;
+  return std::move(answer.bytes);
 }

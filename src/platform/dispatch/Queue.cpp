@@ -12,6 +12,7 @@
 #include "platform/core/Exception.h"
 #include "platform/dispatch/HandOffBatch.h"
 #include "platform/dispatch/RunLoop.h"
+#include "platform/dispatch/WorkerPool.h"
 
 namespace dispatch {
 
@@ -24,61 +25,6 @@ thread_local std::vector<Queue*> tQueueStack;
 struct QueueScope {
   explicit QueueScope(Queue* q) { tQueueStack.push_back(q); }
   ~QueueScope() { tQueueStack.pop_back(); }
-};
-
-// Worker threads shared by every concurrent and serial queue. It grows when every worker is busy,
-// so a block that waits for another block cannot starve the pool.
-class WorkerPool {
- public:
-  static WorkerPool& shared() {
-    static WorkerPool* p = new WorkerPool;  // never destroyed: workers may outlive static teardown
-    return *p;
-  }
-
-  void submit(Block job) {
-    bool spawn = false;
-    {
-      std::lock_guard lock(mutex_);
-      jobs_.push_back(std::move(job));
-      // One parked worker takes one job: more jobs waiting than parked workers means a new one,
-      // even when some are parked (a burst wakes each of them once, before they count as busy).
-      spawn = jobs_.size() > static_cast<std::size_t>(idle_) && threads_ < kMaxThreads;
-      if (spawn) ++threads_;
-    }
-    // Wake one parked worker after dropping the lock, so it does not wake only to wait for it;
-    // within a hand-off batch, once the batch closes (one wake a job all the same, so that a job
-    // waiting for another never lacks a worker).
-    if (spawn)
-      std::thread([this] { work(); }).detach();
-    else if (!HandOffBatch::holdBack(nullptr, [this] { cv_.notify_one(); }))
-      cv_.notify_one();
-  }
-
- private:
-  static constexpr int kMaxThreads = 128;
-
-  void work() {
-    std::unique_lock lock(mutex_);
-    for (;;) {
-      while (jobs_.empty()) {
-        ++idle_;
-        cv_.wait(lock);
-        --idle_;
-      }
-      Block job = std::move(jobs_.front());
-      jobs_.pop_front();
-      lock.unlock();
-      job();
-      job = nullptr;
-      lock.lock();
-    }
-  }
-
-  std::mutex mutex_;
-  std::condition_variable cv_;
-  std::deque<Block> jobs_;
-  int threads_ = 0;
-  int idle_ = 0;
 };
 
 class MainQueue : public Queue {
@@ -142,7 +88,7 @@ class SerialQueue : public Queue, public std::enable_shared_from_this<SerialQueu
 
 class ConcurrentQueue : public Queue, public std::enable_shared_from_this<ConcurrentQueue> {
  public:
-  explicit ConcurrentQueue(std::string label) : Queue(std::move(label)) {}
+  ConcurrentQueue(std::string label, int width) : Queue(std::move(label)), width_(width) {}
   bool isSerial() const override { return false; }
 
   // A plain sync on a concurrent queue runs on the caller's thread once no barrier is ahead.
@@ -185,6 +131,8 @@ class ConcurrentQueue : public Queue, public std::enable_shared_from_this<Concur
       if (items_.front().barrier) {
         if (running_ > 0) return;
         barrierRunning_ = true;
+      } else if (width_ > 0 && running_ >= width_) {
+        return;
       }
       Item item = std::move(items_.front());
       items_.pop_front();
@@ -213,6 +161,7 @@ class ConcurrentQueue : public Queue, public std::enable_shared_from_this<Concur
   std::mutex mutex_;
   std::condition_variable inlineCv_;
   std::deque<Item> items_;
+  const int width_;  // the most blocks running at once; 0 for no limit but the pool's
   int running_ = 0;
   bool barrierRunning_ = false;
 };
@@ -295,10 +244,10 @@ QueueRef main() {
 
 QueueRef global(Priority priority) {
   static auto* queues = new QueueRef[4]{
-      std::make_shared<ConcurrentQueue>("com.gamehost.root.user-initiated"),
-      std::make_shared<ConcurrentQueue>("com.gamehost.root.default"),
-      std::make_shared<ConcurrentQueue>("com.gamehost.root.utility"),
-      std::make_shared<ConcurrentQueue>("com.gamehost.root.background"),
+      std::make_shared<ConcurrentQueue>("com.gamehost.root.user-initiated", 0),
+      std::make_shared<ConcurrentQueue>("com.gamehost.root.default", 0),
+      std::make_shared<ConcurrentQueue>("com.gamehost.root.utility", 0),
+      std::make_shared<ConcurrentQueue>("com.gamehost.root.background", 0),
   };
   switch (priority) {
     case Priority::High: return queues[0];
@@ -309,7 +258,9 @@ QueueRef global(Priority priority) {
 }
 
 QueueRef createSerial(std::string label) { return std::make_shared<SerialQueue>(std::move(label)); }
-QueueRef createConcurrent(std::string label) { return std::make_shared<ConcurrentQueue>(std::move(label)); }
+QueueRef createConcurrent(std::string label, int width) {
+  return std::make_shared<ConcurrentQueue>(std::move(label), width > 0 ? width : 0);
+}
 
 QueueRef currentQueue() {
   if (!tQueueStack.empty()) {

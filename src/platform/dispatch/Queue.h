@@ -38,7 +38,9 @@ enum class Priority { High, Default, Low, Background };
 QueueRef main();
 QueueRef global(Priority priority = Priority::Default);
 QueueRef createSerial(std::string label);
-QueueRef createConcurrent(std::string label);
+// A concurrent queue runs at most `width` of its blocks at once (0: as many as the worker pool
+// gives), so a queue of heavy work cannot take every worker.
+QueueRef createConcurrent(std::string label, int width = 0);
 
 // The queue whose block is running on the calling thread, or nullptr.
 QueueRef currentQueue();

@@ -27,6 +27,8 @@ const Table& decodeTableOf(Base64Alphabet a) { return a == Base64Alphabet::UrlSa
 
 }  // namespace
 
+bool isBase64Character(char c, Base64Alphabet alphabet) { return decodeTableOf(alphabet)[static_cast<unsigned char>(c)] >= 0; }
+
 std::string base64Encoded(std::string_view bytes, Base64Writing writing) {
   const char* alphabet = alphabetOf(writing.alphabet);
   std::size_t chars = (bytes.size() + 2) / 3 * 4;
@@ -87,7 +89,7 @@ Base64Decoding base64DecodeInto(std::string_view text, std::span<std::uint8_t> o
       continue;
     }
     if (v == kInvalid) {
-      if (reading.moreBlanks.find(c) != std::string_view::npos) continue;
+      if (reading.skipOutsideAlphabet || reading.moreBlanks.find(c) != std::string_view::npos) continue;
       return fail(Base64Failure::NotBase64);
     }
     if (v == kPad) {
@@ -112,8 +114,8 @@ Base64Decoding base64DecodeInto(std::string_view text, std::span<std::uint8_t> o
   std::size_t groups = chars + padding;
   if (reading.exactPadding && padding && padding != 4 - chars % 4) return fail(Base64Failure::NotBase64);
   if (reading.requirePadding && (groups % 4 != 0 || padding > 2)) return fail(Base64Failure::NotBase64);
+  if ((reading.canonicalEnd || reading.refuseLoneCharacter) && chars % 4 == 1) return fail(Base64Failure::NotBase64);
   if (reading.canonicalEnd) {
-    if (chars % 4 == 1) return fail(Base64Failure::NotBase64);
     if (acc != 0) return fail(Base64Failure::LeftoverBits);
   }
   return result;

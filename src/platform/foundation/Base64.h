@@ -36,6 +36,8 @@ struct Base64Reading {
   bool skipBlanks = true;
   // Further bytes skipped like blanks wherever they stand.
   std::string_view moreBlanks = {};
+  // Every byte outside the alphabet (other than "=") is skipped like a blank.
+  bool skipOutsideAlphabet = false;
   // The text must be whole four-character groups, the last padded with "=" as needed; otherwise
   // a missing padding is accepted and bits short of a byte at the end are dropped.
   bool requirePadding = false;
@@ -44,9 +46,14 @@ struct Base64Reading {
   bool exactPadding = false;
   // The unused bits of a last partial group must be zero, and a lone last character is refused.
   bool canonicalEnd = false;
+  // A lone last character (a group that makes no whole byte) is refused, whatever its bits.
+  bool refuseLoneCharacter = false;
   // A zero byte ends the text.
   bool endAtZeroByte = false;
 };
+
+// Whether the character is one of the alphabet's 64 (padding and blanks are not).
+bool isBase64Character(char c, Base64Alphabet alphabet = Base64Alphabet::Standard);
 
 // The bytes the text stands for, or nothing when it breaks a rule of the reading (a character
 // outside the alphabet, one of the alphabet after the padding, ...).

@@ -15,6 +15,53 @@ namespace {
 
 constexpr const char* kBudgetKey = "AnswerJSONValueBudget";
 
+std::atomic<std::uint64_t> gDecoded{0}, gOnMain{0}, gRefusedTooLarge{0};
+
+DecodedAnswer refused(DecodedAnswer answer, AnswerFailure failure, std::string reason) {
+  answer.failure = failure;
+  answer.reason = std::move(reason);
+  if (answer.tooLarge()) {
+    answer.error = inflatedAnswerTooLargeError(nullptr);
+    ++gRefusedTooLarge;
+  }
+  return answer;
+}
+
+// The body inflated (and read further by the form's reader); the refusal when it cannot be.
+DecodedAnswer unwrap(const Bytes& body, const AnswerForm& form) {
+  DecodedAnswer answer;
+  if (!form.compressed || body.empty()) {
+    if (form.compressed && form.reader) {
+      auto reader = form.reader(0);
+      if (!reader->finish()) return refused(std::move(answer), AnswerFailure::Unreadable, reader->failure());
+      answer.bytes = reader->takeBytes();
+      return answer;
+    }
+    answer.bytes = body;
+    return answer;
+  }
+  std::unique_ptr<AnswerTextReader> reader = form.reader ? form.reader(body.size()) : nullptr;
+  Bytes& out = answer.bytes;
+  if (!reader) out.reserve(std::min(form.maxInflatedLength, body.size() * 4));
+  InflateResult result = inflateAnswer(body, form.maxInflatedLength, [&](const char* bytes, std::size_t length) {
+    if (reader) return reader->feed(bytes, length);
+    out.insert(out.end(), bytes, bytes + length);
+    return true;
+  });
+  switch (result) {
+    case InflateResult::TooLarge:
+      return refused(std::move(answer), AnswerFailure::InflatedTooLarge, "the body inflates beyond its limit");
+    case InflateResult::Malformed: return refused(std::move(answer), AnswerFailure::NotCompressed, "the body is not gzip data");
+    case InflateResult::Stopped: return refused(std::move(answer), AnswerFailure::Unreadable, reader->failure());
+    case InflateResult::Done: break;
+  }
+  if (reader) {
+    if (!reader->finish()) return refused(std::move(answer), AnswerFailure::Unreadable, reader->failure());
+    out = reader->takeBytes();
+  }
+  return answer;
+}
+
 }  // namespace
 
 std::size_t jsonValueBudget(AnswerKind kind) {
@@ -100,8 +147,26 @@ bool isAnswerTooLargeError(const ErrorRef& error) {
   return error && error->domain() == NSURLErrorDomain && error->code() == NSURLErrorDataLengthExceedsMaximum;
 }
 
+DecodedAnswer decodeAnswerBody(const Bytes& body, const AnswerForm& form) {
+  ++gDecoded;
+  if (RunLoop::isMainThread()) ++gOnMain;
+  if (body.size() > form.maxBodyLength)
+    return refused(DecodedAnswer(), AnswerFailure::BodyTooLarge, "the body is longer than its limit");
+  DecodedAnswer answer = unwrap(body, form);
+  if (!answer.ok() || !form.json) return answer;
+  answer.json = answerJSON(answer.bytes, form.kind, form.options, &answer.error);
+  if (answer.json.isNil()) {
+    answer.failure = isAnswerJSONBudgetError(answer.error) ? AnswerFailure::TooManyValues : AnswerFailure::NotJSON;
+    answer.reason = answer.error ? answer.error->description() : std::string("(null)");
+  }
+  return answer;
+}
+
+AnswerDecodingCounts answerDecodingCounts() { return AnswerDecodingCounts{gDecoded, gOnMain, gRefusedTooLarge}; }
+
 dispatch::QueueRef answerDecodingQueue() {
-  static auto* queue = new dispatch::QueueRef(dispatch::createConcurrent("com.gamehost.answer-decoding"));
+  static auto* queue = new dispatch::QueueRef(
+      dispatch::createConcurrent("com.gamehost.answer-decoding", kAnswerDecodingWidth));
   return *queue;
 }
 

@@ -1,14 +1,18 @@
-// One decoding step for every server answer an SDK reads. The answer limit counts the bytes on the
-// wire, but what a client inflates and parses from them can be far larger (60 KB of gzip can
-// inflate to 60 MB, and every JSON value parsed costs tens of bytes), so inflation stops at a cap
-// near the answer limit and JSON is parsed only when its text can make no more values than the
-// answer's kind needs. Both run on a background queue (decodeAnswer), never on the main thread.
+// One decoding step for every server answer an SDK reads (decodeAnswerBody). The answer limit
+// counts the bytes on the wire, but what a client inflates and parses from them can be far larger
+// (60 KB of gzip can inflate to 60 MB, and every JSON value parsed costs tens of bytes), so the
+// step refuses a body past its length cap, stops inflation at a cap near the answer limit and
+// parses JSON only when its text can make no more values than the answer's kind needs. Clients run
+// it on the decoding queue (decodeAnswer), never on the main thread, each with its own AnswerForm.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "platform/core/Error.h"
@@ -19,6 +23,10 @@
 #include "platform/foundation/URL.h"
 
 namespace ns {
+
+// The longest body the step reads: the largest answer limit a client sets (the HTTP session
+// managers' 16 MB); clients with a smaller limit pass theirs in their AnswerForm.
+inline constexpr std::size_t kMaxAnswerBodyLength = 16u << 20;
 
 // The most bytes an answer may inflate to: twice the clients' 4 MB answer limit, which leaves
 // room for the user centre's coded text (about five bytes of text for each byte of its JSON).
@@ -57,7 +65,70 @@ bool isAnswerJSONBudgetError(const ErrorRef& error);
 ErrorRef inflatedAnswerTooLargeError(const URLRef& url);
 bool isAnswerTooLargeError(const ErrorRef& error);
 
-// The queue answers are decoded on.
+// Reads an inflated answer a window at a time into the bytes its JSON is in, for answers wrapped
+// in more than gzip (the user centre's coded frame).
+class AnswerTextReader {
+ public:
+  virtual ~AnswerTextReader() = default;
+  // Takes the next window; false once the text is known to be malformed.
+  virtual bool feed(const char* bytes, std::size_t length) = 0;
+  // After the last window: true when the text was complete and well formed.
+  virtual bool finish() = 0;
+  virtual std::string failure() const = 0;
+  virtual Bytes takeBytes() = 0;
+};
+
+// How one client's answers are read and the caps they are read within.
+struct AnswerForm {
+  // A gzip or zlib stream, inflated first; an empty body inflates to nothing.
+  bool compressed = false;
+  std::size_t maxBodyLength = kMaxAnswerBodyLength;
+  std::size_t maxInflatedLength = kMaxInflatedAnswerLength;
+  // For a compressed body wrapped further: makes the reader of one decode (given the body's length).
+  std::function<std::unique_ptr<AnswerTextReader>(std::size_t bodyLength)> reader;
+  // Parsed as JSON within jsonValueBudget(kind); false: the bytes come back unparsed.
+  bool json = true;
+  AnswerKind kind = AnswerKind::Record;
+  NSJSONReadingOptions options = 0;
+};
+
+enum class AnswerFailure {
+  None,
+  BodyTooLarge,      // the body is longer than maxBodyLength
+  NotCompressed,     // a damaged, cut-short or unknown stream
+  InflatedTooLarge,  // it inflates past maxInflatedLength
+  Unreadable,        // the reader refused the inflated text (reason says why)
+  TooManyValues,     // the JSON text can make more values than the kind's budget
+  NotJSON,           // the JSON reader refused it
+};
+
+struct DecodedAnswer {
+  AnswerFailure failure = AnswerFailure::None;
+  Bytes bytes;     // what was read: inflated and unwrapped (the JSON text when parsed)
+  Value json;      // the parsed value, nil unless parsed
+  ErrorRef error;  // the answer-limit error (-1103) for a body too large, the JSON reading error for JSON
+  std::string reason;  // a short text for the client's log line
+  bool ok() const { return failure == AnswerFailure::None; }
+  bool tooLarge() const { return failure == AnswerFailure::BodyTooLarge || failure == AnswerFailure::InflatedTooLarge; }
+};
+
+// The one decoding step: length cap, inflation within its cap, the reader, JSON within its budget.
+DecodedAnswer decodeAnswerBody(const Bytes& body, const AnswerForm& form);
+
+// How many bodies the step has read, and how many of those on the main thread (which the clients
+// never do: the count is for tests to see that).
+struct AnswerDecodingCounts {
+  std::uint64_t decoded = 0;
+  std::uint64_t onMainThread = 0;
+  std::uint64_t refusedTooLarge = 0;
+};
+AnswerDecodingCounts answerDecodingCounts();
+
+// The most answers decoded at once: the decoding queue's width, so decoding never takes the whole
+// worker pool.
+inline constexpr int kAnswerDecodingWidth = 4;
+
+// The queue answers are decoded on (at most kAnswerDecodingWidth at once).
 dispatch::QueueRef answerDecodingQueue();
 
 // Runs `decode` on the decoding queue and hands its result to `deliver` on `queue` (the main

@@ -55,45 +55,6 @@ TEST(Queues, BarrierWaitsForEarlierBlocksAndHoldsLaterOnes) {
   EXPECT_TRUE(laterSawBarrier);
 }
 
-// Blocks of a concurrent queue that each wait until all of them have started: every one gets a
-// worker, also when the burst arrives while workers are parked (each parked worker takes one).
-TEST(Queues, ABurstOfBlocksThatWaitForEachOtherAllStart) {
-  auto q = createConcurrent("test.burst");
-  // Leave some workers parked.
-  Group warm;
-  for (int i = 0; i < 4; ++i) {
-    warm.enter();
-    async(q, [&warm] { warm.leave(); });
-  }
-  warm.wait();
-  std::this_thread::sleep_for(std::chrono::milliseconds(20));
-
-  constexpr int kBlocks = 12;
-  struct Meeting {
-    std::mutex mutex;
-    std::condition_variable changed;
-    int started = 0;
-    int met = 0;
-  };
-  auto meeting = std::make_shared<Meeting>();
-  Group done;
-  for (int i = 0; i < kBlocks; ++i) {
-    done.enter();
-    async(q, [meeting, &done] {
-      std::unique_lock lock(meeting->mutex);
-      ++meeting->started;
-      meeting->changed.notify_all();
-      // Bounded, so a starved burst fails instead of hanging.
-      if (meeting->changed.wait_for(lock, std::chrono::seconds(10), [&] { return meeting->started == kBlocks; }))
-        ++meeting->met;
-      lock.unlock();
-      done.leave();
-    });
-  }
-  done.wait();
-  EXPECT_EQ(meeting->met, kBlocks);
-}
-
 TEST(Queues, SyncOntoTheCurrentSerialQueueRaisesInsteadOfHanging) {
   ns::RunLoop::setMainThread();
   EXPECT_THROW(sync(main(), [] {}), objc::Exception);

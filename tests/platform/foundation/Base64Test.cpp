@@ -131,6 +131,46 @@ TEST(Base64, StrictReadingOptions) {
   }
 }
 
+// Reading that skips every byte outside the alphabet, and one that refuses only a lone last
+// character (its bits may be anything).
+TEST(Base64, SkippingOutsideTheAlphabetAndRefusingALoneCharacter) {
+  ns::Base64Reading skipping;
+  skipping.skipOutsideAlphabet = true;
+  ns::Base64Reading lone;
+  lone.refuseLoneCharacter = true;
+  ns::Base64Reading both = skipping;
+  both.refuseLoneCharacter = true;
+  both.exactPadding = true;
+  struct Row {
+    std::string text;
+    ns::Base64Reading reading;
+    std::optional<std::string> bytes;
+  } rows[] = {
+      {"Q*Q#=\xA0=", skipping, "A"},
+      {"Q*Q", {}, std::nullopt},
+      {"QQ==*Q", skipping, std::nullopt},  // data after the padding, whatever lies between
+      {"QUJDR", lone, std::nullopt},
+      {"QUJDR", {}, "ABC"},
+      {"QR", lone, "A"},  // unused bits set: only canonicalEnd minds them
+      {"QU*JD!R", both, std::nullopt},
+      {"QU*JD!RE", both, "ABCD"},
+      {"Q*Q=", both, std::nullopt},  // one "=" short
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.text);
+    auto bytes = ns::base64Decoded(row.text, row.reading);
+    ASSERT_EQ(bytes.has_value(), row.bytes.has_value());
+    if (bytes) {
+      EXPECT_EQ(*bytes, bytesOf(*row.bytes));
+    }
+  }
+  EXPECT_TRUE(ns::isBase64Character('+'));
+  EXPECT_FALSE(ns::isBase64Character('-'));
+  EXPECT_TRUE(ns::isBase64Character('-', ns::Base64Alphabet::UrlSafe));
+  EXPECT_FALSE(ns::isBase64Character('='));
+  EXPECT_FALSE(ns::isBase64Character('\n'));
+}
+
 TEST(Base64, DecodingIntoABufferStopsAtItsEnd) {
   struct Row {
     const char* text;

@@ -5,6 +5,10 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <algorithm>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -155,4 +159,134 @@ TEST(AnswerDecodingTest, DecodingRunsOffTheMainThreadAndHandsItsValueToTheMainQu
   ns::decodeAnswer([] { return 7; }, [&](int value) { deliveries += value; }, ns::RunLoop::main());
   ASSERT_TRUE(app.pumpUntil([&] { return deliveries > 0; }));
   EXPECT_EQ(deliveries, 7);
+}
+
+namespace {
+
+// Reads "<" text ">" and hands back the text between; anything else is refused.
+class BracketReader : public ns::AnswerTextReader {
+ public:
+  bool feed(const char* bytes, std::size_t length) override {
+    text_.append(bytes, length);
+    return text_.empty() || text_[0] == '<' || fail("no opening bracket");
+  }
+  bool finish() override {
+    if (text_.size() < 2 || text_.back() != '>') return fail("no closing bracket");
+    return true;
+  }
+  std::string failure() const override { return failure_; }
+  ns::Bytes takeBytes() override { return ns::Bytes(text_.begin() + 1, text_.end() - 1); }
+
+ private:
+  bool fail(std::string reason) {
+    failure_ = std::move(reason);
+    return false;
+  }
+  std::string text_, failure_;
+};
+
+ns::Bytes bytesOf(const std::string& text) { return ns::Bytes(text.begin(), text.end()); }
+
+}  // namespace
+
+// The one step: each cap and each refusal in the order a body meets them.
+TEST(AnswerDecodingTest, TheStepRefusesAtEachCapInTurn) {
+  ns::AnswerForm plain;
+  ns::AnswerForm gzip;
+  gzip.compressed = true;
+  ns::AnswerForm small = gzip;
+  small.maxBodyLength = 64;
+  ns::AnswerForm bracketed = gzip;
+  bracketed.reader = [](std::size_t) { return std::make_unique<BracketReader>(); };
+  ns::AnswerForm raw = gzip;
+  raw.json = false;
+  const std::string record = "{\"code\":\"1\"}";
+  const struct {
+    const char* what;
+    ns::Bytes body;
+    const ns::AnswerForm& form;
+    ns::AnswerFailure failure;
+    long error;  // the error's code, 0 for none
+  } rows[] = {
+      {"plain JSON", bytesOf(record), plain, ns::AnswerFailure::None, 0},
+      {"gzip JSON", compress(record), gzip, ns::AnswerFailure::None, 0},
+      {"zlib JSON", compress(record, true), gzip, ns::AnswerFailure::None, 0},
+      {"bracketed", compress("<" + record + ">"), bracketed, ns::AnswerFailure::None, 0},
+      {"raw bytes", compress("not JSON"), raw, ns::AnswerFailure::None, 0},
+      {"a body past its length cap", bytesOf(std::string(65, ' ')), small, ns::AnswerFailure::BodyTooLarge,
+       ns::NSURLErrorDataLengthExceedsMaximum},
+      {"not gzip", bytesOf(record), gzip, ns::AnswerFailure::NotCompressed, 0},
+      {"a gzip bomb", compress(std::string(ns::kMaxInflatedAnswerLength + 1, ' ')), gzip,
+       ns::AnswerFailure::InflatedTooLarge, ns::NSURLErrorDataLengthExceedsMaximum},
+      {"a bomb of raw bytes", compress(std::string(ns::kMaxInflatedAnswerLength + 1, ' ')), raw,
+       ns::AnswerFailure::InflatedTooLarge, ns::NSURLErrorDataLengthExceedsMaximum},
+      {"unreadable to the reader", compress(record), bracketed, ns::AnswerFailure::Unreadable, 0},
+      {"cut short for the reader", compress("<" + record), bracketed, ns::AnswerFailure::Unreadable, 0},
+      {"too many values", bytesOf(zeros(ns::kRecordAnswerJSONValues + 1)), plain, ns::AnswerFailure::TooManyValues,
+       ns::NSJSONErrorCode},
+      {"not JSON", compress("{\"a\":"), gzip, ns::AnswerFailure::NotJSON, ns::NSJSONErrorCode},
+      {"nothing, inflated", ns::Bytes(), gzip, ns::AnswerFailure::NotJSON, ns::NSJSONErrorCode},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    const ns::AnswerDecodingCounts before = ns::answerDecodingCounts();
+    ns::DecodedAnswer answer = ns::decodeAnswerBody(row.body, row.form);
+    const ns::AnswerDecodingCounts after = ns::answerDecodingCounts();
+    EXPECT_EQ(answer.failure, row.failure) << answer.reason;
+    EXPECT_EQ(after.decoded, before.decoded + 1);
+    EXPECT_EQ(after.refusedTooLarge, before.refusedTooLarge + (answer.tooLarge() ? 1 : 0));
+    if (row.error) {
+      ASSERT_TRUE(answer.error);
+      EXPECT_EQ(answer.error->code(), row.error);
+    } else {
+      EXPECT_FALSE(answer.error);
+    }
+    if (answer.ok() && row.form.json) {
+      EXPECT_TRUE(answer.json["code"].isEqual("1"));
+    } else {
+      EXPECT_TRUE(answer.json.isNil());
+    }
+    if (!answer.ok()) {
+      EXPECT_FALSE(answer.reason.empty());
+    }
+  }
+  EXPECT_EQ(ns::decodeAnswerBody(compress("not JSON"), raw).bytes, bytesOf("not JSON"));
+}
+
+// Decoding never takes more workers than its width: a burst of slow decodes leaves the rest of
+// the pool to everyone else.
+TEST(AnswerDecodingTest, TheDecodingQueueRunsAtMostItsWidthAtOnce) {
+  std::mutex mutex;
+  std::condition_variable changed;
+  int running = 0, most = 0;
+  bool open = false;
+  dispatch::Group done;
+  for (int i = 0; i < 4 * ns::kAnswerDecodingWidth; ++i) {
+    done.enter();
+    dispatch::async(ns::answerDecodingQueue(), [&] {
+      std::unique_lock lock(mutex);
+      most = std::max(most, ++running);
+      changed.notify_all();
+      changed.wait_for(lock, std::chrono::seconds(20), [&] { return open; });
+      --running;
+      lock.unlock();
+      done.leave();
+    });
+  }
+  {
+    std::unique_lock lock(mutex);
+    ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(20), [&] { return running == ns::kAnswerDecodingWidth; }));
+  }
+  dispatch::Group other;
+  other.enter();
+  dispatch::async(dispatch::global(), [&] { other.leave(); });
+  EXPECT_TRUE(other.wait(20));
+  {
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(running, ns::kAnswerDecodingWidth);
+    open = true;
+    changed.notify_all();
+  }
+  ASSERT_TRUE(done.wait());
+  EXPECT_EQ(most, ns::kAnswerDecodingWidth);
 }

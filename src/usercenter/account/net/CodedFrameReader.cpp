@@ -2,21 +2,24 @@
 
 #include <bit>
 #include <cstring>
+#include <span>
+#include <string_view>
+
+#include "platform/foundation/Base64.h"
 
 namespace {
 
-constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+// A code unit that stands for one of the 64 base64 characters (not the padding sign).
+bool isBase64Unit(std::uint16_t unit) { return unit <= 127 && ns::isBase64Character(static_cast<char>(unit)); }
 
-// -1 for characters outside the alphabet, -2 for the padding sign.
-struct Reverse {
-  std::int8_t values[128];
-  constexpr Reverse() : values() {
-    for (int i = 0; i < 128; ++i) values[i] = -1;
-    for (int i = 0; i < 64; ++i) values[static_cast<unsigned char>(kAlphabet[i])] = static_cast<std::int8_t>(i);
-    values[static_cast<unsigned char>('=')] = -2;
-  }
-};
-constexpr Reverse kReverse;
+// The codec reads whole padded groups of the alphabet and nothing else.
+ns::Base64Reading strictReading() {
+  ns::Base64Reading reading;
+  reading.skipBlanks = false;
+  reading.requirePadding = true;
+  reading.exactPadding = true;
+  return reading;
+}
 
 // The decimal number at `p` (eight bytes readable) without a branch per digit: which of the eight
 // bytes are digits, then the value of the leading ones. `length` is the count of leading digits;
@@ -76,18 +79,14 @@ bool CodedFrameReader::feed(const char* bytes, std::size_t length) {
     started_ = true;
     ++p;
   }
-  // Room for every byte this piece can add: a group of four numbers gives three bytes, and every
-  // number closed here but the first takes at least two characters of the piece with its
-  // separator; a group may also have begun in earlier pieces: half a byte a character, plus three.
-  std::size_t used = out_.size();
-  out_.resize(used + length / 2 + 3);
-  std::uint8_t* out = out_.data() + used;
+  // The base64 text of the piece gathers here and is decoded by the codec a whole group at a
+  // time; every number takes at least two characters of the piece with its separator.
+  pending_.reserve(pending_.size() + length / 2 + 1);
   // The state in plain locals while the piece is read; written back on every way out.
   std::size_t index = state_.index;
   std::int64_t value = state_.value;
   int digits = state_.digits;
   bool sign = state_.sign, negative = state_.negative, ended = state_.ended;
-  std::uint32_t bits = state_.bits;
   int filled = state_.filled, pads = state_.pads;
   bool ok = true;
   while (p < end) {
@@ -102,7 +101,7 @@ bool CodedFrameReader::feed(const char* bytes, std::size_t length) {
     if (digits == 0 && filled == 0 && !sign && !pads) {
       while (end - p >= 40) {
         const char* q = p;
-        std::uint32_t group = 0;
+        char group[4];
         int k = 0;
         for (; k < 4; ++k) {
           int length = 0;
@@ -110,16 +109,12 @@ bool CodedFrameReader::feed(const char* bytes, std::size_t length) {
           if (length == 0 || length > 9 || q[length] != '_') break;
           q += length;
           auto unit = static_cast<std::uint16_t>(number - table_[(index + static_cast<std::size_t>(k)) & 63]);
-          int sextet = unit > 127 ? -1 : kReverse.values[unit];
-          if (sextet < 0) break;
-          group = (group << 6) | static_cast<std::uint32_t>(sextet);
+          if (!isBase64Unit(unit)) break;
+          group[k] = static_cast<char>(unit);
           ++q;
         }
         if (k < 4) break;
-        out[0] = static_cast<std::uint8_t>(group >> 16);
-        out[1] = static_cast<std::uint8_t>(group >> 8);
-        out[2] = static_cast<std::uint8_t>(group);
-        out += 3;
+        pending_.append(group, 4);
         index += 4;
         p = q;
       }
@@ -138,13 +133,12 @@ bool CodedFrameReader::feed(const char* bytes, std::size_t length) {
         break;
       }
       auto unit = static_cast<std::uint16_t>((negative ? -value : value) - table_[index & 63]);
-      int sextet = unit > 127 ? -1 : kReverse.values[unit];
-      if (sextet < 0) {
+      if (!isBase64Unit(unit)) {
         if (unit == '\r' || unit == '\n') {
           ok = fail("a line break at position " + std::to_string(index));
           break;
         }
-        if (sextet == -1) {
+        if (unit != '=') {
           ok = fail("character " + std::to_string(index) + " is outside base64");
           break;
         }
@@ -154,18 +148,12 @@ bool CodedFrameReader::feed(const char* bytes, std::size_t length) {
           break;
         }
         ++pads;
-        sextet = 0;
       } else if (pads) {
         ok = fail("the base64 text is malformed");
         break;
       }
-      bits = (bits << 6) | static_cast<std::uint32_t>(sextet);
+      pending_.push_back(static_cast<char>(unit));
       if (++filled == 4) {
-        out[0] = static_cast<std::uint8_t>(bits >> 16);
-        out[1] = static_cast<std::uint8_t>(bits >> 8);
-        out[2] = static_cast<std::uint8_t>(bits);
-        out += 3 - pads;
-        bits = 0;
         filled = 0;
         // After a padded group only the end may come.
         if (pads) pads = 4;
@@ -189,17 +177,29 @@ bool CodedFrameReader::feed(const char* bytes, std::size_t length) {
       break;
     }
   }
-  out_.resize(static_cast<std::size_t>(out - out_.data()));
+  if (ok && !decodePending()) ok = fail("the base64 text is malformed");
   state_.index = index;
   state_.value = value;
   state_.digits = digits;
   state_.sign = sign;
   state_.negative = negative;
   state_.ended = ended;
-  state_.bits = bits;
   state_.filled = filled;
   state_.pads = pads;
   return ok;
+}
+
+bool CodedFrameReader::decodePending() {
+  const std::size_t whole = pending_.size() / 4 * 4;
+  if (whole == 0) return true;
+  const std::size_t used = out_.size();
+  out_.resize(used + whole / 4 * 3);
+  ns::Base64Decoding decoding = ns::base64DecodeInto(std::string_view(pending_.data(), whole),
+                                                     std::span<std::uint8_t>(out_.data() + used, whole / 4 * 3),
+                                                     strictReading());
+  out_.resize(used + decoding.written);
+  pending_.erase(0, whole);
+  return decoding.failure == ns::Base64Failure::None;
 }
 
 bool CodedFrameReader::finish() {

@@ -1,6 +1,7 @@
 // Reads a CodedBody frame ("x" numbers joined by "_" "y") as it arrives, a piece at a time: each
-// number is shifted back by the key table and decoded at once, four base64 characters to three
-// bytes, so the frame text is never held whole. Malformed input stops the reader with a reason.
+// number is shifted back by the key table into a base64 character, and the platform's codec
+// decodes the characters of a piece a whole group at a time, so the frame text is never held
+// whole. Malformed input stops the reader with a reason.
 #pragma once
 
 #include <array>
@@ -9,18 +10,19 @@
 #include <string>
 
 #include "platform/core/Value.h"
+#include "platform/net/AnswerDecoding.h"
 
-class CodedFrameReader {
+class CodedFrameReader : public ns::AnswerTextReader {
  public:
   explicit CodedFrameReader(const std::array<char16_t, 64>& table, std::size_t expectedBytes = 0);
 
   // Takes the next piece of the frame; false once the frame is known to be malformed.
-  bool feed(const char* bytes, std::size_t length);
+  bool feed(const char* bytes, std::size_t length) override;
   // After the last piece: true when the frame was complete and well formed.
-  bool finish();
+  bool finish() override;
 
-  const std::string& failure() const { return failure_; }
-  ns::Bytes takeBytes() { return std::move(out_); }
+  std::string failure() const override { return failure_; }
+  ns::Bytes takeBytes() override { return std::move(out_); }
 
  private:
   // Where reading stands between pieces; copied into locals while a piece is read.
@@ -30,15 +32,17 @@ class CodedFrameReader {
     int digits = 0;
     bool sign = false, negative = false;
     bool ended = false;
-    std::uint32_t bits = 0;  // the sextets of the group so far
     int filled = 0;          // numbers in the group
     int pads = 0;            // padding signs in the group
   };
   bool fail(std::string reason);
+  // Decodes the whole groups gathered so far; false when the codec refuses them.
+  bool decodePending();
   bool failNumber(std::size_t index) { return fail("number " + std::to_string(index) + " is not a decimal number"); }
 
   std::array<char16_t, 64> table_;
   ns::Bytes out_;
+  std::string pending_;  // base64 characters not yet decoded (less than a group between pieces)
   std::string failure_;
   std::size_t seen_ = 0;  // bytes fed
   bool started_ = false, failed_ = false;

@@ -2,10 +2,12 @@
 
 #include <sys/stat.h>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 
 #include "platform/core/Log.h"
 #include "platform/core/Utf16.h"
+#include "platform/foundation/Base64.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/JSONSerialization.h"
@@ -14,19 +16,6 @@
 #include "usercenter/account/net/cxrLFCGzipUtillity.h"
 
 namespace {
-
-constexpr char kBase64Alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-
-// -1 for characters outside the alphabet, -2 for the padding sign.
-struct Base64Reverse {
-  std::int8_t values[256];
-  constexpr Base64Reverse() : values() {
-    for (int i = 0; i < 256; ++i) values[i] = -1;
-    for (int i = 0; i < 64; ++i) values[static_cast<unsigned char>(kBase64Alphabet[i])] = static_cast<std::int8_t>(i);
-    values[static_cast<unsigned char>('=')] = -2;
-  }
-};
-constexpr Base64Reverse kReverse;
 
 void refuse(const std::string& reason, std::string* failure) {
   if (failure) *failure = reason;
@@ -45,18 +34,22 @@ void appendDecimal(std::string& out, std::uint32_t value) {
   while (n) out.push_back(digits[--n]);
 }
 
-// Text that could make more values than the answer's kind allows is refused before parsing.
-ns::Value parseJSON(const ns::Bytes& bytes, ns::AnswerKind kind, ns::ErrorRef* failure) {
-  ns::ErrorRef error;
-  ns::Value object = ns::answerJSON(bytes, kind, ns::NSJSONReadingMutableLeaves, &error);
-  if (object.isNil()) ns::Log("JSON序列化失败----%@", error ? error->description() : std::string("(null)"));
-  if (failure) *failure = error;
-  return object;
+// The form of the user centre's answers: gzip, within the inflation cap, JSON with mutable
+// leaves within the kind's value budget.
+ns::AnswerForm answerForm(ns::AnswerKind kind) {
+  ns::AnswerForm form;
+  form.compressed = true;
+  form.maxInflatedLength = cxrLFCGzipUtillity::kMaxInflatedLength;
+  form.kind = kind;
+  form.options = ns::NSJSONReadingMutableLeaves;
+  return form;
 }
 
-// The answer-limit error for an answer that inflates past its cap.
-void noteInflation(ns::InflateResult result, ns::ErrorRef* error) {
-  if (error && result == ns::InflateResult::TooLarge) *error = ns::inflatedAnswerTooLargeError(nullptr);
+// The reader of a coded frame, for the decoding step.
+ns::AnswerForm codedForm(ns::AnswerKind kind, const DecodeGzipBase64::KeyTable& table) {
+  ns::AnswerForm form = answerForm(kind);
+  form.reader = [table](std::size_t bodyLength) { return std::make_unique<CodedFrameReader>(table, bodyLength * 2); };
+  return form;
 }
 
 struct CachedTable {
@@ -69,56 +62,18 @@ struct CachedTable {
 }  // namespace
 
 std::string DecodeGzipBase64::base64Encode(const ns::Bytes& bytes, bool lineBreaks) {
-  std::string out;
-  std::size_t encoded = (bytes.size() + 2) / 3 * 4;
-  out.reserve(encoded + (lineBreaks ? encoded / 64 * 2 : 0));
-  std::size_t column = 0;
-  auto put = [&](char c) {
-    if (lineBreaks && column == 64) {
-      out.push_back('\r');
-      out.push_back('\n');
-      column = 0;
-    }
-    out.push_back(c);
-    ++column;
-  };
-  std::size_t i = 0;
-  for (; i + 3 <= bytes.size(); i += 3) {
-    std::uint32_t v = (bytes[i] << 16) | (bytes[i + 1] << 8) | bytes[i + 2];
-    put(kBase64Alphabet[(v >> 18) & 63]);
-    put(kBase64Alphabet[(v >> 12) & 63]);
-    put(kBase64Alphabet[(v >> 6) & 63]);
-    put(kBase64Alphabet[v & 63]);
-  }
-  std::size_t rest = bytes.size() - i;
-  if (rest) {
-    std::uint32_t v = bytes[i] << 16;
-    if (rest == 2) v |= bytes[i + 1] << 8;
-    put(kBase64Alphabet[(v >> 18) & 63]);
-    put(kBase64Alphabet[(v >> 12) & 63]);
-    put(rest == 2 ? kBase64Alphabet[(v >> 6) & 63] : '=');
-    put('=');
-  }
-  return out;
+  ns::Base64Writing writing;
+  writing.lineLength = lineBreaks ? 64 : 0;
+  return ns::base64Encoded(bytes, writing);
 }
 
 std::optional<ns::Bytes> DecodeGzipBase64::base64Decode(std::string_view text) {
-  if (text.size() % 4 != 0) return std::nullopt;
-  ns::Bytes out;
-  out.reserve(text.size() / 4 * 3);
-  for (std::size_t i = 0; i < text.size(); i += 4) {
-    int v[4];
-    for (int k = 0; k < 4; ++k) v[k] = kReverse.values[static_cast<unsigned char>(text[i + k])];
-    bool last = i + 4 == text.size();
-    if (v[0] < 0 || v[1] < 0) return std::nullopt;
-    if (v[2] == -1 || v[3] == -1) return std::nullopt;
-    if ((v[2] == -2 || v[3] == -2) && !last) return std::nullopt;
-    if (v[2] == -2 && v[3] != -2) return std::nullopt;
-    out.push_back(static_cast<std::uint8_t>((v[0] << 2) | (v[1] >> 4)));
-    if (v[2] >= 0) out.push_back(static_cast<std::uint8_t>(((v[1] & 15) << 4) | (v[2] >> 2)));
-    if (v[3] >= 0) out.push_back(static_cast<std::uint8_t>(((v[2] & 3) << 6) | v[3]));
-  }
-  return out;
+  // Whole padded groups of the alphabet, nothing else: a line break is as wrong as any stray byte.
+  ns::Base64Reading reading;
+  reading.skipBlanks = false;
+  reading.requirePadding = true;
+  reading.exactPadding = true;
+  return ns::base64Decoded(text, reading);
 }
 
 std::vector<char16_t> DecodeGzipBase64::getArrayFromStr(std::string_view text) {
@@ -189,41 +144,27 @@ std::optional<ns::Bytes> DecodeGzipBase64::dataWithGzippedFrame(const ns::Bytes&
                                                                 std::string* failure, ns::InflateResult* result) {
   // Inflated a window at a time, each window read while it is still in the cache: the frame
   // text (five times the JSON) is never held whole.
-  CodedFrameReader reader(table, gzipped.size() * 2);
-  ns::InflateResult outcome = ns::inflateAnswer(
-      gzipped, cxrLFCGzipUtillity::kMaxInflatedLength,
-      [&reader](const char* bytes, std::size_t length) { return reader.feed(bytes, length); });
-  if (result) *result = outcome;
-  switch (outcome) {
-    case ns::InflateResult::TooLarge:
-      refuse("the body inflates beyond its limit", failure);
-      return std::nullopt;
-    case ns::InflateResult::Malformed:
-      refuse("the body is not gzip data", failure);
-      return std::nullopt;
-    case ns::InflateResult::Stopped:
-      refuse(reader.failure(), failure);
-      return std::nullopt;
-    case ns::InflateResult::Done:
-      break;
-  }
-  if (!reader.finish()) {
-    refuse(reader.failure(), failure);
+  ns::AnswerForm form = codedForm(ns::AnswerKind::Record, table);
+  form.json = false;
+  ns::DecodedAnswer answer = ns::decodeAnswerBody(gzipped, form);
+  if (result) *result = cxrLFCGzipUtillity::inflateResultOf(answer.failure);
+  if (!answer.ok()) {
+    refuse(answer.reason, failure);
     return std::nullopt;
   }
-  return reader.takeBytes();
+  return std::move(answer.bytes);
 }
 
 ns::Value DecodeGzipBase64::cxr_decodingJSON(const std::optional<ns::Bytes>& data, ns::AnswerKind kind,
                                              ns::ErrorRef* error) {
-  ns::InflateResult result = ns::InflateResult::Done;
-  auto inflated = cxrLFCGzipUtillity::uncompressZippedData(data, &result);
-  if (!inflated) {
-    if (result == ns::InflateResult::TooLarge) ns::Log("JSON序列化失败----%@", std::string("the body inflates beyond its limit"));
-    noteInflation(result, error);
-    return ns::Value();
-  }
-  return parseJSON(*inflated, kind, error);
+  // Absent input has nothing to parse; empty input inflates to nothing, which is no JSON.
+  if (!data) return ns::Value();
+  ns::DecodedAnswer answer = ns::decodeAnswerBody(*data, answerForm(kind));
+  if (answer.ok()) return answer.json;
+  // A stream that is not gzip is no answer, without a word; every other refusal is logged.
+  if (answer.failure != ns::AnswerFailure::NotCompressed) ns::Log("JSON序列化失败----%@", answer.reason);
+  if (error && answer.failure != ns::AnswerFailure::NotCompressed) *error = answer.error;
+  return ns::Value();
 }
 
 ns::Value DecodeGzipBase64::decodingJSON(const std::optional<ns::Bytes>& data, ns::AnswerKind kind,
@@ -234,15 +175,16 @@ ns::Value DecodeGzipBase64::decodingJSON(const std::optional<ns::Bytes>& data, n
     logDecodeFailure("the key table ZQCodeKeys.json is missing or malformed");
     return ns::Value();
   }
-  std::string failure;
-  ns::InflateResult result = ns::InflateResult::Done;
-  auto json = dataWithGzippedFrame(*data, *table, &failure, &result);
-  if (!json) {
-    logDecodeFailure(failure);
-    noteInflation(result, error);
-    return ns::Value();
-  }
-  return parseJSON(*json, kind, error);
+  ns::DecodedAnswer answer = ns::decodeAnswerBody(*data, codedForm(kind, *table));
+  if (answer.ok()) return answer.json;
+  const bool jsonRefused =
+      answer.failure == ns::AnswerFailure::NotJSON || answer.failure == ns::AnswerFailure::TooManyValues;
+  if (jsonRefused)
+    ns::Log("JSON序列化失败----%@", answer.reason);
+  else
+    logDecodeFailure(answer.reason);
+  if (error && (jsonRefused || answer.tooLarge())) *error = answer.error;
+  return ns::Value();
 }
 
 std::optional<ns::Bytes> DecodeGzipBase64::codingJSON(const ns::Value& object) {

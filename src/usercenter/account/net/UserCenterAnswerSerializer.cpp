@@ -29,7 +29,11 @@ ns::Value UserCenterAnswerSerializer::responseObjectForResponse(const ns::URLRes
     answer->reply = DecodeGzipBase64::decodingJSON(*data, kind, &answer->error);
   } else {
     answer->form = UserCenterDecodedAnswer::Form::JSON;
-    answer->reply = ns::answerJSON(*data, kind, 0, &answer->error);
+    ns::AnswerForm form;
+    form.kind = kind;
+    ns::DecodedAnswer decoded = ns::decodeAnswerBody(*data, form);
+    answer->reply = decoded.json;
+    answer->error = decoded.error;
   }
   if (answer->tooLarge()) answer->error = ns::inflatedAnswerTooLargeError(response ? response->URL() : nullptr);
   return ns::Value(answer);

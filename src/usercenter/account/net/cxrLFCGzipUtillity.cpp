@@ -75,5 +75,22 @@ std::optional<ns::Bytes> cxrLFCGzipUtillity::uncompressZippedData(const std::opt
     if (result) *result = ns::InflateResult::Done;
     return data;
   }
-  return ns::inflateAnswer(*data, kMaxInflatedLength, result);
+  ns::AnswerForm form;
+  form.compressed = true;
+  form.maxInflatedLength = kMaxInflatedLength;
+  form.json = false;
+  ns::DecodedAnswer answer = ns::decodeAnswerBody(*data, form);
+  if (result) *result = inflateResultOf(answer.failure);
+  if (!answer.ok()) return std::nullopt;
+  return std::move(answer.bytes);
+}
+
+ns::InflateResult cxrLFCGzipUtillity::inflateResultOf(ns::AnswerFailure failure) {
+  switch (failure) {
+    case ns::AnswerFailure::None: return ns::InflateResult::Done;
+    case ns::AnswerFailure::BodyTooLarge:
+    case ns::AnswerFailure::InflatedTooLarge: return ns::InflateResult::TooLarge;
+    case ns::AnswerFailure::Unreadable: return ns::InflateResult::Stopped;
+    default: return ns::InflateResult::Malformed;
+  }
 }

@@ -21,6 +21,9 @@ class cxrLFCGzipUtillity {
   static std::optional<ns::Bytes> uncompressZippedData(const std::optional<ns::Bytes>& data,
                                                        ns::InflateResult* result = nullptr);
 
+  // What the decoding step's refusal means for an inflation.
+  static ns::InflateResult inflateResultOf(ns::AnswerFailure failure);
+
   // A bound on inflated answers, so a small hostile body cannot exhaust memory: the one every
   // client's answers inflate within.
   static constexpr std::size_t kMaxInflatedLength = ns::kMaxInflatedAnswerLength;

@@ -4,6 +4,7 @@
 // a stated number of entries.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -14,6 +15,8 @@
 #include "platform/net/AnswerDecoding.h"
 #include "platform/net/URLError.h"
 #include "usercenter/account/net/CXRNetTool.h"
+#include "usercenter/account/net/DecodeGzipBase64.h"
+#include "usercenter/account/net/cxrLFCGzipUtillity.h"
 #include "usercenter/account/net/CXRSdpNetTool.h"
 #include "usercenter/account/net/NSObjectZQLoginAPI.h"
 #include "usercenter/account/net/NetWorkManager.h"
@@ -124,8 +127,15 @@ TEST_F(AnswerDecodeLimitTest, EveryClientRefusesWhatDecodesPastItsBudget) {
     SCOPED_TRACE(row.what);
     answer(row.path, UserCenterAnswer::raw(row.body, 200, "text/html"));
     ns::LogCapture log;
+    const ns::AnswerDecodingCounts before = ns::answerDecodingCounts();
     auto outcome = send(row.transport, row.path);
     ASSERT_TRUE(finish(outcome));
+    // Decoded by the one step, off the main thread.
+    const ns::AnswerDecodingCounts after = ns::answerDecodingCounts();
+    EXPECT_GT(after.decoded, before.decoded);
+    EXPECT_EQ(after.onMainThread, before.onMainThread);
+    EXPECT_EQ(after.refusedTooLarge - before.refusedTooLarge,
+              row.error == ns::NSURLErrorDataLengthExceedsMaximum ? 1u : 0u);
     if (row.error) {
       EXPECT_EQ(outcome->failures, 1);
       ASSERT_TRUE(outcome->error);
@@ -146,6 +156,28 @@ TEST_F(AnswerDecodeLimitTest, EveryClientRefusesWhatDecodesPastItsBudget) {
     if (row.error == ns::NSURLErrorDataLengthExceedsMaximum) {
       EXPECT_TRUE(log.contains("-1103")) << testing::PrintToString(log.lines());
     }
+  }
+}
+
+// Each public decoding operation of the user-center codec refuses a gzip bomb through the one step,
+// with the result its callers know (nil, or nullopt).
+TEST(AnswerDecodeLimitCodecTest, EveryDecoderRefusesABombThroughTheOneStep) {
+  const ns::Bytes codedBomb = coded(zeros(1 << 20));
+  const ns::Bytes gzipBomb = UserCenterServer::gzip(bytesOf(zeros(9 << 19)));
+  const auto table = UserCenterServer::defaultKeyTable();
+  const struct {
+    const char* what;
+    std::function<bool()> refused;
+  } rows[] = {
+      {"cxr_decodingJSON", [&] { return DecodeGzipBase64::cxr_decodingJSON(gzipBomb).isNil(); }},
+      {"uncompressZippedData", [&] { return !cxrLFCGzipUtillity::uncompressZippedData(gzipBomb); }},
+      {"dataWithGzippedFrame", [&] { return !DecodeGzipBase64::dataWithGzippedFrame(codedBomb, table); }},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    const ns::AnswerDecodingCounts before = ns::answerDecodingCounts();
+    EXPECT_TRUE(row.refused());
+    EXPECT_EQ(ns::answerDecodingCounts().refusedTooLarge, before.refusedTooLarge + 1);
   }
 }
 

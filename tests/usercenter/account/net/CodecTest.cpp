@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -298,6 +299,38 @@ TEST_F(CodecTest, PlainFormDecodesGzipJSON) {
   EXPECT_TRUE(DecodeGzipBase64::cxr_decodingJSON(gzipText("<html>")).isNil());
   EXPECT_TRUE(log.contains("JSON序列化失败----"));
   EXPECT_TRUE(DecodeGzipBase64::cxr_decodingJSON(ns::Bytes{'{', '}'}).isNil());
+}
+
+// The answers' base64 is read strictly: whole padded groups of the alphabet and nothing else.
+TEST(CodecBase64Test, DecodingRefusesAnythingButWholePaddedGroups) {
+  const struct {
+    const char* text;
+    std::optional<std::string> bytes;
+  } rows[] = {
+      {"", ""},
+      {"QUJD", "ABC"},
+      {"QUI=", "AB"},
+      {"QQ==", "A"},
+      {"QR==", "A"},  // unused bits are not looked at
+      {"QQ", std::nullopt},
+      {"QQ=", std::nullopt},
+      {"Q===", std::nullopt},
+      {"QQ=A", std::nullopt},
+      {"QQ==QUJD", std::nullopt},
+      {"QUJD\r\nQUJD", std::nullopt},
+      {"QU JD", std::nullopt},
+      {"QU-_", std::nullopt},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.text);
+    auto bytes = DecodeGzipBase64::base64Decode(row.text);
+    ASSERT_EQ(bytes.has_value(), row.bytes.has_value());
+    if (bytes) {
+      EXPECT_EQ(std::string(bytes->begin(), bytes->end()), *row.bytes);
+    }
+  }
+  EXPECT_EQ(DecodeGzipBase64::base64Encode(ns::Bytes(49, 'a'), true).find("\r\n"), 64u);
+  EXPECT_EQ(DecodeGzipBase64::base64Encode(ns::Bytes(49, 'a'), false).find("\r\n"), std::string::npos);
 }
 
 TEST_F(CodecTest, ArrayFromStrSplitsUTF16CodeUnits) {
