@@ -4,6 +4,7 @@
 
 #include "accelerator/AccTool.h"
 #include "accelerator/FloatingControl.h"
+#include "platform/ui/MainThread.h"
 
 namespace accelerator {
 
@@ -43,10 +44,12 @@ void acc::acc_hiddenTouch() {
 }
 
 void acc::acc_showOperation() {
+  UI_ASSERT_MAIN();
   if (auto control = floatingControl()) control->showCenterVc();
 }
 
 void acc::acc_hiddenOperation() {
+  UI_ASSERT_MAIN();
   if (auto control = floatingControl()) control->hideCenterVc();
 }
 

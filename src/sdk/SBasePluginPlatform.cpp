@@ -9,6 +9,7 @@
 #include "platform/foundation/URL.h"
 #include "platform/ui/Application.h"
 #include "sdk/SDKLog.h"
+#include "sdk/SDKMainThread.h"
 #include "sdk/SDataCenter.h"
 #include "sdk/SHUD.h"
 #include "sdk/SHttpEntityBase.h"
@@ -39,6 +40,7 @@ std::optional<ns::Dictionary> SBasePluginPlatform::propertiesOf(const SErrorRef&
 }
 
 void SBasePluginPlatform::initialize() {
+  SDK_ASSERT_MAIN();
   debugEnabled = SDataCenter::getInstance()->debugEnabled();
   hoverButtonLocation = 0;
   sendStatisticsDataWithLabel("init", std::nullopt);
@@ -52,10 +54,12 @@ std::optional<ns::Dictionary> SBasePluginPlatform::getPlatformSDKParams() {
 }
 
 std::optional<ns::Dictionary> SBasePluginPlatform::getUser() {
+  SDK_ASSERT_MAIN();
   return user ? user->getPropertys() : std::nullopt;
 }
 
 void SBasePluginPlatform::clearTempData() {
+  SDK_ASSERT_MAIN();
   loginVerify.reset();
   user.reset();
   roleInfo.reset();
@@ -68,6 +72,7 @@ void SBasePluginPlatform::clearTempData() {
 }
 
 void SBasePluginPlatform::doAntiAddictionQuery() {
+  SDK_ASSERT_MAIN();
   SPluginPlatform::doAntiAddictionQuery();
   if (!loginVerify) {
     doAntiAddictionQueryFailure(SErrorPlatform::getCustomError(std::string("未登录状态不能调用防沉迷查询")));
@@ -81,6 +86,7 @@ void SBasePluginPlatform::doAntiAddictionQuery() {
 }
 
 void SBasePluginPlatform::onRoleLevelUpgrade(std::uint64_t newRoleLevel) {
+  SDK_ASSERT_MAIN();
   SPluginPlatform::onRoleLevelUpgrade(newRoleLevel);
   if (roleInfo) roleInfo->roleLevel = newRoleLevel;
   if (levelReported_ == newRoleLevel) return;
@@ -90,6 +96,7 @@ void SBasePluginPlatform::onRoleLevelUpgrade(std::uint64_t newRoleLevel) {
 }
 
 void SBasePluginPlatform::onRoleNameUpdate(const std::optional<std::string>& newRoleName) {
+  SDK_ASSERT_MAIN();
   SPluginPlatform::onRoleNameUpdate(newRoleName);
   if (roleInfo) roleInfo->roleName = newRoleName;
   if (nameReported_ == newRoleName) return;
@@ -98,7 +105,10 @@ void SBasePluginPlatform::onRoleNameUpdate(const std::optional<std::string>& new
   sendStatisticsDataWithLabel("rolenamechange", std::nullopt);
 }
 
-void SBasePluginPlatform::setRoleInfo(const std::optional<ns::Dictionary>& params) { applyRoleInfo(params); }
+void SBasePluginPlatform::setRoleInfo(const std::optional<ns::Dictionary>& params) {
+  SDK_ASSERT_MAIN();
+  applyRoleInfo(params);
+}
 
 bool SBasePluginPlatform::applyRoleInfo(const std::optional<ns::Dictionary>& params) {
   SPluginPlatform::setRoleInfo(params);
@@ -154,11 +164,13 @@ bool SBasePluginPlatform::applyRoleInfo(const std::optional<ns::Dictionary>& par
 }
 
 void SBasePluginPlatform::setHoverButtonLocation(std::uint64_t location) {
+  SDK_ASSERT_MAIN();
   SPluginPlatform::setHoverButtonLocation(location);
   hoverButtonLocation = location;
 }
 
 void SBasePluginPlatform::setHoverButtonHidden(bool isHidden) {
+  SDK_ASSERT_MAIN();
   SPluginPlatform::setHoverButtonHidden(isHidden);
   hoverButtonHidden = isHidden;
 }
@@ -226,6 +238,7 @@ ns::Dictionary SBasePluginPlatform::getCreatePayOrderParams() const {
 }
 
 void SBasePluginPlatform::doPay(const std::optional<ns::Dictionary>& params) {
+  SDK_ASSERT_MAIN();
   SPluginPlatform::doPay(params);
   // One pay at a time, checked before anything of the new one is kept: each order costs a
   // server request, and a page repeating its command must not make one per repeat.
@@ -299,6 +312,7 @@ void SBasePluginPlatform::doPay(const std::optional<ns::Dictionary>& params) {
 }
 
 void SBasePluginPlatform::endPay(const SPayUnderWayRef& pay, const SErrorRef& failure) {
+  SDK_ASSERT_MAIN();
   if (!pay || pay != payUnderWay_) {
     SDKLog("a pay that has ended already was answered; nothing changes");
     return;
@@ -324,6 +338,7 @@ void SBasePluginPlatform::logRefusedWhilePaying() {
 }
 
 void SBasePluginPlatform::onPayOrdered(const SPayUnderWayRef& pay, const SPayOrderRef& payOrder) {
+  SDK_ASSERT_MAIN();
   if (!pay || pay != payUnderWay_) {
     SDKLog("an order of a pay that has ended was answered; it opens nothing");
     return;
@@ -366,6 +381,7 @@ void SBasePluginPlatform::onPayOrdered(const SPayUnderWayRef& pay, const SPayOrd
 }
 
 void SBasePluginPlatform::doInitSDKSuccess() {
+  SDK_ASSERT_MAIN();
   if (initSucceed) return;
   initSucceed = true;
   callback(SDKActionCodeInitSuccess, std::nullopt);
@@ -373,21 +389,25 @@ void SBasePluginPlatform::doInitSDKSuccess() {
 }
 
 void SBasePluginPlatform::doInitSDKFailure(const SErrorRef& error) {
+  SDK_ASSERT_MAIN();
   initSucceed = false;
   callback(SDKActionCodeInitFailure, propertiesOf(error));
 }
 
 void SBasePluginPlatform::onLoginVerifySuccess(const SLoginVerifyRef& result) {
+  SDK_ASSERT_MAIN();
   loginVerify = result;
   user = result ? result->user() : nullptr;
   callback(SDKActionCodeLoginSuccess, user ? user->getPropertys() : std::nullopt);
 }
 
 void SBasePluginPlatform::doLoginFailure(const SErrorRef& error) {
+  SDK_ASSERT_MAIN();
   callback(SDKActionCodeLoginFailure, propertiesOf(error));
 }
 
 void SBasePluginPlatform::onLoginVerifyFailure(const SErrorRef& error) {
+  SDK_ASSERT_MAIN();
   if (error && error->asksForNewLogin()) {
     if (!reLogin) {
       // The server asked for a fresh login: one silent attempt before the game hears of it.
@@ -401,31 +421,37 @@ void SBasePluginPlatform::onLoginVerifyFailure(const SErrorRef& error) {
 }
 
 void SBasePluginPlatform::onActivateCanceled() {
+  SDK_ASSERT_MAIN();
   callback(SDKActionCodeLoginFailure, propertiesOf(SErrorPlatform::getCustomError(std::string("取消激活"))));
 }
 
 void SBasePluginPlatform::doAccountSwitchLogoutSuccess() {
+  SDK_ASSERT_MAIN();
   clearTempData();
   callback(SDKActionCodeAccountSwitchLogoutSuccess, std::nullopt);
 }
 
 void SBasePluginPlatform::doAccountSwitchFailure(const SErrorRef& error) {
+  SDK_ASSERT_MAIN();
   callback(SDKActionCodeAccountSwitchFailure, propertiesOf(error));
 }
 
 void SBasePluginPlatform::doPaySuccess() {
+  SDK_ASSERT_MAIN();
   payUnderWay_.reset();
   logRefusedWhilePaying();
   callback(SDKActionCodePaySuccess, std::nullopt);
 }
 
 void SBasePluginPlatform::doPayFailure(const SErrorRef& error) {
+  SDK_ASSERT_MAIN();
   payUnderWay_.reset();
   logRefusedWhilePaying();
   callback(SDKActionCodePayFailure, propertiesOf(error));
 }
 
 void SBasePluginPlatform::doAntiAddictionQuerySuccess(std::int64_t status) {
+  SDK_ASSERT_MAIN();
   if (user && loginVerify && loginVerify->antiAddictionStatus() == 1 && certificationReported_ != status) {
     certificationReported_ = status;
     sendStatisticsDataWithLabel("certification", ns::Dictionary{{"is_adult", SDecimalText(status)}});
@@ -434,10 +460,12 @@ void SBasePluginPlatform::doAntiAddictionQuerySuccess(std::int64_t status) {
 }
 
 void SBasePluginPlatform::doAntiAddictionQueryFailure(const SErrorRef& error) {
+  SDK_ASSERT_MAIN();
   callback(SDKActionCodeAntiAddictionQueryFailure, propertiesOf(error));
 }
 
 void SBasePluginPlatform::doLoginVerify(const std::optional<ns::Dictionary>& params) {
+  SDK_ASSERT_MAIN();
   loginVerifyHandler = std::make_shared<SLoginVerifyHandler>(
       params, std::static_pointer_cast<SLoginVerifyHandlerDelegate>(sharedFromThis<SBasePluginPlatform>()));
   loginVerifyHandler->start();
@@ -445,6 +473,7 @@ void SBasePluginPlatform::doLoginVerify(const std::optional<ns::Dictionary>& par
 
 void SBasePluginPlatform::sendStatisticsDataWithLabel(const std::string& label,
                                                       const std::optional<ns::Dictionary>& params) {
+  SDK_ASSERT_MAIN();
   ns::Dictionary event = params ? params->mutableCopy() : ns::Dictionary();
   if (roleInfo) {
     setText(event, "roleid", roleInfo->roleId);
@@ -485,5 +514,6 @@ void SBasePluginPlatform::sendStatisticsDataWithLabel(const std::string& label,
 }
 
 void SBasePluginPlatform::callback(std::int64_t action, const std::optional<ns::Dictionary>& result) {
+  SDK_ASSERT_MAIN();
   if (auto module = SModuleManager::getInstance()->getModule(0)) module->callbackWithAction(action, result);
 }

@@ -5,6 +5,7 @@
 #include "platform/system/Exit.h"
 #include "sdk/SDKLocalizedString.h"
 #include "sdk/SDKLog.h"
+#include "sdk/SDKMainThread.h"
 #include "sdk/SHUD.h"
 #include "sdk/SHttpUtils.h"
 #include "sdk/SUtils.h"
@@ -23,6 +24,7 @@ SLoginVerifyHandler::SLoginVerifyHandler(std::optional<ns::Dictionary> params,
     : params_(std::move(params)), delegate_(std::move(delegate)) {}
 
 void SLoginVerifyHandler::start() {
+  SDK_ASSERT_MAIN();
   SHUD::showWithStatus(text("verifying"));
   auto self = sharedFromThis<SLoginVerifyHandler>();
   SHttpUtils::requestWithPath(
@@ -35,6 +37,7 @@ std::string SLoginVerifyHandler::alertTitle() const {
 }
 
 void SLoginVerifyHandler::answered(const ns::Value& response) {
+  SDK_ASSERT_MAIN();
   SHUD::dismiss();
   loginVerify_ = std::make_shared<SLoginVerify>(response);
   const auto code = loginVerify_->code();
@@ -62,6 +65,7 @@ void SLoginVerifyHandler::answered(const ns::Value& response) {
 }
 
 void SLoginVerifyHandler::failed(const SErrorRef& error) {
+  SDK_ASSERT_MAIN();
   SHUD::dismiss();
   auto failure = error ? error : SErrorPlatform::getLoginFailure();
   if (isRetried_) {
@@ -93,6 +97,7 @@ void SLoginVerifyHandler::showAlertWithTitle(const std::string& title, const std
 }
 
 void SLoginVerifyHandler::alertViewClickedButtonAtIndex(const ui::AlertViewRef& alertView, long buttonIndex) {
+  SDK_ASSERT_MAIN();
   auto self = std::move(keepAlive_);
   if (!alertView) return;
   const long tag = alertView->tag();
@@ -133,6 +138,7 @@ void SLoginVerifyHandler::alertViewClickedButtonAtIndex(const ui::AlertViewRef& 
 }
 
 void SLoginVerifyHandler::callbackLoginSuccess() {
+  SDK_ASSERT_MAIN();
   if (!loginVerify_ || !loginVerify_->user() || !loginVerify_->user()->userId ||
       loginVerify_->user()->userId->empty()) {
     callbackLoginFailure(SErrorPlatform::getLoginFailure());
@@ -142,6 +148,7 @@ void SLoginVerifyHandler::callbackLoginSuccess() {
 }
 
 void SLoginVerifyHandler::callbackLoginFailure(const SErrorRef& error) {
+  SDK_ASSERT_MAIN();
   if (auto d = delegate()) d->onLoginVerifyFailure(error);
 }
 

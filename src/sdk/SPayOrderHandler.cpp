@@ -1,6 +1,7 @@
 #include "sdk/SPayOrderHandler.h"
 
 #include "sdk/SDKLocalizedString.h"
+#include "sdk/SDKMainThread.h"
 #include "sdk/SHUD.h"
 #include "sdk/SHttpUtils.h"
 #include "platform/ui/ShownText.h"
@@ -18,11 +19,13 @@ SPayOrderHandler::SPayOrderHandler(std::optional<ns::Dictionary> params,
     : params_(std::move(params)), delegate_(std::move(delegate)) {}
 
 void SPayOrderHandler::setPayRequest(SPayInfoRef payInfo, SRoleInfoRef roleInfo) {
+  SDK_ASSERT_MAIN();
   payInfo_ = std::move(payInfo);
   roleInfo_ = std::move(roleInfo);
 }
 
 void SPayOrderHandler::start() {
+  SDK_ASSERT_MAIN();
   SHUD::showWithStatus(text("loading"));
   auto self = sharedFromThis<SPayOrderHandler>();
   auto request = std::make_shared<SRequest>(
@@ -34,6 +37,7 @@ void SPayOrderHandler::start() {
 }
 
 void SPayOrderHandler::answered(const ns::Value& response) {
+  SDK_ASSERT_MAIN();
   SHUD::dismiss();
   payOrder_ = std::make_shared<SPayOrder>(response);
   payOrder_->setPayRequest(payInfo_, roleInfo_);
@@ -48,6 +52,7 @@ void SPayOrderHandler::answered(const ns::Value& response) {
 }
 
 void SPayOrderHandler::failed(const SErrorRef& error) {
+  SDK_ASSERT_MAIN();
   SHUD::dismiss();
   // The game still hears of the failure once the player has closed the alert.
   transportError_ = error ? error : SErrorPlatform::getPayFailure();
@@ -70,6 +75,7 @@ void SPayOrderHandler::showAlertWithTitle(const std::string& title, const std::s
 }
 
 void SPayOrderHandler::alertViewClickedButtonAtIndex(const ui::AlertViewRef& alertView, long) {
+  SDK_ASSERT_MAIN();
   auto self = std::move(keepAlive_);
   auto d = delegate();
   if (!alertView || !d) return;

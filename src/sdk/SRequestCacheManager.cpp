@@ -103,6 +103,7 @@ void SRequestCacheManager::addTempRequest(const SRequestRef& request) {
 }
 
 void SRequestCacheManager::removeTempRequest(const SRequestRef& request) {
+  SDK_ASSERT_MAIN();
   auto it = std::find(tempRequestCaches_.begin(), tempRequestCaches_.end(), request);
   if (it == tempRequestCaches_.end()) return;
   request->cancelAndCleanCallback();
@@ -126,10 +127,12 @@ void SRequestCacheManager::addRequestCache(const SRequestCacheRef& record) {
 }
 
 void SRequestCacheManager::removeRequestCache(const SRequestCacheRef& record) {
+  SDK_ASSERT_MAIN();
   if (record) removeRequestCacheByIdentifier(record->identifier());
 }
 
 void SRequestCacheManager::removeRequestCacheByIdentifier(const std::optional<std::string>& identifier) {
+  SDK_ASSERT_MAIN();
   if (!identifier) return;
   auto it = std::find_if(requestCaches_.begin(), requestCaches_.end(),
                          [&](const SRequestCacheRef& r) { return r->identifier() == *identifier; });
@@ -138,6 +141,7 @@ void SRequestCacheManager::removeRequestCacheByIdentifier(const std::optional<st
 }
 
 void SRequestCacheManager::reloadRequestCaches() {
+  SDK_ASSERT_MAIN();
   requestCaches_.clear();
   auto stored = ns::UserDefaults::standardUserDefaults()->arrayForKey(kSRequestCacheDefaultsKey);
   if (!stored) return;
@@ -146,6 +150,7 @@ void SRequestCacheManager::reloadRequestCaches() {
 }
 
 void SRequestCacheManager::updateRequestCaches() {
+  SDK_ASSERT_MAIN();
   if (requestCaches_.empty()) {
     clear();
     return;
@@ -160,6 +165,7 @@ void SRequestCacheManager::updateRequestCaches() {
 }
 
 void SRequestCacheManager::clear() {
+  SDK_ASSERT_MAIN();
   auto defaults = ns::UserDefaults::standardUserDefaults();
   defaults->removeObjectForKey(kSRequestCacheDefaultsKey);
   defaults->synchronize();
@@ -168,14 +174,17 @@ void SRequestCacheManager::clear() {
 // ---- replay passes ---------------------------------------------------------------------------
 
 void SRequestCacheManager::resendAllRequest() {
+  SDK_ASSERT_MAIN();
   if (networkIsConnected_) startPass(kAll);
 }
 
 void SRequestCacheManager::resendAllTempRequest() {
+  SDK_ASSERT_MAIN();
   if (networkIsConnected_) startPass(kTemp);
 }
 
 void SRequestCacheManager::resendAllCacheRequest() {
+  SDK_ASSERT_MAIN();
   if (networkIsConnected_) startPass(kCache);
 }
 
@@ -282,6 +291,7 @@ void SRequestCacheManager::sendRecord(const SRequestCacheRef& record) {
 // ---- reachability ----------------------------------------------------------------------------
 
 void SRequestCacheManager::reachabilityChanged(const ns::Notification& notification) {
+  SDK_ASSERT_MAIN();
   auto monitor = std::dynamic_pointer_cast<SReachability>(notification.object);
   if (!monitor || (monitor != hostReachability_ && monitor != internetReachability_)) return;
   bool reachable = monitor->currentReachabilityStatus() != SNotReachable;

@@ -64,6 +64,7 @@ void SStatisticsQueue::start(Event event) {
 }
 
 void SStatisticsQueue::ended() {
+  SDK_ASSERT_MAIN();
   if (inFlight_ > 0) --inFlight_;
   while (inFlight_ < kMaxInFlight && !waiting_.empty()) {
     Event next = std::move(waiting_.front());

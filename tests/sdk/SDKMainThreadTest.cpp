@@ -2,12 +2,19 @@
 // the statistics queue can only be made in the way that lets it hear its requests end.
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <type_traits>
 #include <vector>
 
 #include "platform/dispatch/RunLoop.h"
+#include "sdk/SBasePluginPlatform.h"
+#include "sdk/SLoginVerifyHandler.h"
+#include "sdk/SPayOrderHandler.h"
+#include "sdk/SRequestCacheManager.h"
 #include "sdk/SStatisticsQueue.h"
 
 // A queue owned otherwise than by create()'s shared pointer never hears a request end.
@@ -23,6 +30,33 @@ TEST(SDKMainThreadDeathTest, AStatisticsEventFromAWorkerEndsTheProcess) {
         std::thread([&] { queue->submit("gamelevelchange", ns::Dictionary()); }).join();
       },
       "game-service SDK called off the main thread at .*SStatisticsQueue.cpp");
+}
+
+// Each of the SDK's main-thread classes ends the process when a worker calls into it, naming the
+// class's own source file.
+TEST(SDKMainThreadDeathTest, EntryPointsCalledFromAWorkerEndTheProcess) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  struct Case {
+    const char* file;
+    std::function<void()> call;
+  };
+  const std::vector<Case> cases = {
+      {"SPayOrderHandler.cpp",
+       [] { std::make_shared<SPayOrderHandler>(std::nullopt, std::weak_ptr<SPayOrderHandlerDelegate>())->start(); }},
+      {"SLoginVerifyHandler.cpp",
+       [] { std::make_shared<SLoginVerifyHandler>(std::nullopt, std::weak_ptr<SLoginVerifyHandlerDelegate>())->start(); }},
+      {"SBasePluginPlatform.cpp", [] { std::make_shared<SBasePluginPlatform>()->setRoleInfo(std::nullopt); }},
+      {"SRequestCacheManager.cpp", [] { std::make_shared<SRequestCacheManager>()->resendAllRequest(); }},
+  };
+  for (const auto& c : cases) {
+    EXPECT_DEATH(
+        {
+          ns::RunLoop::setMainThread();
+          std::thread(c.call).join();
+        },
+        std::string("game-service SDK called off the main thread at .*") + c.file)
+        << c.file;
+  }
 }
 
 TEST(SStatisticsQueueTest, EventsKeepGoingOutAsRequestsEnd) {

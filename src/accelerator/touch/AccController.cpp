@@ -68,6 +68,7 @@ void onTouchUpInside(const std::shared_ptr<ui::Button>& button, const std::share
 AccController::~AccController() { ns::NotificationCenter::defaultCenter().removeObserver(this); }
 
 void AccController::viewDidLoad() {
+  UI_ASSERT_MAIN();
   ui::ViewController::viewDidLoad();
   view()->setBackgroundColor(ui::Color::clearColor());
   setupUI();
@@ -85,6 +86,7 @@ void AccController::viewDidLoad() {
 }
 
 void AccController::setupUI() {
+  UI_ASSERT_MAIN();
   auto self = sharedFromThis<AccController>();
   auto root = view();
   cg::Size screen = ui::Screen::mainScreen()->bounds().size;
@@ -166,10 +168,12 @@ void AccController::setupUI() {
 ui::ImageRef AccController::closeImage() { return AccTool::stringToImage(kCloseIconText); }
 
 void AccController::changeRotate() {
+  UI_ASSERT_MAIN();
   if (auto card = operationView()) card->setCenter(view()->center());
 }
 
 void AccController::changeTheme() {
+  UI_ASSERT_MAIN();
   auto control = AccTouch::getInstance();
   if (!control) return;
   ui::ColorRef color = control->theme_color();
@@ -187,6 +191,7 @@ void AccController::placeSliderViews(float value) {
 }
 
 void AccController::updateViewsShow() {
+  UI_ASSERT_MAIN();
   auto& tool = *AccTool::share();
   float rate = tool.rate();
   if (auto label = numLab()) label->setText(ns::format("X %.f", static_cast<double>(rate)));
@@ -198,6 +203,7 @@ void AccController::updateViewsShow() {
 }
 
 void AccController::sliderChanged(ui::Slider& slider) {
+  UI_ASSERT_MAIN();
   auto& tool = *AccTool::share();
   float value = slider.value();
   float factor = static_cast<float>(tool.max()) * value;
@@ -208,6 +214,7 @@ void AccController::sliderChanged(ui::Slider& slider) {
 }
 
 void AccController::addBtnClick() {
+  UI_ASSERT_MAIN();
   ns::log("点击加");
   auto& tool = *AccTool::share();
   double r = tool.rate();
@@ -220,6 +227,7 @@ void AccController::addBtnClick() {
 }
 
 void AccController::downBtnClick() {
+  UI_ASSERT_MAIN();
   ns::log("点击减");
   auto& tool = *AccTool::share();
   double r = tool.rate();
@@ -232,11 +240,13 @@ void AccController::downBtnClick() {
 }
 
 void AccController::goBtnClick(ui::Button& button) {
+  UI_ASSERT_MAIN();
   button.setSelected(!button.isSelected());
   AccTool::share()->setDo_rating(button.isSelected());
 }
 
 void AccController::topBtnClick() {
+  UI_ASSERT_MAIN();
   if (auto control = AccTouch::getInstance()) control->hideCenterVc();
   AccTouch::showAssistiveTouch();
 }

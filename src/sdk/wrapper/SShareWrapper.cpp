@@ -2,6 +2,7 @@
 
 #include "platform/core/Format.h"
 #include "sdk/SDKLog.h"
+#include "sdk/SDKMainThread.h"
 #include "sdk/SDataCenter.h"
 #include "sdk/SModuleManager.h"
 #include "sdk/SPluginManager.h"
@@ -19,6 +20,7 @@ ns::Array SShareWrapper::getSupportedSocials() {
 }
 
 void SShareWrapper::initialize() {
+  SDK_ASSERT_MAIN();
   ns::Value configuration = SDataCenter::getInstance()->getShareSDKParams();
   auto entries = configuration.array();
   if (entries && entries->count() > 0) {
@@ -42,6 +44,7 @@ void SShareWrapper::initialize() {
 }
 
 bool SShareWrapper::addShareInstanceWithSocial(const ns::Dictionary& social, const std::optional<ns::Dictionary>& params) {
+  SDK_ASSERT_MAIN();
   ns::Value s(social);
   std::string className = s["className"].str();
   for (const auto& adapter : shareInstances_)
@@ -92,11 +95,13 @@ bool SShareWrapper::isDemo() {
 }
 
 void SShareWrapper::doShareWithContents(const std::optional<ns::Dictionary>& contents) {
+  SDK_ASSERT_MAIN();
   SPluginShare::doShareWithContents(contents);
   isValid();
 }
 
 void SShareWrapper::doShareWithContentsToSocial(const std::optional<ns::Dictionary>& contents, std::uint64_t toSocial) {
+  SDK_ASSERT_MAIN();
   SPluginShare::doShareWithContentsToSocial(contents, toSocial);
   if (!isValid()) return;
   if (auto adapter = getShareInstance(toSocial)) adapter->doShareWithContents(contents, toSocial);
@@ -104,6 +109,7 @@ void SShareWrapper::doShareWithContentsToSocial(const std::optional<ns::Dictiona
 
 void SShareWrapper::doShareWithContentsToSocials(const std::optional<ns::Dictionary>& contents,
                                                  const ns::Array& toSocials) {
+  SDK_ASSERT_MAIN();
   SPluginShare::doShareWithContentsToSocials(contents, toSocials);
   isValid();
 }
@@ -112,6 +118,7 @@ void SShareWrapper::applicationOpenURLSourceApplicationAnnotation(const SApplica
                                                                   const ns::URLRef& url,
                                                                   const std::optional<std::string>& sourceApplication,
                                                                   const ns::Value& annotation) {
+  SDK_ASSERT_MAIN();
   auto adapters = shareInstances_;
   for (const auto& adapter : adapters)
     adapter->applicationOpenURLSourceApplicationAnnotation(application, url, sourceApplication, annotation);
@@ -119,6 +126,7 @@ void SShareWrapper::applicationOpenURLSourceApplicationAnnotation(const SApplica
 
 void SShareWrapper::applicationOpenURLOptions(const SApplicationRef& application, const ns::URLRef& url,
                                               const ns::Dictionary& options) {
+  SDK_ASSERT_MAIN();
   auto adapters = shareInstances_;
   for (const auto& adapter : adapters) adapter->applicationOpenURLOptions(application, url, options);
 }

@@ -4,11 +4,15 @@
 
 #include <sys/time.h>
 
+#include <memory>
+#include <thread>
+
 #include "AccTouchFixture.h"
 #include "accelerator/ScaledClock.h"
 #include "accelerator/acc.h"
 #include "accelerator/touch/AccController.h"
 #include "platform/core/Log.h"
+#include "platform/dispatch/RunLoop.h"
 #include "platform/system/DeviceProfile.h"
 #include "platform/testing/UiActions.h"
 #include "platform/testing/UiQuery.h"
@@ -293,4 +297,22 @@ TEST_F(AccControllerTest, TheBackdropShowsTheControlAgainAndTheCloseButtonLeaves
     EXPECT_TRUE(weak.expired());  // the panel goes with its window
     EXPECT_EQ(!touch->isHidden(), c.controlVisibleAfter);
   }
+}
+
+// The panel and the facade's panel operations belong to the main thread.
+TEST(AccControllerDeathTest, ThePanelOpenedOrSteppedFromAWorkerEndsTheProcess) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_DEATH(
+      {
+        ns::RunLoop::setMainThread();
+        std::thread([] { accelerator::acc::acc_showOperation(); }).join();
+      },
+      "UI called off the main thread at .*acc.cpp");
+  EXPECT_DEATH(
+      {
+        ns::RunLoop::setMainThread();
+        auto panel = std::make_shared<AccController>();
+        std::thread([&] { panel->addBtnClick(); }).join();
+      },
+      "UI called off the main thread at .*AccController.cpp");
 }

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "platform/graphics/Bitmap.h"
 #include "platform/graphics/Image.h"
 #include "platform/graphics/UIImage.h"
+#include "platform/dispatch/RunLoop.h"
 #include "platform/net/URLRequest.h"
 #include "platform/testing/DrippingAnswer.h"
 #include "platform/testing/HostileAnswers.h"
@@ -300,4 +302,15 @@ TEST_F(ShareWrapperTest, LocalImagesAreReadOnlyFromRegularFilesWithinTheImageLim
     EXPECT_EQ(static_cast<bool>(data), c.read);
     if (data) { EXPECT_EQ(static_cast<std::int64_t>(data->size()), SBaseShare::kDefaultMaximumImageLength); }
   }
+}
+
+TEST(ShareWrapperDeathTest, AShareFromAWorkerEndsTheProcess) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_DEATH(
+      {
+        ns::RunLoop::setMainThread();
+        auto wrapper = std::make_shared<SShareWrapper>();
+        std::thread([&] { wrapper->doShareWithContents(std::nullopt); }).join();
+      },
+      "game-service SDK called off the main thread at .*SShareWrapper.cpp");
 }

@@ -6,6 +6,7 @@
 #include "platform/dispatch/Queue.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/ui/Action.h"
+#include "platform/ui/MainThread.h"
 #include "platform/ui/Nib.h"
 #include "platform/ui/RuntimeSupport.h"
 #include "usercenter/account/ui/CXRMessage.h"
@@ -23,6 +24,7 @@ std::shared_ptr<CXRRealNameView> CXRRealNameView::realNameView() {
 }
 
 void CXRRealNameView::awakeFromNib() {
+  UI_ASSERT_MAIN();
   ui::View::awakeFromNib();
   auto lightGray = ui::Color::colorWithWhite(2.0 / 3.0, 1);
   for (const auto& frame : {numberView(), nameView()}) {
@@ -45,11 +47,13 @@ void CXRRealNameView::layoutSubviews() {
 }
 
 void CXRRealNameView::setReponse(std::shared_ptr<LoginResult> reponse) {
+  UI_ASSERT_MAIN();
   reponse_ = std::move(reponse);
   setNeedsLayout();
 }
 
 void CXRRealNameView::btnClick() {
+  UI_ASSERT_MAIN();
   endEditing(true);
   auto nameField = realNameF();
   auto numberField = userNumberF();
@@ -89,6 +93,7 @@ void CXRRealNameView::report(const std::shared_ptr<rzResult>& result) {
 }
 
 void CXRRealNameView::cancelBtnClick() {
+  UI_ASSERT_MAIN();
   auto listener = delegate();
   if (!listener || !ui::respondsToSelector(*listener, CXRRealNameDelegate::kResponseSelector)) return;
   ui::performSelector(*listener, CXRRealNameDelegate::kResponseSelector,

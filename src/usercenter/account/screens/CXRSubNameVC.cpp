@@ -13,6 +13,7 @@
 #include "platform/ui/Action.h"
 #include "platform/ui/AlertController.h"
 #include "platform/ui/Application.h"
+#include "platform/ui/MainThread.h"
 #include "platform/ui/Nib.h"
 #include "platform/ui/RuntimeSupport.h"
 #include "platform/ui/Screen.h"
@@ -33,6 +34,7 @@
 #include "platform/ui/ShownText.h"
 
 void CXRSubNameVC::viewDidLoad() {
+  UI_ASSERT_MAIN();
   ZQBaseVC::viewDidLoad();
 
   const cg::Rect screen = ui::Screen::mainScreen()->bounds();
@@ -74,6 +76,7 @@ void CXRSubNameVC::viewDidLoad() {
 }
 
 void CXRSubNameVC::showList(std::vector<std::shared_ptr<CXRSubNameModel>> models) {
+  UI_ASSERT_MAIN();
   dataSource_ = std::move(models);
   if (auto add = addBtn()) add->setHidden(dataSource_.size() >= kMaxSubNames);
   if (auto table = tableView()) table->reloadData();
@@ -93,6 +96,7 @@ ui::TableViewCellRef CXRSubNameVC::tableViewCellForRowAtIndexPath(const ui::Tabl
 }
 
 void CXRSubNameVC::tableViewDidSelectRowAtIndexPath(const ui::TableViewRef&, const ui::IndexPath& indexPath) {
+  UI_ASSERT_MAIN();
   if (indexPath.row < 0 || static_cast<std::size_t>(indexPath.row) >= dataSource_.size()) return;
   auto listener = delegate();
   if (!listener || !ui::respondsToSelector(*listener, CXRSubNameVCDelegate::kDidSelectSelector)) return;
@@ -107,6 +111,7 @@ void CXRSubNameVC::tableViewDidSelectRowAtIndexPath(const ui::TableViewRef&, con
 }
 
 void CXRSubNameVC::addSubName() {
+  UI_ASSERT_MAIN();
   auto alert = ui::AlertController::alertControllerWithTitle(std::string(kAddTitle), std::nullopt,
                                                              ui::AlertControllerStyle::Alert);
   alert->addTextFieldWithConfigurationHandler(
@@ -131,6 +136,7 @@ void CXRSubNameVC::addSubName() {
 }
 
 void CXRSubNameVC::addSubNameWithNickName(const std::string& nickName) {
+  UI_ASSERT_MAIN();
   hideHud();
   hud_ = sd_QVProgressHUD::showHUDAddedTo(view(), true);
   if (hud_) {
@@ -177,12 +183,14 @@ void CXRSubNameVC::addSubNameWithNickName(const std::string& nickName) {
 }
 
 void CXRSubNameVC::hideHud() {
+  UI_ASSERT_MAIN();
   if (!hud_) return;
   hud_->hideAnimated(true);
   hud_ = nullptr;
 }
 
 void CXRSubNameVC::loginOut() {
+  UI_ASSERT_MAIN();
   auto self = sharedFromThis<CXRSubNameVC>();
   dismissViewControllerAnimated(true, [self] {
     auto listener = self->delegate();
@@ -196,6 +204,7 @@ void CXRSubNameVC::goToBoxActivity() { openBoxPage(kActivityPage); }
 void CXRSubNameVC::goToFanli() { openBoxPage(kFanliPage); }
 
 void CXRSubNameVC::openBoxPage(const std::string& page) {
+  UI_ASSERT_MAIN();
   auto application = ui::Application::sharedApplication();
   auto boxURL = ns::URL::URLWithString(ns::format("%@%@", UserCenterEndpoints::value(UserCenterEndpoint::BoxScheme), page));
   if (boxURL && application->canOpenURL(boxURL)) {

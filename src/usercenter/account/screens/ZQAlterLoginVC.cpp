@@ -41,6 +41,7 @@ bool containsText(const ns::Value& value, const char* part) {
 }  // namespace
 
 std::shared_ptr<ZQAlterLoginVC> ZQAlterLoginVC::openLoginVC() {
+  UI_ASSERT_MAIN();
   auto open = openWindowController().lock();
   return open && open->keyWindow_ ? open : nullptr;
 }
@@ -83,6 +84,7 @@ void ZQAlterLoginVC::loadAlterLoginVCResultSuccess(ZQLoginSuccessCallback succes
 ZQAlterLoginVC::~ZQAlterLoginVC() { ns::log("loginVC已销毁"); }
 
 void ZQAlterLoginVC::viewDidLoad() {
+  UI_ASSERT_MAIN();
   ZQBaseVC::viewDidLoad();
   ns::log("kavo SDK版本 2.2");
   view()->setBackgroundColor(ui::Color::clearColor());
@@ -171,6 +173,7 @@ void ZQAlterLoginVC::viewDidAppear(bool animated) {
 void ZQAlterLoginVC::zqLoginViewLoginSuccessLogintime(const ns::Value& loginTime, const ns::Value& userName,
                                                       const ns::Value& sign,
                                                       const std::shared_ptr<LoginResult>& loginData) {
+  UI_ASSERT_MAIN();
   // One success per window: handing it on closes the window, and a closing window takes none.
   if (openWindowController().lock().get() != this) return;
   CXRMessage::showMessage(std::string("登录成功"));
@@ -187,10 +190,12 @@ void ZQAlterLoginVC::zqLoginViewLoginSuccessLogintime(const ns::Value& loginTime
 }
 
 void ZQAlterLoginVC::zqLoginViewLoginFaildeMessage(const ns::Value& message, const ns::Value& code) {
+  UI_ASSERT_MAIN();
   if (failedBlock_) failedBlock_(message, code);
 }
 
 void ZQAlterLoginVC::goBackToPreviousWindow() {
+  UI_ASSERT_MAIN();
   if (openWindowController().lock().get() == this) {
     openWindowController().reset();
     ZQFloatingBallOwner::shared().closed(ZQFloatingBallOwner::Screen::LoginWindow);

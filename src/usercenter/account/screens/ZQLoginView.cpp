@@ -257,6 +257,7 @@ void ZQLoginView::showStyle(long style) {
 }
 
 bool ZQLoginView::check() {
+  UI_ASSERT_MAIN();
   auto fail = [this](const char* message) {
     toast(message);
     return false;
@@ -289,6 +290,7 @@ bool ZQLoginView::check() {
 // ---- actions ----
 
 void ZQLoginView::gotoLoginAndQuickRegister(const std::shared_ptr<ui::Button>&) {
+  UI_ASSERT_MAIN();
   endEditing(true);
   if (!check()) return;
   if (phase_ == ZQLoginPhase::Phase::Form) {
@@ -337,6 +339,7 @@ void ZQLoginView::refuseRegistration(const ns::Value& message) {
 void ZQLoginView::registeredPauseEnded() { handle(ZQLoginPhase::Event::PauseEnded); }
 
 void ZQLoginView::sendCode(const std::shared_ptr<ui::Button>& sender) {
+  UI_ASSERT_MAIN();
   endEditing(true);
   if (lengthOf(registerName) != 11) {
     toast("请填写正确的手机号");
@@ -378,6 +381,7 @@ void ZQLoginView::sendCode(const std::shared_ptr<ui::Button>& sender) {
 }
 
 void ZQLoginView::btnUpOrDown(const std::shared_ptr<ui::Button>& sender) {
+  UI_ASSERT_MAIN();
   if (!sender) return;
   if (sender->isSelected()) {
     if (auto list = tableView_.lock()) list->removeFromSuperview();
@@ -388,6 +392,7 @@ void ZQLoginView::btnUpOrDown(const std::shared_ptr<ui::Button>& sender) {
 }
 
 void ZQLoginView::setUpAccountsSelectedUI() {
+  UI_ASSERT_MAIN();
   auto list = AccountTableView::create();
   list->setBackgroundColor(ui::Color::colorWithRed(240.0 / 255, 240.0 / 255, 240.0 / 255, 1));
   list->setFrame({{18, 116}, {264, 125}});
@@ -397,6 +402,7 @@ void ZQLoginView::setUpAccountsSelectedUI() {
 }
 
 void ZQLoginView::tableViewDidSelectRowAtIndexPath(const ui::TableViewRef& table, const ui::IndexPath& indexPath) {
+  UI_ASSERT_MAIN();
   if (!table) return;
   table->deselectRowAtIndexPath(indexPath, true);
   std::string name;
@@ -420,12 +426,14 @@ void ZQLoginView::tableViewDidSelectRowAtIndexPath(const ui::TableViewRef& table
 }
 
 void ZQLoginView::btnShowOrHidden(const std::shared_ptr<ui::Button>& sender) {
+  UI_ASSERT_MAIN();
   if (!sender) return;
   if (auto field = loginPwd.lock()) field->setSecureTextEntry(sender->isSelected());
   sender->setSelected(!sender->isSelected());
 }
 
 void ZQLoginView::btnSelectedOrUnselected(const std::shared_ptr<ui::Button>& sender) {
+  UI_ASSERT_MAIN();
   if (sender) sender->setSelected(!sender->isSelected());
 }
 
@@ -468,6 +476,7 @@ void ZQLoginView::abandon() {
 void ZQLoginView::touchesBegan(const ui::TouchSet&, const ui::EventRef&) { endEditing(true); }
 
 bool ZQLoginView::textFieldShouldReturn(const ui::TextFieldRef& field) {
+  UI_ASSERT_MAIN();
   if (!field) return true;
   field->resignFirstResponder();
   std::shared_ptr<ui::TextField> next;
@@ -522,12 +531,14 @@ void ZQLoginView::beginPause(const std::shared_ptr<LoginResult>& result) {
 }
 
 void ZQLoginView::initGameView(const std::shared_ptr<LoginResult>& result) {
+  UI_ASSERT_MAIN();
   if (!result) return;
   handle(isText(result->rz, "1") ? ZQLoginPhase::Event::PauseEndedForRealName : ZQLoginPhase::Event::PauseEnded,
          {.login = result});
 }
 
 void ZQLoginView::setUpRealNameViewWithResponse(const std::shared_ptr<LoginResult>& result) {
+  UI_ASSERT_MAIN();
   const std::string title = "提示";
   const std::string message = "根据国家相关规定，需要用户进行实名认证";
   auto alert = ui::AlertController::alertControllerWithTitle(title, message, ui::AlertControllerStyle::Alert);
@@ -560,6 +571,7 @@ void ZQLoginView::setUpRealNameViewWithResponse(const std::shared_ptr<LoginResul
 
 void ZQLoginView::CXRRealNameViewResponse(const std::shared_ptr<CXRRealNameView>&,
                                           const std::shared_ptr<LoginResult>& result) {
+  UI_ASSERT_MAIN();
   handle(ZQLoginPhase::Event::RealNameDone, {.login = result});
 }
 
@@ -571,6 +583,7 @@ std::shared_ptr<ui::ViewController> ZQLoginView::viewController() const {
 }
 
 void ZQLoginView::goNoticeViewWithResponse(const std::shared_ptr<LoginResult>& result) {
+  UI_ASSERT_MAIN();
   loginData_ = result;
   hideHud();
   hud_ = sd_QVProgressHUD::showHUDAddedTo(self(), true);
@@ -625,6 +638,7 @@ void ZQLoginView::goNoticeViewWithResponse(const std::shared_ptr<LoginResult>& r
 }
 
 void ZQLoginView::initSubNameVC() {
+  UI_ASSERT_MAIN();
   auto storyboard = userShowStoryboard();
   auto picker = std::dynamic_pointer_cast<CXRSubNameVC>(
       storyboard ? storyboard->instantiateViewControllerWithIdentifier("CXRSubNameVC") : nullptr);
@@ -641,6 +655,7 @@ void ZQLoginView::initSubNameVC() {
 }
 
 void ZQLoginView::didSelectedCXRSubNameVCTableViewWithResponse(const std::shared_ptr<CXRSubNameModel>& model) {
+  UI_ASSERT_MAIN();
   if (!model) return;
   handle(ZQLoginPhase::Event::SubAccountChosen, {.subAccount = model});
 }
@@ -677,6 +692,7 @@ void ZQLoginView::endSession() {
 }
 
 void ZQLoginView::loginFailedMessage(const ns::Value& message, const ns::Value& code) {
+  UI_ASSERT_MAIN();
   auto target = delegate();
   if (target && ui::respondsToSelector(*target, ZQLoginViewDelegate::kLoginFailedSelector))
     ui::performSelector(*target, ZQLoginViewDelegate::kLoginFailedSelector, {message, code});

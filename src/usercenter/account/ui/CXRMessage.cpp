@@ -5,12 +5,14 @@
 #include "platform/runtime/LoadHooks.h"
 #include "platform/ui/Font.h"
 #include "platform/ui/Label.h"
+#include "platform/ui/MainThread.h"
 #include "platform/ui/TextMetrics.h"
 #include "usercenter/account/ui/CXRWindowManager.h"
 #include "usercenter/account/session/UserCenterNeighbours.h"
 #include "platform/ui/ShownText.h"
 
 void CXRMessage::showMessage(const std::optional<std::string>& message, const ui::ViewRef& superView) {
+  UI_ASSERT_MAIN();
   if (!message || !superView) return;
 
   auto box = std::make_shared<ui::View>();
@@ -50,6 +52,7 @@ void CXRMessage::showMessage(const std::optional<std::string>& message, const ui
 }
 
 void CXRMessage::showMessage(const std::optional<std::string>& message) {
+  UI_ASSERT_MAIN();
   showMessage(message, CXRWindowManager::topWindow());
 }
 

@@ -6,11 +6,13 @@
 #include "platform/core/Exception.h"
 #include "platform/runtime/Class.h"
 #include "platform/ui/Application.h"
+#include "platform/ui/MainThread.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/Screen.h"
 #include "platform/ui/ViewController.h"
 
 CXRWindowManagerRef CXRWindowManager::shared() {
+  UI_ASSERT_MAIN();
   static std::once_flag once;
   static CXRWindowManagerRef instance;
   std::call_once(once, [] { instance = std::make_shared<CXRWindowManager>(); });
@@ -18,25 +20,30 @@ CXRWindowManagerRef CXRWindowManager::shared() {
 }
 
 void CXRWindowManager::saveWindow(const ui::WindowRef& window, const std::string& key) {
+  UI_ASSERT_MAIN();
   if (!window) throw objc::Exception("NSInvalidArgumentException", "saveWindow: the window is nil");
   shared()->windowDic()[key] = window;
 }
 
 ui::WindowRef CXRWindowManager::windowForKey(const std::string& key) {
+  UI_ASSERT_MAIN();
   auto& dic = shared()->windowDic();
   auto it = dic.find(key);
   return it == dic.end() ? nullptr : it->second;
 }
 
 void CXRWindowManager::showWindowForKey(const std::string& key) {
+  UI_ASSERT_MAIN();
   if (auto window = windowForKey(key)) window->setHidden(false);
 }
 
 void CXRWindowManager::hideWindowForKey(const std::string& key) {
+  UI_ASSERT_MAIN();
   if (auto window = windowForKey(key)) window->setHidden(true);
 }
 
 void CXRWindowManager::destroyWindowForKey(const std::string& key) {
+  UI_ASSERT_MAIN();
   if (auto window = windowForKey(key)) {
     window->setHidden(true);
     if (auto root = window->rootViewController(); root && root->presentedViewController()) {
@@ -66,6 +73,7 @@ ui::WindowRef frontMostScreenSizedWindow(const std::function<bool(const ui::Wind
 }  // namespace
 
 ui::WindowRef CXRWindowManager::topWindow() {
+  UI_ASSERT_MAIN();
   return frontMostScreenSizedWindow([](const ui::WindowRef&) { return false; });
 }
 
@@ -77,6 +85,7 @@ bool CXRWindowManager::isLoginWindow(const ui::WindowRef& window) {
 }
 
 ui::WindowRef CXRWindowManager::gameWindow() {
+  UI_ASSERT_MAIN();
   return frontMostScreenSizedWindow([](const ui::WindowRef& window) {
     for (const auto& [key, registered] : shared()->windowDic())
       if (registered == window) return true;

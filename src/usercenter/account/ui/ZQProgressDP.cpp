@@ -6,6 +6,7 @@
 #include "platform/ui/Action.h"
 #include "platform/ui/Animation.h"
 #include "platform/ui/Font.h"
+#include "platform/ui/MainThread.h"
 
 namespace {
 
@@ -70,9 +71,13 @@ void ZQProgressDP::dimssLoadView() {
   if (auto ring = replayer_.lock()) ring->removeFromSuperlayer();
 }
 
-void ZQProgressDP::show() { showLoadView(); }
+void ZQProgressDP::show() {
+  UI_ASSERT_MAIN();
+  showLoadView();
+}
 
 void ZQProgressDP::showWithTitle(const std::string& title) {
+  UI_ASSERT_MAIN();
   // A second title replaces the first rather than leaving two labels and two ticks behind.
   if (auto old = label_.lock()) old->removeFromSuperview();
   if (auto old = timer_.lock()) old->invalidate();
@@ -105,6 +110,7 @@ void ZQProgressDP::showWithTitle(const std::string& title) {
 }
 
 void ZQProgressDP::changeLable() {
+  UI_ASSERT_MAIN();
   auto label = label_.lock();
   if (!label) return;
   switch (label->tag()) {
@@ -126,6 +132,7 @@ void ZQProgressDP::changeLable() {
 }
 
 void ZQProgressDP::dismiss() {
+  UI_ASSERT_MAIN();
   dimssLoadView();
   if (auto label = label_.lock()) label->removeFromSuperview();
   if (auto timer = timer_.lock()) timer->invalidate();

@@ -5,6 +5,7 @@
 #include "platform/core/Clock.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/ui/Animation.h"
+#include "platform/ui/MainThread.h"
 #include "platform/ui/Screen.h"
 
 std::shared_ptr<ZQWebProgressLayer> ZQWebProgressLayer::layer() {
@@ -22,6 +23,7 @@ std::shared_ptr<ZQWebProgressLayer> ZQWebProgressLayer::layerWithFrame(const cg:
 ZQWebProgressLayer::~ZQWebProgressLayer() { closeTimer(); }
 
 void ZQWebProgressLayer::initialize() {
+  UI_ASSERT_MAIN();
   setAnchorPoint({0, 0.5});
   lineWidth = 2;
   strokeColor = cg::Color::rgb(1.0, 127.0 / 255.0, 0, 1);
@@ -39,9 +41,13 @@ void ZQWebProgressLayer::initialize() {
   plusWidth_ = 0.01;
 }
 
-void ZQWebProgressLayer::startLoad() { resumeTimer(kStep); }
+void ZQWebProgressLayer::startLoad() {
+  UI_ASSERT_MAIN();
+  resumeTimer(kStep);
+}
 
 void ZQWebProgressLayer::finishedLoad() {
+  UI_ASSERT_MAIN();
   closeTimer();
   ca::Transaction::begin();
   ca::Transaction::setDisableActions(true);
@@ -55,6 +61,7 @@ void ZQWebProgressLayer::finishedLoad() {
 }
 
 void ZQWebProgressLayer::pathChanged(const std::shared_ptr<ns::Timer>&) {
+  UI_ASSERT_MAIN();
   if (strokeEnd >= 0.97) {
     pauseTimer();
     return;
@@ -67,6 +74,7 @@ void ZQWebProgressLayer::pathChanged(const std::shared_ptr<ns::Timer>&) {
 }
 
 void ZQWebProgressLayer::closeTimer() {
+  UI_ASSERT_MAIN();
   if (timer_) timer_->invalidate();
   timer_.reset();
 }

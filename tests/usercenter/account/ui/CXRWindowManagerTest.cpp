@@ -2,11 +2,18 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <string>
+#include <thread>
+
 #include "platform/core/Exception.h"
+#include "platform/dispatch/RunLoop.h"
 #include "platform/ui/View.h"
+#include "usercenter/account/ui/CXRMessage.h"
 #include "usercenter/account/ui/NSObjectCXRWindow.h"
 #include "usercenter/account/screens/ZQAlterLoginVC.h"
 #include "usercenter/account/ui/ZQBaseNav.h"
+#include "usercenter/account/ui/ZQProgressDP.h"
 #include "usercenter/account/UiFixture.h"
 
 namespace {
@@ -127,3 +134,27 @@ TEST(NSObjectCXRWindowTest, Md5KeyIsUppercaseDigestOfTheDescriptionAndStaysCache
 }
 
 }  // namespace
+
+// The registry and the user-center notices belong to the main thread.
+TEST(UserCenterMainThreadDeathTest, WindowsAndNoticesFromAWorkerEndTheProcess) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_DEATH(
+      {
+        ns::RunLoop::setMainThread();
+        std::thread([] { CXRWindowManager::hideWindowForKey("ball"); }).join();
+      },
+      "UI called off the main thread at .*CXRWindowManager.cpp");
+  EXPECT_DEATH(
+      {
+        ns::RunLoop::setMainThread();
+        std::thread([] { CXRMessage::showMessage(std::string("notice")); }).join();
+      },
+      "UI called off the main thread at .*CXRMessage.cpp");
+  EXPECT_DEATH(
+      {
+        ns::RunLoop::setMainThread();
+        auto dots = std::make_shared<ZQProgressDP>();
+        std::thread([&] { dots->dismiss(); }).join();
+      },
+      "UI called off the main thread at .*ZQProgressDP.cpp");
+}
