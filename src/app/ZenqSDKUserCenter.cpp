@@ -21,6 +21,16 @@ void ZenqSDKUserCenter::loadToPayVCWithroleid(const std::string& roleid, const s
 
 std::uint64_t ZenqSDKUserCenter::loginSession() { return ZenqSDK::loginSession(); }
 
+bool ZenqSDKUserCenter::keepGameLogin(std::uint64_t session, objc::ObjectRef gameLogin) {
+  return ZenqSDK::keepGameLogin(session, std::move(gameLogin));
+}
+
+objc::ObjectRef ZenqSDKUserCenter::gameLogin() { return ZenqSDK::gameLogin(); }
+
+std::shared_ptr<void> ZenqSDKUserCenter::whenLoginEnds(std::uint64_t session, std::function<void()> ended) {
+  return ZenqSDK::whenLoginEnds(session, std::move(ended));
+}
+
 bool ZenqSDKUserCenter::isPlayTimeCovered() { return ZenqSDK::isPlayTimeCovered(); }
 
 void ZenqSDKUserCenter::SetUserInfoDataWithRoleId(const std::optional<std::string>& roleId,

@@ -13,6 +13,9 @@ class ZenqSDKUserCenter : public SUserCenterFacade {
                              const std::optional<std::string>& attach, std::uint64_t session, PaySuccess success,
                              PayFailed faild) override;
   std::uint64_t loginSession() override;
+  bool keepGameLogin(std::uint64_t session, objc::ObjectRef gameLogin) override;
+  objc::ObjectRef gameLogin() override;
+  std::shared_ptr<void> whenLoginEnds(std::uint64_t session, std::function<void()> ended) override;
   bool isPlayTimeCovered() override;
   void SetUserInfoDataWithRoleId(const std::optional<std::string>& roleId, const std::optional<std::string>& roleName,
                                  const std::optional<std::string>& roleLevel, const std::optional<std::string>& zoneId,

@@ -55,25 +55,44 @@ std::optional<ns::Dictionary> SBasePluginPlatform::getPlatformSDKParams() {
 
 std::optional<ns::Dictionary> SBasePluginPlatform::getUser() {
   SDK_ASSERT_MAIN();
-  return user ? user->getPropertys() : std::nullopt;
+  auto verified = user();
+  return verified ? verified->getPropertys() : std::nullopt;
+}
+
+SGameLoginRef SBasePluginPlatform::login() const {
+  auto kept = keptLogin();
+  return kept ? kept : notLoggedIn_;
+}
+
+SLoginVerifyRef SBasePluginPlatform::loginVerify() const {
+  auto kept = keptLogin();
+  return kept ? kept->loginVerify() : nullptr;
+}
+
+SUserRef SBasePluginPlatform::user() const {
+  auto kept = keptLogin();
+  return kept ? kept->user() : nullptr;
+}
+
+SRoleInfoRef SBasePluginPlatform::roleInfo() const { return login()->roleInfo; }
+
+bool SBasePluginPlatform::keepLogin(std::uint64_t, const SGameLoginRef& login) {
+  ownLogin_ = login;
+  return true;
 }
 
 void SBasePluginPlatform::clearTempData() {
   SDK_ASSERT_MAIN();
-  loginVerify.reset();
-  user.reset();
-  roleInfo.reset();
+  keepLogin(loginSession(), nullptr);
+  notLoggedIn_ = std::make_shared<SGameLogin>(0, nullptr);
   payInfo.reset();
   reLogin = false;
-  roleReported_.reset();
-  levelReported_.reset();
-  nameReported_.reset();
-  certificationReported_.reset();
 }
 
 void SBasePluginPlatform::doAntiAddictionQuery() {
   SDK_ASSERT_MAIN();
   SPluginPlatform::doAntiAddictionQuery();
+  auto loginVerify = this->loginVerify();
   if (!loginVerify) {
     doAntiAddictionQueryFailure(SErrorPlatform::getCustomError(std::string("未登录状态不能调用防沉迷查询")));
     return;
@@ -88,20 +107,22 @@ void SBasePluginPlatform::doAntiAddictionQuery() {
 void SBasePluginPlatform::onRoleLevelUpgrade(std::uint64_t newRoleLevel) {
   SDK_ASSERT_MAIN();
   SPluginPlatform::onRoleLevelUpgrade(newRoleLevel);
-  if (roleInfo) roleInfo->roleLevel = newRoleLevel;
-  if (levelReported_ == newRoleLevel) return;
-  levelReported_ = newRoleLevel;
-  roleReported_.reset();  // the role the page set last is not the one the server has now
+  auto now = login();
+  if (now->roleInfo) now->roleInfo->roleLevel = newRoleLevel;
+  if (now->levelReported == newRoleLevel) return;
+  now->levelReported = newRoleLevel;
+  now->roleReported.reset();  // the role the page set last is not the one the server has now
   sendStatisticsDataWithLabel("gamelevelchange", std::nullopt);
 }
 
 void SBasePluginPlatform::onRoleNameUpdate(const std::optional<std::string>& newRoleName) {
   SDK_ASSERT_MAIN();
   SPluginPlatform::onRoleNameUpdate(newRoleName);
-  if (roleInfo) roleInfo->roleName = newRoleName;
-  if (nameReported_ == newRoleName) return;
-  nameReported_ = newRoleName;
-  roleReported_.reset();
+  auto now = login();
+  if (now->roleInfo) now->roleInfo->roleName = newRoleName;
+  if (now->nameReported == newRoleName) return;
+  now->nameReported = newRoleName;
+  now->roleReported.reset();
   sendStatisticsDataWithLabel("rolenamechange", std::nullopt);
 }
 
@@ -112,14 +133,16 @@ void SBasePluginPlatform::setRoleInfo(const std::optional<ns::Dictionary>& param
 
 bool SBasePluginPlatform::applyRoleInfo(const std::optional<ns::Dictionary>& params) {
   SPluginPlatform::setRoleInfo(params);
-  roleInfo = params ? std::make_shared<SRoleInfo>(params) : nullptr;
+  auto now = login();
+  now->roleInfo = params ? std::make_shared<SRoleInfo>(params) : nullptr;
+  const SUserRef user = now->user();
 
   // Every check runs; the last failing one names the problem.
   std::optional<std::string> message;
   auto fail = [&](bool failing, const char* text) {
     if (failing) message = text;
   };
-  const SRoleInfo* role = roleInfo.get();
+  const SRoleInfo* role = now->roleInfo.get();
   fail(!user, "还未登录成功?");
   fail(!role, "角色信息为空");
   fail(!role || isEmpty(role->roleId), "角色信息->角色ID为空");
@@ -152,10 +175,10 @@ bool SBasePluginPlatform::applyRoleInfo(const std::optional<ns::Dictionary>& par
       setText(*reported, "puid", user->platformUserId);
     }
   }
-  if (reported && roleReported_ && roleReported_->isEqual(*reported)) return true;
-  roleReported_ = reported;
-  levelReported_ = role ? std::optional<std::uint64_t>(role->roleLevel) : std::nullopt;
-  nameReported_ = role ? std::optional<std::optional<std::string>>(role->roleName) : std::nullopt;
+  if (reported && now->roleReported && now->roleReported->isEqual(*reported)) return true;
+  now->roleReported = reported;
+  now->levelReported = role ? std::optional<std::uint64_t>(role->roleLevel) : std::nullopt;
+  now->nameReported = role ? std::optional<std::optional<std::string>>(role->roleName) : std::nullopt;
   ns::Dictionary event;
   event.setObject(SDecimalText(role ? role->roleLevel : std::uint64_t{0}), "level");
   event.setObject(role && role->isNewRole ? "1" : "0", "isnew");
@@ -217,6 +240,8 @@ void setDefaultProductName(SPayInfo& pay) {
 
 ns::Dictionary SBasePluginPlatform::getCreatePayOrderParams() const {
   ns::Dictionary params;
+  const SUserRef user = this->user();
+  const SRoleInfoRef roleInfo = this->roleInfo();
   if (user) setText(params, "uid", user->userId);
   if (roleInfo) {
     setText(params, "roleid", roleInfo->roleId);
@@ -255,6 +280,10 @@ void SBasePluginPlatform::doPay(const std::optional<ns::Dictionary>& params) {
   logRefusedWhilePaying();
   payInfo = std::make_shared<SPayInfo>(params);
   const SPayInfo& pay = *payInfo;
+  // The game user and role of the login session now: none when the session that was verified
+  // has ended (a logout, a switch, another account's login, or its check failing).
+  const SUserRef user = this->user();
+  const SRoleInfoRef roleInfo = user ? this->roleInfo() : nullptr;
 
   std::optional<std::string> message;
   auto fail = [&](bool failing, const char* text) {
@@ -294,11 +323,19 @@ void SBasePluginPlatform::doPay(const std::optional<ns::Dictionary>& params) {
   if (isEmpty(payInfo->productDesc)) payInfo->productDesc = ns::format("购买%@", *payInfo->productName);
 
   // The pay keeps its own copies: a later command or role report replaces payInfo and roleInfo.
+  const std::uint64_t session = login()->session();
   auto underWay = std::make_shared<SPayUnderWay>(
       std::static_pointer_cast<SPayInfo>(payInfo->copy()),
-      roleInfo ? std::static_pointer_cast<SRoleInfo>(roleInfo->copy()) : nullptr, loginSession());
+      roleInfo ? std::static_pointer_cast<SRoleInfo>(roleInfo->copy()) : nullptr, session);
   payUnderWay_ = underWay;
   std::weak_ptr<SBasePluginPlatform> weakSelf = sharedFromThis<SBasePluginPlatform>();
+  // The pay belongs to its login session: when that ends, so does the pay.
+  std::weak_ptr<SPayUnderWay> weakPay = underWay;
+  underWay->bindToLogin(whenLoginEnds(session, [weakSelf, weakPay] {
+    auto self = weakSelf.lock();
+    auto pay = weakPay.lock();
+    if (self && pay) self->payLoginEnded(pay);
+  }));
   underWay->start(getCreatePayOrderParams(),
              [weakSelf](const SPayUnderWayRef& answered, const SPayOrderRef& order, const SErrorRef& error) {
                auto self = weakSelf.lock();
@@ -309,6 +346,15 @@ void SBasePluginPlatform::doPay(const std::optional<ns::Dictionary>& params) {
                  self->onPayOrdered(answered, order);
                }
              });
+}
+
+void SBasePluginPlatform::payLoginEnded(const SPayUnderWayRef& pay) {
+  if (pay != payUnderWay_) return;
+  // In the pay centre, the pay centre ends the entry in the leaving account's name and answers.
+  if (pay->stage() != SPayUnderWay::Stage::OrderOut) return;
+  SDKLog("the login session of a pay whose order is out has ended; the pay ends unpaid");
+  pay->cancel();
+  doPayFailure(SErrorPlatform::getPayFailure());
 }
 
 void SBasePluginPlatform::endPay(const SPayUnderWayRef& pay, const SErrorRef& failure) {
@@ -344,12 +390,6 @@ void SBasePluginPlatform::onPayOrdered(const SPayUnderWayRef& pay, const SPayOrd
     return;
   }
   if (!payOrder) {
-    endPay(pay, SErrorPlatform::getPayFailure());
-    return;
-  }
-  // Work of an ended session never reaches the next one: the order is not paid, by anyone.
-  if (pay->session() != loginSession()) {
-    SDKLog("an order was answered after the login session it was asked under ended; it opens nothing");
     endPay(pay, SErrorPlatform::getPayFailure());
     return;
   }
@@ -396,8 +436,13 @@ void SBasePluginPlatform::doInitSDKFailure(const SErrorRef& error) {
 
 void SBasePluginPlatform::onLoginVerifySuccess(const SLoginVerifyRef& result) {
   SDK_ASSERT_MAIN();
-  loginVerify = result;
-  user = result ? result->user() : nullptr;
+  auto verified = std::make_shared<SGameLogin>(verifying_, result);
+  if (!keepLogin(verifying_, verified)) {
+    // The account it was asked for has left: the game hears nothing of it.
+    SDKLog("a login verified after its login session ended is dropped");
+    return;
+  }
+  auto user = verified->user();
   callback(SDKActionCodeLoginSuccess, user ? user->getPropertys() : std::nullopt);
 }
 
@@ -408,6 +453,8 @@ void SBasePluginPlatform::doLoginFailure(const SErrorRef& error) {
 
 void SBasePluginPlatform::onLoginVerifyFailure(const SErrorRef& error) {
   SDK_ASSERT_MAIN();
+  // The session's account is not verified: it has no game user until a check succeeds.
+  keepLogin(verifying_, nullptr);
   if (error && error->asksForNewLogin()) {
     if (!reLogin) {
       // The server asked for a fresh login: one silent attempt before the game hears of it.
@@ -452,8 +499,10 @@ void SBasePluginPlatform::doPayFailure(const SErrorRef& error) {
 
 void SBasePluginPlatform::doAntiAddictionQuerySuccess(std::int64_t status) {
   SDK_ASSERT_MAIN();
-  if (user && loginVerify && loginVerify->antiAddictionStatus() == 1 && certificationReported_ != status) {
-    certificationReported_ = status;
+  auto now = keptLogin();
+  if (now && now->user() && now->loginVerify() && now->loginVerify()->antiAddictionStatus() == 1 &&
+      now->certificationReported != status) {
+    now->certificationReported = status;
     sendStatisticsDataWithLabel("certification", ns::Dictionary{{"is_adult", SDecimalText(status)}});
   }
   callback(SDKActionCodeAntiAddictionQuerySuccess, ns::Dictionary{{"result", SDecimalText(status)}});
@@ -466,6 +515,7 @@ void SBasePluginPlatform::doAntiAddictionQueryFailure(const SErrorRef& error) {
 
 void SBasePluginPlatform::doLoginVerify(const std::optional<ns::Dictionary>& params) {
   SDK_ASSERT_MAIN();
+  verifying_ = loginSession();
   loginVerifyHandler = std::make_shared<SLoginVerifyHandler>(
       params, std::static_pointer_cast<SLoginVerifyHandlerDelegate>(sharedFromThis<SBasePluginPlatform>()));
   loginVerifyHandler->start();
@@ -475,6 +525,8 @@ void SBasePluginPlatform::sendStatisticsDataWithLabel(const std::string& label,
                                                       const std::optional<ns::Dictionary>& params) {
   SDK_ASSERT_MAIN();
   ns::Dictionary event = params ? params->mutableCopy() : ns::Dictionary();
+  const SRoleInfoRef roleInfo = this->roleInfo();
+  const SUserRef user = this->user();
   if (roleInfo) {
     setText(event, "roleid", roleInfo->roleId);
     setText(event, "rolename", roleInfo->roleName);

@@ -1,17 +1,20 @@
-// The common platform plugin (tag 0): the game-service login state (verified login, user, role,
-// pending pay request), every outcome turned into an action code for the game page, the role
-// checks, the anti-addiction answer and the statistics events posted to the game-service
-// server. An account-platform binding subclasses it and fills in the hooks (initSDK, doLogin,
-// doPlatformAntiAddiction). Main thread only.
+// The common platform plugin (tag 0): the game-service login (verified login, user and role, one
+// SGameLogin bound to the account platform's login session), the pending pay request, every
+// outcome turned into an action code for the game page, the role checks, the anti-addiction
+// answer and the statistics events posted to the game-service server. An account-platform
+// binding subclasses it and fills in the hooks (initSDK, doLogin, doPlatformAntiAddiction, and
+// where the login is kept). Main thread only.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 
 #include "sdk/SAppInfo.h"
 #include "sdk/SError.h"
+#include "sdk/SGameLogin.h"
 #include "sdk/SLoginVerify.h"
 #include "sdk/SLoginVerifyHandler.h"
 #include "sdk/SPayInfo.h"
@@ -58,6 +61,13 @@ class SBasePluginPlatform : public SPluginPlatform, public SLoginVerifyHandlerDe
   // A pay under way stays: it belongs to the session it was asked under, which settles it.
   void clearTempData();
 
+  // The game-service login now: verified under the account platform's login session now, or
+  // none. The user and role read from it, so they never outlive the session they belong to.
+  SLoginVerifyRef loginVerify() const;
+  SUserRef user() const;
+  // The role the game reported under the login now (before any login, its last report).
+  SRoleInfoRef roleInfo() const;
+
   void doAntiAddictionQuery() override;
   void onRoleLevelUpgrade(std::uint64_t newRoleLevel) override;
   void onRoleNameUpdate(const std::optional<std::string>& newRoleName) override;
@@ -75,7 +85,8 @@ class SBasePluginPlatform : public SPluginPlatform, public SLoginVerifyHandlerDe
   // Stores the request, checks it (the last failing check is reported; money in whole cents, at
   // most kMaxOrderCents an order, product texts at most kMaxProductTextLength), fills in the
   // product defaults and creates the order as a new pay under way, which keeps its own copy of
-  // the request and role and the login session it was asked under. While another pay is under
+  // the request and role and the login session it was asked under. Without a game user verified
+  // under the login session now, it is refused (21) before any order. While another pay is under
   // way (isPaying) the command is refused with the plain pay failure before anything else, and
   // the pay under way is left as it is; so is a pay while the binding's minors' cover is up
   // (isPlayTimeCovered), before any order.
@@ -84,8 +95,9 @@ class SBasePluginPlatform : public SPluginPlatform, public SLoginVerifyHandlerDe
   bool isPaying() const { return payUnderWay_ != nullptr; }
   const SPayUnderWayRef& payUnderWay() const { return payUnderWay_; }
   // The order's answer for the pay under way: opens a web-pay address, or hands the order to
-  // doPayByOrder. An answer that comes after the pay's login session ended, or under the
-  // minors' cover, opens nothing: the pay ends with the plain failure (no pay request went out).
+  // doPayByOrder. An answer under the minors' cover opens nothing: the pay ends with the plain
+  // failure (no pay request went out). A pay whose login session ends while its order is out
+  // ends then, with the plain failure; its order's late answer or failure touches nothing.
   void onPayOrdered(const SPayUnderWayRef& pay, const SPayOrderRef& payOrder);
   // The one outcome of `pay` (success when `failure` is null), reported only while it is the pay
   // under way; an ended pay's late outcome changes nothing.
@@ -106,8 +118,9 @@ class SBasePluginPlatform : public SPluginPlatform, public SLoginVerifyHandlerDe
   void doAntiAddictionQuerySuccess(std::int64_t status);
   void doAntiAddictionQueryFailure(const SErrorRef& error);
 
-  // Starts a verification of the account platform's login values with the server; it replaces
-  // the previous one.
+  // Starts a verification of the account platform's login values with the server, for the login
+  // session now; it replaces the previous one. Its success is kept with that session (and is
+  // reported only while that session lasts); its failure leaves that session without a game user.
   void doLoginVerify(const std::optional<ns::Dictionary>& params);
 
   // Posts one statistics event to the path `label` with the role and user keys over `params`;
@@ -123,9 +136,6 @@ class SBasePluginPlatform : public SPluginPlatform, public SLoginVerifyHandlerDe
   bool debugEnabled = false;
   bool hoverButtonHidden = false;
   std::uint64_t hoverButtonLocation = 0;
-  SLoginVerifyRef loginVerify;
-  SUserRef user;
-  SRoleInfoRef roleInfo;
   SPayInfoRef payInfo;
   SLoginVerifyHandlerRef loginVerifyHandler;
 
@@ -134,6 +144,16 @@ class SBasePluginPlatform : public SPluginPlatform, public SLoginVerifyHandlerDe
   // logout and account switch; 0 where there is none), and whether its minors' cover is up.
   virtual std::uint64_t loginSession() const { return 0; }
   virtual bool isPlayTimeCovered() const { return false; }
+  // Where the verified login is kept: here by default; a binding with login sessions keeps it
+  // with the session it was verified under, which drops it at its end. keepLogin answers whether
+  // it was kept (false: that session has ended); null forgets the login of `session`.
+  virtual SGameLoginRef keptLogin() const { return ownLogin_; }
+  virtual bool keepLogin(std::uint64_t session, const SGameLoginRef& login);
+  // Runs `ended` once when the login session `session` ends, while the returned watch lives; null
+  // where the binding has no sessions or that one is not the session now.
+  virtual std::shared_ptr<void> whenLoginEnds(std::uint64_t session, std::function<void()> ended) const {
+    return nullptr;
+  }
   // setRoleInfo's work; false when a bad role stopped it (while debugging), so nothing that
   // follows a role report may run.
   bool applyRoleInfo(const std::optional<ns::Dictionary>& params);
@@ -145,14 +165,17 @@ class SBasePluginPlatform : public SPluginPlatform, public SLoginVerifyHandlerDe
   void refusePayWhilePaying();
   void logRefusedWhilePaying();
 
+  // The login the game's role and statistics belong to now: the kept one, or the state of a game
+  // that has not logged in.
+  SGameLoginRef login() const;
+  // The pay under way's login session ended: a pay whose order is still out ends now.
+  void payLoginEnded(const SPayUnderWayRef& pay);
+
   SPayUnderWayRef payUnderWay_;
   std::uint64_t refusedWhilePaying_ = 0;
+  SGameLoginRef ownLogin_;  // the kept login where the binding keeps none
+  SGameLoginRef notLoggedIn_ = std::make_shared<SGameLogin>(0, nullptr);
+  std::uint64_t verifying_ = 0;  // the login session the running verification is for
 
   SStatisticsQueueRef statistics_;  // made with the first event
-  // What the statistics server last heard of the role (and, once, of the real-name status): a
-  // page repeating a role, level, name or query sends nothing new. Forgotten with the login.
-  std::optional<ns::Dictionary> roleReported_;
-  std::optional<std::uint64_t> levelReported_;
-  std::optional<std::optional<std::string>> nameReported_;
-  std::optional<std::int64_t> certificationReported_;
 };

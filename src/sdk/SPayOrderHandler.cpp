@@ -36,8 +36,22 @@ void SPayOrderHandler::start() {
   request_ = request;
 }
 
+void SPayOrderHandler::cancel() {
+  if (cancelled_) return;
+  cancelled_ = true;
+  delegate_.reset();
+  if (auto request = request_.lock()) request->cancelAndCleanCallback();
+  if (auto alert = alert_.lock()) {
+    alert->dismissWithClickedButtonIndex(alert->cancelButtonIndex(), false);
+  } else {
+    SHUD::dismiss();
+  }
+  keepAlive_.reset();
+}
+
 void SPayOrderHandler::answered(const ns::Value& response) {
   SDK_ASSERT_MAIN();
+  if (cancelled_) return;
   SHUD::dismiss();
   payOrder_ = std::make_shared<SPayOrder>(response);
   payOrder_->setPayRequest(payInfo_, roleInfo_);
@@ -53,6 +67,7 @@ void SPayOrderHandler::answered(const ns::Value& response) {
 
 void SPayOrderHandler::failed(const SErrorRef& error) {
   SDK_ASSERT_MAIN();
+  if (cancelled_) return;
   SHUD::dismiss();
   // The game still hears of the failure once the player has closed the alert.
   transportError_ = error ? error : SErrorPlatform::getPayFailure();
@@ -69,6 +84,7 @@ void SPayOrderHandler::showAlertWithTitle(const std::string& title, const std::s
   // The title and message are the server's.
   auto alert = ui::AlertView::create(ui::shownServerText(title), ui::shownServerText(message), delegate, cancel, others);
   alert->setTag(tag);
+  alert_ = alert;
   // The alert holds its delegate weakly; this handler must outlive it to hear the button.
   if (delegate.get() == this) keepAlive_ = sharedFromThis<SPayOrderHandler>();
   alert->show();

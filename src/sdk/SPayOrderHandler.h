@@ -44,6 +44,9 @@ class SPayOrderHandler : public objc::Object, public ui::AlertViewDelegate {
                           const std::optional<std::string>& cancel, const std::optional<std::string>& other,
                           const std::shared_ptr<ui::AlertViewDelegate>& delegate, long tag);
   void alertViewClickedButtonAtIndex(const ui::AlertViewRef& alertView, long buttonIndex) override;
+  // Gives the order up: the request stops, its HUD or alert goes, and the delegate hears nothing
+  // more of it.
+  void cancel();
 
   const std::optional<ns::Dictionary>& params() const { return params_; }
   std::shared_ptr<SPayOrderHandlerDelegate> delegate() const { return delegate_.lock(); }
@@ -67,4 +70,6 @@ class SPayOrderHandler : public objc::Object, public ui::AlertViewDelegate {
   std::weak_ptr<SRequest> request_;  // the running connection keeps it; it keeps this handler
   SErrorRef transportError_;
   SPayOrderHandlerRef keepAlive_;  // set while the alert it delegates for is up
+  std::weak_ptr<ui::AlertView> alert_;  // the alert it shows, while it shows
+  bool cancelled_ = false;
 };

@@ -2,12 +2,28 @@
 
 #include <utility>
 
+#include "sdk/SDKMainThread.h"
+
 OBJC_REGISTER(SPayUnderWay, objc::Object) {}
 
 SPayUnderWay::SPayUnderWay(SPayInfoRef payInfo, SRoleInfoRef roleInfo, std::uint64_t session)
     : payInfo_(std::move(payInfo)), roleInfo_(std::move(roleInfo)), session_(session) {}
 
+void SPayUnderWay::enterPayCentre() {
+  SDK_ASSERT_MAIN();
+  stage_ = Stage::InPayCentre;
+}
+
+void SPayUnderWay::bindToLogin(std::shared_ptr<void> watch) { loginWatch_ = std::move(watch); }
+
+void SPayUnderWay::cancel() {
+  SDK_ASSERT_MAIN();
+  answered_ = nullptr;
+  if (handler_) handler_->cancel();
+}
+
 void SPayUnderWay::start(const ns::Dictionary& params, Answered answered) {
+  SDK_ASSERT_MAIN();
   answered_ = std::move(answered);
   handler_ = std::make_shared<SPayOrderHandler>(
       params, std::static_pointer_cast<SPayOrderHandlerDelegate>(sharedFromThis<SPayUnderWay>()));

@@ -1,7 +1,8 @@
 // One pay of the game, from its "pay" command to its one outcome: the copies of the pay request
 // and role the order is made for, the order request and its answer, the login session the pay
-// was asked under, and whether the binding's pay centre holds it. The platform plugin holds at
-// most one; "a pay is under way" is that object's existence. Main thread only.
+// was asked under (and the watch on that session's end), and whether the binding's pay centre
+// holds it. The platform plugin holds at most one; "a pay is under way" is that object's
+// existence. Main thread only.
 #pragma once
 
 #include <cstdint>
@@ -36,7 +37,11 @@ class SPayUnderWay : public objc::Object, public SPayOrderHandlerDelegate {
   // Posts the order with these fields; its answer goes to `answered`, once.
   void start(const ns::Dictionary& params, Answered answered);
   // The pay centre took the order.
-  void enterPayCentre() { stage_ = Stage::InPayCentre; }
+  void enterPayCentre();
+  // The watch on the login session's end, kept as long as the pay (null: no session to watch).
+  void bindToLogin(std::shared_ptr<void> watch);
+  // Gives the order up: its request, HUD and alert go, and `answered` is never called.
+  void cancel();
 
   const SPayInfoRef& payInfo() const { return payInfo_; }
   const SRoleInfoRef& roleInfo() const { return roleInfo_; }
@@ -56,4 +61,5 @@ class SPayUnderWay : public objc::Object, public SPayOrderHandlerDelegate {
   SPayOrderRef order_;
   SPayOrderHandlerRef handler_;
   Answered answered_;
+  std::shared_ptr<void> loginWatch_;
 };

@@ -1,12 +1,14 @@
 // The host end to end in one process: the game page's commands cross the bridge to the SDK,
 // which asks the loopback game-service and user-center servers, and the answers come back to the
 // page as events. The user centre's login window is stood in for at the user-center SDK's own
-// boundary (it answers with a signed-in sub-account at once); everything past it is real.
+// boundary (it logs in the next account of a queue and answers with its sub-account at once, or
+// holds the answer as the sub-account picker does); everything past it is real.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -74,17 +76,23 @@ class GameHostEndToEndTest : public ::testing::Test {
                        ns::PropertyListSerialization::dataWithPropertyList(plist, ns::NSPropertyListXMLFormat_v1_0));
     AppDelegate::configure({pages->url(kPagePath), gameService.apiBase(), userCenter.serverSetting()});
 
-    // The login window answers at once with the player's chosen sub-account, its login session
-    // begun as the real window's login answer begins it.
+    // The login window logs the next account in, its login session begun as the real window's
+    // login answer begins it, and answers with its chosen sub-account at once (or, while
+    // holdLogins is set, keeps the answer as the sub-account picker does until handOff()).
     previousLoginWindow = UserCenterNeighbours::loadAlterLoginVC().exchange(
         [this](ZQLoginSuccessCallback success, ZQLoginFailedCallback failed) {
           ++loginWindows;
           loginFailed = failed;  // the user centre's "切换账号" later answers through it
-          ZQLoginSession::begin("zq_20001", "sid-e2e");
-          ZQLoginSession::chooseSubAccount("zq_20001");
-          success(ns::Value("1767225600"), ns::Value("zq_20001"), ns::Value("s"), ns::Value("1"));
-          // As the window's success does: someone is logged in, and the floating ball comes.
-          ZQFloatingBallOwner::shared().loggedIn();
+          const std::string account = accounts.front();
+          if (accounts.size() > 1) accounts.pop_front();
+          ZQLoginSession::begin(account, "sid-" + account);
+          heldLogin = [this, account, success] {
+            ZQLoginSession::chooseSubAccount(account);
+            success(ns::Value("1767225600"), ns::Value(account), ns::Value("s"), ns::Value("1"));
+            // As the window's closing does: the floating ball's owner reads the session again.
+            ZQFloatingBallOwner::shared().sessionChanged();
+          };
+          if (!holdLogins) handOff();
         });
     sys::setExitHandler([this](int status) { exits.push_back(status); });
   }
@@ -153,6 +161,19 @@ class GameHostEndToEndTest : public ::testing::Test {
     send(R"({"action":"setRoleInfo","param":{"roleId":"r-7","roleName":"阿青","zoneId":"s9","zoneName":"一区","roleLevel":"12"}})");
     ASSERT_TRUE(app->pumpUntil([&] { return gameService.requestCount("role") == 1; }));
   }
+  // The held login's sub-account is chosen: the window hands the login on.
+  void handOff() {
+    auto held = std::move(heldLogin);
+    heldLogin = nullptr;
+    if (held) held();
+  }
+  // The game-service server's answer to the login of the account `puid` (game user `uid`).
+  static ns::Dictionary loginAnswerFor(const std::string& uid, const std::string& puid) {
+    ns::Dictionary data = GameServiceServer::defaultLoginData().mutableCopy();
+    data.setObject(uid, "uid");
+    data.setObject(puid, "puid");
+    return ns::Dictionary{{"errno", 0}, {"data", data}};
+  }
   static ns::Dictionary withUser(ns::Dictionary answer) {
     answer.setObject(GameServiceServer::defaultLoginData(), "data");
     return answer;
@@ -166,6 +187,10 @@ class GameHostEndToEndTest : public ::testing::Test {
   std::function<UserCenterNeighbours::LoadAlterLoginVC> previousLoginWindow;
   int loginWindows = 0;
   ZQLoginFailedCallback loginFailed;  // the last login window's failure callback
+  // The accounts the login windows log in, in turn; the last one stays for every later window.
+  std::deque<std::string> accounts{"zq_20001"};
+  bool holdLogins = false;          // the windows keep their answers until handOff()
+  std::function<void()> heldLogin;  // the answer a window keeps
   std::vector<int> exits;
 };
 

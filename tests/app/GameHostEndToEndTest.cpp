@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "GameHostEndToEndFixture.h"
+#include "sdk/QNSDKPlatform.h"
 #include "platform/core/Log.h"
 
 using hosttest::GameHostEndToEndTest;
@@ -247,6 +248,16 @@ TEST_F(GameHostEndToEndTest, ServerAddressesOpenOnlyWhenTheyAreWebPages) {
       {"web pay in the browser", Place::WebPay, "-[SBasePluginPlatform onCreatePayOrderSuccess:] wpu"},
   };
   for (const auto& road : roads) {
+    if (road.place == Place::WebPay) {
+      // The notice's confirm failed the last login check, which leaves no game user: the page
+      // logs in again and sends its role before it pays.
+      gameService.setAnswer("login", ns::Value(withUser({{"errno", 0}})));
+      pageLogin();
+      ASSERT_TRUE(app->pumpUntil([] { return QNSDKPlatform::getInstance()->isLogined(); }));
+      const std::size_t roles = gameService.requestCount("role");
+      send(R"({"action":"setRoleInfo","param":{"roleId":"r-7","roleName":"阿青","zoneId":"s9","zoneName":"一区","roleLevel":"12"}})");
+      ASSERT_TRUE(app->pumpUntil([&] { return gameService.requestCount("role") > roles; }));
+    }
     for (const auto& address : addresses) {
       SCOPED_TRACE(std::string(road.name) + ": " + address.text);
       ui::EmulatedApps::shared().browser()->clear();

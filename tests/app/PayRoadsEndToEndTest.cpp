@@ -20,6 +20,7 @@
 #include "payclient/PayClientTestSupport.h"
 #include "payclient/PayRoadTestSupport.h"
 #include "platform/ui/Button.h"
+#include "sdk/QNSDKPlatform.h"
 #include "platform/ui/NavigationController.h"
 #include "support/usercenter/UserCenterPayWorld.h"
 #include "usercenter/account/screens/ZQAlterLoginVC.h"
@@ -58,7 +59,6 @@ class PayRoadsEndToEndTest : public GameHostEndToEndTest {
     keptHide = UserCenterNeighbours::hideHelperBtn().exchange([this] { ball.push_back("hide"); });
     keptShow = UserCenterNeighbours::showHelperBtn().exchange([this] { ball.push_back("show"); });
     launch();
-    ShareVale::sharedInstance()->setUserName(ns::Value(kUser));
     userCenter.payWorld().setPayWays({"5"});
     ASSERT_NO_FATAL_FAILURE(logInAndSendRole());
     ball.clear();
@@ -166,7 +166,8 @@ const std::string kPaySix = R"({"productPrice":"6","productCount":"1","coinRate"
 const std::string kPaySixHundred =
     R"({"productPrice":"600","productCount":"1","coinRate":"10","productName":"6000元宝"})";
 
-class PayRoadTableTest : public PayRoadsEndToEndTest, public ::testing::WithParamInterface<PayRoadCase> {
+// What the pay roads do: arrange the servers, pay from the page and tap, read the outcomes.
+class PayRoadSteps : public PayRoadsEndToEndTest {
  protected:
   void arrange(const PayRoadCase& road) {
     userCenter.payWorld().setCoins(kUser, road.coins);
@@ -244,6 +245,8 @@ class PayRoadTableTest : public PayRoadsEndToEndTest, public ::testing::WithPara
   // The server's log shows an exchange once it is answered.
   std::atomic<bool> lateAnswerHeld{false}, releaseLateAnswer{false};
 };
+
+class PayRoadTableTest : public PayRoadSteps, public ::testing::WithParamInterface<PayRoadCase> {};
 
 }  // namespace
 
@@ -402,10 +405,10 @@ TEST_F(PayRoadTableTest, AnAccountSwitchEndsTheOpenEntryInItsOwnAccountsName) {
   ASSERT_TRUE(app->pumpUntil([&] { return asked(uctest::UserCenterPayWorld::kPagePath) > 0; }));
   app->advance(1);
   ASSERT_EQ(vc->phase(), ZQPayEntry::Phase::PageOut);
+  // The switch's login window logs the next account in before anything of the entry goes out.
+  accounts = {"zq_20002"};
   send(R"({"action":"accountSwitch"})");
-  // The next account is in the session before anything of the entry goes out.
   app->pumpUntil([&] { return !userCenter.exchangesFor("login/logout").empty(); });
-  ShareVale::sharedInstance()->setUserName(ns::Value("zq_20002"));
   // The switch's own event and the order's outcome, once the whole pay centre has left (its
   // dismissal ends on the clock); the next account's login may be heard before or after it.
   app->pumpUntil([&] {
@@ -439,6 +442,9 @@ TEST_F(PayRoadTableTest, AnOrderAnsweredAfterTheAccountChangedOpensNothing) {
     PayRoadCase road;
     road.ways = {"3"};
     arrange(road);
+    // Whoever the last switch logged in is verified first: a role is taken only from a logged-in
+    // game.
+    ASSERT_TRUE(app->pumpUntil([] { return QNSDKPlatform::getInstance()->isLogined(); }));
     // The role of whoever is logged in now (a switch forgets the role), at a level the server has
     // not heard yet: a role it has is not sent again.
     const std::size_t roles = gameService.requestCount("role");
@@ -517,4 +523,166 @@ TEST_F(BallAfterSwitchTest, WhileThePayPageHoldsTheOrder) {
 
 TEST_F(BallAfterSwitchTest, WhileTheWalletAppHoldsTheOrder) {
   switchWhileHeld({"5"}, PayRoadCase::Wallet::Silent, ZQPayEntry::Phase::WalletOut);
+}
+
+namespace {
+
+// The account changes while the first account (A, game user 10001) is logged in with its role,
+// by each road that ends or replaces a session; B (game user 10002) logs in next. Until B's own
+// login is verified by the game service, a pay from the page makes no game order and is refused
+// (8); nobody's coins move. Once it is, B's order names B's game user and B's coins pay it.
+struct AccountChangeCase {
+  const char* name;
+  enum class Road {
+    UserCentreSwitchNobody,     // the user centre's "切换账号", nobody logs in yet
+    UserCentreSwitchPickerUp,   // the user centre's "切换账号", the page's login, B's picker up
+    PageLoginThenPickerLogout,  // the page's login while A is logged in, then the picker's "退出登录"
+    FailedCheck,                // "切换账号", then B's game-service login check fails
+  } road;
+};
+
+void PrintTo(const AccountChangeCase& c, std::ostream* out) { *out << c.name; }
+
+class AccountChangeTest : public PayRoadSteps, public ::testing::WithParamInterface<AccountChangeCase> {
+ protected:
+  static constexpr const char* kNext = "zq_20002";
+
+  std::size_t eventsOf(const std::string& action) {
+    const auto heard = actions(newEvents(seen));
+    return static_cast<std::size_t>(std::count(heard.begin(), heard.end(), action));
+  }
+  // A pay from the page; the page's events from now on are counted.
+  void pay() {
+    seen = pageEvents().size();
+    send("{\"action\":\"pay\",\"param\":" + kPaySix + "}");
+  }
+  void sendRole(const char* roleId) {
+    send(std::string(R"({"action":"setRoleInfo","param":{"roleId":")") + roleId +
+         R"(","roleName":"阿青","zoneId":"s9","zoneName":"一区","roleLevel":"12"}})");
+  }
+};
+
+}  // namespace
+
+TEST_P(AccountChangeTest, BsCoinsNeverPayAsOrder) {
+  const AccountChangeCase& c = GetParam();
+  PayRoadCase road;
+  road.ways = {"3"};
+  road.pays = {kPaySix};
+  arrange(road);
+  userCenter.payWorld().setCoins(kUser, 100);
+  userCenter.payWorld().setCoins(kNext, 100);
+  const std::size_t orders = gameService.requestCount("order");
+  const std::size_t logins = gameService.requestCount("login");
+  accounts = {kNext};
+  holdLogins = c.road != AccountChangeCase::Road::FailedCheck;
+  switch (c.road) {
+    case AccountChangeCase::Road::UserCentreSwitchNobody:
+      ZQLoginSession::end("account switch in the user center");
+      loginFailed(ns::Value("注销"), ns::Value("-9"));
+      break;
+    case AccountChangeCase::Road::UserCentreSwitchPickerUp:
+    case AccountChangeCase::Road::FailedCheck:
+      ASSERT_TRUE(loginFailed);
+      // The user centre's "切换账号" (the ball's logout ends the session, then tells the game).
+      ZQLoginSession::end("account switch in the user center");
+      loginFailed(ns::Value("注销"), ns::Value("-9"));
+      if (c.road == AccountChangeCase::Road::FailedCheck)
+        gameService.setAnswer("login", testing::GameServiceAnswer::envelope(40404, "服务繁忙"));
+      send(R"({"action":"login"})");
+      app->advance(1.0);
+      if (c.road == AccountChangeCase::Road::FailedCheck) {
+        ASSERT_TRUE(app->pumpUntil([&] { return testing::frontAlert() != nullptr; }));
+      } else {
+        ASSERT_TRUE(app->pumpUntil([&] { return static_cast<bool>(heldLogin); }));
+      }
+      break;
+    case AccountChangeCase::Road::PageLoginThenPickerLogout:
+      send(R"({"action":"login"})");
+      app->advance(1.0);
+      ASSERT_TRUE(app->pumpUntil([&] { return static_cast<bool>(heldLogin); }));
+      // B's picker: "退出登录".
+      heldLogin = nullptr;
+      ZQLoginSession::end("logout from the sub-account picker");
+      break;
+  }
+  pay();
+  ASSERT_TRUE(app->pumpUntil([&] { return eventsOf("8") == 1; }));
+  app->advance(1);
+  for (int i = 0; i < 4; ++i) app->pump();
+  EXPECT_EQ(gameService.requestCount("order"), orders);
+  EXPECT_EQ(eventsOf("7"), 0u);
+  EXPECT_TRUE(userCenter.exchangesFor("Ttbpaynew/ttbnew").empty());
+  EXPECT_EQ(userCenter.payWorld().coins(kUser), 100);
+  EXPECT_EQ(userCenter.payWorld().coins(kNext), 100);
+  while (testing::frontAlert()) testing::pressAlertButtonAtIndex(0);
+
+  // B's own login is verified: B's order names B's game user, and B pays it.
+  gameService.setAnswer("login", ns::Value(loginAnswerFor("10002", kNext)));
+  holdLogins = false;
+  if (c.road == AccountChangeCase::Road::UserCentreSwitchPickerUp) {
+    handOff();
+  } else {
+    send(R"({"action":"login"})");
+    app->advance(1.0);
+  }
+  ASSERT_TRUE(app->pumpUntil([&] {
+    const auto heard = actions(pageEvents());
+    return gameService.requestCount("login") > logins && heard.back() == "3";
+  }));
+  sendRole("r-8");
+  ASSERT_TRUE(app->pumpUntil([&] { return gameService.requests("role").back().param("roleid") == "r-8"; }));
+  ASSERT_TRUE(payAndTap({kPaySix}));
+  const auto outcomes = outcomesAfterClosing(1);
+  EXPECT_EQ(outcomes, std::vector<std::string>{"7"});
+  ASSERT_EQ(gameService.requestCount("order"), orders + 1);
+  EXPECT_EQ(gameService.requests("order").back().param("uid"), "10002");
+  EXPECT_EQ(gameService.requests("order").back().param("roleid"), "r-8");
+  EXPECT_EQ(userCenter.payWorld().coins(kUser), 100);
+  EXPECT_LT(userCenter.payWorld().coins(kNext), 100);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Roads, AccountChangeTest,
+    ::testing::Values(AccountChangeCase{"userCentreSwitchNobody", AccountChangeCase::Road::UserCentreSwitchNobody},
+                      AccountChangeCase{"userCentreSwitchPickerUp", AccountChangeCase::Road::UserCentreSwitchPickerUp},
+                      AccountChangeCase{"pageLoginThenPickerLogout", AccountChangeCase::Road::PageLoginThenPickerLogout},
+                      AccountChangeCase{"failedCheck", AccountChangeCase::Road::FailedCheck}),
+    [](const ::testing::TestParamInfo<AccountChangeCase>& info) { return std::string(info.param.name); });
+
+// A's order is out when A's session ends: A's pay ends then (8), before its order is answered. The
+// order's late refusal shows no alert in front of B, and B's pay is taken at once, not refused as
+// if A's were still under way.
+TEST_F(AccountChangeTest, AnEndedSessionsOrderNeitherAlertsNorBlocksTheNextAccount) {
+  PayRoadCase road;
+  road.ways = {"3"};
+  arrange(road);
+  userCenter.payWorld().setCoins(kNext, 100);
+  auto refusal = testing::GameServiceAnswer::envelope(40001, "A的订单被拒绝");
+  refusal.delay = 0.5;
+  gameService.queueAnswer("order", refusal);
+  const std::size_t orders = gameService.requestCount("order");
+  pay();
+  ASSERT_TRUE(app->pumpUntil([&] { return gameService.requestCount("order") > orders; }));
+  accounts = {kNext};
+  gameService.setAnswer("login", ns::Value(loginAnswerFor("10002", kNext)));
+  send(R"({"action":"accountSwitch"})");
+  // A's pay has its one outcome now, with the plain failure.
+  ASSERT_TRUE(app->pumpUntil([&] { return eventsOf("8") == 1; }));
+  ns::Value failure;
+  for (const auto& event : newEvents(seen)) {
+    auto parsed = ns::JSONSerialization::JSONObjectWithData(std::string_view(event));
+    if (parsed["action"].str() == "8") failure = parsed;
+  }
+  ASSERT_TRUE(app->pumpUntil([&] { return actions(pageEvents()).back() == "3"; }));
+  sendRole("r-8");
+  ASSERT_TRUE(app->pumpUntil([&] { return gameService.requests("role").back().param("roleid") == "r-8"; }));
+  ASSERT_TRUE(payAndTap({kPaySix}));
+  EXPECT_EQ(gameService.requests("order").back().param("uid"), "10002");
+  // A's refusal has come by now; nothing of it shows.
+  app->pumpUntil([] { return false; }, 1.0);
+  EXPECT_FALSE(testing::frontAlert());
+  const auto outcomes = outcomesAfterClosing(1);
+  EXPECT_EQ(outcomes, std::vector<std::string>{"7"});
+  EXPECT_EQ(failure["param"]["code"].description(), "21");
 }

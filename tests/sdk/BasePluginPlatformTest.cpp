@@ -71,14 +71,14 @@ TEST_F(BasePluginPlatformTest, LoginSuccessKeepsTheUserUntilTheAccountSwitch) {
   EXPECT_EQ(events[0].action, SDKActionCodeLoginSuccess);
   ASSERT_TRUE(plugin->getUser());
   EXPECT_TRUE(events[0].result.isEqual(ns::Value(*plugin->getUser())));
-  EXPECT_TRUE(plugin->user && plugin->user->userId);
+  EXPECT_TRUE(plugin->user() && plugin->user()->userId);
 
   plugin->setRoleInfo(validRole());
   plugin->doAccountSwitchLogoutSuccess();
   EXPECT_EQ(events.back().action, SDKActionCodeAccountSwitchLogoutSuccess);
   EXPECT_FALSE(plugin->getUser());
-  EXPECT_FALSE(plugin->loginVerify);
-  EXPECT_FALSE(plugin->roleInfo);
+  EXPECT_FALSE(plugin->loginVerify());
+  EXPECT_FALSE(plugin->roleInfo());
 }
 
 TEST_F(BasePluginPlatformTest, RoleChecksShowTheLastFailingMessage) {
@@ -118,7 +118,7 @@ TEST_F(BasePluginPlatformTest, RoleChecksShowTheLastFailingMessage) {
       EXPECT_FALSE(shownHud().visible) << hud().text;
     }
     // The role is kept and reported whatever the checks found.
-    ASSERT_TRUE(plugin->roleInfo);
+    ASSERT_TRUE(plugin->roleInfo());
     auto posted = requestsFor("role", 1);
     ASSERT_EQ(posted.size(), 1u);
     EXPECT_EQ(posted[0].param("level"), posted[0].param("rolelevel"));
@@ -137,10 +137,10 @@ TEST_F(BasePluginPlatformTest, RoleEventCarriesTheRoleAndUserKeys) {
   const auto& r = posted[0];
   std::vector<std::pair<const char*, std::string>> expected = {
       {"level", "-3"}, {"isnew", "1"},   {"roleid", "r-7"}, {"rolename", "阿青"}, {"psid", "s1"},
-      {"psname", "一区"}, {"rolelevel", "-3"}, {"uid", *plugin->user->userId}};
+      {"psname", "一区"}, {"rolelevel", "-3"}, {"uid", *plugin->user()->userId}};
   for (const auto& [key, value] : expected) EXPECT_EQ(r.param(key), value) << key;
   EXPECT_FALSE(r.hasParam("fightvalue"));
-  EXPECT_EQ(r.hasParam("puid"), plugin->user->platformUserId.has_value());
+  EXPECT_EQ(r.hasParam("puid"), plugin->user()->platformUserId.has_value());
 }
 
 TEST_F(BasePluginPlatformTest, DebugModeStopsAtABadRoleWithoutRaising) {
@@ -151,7 +151,7 @@ TEST_F(BasePluginPlatformTest, DebugModeStopsAtABadRoleWithoutRaising) {
   plugin->setRoleInfo(ns::Dictionary{{"roleId", "r"}});
   EXPECT_EQ(shownHud().text, "角色信息->是否新角色为空");
   EXPECT_TRUE(log.contains("setRoleInfo"));
-  ASSERT_TRUE(plugin->roleInfo);
+  ASSERT_TRUE(plugin->roleInfo());
   settle();
   EXPECT_EQ(server.requestCount("role"), 0u);
 }
@@ -167,7 +167,7 @@ TEST_F(BasePluginPlatformTest, LevelAndNameChangesUpdateTheRoleAndPost) {
   plugin->setRoleInfo(validRole());
   plugin->onRoleLevelUpgrade(13);
   plugin->onRoleNameUpdate(std::string("新名"));
-  EXPECT_EQ(plugin->roleInfo->roleLevel, 13u);
+  EXPECT_EQ(plugin->roleInfo()->roleLevel, 13u);
   level = requestsFor("gamelevelchange", 2);
   auto name = requestsFor("rolenamechange", 1);
   EXPECT_EQ(level[1].param("rolelevel"), "13");

@@ -64,8 +64,8 @@ TEST_F(LoginVerifyTest, AcceptedLoginsReportTheUser) {
   EXPECT_EQ(events[0].action, SDKActionCodeLoginSuccess);
   EXPECT_EQ(events[0].result["userId"].str(), "10001");
   EXPECT_EQ(events[0].result["platformUserId"].str(), "zq_20001");
-  ASSERT_TRUE(plugin->loginVerify);
-  EXPECT_EQ(plugin->loginVerify->user()->platformId, 7u);
+  ASSERT_TRUE(plugin->loginVerify());
+  EXPECT_EQ(plugin->loginVerify()->user()->platformId, 7u);
   auto login = server.requests("login").at(0);
   EXPECT_EQ(login.param("username"), "zq_20001");
   EXPECT_EQ(login.param("logintime"), "1767225600");
@@ -76,7 +76,8 @@ TEST_F(LoginVerifyTest, AcceptedLoginsReportTheUser) {
   verify();
   ASSERT_EQ(events.size(), 1u);
   EXPECT_TRUE(events[0].result.isEqual(ns::Value(ns::Dictionary{{"code", "11"}, {"message", "登录失败"}})));
-  EXPECT_EQ(plugin->user->userId.value_or(""), "10001");
+  // A failed check leaves the login without a game user: nothing of the earlier one is paid with.
+  EXPECT_FALSE(plugin->user());
 }
 
 TEST_F(LoginVerifyTest, AlertsAndTheirButtons) {
@@ -146,7 +147,8 @@ TEST_F(LoginVerifyTest, AlertsAndTheirButtons) {
     EXPECT_EQ(plugin->calls, c.relogin ? std::vector<std::string>{"doLogin"} : std::vector<std::string>{});
     EXPECT_EQ(exits, c.exit ? std::vector<int>{0} : std::vector<int>{});
   }
-  ASSERT_TRUE(plugin->loginVerify);
+  // The last check failed: no verified login is left from an earlier one.
+  EXPECT_FALSE(plugin->loginVerify());
   EXPECT_TRUE(ns::UserDefaults::standardUserDefaults()->boolForKey(kSShowPlatformProtectPromptKey));
 }
 

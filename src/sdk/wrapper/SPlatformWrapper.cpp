@@ -117,6 +117,23 @@ std::uint64_t SPlatformWrapper::loginSession() const {
   return facade ? facade->loginSession() : 0;
 }
 
+SGameLoginRef SPlatformWrapper::keptLogin() const {
+  auto facade = SUserCenterFacade::current();
+  if (!facade || facade->loginSession() == 0) return SBasePluginPlatform::keptLogin();
+  return std::dynamic_pointer_cast<SGameLogin>(facade->gameLogin());
+}
+
+bool SPlatformWrapper::keepLogin(std::uint64_t session, const SGameLoginRef& login) {
+  auto facade = SUserCenterFacade::current();
+  if (!facade || session == 0) return SBasePluginPlatform::keepLogin(session, login);
+  return facade->keepGameLogin(session, login);
+}
+
+std::shared_ptr<void> SPlatformWrapper::whenLoginEnds(std::uint64_t session, std::function<void()> ended) const {
+  auto facade = SUserCenterFacade::current();
+  return facade && session != 0 ? facade->whenLoginEnds(session, std::move(ended)) : nullptr;
+}
+
 bool SPlatformWrapper::isPlayTimeCovered() const {
   auto facade = SUserCenterFacade::current();
   return facade && facade->isPlayTimeCovered();
@@ -126,7 +143,7 @@ void SPlatformWrapper::doPlatformAntiAddiction() { doAntiAddictionQuerySuccess(2
 
 void SPlatformWrapper::setRoleInfo(const std::optional<ns::Dictionary>& params) {
   if (!applyRoleInfo(params)) return;
-  auto role = roleInfo;
+  auto role = roleInfo();
   auto field = [&](const std::optional<std::string> SRoleInfo::*member) {
     return role ? (*role).*member : std::nullopt;
   };

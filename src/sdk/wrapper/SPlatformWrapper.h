@@ -60,9 +60,14 @@ class SPlatformWrapper : public SBasePluginPlatform {
   static SErrorRef payFailureOf(const ns::Value& message, long code);
 
  protected:
-  // The user centre's login session and minors' cover, through the facade.
+  // The user centre's login session and minors' cover, through the facade. The verified login is
+  // kept with the user centre's session, which drops it at its end; where the user centre keeps
+  // no sessions (no facade, or one without them), here.
   std::uint64_t loginSession() const override;
   bool isPlayTimeCovered() const override;
+  SGameLoginRef keptLogin() const override;
+  bool keepLogin(std::uint64_t session, const SGameLoginRef& login) override;
+  std::shared_ptr<void> whenLoginEnds(std::uint64_t session, std::function<void()> ended) const override;
 
  private:
   std::weak_ptr<SPlatformWrapper> weakSelf() { return sharedFromThis<SPlatformWrapper>(); }

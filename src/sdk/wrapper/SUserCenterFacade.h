@@ -40,8 +40,18 @@ class SUserCenterFacade {
                                      const std::optional<std::string>& attach, std::uint64_t session,
                                      PaySuccess success, PayFailed faild) = 0;
   // The identity of the user centre's login session now: it changes at every login, logout and
-  // account switch.
+  // account switch. 0 where the user centre keeps no sessions: the binding then keeps the
+  // game-service login itself.
   virtual std::uint64_t loginSession() { return 0; }
+  // Keeps the game-service side's verified login (opaque to the user centre) with the login
+  // session `session`, which drops it at its end; false, and nothing kept, when that session is
+  // not the one logged in now. Null forgets it.
+  virtual bool keepGameLogin(std::uint64_t session, objc::ObjectRef gameLogin) { return false; }
+  // The game-service login kept with the session now, or null.
+  virtual objc::ObjectRef gameLogin() { return nullptr; }
+  // Runs `ended` once when the login session `session` ends, while the returned watch lives;
+  // null (nothing will run) when that session is not the one logged in now.
+  virtual std::shared_ptr<void> whenLoginEnds(std::uint64_t session, std::function<void()> ended) { return nullptr; }
   // Whether the minors' play-time cover is over the game.
   virtual bool isPlayTimeCovered() { return false; }
   virtual void SetUserInfoDataWithRoleId(const std::optional<std::string>& roleId,

@@ -33,6 +33,16 @@ void routeOpenURL(const ns::URLRef& url) {
 
 std::uint64_t ZenqSDK::loginSession() { return ZQLoginSession::generation(); }
 
+bool ZenqSDK::keepGameLogin(std::uint64_t session, objc::ObjectRef gameLogin) {
+  return ZQLoginSession::keepGameLogin(session, std::move(gameLogin));
+}
+
+objc::ObjectRef ZenqSDK::gameLogin() { return ZQLoginSession::current().gameLogin; }
+
+std::shared_ptr<void> ZenqSDK::whenLoginEnds(std::uint64_t session, std::function<void()> ended) {
+  return ZQLoginSession::whenEnded(session, std::move(ended));
+}
+
 long ZenqSDK::codeValue(const ns::Value& code) {
   if (const std::string* text = code.string()) return static_cast<long>(ns::integerValue(*text));
   if (const ns::Number* number = code.number()) return static_cast<long>(number->longLongValue());
@@ -84,7 +94,6 @@ void ZenqSDK::LoginOut() {
   // it. Ending it ends the open pay entry in the leaving account's name.
   NSObjectZQLoginAPI().LonginOutSendToService();
   ZQLoginSession::end("logout");
-  ZQFloatingBallOwner::shared().loggedOut();
   UserCenterNeighbours::loginWindowHearsLogout()();
   if (auto timer = UserCenterNeighbours::helperBtnTimer()()) {
     timer->cancel();
@@ -114,17 +123,23 @@ void ZenqSDK::SetUserInfoDataWithRoleId(const std::optional<std::string>& roleId
       answer(2);
       return;
     }
+    // The role belongs to whoever is logged in now; with nobody, no report names an account.
+    auto login = ZQLoginSession::context();
+    if (!login) {
+      ns::log("Role not reported: nobody is logged in to the user center");
+      answer(0);
+      return;
+    }
     ns::Dictionary roleInfo{{"roleId", *roleId},   {"roleName", *roleName}, {"roleLevel", *roleLevel},
                             {"zoneId", *zoneId},   {"zoneName", *zoneName}, {"ext", attach.value_or("")}};
     // Kept for the request, written with the next batch of preference changes (an unchanged role
     // writes nothing).
     ns::UserDefaults::standardUserDefaults()->setObject(roleInfo, "roleInfo");
     // The queue tells roles apart by everything the request carries, the account included.
-    auto store = ShareVale::sharedInstance();
     ns::Dictionary report = roleInfo.mutableCopy();
-    for (auto [value, key] : {std::pair{store->userName(), "account"}, std::pair{store->subUserName(), "subAccount"}})
-      if (!value.isNil()) report.setObject(value, key);
-    ZQRoleReportQueue::shared()->report(report, answer);
+    report.setObject(login->value().userName, "account");
+    report.setObject(login->value().subUserName, "subAccount");
+    ZQRoleReportQueue::shared()->report(report, answer, login);
   };
   // The store and the report belong to the main thread, whoever calls.
   if (ns::RunLoop::isMainThread()) {

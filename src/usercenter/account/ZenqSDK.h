@@ -26,7 +26,8 @@ using LoginFailedBlock = std::function<void(long code, const ns::Value& message)
 using PaySuccessBlock = std::function<void(const ns::Value& message, const ns::Value& amount)>;
 // (message, code: 1, 3 or the server's, amount).
 using PayFailedBlock = std::function<void(const ns::Value& message, long code, const ns::Value& amount)>;
-// 1 reported, 2 a role field was empty and nothing was sent, 0 the request failed.
+// 1 reported, 2 a role field was empty and nothing was sent, 0 the request failed or nobody is
+// logged in (nothing sent), 3 a newer role replaced it before it was sent.
 using RoleInfoResultBlock = std::function<void(int result)>;
 
 // Interface orientation mask bits.
@@ -63,6 +64,15 @@ class ZenqSDK {
   // login, logout and account switch, so a pay can tell whether the session it was asked under
   // is still the one logged in.
   static std::uint64_t loginSession();
+  // The caller's own login under the session `session` (the game-service side's verified game
+  // user and role), kept with that session and dropped at its end; false when that session is
+  // not the one logged in now. Null forgets it.
+  static bool keepGameLogin(std::uint64_t session, objc::ObjectRef gameLogin);
+  // What keepGameLogin kept with the session now, or null.
+  static objc::ObjectRef gameLogin();
+  // Runs `ended` once when the login session `session` ends, while the returned watch lives;
+  // null when that session is not the one logged in now.
+  static std::shared_ptr<void> whenLoginEnds(std::uint64_t session, std::function<void()> ended);
 
   // The code the user centre's "切换账号" reaches the login callback with; the session has ended.
   static constexpr long kUserCenterLogoutCode = -9;
@@ -71,9 +81,10 @@ class ZenqSDK {
   // logout to the server (a failed report is logged), hides the floating ball, cancels its play-time timer, sets login style 2, and forgets the logged-out user's passwords.
   static void LoginOut();
 
-  // Stores "roleInfo" and reports the role; 2 at once when a field other than attach is empty.
-  // Reports go one at a time (see ZQRoleReportQueue): a role the server already has is answered
-  // 1 at once without a request; a report a newer role replaced before it went out is not answered.
+  // Stores "roleInfo" and reports the role for the account logged in now; 2 at once when a field
+  // other than attach is empty, 0 at once when nobody is logged in. Reports go one at a time (see
+  // ZQRoleReportQueue): a role the server already has is answered 1 at once without a request; a
+  // report a newer role replaced before it went out is answered 3; each block hears once.
   static void SetUserInfoDataWithRoleId(const std::optional<std::string>& roleId,
                                         const std::optional<std::string>& roleName,
                                         const std::optional<std::string>& roleLevel,

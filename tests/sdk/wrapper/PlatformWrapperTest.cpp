@@ -47,7 +47,28 @@ class FakeUserCenter : public SUserCenterFacade {
   // A logout ends the session at once.
   void LoginOut() override {
     calls.push_back("logout");
+    endSession();
+  }
+  // The session ends: what was kept with it goes, and its end watches run.
+  void endSession() {
     ++session;
+    kept.reset();
+    auto ended = std::move(watches);
+    watches.clear();
+    for (const auto& weak : ended)
+      if (auto watch = weak.lock()) (*watch)();
+  }
+  bool keepGameLogin(std::uint64_t s, objc::ObjectRef login) override {
+    if (s != session) return false;
+    kept = std::move(login);
+    return true;
+  }
+  objc::ObjectRef gameLogin() override { return kept; }
+  std::shared_ptr<void> whenLoginEnds(std::uint64_t s, std::function<void()> ended) override {
+    if (s != session) return nullptr;
+    auto watch = std::make_shared<std::function<void()>>(std::move(ended));
+    watches.push_back(watch);
+    return watch;
   }
   bool isLoginWindowOpen() override { return loginOpen; }
   void loadToPayVCWithroleid(const std::string& roleid, const std::string& money, const std::string& serverid,
@@ -88,6 +109,8 @@ class FakeUserCenter : public SUserCenterFacade {
   std::vector<std::uint64_t> paySessions;
   // The user centre's login session and cover as the binding asks for them.
   std::uint64_t session = 1;
+  objc::ObjectRef kept;  // the game-service login kept with the session
+  std::vector<std::weak_ptr<std::function<void()>>> watches;
   bool covered = false;
   std::vector<Role> roles;
   int roleAnswer = 1;
@@ -443,9 +466,9 @@ TEST_F(PlatformWrapperTest, PayCentreFailuresReachThePageWithTheirMessageAndCode
 }
 
 // A pay belongs to the login session it was asked under. When that session ends while the order
-// request is out (the page's "accountSwitch", or the player's switch inside the user centre and
-// the next login), the order's answer opens no pay centre for the next account: the pay ends
-// with one plain failure, and the next pay is made for the next session.
+// request is out (the page's "accountSwitch", or the player's switch inside the user centre), the
+// pay ends then with one plain failure, the order's answer opens no pay centre for the next
+// account, and the next pay is made for the next session once its login is verified.
 TEST_F(PlatformWrapperTest, AnOrderAnsweredAfterItsSessionEndedOpensNothing) {
   struct Case {
     const char* name;
@@ -454,9 +477,7 @@ TEST_F(PlatformWrapperTest, AnOrderAnsweredAfterItsSessionEndedOpensNothing) {
   const std::vector<Case> cases = {
       {"the page's account switch", [&] { plugin->doAccountSwitch(); }},
       {"the user centre's switch, then the next login",
-       [&] {
-         userCenter->session += 2;  // ended there, and begun again by the next login
-       }},
+       [&] { userCenter->endSession(); }},
   };
   const ns::Value plainFailure(ns::Dictionary{{"code", "21"}, {"message", "支付失败"}});
   for (const auto& c : cases) {
@@ -468,9 +489,14 @@ TEST_F(PlatformWrapperTest, AnOrderAnsweredAfterItsSessionEndedOpensNothing) {
     events.clear();
     ns::LogCapture log;
     plugin->doPay(ns::Dictionary{{"productPrice", "6"}, {"productCount", "1"}, {"coinRate", "10"}});
-    // The order request is out: its answer is read on a later turn of the main thread.
+    // The order request is out: its answer is read on a later turn of the main thread. The pay
+    // ends with the session, before that.
     c.end();
-    ASSERT_TRUE(app->pumpUntil([&] { return server.requestCount("order") == 1 && !plugin->isPaying(); }));
+    EXPECT_FALSE(plugin->isPaying());
+    EXPECT_FALSE(plugin->getUser());
+    // (the order request may have reached the server before it was given up)
+    settle();
+    EXPECT_LE(server.requestCount("order"), 1u);
     settle();
     EXPECT_TRUE(userCenter->pays.empty());
     std::vector<Event> pays;
@@ -479,9 +505,10 @@ TEST_F(PlatformWrapperTest, AnOrderAnsweredAfterItsSessionEndedOpensNothing) {
     ASSERT_EQ(pays.size(), 1u);
     EXPECT_EQ(pays[0].action, SDKActionCodePayFailure);
     EXPECT_TRUE(pays[0].result.isEqual(plainFailure));
-    EXPECT_TRUE(log.contains("after the login session it was asked under ended"));
+    EXPECT_TRUE(log.contains("login session of a pay whose order is out has ended"));
     // The next account's pay is its own, under its own session.
-    if (userCenter->loginOpen) {
+    if (!userCenter->loginOpen) plugin->doLogin();
+    {
       userCenter->loginSuccess(ns::Value("1767225600"), ns::Value("zq_20002"), ns::Value("sig"), ns::Value("1"));
       ASSERT_TRUE(app->pumpUntil([&] { return plugin->getUser().has_value(); }));
     }
@@ -527,10 +554,11 @@ TEST_F(PlatformWrapperTest, UnderThePlayTimeCoverAPayOpensNothing) {
 TEST_F(PlatformWrapperTest, WithoutAUserCentreAnOrderEndsAsOnePayFailure) {
   logIn();
   plugin->setRoleInfo(role());
-  SUserCenterFacade::setCurrent(nullptr);
   events.clear();
   ns::LogCapture log;
   plugin->doPay(ns::Dictionary{{"productPrice", "6"}, {"productCount", "1"}, {"coinRate", "10"}});
+  // The user centre goes while the order is out.
+  SUserCenterFacade::setCurrent(nullptr);
   ASSERT_TRUE(app->pumpUntil([&] { return server.requestCount("order") == 1 && !events.empty(); }, 5));
   for (int i = 0; i < 4; ++i) app->pump();
   EXPECT_EQ(actions(), (std::vector<std::int64_t>{SDKActionCodePayFailure}));

@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <thread>
 #include <memory>
 #include <string>
 #include <vector>
@@ -63,6 +66,7 @@ class LoginScreenTest : public UserCenterTest {
   }
 
   void TearDown() override {
+    *runsHeld = true;
     // Whatever a test left open is closed and let go before the next one.
     if (auto open = ZQAlterLoginVC::openLoginVC()) {
       if (auto window = open->keyWindow()) window->setHidden(true);
@@ -80,6 +84,32 @@ class LoginScreenTest : public UserCenterTest {
   }
 
   static bool idle() { return sessionsIdle(); }
+
+  // Lets the answers held by enterStyle go.
+  std::shared_ptr<std::atomic<bool>> runsHeld = std::make_shared<std::atomic<bool>>(false);
+
+  // Brings the open form to a style as its own roads do: the forms through the style property,
+  // the busy styles by a run started with what the form holds (its request goes to the loopback
+  // server; a later form style drops the run).
+  void enterStyle(long style) {
+    auto f = form();
+    if (!f) return;
+    // The run's answer waits at the server until the test ends, so the busy style stays.
+    for (const char* path : {"login/dologin", "login/register"})
+      server.setScript(path, [held = runsHeld](const UserCenterExchange&) {
+        for (int i = 0; i < 3000 && !*held; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        return UserCenterAnswer::coded(ns::Dictionary{{"z", "0"}, {"d", "held"}});
+      });
+    if (style == ZQLoginView::kStateLoggingIn) {
+      f->setUsingStyle(ZQLoginView::kStateLogin);
+      f->postLogin();
+    } else if (style == ZQLoginView::kStateRegistering) {
+      f->setUsingStyle(ZQLoginView::kStateAccountSignUp);
+      f->handle(ZQLoginPhase::Event::MainButton);
+    } else {
+      f->setUsingStyle(style);
+    }
+  }
 
   static ns::Dictionary subAccount(const std::string& nickname, const std::string& username, const std::string& sign,
                                    const std::string& loginTime) {

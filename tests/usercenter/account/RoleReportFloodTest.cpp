@@ -13,6 +13,7 @@
 #include "usercenter/account/net/NSObjectZQLoginAPI.h"
 #include "usercenter/account/net/NetWorkManager.h"
 #include "usercenter/account/net/ZQRoleReportQueue.h"
+#include "usercenter/account/session/ZQLoginSession.h"
 
 namespace {
 
@@ -28,7 +29,7 @@ class RoleReportFlood : public uctest::UserCenterTest {
     UserCenterTest::SetUp();
     ZQRoleReportQueue::distroyInstance();
     server.addAccount(UserCenterAccount{.name = "player01", .password = "pw-001"});
-    ShareVale::sharedInstance()->setUserName("player01");
+    ZQLoginSession::begin("player01", "sid");
     held = std::make_shared<HeldRoleReports>(false);
     server.setScript("User/setRole", [h = held](const UserCenterExchange& x) { return h->take(x); });
   }
@@ -98,6 +99,38 @@ TEST_F(RoleReportFlood, OneAtATimeTheNewestNextAndNothingForAnUnchangedRole) {
     EXPECT_TRUE(defaults->synchronize());
     EXPECT_EQ(defaults->fileWrites(), writes + 1);
   }
+}
+
+// Every report hears exactly once: the one out with its result, a repeat of it with the same
+// result, a waiting one that a newer role replaced with 3, and the waiting one of an account
+// that has left with 0, unsent; nobody logged in sends nothing that names an account.
+TEST_F(RoleReportFlood, EveryReportHearsOnceAndNoneOutlivesItsAccount) {
+  report(1);  // out
+  ASSERT_TRUE(waitFor([&] { return held->levels().size() == 1; }));
+  report(1);  // the same as the one out
+  report(2);  // waits...
+  report(3);  // ...and is replaced by this one
+  EXPECT_EQ(results, std::vector<int>{ZQRoleReportQueue::kReplaced});
+  held->open();
+  ASSERT_TRUE(waitFor([&] { return idle(); }));
+  EXPECT_EQ(results, (std::vector<int>{ZQRoleReportQueue::kReplaced, 1, 1, 1}));
+  EXPECT_EQ(held->levels(), (std::vector<std::string>{"1", "3"}));
+
+  // The account leaves while its next report waits behind the one out.
+  held = std::make_shared<HeldRoleReports>(false);
+  server.setScript("User/setRole", [h = held](const UserCenterExchange& x) { return h->take(x); });
+  results.clear();
+  report(4);
+  ASSERT_TRUE(waitFor([&] { return held->levels().size() == 1; }));
+  report(5);
+  ZenqSDK::LoginOut();
+  report(6);  // nobody is logged in
+  EXPECT_EQ(results, std::vector<int>{0});
+  held->open();
+  ASSERT_TRUE(waitFor([&] { return idle(); }));
+  EXPECT_EQ(results, (std::vector<int>{0, 0, 1}));
+  EXPECT_EQ(held->levels(), std::vector<std::string>{"4"});
+  for (const auto& x : server.exchangesFor("User/setRole")) EXPECT_EQ(x.text("z"), "player01");
 }
 
 TEST_F(RoleReportFlood, TheLoginReachesTheServerWhileRoleReportsAreHeldThere) {

@@ -28,7 +28,7 @@ class ZenqSDKTest : public uctest::UserCenterTest {
   void SetUp() override {
     UserCenterTest::SetUp();
     server.addAccount(UserCenterAccount{.name = "player01", .password = "pw-001"});
-    ShareVale::sharedInstance()->setUserName("player01");
+    ZQLoginSession::begin("player01", "sid");
   }
 
   ns::Value roleInfo() { return ns::UserDefaults::standardUserDefaults()->objectForKey("roleInfo"); }
@@ -121,7 +121,8 @@ TEST_F(ZenqSDKTest, LoginOutInOrder) {
   ShareVale::sharedInstance()->setPassWord("pw-001");
   ShareVale::sharedInstance()->saveAccount("player01", "pw-001");
   ShareVale::sharedInstance()->setLoginStyle(1);
-  ZQFloatingBallOwner::shared().loggedIn();
+  ZQFloatingBallOwner::shared().sessionChanged();
+  EXPECT_TRUE(ZQFloatingBallOwner::shared().state().loggedIn);
 
   ZenqSDK::LoginOut();
   // The ball's owner hears that no one is logged in (and hides the ball).
@@ -170,8 +171,8 @@ TEST_F(ZenqSDKTest, EveryRoadEndsTheSessionAtOnce) {
                                                           [a = *c.logoutAnswer](const UserCenterExchange&) { return a; })
                                                     : uctest::UserCenterServer::Script());
     const std::size_t logoutsBefore = server.exchangesFor("login/logout").size();
-    ended.clear();
     const std::uint64_t session = ZQLoginSession::begin("player01", "sid-1");
+    ended.clear();
     EXPECT_EQ(ZenqSDK::loginSession(), session);
     ns::LogCapture log;
     c.end();

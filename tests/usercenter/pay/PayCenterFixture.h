@@ -120,7 +120,7 @@ class PayCenterTest : public UserCenterScreenTest {
     world().setVouchers(kUser, 12.5);
     // Logged in, the ball out: what the pay center does to it is what the double records.
     ball.ballExists = true;
-    ZQFloatingBallOwner::shared().loggedIn();
+    ZQFloatingBallOwner::shared().sessionChanged();
     ball.events.clear();
   }
 

@@ -1,5 +1,6 @@
 #include "usercenter/account/net/ZQRoleReportQueue.h"
 
+#include "platform/dispatch/MainThreadCheck.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/dispatch/RunLoop.h"
 #include "usercenter/account/net/NSObjectZQLoginAPI.h"
@@ -54,28 +55,41 @@ std::shared_ptr<ZQRoleReportQueue> ZQRoleReportQueue::shared() {
 
 void ZQRoleReportQueue::distroyInstance() { sharedQueue().reset(); }
 
-void ZQRoleReportQueue::report(const ns::Dictionary& role, Answer answer) {
+void ZQRoleReportQueue::report(const ns::Dictionary& role, Answer answer, ZQLoginContextWeak login) {
+  GAMEHOST_ASSERT_MAIN("ZQRoleReportQueue");
   if (inFlight_) {
     // The newest role decides what goes next: the one out already, or this one.
+    std::optional<Report> replaced = std::move(waiting_);
+    waiting_.reset();
     if (inFlight_->isEqual(role)) {
-      waiting_.reset();
+      inFlightAnswers_.push_back(std::move(answer));
     } else {
-      waiting_ = Report{role, std::move(answer)};
+      waiting_ = Report{role, std::move(answer), std::move(login)};
     }
+    if (replaced && replaced->answer) replaced->answer(kReplaced);
     return;
   }
   if (reported_ && reported_->isEqual(role)) {
     if (answer) answer(1);
     return;
   }
-  start(Report{role, std::move(answer)});
+  start(Report{role, std::move(answer), std::move(login)});
 }
 
-void ZQRoleReportQueue::forget() { reported_.reset(); }
+void ZQRoleReportQueue::forget() {
+  GAMEHOST_ASSERT_MAIN("ZQRoleReportQueue");
+  reported_.reset();
+}
 
 void ZQRoleReportQueue::start(Report report) {
+  if (report.login.expired()) {
+    // Its account has left: a report naming it would land under whoever is logged in now.
+    if (report.answer) report.answer(0);
+    return;
+  }
   inFlight_ = report.role;
-  inFlightAnswer_ = std::move(report.answer);
+  inFlightAnswers_.clear();
+  inFlightAnswers_.push_back(std::move(report.answer));
   std::weak_ptr<ZQRoleReportQueue> weak = weak_from_this();
   auto end = std::make_shared<ReportEnd>([weak](bool reported) {
     if (auto self = weak.lock()) self->ended(reported);
@@ -90,8 +104,8 @@ void ZQRoleReportQueue::ended(bool reported) {
     reported_.reset();
   }
   inFlight_.reset();
-  Answer answer = std::move(inFlightAnswer_);
-  inFlightAnswer_ = nullptr;
+  std::vector<Answer> answers = std::move(inFlightAnswers_);
+  inFlightAnswers_.clear();
   std::optional<Report> next = std::move(waiting_);
   waiting_.reset();
   // (the queue moves on before anyone hears: an answer may bring the next role)
@@ -104,6 +118,7 @@ void ZQRoleReportQueue::ended(bool reported) {
       start(std::move(*next));
     }
   }
-  if (answer) answer(reported ? 1 : 0);
+  for (auto& answer : answers)
+    if (answer) answer(reported ? 1 : 0);
   if (known) known(1);
 }

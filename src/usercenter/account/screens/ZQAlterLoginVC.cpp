@@ -5,8 +5,10 @@
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/PercentEncoding.h"
 #include "platform/foundation/URL.h"
+#include "platform/runtime/AssociatedObjects.h"
 #include "platform/runtime/LoadHooks.h"
 #include "platform/ui/Action.h"
+#include "platform/ui/Application.h"
 #include "platform/ui/MainThread.h"
 #include "platform/ui/PerformSelector.h"
 #include "platform/ui/Screen.h"
@@ -19,6 +21,7 @@
 #include "usercenter/account/session/WebPageQuery.h"
 #include "usercenter/account/net/NetWorkManager.h"
 #include "usercenter/account/session/ShareVale.h"
+#include "usercenter/account/session/ZQLoginSession.h"
 #include "usercenter/account/net/UserCenterEndpoints.h"
 #include "usercenter/account/ui/ZQBaseNav.h"
 #include "usercenter/account/ui/ZQFloatingBallOwner.h"
@@ -28,10 +31,22 @@
 
 namespace {
 
-// The login window that is open; cleared when it starts closing.
-std::weak_ptr<ZQAlterLoginVC>& openWindowController() {
-  static std::weak_ptr<ZQAlterLoginVC> open;
-  return open;
+// The login window that is open belongs to the application that shows it (held weakly); it is
+// cleared when the window starts closing, and a new application starts with none.
+const char kOpenLoginWindowKey = 0;
+
+std::shared_ptr<ZQAlterLoginVC> openWindowController() {
+  auto application = ui::Application::sharedApplication();
+  if (!application) return nullptr;
+  return std::dynamic_pointer_cast<ZQAlterLoginVC>(objc::getAssociatedObjectRef(*application, &kOpenLoginWindowKey));
+}
+
+void setOpenWindowController(const std::shared_ptr<ZQAlterLoginVC>& controller) {
+  auto application = ui::Application::sharedApplication();
+  if (!application) return;
+  objc::setAssociatedObject(*application, &kOpenLoginWindowKey,
+                            controller ? ns::Value(std::static_pointer_cast<objc::Object>(controller)) : ns::Value(),
+                            objc::AssociationPolicy::Assign);
 }
 
 bool containsText(const ns::Value& value, const char* part) {
@@ -42,7 +57,7 @@ bool containsText(const ns::Value& value, const char* part) {
 
 std::shared_ptr<ZQAlterLoginVC> ZQAlterLoginVC::openLoginVC() {
   UI_ASSERT_MAIN();
-  auto open = openWindowController().lock();
+  auto open = openWindowController();
   return open && open->keyWindow_ ? open : nullptr;
 }
 
@@ -51,9 +66,8 @@ void ZQAlterLoginVC::loadAlterLoginVCResultSuccess(ZQLoginSuccessCallback succes
   // One login window at a time: a second one could bring a second success.
   if (auto open = openLoginVC()) {
     // Once a window: a game asking for login in a loop would write the line at every ask.
-    static std::weak_ptr<ZQAlterLoginVC> told;
-    if (told.lock() != open) ns::log("A login window is open already; it stays and no other opens");
-    told = open;
+    if (!open->toldAlreadyOpen_) ns::log("A login window is open already; it stays and no other opens");
+    open->toldAlreadyOpen_ = true;
     return;
   }
   auto storyboard =
@@ -71,7 +85,7 @@ void ZQAlterLoginVC::loadAlterLoginVCResultSuccess(ZQLoginSuccessCallback succes
   window->setRootViewController(ZQBaseNav::withRootViewController(controller));
   window->setFrame(ui::Screen::mainScreen()->bounds());
   controller->setKeyWindow(window);
-  openWindowController() = controller;
+  setOpenWindowController(controller);
   ZQFloatingBallOwner::shared().opened(ZQFloatingBallOwner::Screen::LoginWindow);
   window->setHidden(false);
 
@@ -175,14 +189,19 @@ void ZQAlterLoginVC::zqLoginViewLoginSuccessLogintime(const ns::Value& loginTime
                                                       const std::shared_ptr<LoginResult>& loginData) {
   UI_ASSERT_MAIN();
   // One success per window: handing it on closes the window, and a closing window takes none.
-  if (openWindowController().lock().get() != this) return;
+  if (openWindowController().get() != this) return;
+  // Nor does a login whose session has ended meanwhile.
+  if (!ZQLoginSession::context()) {
+    ns::log("A login whose session has ended is not handed on");
+    return;
+  }
   CXRMessage::showMessage(std::string("登录成功"));
   const ns::Value rzStatus = loginData ? loginData->rzStatus : ns::Value();
   ShareVale::sharedInstance()->setIsRz(rzStatus);
   if (successBlock_) successBlock_(loginTime, userName, sign, rzStatus);
 
-  // The ball comes (made at the first login) once this window has gone, unless the cover came.
-  ZQFloatingBallOwner::shared().loggedIn();
+  // The ball comes (made at the first login) once this window has gone, unless the cover came:
+  // its owner reads the session when the window closes.
   UserCenterNeighbours::setHelperBtnFailedBlock()(failedBlock_);
   UserCenterNeighbours::setHelperBtnLoginData()(loginData);
   UserCenterNeighbours::startHelperBtnTimer()();
@@ -196,8 +215,8 @@ void ZQAlterLoginVC::zqLoginViewLoginFaildeMessage(const ns::Value& message, con
 
 void ZQAlterLoginVC::goBackToPreviousWindow() {
   UI_ASSERT_MAIN();
-  if (openWindowController().lock().get() == this) {
-    openWindowController().reset();
+  if (openWindowController().get() == this) {
+    setOpenWindowController(nullptr);
     ZQFloatingBallOwner::shared().closed(ZQFloatingBallOwner::Screen::LoginWindow);
   }
   auto window = keyWindow_;

@@ -2,8 +2,9 @@
 // with a dimmed backdrop, holding the login form (ZQLoginView). It starts the form by the stored
 // login style (automatic login, name filled in, or empty), turns the speed accelerator on when the
 // server allows it, and when the form reports a finished login hands it to the facade's callback,
-// tells the floating ball's owner that someone is logged in and closes its window. Only one login window is open at a time: a
-// second request while one is open leaves the open one as it is. Main thread only.
+// and closes its window (the floating ball's owner reads the session then). One login window is
+// open at a time per application: a second request while one is open leaves the open one as it
+// is. Main thread only.
 #pragma once
 
 #include <memory>
@@ -64,6 +65,7 @@ class ZQAlterLoginVC : public ZQBaseVC {
   void startByLoginStyle();
 
   ui::WindowRef keyWindow_;
+  bool toldAlreadyOpen_ = false;  // the log has said a second window was refused
   ZQLoginSuccessCallback successBlock_;
   ZQLoginFailedCallback failedBlock_;
 };

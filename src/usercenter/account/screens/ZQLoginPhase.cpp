@@ -58,14 +58,19 @@ ZQLoginPhase::Step ZQLoginPhase::stepFor(Phase phase, Event event) {
       // A stray tap beside the form never stops what is under way.
       return {A::EndEditing, phase};
     case E::Logout:
-      // The run under way belongs to a session that has ended; once handed off, the window closes.
-      return isFormPhase(phase) || phase == P::HandOff ? stay : Step{A::Abandon, P::Form};
+      // The run under way belongs to a session that has ended, a hand-off included: its success
+      // is never sent, and the window stays for the next login.
+      return isFormPhase(phase) ? stay : Step{A::Abandon, P::Form};
     case E::Switch:
       // The player is choosing an account here already.
       return stay;
     case E::Cover:
       // The cover goes over the game; the window stays above it, and an adult's login removes it.
       return stay;
+    case E::Reset:
+      // A run under way is given up; a handed-off success is on its way and the window closes.
+      if (isFormPhase(phase)) return {A::EnterForm, P::Form};
+      return phase == P::HandOff ? stay : Step{A::Abandon, P::Form};
   }
   return stay;
 }
@@ -94,7 +99,7 @@ const char* ZQLoginPhase::nameOf(Event event) {
       "MainButton",      "ToAccountSignUp", "ToPhoneSignUp",    "ToForm",          "Change",
       "LoginAnswered",   "LoginRefused",    "RegisterAnswered", "RegisterRefused", "PauseEnded",
       "PauseEndedForRealName", "RealNameDone", "AnnouncementDone", "SubAccountChosen", "PickerLogout",
-      "Backdrop",        "Logout",          "Switch",           "Cover"};
+      "Backdrop",        "Logout",          "Switch",           "Cover",           "Reset"};
   return kNames[static_cast<std::size_t>(event)];
 }
 

@@ -43,8 +43,9 @@ struct ZQLoginPhase {
     Logout,                 // the session ended outside the window (the game's logout)
     Switch,                 // an account switch (refused while the window is open)
     Cover,                  // the minors' cover came over the game
+    Reset,                  // the window (or its layout) shows the empty form
   };
-  static constexpr std::size_t kEvents = 19;
+  static constexpr std::size_t kEvents = 20;
 
   enum class Action {
     Ignore,                    // changes nothing
@@ -55,7 +56,8 @@ struct ZQLoginPhase {
     StartLogin,                // a new run: the progress ring and the login request
     StartAccountRegistration,  // a new run: the account sign-up request
     StartPhoneRegistration,    // a new run: the phone sign-up request
-    Abandon,                   // the run is dropped (its answers and pause with it); the form again
+    Abandon,                   // the run is dropped (its answers, its pause and the session it began
+                               // with it); the form again
     BeginPause,                // keeps the session and starts the 1.5 s pause
     RefuseLogin,               // the refusal as a toast, the form again, the window hears it
     BeginRegisteredPause,      // "注册成功", the server's name and password, the 1 s pause

@@ -157,23 +157,11 @@ void ZQLoginView::run(ZQLoginPhase::Action action, const EventData& data) {
 
 void ZQLoginView::setUsingStyle(long style) {
   UI_ASSERT_MAIN();
-  using P = ZQLoginPhase::Phase;
-  P phase;
-  switch (style) {
-    case kStateLogin: phase = P::Form; break;
-    case kStateAccountSignUp: phase = P::AccountSignUp; break;
-    case kStatePhoneSignUp: phase = P::PhoneSignUp; break;
-    case kStateLoggingIn: phase = P::LoggingIn; break;
-    case kStateRegistering: phase = P::RegisteringAccount; break;
-    default: return;
-  }
-  if (phase == P::Form || phase == P::AccountSignUp || phase == P::PhoneSignUp) {
-    // A form shown from outside starts afresh: nothing of a run under way may come after it.
-    ++run_;
-    ui::cancelPreviousPerformRequestsWithTarget(this);
-  }
-  phase_ = phase;
-  showStyle(style);
+  if (style != kStateLogin && style != kStateAccountSignUp && style != kStatePhoneSignUp) return;
+  // A form shown from outside starts afresh: nothing of a run under way may come after it.
+  handle(ZQLoginPhase::Event::Reset);
+  if (style == kStateAccountSignUp) handle(ZQLoginPhase::Event::ToAccountSignUp);
+  if (style == kStatePhoneSignUp) handle(ZQLoginPhase::Event::ToPhoneSignUp);
 }
 
 void ZQLoginView::showStyle(long style) {
@@ -452,6 +440,9 @@ void ZQLoginView::changeBtn(const std::shared_ptr<ui::Button>&) { handle(ZQLogin
 void ZQLoginView::abandon() {
   ++run_;
   ui::cancelPreviousPerformRequestsWithTarget(this);
+  // The session this run began at its login answer goes with the run, sid and all.
+  if (runSession_.lock()) ZQLoginSession::end("the login run that began it was given up");
+  runSession_.reset();
   hideHud();
   // What the run put on screen goes with it: the real-name notice or form, the announcement, the
   // picker.
@@ -470,6 +461,8 @@ void ZQLoginView::abandon() {
   }
   notice_.reset();
   setHidden(false);
+  // A hand-off had slid the form away.
+  setTransform(cg::AffineTransform::identity());
   showStyle(kStateLogin);
 }
 
@@ -522,6 +515,7 @@ void ZQLoginView::beginPause(const std::shared_ptr<LoginResult>& result) {
   auto store = ShareVale::sharedInstance();
   // The session first: the password is kept under its name.
   ZQLoginSession::begin(NSStringURLEncode::textOfValue(result->userName), NSStringURLEncode::textOfValue(result->sid));
+  runSession_ = ZQLoginSession::context();
   store->setPassWord(result->urserPwd);
   store->setIsRz(result->isck);
   store->setLoginStyle(1);
@@ -664,14 +658,21 @@ void ZQLoginView::handOff(const std::shared_ptr<CXRSubNameModel>& model) {
   if (!model) return;
   ZQLoginSession::chooseSubAccount(NSStringURLEncode::textOfValue(model->username()));
   std::weak_ptr<ZQLoginView> weakSelf = self();
+  std::weak_ptr<ZQLoginContext> session = runSession_;
   ui::View::animateWithDuration(
       0.6, 0, 0.75, 0, ui::ViewAnimationOptionCurveEaseIn,
       [weakSelf] {
         if (auto me = weakSelf.lock()) me->setTransform(cg::AffineTransform::makeTranslation(0, 600));
       },
-      [weakSelf, model](bool) {
+      [weakSelf, model, session](bool) {
         auto me = weakSelf.lock();
         if (!me) return;
+        // A success whose session has ended (a logout during the slide) is not sent.
+        if (session.expired()) {
+          ns::log("A login handed off after its session ended is not sent");
+          return;
+        }
+        me->runSession_.reset();
         if (auto target = me->delegate(); target && ui::respondsToSelector(*target, ZQLoginViewDelegate::kLoginSuccessSelector)) {
           ns::Value data = me->loginData_ ? ns::Value(std::static_pointer_cast<objc::Object>(me->loginData_)) : ns::Value();
           ui::performSelector(*target, ZQLoginViewDelegate::kLoginSuccessSelector,
@@ -684,11 +685,11 @@ void ZQLoginView::handOff(const std::shared_ptr<CXRSubNameModel>& model) {
 void ZQLoginView::CXRSubNameVCLoginOut() { handle(ZQLoginPhase::Event::PickerLogout); }
 
 void ZQLoginView::endSession() {
+  runSession_.reset();
   ZQLoginSession::end("logout from the sub-account picker");
   setHidden(false);
   showStyle(kStateLogin);
   ShareVale::sharedInstance()->setLoginStyle(0);
-  ZQFloatingBallOwner::shared().loggedOut();
 }
 
 void ZQLoginView::loginFailedMessage(const ns::Value& message, const ns::Value& code) {

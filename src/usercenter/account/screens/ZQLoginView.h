@@ -24,6 +24,7 @@
 #include "platform/ui/ViewController.h"
 #include "usercenter/account/net/NSObjectZQLoginAPI.h"
 #include "usercenter/account/screens/ZQLoginPhase.h"
+#include "usercenter/account/session/ZQLoginSession.h"
 
 class AccountTableView;
 class CXRRealNameView;
@@ -76,9 +77,10 @@ class ZQLoginView : public ui::View, public ui::TextFieldDelegate, public ui::Ta
   // ---- styles and input ----
   // The style of the phase.
   long UsingStyle() const { return ZQLoginPhase::styleOf(phase_); }
-  // Shows a style from outside (the window's start, the layout's own property): 0, 1 and 2 are
-  // the form and the two sign-ups, and drop any run under way; 3 and 4 show the progress ring of a
-  // login or a sign-up. An unknown style changes nothing.
+  // Shows a style from outside (the window's start, the layout's own property), through the
+  // phase table: 0, 1 and 2 are the form and the two sign-ups, and give up any run under way
+  // (Reset); 3 and 4, the progress of a run, belong to a run and change nothing from outside, as
+  // does an unknown style.
   void setUsingStyle(long style);
   // The input checks of the current style; the first failing one is shown as a toast in the form.
   bool check();
@@ -186,6 +188,9 @@ class ZQLoginView : public ui::View, public ui::TextFieldDelegate, public ui::Ta
   // Counts the runs: an abandoned run's late answers are dropped rather than carried on behind
   // the person's back, even when a new run is in the same phase.
   uint64_t run_ = 0;
+  // The login session the run under way began at its login answer: an abandoned run ends it, and
+  // the hand-off sends its success only while it lasts.
+  std::weak_ptr<ZQLoginContext> runSession_;
   // What the run under way put beside the form.
   std::weak_ptr<CXRRealNameView> realNameForm_;
   std::weak_ptr<ui::ViewController> notice_;

@@ -91,15 +91,13 @@ class ShareVale : public objc::Object {
   // The operating system's version text.
   ns::Value version();
 
-  // The session's values as the user defaults keep them across restarts: ZQLoginSession writes
-  // them; the account name stays after a logout for the login form (login style 2).
-  void setUserName(const ns::Value& value);
+  // The session's values as the user defaults keep them across restarts; only ZQLoginSession
+  // writes them. The account name stays after a logout to fill the login form (login style 2):
+  // who is logged in now is ZQLoginSession's to say, not this name's.
   ns::Value userName() const;
   ns::Value isRz() const;
   void setIsRz(const ns::Value& value);
-  void setSid(const ns::Value& value);
   ns::Value sid() const;
-  void setSubUserName(const ns::Value& value);
   ns::Value subUserName() const;
   // The current password, from the keychain; nil when none is kept.
   ns::Value passWord() const;
@@ -161,7 +159,11 @@ class ShareVale : public objc::Object {
   ns::Value productName_;
   ns::Value productDesc_;
 
-  // Who is logged in; written by ZQLoginSession only. A new store starts logged out.
+  // Who is logged in, and the session's keys; written by ZQLoginSession only. A new store starts
+  // logged out.
   friend class ZQLoginSession;
-  ZQSession session_;
+  void setUserName(const ns::Value& value);
+  void setSid(const ns::Value& value);
+  void setSubUserName(const ns::Value& value);
+  ZQLoginContextRef session_;
 };

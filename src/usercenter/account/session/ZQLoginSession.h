@@ -1,16 +1,26 @@
-// Who is logged in to the user centre: the account, its chosen sub-account and the session id,
-// as one value with an identity (the generation) that changes at every login, logout and account
-// switch. Work started under one login keeps the generation it was asked under and checks it
-// before it opens or charges anything, so nothing asked for by one account lands under the next.
+// Who is logged in to the user centre, as one value every layer reads: the account, its chosen
+// sub-account, the session id, an identity (the generation) that changes at every login, logout
+// and account switch, and the game-service side's own login (the game user and role its server
+// verified under this session), which the user centre keeps without reading it.
+//
+// A login is one context object (ZQLoginContext) from its login answer to its end. Work asked for
+// under a login holds a weak pointer to its context (or, across the game-service boundary, the
+// generation and an end watch) and checks it before it opens, charges or shows anything: the
+// session drops the context at its end, so nothing asked for by one account lands under the next.
 //
 // The value lives in the session store (ShareVale); this is the only writer of it and of the
-// session's keys in the user defaults. A session ends here, at once and
-// locally, whatever a server answers later; ending it also ends the open pay centre's entry in
-// the leaving account's name. Main thread only.
+// session's keys in the user defaults. A session ends here, at once and locally, whatever a
+// server answers later; ending it runs the context's end watches and ends the open pay centre's
+// entry in the leaving account's name. Main thread only.
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <string>
+#include <vector>
+
+#include "platform/core/Object.h"
 
 struct ZQSession {
   // 0 before any login; a new number, never used before in this process, at every begin and end.
@@ -19,27 +29,59 @@ struct ZQSession {
   std::string subUserName;
   std::string sid;
   bool loggedIn = false;
+  // The game-service side's login under this session (its verified game user and role); opaque
+  // here, absent until its server has verified this session's login.
+  objc::ObjectRef gameLogin;
 };
+
+// One login, from its answer to its end. Held strongly by the session store only.
+class ZQLoginContext {
+ public:
+  // Something to do when this login ends; it stays registered while the returned watch lives.
+  using EndWatch = std::shared_ptr<std::function<void()>>;
+
+  const ZQSession& value() const { return value_; }
+  std::uint64_t generation() const { return value_.generation; }
+
+ private:
+  friend class ZQLoginSession;
+  ZQSession value_;
+  std::vector<std::weak_ptr<std::function<void()>>> endWatches_;
+};
+
+using ZQLoginContextRef = std::shared_ptr<ZQLoginContext>;
+using ZQLoginContextWeak = std::weak_ptr<ZQLoginContext>;
 
 class ZQLoginSession {
  public:
-  // The session now.
+  // The session now (loggedIn false when nobody is logged in).
   static ZQSession current();
   static std::uint64_t generation();
   // Whether work asked for under `generation` still belongs to the logged-in session.
   static bool isCurrent(std::uint64_t generation);
+  // The login now, or null when nobody is logged in. Work keeps it weakly.
+  static ZQLoginContextRef context();
+
+  // Runs `ended` once when the login of `generation` ends, while the returned watch lives. Null
+  // (and nothing runs) when that login is not the one logged in now.
+  static ZQLoginContext::EndWatch whenEnded(std::uint64_t generation, std::function<void()> ended);
+
+  // The game-service side's verified login for the session of `generation`; dropped when that
+  // session is not the one logged in now (it ended while its server was asked). Null forgets it.
+  // Returns whether it was kept.
+  static bool keepGameLogin(std::uint64_t generation, objc::ObjectRef gameLogin);
 
   // A login answer: the account and its session id; the sub-account is chosen next. A session
   // still open ends first. Returns the new generation.
   static std::uint64_t begin(const std::string& userName, const std::string& sid);
   // The sub-account the player chose for the session now; the identity stays.
   static void chooseSubAccount(const std::string& subUserName);
-  // Ends the session now (logout, account switch, the picker's logout): no account, a new
-  // generation, and the open pay entry ends. `why` goes to the log. Ending no session changes
-  // nothing.
+  // Ends the session now (logout, account switch, the picker's logout, a login run given up):
+  // no account, a new generation, the game-service login dropped with it, its end watches run
+  // and the open pay entry ends. `why` goes to the log. Ending no session changes nothing.
   static void end(const std::string& why);
 
  private:
-  static ZQSession& session();
+  static ZQLoginContextRef& slot();
   static std::uint64_t nextGeneration();
 };

@@ -3,6 +3,7 @@
 #include "platform/ui/Application.h"
 #include "platform/ui/MainThread.h"
 #include "usercenter/account/session/UserCenterNeighbours.h"
+#include "usercenter/account/session/ZQLoginSession.h"
 
 bool ZQFloatingBallOwner::ballShows(const State& state) {
   if (!state.loggedIn) return false;
@@ -32,27 +33,36 @@ ZQFloatingBallOwner& ZQFloatingBallOwner::shared() {
   return owner;
 }
 
+ZQFloatingBallOwner::State ZQFloatingBallOwner::state() const {
+  State now = state_;
+  now.loggedIn = ZQLoginSession::context() != nullptr;
+  return now;
+}
+
 void ZQFloatingBallOwner::opened(Screen screen) {
+  UI_ASSERT_MAIN();
   state_.open[static_cast<int>(screen)] = true;
   apply();
 }
 
 void ZQFloatingBallOwner::closed(Screen screen) {
+  UI_ASSERT_MAIN();
   state_.open[static_cast<int>(screen)] = false;
   apply();
 }
 
-void ZQFloatingBallOwner::loggedIn() {
-  state_.loggedIn = true;
-  apply();
-}
-
-void ZQFloatingBallOwner::loggedOut() {
-  state_.loggedIn = false;
+void ZQFloatingBallOwner::sessionChanged() {
+  UI_ASSERT_MAIN();
   apply();
 }
 
 void ZQFloatingBallOwner::apply() {
+  // The end of the session now brings the ball in line again (it goes with the account).
+  if (auto context = ZQLoginSession::context()) {
+    sessionWatch_ = ZQLoginSession::whenEnded(context->generation(), [] { ZQFloatingBallOwner::shared().apply(); });
+  } else {
+    sessionWatch_.reset();
+  }
   const bool shows = ballShows();
   const bool made = UserCenterNeighbours::isCreateHelperBtn()();
   if (shows) {

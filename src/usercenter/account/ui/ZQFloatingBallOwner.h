@@ -1,10 +1,11 @@
 // ZQFloatingBallOwner is the one place that decides whether the floating ball is on screen. The
-// screens that open over the game (login window, pay centre, user centre, the minors' cover) and
-// the login session tell it what opened, closed, started or ended; it shows the ball only while
-// someone is logged in and none of them is open, and hides it otherwise. Nothing else shows or
-// hides the ball. Main thread only.
+// screens that open over the game (login window, pay centre, user centre, the minors' cover) tell
+// it what opened and closed; who is logged in it reads from the login session, whose end it
+// watches. It shows the ball only while someone is logged in and none of the screens is open,
+// and hides it otherwise. Nothing else shows or hides the ball. Main thread only.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 
 namespace ui {
@@ -28,17 +29,18 @@ class ZQFloatingBallOwner {
   static const char* nameOf(Screen screen);
 
   // The owner of the application that runs now: a new application (a relaunch, a test's) starts
-  // with nothing open and no one logged in.
+  // with nothing open.
   static ZQFloatingBallOwner& shared();
 
   void opened(Screen screen);
   void closed(Screen screen);
-  // A login went through / the session ended (logout, account switch, the picker's logout).
-  void loggedIn();
-  void loggedOut();
+  // The session began or ended where no screen closes after it: the owner reads it again. (A
+  // session's end is heard without this.)
+  void sessionChanged();
 
-  const State& state() const { return state_; }
-  bool ballShows() const { return ballShows(state_); }
+  // What is open, and whether the session now has someone logged in.
+  State state() const;
+  bool ballShows() const { return ballShows(state()); }
 
  private:
   // Brings the ball's window in line with the rule at every change; the window is made at its
@@ -46,5 +48,6 @@ class ZQFloatingBallOwner {
   void apply();
 
   std::weak_ptr<ui::Application> application_;
-  State state_;
+  State state_;  // the screens; loggedIn is read from the session
+  std::shared_ptr<void> sessionWatch_;  // the end of the session the ball last showed for
 };

@@ -16,6 +16,7 @@
 #include "platform/ui/Window.h"
 #include "usercenter/account/ui/CXRWindowManager.h"
 #include "usercenter/account/ui/NSObjectCXRWindow.h"
+#include "usercenter/account/session/ZQLoginSession.h"
 #include "usercenter/account/ui/ZQFloatingBallOwner.h"
 #include "usercenter/account/session/SdkBundlePaths.h"
 #include "usercenter/center/ball/CXRSuspensionViewController.h"
@@ -244,7 +245,7 @@ void CXRHelperBtn::doShowHelperVC() {
   std::weak_ptr<CXRHelperBtn> weakSelf = sharedFromThis<CXRHelperBtn>();
   center->setLoginOutBlock([weakSelf] {
     // "切换账号": the session ends here, whatever the game does with the failure it hears.
-    ZQFloatingBallOwner::shared().loggedOut();
+    ZQLoginSession::end("account switch in the user center");
     auto me = weakSelf.lock();
     if (me && me->failedBlock_) me->failedBlock_(ns::Value("注销"), ns::Value("-9"));
   });

@@ -9,6 +9,7 @@
 #include "platform/system/Device.h"
 #include "platform/system/NetworkState.h"
 #include "usercenter/account/net/NSObjectZQLoginAPI.h"
+#include "usercenter/account/session/ZQLoginSession.h"
 
 namespace {
 
@@ -86,8 +87,8 @@ class LoginAPITest : public uctest::UserCenterTest {
 
 TEST_F(LoginAPITest, EveryRequestCarriesItsKeysAndValues) {
   auto store = ShareVale::sharedInstance();
-  store->setUserName("player01");
-  store->setSubUserName("player01_1");
+  ZQLoginSession::begin("player01", "sid");
+  ZQLoginSession::chooseSubAccount("player01_1");
   ns::UserDefaults::standardUserDefaults()->setObject(
       ns::Dictionary{{"roleId", "r1"}, {"roleName", "名字"}, {"roleLevel", "9"}, {"zoneId", "z1"}, {"zoneName", "一区"}, {"ext", "e"}},
       "roleInfo");
@@ -246,7 +247,7 @@ TEST_F(LoginAPITest, RegistrationsAndSMSCode) {
 }
 
 TEST_F(LoginAPITest, RealNameCheck) {
-  ShareVale::sharedInstance()->setUserName("player01");
+  ZQLoginSession::begin("player01", "sid");
   auto ok = std::make_shared<Result>();
   api.postRealNameToServerWithRealName(
       "张三", "110101201201011234",
@@ -329,7 +330,7 @@ TEST_F(LoginAPITest, Announcement) {
 // whether the server heard, and leaves the store (which may hold the next login) alone.
 TEST_F(LoginAPITest, TheLogoutAnswerLeavesTheStoreAlone) {
   for (auto a : {UserCenterAnswer::coded(ns::Dictionary{{"z", "0"}}), UserCenterAnswer::raw(ns::Bytes{'?'})}) {
-    ShareVale::sharedInstance()->setUserName("player01");
+    ZQLoginSession::begin("player01", "sid");
     doubles.toasts.clear();
     answer("login/logout", a);
     std::size_t before = server.exchangesFor("login/logout").size();
@@ -340,7 +341,7 @@ TEST_F(LoginAPITest, TheLogoutAnswerLeavesTheStoreAlone) {
     EXPECT_EQ(doubles.toasts, std::vector<std::string>{"退出成功"});
   }
   // Without an answer nothing changes either.
-  ShareVale::sharedInstance()->setUserName("player01");
+  ZQLoginSession::begin("player01", "sid");
   answer("login/logout", UserCenterAnswer::hangUp());
   api.LonginOutSendToService();
   ASSERT_TRUE(waitFor([&] { return server.server().requestCount() >= 3; }));
@@ -349,7 +350,7 @@ TEST_F(LoginAPITest, TheLogoutAnswerLeavesTheStoreAlone) {
 }
 
 TEST_F(LoginAPITest, RoleReportAnswers) {
-  ShareVale::sharedInstance()->setUserName("player01");
+  ZQLoginSession::begin("player01", "sid");
   struct Case {
     const char* name;
     UserCenterAnswer answer;
@@ -406,14 +407,14 @@ TEST_F(LoginAPITest, OnlineTimeNeedsAUser) {
   api.doUploadUserOlineTime();
   app.pump();
   EXPECT_TRUE(server.exchangesFor("login/setTime").empty());
-  ShareVale::sharedInstance()->setUserName("player01");
+  ZQLoginSession::begin("player01", "sid");
   api.doUploadUserOlineTime();
   ASSERT_TRUE(waitFor([&] { return server.account("player01")->onlineReports == 1; }));
 }
 
 TEST_F(LoginAPITest, SecretsNeverReachTheLog) {
   ns::LogCapture log;
-  ShareVale::sharedInstance()->setUserName("player01");
+  ZQLoginSession::begin("player01", "sid");
   ASSERT_TRUE(finish(login("player01", "pw-001")));
   auto rn = std::make_shared<Result>();
   api.postRealNameToServerWithRealName("王小明", "110101199001011234", [rn](const auto&) { rn->successes++; },

@@ -16,6 +16,7 @@
 #include "usercenter/account/session/ShareVale.h"
 #include "usercenter/account/ui/ZQBaseNav.h"
 #include "usercenter/account/ZenqSDK.h"
+#include "usercenter/account/session/ZQLoginSession.h"
 
 namespace {
 
@@ -148,7 +149,9 @@ TEST_F(AlterLoginVCTest, LoginStyleTwoFillsInTheStoredNameUnlessItIsAThirdPartyO
   for (auto& c : cases) {
     SCOPED_TRACE(c.stored);
     auto store = ShareVale::sharedInstance();
-    store->setUserName(c.stored);
+    // The name a logout leaves to fill the form.
+    ZQLoginSession::begin(c.stored, "sid");
+    ZQLoginSession::end("logout");
     store->setPassWord("secret");
     store->setLoginStyle(2);
     ASSERT_TRUE(open());
@@ -164,7 +167,8 @@ TEST_F(AlterLoginVCTest, LoginStyleTwoFillsInTheStoredNameUnlessItIsAThirdPartyO
 
 TEST_F(AlterLoginVCTest, LoginStyleOneLogsInAtOnceAndAFailureKeepsTheWindow) {
   auto store = ShareVale::sharedInstance();
-  store->setUserName("player01");
+  ZQLoginSession::begin("player01", "sid");
+  ZQLoginSession::end("logout");
   store->setPassWord("stale-pw");
   store->setLoginStyle(1);
   // The server holds its refusal until the logging-in state has been seen, however fast it is.
@@ -378,6 +382,7 @@ TEST_F(AlterLoginVCTest, TheFormLinksToTheAgreementAndThePasswordRecovery) {
 // However often the form reports a finished login (a picker tapped twice), one success goes out.
 TEST_F(AlterLoginVCTest, OneWindowHandsOnOneSuccess) {
   auto vc = open();
+  ZQLoginSession::begin("player01", "sid-1");  // as the login answer begins it
   auto data = std::make_shared<LoginResult>();
   data->rzStatus = "1";
   for (int i = 0; i < 2; ++i)
@@ -388,6 +393,19 @@ TEST_F(AlterLoginVCTest, OneWindowHandsOnOneSuccess) {
   EXPECT_EQ(outcome->successes[0].rzStatus, "1");
   EXPECT_EQ(neighbours.count("startTimer"), 1u);
   EXPECT_EQ(ZQAlterLoginVC::openLoginVC(), nullptr);
+}
+
+// A success whose session has ended by the time the window would hand it on is not handed on.
+TEST_F(AlterLoginVCTest, ASuccessWhoseSessionEndedIsNotHandedOn) {
+  auto vc = open();
+  ZQLoginSession::begin("player01", "sid-1");
+  ZQLoginSession::end("logout");
+  ui::performSelector(*vc, "zqLoginViewLoginSuccessLogintime:userName:sign:loginData:",
+                      {ns::Value("1767225600"), ns::Value("player01_1"), ns::Value("sub1-sign"),
+                       ns::Value(std::make_shared<LoginResult>())});
+  EXPECT_TRUE(outcome->successes.empty());
+  EXPECT_EQ(neighbours.count("startTimer"), 0u);
+  EXPECT_EQ(ZQAlterLoginVC::openLoginVC(), vc);
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include "platform/ui/Window.h"
 #include "usercenter/account/screens/CXRRealNameDelegate.h"
 #include "usercenter/account/session/ShareVale.h"
+#include "usercenter/account/session/ZQLoginSession.h"
 
 namespace {
 
@@ -60,7 +61,7 @@ class CXRRealNameViewTest : public uctest::UserCenterScreenTest {
   void SetUp() override {
     UserCenterScreenTest::SetUp();
     server.addAccount(uctest::UserCenterAccount{.name = "player01", .password = "pw-001", .rz = "1", .lmit = "1767225600000"});
-    ShareVale::sharedInstance()->setUserName("player01");
+    ZQLoginSession::begin("player01", "sid");
     ShareVale::sharedInstance()->setIsRz("0");
   }
 

@@ -28,6 +28,7 @@
 #include "usercenter/account/session/SdkBundlePaths.h"
 #include "usercenter/account/session/ShareVale.h"
 #include "usercenter/account/net/UserCenterEndpoints.h"
+#include "usercenter/account/session/ZQLoginSession.h"
 
 namespace {
 
@@ -90,7 +91,7 @@ class PickerFixture : public uctest::UserCenterScreenTest {
   void SetUp() override {
     ui::EmulatedApps::shared().reset();
     UserCenterScreenTest::SetUp();
-    ShareVale::sharedInstance()->setUserName("player01");
+    ZQLoginSession::begin("player01", "sid");
   }
   void TearDown() override {
     UserCenterScreenTest::TearDown();

@@ -210,8 +210,7 @@ TEST_F(LoginFlowTest, ALoginRunsThroughTheAnnouncementAndThePickerToOneSuccess) 
   // the window has gone (not while it is still open).
   std::vector<std::string> ball(neighbours.events.begin() + 1, neighbours.events.end());
   ball.erase(std::remove(ball.begin(), ball.end(), "setImageWithURL"), ball.end());
-  EXPECT_EQ(ball, (std::vector<std::string>{"isCreate", "setFailedBlock", "setLoginData", "startTimer", "isCreate",
-                                            "create"}));
+  EXPECT_EQ(ball, (std::vector<std::string>{"setFailedBlock", "setLoginData", "startTimer", "isCreate", "create"}));
   EXPECT_EQ(neighbours.ballLoginData, f->loginData());
   ASSERT_TRUE(neighbours.ballFailed);
   neighbours.ballFailed("注销", "-9");

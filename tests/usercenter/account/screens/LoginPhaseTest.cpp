@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include "usercenter/account/LoginScreenFixture.h"
 #include "platform/ui/AlertController.h"
@@ -22,6 +23,7 @@
 #include "usercenter/account/screens/ZQLoginPhase.h"
 #include "usercenter/account/session/ShareVale.h"
 #include "usercenter/account/session/ZQLoginSession.h"
+#include "usercenter/account/ui/ZQFloatingBallOwner.h"
 
 namespace {
 
@@ -51,10 +53,18 @@ TEST(LoginPhaseRulesTest, EveryPhaseKeepsTheWindowsRules) {
       EXPECT_EQ(step.action, Action::Ignore);
       EXPECT_EQ(step.next, phase);
     }
-    // A logout leaves nothing of a run under way: the window is at a form, or has handed off.
+    // A logout leaves nothing of a run under way, a handed-off one included: the window is at a
+    // form.
     auto logout = ZQLoginPhase::stepFor(phase, Event::Logout);
-    const long style = ZQLoginPhase::styleOf(logout.next);
-    EXPECT_TRUE(style <= 2 || logout.next == Phase::HandOff) << ZQLoginPhase::nameOf(logout.next);
+    EXPECT_LE(ZQLoginPhase::styleOf(logout.next), 2) << ZQLoginPhase::nameOf(logout.next);
+    // The form shown from outside (the window's start, the layout's style) gives a run up too,
+    // except a success already on its way.
+    auto reset = ZQLoginPhase::stepFor(phase, Event::Reset);
+    if (phase == Phase::HandOff) {
+      EXPECT_EQ(reset.action, Action::Ignore);
+    } else {
+      EXPECT_EQ(reset.next, Phase::Form);
+    }
     // A cell that does nothing never moves the phase.
     for (std::size_t e = 0; e < ZQLoginPhase::kEvents; ++e) {
       auto step = ZQLoginPhase::stepFor(phase, static_cast<Event>(e));
@@ -116,6 +126,8 @@ class LoginPhaseTest : public uctest::LoginScreenTest {
   }
   bool accountSignUpTyped() {
     const std::string name = "newuser" + std::to_string(10 + ++signUps);
+    // Someone has the name already: the server refuses the sign-up.
+    if (std::exchange(nameTaken, false)) server.addAccount(UserCenterAccount{.name = name, .password = "taken1"});
     return typed(f->registerName, name) && typed(f->registerpwd, "pw1234") && testing::tap(f->selectBtn.lock()) &&
            tapButton("注册");
   }
@@ -213,6 +225,7 @@ class LoginPhaseTest : public uctest::LoginScreenTest {
   std::shared_ptr<ZQAlterLoginVC> vc;
   std::shared_ptr<ZQLoginView> f;
   int signUps = 0;
+  bool nameTaken = false;  // the next account sign-up asks for a name that is taken
 };
 
 // One row: the phase reached, the event given, the phase it leaves, and what must (not) follow.
@@ -223,6 +236,7 @@ struct Row {
   Phase after;
   std::function<void()> then;
   std::optional<Phase> orAfter = std::nullopt;
+  std::function<void()> before = nullptr;  // runs before the phase is reached
 };
 
 TEST_F(LoginPhaseTest, EachEventInEachPhaseDoesWhatTheTableSays) {
@@ -293,6 +307,19 @@ TEST_F(LoginPhaseTest, EachEventInEachPhaseDoesWhatTheTableSays) {
          noLoginFollows();
          EXPECT_TRUE(toasts(f).empty());
        }},
+      {"registering, refused", Phase::RegisteringAccount,
+       [&] { until([&] { return f->phase() != Phase::RegisteringAccount; }); }, Phase::AccountSignUp,
+       [&] {
+         ASSERT_EQ(outcome->failures.size(), 1u);
+         EXPECT_EQ(outcome->failures[0].code, "-8");
+         EXPECT_EQ(toasts(f), std::vector<std::string>{"账号已存在"});
+       },
+       std::nullopt, [&] { nameTaken = true; }},
+      {"registering by phone, logout", Phase::RegisteringPhone, logout, Phase::Form,
+       [&] {
+         noLoginFollows();
+         EXPECT_TRUE(outcome->failures.empty());
+       }},
       {"registering by phone, refused", Phase::RegisteringPhone,
        [&] { until([&] { return f->phase() != Phase::RegisteringPhone; }); }, Phase::PhoneSignUp,
        [&] {
@@ -311,7 +338,13 @@ TEST_F(LoginPhaseTest, EachEventInEachPhaseDoesWhatTheTableSays) {
       // The pause: only the change button and a logout stop it.
       {"pause, it ends", Phase::Pause, [&] { advance(ZQLoginView::kContinuationDelay); }, Phase::Announcement, nullptr},
       {"pause, backdrop", Phase::Pause, backdrop, Phase::Pause, goesOnToTheAnnouncement},
-      {"pause, change", Phase::Pause, change, Phase::Form, nothingFollows},
+      // The change button gives the run up, and with it the session its login answer began.
+      {"pause, change", Phase::Pause, change, Phase::Form,
+       [&] {
+         EXPECT_FALSE(ZQLoginSession::current().loggedIn);
+         EXPECT_EQ(session("sid"), "");
+         nothingFollows();
+       }},
       {"pause, logout", Phase::Pause, logout, Phase::Form, nothingFollows},
       {"pause, switch", Phase::Pause, handle(Event::Switch), Phase::Pause, goesOnToTheAnnouncement},
       {"pause, cover", Phase::Pause, handle(Event::Cover), Phase::Pause, goesOnToTheAnnouncement},
@@ -371,11 +404,14 @@ TEST_F(LoginPhaseTest, EachEventInEachPhaseDoesWhatTheTableSays) {
          EXPECT_TRUE(outcome->successes.empty());
        }},
       {"picker, backdrop", Phase::Picker, backdrop, Phase::Picker, nullptr},
-      // Handed off: one success, whatever comes after.
-      {"handed off, logout", Phase::HandOff, logout, Phase::HandOff,
+      // Handed off: the success goes out only while its session lasts; a logout during the slide
+      // gives the run up, and no ball shows for nobody.
+      {"handed off, logout", Phase::HandOff, logout, Phase::Form,
        [&] {
          advance(1);
-         EXPECT_EQ(outcome->successes.size(), 1u);
+         EXPECT_TRUE(outcome->successes.empty());
+         EXPECT_FALSE(ZQFloatingBallOwner::shared().ballShows());
+         EXPECT_TRUE(ZQAlterLoginVC::openLoginVC());
        }},
       {"handed off, a second row", Phase::HandOff, handle(Event::SubAccountChosen), Phase::HandOff,
        [&] {
@@ -385,6 +421,7 @@ TEST_F(LoginPhaseTest, EachEventInEachPhaseDoesWhatTheTableSays) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
+    if (row.before) row.before();
     ASSERT_TRUE(reach(row.from)) << "could not reach " << ZQLoginPhase::nameOf(row.from) << ", at "
                                  << (f ? ZQLoginPhase::nameOf(f->phase()) : "(no window)");
     row.event();

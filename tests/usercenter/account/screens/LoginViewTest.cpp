@@ -70,7 +70,7 @@ TEST_F(LoginViewTest, EachStateSetsItsLayoutAndTexts) {
 
   // The logging-in state: panels closed, the welcome line and the dots titled "正在登陆".
   f->setCurrentUserName("player01");
-  f->setUsingStyle(3);
+  enterStyle(3);
   EXPECT_EQ(heights(f), (std::vector<double>{0, 0, 0, 50, 30, 0, 30, 85, 40}));
   EXPECT_EQ(f->tishiTitle.lock()->text(), "player01, 欢迎回来");
   auto dots = f->dp();
@@ -80,7 +80,7 @@ TEST_F(LoginViewTest, EachStateSetsItsLayoutAndTexts) {
   ASSERT_TRUE(dots->label());
   EXPECT_EQ(dots->label()->text(), "正在登陆...");
 
-  f->setUsingStyle(4);
+  enterStyle(4);
   EXPECT_EQ(heights(f), (std::vector<double>{0, 0, 0, 50, 30, 0, 30, 85, 0}));
   EXPECT_EQ(f->tishiTitle.lock()->text(), "");
   ASSERT_TRUE(f->dp());
@@ -110,7 +110,7 @@ TEST_F(LoginViewTest, OnlyTheControlsOfTheStateAreWithinReach) {
   };
   for (auto& c : cases) {
     SCOPED_TRACE(c.style);
-    f->setUsingStyle(c.style);
+    enterStyle(c.style);
     for (auto& text : c.within) EXPECT_TRUE(reachable(text)) << text;
     for (auto& text : c.beyond) EXPECT_FALSE(reachable(text)) << text;
   }
@@ -157,7 +157,7 @@ TEST_F(LoginViewTest, ChecksShowTheFirstFailingMessageAsAToast) {
   };
   for (auto& c : cases) {
     SCOPED_TRACE(::testing::Message() << c.style << " " << (c.toast ? c.toast : "passes"));
-    f->setUsingStyle(c.style);
+    enterStyle(c.style);
     f->loginName.lock()->setText(c.name);
     f->loginPwd.lock()->setText(c.password);
     f->registerName.lock()->setText(c.registerName);
@@ -316,7 +316,7 @@ TEST_F(LoginViewTest, ReturnMovesTheFocusOnByState) {
       {2, &ZQLoginView::registerpwd, nullptr},
   };
   for (auto& c : cases) {
-    f->setUsingStyle(c.style);
+    enterStyle(c.style);
     f->layoutIfNeeded();
     auto from = (f.get()->*c.from).lock();
     ASSERT_TRUE(testing::typeText(from, "x\n"));

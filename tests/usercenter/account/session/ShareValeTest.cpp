@@ -12,6 +12,7 @@
 #include "platform/security/SecItem.h"
 #include "platform/testing/AppHarness.h"
 #include "usercenter/account/session/ShareVale.h"
+#include "usercenter/account/session/ZQLoginSession.h"
 
 namespace {
 
@@ -60,10 +61,9 @@ TEST_F(ShareValeTest, FreshInstallationDefaults) {
 
 TEST_F(ShareValeTest, SessionValuesSurviveARestart) {
   store()->setLoginStyle(2);
-  store()->setUserName("player01");
-  store()->setSid("sid-9");
+  ZQLoginSession::begin("player01", "sid-9");
   store()->setIsRz("1");
-  store()->setSubUserName("player01_2");
+  ZQLoginSession::chooseSubAccount("player01_2");
   store()->setNoticeId(7);
   store()->setPtbValue("12.50");
   store()->setSuGiftCount(3);
@@ -87,8 +87,6 @@ TEST_F(ShareValeTest, ServerValuesThatArePropertyListsOrNotAreStoredWithoutFault
   EXPECT_TRUE(store()->noticeId().isString());
   store()->setIsRz(2);
   EXPECT_EQ(store()->isRz().str(), "2");
-  store()->setUserName(ns::Value());
-  EXPECT_TRUE(store()->userName().isNil());
 }
 
 TEST_F(ShareValeTest, PropertyListValuesAndRereadAfterDestroy) {
@@ -96,7 +94,7 @@ TEST_F(ShareValeTest, PropertyListValuesAndRereadAfterDestroy) {
   EXPECT_EQ(store()->appKey().str(), "key-1");
   EXPECT_EQ(store()->gameID().str(), "1001");
   EXPECT_EQ(store()->appID().str(), "2002");
-  store()->setUserName("kept");
+  ZQLoginSession::begin("kept", "sid");
   writePlist(ns::Dictionary{{"ZENQOR_GAMEID", "1002"}});
   EXPECT_EQ(store()->gameID().str(), "1001");  // cached in the instance
   store()->setGameID("memory-only");
@@ -149,7 +147,7 @@ TEST(ShareValeChannelTest, ChannelComesFromTheChannelFolderThenThePropertyList) 
 }
 
 TEST_F(ShareValeTest, PasswordsLiveInTheKeychainNotThePreferences) {
-  store()->setUserName("player01");
+  ZQLoginSession::begin("player01", "sid");
   store()->setPassWord("hunter2-pass");
   store()->saveAccount("player01", "hunter2-pass");
   store()->saveAccount("other", "other-pass");
@@ -195,7 +193,7 @@ TEST_F(ShareValeTest, PlainValuesOfEarlierVersionsMoveIntoTheKeychain) {
 }
 
 TEST_F(ShareValeTest, ANewInstallationForgetsPasswordsLeftInTheDevicesKeychain) {
-  store()->setUserName("player01");
+  ZQLoginSession::begin("player01", "sid");
   store()->setPassWord("left-behind");
   store()->saveAccount("player01", "left-behind");
   app.reinstall();
@@ -252,13 +250,13 @@ TEST_F(ShareValeTest, ALongAccountListInThePreferencesCountsOnlyItsNewestTen) {
 TEST_F(ShareValeTest, WritesFromOtherThreadsLandOnTheMainThread) {
   auto shared = store();
   std::thread worker([shared] {
-    shared->setUserName("from-worker");
+    shared->setIsRz("from-worker");
     shared->setLoginStyle(1);
   });
   worker.join();
-  EXPECT_TRUE(shared->userName().isNil());
+  EXPECT_TRUE(shared->isRz().isNil());
   app.pump();
-  EXPECT_EQ(shared->userName().str(), "from-worker");
+  EXPECT_EQ(shared->isRz().str(), "from-worker");
   EXPECT_EQ(shared->loginStyle(), 1);
 }
 

@@ -12,6 +12,7 @@
 #include "usercenter/account/session/TextDigest.h"
 #include "usercenter/account/session/WebPageQuery.h"
 #include "usercenter/account/session/ShareVale.h"
+#include "usercenter/account/session/ZQLoginSession.h"
 
 namespace {
 
@@ -150,8 +151,7 @@ TEST_F(BundleHelpersTest, WebPageQueryIsSignedOverRawValuesAndEscaped) {
   app.clock()->setWallTime(1700000000.4);
   app.addBundleFile("ZQ.plist", std::string("<?xml version=\"1.0\" encoding=\"UTF-8\"?><plist version=\"1.0\"><dict>"
                                             "<key>ZENQOR_GAMEID</key><string>10&amp;01</string></dict></plist>"));
-  ShareVale::sharedInstance()->setUserName("玩家 a&b");
-  ShareVale::sharedInstance()->setSid("s=1");
+  ZQLoginSession::begin("玩家 a&b", "s=1");
   std::string query = S::getWebViewURLArgument();
   std::string sign = S::md5String("username=玩家 a&b&appkey=qmvb@!kfw&logintime=1700000000");
   EXPECT_EQ(query, "?gid=10%2601&gameid=10%2601&sid=s%3D1&username=%E7%8E%A9%E5%AE%B6%20a%26b&logintime=1700000000&sign=" +

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "usercenter/center/ball/HelperBtnFixtures.h"
+#include "usercenter/account/session/ZQLoginSession.h"
 
 namespace {
 
@@ -24,7 +25,12 @@ std::string nameOf(Blocker blocker) {
 void tell(Blocker blocker, bool comes) {
   auto& owner = ZQFloatingBallOwner::shared();
   if (blocker == Blocker::LoggedOut) {
-    comes ? owner.loggedOut() : owner.loggedIn();
+    if (comes) {
+      ZQLoginSession::end("logout");
+    } else {
+      ZQLoginSession::begin("player01", "sid");
+      owner.sessionChanged();
+    }
   } else {
     comes ? owner.opened(static_cast<Screen>(blocker)) : owner.closed(static_cast<Screen>(blocker));
   }
@@ -69,7 +75,7 @@ TEST_F(BallOwnerTest, EveryOrderOfOpeningAndClosingShowsTheBallOnlyWhenNothingBl
 
 // No login, no ball: whatever opens and closes, the ball is never made.
 TEST_F(BallOwnerTest, NoBallIsMadeBeforeAnyoneLogsIn) {
-  ZQFloatingBallOwner::shared().loggedOut();
+  ZQLoginSession::end("logout");
   CXRHelperBtn::resetForTesting();
   for (Blocker blocker : kBlockers) {
     if (blocker == Blocker::LoggedOut) continue;
@@ -77,7 +83,8 @@ TEST_F(BallOwnerTest, NoBallIsMadeBeforeAnyoneLogsIn) {
     tell(blocker, false);
   }
   EXPECT_FALSE(CXRHelperBtn::isCreate());
-  ZQFloatingBallOwner::shared().loggedIn();
+  ZQLoginSession::begin("player01", "sid");
+  ZQFloatingBallOwner::shared().sessionChanged();
   EXPECT_TRUE(ballOnScreen());
 }
 
@@ -86,8 +93,7 @@ TEST_F(BallOwnerTest, NoBallIsMadeBeforeAnyoneLogsIn) {
 TEST_F(BallOwnerTest, TheScreensOverTheGameKeepTheBallHiddenUntilTheLastOneGoes) {
   server.payWorld().setPayWays({"3", "4"});
   server.payWorld().setCoins("player01", 1000);
-  ShareVale::sharedInstance()->setUserName(ns::Value("player01"));
-  ShareVale::sharedInstance()->setSubUserName(ns::Value("player01_1"));
+  ZQLoginSession::chooseSubAccount("player01_1");
   auto openCenter = [&] {
     CXRHelperBtn::shared()->doShowHelperVC();
     app.advance(1);

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "usercenter/center/ball/HelperBtnFixtures.h"
+#include "usercenter/account/session/ZQLoginSession.h"
 
 namespace {
 
@@ -99,7 +100,7 @@ TEST_F(CoverTest, ACountdownEndingUnderAnSDKScreenLeavesTheGameCoveredOnceItClos
 TEST_F(CoverTest, TheCoverStaysOverTheGameAfterAnSDKScreenOverOrUnderItCloses) {
   server.payWorld().setPayWays({"3", "4"});
   server.payWorld().setCoins("player01", 1000);
-  ShareVale::sharedInstance()->setSubUserName(ns::Value("player01_1"));
+  ZQLoginSession::chooseSubAccount("player01_1");
   auto openCenter = [&] {
     CXRHelperBtn::shared()->doShowHelperVC();
     app.advance(1);

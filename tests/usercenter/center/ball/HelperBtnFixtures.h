@@ -31,6 +31,7 @@
 #include "support/usercenter/UserCenterPayWorld.h"
 #include "usercenter/pay/screens/ZQNewPayVC.h"
 #include "support/ui/BackButton.h"
+#include "usercenter/account/session/ZQLoginSession.h"
 
 namespace balltest {
 
@@ -42,7 +43,8 @@ class BallTest : public CenterTest {
 
   // Someone logs in: the ball's owner makes the ball and shows it.
   std::shared_ptr<CXRHelperBtn> createBall() {
-    ZQFloatingBallOwner::shared().loggedIn();
+    if (!ZQLoginSession::context()) ZQLoginSession::begin("player01", "sid");
+    ZQFloatingBallOwner::shared().sessionChanged();
     app.pump();
     return CXRHelperBtn::shared();
   }

@@ -3,6 +3,7 @@
 #include "ScreensFixture.h"
 #include "platform/ui/ImageView.h"
 #include "usercenter/account/ui/ZQFloatingBallOwner.h"
+#include "usercenter/account/session/ZQLoginSession.h"
 
 namespace {
 
@@ -142,7 +143,8 @@ TEST_F(ContainerTest, AFailedCountRequestShowsNoDots) {
 
 TEST_F(ContainerTest, ClosingGivesTheBallBack) {
   // Someone is logged in; the user centre opens as the ball's tap opens it (the ball goes).
-  ZQFloatingBallOwner::shared().loggedIn();
+  if (!ZQLoginSession::context()) ZQLoginSession::begin("player01", "sid");
+  ZQFloatingBallOwner::shared().sessionChanged();
   ZQFloatingBallOwner::shared().opened(ZQFloatingBallOwner::Screen::UserCentre);
   ASSERT_TRUE(CXRHelperBtn::window()->isHidden());
   auto center = openCenter();
