@@ -131,8 +131,8 @@ bool unmapped(const std::uint8_t* p, std::size_t size) {
 
 TEST(PixelBuffers, LargeBitmapsAreMappedOnTheirOwnAndGoBackWhenLetGo) {
   EXPECT_FALSE(cg::PixelBuffer::allocate(1024)->mapped());
-  // A drawn bitmap of 4 MB: after an allocator has been made to keep such sizes for itself.
-  std::free(std::malloc(std::size_t{8} << 20));
+  const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+  // A drawn bitmap of 4 MB.
   auto context = cg::Context::createBitmap(nullptr, 1024, 1024, 8, 0, cg::ColorSpace::createDeviceRGB(),
                                            cg::kBitmapPremultipliedFirstHost);
   ASSERT_TRUE(context);
@@ -140,6 +140,8 @@ TEST(PixelBuffers, LargeBitmapsAreMappedOnTheirOwnAndGoBackWhenLetGo) {
   ASSERT_TRUE(image);
   const std::uint8_t* pixels = image->bytes();
   const std::size_t size = image->bytesPerRow() * image->height();
+  // A mapping of its own starts on a page (an allocator's block starts after its header).
+  EXPECT_EQ(reinterpret_cast<std::uintptr_t>(pixels) % page, 0u);
   EXPECT_FALSE(unmapped(pixels, size));
   image.reset();
   EXPECT_TRUE(unmapped(pixels, size));
