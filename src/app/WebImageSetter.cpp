@@ -37,7 +37,8 @@ std::string withoutTimeStamp(const std::string& address, bool* stamped) {
     std::size_t end = query.find('&', start);
     if (end == std::string_view::npos) end = query.size();
     const std::string_view item = query.substr(start, end - start);
-    if (item == "time" || item.substr(0, 5) == "time=") {
+    // "time=<seconds>", and "time+<seconds>" as the floating ball's address writes it.
+    if (item == "time" || item.substr(0, 5) == "time=" || item.substr(0, 5) == "time+") {
       *stamped = true;
     } else if (!item.empty()) {
       if (!kept.empty()) kept += '&';
@@ -55,10 +56,12 @@ std::string withoutTimeStamp(const std::string& address, bool* stamped) {
 }  // namespace
 
 // The pictures of the user-center screens. One whose address carries a time stamp (the login
-// window's logo) is fetched anew each time, as the stamp asks, and cached under its address
-// without the stamp: every window replaces the one entry instead of adding a new one for good.
-void setUserCenterPicture(const std::shared_ptr<ui::ImageView>& view, const ns::URLRef& url,
-                          const std::shared_ptr<ui::Image>& placeholder) {
+// window's logo, the floating ball's icon) is fetched anew each time, as the stamp asks, and
+// cached under its address without the stamp: every start replaces the one entry instead of
+// adding a new one for good. Each is decoded no larger than the view that shows it.
+namespace {
+
+const ZQWebImageManagerRef& userCenterManager() {
   static const ZQWebImageManagerRef manager = [] {
     auto shared = ZQWebImageManager::sharedManager();
     auto own = ZQWebImageManager::initWithCache(shared->cache, shared->queue);
@@ -68,26 +71,47 @@ void setUserCenterPicture(const std::shared_ptr<ui::ImageView>& view, const ns::
     };
     return own;
   }();
+  return manager;
+}
+
+ZQWebImageRequest userCenterRequest(const ns::URLRef& url, const std::shared_ptr<ui::Image>& placeholder,
+                                    std::uint64_t options, double pointWidth, double pointHeight) {
   bool stamped = false;
   if (url) withoutTimeStamp(url->absoluteString(), &stamped);
-  ZQ_setImageWithURL(view, url, placeholder, stamped ? ZQImageLoadOptionReload : 0, manager, nullptr, nullptr, nullptr);
+  ZQWebImageRequest request;
+  request.url = url;
+  request.placeholder = placeholder;
+  request.options = options | (stamped ? ZQImageLoadOptionReload : 0);
+  request.manager = userCenterManager();
+  request.pixelSize = ZQWebImagePixelSize(cg::Size{pointWidth, pointHeight});
+  return request;
+}
+
+}  // namespace
+
+void setUserCenterPicture(const std::shared_ptr<ui::ImageView>& view, const ns::URLRef& url,
+                          const std::shared_ptr<ui::Image>& placeholder, double pointWidth, double pointHeight) {
+  ZQ_setImageWithRequest(view, userCenterRequest(url, placeholder, 0, pointWidth, pointHeight));
 }
 
 OBJC_LOAD_HOOK(objc::LoadOrderModelMapping + 61, "user-center image setters") {
   UserCenterNeighbours::setImageWithURL().exchange(
-      [](const std::shared_ptr<ui::ImageView>& view, const ns::URLRef& url, const std::shared_ptr<ui::Image>& placeholder) {
-        setUserCenterPicture(view, url, placeholder);
-      });
+      [](const std::shared_ptr<ui::ImageView>& view, const ns::URLRef& url, const std::shared_ptr<ui::Image>& placeholder,
+         double pointWidth, double pointHeight) { setUserCenterPicture(view, url, placeholder, pointWidth, pointHeight); });
   UserCenterNeighbours::setButtonImageWithURL().exchange(
       [](const std::shared_ptr<ui::Button>& button, const ns::URLRef& url, unsigned long state,
-         const std::shared_ptr<ui::Image>& placeholder, std::uint64_t options,
+         const std::shared_ptr<ui::Image>& placeholder, std::uint64_t options, double pointWidth, double pointHeight,
          UserCenterNeighbours::ButtonImageCompletion completion) {
-        ZQ_setImageWithURL(button, url, state, placeholder, options, finalOnly(std::move(completion)));
+        auto request = userCenterRequest(url, placeholder, options, pointWidth, pointHeight);
+        request.completion = finalOnly(std::move(completion));
+        ZQ_setImageWithRequest(button, state, request);
       });
   UserCenterNeighbours::setButtonBackgroundImageWithURL().exchange(
       [](const std::shared_ptr<ui::Button>& button, const ns::URLRef& url, unsigned long state,
-         const std::shared_ptr<ui::Image>& placeholder, std::uint64_t options,
+         const std::shared_ptr<ui::Image>& placeholder, std::uint64_t options, double pointWidth, double pointHeight,
          UserCenterNeighbours::ButtonImageCompletion completion) {
-        ZQ_setBackgroundImageWithURL(button, url, state, placeholder, options, finalOnly(std::move(completion)));
+        auto request = userCenterRequest(url, placeholder, options, pointWidth, pointHeight);
+        request.completion = finalOnly(std::move(completion));
+        ZQ_setBackgroundImageWithRequest(button, state, request);
       });
 }

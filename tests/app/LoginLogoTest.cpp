@@ -4,6 +4,7 @@
 // and the login goes on.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <regex>
 #include <set>
 
@@ -12,6 +13,8 @@
 #include "image/cache/ZQImageCache.h"
 #include "image/web/UIImageViewZQWebImage.h"
 #include "platform/core/Log.h"
+#include "platform/testing/AppHarness.h"
+#include "platform/testing/LoopbackServer.h"
 #include "platform/ui/Button.h"
 #include "support/usercenter/UserCenterLogo.h"
 #include "usercenter/account/LoginScreenFixture.h"
@@ -54,16 +57,59 @@ TEST(LoginLogoSlot, TheHostFillsTheImageSlotWithTheURLSetterAtLoad) {
                         cg::kCGBitmapByteOrderDefault | cg::kCGImageAlphaNoneSkipLast,
                         cg::DataProvider::createWithBytes(ns::Bytes(16, 7))));
   ns::LogCapture log;
-  UserCenterNeighbours::setImageWithURL()(view, nullptr, placeholder);
+  UserCenterNeighbours::setImageWithURL()(view, nullptr, placeholder, 10, 10);
   EXPECT_EQ(view->image(), placeholder);
   // The button slots for the floating ball and the user centre too.
   auto button = std::make_shared<ui::Button>(cg::Rect(0, 0, 10, 10));
-  UserCenterNeighbours::setButtonBackgroundImageWithURL()(button, nullptr, ui::ControlStateNormal, placeholder, 0,
-                                                          nullptr);
-  UserCenterNeighbours::setButtonImageWithURL()(button, nullptr, ui::ControlStateSelected, placeholder, 0, nullptr);
+  UserCenterNeighbours::setButtonBackgroundImageWithURL()(button, nullptr, ui::ControlStateNormal, placeholder, 0, 10,
+                                                          10, nullptr);
+  UserCenterNeighbours::setButtonImageWithURL()(button, nullptr, ui::ControlStateSelected, placeholder, 0, 10, 10,
+                                                nullptr);
   EXPECT_EQ(button->backgroundImageForState(ui::ControlStateNormal), placeholder);
   EXPECT_EQ(button->imageForState(ui::ControlStateSelected), placeholder);
   EXPECT_FALSE(log.contains("is not available"));
+}
+
+TEST(UserCenterPictures, TimeStampedAddressesAreCachedUnderOneKeyAndPicturesFitTheirButtons) {
+  testing::AppHarness app;
+  testing::LoopbackServer server;
+  ASSERT_TRUE(server.start());
+  const ns::Bytes png = uctest::whitePNG(2048, 2048);
+  server.on("GET", "/appview/kefu/sdk_floaticon", [png](const testing::LoopbackRequest&, testing::LoopbackResponse& response) {
+    response.setBody(png, "image/png");
+  });
+  auto cache = ZQImageCache::sharedCache();
+  ASSERT_TRUE(cache);
+  cache->memoryCache()->removeAllObjects();
+  const std::string unstamped = server.url("/appview/kefu/sdk_floaticon?ag=agent");
+  // Two starts of the floating ball: each asks anew with its own "time+" stamp.
+  for (const char* stamp : {"1700000000", "1700000009"}) {
+    SCOPED_TRACE(stamp);
+    const std::string address = unstamped + "&time+" + stamp;
+    auto button = std::make_shared<ui::Button>(cg::Rect(0, 0, 60, 60));
+    bool done = false;
+    ns::ErrorRef failure;
+    UserCenterNeighbours::setButtonBackgroundImageWithURL()(
+        button, ns::URL::URLWithString(address), ui::ControlStateNormal, nullptr, 0x1, 60, 60,
+        [&](const std::shared_ptr<ui::Image>&, const ns::ErrorRef& error) {
+          done = true;
+          failure = error;
+        });
+    ASSERT_TRUE(app.pumpUntil([&] { return done; }));
+    EXPECT_FALSE(failure);
+    auto image = button->backgroundImageForState(ui::ControlStateNormal);
+    ASSERT_TRUE(image);
+    // Decoded for a button of 60 points, not at 2048 pixels.
+    const std::size_t side = static_cast<std::size_t>(std::ceil(60 * ui::Screen::mainScreen()->scale()));
+    EXPECT_LE(image->CGImage()->width(), side);
+    EXPECT_LE(image->CGImage()->height(), side);
+    // Stored under the address without its stamp (both levels take the one key; the memory level
+    // is read here since an earlier test of this program may have closed the data folder).
+    ASSERT_TRUE(app.pumpUntil([&] { return cache->containsImageForKey(unstamped, ZQImageCacheTypeMemory); }));
+    EXPECT_FALSE(cache->containsImageForKey(address, ZQImageCacheTypeMemory));
+  }
+  EXPECT_EQ(server.requestsFor("/appview/kefu/sdk_floaticon").size(), 2u);
+  cache->removeImageForKey(unstamped);
 }
 
 TEST_F(LoginLogoTest, TheLogoFromTheServerShowsAtItsSizeInPoints) {
@@ -103,10 +149,12 @@ TEST_F(LoginLogoTest, LoginWindowsWithLargeLogosKeepTheImageMemoryBounded) {
     std::size_t width, height;
     bool fitsTheLimit;  // its decoded pixels fit the image memory limit
   };
+  // Decoded for the logo's view, both fit.
   const std::vector<Case> cases = {
-      {"a logo of 8192 x 8192 pixels (256 MB decoded)", 8192, 8192, false},
-      {"a logo of half the limit", 4096, 2048, true},
+      {"a logo of 8192 x 8192 pixels (256 MB at full size)", 8192, 8192, true},
+      {"a logo of 4096 x 2048 pixels", 4096, 2048, true},
   };
+  const double scale = ui::Screen::mainScreen()->scale();
   auto cache = ZQImageCache::sharedCache();
   ASSERT_TRUE(cache);
   const std::uint64_t formerLimit = cache->memoryCache()->costLimit();
@@ -126,7 +174,10 @@ TEST_F(LoginLogoTest, LoginWindowsWithLargeLogosKeepTheImageMemoryBounded) {
       auto picture = logo();
       ASSERT_TRUE(picture);
       ASSERT_TRUE(until([&] { return picture->image() != nullptr; }));
-      EXPECT_EQ(picture->image()->size().width * picture->image()->scale(), c.width);
+      // No larger than the logo's view in pixels.
+      const cg::ImageRef& shown = picture->image()->CGImage();
+      EXPECT_LE(shown->width(), std::ceil(ZQLoginView::kLogoWidth * scale));
+      EXPECT_LE(shown->height(), std::ceil(ZQLoginView::kLogoHeight * scale));
       const std::string address = ZQ_imageURL(picture)->absoluteString();
       addresses.insert(address);
       if (c.fitsTheLimit) {

@@ -336,7 +336,12 @@ void ZQDiskCache::_save(const ns::Value& object, const std::string& key, const s
   std::string filename;
   if (_storageType != ZQKVStorageTypeSQLite && value->size() > _inlineThreshold) filename = _filenameForKey(key);
   LockGuard lock(_lock);
-  if (_kv) _kv->saveItemWithKey(key, *value, filename, extendedData);
+  if (!_kv || !_kv->saveItemWithKey(key, *value, filename, extendedData)) return;
+  // A write never leaves the folder above its limits until the next timed pass: a fast run of
+  // writes would otherwise pile up without bound in between.
+  _trimToAge(ageLimit());
+  _trimToCount(countLimit());
+  _trimToCost(costLimit());
 }
 
 void ZQDiskCache::removeObjectForKey(const std::string& key) {

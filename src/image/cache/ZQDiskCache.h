@@ -1,8 +1,8 @@
 // A thread-safe persistent object cache over one key-value storage folder. It turns objects into
 // bytes (keyed archiving, or callbacks its owner installs), keeps small values in the
 // manifest and large ones in files named by the key's MD5, serialises every storage call under
-// one lock, offers each operation synchronously and with a callback on its own queue, and trims
-// itself every 60 seconds by size, count, age and free disk space. A folder has at most one live
+// one lock, offers each operation synchronously and with a callback on its own queue, and holds
+// to its size, count and age limits at every write (and every 60 seconds, with free disk space). A folder has at most one live
 // cache in the process.
 #pragma once
 

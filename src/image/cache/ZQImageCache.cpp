@@ -5,6 +5,7 @@
 #include "image/codec/UIImageZQImageCoder.h"
 #include "image/codec/ZQImage.h"
 #include "image/codec/ZQImageDecoder.h"
+#include "image/codec/ZQImageFitting.h"
 #include "platform/core/Exception.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/foundation/KeyedArchiver.h"
@@ -58,6 +59,9 @@ ZQImageCacheRef ZQImageCache::initWithPath(const std::string& path) {
   memory->setAgeLimit(12 * 60 * 60);
   auto disk = ZQDiskCache::initWithPath(path);
   if (!memory || !disk) return nullptr;
+  disk->setCostLimit(kDiskCostLimit);
+  disk->setCountLimit(kDiskCountLimit);
+  disk->setAgeLimit(kDiskAgeLimit);
   // The stored value is the byte buffer itself.
   disk->setCustomArchiveBlock([](const ns::Value& object) -> std::optional<ns::Bytes> {
     if (const ns::Bytes* bytes = object.bytes()) return *bytes;
@@ -123,7 +127,10 @@ void ZQImageCache::setImage(const ui::ImageRef& image, const cg::DataRef& imageD
     }
   }
   if (type & ZQImageCacheTypeDisk) {
-    if (imageData && !imageData->empty()) {
+    if (imageData && imageData->size() > kDiskEntryLimit) {
+      // Too large to keep: an older copy under the key must not stand in for it either.
+      _diskCache->removeObjectForKey(key);
+    } else if (imageData && !imageData->empty()) {
       std::optional<ns::Bytes> scale;
       if (image) scale = archivedScale(image->scale());
       _diskCache->setObjectWithExtendedData(ns::Value::data(*imageData), scale, key);
@@ -132,7 +139,7 @@ void ZQImageCache::setImage(const ui::ImageRef& image, const cg::DataRef& imageD
         auto self = weak.lock();
         if (!self) return;
         cg::DataRef data = ZQ_imageDataRepresentation(image);
-        if (!data || data->empty()) {
+        if (!data || data->empty() || data->size() > kDiskEntryLimit) {
           self->_diskCache->removeObjectForKey(key);
           return;
         }
@@ -226,6 +233,10 @@ ui::ImageRef ZQImageCache::imageFromData(const cg::DataRef& data, const std::opt
   if (!data || data->empty()) return nullptr;
   double scale = scaleFromArchive(scaleData);
   if (scale <= 0) scale = ui::mainScreenScale();
+  // Bytes on disk say nothing trustworthy about their size: above the shown-pixel cap a picture
+  // comes back made smaller, as one still frame.
+  const ZQImageFitPlan plan = ZQPlanImageFit(data, cg::Size());
+  if (plan.width > 0 && !plan.fitsAsIs) return ZQDecodeImageFitting(data, scale, cg::Size());
   if (allowAnimatedImage()) {
     ui::ImageRef image = ZQImage::imageWithData(data, scale);
     if (image && decodeForDisplay()) image = ZQ_imageByDecoded(image);

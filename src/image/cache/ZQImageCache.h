@@ -1,9 +1,12 @@
 // The image cache: decoded images in memory (weighted by their bitmap bytes, dropped after 12
 // hours unused, emptied on a memory warning and in the background) in front of the encoded bytes
-// on disk, kept with the scale they were shown at. The web image loader uses the shared one.
+// on disk, kept with the scale they were shown at. The web image loader uses the shared one. The
+// disk level holds to a size, a count and an age, and a picture too large for it stays in memory.
 #pragma once
 
 #include <atomic>
+#include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -28,6 +31,13 @@ using ZQImageCacheRef = std::shared_ptr<ZQImageCache>;
 
 class ZQImageCache : public objc::Object {
  public:
+  // What the disk level keeps at most, checked at every write.
+  static constexpr std::uint64_t kDiskCostLimit = std::uint64_t{100} << 20;
+  static constexpr std::uint64_t kDiskCountLimit = 1000;
+  static constexpr double kDiskAgeLimit = 7 * 24 * 60 * 60;
+  // Encoded pictures above this are kept in memory only.
+  static constexpr std::size_t kDiskEntryLimit = std::size_t{4} << 20;
+
   // <Caches>/com.qordel.ZQkit/images, made on first use; nullptr when its folder cannot be used.
   static ZQImageCacheRef sharedCache();
   // Caches are made only with a path: this raises "ZQImageCache init error".

@@ -9,7 +9,9 @@ namespace {
 
 constexpr const char* kWebPNotes = "README.md (Image formats: WebP)";
 
-ui::ImageOrientation orientationFromEXIF(int value) {
+}  // namespace
+
+ui::ImageOrientation ZQImageOrientationFromEXIF(int value) {
   switch (value) {
     case 2: return ui::ImageOrientation::UpMirrored;
     case 3: return ui::ImageOrientation::Down;
@@ -21,6 +23,8 @@ ui::ImageOrientation orientationFromEXIF(int value) {
     default: return ui::ImageOrientation::Up;
   }
 }
+
+namespace {
 
 double numberIn(const ns::Value& v, double fallback = 0) {
   return v.number() ? v.number()->doubleValue() : fallback;
@@ -161,7 +165,7 @@ void ZQImageDecoder::updateSourceImageIO() {
     if (i == 0 && width_ == 0 && height_ == 0) {
       width_ = f->width;
       height_ = f->height;
-      orientation_ = orientationFromEXIF(int(numberIn(props[io::kCGImagePropertyOrientation])));
+      orientation_ = ZQImageOrientationFromEXIF(int(numberIn(props[io::kCGImagePropertyOrientation])));
     }
     frames.push_back(std::move(f));
   }

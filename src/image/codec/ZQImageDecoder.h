@@ -28,6 +28,9 @@ enum ZQImageBlendOperation : unsigned {
   ZQImageBlendOver = 1,  // the frame is drawn over it
 };
 
+// The orientation an EXIF orientation value (1..8) stands for; Up for anything else.
+ui::ImageOrientation ZQImageOrientationFromEXIF(int value);
+
 class ZQImageFrame;
 using ZQImageFrameRef = std::shared_ptr<ZQImageFrame>;
 

@@ -114,6 +114,16 @@ ns::URLRef ZQ_backgroundImageURLForState(const std::shared_ptr<ui::Button>& butt
   return urlFor(button, Kind::Background, state);
 }
 
+void ZQ_setImageWithRequest(const std::shared_ptr<ui::Button>& button, ui::ControlState state,
+                            const ZQWebImageRequest& request) {
+  run(button, Kind::Image, state, request);
+}
+
+void ZQ_setBackgroundImageWithRequest(const std::shared_ptr<ui::Button>& button, ui::ControlState state,
+                                      const ZQWebImageRequest& request) {
+  run(button, Kind::Background, state, request);
+}
+
 void ZQ_setBackgroundImageWithURL(const std::shared_ptr<ui::Button>& button, const ZQWebImageURL& url,
                                   ui::ControlState state, const ui::ImageRef& placeholder) {
   run(button, Kind::Background, state, {url.url(), placeholder});

@@ -25,6 +25,9 @@ void ZQ_setImageWithURL(const std::shared_ptr<ui::Button>& button, const ZQWebIm
                         const ui::ImageRef& placeholder, ZQImageLoadOptions options,
                         const ZQWebImageManagerRef& manager, ZQImageLoadProgress progress,
                         ZQImageLoadTransform transform, ZQImageLoadCompletion completion);
+// Every field of the request given (the form that carries the button's pixel size).
+void ZQ_setImageWithRequest(const std::shared_ptr<ui::Button>& button, ui::ControlState state,
+                            const ZQWebImageRequest& request);
 void ZQ_cancelImageRequestForState(const std::shared_ptr<ui::Button>& button, ui::ControlState state);
 
 // The background-image kind.
@@ -44,6 +47,8 @@ void ZQ_setBackgroundImageWithURL(const std::shared_ptr<ui::Button>& button, con
                                   ui::ControlState state, const ui::ImageRef& placeholder, ZQImageLoadOptions options,
                                   const ZQWebImageManagerRef& manager, ZQImageLoadProgress progress,
                                   ZQImageLoadTransform transform, ZQImageLoadCompletion completion);
+void ZQ_setBackgroundImageWithRequest(const std::shared_ptr<ui::Button>& button, ui::ControlState state,
+                                      const ZQWebImageRequest& request);
 void ZQ_cancelBackgroundImageRequestForState(const std::shared_ptr<ui::Button>& button, ui::ControlState state);
 
 // The single states a mask stands for, in the order they are handled.

@@ -38,6 +38,10 @@ void cancel(const std::shared_ptr<ui::ImageView>& view, bool highlightedSlot) {
 
 ns::URLRef ZQ_imageURL(const std::shared_ptr<ui::ImageView>& view) { return urlOf(view, false); }
 
+void ZQ_setImageWithRequest(const std::shared_ptr<ui::ImageView>& view, ZQWebImageRequest request) {
+  run(view, false, std::move(request));
+}
+
 void setZQ_imageURL(const std::shared_ptr<ui::ImageView>& view, const ZQWebImageURL& url) {
   run(view, false, {url.url()});
 }

@@ -24,6 +24,8 @@ void ZQ_setImageWithURL(const std::shared_ptr<ui::ImageView>& view, const ZQWebI
                         const ui::ImageRef& placeholder, ZQImageLoadOptions options,
                         const ZQWebImageManagerRef& manager, ZQImageLoadProgress progress,
                         ZQImageLoadTransform transform, ZQImageLoadCompletion completion);
+// Every field of the request given (the form that carries the view's pixel size).
+void ZQ_setImageWithRequest(const std::shared_ptr<ui::ImageView>& view, ZQWebImageRequest request);
 void ZQ_cancelCurrentImageRequest(const std::shared_ptr<ui::ImageView>& view);
 
 // The highlighted-image slot: its fade goes only while the view is highlighted.

@@ -1,6 +1,8 @@
 #include "image/web/ZQWebImageFlow.h"
 
+#include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <typeinfo>
 
 #include "platform/dispatch/Queue.h"
@@ -33,6 +35,11 @@ ZQWebImageSetterRef ZQWebImageSetterOf(const objc::Object& owner, const void* ke
     objc::setAssociatedObject(owner, key, ns::Value(setter), objc::AssociationPolicy::Retain);
   }
   return setter;
+}
+
+cg::Size ZQWebImagePixelSize(cg::Size points) {
+  const double scale = ui::mainScreenScale();
+  return cg::Size{std::ceil(std::max(points.width, 0.0) * scale), std::ceil(std::max(points.height, 0.0) * scale)};
 }
 
 ui::ImageRef ZQWebImageMemoryHit(const ZQWebImageRequest& request) {
@@ -105,6 +112,7 @@ void ZQWebImageStartRequest(ZQWebImageTarget target, const ZQWebImageSetterRef& 
                       [deliver] { dispatch::async(dispatch::main(), deliver); });
     };
     recorded->store(setter->setOperationWithSentinel(sentinel, request.url, options, request.manager,
-                                                    std::move(progressRelay), request.transform, relay));
+                                                    std::move(progressRelay), request.transform, relay,
+                                                    request.pixelSize));
   });
 }

@@ -47,7 +47,13 @@ struct ZQWebImageRequest {
   ZQImageLoadProgress progress{};
   ZQImageLoadTransform transform{};
   ZQImageLoadCompletion completion{};
+  // The pixels of the view the picture is for, no larger than which it is decoded (empty: only
+  // the shown-pixel cap bounds it).
+  cg::Size pixelSize{};
 };
+
+// Points to the main screen's pixels.
+cg::Size ZQWebImagePixelSize(cg::Size points);
 
 // The memory cache's image for the request, when the options let the setter look.
 ui::ImageRef ZQWebImageMemoryHit(const ZQWebImageRequest& request);

@@ -100,6 +100,13 @@ ZQWebImageOperationRef ZQWebImageManager::requestImageWithURL(const ns::URLRef& 
                                                               ZQImageLoadProgress progress,
                                                               ZQImageLoadTransform transform,
                                                               ZQImageLoadCompletion completion) {
+  return requestImageWithURL(url, options, cg::Size(), std::move(progress), std::move(transform), std::move(completion));
+}
+
+ZQWebImageOperationRef ZQWebImageManager::requestImageWithURL(const ns::URLRef& url, ZQImageLoadOptions options,
+                                                              cg::Size pixelSize, ZQImageLoadProgress progress,
+                                                              ZQImageLoadTransform transform,
+                                                              ZQImageLoadCompletion completion) {
   // A nil address still gets an operation: its caller learns of the failure through the
   // completion, as for any other address that cannot be loaded.
   auto request = ns::MutableURLRequest::requestWithURL(url);
@@ -110,7 +117,7 @@ ZQWebImageOperationRef ZQWebImageManager::requestImageWithURL(const ns::URLRef& 
   request->setHTTPShouldUsePipelining(true);
   request->setCachePolicy((options & ZQImageLoadOptionURLCache) ? ns::NSURLRequestUseProtocolCachePolicy
                                                                  : ns::NSURLRequestReloadIgnoringLocalCacheData);
-  auto operation = ZQWebImageOperation::initWithRequest(request, options, cache, cacheKeyForURL(url),
+  auto operation = ZQWebImageOperation::initWithRequest(request, options, cache, cacheKeyForURL(url), pixelSize,
                                                         std::move(progress),
                                                         transform ? std::move(transform) : sharedTransformBlock,
                                                         std::move(completion));

@@ -15,6 +15,7 @@
 #include "platform/core/Error.h"
 #include "platform/core/Object.h"
 #include "platform/core/Value.h"
+#include "platform/graphics/Geometry.h"
 #include "platform/foundation/Operation.h"
 #include "platform/foundation/URL.h"
 #include "platform/graphics/UIImage.h"
@@ -81,6 +82,10 @@ class ZQWebImageManager : public objc::Object {
   virtual ZQWebImageOperationRef requestImageWithURL(const ns::URLRef& url, ZQImageLoadOptions options,
                                              ZQImageLoadProgress progress, ZQImageLoadTransform transform,
                                              ZQImageLoadCompletion completion);
+  // The same for a view of `pixelSize` pixels, no larger than which the picture is decoded.
+  virtual ZQWebImageOperationRef requestImageWithURL(const ns::URLRef& url, ZQImageLoadOptions options,
+                                                     cg::Size pixelSize, ZQImageLoadProgress progress,
+                                                     ZQImageLoadTransform transform, ZQImageLoadCompletion completion);
   // The request's header fields: nil for a nil URL.
   std::optional<ns::Dictionary> headersForURL(const ns::URLRef& url) const;
   // The cache key: nullopt for a nil URL.

@@ -14,6 +14,8 @@
 #include "image/codec/UIImageZQWebImage.h"
 #include "image/codec/ZQImage.h"
 #include "image/codec/ZQImageCoder.h"
+#include "image/codec/ZQImageDecodeBudget.h"
+#include "image/codec/ZQImageFitting.h"
 #include "platform/core/Clock.h"
 #include "platform/core/Exception.h"
 #include "platform/core/Format.h"
@@ -154,9 +156,19 @@ ZQWebImageOperationRef ZQWebImageOperation::initWithRequest(const ns::URLRequest
                                                             ZQImageLoadProgress progress,
                                                             ZQImageLoadTransform transform,
                                                             ZQImageLoadCompletion completion) {
+  return initWithRequest(request, options, cache, cacheKey, cg::Size(), std::move(progress), std::move(transform),
+                         std::move(completion));
+}
+
+ZQWebImageOperationRef ZQWebImageOperation::initWithRequest(const ns::URLRequestRef& request, ZQImageLoadOptions options,
+                                                            const ZQImageCacheRef& cache,
+                                                            const std::optional<std::string>& cacheKey,
+                                                            cg::Size pixelSize, ZQImageLoadProgress progress,
+                                                            ZQImageLoadTransform transform,
+                                                            ZQImageLoadCompletion completion) {
   if (!request) return nullptr;
   std::string key = cacheKey ? *cacheKey : (request->URL() ? request->URL()->absoluteString() : std::string());
-  return std::make_shared<ZQWebImageOperation>(Passkey(), request, options, cache, std::move(key),
+  return std::make_shared<ZQWebImageOperation>(Passkey(), request, options, cache, std::move(key), pixelSize,
                                                std::move(progress), std::move(transform), std::move(completion));
 }
 
@@ -167,15 +179,17 @@ ZQWebImageOperationRef ZQWebImageOperation::init() {
 }
 
 ZQWebImageOperation::ZQWebImageOperation(Passkey, ns::URLRequestRef request, ZQImageLoadOptions options,
-                                         ZQImageCacheRef cache, std::string cacheKey, ZQImageLoadProgress progress,
-                                         ZQImageLoadTransform transform, ZQImageLoadCompletion completion)
+                                         ZQImageCacheRef cache, std::string cacheKey, cg::Size pixelSize,
+                                         ZQImageLoadProgress progress, ZQImageLoadTransform transform,
+                                         ZQImageLoadCompletion completion)
     : _request(std::move(request)),
       _options(options),
       _cache(std::move(cache)),
       _cacheKey(std::move(cacheKey)),
       _progress(std::move(progress)),
       _transform(std::move(transform)),
-      _completion(std::move(completion)) {}
+      _completion(std::move(completion)),
+      _pixelSize(pixelSize) {}
 
 ZQWebImageOperation::~ZQWebImageOperation() {
   std::lock_guard guard(_lock);
@@ -335,12 +349,22 @@ void ZQWebImageOperation::startOperation() {
       dispatch::async(nextImageQueue(), [weak] {
         auto self = weak.lock();
         if (!self || self->isCancelled()) return;
-        if (auto image = self->_cache->getImageForKey(self->_cacheKey, ZQImageCacheTypeDisk)) {
-          self->_cache->setImage(image, nullptr, self->_cacheKey, ZQImageCacheTypeMemory);
-          self->performOnNetworkThread([self, image] { self->didReceiveImageFromDisk(image); });
-        } else {
+        cg::DataRef data = self->_cache->getImageDataForKey(self->_cacheKey);
+        if (!data) {
           self->performOnNetworkThread([self] { self->startRequest(); });
+          return;
         }
+        // Read back like a download: for this view, within the decode budget.
+        self->decodeWithinBudget(data, [weak](const ui::ImageRef& image, bool) {
+          auto self = weak.lock();
+          if (!self) return;
+          if (image) {
+            self->_cache->setImage(image, nullptr, self->_cacheKey, ZQImageCacheTypeMemory);
+            self->performOnNetworkThread([self, image] { self->didReceiveImageFromDisk(image); });
+          } else {
+            self->performOnNetworkThread([self] { self->startRequest(); });
+          }
+        });
       });
       return;
     }
@@ -549,20 +573,53 @@ void ZQWebImageOperation::decodeDownload() {
     }
   }
   if (!data) data = cg::makeData(ns::Bytes());
+  std::weak_ptr<ZQWebImageOperation> weak = sharedFromThis<ZQWebImageOperation>();
+  decodeWithinBudget(data, [weak, data](const ui::ImageRef& image, bool animated) {
+    if (auto self = weak.lock()) self->deliverDownload(image, data, animated);
+  });
+}
+
+void ZQWebImageOperation::decodeWithinBudget(cg::DataRef data,
+                                             std::function<void(const ui::ImageRef& image, bool animated)> then) {
+  const ZQImageFitPlan plan = ZQPlanImageFit(data, _pixelSize);
+  // Unreadable data costs nothing to find out.
+  const bool asIs = plan.fitsAsIs || plan.width == 0;
+  std::weak_ptr<ZQWebImageOperation> weak = sharedFromThis<ZQWebImageOperation>();
+  ZQImageDecodeBudget::shared().whenAvailable(
+      plan.workingBytes, [weak, data, asIs, then](const ZQImageDecodeBudget::GrantRef& grant) {
+        // The bytes stay taken until the decode is over, wherever the grant is let go.
+        dispatch::async(nextImageQueue(), [weak, data, asIs, then, grant] {
+          auto self = weak.lock();
+          if (!self || self->isCancelled()) return;
+          bool animated = false;
+          ui::ImageRef image = self->decodeImage(data, asIs, &animated);
+          then(image, animated);
+        });
+      });
+}
+
+ui::ImageRef ZQWebImageOperation::decodeImage(const cg::DataRef& data, bool asIs, bool* animated) const {
   const double scale = ui::mainScreenScale();
+  *animated = false;
+  // A picture larger than its view (or than the cap) is made smaller while it is decoded, as
+  // one still frame.
+  if (!asIs) return ZQDecodeImageFitting(data, scale, _pixelSize);
   const bool decodeForDisplay = !(_options & ZQImageLoadOptionNoDisplayDecode);
   ui::ImageRef image;
-  bool animated = false;
   if (_options & ZQImageLoadOptionStaticOnly) {
     if (auto decoder = ZQImageDecoder::decoderWithData(data, scale)) {
       if (auto frame = decoder->frameAtIndex(0, decodeForDisplay)) image = frame->image;
     }
   } else {
     auto zq = ZQImage::imageWithData(data, scale);
-    animated = zq && zq->animatedImageFrameCount() > 1;
+    *animated = zq && zq->animatedImageFrameCount() > 1;
     image = zq;
     if (image && decodeForDisplay) image = ZQ_imageByDecoded(image);
   }
+  return image;
+}
+
+void ZQWebImageOperation::deliverDownload(ui::ImageRef image, cg::DataRef data, bool animated) {
   const ZQImageType type = ZQImageTypeFromData(data);
   bool keepData = type == ZQImageTypeJPEG || type == ZQImageTypePNG ||
                   ((type == ZQImageTypeGIF || type == ZQImageTypeWebP) && animated);

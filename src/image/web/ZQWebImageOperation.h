@@ -31,6 +31,13 @@ class ZQWebImageOperation : public ns::Operation {
                                                 const std::optional<std::string>& cacheKey,
                                                 ZQImageLoadProgress progress, ZQImageLoadTransform transform,
                                                 ZQImageLoadCompletion completion);
+  // The same for a view of `pixelSize` pixels: the picture is decoded no larger (an empty size
+  // bounds it by the shown-pixel cap alone).
+  static ZQWebImageOperationRef initWithRequest(const ns::URLRequestRef& request, ZQImageLoadOptions options,
+                                                const ZQImageCacheRef& cache,
+                                                const std::optional<std::string>& cacheKey, cg::Size pixelSize,
+                                                ZQImageLoadProgress progress, ZQImageLoadTransform transform,
+                                                ZQImageLoadCompletion completion);
   // Operations are made with a request: this raises "ZQWebImageOperation init error".
   [[noreturn]] static ZQWebImageOperationRef init();
   ~ZQWebImageOperation() override;
@@ -44,6 +51,7 @@ class ZQWebImageOperation : public ns::Operation {
   const ZQImageCacheRef& cache() const { return _cache; }
   const std::string& cacheKey() const { return _cacheKey; }
   ZQImageLoadOptions options() const { return _options; }
+  cg::Size pixelSize() const { return _pixelSize; }
   ns::URLCredentialRef credential() const;
   void setCredential(ns::URLCredentialRef credential);
   bool shouldUseCredentialStorage() const;
@@ -70,8 +78,8 @@ class ZQWebImageOperation : public ns::Operation {
     explicit Passkey() = default;
   };
   ZQWebImageOperation(Passkey, ns::URLRequestRef request, ZQImageLoadOptions options, ZQImageCacheRef cache,
-                      std::string cacheKey, ZQImageLoadProgress progress, ZQImageLoadTransform transform,
-                      ZQImageLoadCompletion completion);
+                      std::string cacheKey, cg::Size pixelSize, ZQImageLoadProgress progress,
+                      ZQImageLoadTransform transform, ZQImageLoadCompletion completion);
 
   class Proxy;
 
@@ -92,6 +100,11 @@ class ZQWebImageOperation : public ns::Operation {
   void didReceiveImageFromDisk(const ui::ImageRef& image);
   void didReceiveImageFromWeb(const ui::ImageRef& image);
   void decodeDownload();
+  // Decodes complete data for this operation's view once the process's decode budget has room,
+  // on an image queue; `then` hears the image (or none) and whether it is animated.
+  void decodeWithinBudget(cg::DataRef data, std::function<void(const ui::ImageRef& image, bool animated)> then);
+  ui::ImageRef decodeImage(const cg::DataRef& data, bool asIs, bool* animated) const;
+  void deliverDownload(ui::ImageRef image, cg::DataRef data, bool animated);
   void cancelOperation();
   void progressiveDecode();
   void finish();
@@ -109,6 +122,7 @@ class ZQWebImageOperation : public ns::Operation {
   const ZQImageLoadProgress _progress;
   const ZQImageLoadTransform _transform;
   const ZQImageLoadCompletion _completion;
+  const cg::Size _pixelSize;
 
   mutable std::recursive_mutex _lock;
   bool _executing = false, _finished = false, _cancelled = false, _started = false;

@@ -31,14 +31,18 @@ std::int32_t _ZQWebImageSetter::setOperationWithSentinel(std::int32_t sentinel, 
                                                          ZQImageLoadOptions options,
                                                          const ZQWebImageManagerRef& manager,
                                                          ZQImageLoadProgress progress, ZQImageLoadTransform transform,
-                                                         ZQImageLoadCompletion completion) {
+                                                         ZQImageLoadCompletion completion, cg::Size pixelSize) {
   if (sentinel != _sentinel.load()) {
     if (completion) completion(nullptr, url, ZQImageSourceNone, ZQImageLoadStageCancelled, nullptr);
     return _sentinel.load();
   }
-  ZQWebImageOperationRef operation =
-      manager ? manager->requestImageWithURL(url, options, std::move(progress), std::move(transform), completion)
-              : nullptr;
+  ZQWebImageOperationRef operation;
+  if (manager) {
+    operation = pixelSize == cg::Size()
+                    ? manager->requestImageWithURL(url, options, std::move(progress), std::move(transform), completion)
+                    : manager->requestImageWithURL(url, options, pixelSize, std::move(progress), std::move(transform),
+                                                   completion);
+  }
   if (!operation && completion) {
     completion(nullptr, url, ZQImageSourceNone, ZQImageLoadStageFinished,
                ns::Error::make(ZQWebImageErrorDomain, -1, "ZQWebImageOperation create failed."));

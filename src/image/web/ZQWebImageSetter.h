@@ -33,7 +33,8 @@ class _ZQWebImageSetter : public objc::Object {
   // returns the sentinel its results are to be checked against.
   std::int32_t setOperationWithSentinel(std::int32_t sentinel, const ns::URLRef& url, ZQImageLoadOptions options,
                                         const ZQWebImageManagerRef& manager, ZQImageLoadProgress progress,
-                                        ZQImageLoadTransform transform, ZQImageLoadCompletion completion);
+                                        ZQImageLoadTransform transform, ZQImageLoadCompletion completion,
+                                        cg::Size pixelSize = cg::Size());
 
   // "com.qordel.webimage.setter": the serial queue where the setters make their operations.
   static dispatch::QueueRef setterQueue();

@@ -21,6 +21,32 @@ inline bool sizeAllowed(std::uint64_t w, std::uint64_t h) {
   return w > 0 && h > 0 && w <= kMaxDimension && h <= kMaxDimension && w * h <= kMaxPixels;
 }
 
+// A picture decoded for showing is never larger than this, whatever it declares (16 MB of bitmap).
+inline constexpr std::size_t kMaxShownPixels = std::size_t(1) << 22;
+
+// Averages the rows of a picture, as they come top to bottom, into one `factor` times smaller each
+// way (ceil(w / factor) x ceil(h / factor)): a decoder that can hand over rows one at a time never
+// holds the picture at full size. Pixels are 32-bit, premultiplied or opaque; each byte of a pixel
+// is averaged on its own.
+class RowReducer {
+ public:
+  RowReducer(std::size_t width, std::size_t height, std::size_t factor);
+  bool ok() const { return pixels_ != nullptr; }
+  std::size_t width() const { return outW_; }
+  std::size_t height() const { return outH_; }
+  // Row `y` of the full picture; rows come in order (a row given twice is ignored).
+  void addRow(std::size_t y, const std::uint8_t* row);
+  // The rows so far (those never reached stay clear); the reducer is spent afterwards.
+  cg::ImageRef finish(cg::BitmapInfo info);
+
+ private:
+  void flush();
+  std::size_t srcW_, srcH_, factor_, outW_, outH_;
+  std::size_t nextRow_ = 0, rowsInBlock_ = 0, outRow_ = 0;
+  std::vector<std::uint64_t> sums_;
+  cg::PixelBufferRef pixels_;
+};
+
 class Decoder {
  public:
   virtual ~Decoder() = default;
@@ -31,6 +57,12 @@ class Decoder {
   virtual ns::Dictionary frameProperties(std::size_t index) const = 0;
   // The frame as a bitmap in the 8194 or 8198 layout; nullptr on failure.
   virtual cg::ImageRef decode(std::size_t index) = 0;
+  // The frame of complete data made `factor` (2 or more) times smaller each way while it is
+  // decoded, no larger than ceil(w / factor) x ceil(h / factor); nullptr when this decoder cannot
+  // (the caller then decodes at full size, within the shown-pixel cap, and scales).
+  virtual cg::ImageRef decodeReduced(std::size_t /*index*/, std::size_t /*factor*/) { return nullptr; }
+  // Whether decodeReduced can answer for the frame.
+  virtual bool canDecodeReduced(std::size_t /*index*/) const { return false; }
 };
 
 std::unique_ptr<Decoder> makePNGDecoder();

@@ -83,7 +83,7 @@ struct Context::Impl {
   };
   cairo_surface_t* surface = nullptr;
   cairo_t* cr = nullptr;
-  std::vector<std::uint8_t> own;  // the bitmap when the caller gave none, or the shadow of a foreign layout
+  PixelBufferRef own;  // the bitmap when the caller gave none, or the shadow of a foreign layout
   std::uint8_t* external = nullptr;
   std::vector<std::uint8_t> shadow;  // data() of a foreign layout without caller memory
   bool native = true;
@@ -142,14 +142,16 @@ ContextRef Context::createBitmap(std::uint8_t* data, std::size_t width, std::siz
   std::size_t stride = bytesPerRow;
   if (im.native) {
     if (!data) {
-      im.own.assign(bytesPerRow * height, 0);
-      data = im.own.data();
+      im.own = PixelBuffer::allocate(bytesPerRow * height);
+      if (!im.own) return nullptr;
+      data = im.own->data();
     }
     pixels = data;
   } else {
     stride = width * 4;
-    im.own.assign(stride * height, 0);
-    pixels = im.own.data();
+    im.own = PixelBuffer::allocate(stride * height);
+    if (!im.own) return nullptr;
+    pixels = im.own->data();
     if (data) {
       convertPixels(data, bytesPerRow, info, pixels, stride, nativeInfo, width, height);
       im.external = data;
@@ -442,14 +444,15 @@ ImageRef Context::makeImage() {
   PixelLayout layout;
   pixelLayoutFor(info_, &layout);
   const BitmapInfo nativeInfo = layout.hasAlpha ? kBitmapPremultipliedFirstHost : kBitmapSkipFirstHost;
-  ns::Bytes out(width_ * height_ * 4);
+  auto out = PixelBuffer::allocate(width_ * height_ * 4);
+  if (!out) return nullptr;
   if (info_ == nativeInfo) {
     for (std::size_t y = 0; y < height_; ++y)
-      std::memcpy(out.data() + y * width_ * 4, pixels + y * stride, width_ * 4);
+      std::memcpy(out->data() + y * width_ * 4, pixels + y * stride, width_ * 4);
   } else {
-    convertPixels(pixels, stride, nativeInfo, out.data(), width_ * 4, info_, width_, height_);
+    convertPixels(pixels, stride, nativeInfo, out->data(), width_ * 4, info_, width_, height_);
   }
-  return cg::makeImage(width_, height_, info_, std::move(out));
+  return cg::makeImage(width_, height_, info_, out);
 }
 
 }  // namespace cg

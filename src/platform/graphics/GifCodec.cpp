@@ -366,11 +366,28 @@ class GIFDecoder : public Decoder {
     return d;
   }
 
+  bool canDecodeReduced(std::size_t index) const override { return final_ && index < count(); }
+  // Each frame is drawn straight onto a canvas `factor` times smaller, one pixel of every factor
+  // x factor block, so the full canvas is never held.
+  cg::ImageRef decodeReduced(std::size_t index, std::size_t factor) override {
+    if (!canDecodeReduced(index) || factor < 2) return nullptr;
+    return drawUpTo(index, factor);
+  }
+
   cg::ImageRef decode(std::size_t index) override {
     if (index >= count()) return nullptr;
     // The first frame of growing data keeps its decoder between calls.
     if (index == 0 && (!final_ || first_)) {
       if (auto image = decodeFirstFrameIncrementally()) return image;
+    }
+    return drawUpTo(index, 1);
+  }
+
+ private:
+  cg::ImageRef drawUpTo(std::size_t index, std::size_t factor) {
+    if (factor != factor_) {
+      closeGif();
+      factor_ = factor;
     }
     if (!gif_ || next_ > index) {
       if (!openGif()) return nullptr;
@@ -389,12 +406,11 @@ class GIFDecoder : public Decoder {
     if (final_ && index + 1 == scanner_.count()) {
       // The last frame: nothing follows it, so the canvas is handed over instead of copied.
       closeGif();
-      return cg::makeImage(scanner_.screenW, scanner_.screenH, cg::kBitmapPremultipliedFirstHost, std::move(canvas_));
+      return cg::makeImage(canvasW_, canvasH_, cg::kBitmapPremultipliedFirstHost, std::move(canvas_));
     }
-    return cg::makeImage(scanner_.screenW, scanner_.screenH, cg::kBitmapPremultipliedFirstHost, canvas_);
+    return cg::makeImage(canvasW_, canvasH_, cg::kBitmapPremultipliedFirstHost, canvas_);
   }
 
- private:
   cg::ImageRef decodeFirstFrameIncrementally() {
     if (!first_) {
       first_ = std::make_unique<IncrementalFirstFrame>();
@@ -419,7 +435,9 @@ class GIFDecoder : public Decoder {
     int err = 0;
     gif_ = DGifOpen(&read_, readFromMemory, &err);
     if (!gif_) return false;
-    canvas_.assign(scanner_.screenW * scanner_.screenH * 4, 0);
+    canvasW_ = (scanner_.screenW + factor_ - 1) / factor_;
+    canvasH_ = (scanner_.screenH + factor_ - 1) / factor_;
+    canvas_.assign(canvasW_ * canvasH_ * 4, 0);
     saved_.clear();
     next_ = 0;
     prevDisposal_ = 0;
@@ -434,11 +452,13 @@ class GIFDecoder : public Decoder {
     }
   }
 
+  // The canvas pixels that stand for the screen pixels of `r`.
   void clearRect(const FrameInfo& r) {
     std::size_t x1 = std::min(scanner_.screenW, r.left + r.width);
     std::size_t y1 = std::min(scanner_.screenH, r.top + r.height);
-    for (std::size_t y = r.top; y < y1; ++y)
-      for (std::size_t x = r.left; x < x1; ++x) std::memset(&canvas_[(y * scanner_.screenW + x) * 4], 0, 4);
+    for (std::size_t y = (r.top + factor_ - 1) / factor_; y * factor_ < y1; ++y)
+      for (std::size_t x = (r.left + factor_ - 1) / factor_; x * factor_ < x1; ++x)
+        std::memset(&canvas_[(y * canvasW_ + x) * 4], 0, 4);
   }
 
   // Applies the previous frame's disposal, then reads the next image of the stream and draws it.
@@ -496,15 +516,15 @@ class GIFDecoder : public Decoder {
         if (DGifGetLine(gif_, line.data(), int(f.width)) == GIF_ERROR) return false;
         drewRows_ = true;
         const std::size_t y = f.top + row;
-        if (y >= H) continue;
-        std::uint8_t* out = &canvas_[y * W * 4];
-        for (std::size_t x = 0; x < f.width; ++x) {
-          const std::size_t cx = f.left + x;
+        if (y >= H || y % factor_ != 0) continue;
+        std::uint8_t* out = &canvas_[(y / factor_) * canvasW_ * 4];
+        // The first screen column at or after the frame's left edge that the canvas keeps.
+        for (std::size_t cx = (f.left + factor_ - 1) / factor_ * factor_; cx < f.left + f.width; cx += factor_) {
           if (cx >= W) break;
-          const int idx = line[x];
+          const int idx = line[cx - f.left];
           if (idx == f.transparent || idx >= map->ColorCount) continue;
           const GifColorType& c = map->Colors[idx];
-          std::uint8_t* p = out + cx * 4;
+          std::uint8_t* p = out + (cx / factor_) * 4;
           p[0] = c.Blue, p[1] = c.Green, p[2] = c.Red, p[3] = 255;
         }
       }
@@ -521,6 +541,8 @@ class GIFDecoder : public Decoder {
   std::unique_ptr<IncrementalFirstFrame> first_;
   bool firstFailed_ = false;
   ns::Bytes canvas_, saved_;
+  // The canvas keeps one screen pixel of every factor_ x factor_ block.
+  std::size_t factor_ = 1, canvasW_ = 0, canvasH_ = 0;
   int prevDisposal_ = 0;
   FrameInfo prevRect_;
   bool drewRows_ = false;

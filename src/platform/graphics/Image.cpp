@@ -2,7 +2,10 @@
 
 #include "platform/foundation/FileManager.h"
 
+#include <sys/mman.h>
+
 #include <cmath>
+#include <cstdlib>
 
 namespace cg {
 
@@ -37,6 +40,33 @@ std::shared_ptr<const DataProvider> DataProvider::createWithBytes(ns::Bytes byte
 
 DataProvider::~DataProvider() {
   if (release_) release_(data_, size_);
+}
+
+std::shared_ptr<PixelBuffer> PixelBuffer::allocate(std::size_t size) {
+  std::shared_ptr<PixelBuffer> buffer(new PixelBuffer());
+  if (size >= kMappedBytes) {
+    void* p = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED) return nullptr;
+    buffer->data_ = static_cast<std::uint8_t*>(p);
+    buffer->mapped_ = true;
+  } else {
+    buffer->data_ = static_cast<std::uint8_t*>(std::calloc(size == 0 ? 1 : size, 1));
+    if (!buffer->data_) return nullptr;
+  }
+  buffer->size_ = size;
+  return buffer;
+}
+
+PixelBuffer::~PixelBuffer() {
+  if (mapped_) {
+    ::munmap(data_, size_);
+  } else {
+    std::free(data_);
+  }
+}
+
+std::shared_ptr<const DataProvider> PixelBuffer::provider(const std::shared_ptr<PixelBuffer>& self) const {
+  return DataProvider::createWithData(data_, size_, [self](const std::uint8_t*, std::size_t) {});
 }
 
 ImageRef Image::create(std::size_t width, std::size_t height, std::size_t bitsPerComponent,
@@ -81,6 +111,12 @@ ns::Bytes Image::copyPixels(BitmapInfo info) const {
 ImageRef makeImage(std::size_t width, std::size_t height, BitmapInfo info, ns::Bytes pixels) {
   return Image::create(width, height, 8, 32, width * 4, ColorSpace::createDeviceRGB(), info,
                        DataProvider::createWithBytes(std::move(pixels)));
+}
+
+ImageRef makeImage(std::size_t width, std::size_t height, BitmapInfo info, const PixelBufferRef& pixels) {
+  if (!pixels) return nullptr;
+  return Image::create(width, height, 8, 32, width * 4, ColorSpace::createDeviceRGB(), info,
+                       pixels->provider(pixels));
 }
 
 }  // namespace cg

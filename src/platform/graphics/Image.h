@@ -59,6 +59,33 @@ class DataProvider {
 };
 using DataProviderRef = std::shared_ptr<const DataProvider>;
 
+// The pixels of a large picture in a mapping of their own: given back to the system when the last
+// user lets go, rather than left in an allocator's arena of the thread that decoded them. Smaller
+// buffers come from the heap.
+class PixelBuffer {
+ public:
+  // Buffers of at least this many bytes are mapped.
+  static constexpr std::size_t kMappedBytes = std::size_t{256} << 10;
+  // Zeroed bytes; nullptr when the memory cannot be had.
+  static std::shared_ptr<PixelBuffer> allocate(std::size_t size);
+  ~PixelBuffer();
+  PixelBuffer(const PixelBuffer&) = delete;
+  PixelBuffer& operator=(const PixelBuffer&) = delete;
+
+  std::uint8_t* data() const { return data_; }
+  std::size_t size() const { return size_; }
+  bool mapped() const { return mapped_; }
+  // A provider that keeps the buffer while images read it.
+  std::shared_ptr<const DataProvider> provider(const std::shared_ptr<PixelBuffer>& self) const;
+
+ private:
+  PixelBuffer() = default;
+  std::uint8_t* data_ = nullptr;
+  std::size_t size_ = 0;
+  bool mapped_ = false;
+};
+using PixelBufferRef = std::shared_ptr<PixelBuffer>;
+
 class Image;
 using ImageRef = std::shared_ptr<const Image>;
 
@@ -102,5 +129,6 @@ class Image {
 
 // A new image of `width` x `height` pixels in layout `info` over `pixels` (rows of width * 4).
 ImageRef makeImage(std::size_t width, std::size_t height, BitmapInfo info, ns::Bytes pixels);
+ImageRef makeImage(std::size_t width, std::size_t height, BitmapInfo info, const PixelBufferRef& pixels);
 
 }  // namespace cg

@@ -1,12 +1,14 @@
 #include "platform/graphics/ImageIO.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <iterator>
 
 #include "platform/graphics/Codecs.h"
+#include "platform/graphics/Context.h"
 
 namespace io {
 
@@ -132,6 +134,71 @@ cg::ImageRef ImageSource::createImageAtIndex(std::size_t index, const ns::Dictio
     cache_[index] = image;
   }
   return image;
+}
+
+bool ImageSource::planThumbnail(std::size_t index, std::size_t maxWidth, std::size_t maxHeight,
+                                ThumbnailPlan* plan) const {
+  if (!decoder_ || !final_ || index >= decoder_->count()) return false;
+  ns::Value props(decoder_->frameProperties(index));
+  const ns::Value width0 = props[kCGImagePropertyPixelWidth], height0 = props[kCGImagePropertyPixelHeight];
+  const ns::Number* w = width0.number();
+  const ns::Number* h = height0.number();
+  if (!w || !h || w->doubleValue() < 1 || h->doubleValue() < 1) return false;
+  const double width = std::floor(w->doubleValue()), height = std::floor(h->doubleValue());
+  double scale = 1;
+  if (maxWidth > 0) scale = std::min(scale, double(maxWidth) / width);
+  if (maxHeight > 0) scale = std::min(scale, double(maxHeight) / height);
+  if (width * height * scale * scale > double(codec::kMaxShownPixels))
+    scale = std::sqrt(double(codec::kMaxShownPixels) / (width * height));
+  plan->width = std::size_t(width);
+  plan->height = std::size_t(height);
+  plan->outWidth = std::max<std::size_t>(1, std::size_t(std::floor(width * scale)));
+  plan->outHeight = std::max<std::size_t>(1, std::size_t(std::floor(height * scale)));
+  // The largest whole factor that still leaves at least the thumbnail's pixels.
+  plan->factor = std::max<std::size_t>(1, std::min(plan->width / plan->outWidth, plan->height / plan->outHeight));
+  const bool overCap = double(plan->width) * double(plan->height) > double(codec::kMaxShownPixels);
+  if (plan->factor == 1 && overCap && decoder_->canDecodeReduced(index)) {
+    // Less than twice too large: half size is the nearest the decoder comes, within the bound.
+    plan->factor = 2;
+    plan->outWidth = (plan->width + 1) / 2;
+    plan->outHeight = (plan->height + 1) / 2;
+  }
+  plan->reduced = plan->factor >= 2 && decoder_->canDecodeReduced(index);
+  if (!plan->reduced) {
+    plan->factor = 1;
+    // Without reduction the whole picture is held: only within the cap.
+    if (overCap) return false;
+  }
+  return true;
+}
+
+std::uint64_t ImageSource::thumbnailWorkingBytes(std::size_t index, std::size_t maxWidth, std::size_t maxHeight) const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  ThumbnailPlan plan;
+  if (!planThumbnail(index, maxWidth, maxHeight, &plan)) return 0;
+  const std::uint64_t f = plan.factor;
+  const std::uint64_t middle = ((plan.width + f - 1) / f) * ((plan.height + f - 1) / f) * 4;
+  // The decoded (or reduced) bitmap, the thumbnail, and the decoder's rows.
+  return middle + std::uint64_t(plan.outWidth) * plan.outHeight * 4 + std::uint64_t(plan.width) * 4 * 4;
+}
+
+cg::ImageRef ImageSource::createThumbnailAtIndex(std::size_t index, std::size_t maxWidth, std::size_t maxHeight) {
+  cg::ImageRef image;
+  ThumbnailPlan plan;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!planThumbnail(index, maxWidth, maxHeight, &plan)) return nullptr;
+    image = plan.reduced ? decoder_->decodeReduced(index, plan.factor) : decoder_->decode(index);
+  }
+  if (!image) return nullptr;
+  if (image->width() <= plan.outWidth && image->height() <= plan.outHeight) return image;
+  // The last step to the exact size is a smooth scale of a picture at most twice as large.
+  const cg::BitmapInfo info = image->hasAlpha() ? cg::kBitmapPremultipliedFirstHost : cg::kBitmapSkipFirstHost;
+  auto context = cg::Context::createBitmap(nullptr, plan.outWidth, plan.outHeight, 8, 0,
+                                           cg::ColorSpace::createDeviceRGB(), info);
+  if (!context) return nullptr;
+  context->drawImage(cg::Rect(0, 0, double(plan.outWidth), double(plan.outHeight)), image);
+  return context->makeImage();
 }
 
 ImageDestinationRef ImageDestination::createWithData(const std::string& type, std::size_t count,

@@ -85,10 +85,25 @@ class ImageSource {
   // The frame image (for animated GIF: the composed canvas), nullptr when it cannot be made. With
   // incomplete data, the part received so far.
   cg::ImageRef createImageAtIndex(std::size_t index, const ns::Dictionary& options = ns::Dictionary());
+  // The frame of complete data made to fit within maxWidth x maxHeight pixels (0: no bound that
+  // way), keeping its proportions, and never above the shown-pixel cap (4 M pixels): decoded
+  // smaller straight away where the format allows (JPEG, plain PNG, GIF), else decoded whole only
+  // when the whole picture is within the cap, then scaled. nullptr when it cannot be made.
+  cg::ImageRef createThumbnailAtIndex(std::size_t index, std::size_t maxWidth, std::size_t maxHeight);
+  // The most bytes making that thumbnail holds at once; 0 when it cannot be made.
+  std::uint64_t thumbnailWorkingBytes(std::size_t index, std::size_t maxWidth, std::size_t maxHeight) const;
 
  private:
   ImageSource() = default;
   void refresh();  // (re)reads the data under mutex_
+  struct ThumbnailPlan {
+    std::size_t width = 0, height = 0;        // the frame's
+    std::size_t outWidth = 0, outHeight = 0;  // the thumbnail's
+    std::size_t factor = 1;                   // reduction while decoding
+    bool reduced = false;                     // the codec reduces; else a whole decode
+  };
+  // Under mutex_; false when no thumbnail can be made.
+  bool planThumbnail(std::size_t index, std::size_t maxWidth, std::size_t maxHeight, ThumbnailPlan* plan) const;
   mutable std::mutex mutex_;
   cg::DataRef data_;
   bool final_ = false;

@@ -186,6 +186,84 @@ cg::ImageRef decodeJPEG(const std::uint8_t* data, std::size_t size) {
   return cg::makeImage(width, height, cg::kBitmapSkipFirstHost, std::move(pixels));
 }
 
+// What a reduced decode builds; it belongs to the caller, so nothing the jump could leave
+// undefined is read after it.
+struct ReducedOut {
+  std::unique_ptr<RowReducer> reducer;
+  ns::Bytes row;
+  bool cmyk = false;
+};
+
+void invertedCMYKToNative(std::uint8_t* p, std::size_t count) {
+  // Adobe files store CMYK inverted: the stored values are the colour's light.
+  for (std::size_t i = 0; i < count; ++i, p += 4) {
+    std::uint32_t c = p[0], m = p[1], y = p[2], k = p[3];
+    std::uint8_t r = std::uint8_t(c * k / 255), g = std::uint8_t(m * k / 255), b = std::uint8_t(y * k / 255);
+    p[0] = b, p[1] = g, p[2] = r, p[3] = 255;
+  }
+}
+
+// The decoder's own DCT scaling takes the largest power of two up to 8 within the factor; rows
+// are averaged down by the rest as they come, so only one scaled row is held at a time.
+bool readReducedRows(const std::uint8_t* data, std::size_t size, std::size_t factor, ReducedOut* out) {
+  jpeg_decompress_struct cinfo;
+  ErrorMgr err;
+  Source src;
+  jpeg_progress_mgr progress;
+  cinfo.err = jpeg_std_error(&err.pub);
+  err.pub.error_exit = onError;
+  err.pub.emit_message = onMessage;
+  if (setjmp(err.jump)) {
+    jpeg_destroy_decompress(&cinfo);
+    return false;
+  }
+  jpeg_create_decompress(&cinfo);
+  cinfo.mem->max_memory_to_use = 512L << 20;
+  progress.progress_monitor = onProgress;
+  cinfo.progress = &progress;
+  src = Source{};
+  src.pub.init_source = initSource;
+  src.pub.fill_input_buffer = fillInput;
+  src.pub.skip_input_data = skipInput;
+  src.pub.resync_to_restart = jpeg_resync_to_restart;
+  src.pub.term_source = termSource;
+  src.pub.next_input_byte = data;
+  src.pub.bytes_in_buffer = size;
+  src.data = data;
+  src.size = size;
+  cinfo.src = &src.pub;
+  jpeg_read_header(&cinfo, TRUE);
+  if (!sizeAllowed(cinfo.image_width, cinfo.image_height)) onError(reinterpret_cast<j_common_ptr>(&cinfo));
+  out->cmyk = cinfo.jpeg_color_space == JCS_CMYK || cinfo.jpeg_color_space == JCS_YCCK;
+  cinfo.out_color_space = out->cmyk ? JCS_CMYK : JCS_EXT_BGRX;
+  unsigned denominator = 1;
+  while (denominator < 8 && denominator * 2 <= factor) denominator *= 2;
+  cinfo.scale_num = 1;
+  cinfo.scale_denom = denominator;
+  jpeg_start_decompress(&cinfo);
+  const std::size_t width = cinfo.output_width, height = cinfo.output_height;
+  out->reducer = std::make_unique<RowReducer>(width, height, factor / denominator);
+  if (!out->reducer->ok()) onError(reinterpret_cast<j_common_ptr>(&cinfo));
+  out->row.assign(width * 4, 0);
+  while (cinfo.output_scanline < cinfo.output_height) {
+    const std::size_t y = cinfo.output_scanline;
+    JSAMPROW row = out->row.data();
+    if (jpeg_read_scanlines(&cinfo, &row, 1) != 1) break;
+    if (out->cmyk) invertedCMYKToNative(out->row.data(), width);
+    out->reducer->addRow(y, out->row.data());
+  }
+  jpeg_finish_decompress(&cinfo);
+  jpeg_destroy_decompress(&cinfo);
+  return true;
+}
+
+cg::ImageRef decodeJPEGReduced(const std::uint8_t* data, std::size_t size, std::size_t factor) {
+  ReducedOut out;
+  readReducedRows(data, size, factor, &out);
+  // Rows read before a failure still make a picture, as a full decode keeps them.
+  return out.reducer ? out.reducer->finish(cg::kBitmapSkipFirstHost) : nullptr;
+}
+
 // A decompressor that keeps its state while data arrives: its source suspends at the end of the
 // data so far (or, once the data is final, reads an end marker there), and it picks up where it
 // stopped. Baseline images grow row by row; progressive ones show each completed scan.
@@ -382,6 +460,11 @@ class JPEGDecoder : public Decoder {
     jfif.setObject(ns::Value(header_.progressive), kCGImagePropertyJFIFIsProgressive);
     d.setObject(ns::Value(jfif), kCGImagePropertyJFIFDictionary);
     return d;
+  }
+  bool canDecodeReduced(std::size_t index) const override { return index == 0 && data_ && header_.known && final_; }
+  cg::ImageRef decodeReduced(std::size_t index, std::size_t factor) override {
+    if (!canDecodeReduced(index) || factor < 2) return nullptr;
+    return decodeJPEGReduced(data_->data(), data_->size(), factor);
   }
   cg::ImageRef decode(std::size_t index) override {
     if (index != 0 || !data_ || !header_.known) return nullptr;

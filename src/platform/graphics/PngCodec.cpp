@@ -28,6 +28,10 @@ struct PngRead {
   std::shared_ptr<ns::Bytes> native;
   // Rows of `rgba` changed since they were last converted (from <= row < to).
   std::size_t dirtyFrom = 0, dirtyTo = 0;
+  // Above 1, a plain image is averaged down row by row instead of kept whole.
+  std::size_t factor = 1;
+  std::unique_ptr<RowReducer> reducer;
+  ns::Bytes row;
 };
 
 void onWarning(png_structp, png_const_charp) {}
@@ -50,6 +54,13 @@ void onInfo(png_structp png, png_infop info) {
   st->width = w;
   st->height = h;
   const std::size_t bytes = std::size_t(w) * h * 4;
+  if (st->factor > 1 && !st->growing && !st->interlaced) {
+    st->reducer = std::make_unique<RowReducer>(w, h, st->factor);
+    if (!st->reducer->ok()) png_error(png, "out of memory");
+    st->row.assign(std::size_t(w) * 4, 0);
+    st->headerDone = true;
+    return;
+  }
   if (!st->growing || st->interlaced) st->rgba.assign(bytes, 0);
   if (st->growing) st->native = std::make_shared<ns::Bytes>(bytes, 0);
   st->headerDone = true;
@@ -60,6 +71,12 @@ void onRow(png_structp png, png_bytep row, png_uint_32 rowNum, int) {
   if (!row || rowNum >= st->height) return;
   if (rowNum + 1 > st->rowsSeen) st->rowsSeen = rowNum + 1;
   const std::size_t rowBytes = st->width * 4;
+  if (st->reducer) {
+    std::memcpy(st->row.data(), row, rowBytes);
+    rgbaToNative(st->row.data(), st->width, false);
+    st->reducer->addRow(rowNum, st->row.data());
+    return;
+  }
   if (st->growing && !st->interlaced) {
     // A row of a plain image is final as it comes: converted once, straight into the shared
     // pixels (copied first while a snapshot still holds them).
@@ -109,6 +126,7 @@ cg::ImageRef imageFrom(PngRead& st) {
   if (!st.headerDone || st.rowsSeen == 0) return nullptr;
   const bool complete = st.ended;
   const bool opaque = complete && !st.hasAlpha;
+  if (st.reducer) return st.reducer->finish(opaque ? cg::kBitmapSkipFirstHost : cg::kBitmapPremultipliedFirstHost);
   rgbaToNative(st.rgba.data(), st.width * st.height, opaque);
   return cg::makeImage(st.width, st.height,
                        opaque ? cg::kBitmapSkipFirstHost : cg::kBitmapPremultipliedFirstHost, std::move(st.rgba));
@@ -123,6 +141,16 @@ class PNGDecoder : public Decoder {
     if (headerKnown_ && !alphaKnown_) scanForTransparency();
   }
   std::size_t count() const override { return headerKnown_ ? 1 : 0; }
+  bool canDecodeReduced(std::size_t index) const override {
+    return index == 0 && headerKnown_ && final_ && interlace_ == 0;
+  }
+  cg::ImageRef decodeReduced(std::size_t index, std::size_t factor) override {
+    if (!canDecodeReduced(index) || factor < 2) return nullptr;
+    PngRead st;
+    st.factor = factor;
+    runReader(data_->data(), data_->size(), st);
+    return imageFrom(st);
+  }
   ns::Dictionary frameProperties(std::size_t) const override {
     ns::Dictionary d;
     d.setObject(ns::Value(static_cast<unsigned long long>(width_)), kCGImagePropertyPixelWidth);

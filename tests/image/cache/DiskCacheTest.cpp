@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <limits>
 
 #include "CacheTestSupport.h"
@@ -215,6 +216,37 @@ TEST_F(DiskCacheTest, AnAttachmentDiesWithItsObject) {
   }
   auto fresh = std::make_shared<Note>("fresh");
   EXPECT_FALSE(ZQDiskCache::getExtendedDataFromObject(ns::Value(fresh)));
+}
+
+TEST_F(DiskCacheTest, AWriteHoldsTheFolderToItsLimitsWithoutWaitingForTheTimedPass) {
+  struct Case {
+    const char* name;
+    std::function<void(ZQDiskCache&)> limit;
+    std::int64_t count;  // entries left after ten writes of 100 bytes, one a second
+  };
+  const std::vector<Case> cases = {
+      {"count limit 4", [](ZQDiskCache& c) { c.setCountLimit(4); }, 4},
+      {"cost limit 650 bytes", [](ZQDiskCache& c) { c.setCostLimit(650); }, 6},
+      {"age limit 3 s", [](ZQDiskCache& c) { c.setAgeLimit(3); }, 4},
+  };
+  useManualClock();
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto cache = ZQDiskCache::initWithPath(dir("limits" + std::to_string(n++)));
+    storeBytesAsIs(*cache);
+    // The timed pass never comes during the writes.
+    cache->setAutoTrimInterval(1e9);
+    c.limit(*cache);
+    for (int i = 0; i < 10; ++i) {
+      cache->setObject(ns::Value::data(patternBytes(100, i)), "k" + std::to_string(i));
+      advance(1);
+    }
+    EXPECT_EQ(cache->totalCount(), c.count);
+    // The oldest went first; the newest is always kept.
+    EXPECT_FALSE(cache->containsObjectForKey("k0"));
+    EXPECT_TRUE(cache->containsObjectForKey("k9"));
+  }
 }
 
 TEST_F(DiskCacheTest, TrimStepsFollowTheirLimits) {

@@ -14,6 +14,7 @@
 #include "platform/dispatch/RunLoop.h"
 #include "platform/foundation/KeyedArchiver.h"
 #include "platform/foundation/Sandbox.h"
+#include "platform/graphics/Codecs.h"
 #include "platform/graphics/ImageIO.h"
 #include "platform/testing/AppHarness.h"
 #include "platform/ui/Application.h"
@@ -83,6 +84,42 @@ TEST_F(ImageCacheTest, IsMadeWithAPathAndTheSettingsOfAnImageCache) {
   ASSERT_TRUE(shared);
   EXPECT_EQ(shared, ZQImageCache::sharedCache());
   EXPECT_EQ(shared->diskCache()->path(), ns::Sandbox::cachesDirectory() + "/com.qordel.ZQkit/images");
+}
+
+TEST_F(ImageCacheTest, TheDiskLevelHasLimitsAndAPictureTooLargeForItStaysInMemory) {
+  auto disk = cache->diskCache();
+  EXPECT_EQ(disk->costLimit(), std::uint64_t{100} << 20);
+  EXPECT_EQ(disk->countLimit(), 1000u);
+  EXPECT_EQ(disk->ageLimit(), 7 * 24 * 60 * 60);
+  auto image = ui::Image::imageWithCGImage(cg::makeImage(4, 4, cg::kBitmapSkipFirstHost, ns::Bytes(64, 200)));
+  ZQ_setIsDecodedForDisplay(image, true);
+  struct Case {
+    const char* key;
+    std::size_t bytes;
+    bool onDisk;
+  };
+  for (const Case& c : {Case{"at-the-limit", ZQImageCache::kDiskEntryLimit, true},
+                        Case{"above-the-limit", ZQImageCache::kDiskEntryLimit + 1, false}}) {
+    SCOPED_TRACE(c.key);
+    // An older copy under the key goes too.
+    disk->setObject(ns::Value::data(ns::Bytes(10, 1)), c.key);
+    cache->setImage(image, cg::makeData(ns::Bytes(c.bytes, 7)), c.key, ZQImageCacheTypeAll);
+    EXPECT_TRUE(cache->containsImageForKey(c.key, ZQImageCacheTypeMemory));
+    EXPECT_EQ(cache->containsImageForKey(c.key, ZQImageCacheTypeDisk), c.onDisk);
+  }
+}
+
+TEST_F(ImageCacheTest, BytesReadBackAboveTheShownPixelCapComeBackSmaller) {
+  // 4096 x 2048 pixels: twice the cap.
+  auto dest = io::ImageDestination::createWithData(io::kUTTypePNG, 1);
+  dest->addImage(cg::makeImage(4096, 2048, cg::kBitmapSkipFirstHost, ns::Bytes(std::size_t{4096} * 2048 * 4, 90)));
+  ASSERT_TRUE(dest->finalize());
+  cache->setImage(nullptr, cg::makeData(dest->data()), "wide", ZQImageCacheTypeDisk);
+  ui::ImageRef image = cache->getImageForKey("wide", ZQImageCacheTypeDisk);
+  ASSERT_TRUE(image);
+  const std::size_t pixels = image->CGImage()->width() * image->CGImage()->height();
+  EXPECT_LE(pixels, io::codec::kMaxShownPixels);
+  EXPECT_EQ(image->CGImage()->width(), 2 * image->CGImage()->height());
 }
 
 TEST_F(ImageCacheTest, AnImageCostsItsBitmapBytes) {

@@ -38,7 +38,8 @@ class LoginNeighbourDoubles {
     startTimer_ = UserCenterNeighbours::startHelperBtnTimer().exchange([this] { events.push_back("startTimer"); });
     acc_ = UserCenterNeighbours::accShowTouch().exchange([this] { events.push_back("accShowTouch"); });
     image_ = UserCenterNeighbours::setImageWithURL().exchange(
-        [this](const std::shared_ptr<ui::ImageView>& view, const ns::URLRef& url, const std::shared_ptr<ui::Image>& placeholder) {
+        [this](const std::shared_ptr<ui::ImageView>& view, const ns::URLRef& url, const std::shared_ptr<ui::Image>& placeholder,
+               double, double) {
           events.push_back("setImageWithURL");
           imageViews.push_back(view);
           imageURLs.push_back(url ? url->absoluteString() : "");

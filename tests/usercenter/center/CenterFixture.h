@@ -47,7 +47,7 @@ class ButtonImageDouble {
   ButtonImageDouble() {
     previous_ = UserCenterNeighbours::setButtonBackgroundImageWithURL().exchange(
         [this](const std::shared_ptr<ui::Button>& button, const ns::URLRef& url, unsigned long state,
-               const std::shared_ptr<ui::Image>& placeholder, std::uint64_t options,
+               const std::shared_ptr<ui::Image>& placeholder, std::uint64_t options, double, double,
                std::function<void(const std::shared_ptr<ui::Image>&, const ns::ErrorRef&)> completion) {
           if (placeholder && button) button->setBackgroundImage(placeholder, state);
           requests.push_back({button, url ? url->absoluteString() : "", state, placeholder != nullptr, options,

@@ -123,7 +123,8 @@ void ZQAlterLoginVC::loadLogo() {
   const std::string address = UserCenterEndpoints::origin() +
                               ns::format("/appview/kefu/sdk_logo?ag=%@&time=%@", NSStringURLEncode::escapedQueryValue(NSStringURLEncode::textOfValue(store->chanelid())),
                                          NSStringURLEncode::getNowTimeTimestamp());
-  UserCenterNeighbours::setImageWithURL()(form->loginPic.lock(), ns::URL::URLWithString(address), nullptr);
+  UserCenterNeighbours::setImageWithURL()(form->loginPic.lock(), ns::URL::URLWithString(address), nullptr,
+                                          ZQLoginView::kLogoWidth, ZQLoginView::kLogoHeight);
 }
 
 void ZQAlterLoginVC::askForAccelerator() {

@@ -149,6 +149,8 @@ class ZQLoginView : public ui::View, public ui::TextFieldDelegate, public ui::Ta
   std::weak_ptr<ui::LayoutConstraint> loginViewH, registerH, signCodeH, distace, accountViewH, iphoneViewH, progressH,
       changeBtnH, welcomeTitleH;
   std::weak_ptr<ui::ImageView> loginPic;
+  // The logo's size in points, as the window's layout gives it.
+  static constexpr double kLogoWidth = 160, kLogoHeight = 45;
   std::weak_ptr<ui::TextField> loginName, loginPwd, registerName, registerpwd, signCode;
   std::weak_ptr<ui::Label> state, tishiTitle;
   std::weak_ptr<ui::ImageView> registerNameIconView;

@@ -133,7 +133,8 @@ objc::SwappableFunction<UserCenterNeighbours::EndPayCenter>& UserCenterNeighbour
 objc::SwappableFunction<UserCenterNeighbours::SetImageWithURL>& UserCenterNeighbours::setImageWithURL() {
   static constexpr const char* kName = "-[UIImageView(ZQWebImage) ZQ_setImageWithURL:placeholder:]";
   static objc::SwappableFunction<SetImageWithURL> slot(
-      kName, [](const std::shared_ptr<ui::ImageView>&, const ns::URLRef&, const std::shared_ptr<ui::Image>&) {
+      kName, [](const std::shared_ptr<ui::ImageView>&, const ns::URLRef&, const std::shared_ptr<ui::Image>&, double,
+                double) {
         missing(kName);
       });
   return slot;
@@ -143,7 +144,7 @@ objc::SwappableFunction<UserCenterNeighbours::SetButtonImageWithURL>& UserCenter
   static constexpr const char* kName = "-[UIButton(ZQWebImage) ZQ_setImageWithURL:forState:placeholder:options:completion:]";
   static objc::SwappableFunction<SetButtonImageWithURL> slot(
       kName, [](const std::shared_ptr<ui::Button>&, const ns::URLRef&, unsigned long, const std::shared_ptr<ui::Image>&,
-                std::uint64_t, ButtonImageCompletion) { missing(kName); });
+                std::uint64_t, double, double, ButtonImageCompletion) { missing(kName); });
   return slot;
 }
 
@@ -153,7 +154,7 @@ UserCenterNeighbours::setButtonBackgroundImageWithURL() {
       "-[UIButton(ZQWebImage) ZQ_setBackgroundImageWithURL:forState:placeholder:options:completion:]";
   static objc::SwappableFunction<SetButtonImageWithURL> slot(
       kName, [](const std::shared_ptr<ui::Button>&, const ns::URLRef&, unsigned long, const std::shared_ptr<ui::Image>&,
-                std::uint64_t, ButtonImageCompletion) { missing(kName); });
+                std::uint64_t, double, double, ButtonImageCompletion) { missing(kName); });
   return slot;
 }
 

@@ -112,18 +112,21 @@ class UserCenterNeighbours {
   using AccShowTouch = void();
   static objc::SwappableFunction<AccShowTouch>& accShowTouch();
 
-  // -[UIImageView(ZQWebImage) ZQ_setImageWithURL:placeholder:]
+  // -[UIImageView(ZQWebImage) ZQ_setImageWithURL:placeholder:]; the view's size in points bounds
+  // the picture's decoded pixels.
   using SetImageWithURL = void(const std::shared_ptr<ui::ImageView>& view, const ns::URLRef& url,
-                               const std::shared_ptr<ui::Image>& placeholder);
+                               const std::shared_ptr<ui::Image>& placeholder, double pointWidth, double pointHeight);
   static objc::SwappableFunction<SetImageWithURL>& setImageWithURL();
 
   // -[UIButton(ZQWebImage) ZQ_setImageWithURL:forState:placeholder:options:completion:] and
   // -[UIButton(ZQWebImage) ZQ_setBackgroundImageWithURL:forState:placeholder:options:completion:]
-  // for the floating ball and the user centre; the completion hears the final image or error.
+  // for the floating ball and the user centre; the completion hears the final image or error. The
+  // button's size in points bounds the picture's decoded pixels.
   using ButtonImageCompletion = std::function<void(const std::shared_ptr<ui::Image>& image, const ns::ErrorRef& error)>;
   using SetButtonImageWithURL = void(const std::shared_ptr<ui::Button>& button, const ns::URLRef& url,
                                      unsigned long state, const std::shared_ptr<ui::Image>& placeholder,
-                                     std::uint64_t options, ButtonImageCompletion completion);
+                                     std::uint64_t options, double pointWidth, double pointHeight,
+                                     ButtonImageCompletion completion);
   static objc::SwappableFunction<SetButtonImageWithURL>& setButtonImageWithURL();
   static objc::SwappableFunction<SetButtonImageWithURL>& setButtonBackgroundImageWithURL();
 

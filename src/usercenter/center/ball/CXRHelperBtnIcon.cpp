@@ -27,7 +27,7 @@ void CXRHelperBtn::loadIcon() {
   auto url = ns::URL::URLWithString(iconURL(ShareVale::sharedInstance()->chanelid(), NSStringURLEncode::getNowTimeTimestamp()));
   std::weak_ptr<CXRHelperBtn> weakSelf = sharedFromThis<CXRHelperBtn>();
   UserCenterNeighbours::setButtonBackgroundImageWithURL()(
-      sharedFromThis<CXRHelperBtn>(), url, ui::ControlStateNormal, nullptr, kShowsNetworkActivity,
+      sharedFromThis<CXRHelperBtn>(), url, ui::ControlStateNormal, nullptr, kShowsNetworkActivity, kSide, kSide,
       [weakSelf](const std::shared_ptr<ui::Image>&, const ns::ErrorRef& error) {
         auto me = weakSelf.lock();
         if (!error || !me) return;

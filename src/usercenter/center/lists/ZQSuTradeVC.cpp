@@ -14,7 +14,7 @@ void ZQTradeCell::setModel(const std::shared_ptr<ZQSuTradeModel>& model) {
   if (!model) return;
   const std::string pic = replyText(model->pic1);
   if (auto icon = gameIcon.lock(); icon && !pic.empty())
-    UserCenterNeighbours::setImageWithURL()(icon, ns::URL::URLWithString(pic), nullptr);
+    UserCenterNeighbours::setImageWithURL()(icon, ns::URL::URLWithString(pic), nullptr, kIconSide, kIconSide);
   if (auto l = timeL.lock()) l->setText(ns::format("上架时间：%@", replyText(model->time)));
   if (auto l = moneyL.lock()) l->setText(ns::format("¥%@", replyText(model->prices)));
   if (auto l = nameL.lock()) l->setText(replyText(model->gamename));

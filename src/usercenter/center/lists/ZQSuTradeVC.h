@@ -23,6 +23,8 @@ class ZQTradeCell : public ui::TableViewCell {
   void layoutSubviews() override;
 
   std::weak_ptr<ui::ImageView> gameIcon, anIcon, iosIcon;
+  // The game icon's side in points, as the cell's layout gives it.
+  static constexpr double kIconSide = 60;
   std::weak_ptr<ui::Label> timeL, moneyL, nameL, serverL, titleL;
   std::weak_ptr<ui::LayoutConstraint> iosIconLeft;
 

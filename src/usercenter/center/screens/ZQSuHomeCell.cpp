@@ -33,7 +33,7 @@ void ZQSuHomeMsgCell::setModel(const std::shared_ptr<ZQSuHomeMsgModel>& model) {
     if (width) width->setConstant(kImageWidth);
     if (icon) {
       icon->setHidden(false);
-      UserCenterNeighbours::setImageWithURL()(icon, ns::URL::URLWithString(pic), nullptr);
+      UserCenterNeighbours::setImageWithURL()(icon, ns::URL::URLWithString(pic), nullptr, kImageWidth, kImageWidth);
     }
   } else {
     if (width) width->setConstant(0);

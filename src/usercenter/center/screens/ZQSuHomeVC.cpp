@@ -156,7 +156,8 @@ void ZQSuHomeVC::initUIWithData(const ns::Value& d) {
     auto placeholder = ui::imageNamed(NSStringURLEncode::getImagePath(kAvatarPlaceholder));
     std::weak_ptr<ui::Button> weakButton = button;
     UserCenterNeighbours::setButtonBackgroundImageWithURL()(
-        button, ns::URL::URLWithString(avatar), ui::ControlStateNormal, placeholder, kShowsNetworkActivity,
+        button, ns::URL::URLWithString(avatar), ui::ControlStateNormal, placeholder, kShowsNetworkActivity, kAvatarSide,
+        kAvatarSide,
         [weakButton](const std::shared_ptr<ui::Image>&, const ns::ErrorRef& error) {
           auto shown = weakButton.lock();
           if (error && shown)

@@ -77,6 +77,8 @@ class ZQSuHomeVC : public ui::ViewController, public ui::TableViewDataSource, pu
   std::weak_ptr<ui::View> bottomView;
   std::weak_ptr<ui::Label> nameL, ptbL, djqL, activityL, fanliL;
   std::weak_ptr<ui::Button> userBtn, checkBtn, moreBtn, rzBtn;
+  // The avatar's side in points, as the screen's layout gives it.
+  static constexpr double kAvatarSide = 60;
   std::weak_ptr<ui::LayoutConstraint> fanH, midViewH;
 
  private:
