@@ -2,7 +2,6 @@
 
 #include <filesystem>
 #include <new>
-#include <system_error>
 
 #include "platform/core/Format.h"
 #include "platform/foundation/FileManager.h"
@@ -36,12 +35,15 @@ bool saveScreenSnapshot(const std::string& folder, const std::string& name, std:
     line = ns::format("the screen (%g x %g px) could not be drawn for %@", pixels.width, pixels.height, name);
     return false;
   }
-  std::error_code ec;
-  fs::create_directories(folder, ec);
+  // Made as every folder of the process is, so none is made inside the data folder once it goes.
+  ns::ErrorRef error;
+  if (!ns::FileManager::defaultManager()->createDirectoryAtPath(folder, true, {}, &error)) {
+    line = "cannot make the folder " + folder + (error ? ": " + error->localizedDescription() : std::string());
+    return false;
+  }
   // Written to a new file of its own beside the target and renamed, so a reader never sees half a
   // picture and nothing already in the folder (a link to another file, a pipe) is written through.
   fs::path target = fs::path(folder) / name;
-  ns::ErrorRef error;
   if (!ns::FileManager::writeAtomically(target.string(), *png, &error)) {
     line = "cannot write " + target.string() + (error ? ": " + error->localizedDescription() : std::string());
     return false;

@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include "app/GameHostDataFolder.h"
+#include "app/GameHostSnapshot.h"
 #include "image/cache/ZQDiskCache.h"
 #include "image/cache/ZQKVStorage.h"
 #include "platform/core/ClosedFolders.h"
@@ -136,7 +137,8 @@ TEST_F(GameHostDataFolderTest, WritesQueuedWhenTheFolderGoesMakeNothingAgain) {
 }
 
 // Every writer that makes its own folder when it finds none: with the data folder closed and
-// part-way removed (the writer's folder gone, the folders above it not yet), none makes it again.
+// part-way removed (the writer's folder gone, the folders above it not yet), none makes it again,
+// whether it names its folder inside the data folder or through a link into it.
 TEST_F(GameHostDataFolderTest, NoWriterMakesItsFolderAgainInAClosedDataFolder) {
   struct Writer {
     const char* name;
@@ -144,6 +146,19 @@ TEST_F(GameHostDataFolderTest, NoWriterMakesItsFolderAgainInAClosedDataFolder) {
     std::function<void(const std::string& folder)> write;
   };
   sec::Keychain::setDirectory(root + "/device");
+  // A folder beside the data folder with a link into it, as a start-up file may name.
+  char beside[] = "/tmp/gamehost-data-beside-XXXXXX";
+  ASSERT_NE(::mkdtemp(beside), nullptr);
+  struct Beside {
+    std::string path;
+    ~Beside() {
+      std::error_code ec;
+      fs::remove_all(path, ec);
+    }
+  } besideFolder{beside};
+  fs::create_directories(root + "/container/tmp");
+  fs::create_symlink(root + "/container/tmp", besideFolder.path + "/into-data");
+  const std::string throughLink = besideFolder.path + "/into-data/shots";
   ns::Bytes png;
   ASSERT_TRUE(io::codec::encodePNG(*cg::makeImage(2, 2, cg::kBitmapPremultipliedFirstHost, ns::Bytes(16, 0xff)), png));
   const std::vector<Writer> writers = {
@@ -164,6 +179,20 @@ TEST_F(GameHostDataFolderTest, NoWriterMakesItsFolderAgainInAClosedDataFolder) {
       {"saved photos", "device/SavedPhotos",
        [&png](const std::string&) {
          al::AssetsLibrary().writeImageDataToSavedPhotosAlbum(cg::makeData(png), {}, nullptr);
+       }},
+      {"player's snapshots", "snapshots",
+       [](const std::string& folder) {
+         std::string line;
+         saveScreenSnapshot(folder, "shot.png", line);
+       }},
+      {"player's snapshots through a link", "container/tmp/shots",
+       [throughLink](const std::string&) {
+         std::string line;
+         saveScreenSnapshot(throughLink, "shot.png", line);
+       }},
+      {"file manager through a link", "container/tmp/shots",
+       [throughLink](const std::string&) {
+         ns::FileManager::defaultManager()->createDirectoryAtPath(throughLink, true);
        }},
   };
   for (const auto& writer : writers) {

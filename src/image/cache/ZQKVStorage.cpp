@@ -46,11 +46,13 @@ std::string join(const std::string& dir, const std::string& name) {
 bool createDirectories(const std::string& path, std::error_code& ec) {
   ec.clear();
   // No cache folder is made inside one the process is removing (core/ClosedFolders.h).
-  if (!core::makeFoldersUnlessClosed(path, [&] {
-        fs::create_directories(path, ec);
-        return !ec;
-      })) {
-    if (!ec) ec = std::make_error_code(std::errc::permission_denied);
+  auto made = core::makeFoldersUnlessClosed(path, [&] {
+    std::error_code failure;
+    fs::create_directories(path, failure);
+    return failure.value();
+  });
+  if (!made.ok()) {
+    ec = std::error_code(made.error(), std::generic_category());
     return false;
   }
   if (!fs::is_directory(path, ec)) {

@@ -309,12 +309,9 @@ bool FileManager::createDirectoryAtPath(const std::string& path, bool withInterm
   }
   std::string p = standardizeSlashes(path);
   // No folder is made inside one the process is removing (core/ClosedFolders.h).
-  int failure = 0;
-  if (!core::makeFoldersUnlessClosed(p, [&] {
-        failure = makeFolders(p, withIntermediateDirectories);
-        return failure == 0;
-      })) {
-    setError(error, failure ? failure : EACCES, path, true);
+  auto made = core::makeFoldersUnlessClosed(p, [&] { return makeFolders(p, withIntermediateDirectories); });
+  if (!made.ok()) {
+    setError(error, made.error(), path, true);
     return false;
   }
   if (int e = applyAttributes(p, attributes)) {

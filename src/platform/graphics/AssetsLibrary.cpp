@@ -25,14 +25,17 @@ void AssetsLibrary::writeImageDataToSavedPhotosAlbum(const cg::DataRef& data, co
     error = ns::Error::make(ALAssetsLibraryErrorDomain, ALAssetsLibraryWriteDataEncodingError, "Invalid data");
   } else {
     const std::string dir = albumDirectory();
-    core::makeFoldersUnlessClosed(dir, [&] { return ::mkdir(dir.c_str(), 0700) == 0 || errno == EEXIST; });
     const std::string id = ns::makeUUIDString();
     const std::string path = dir + "/" + id + "." + ext;
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(data->data()), std::streamsize(data->size()));
-    out.close();
-    if (!out) {
-      std::remove(path.c_str());
+    bool written = false;
+    if (core::makeFolderUnlessClosed(dir, 0700).ok()) {
+      std::ofstream out(path, std::ios::binary | std::ios::trunc);
+      out.write(reinterpret_cast<const char*>(data->data()), std::streamsize(data->size()));
+      out.close();
+      written = static_cast<bool>(out);
+      if (!written) std::remove(path.c_str());
+    }
+    if (!written) {
       error = ns::Error::make(ALAssetsLibraryErrorDomain, ALAssetsLibraryWriteFailedError, "Write failed");
     } else {
       url = "assets-library://asset/asset." + ext + "?id=" + id + "&ext=" + ext;

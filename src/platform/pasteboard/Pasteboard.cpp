@@ -64,8 +64,7 @@ std::string folder() { return ns::Sandbox::deviceDirectory() + "/" + kFolder; }
 
 bool ensureFolder() {
   std::string dir = folder();
-  if (!core::makeFoldersUnlessClosed(dir, [&] { return ::mkdir(dir.c_str(), 0700) == 0 || errno == EEXIST; }))
-    return false;
+  if (!core::makeFolderUnlessClosed(dir, 0700).ok()) return false;
   struct stat st;
   if (::lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
   if ((st.st_mode & 077) != 0) ::chmod(dir.c_str(), 0700);

@@ -92,21 +92,23 @@ void closeDatabase(KeychainState& s) {
   s.indexKey.clear();
 }
 
-bool makeEachLevel(const std::string& path) {
+// 0 when `path` is a folder afterwards, else an errno value.
+int makeEachLevel(const std::string& path) {
   std::string partial;
   std::size_t pos = 0;
   while (pos != std::string::npos) {
     pos = path.find('/', pos + 1);
     partial = path.substr(0, pos);
     if (partial.empty()) continue;
-    if (::mkdir(partial.c_str(), 0700) != 0 && errno != EEXIST) return false;
+    if (::mkdir(partial.c_str(), 0700) != 0 && errno != EEXIST) return errno;
   }
   struct stat st {};
-  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+  if (::stat(path.c_str(), &st) != 0) return errno;
+  return S_ISDIR(st.st_mode) ? 0 : ENOTDIR;
 }
 
 // No keychain folder is made inside one the process is removing (core/ClosedFolders.h).
-bool makeDirectories(const std::string& path) {
+core::FolderResult makeDirectories(const std::string& path) {
   return core::makeFoldersUnlessClosed(path, [&] { return makeEachLevel(path); });
 }
 
@@ -187,7 +189,7 @@ OSStatus ensureOpen(KeychainState& s) {
     return errSecSuccess;
   }
   closeDatabase(s);
-  if (!makeDirectories(directory)) return errSecNotAvailable;
+  if (!makeDirectories(directory).ok()) return errSecNotAvailable;
 
   ns::Bytes master;
   if (OSStatus st = loadDeviceKey(directory, &master); st != errSecSuccess) return st;
