@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <unordered_set>
 
+#include "platform/core/Clock.h"
 #include "platform/net/HTTPCookieLimits.h"
 #include "platform/net/PublicSuffix.h"
 
@@ -64,6 +65,17 @@ void APHTTPCookieStorage::setCookies(const std::vector<ns::HTTPCookieRef>& cooki
                                      const ns::URLRef&) {
   std::lock_guard lock(locker_);
   for (const auto& c : cookies) setCookie(c);
+}
+
+void APHTTPCookieStorage::setCookiesFromResponse(const ns::HTTPURLResponse& response) {
+  auto cookies = ns::HTTPCookie::cookiesWithResponseHeaderFields(response.headerFields(), response.URL());
+  if (cookies.empty()) return;
+  const double now = core::Clock::current().wallTime();
+  std::lock_guard lock(locker_);
+  for (const auto& cookie : cookies) {
+    if (cookie->isExpired(now)) deleteCookie(cookie);
+    else setCookie(cookie);
+  }
 }
 
 std::size_t APHTTPCookieStorage::indexOfCookie(const ns::HTTPCookieRef& cookie) const {

@@ -1,6 +1,6 @@
-// The gateway RPC client's own cookie jar, apart from the platform's shared one: cookies in
-// storing order, matched to a URL by domain only, written as the "Cookie" header text that the
-// transport puts on every gateway request. Among same-named domain cookies that match a host only
+// The gateway RPC client's own cookie jar, apart from the platform's shared one: the transport
+// stores the cookies gateway answers set and puts the matching ones, as "Cookie" header text, on
+// every gateway request. Cookies are kept in storing order and matched to a URL by domain only. Among same-named domain cookies that match a host only
 // the most specific domain reaches the header. Kept in memory; empty at each launch. It keeps the
 // platform jar's bounds (HTTPCookieLimits.h): cookie size, cookies per site and in all (the least
 // recently stored or sent goes), and the header's length.
@@ -18,6 +18,7 @@
 #include "platform/core/Object.h"
 #include "platform/foundation/URL.h"
 #include "platform/net/HTTPCookie.h"
+#include "platform/net/URLResponse.h"
 
 class APHTTPCookieStorage : public objc::Object {
  public:
@@ -30,6 +31,9 @@ class APHTTPCookieStorage : public objc::Object {
   // value) or with a path or domain over kCookieMaxAttributeBytes is refused; past
   // kCookiesPerSite for its site or kCookiesPerJar in all, the least recently used one goes.
   void setCookie(const ns::HTTPCookieRef& cookie);
+  // Stores the cookies an answer sets, read as the platform jar reads them (for the answering
+  // site only, at most kSetCookieLinesPerAnswer); one already expired deletes its stored equal.
+  void setCookiesFromResponse(const ns::HTTPURLResponse& response);
   // setCookie for each, in order; the URLs are not consulted.
   void setCookies(const std::vector<ns::HTTPCookieRef>& cookies, const ns::URLRef& url,
                   const ns::URLRef& mainDocumentURL);

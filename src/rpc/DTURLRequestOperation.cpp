@@ -147,6 +147,9 @@ void DTURLRequestOperation::startConnection() {
     auto cookie = APHTTPCookieStorage::sharedHTTPCookieStorage()->httpCookieHeaderStrForUrl(request_->URL());
     request_->setValue(cookie, "Cookie");
   }
+  // The gateway's cookies live in the RPC jar alone: the platform's shared jar neither adds to
+  // the request nor keeps what the answer sets.
+  request_->setHTTPShouldHandleCookies(false);
   const auto& body = request_->HTTPBody();
   if (body && requestBodyGZip_ && body->size() >= kGZipThreshold) {
     if (auto compressed = DTGZipUtil::compressGZip(*body)) {
@@ -214,6 +217,8 @@ void DTURLRequestOperation::endLoading(const ns::ErrorRef& error) {
 // --- connection events --------------------------------------------------------------------------
 
 void DTURLRequestOperation::connectionDidReceiveResponse(ns::URLConnection&, const ns::URLResponseRef& response) {
+  if (auto http = std::dynamic_pointer_cast<ns::HTTPURLResponse>(response))
+    APHTTPCookieStorage::sharedHTTPCookieStorage()->setCookiesFromResponse(*http);
   std::lock_guard lock(lock_);
   response_ = response;
   if (outputStream_) outputStream_->open();

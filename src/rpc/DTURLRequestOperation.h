@@ -2,7 +2,7 @@
 // request over a URL connection and collects the answer. The queue only starts it; the
 // connection runs on one network thread shared by all such operations, whose run loop delivers
 // its events. Before sending it adds the RPC cookie jar's "Cookie" field and, when asked,
-// gzip-compresses a body of 160 bytes or more. Its progress is published as the four states
+// gzip-compresses a body of 160 bytes or more; the cookies an answer sets go back to that jar. Its progress is published as the four states
 // ready, executing, finished and paused, each change announced before and after it happens.
 #pragma once
 

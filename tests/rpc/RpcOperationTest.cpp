@@ -9,6 +9,8 @@
 #include "RpcTestSupport.h"
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/Sandbox.h"
+#include "platform/net/HTTPCookieLimits.h"
+#include "platform/net/HTTPCookieStorage.h"
 #include "rpc/APHTTPCookieStorage.h"
 #include "rpc/DTRpcErrors.h"
 #include "rpc/DTURLCache.h"
@@ -211,15 +213,66 @@ TEST_F(RpcOperationTest, SendsTheCookieJarsHeader) {
       {ns::NSHTTPCookieName, "session"}, {ns::NSHTTPCookieValue, "s1"}, {ns::NSHTTPCookieDomain, "127.0.0.1"}, {ns::NSHTTPCookiePath, "/"}}));
   jar->setCookie(ns::HTTPCookie::cookieWithProperties(ns::Dictionary{
       {ns::NSHTTPCookieName, "other"}, {ns::NSHTTPCookieValue, "x"}, {ns::NSHTTPCookieDomain, "elsewhere.test"}, {ns::NSHTTPCookiePath, "/"}}));
-  // The gateway sets a cookie of its own; the jar does not read answers back.
-  GatewayAnswer a = GatewayAnswer::result("ok");
-  a.setCookies = {"served=1; Path=/"};
-  peer.answer("rpc.cookie", a);
-  run("rpc.cookie", ns::Array{});
-  EXPECT_EQ(peer.lastCall().request.header("Cookie"), "session=s1;");
+  peer.answerResult("rpc.cookie", "ok");
   run("rpc.cookie", ns::Array{});
   EXPECT_EQ(peer.lastCall().request.header("Cookie"), "session=s1;");
   EXPECT_EQ(jar->cookies().size(), 2u);
+  jar->deleteAllCookies();
+}
+
+// The gateway's cookies go to the RPC jar and come back on its next calls; the platform's shared
+// jar neither keeps them nor adds its own.
+TEST_F(RpcOperationTest, CookiesTheGatewaySetsComeBackOnItsNextCall) {
+  auto jar = APHTTPCookieStorage::sharedHTTPCookieStorage();
+  auto shared = ns::HTTPCookieStorage::sharedHTTPCookieStorage();
+  shared->removeAllCookies();
+  auto gateway = ns::URL::URLWithString(peer.gatewayURL());
+  shared->setCookie(ns::HTTPCookie::cookieWithProperties(ns::Dictionary{
+      {ns::NSHTTPCookieName, "page"}, {ns::NSHTTPCookieValue, "p"}, {ns::NSHTTPCookieDomain, "127.0.0.1"}, {ns::NSHTTPCookiePath, "/"}}));
+  struct Case {
+    const char* what;
+    std::vector<std::string> setCookies;  // the answer to this call
+    std::string sent;                     // the Cookie field of the call
+  } cases[] = {
+      {"an empty jar", {"served=1; Path=/", "route=a; Path=/; HttpOnly"}, ""},
+      {"what the gateway set", {"served=2; Path=/"}, "served=1;route=a;"},
+      {"replaced in place", {"route=; Path=/; Max-Age=0"}, "served=2;route=a;"},
+      {"one deleted", {"elsewhere=1; Domain=other.test; Path=/"}, "served=2;"},
+      {"another site's refused", {}, "served=2;"},
+  };
+  for (const auto& c : cases) {
+    GatewayAnswer a = GatewayAnswer::result("ok");
+    a.setCookies = c.setCookies;
+    peer.answer("rpc.cookie", a);
+    auto op = run("rpc.cookie", ns::Array{});
+    EXPECT_FALSE(op->error()) << c.what;
+    EXPECT_EQ(peer.lastCall().request.header("Cookie"), c.sent) << c.what;
+  }
+  EXPECT_EQ(jar->cookies().size(), 1u);
+  ASSERT_EQ(shared->cookiesForURL(gateway).size(), 1u);
+  EXPECT_EQ(shared->cookiesForURL(gateway)[0]->name(), "page");
+  jar->deleteAllCookies();
+  shared->removeAllCookies();
+}
+
+// A gateway setting cookies without end: the jar keeps its site's share, the Cookie line its
+// length, and the call still goes out.
+TEST_F(RpcOperationTest, AGatewaySettingCookiesWithoutEndKeepsTheJarsBudget) {
+  auto jar = APHTTPCookieStorage::sharedHTTPCookieStorage();
+  for (int round = 0; round < 3; ++round) {
+    GatewayAnswer a = GatewayAnswer::result("ok");
+    for (int i = 0; i < 1000; ++i)
+      a.setCookies.push_back("c" + std::to_string(round) + "_" + std::to_string(i) + "=" + std::string(60, 'v') + "; Path=/");
+    peer.answer("rpc.flood", a);
+    auto op = run("rpc.flood", ns::Array{});
+    EXPECT_FALSE(op->error()) << round;
+    EXPECT_LE(jar->cookies().size(), ns::kCookiesPerSite) << round;
+    EXPECT_LE(peer.lastCall().request.header("Cookie").size(), ns::kCookieLineMaxBytes) << round;
+  }
+  EXPECT_EQ(jar->cookies().size(), ns::kCookiesPerSite);
+  peer.answerResult("rpc.flood", "ok");
+  EXPECT_FALSE(run("rpc.flood", ns::Array{})->error());
+  EXPECT_GT(peer.lastCall().request.header("Cookie").size(), ns::kCookieLineMaxBytes - 100);
   jar->deleteAllCookies();
 }
 

@@ -57,6 +57,24 @@ bool pathMatches(const std::string& requestPath, const std::string& cookiePath) 
   return cookiePath.back() == '/' || rp[cookiePath.size()] == '/';
 }
 
+// The cookies of one Set-Cookie field. A response that folds repeated fields into one value
+// joins them with ", ": a comma followed by "name=" (before any ";") starts the next cookie,
+// while the commas of an Expires date or inside a value do not.
+std::vector<std::string> splitJoinedSetCookies(const std::string& field) {
+  std::vector<std::string> out;
+  std::size_t start = 0;
+  for (std::size_t comma = field.find(','); comma != std::string::npos; comma = field.find(',', comma + 1)) {
+    std::size_t end = field.find_first_of(";,", comma + 1);
+    std::string next = trim(field.substr(comma + 1, end == std::string::npos ? std::string::npos : end - comma - 1));
+    std::size_t eq = next.find('=');
+    if (eq == std::string::npos || eq == 0 || next.find_first_of(" \t") < eq) continue;
+    out.push_back(field.substr(start, comma - start));
+    start = comma + 1;
+  }
+  out.push_back(field.substr(start));
+  return out;
+}
+
 }  // namespace
 
 std::optional<double> parseHTTPDate(const std::string& text) {
@@ -110,10 +128,16 @@ std::vector<HTTPCookieRef> HTTPCookie::cookiesWithResponseHeaderFields(const HTT
   std::vector<HTTPCookieRef> out;
   if (!url || !url->host()) return out;
   std::string host = lower(*url->host());
-  std::size_t lines = 0;
-  for (const auto& [fieldName, line] : fields) {
+  std::vector<std::string> lines;
+  for (const auto& [fieldName, field] : fields) {
+    if (lines.size() == kSetCookieLinesPerAnswer) break;
     if (!headerNameEquals(fieldName, "Set-Cookie")) continue;
-    if (++lines > kSetCookieLinesPerAnswer) break;
+    for (auto& line : splitJoinedSetCookies(field)) {
+      if (lines.size() == kSetCookieLinesPerAnswer) break;
+      lines.push_back(std::move(line));
+    }
+  }
+  for (const auto& line : lines) {
     std::size_t semi = line.find(';');
     std::string pair = trim(line.substr(0, semi));
     std::size_t eq = pair.find('=');

@@ -35,8 +35,9 @@ class HTTPCookie : public objc::Object {
   // Needs Name, Value and Path, and Domain or OriginURL; nullptr otherwise. Expires is a date
   // value; Max-Age (seconds, text or number) wins over it; Secure and Discard are "TRUE"/true.
   static HTTPCookieRef cookieWithProperties(const Dictionary& properties);
-  // Every cookie of the first kSetCookieLinesPerAnswer Set-Cookie fields (each line its own
-  // cookie) answered for `url`. Dropped: a name and value over kCookieMaxBytes, and a Domain that
+  // The first kSetCookieLinesPerAnswer cookies of the Set-Cookie fields answered for `url`: each
+  // line its own cookie, and a value that joins several lines with ", " (as a response's header
+  // fields do) split into them again. Dropped: a name and value over kCookieMaxBytes, and a Domain that
   // does not cover the URL's host, is a public suffix or an IP address (one naming the host itself
   // leaves the cookie with that host alone). A Path or Domain over kCookieMaxAttributeBytes is ignored.
   static std::vector<HTTPCookieRef> cookiesWithResponseHeaderFields(const HTTPHeaderFields& fields, const URLRef& url);

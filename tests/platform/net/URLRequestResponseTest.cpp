@@ -98,6 +98,36 @@ TEST(URLCredential, NeverShowsThePassword) {
   EXPECT_EQ(credential->description().find("hunter2"), std::string::npos);
 }
 
+// A response's header fields join repeated Set-Cookie lines with ", "; read back, they are the
+// cookies the lines were, whatever commas their dates and values hold.
+TEST(HTTPCookie, ReadsSetCookieLinesAResponseJoined) {
+  auto url = URL::URLWithString("https://shop.example.com/");
+  struct Case {
+    std::vector<std::string> lines;  // as the server sent them
+    std::vector<std::string> cookies;  // name=value of what is read
+  } cases[] = {
+      {{"a=1", "b=2"}, {"a=1", "b=2"}},
+      {{"a=1; Expires=Wed, 09 Jun 2100 10:18:14 GMT; Path=/", "b=2"}, {"a=1", "b=2"}},
+      {{"a=1; Expires=Wednesday, 09-Jun-2100 10:18:14 GMT", "b=2; Path=/"}, {"a=1", "b=2"}},
+      {{"list=x,y,z", "b=2"}, {"list=x,y,z", "b=2"}},       // commas inside a value
+      {{"a=1; Path=/", "b=2; Path=/; HttpOnly", "c=3"}, {"a=1", "b=2", "c=3"}},
+  };
+  for (const auto& c : cases) {
+    HTTPHeaderFields sent;
+    for (const auto& line : c.lines) sent.emplace_back("Set-Cookie", line);
+    auto response = HTTPURLResponse::create(url, 200, "HTTP/1.1", sent);
+    std::vector<std::string> read;
+    for (const auto& cookie : HTTPCookie::cookiesWithResponseHeaderFields(response->headerFields(), url))
+      read.push_back(cookie->name() + "=" + cookie->value());
+    EXPECT_EQ(read, c.cookies) << c.lines.front();
+    // The lines apart read the same.
+    read.clear();
+    for (const auto& cookie : HTTPCookie::cookiesWithResponseHeaderFields(sent, url))
+      read.push_back(cookie->name() + "=" + cookie->value());
+    EXPECT_EQ(read, c.cookies) << c.lines.front();
+  }
+}
+
 TEST(HTTPCookie, ReadsSetCookieFields) {
   auto url = URL::URLWithString("https://shop.example.com/account/login");
   HTTPHeaderFields fields = {

@@ -95,7 +95,9 @@ bool isPropertyList(const ns::Value& value) {
 }
 
 // Stores what the server or a screen handed over; nil and null remove the key, and anything the
-// user defaults cannot hold is kept as its description rather than raising.
+// user defaults cannot hold is kept as its description rather than raising. Like every other
+// preference, the file is written by the user defaults' own batching (once for all the changes of
+// a moment, at synchronize and at exit), so a login's several values make one write.
 void storeObject(const ns::Value& value, const std::string& key) {
   auto store = defaults();
   if (value.isNil() || value.isNull()) {
@@ -105,7 +107,6 @@ void storeObject(const ns::Value& value, const std::string& key) {
   } else {
     store->setObject(value.description(), key);
   }
-  store->synchronize();
 }
 
 ns::Value textForKey(const std::string& key) {
@@ -144,7 +145,6 @@ void storeAccountNames(std::vector<std::string> names) {
   ns::Array array;
   for (const auto& name : names) array.addObject(name);
   defaults()->setObject(array, ShareVale::kAccountsKey);
-  defaults()->synchronize();
 }
 
 }  // namespace
@@ -207,6 +207,7 @@ void ShareVale::migrate() {
       changed = true;
     }
   }
+  // The plain password an earlier version kept leaves the file now, not a moment later.
   if (changed) store->synchronize();
 }
 
@@ -223,10 +224,7 @@ void ShareVale::onMain(std::function<void()> write) {
 long ShareVale::loginStyle() const { return defaults()->integerForKey(kLoginStyleKey); }
 
 void ShareVale::setLoginStyle(long style) {
-  onMain([style] {
-    defaults()->setObject(ns::Value(static_cast<unsigned long>(style)), kLoginStyleKey);
-    defaults()->synchronize();
-  });
+  onMain([style] { defaults()->setObject(ns::Value(static_cast<unsigned long>(style)), kLoginStyleKey); });
 }
 
 ns::Value ShareVale::ptbValue() const { return defaults()->objectForKey(kPtbValueKey); }
@@ -274,24 +272,15 @@ void ShareVale::setPassWord(const ns::Value& value) {
 }
 
 void ShareVale::setSuHomeCount(long count) {
-  onMain([count] {
-    defaults()->setInteger(count, kSuHomeCountKey);
-    defaults()->synchronize();
-  });
+  onMain([count] { defaults()->setInteger(count, kSuHomeCountKey); });
 }
 long ShareVale::suHomeCount() const { return defaults()->integerForKey(kSuHomeCountKey); }
 void ShareVale::setSuGiftCount(long count) {
-  onMain([count] {
-    defaults()->setInteger(count, kSuGiftCountKey);
-    defaults()->synchronize();
-  });
+  onMain([count] { defaults()->setInteger(count, kSuGiftCountKey); });
 }
 long ShareVale::suGiftCount() const { return defaults()->integerForKey(kSuGiftCountKey); }
 void ShareVale::setSuCouponCount(long count) {
-  onMain([count] {
-    defaults()->setInteger(count, kSuCouponCountKey);
-    defaults()->synchronize();
-  });
+  onMain([count] { defaults()->setInteger(count, kSuCouponCountKey); });
 }
 long ShareVale::suCouponCount() const { return defaults()->integerForKey(kSuCouponCountKey); }
 

@@ -4,12 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <thread>
 
 #include "platform/foundation/PropertyList.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/security/SecItem.h"
+#include "platform/system/Exit.h"
 #include "platform/testing/AppHarness.h"
 #include "usercenter/account/session/ShareVale.h"
 #include "usercenter/account/session/ZQLoginSession.h"
@@ -258,6 +260,65 @@ TEST_F(ShareValeTest, WritesFromOtherThreadsLandOnTheMainThread) {
   app.pump();
   EXPECT_EQ(shared->isRz().str(), "from-worker");
   EXPECT_EQ(shared->loginStyle(), 1);
+}
+
+// What a login stores: name, password, session id, real-name state, the saved account and the
+// login style, in one turn of the main thread.
+void storeALogin(const ShareValeRef& store, const std::string& sid) {
+  store->setUserName("player01");
+  store->setPassWord("pw-001");
+  store->setSid(sid);
+  store->setIsRz("1");
+  store->saveAccount("player01", "pw-001");
+  store->setLoginStyle(1);
+}
+
+TEST_F(ShareValeTest, ALoginWritesThePreferencesOnceHalfASecondLater) {
+  auto defaults = ns::UserDefaults::standardUserDefaults();
+  store();
+  ASSERT_TRUE(defaults->synchronize());
+  app.pump();
+  const std::uint64_t before = defaults->fileWrites();
+  storeALogin(store(), "sid-1");
+  app.pump();
+  EXPECT_EQ(defaults->fileWrites(), before) << "written at once";
+  app.advance(0.4);
+  EXPECT_EQ(defaults->fileWrites(), before) << "written before the delay";
+  app.advance(0.11);
+  ASSERT_TRUE(app.pumpUntil([&] { return defaults->fileWrites() > before; }));
+  EXPECT_EQ(ns::PropertyListSerialization::readFromFile(defaults->filePath())["ZQ_sid"].str(), "sid-1");
+  app.advance(1);
+  EXPECT_EQ(defaults->fileWrites(), before + 1);
+}
+
+TEST_F(ShareValeTest, ALoginIsWrittenAtSynchronizeAndAtExitWithoutWaiting) {
+  auto defaults = ns::UserDefaults::standardUserDefaults();
+  std::vector<int> exits;
+  sys::setExitHandler([&](int status) { exits.push_back(status); });
+  struct Restore {
+    ~Restore() { sys::setExitHandler(nullptr); }
+  } restore;
+  struct Case {
+    const char* name;
+    std::function<void()> end;
+  } cases[] = {
+      {"synchronize", [&] { EXPECT_TRUE(defaults->synchronize()); }},
+      {"exit", [] { sys::exit(0); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    store();
+    ASSERT_TRUE(defaults->synchronize());
+    const std::uint64_t before = defaults->fileWrites();
+    storeALogin(store(), std::string("sid-") + c.name);
+    app.pump();
+    EXPECT_EQ(defaults->fileWrites(), before);
+    c.end();
+    EXPECT_EQ(defaults->fileWrites(), before + 1);
+    EXPECT_EQ(ns::PropertyListSerialization::readFromFile(defaults->filePath())["ZQ_sid"].str(),
+              std::string("sid-") + c.name);
+  }
+  EXPECT_EQ(exits, std::vector<int>{0});
 }
 
 TEST_F(ShareValeTest, DestroyMakesAFreshInstance) {
