@@ -28,6 +28,7 @@
 #include "usercenter/account/session/ValueText.h"
 #include "usercenter/account/session/WebPageQuery.h"
 #include "usercenter/account/session/ShareVale.h"
+#include "usercenter/account/session/ZQLoginSession.h"
 #include "usercenter/account/ui/UIViewExtension.h"
 #include "usercenter/account/net/UserCenterEndpoints.h"
 #include "usercenter/account/net/UserCenterReply.h"
@@ -51,8 +52,9 @@ void CXRSubNameVC::viewDidLoad() {
   if (auto mid = viewMid()) mid->setBackgroundColor(grey);
   if (auto add = addBtn()) UIViewExtension::setLayerCornerRadius(*add, 3);
 
-  auto store = ShareVale::sharedInstance();
-  if (auto name = nameL()) name->setText(NSStringURLEncode::textOfValue(store->userName()));
+  // The account whose sub-accounts these are: the one logged in now.
+  const std::string account = ZQLoginSession::current().userName;
+  if (auto name = nameL()) name->setText(account);
 
   if (auto table = tableView()) {
     table->setSeparatorStyle(ui::TableViewCellSeparatorStyle::None);
@@ -68,7 +70,7 @@ void CXRSubNameVC::viewDidLoad() {
 
   std::weak_ptr<CXRSubNameVC> weakSelf = sharedFromThis<CXRSubNameVC>();
   getSubNameListWithUserName(
-      store->userName(),
+      ns::Value(account),
       [weakSelf](const std::vector<std::shared_ptr<CXRSubNameModel>>& list) {
         if (auto self = weakSelf.lock()) self->showList(list);
       },
@@ -147,7 +149,7 @@ void CXRSubNameVC::addSubNameWithNickName(const std::string& nickName) {
   auto store = ShareVale::sharedInstance();
   ns::Dictionary parameters;
   // An absent session value goes out as "", never as a hole in the request.
-  NSMutableDictionaryHTTP::setObjectForField(parameters, store->userName(), "z");
+  NSMutableDictionaryHTTP::setObjectForField(parameters, ns::Value(ZQLoginSession::current().userName), "z");
   NSMutableDictionaryHTTP::setObjectForField(parameters, store->gameID(), "c");
   NSMutableDictionaryHTTP::setObjectForField(parameters, store->chanelid(), "e");
   NSMutableDictionaryHTTP::setObjectForField(parameters, store->appID(), "f");
