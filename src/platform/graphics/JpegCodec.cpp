@@ -127,96 +127,10 @@ Header readHeader(const std::uint8_t* d, std::size_t n) {
   return h;
 }
 
-cg::ImageRef decodeJPEG(const std::uint8_t* data, std::size_t size) {
-  jpeg_decompress_struct cinfo;
-  ErrorMgr err;
-  Source src;
-  jpeg_progress_mgr progress;
-  ns::Bytes pixels;  // outlives the jump
-  // Written between setjmp and a possible longjmp, so kept out of registers.
-  volatile std::size_t rows = 0, width = 0, height = 0;
-  volatile bool cmyk = false;
-  cinfo.err = jpeg_std_error(&err.pub);
-  err.pub.error_exit = onError;
-  err.pub.emit_message = onMessage;
-  if (setjmp(err.jump)) {
-    jpeg_destroy_decompress(&cinfo);
-    if (rows == 0) return nullptr;
-  } else {
-    jpeg_create_decompress(&cinfo);
-    cinfo.mem->max_memory_to_use = 512L << 20;
-    progress.progress_monitor = onProgress;
-    cinfo.progress = &progress;
-    src = Source{};
-    src.pub.init_source = initSource;
-    src.pub.fill_input_buffer = fillInput;
-    src.pub.skip_input_data = skipInput;
-    src.pub.resync_to_restart = jpeg_resync_to_restart;
-    src.pub.term_source = termSource;
-    src.pub.next_input_byte = data;
-    src.pub.bytes_in_buffer = size;
-    src.data = data;
-    src.size = size;
-    cinfo.src = &src.pub;
-    jpeg_read_header(&cinfo, TRUE);
-    if (!sizeAllowed(cinfo.image_width, cinfo.image_height)) onError(reinterpret_cast<j_common_ptr>(&cinfo));
-    cmyk = cinfo.jpeg_color_space == JCS_CMYK || cinfo.jpeg_color_space == JCS_YCCK;
-    cinfo.out_color_space = cmyk ? JCS_CMYK : JCS_EXT_BGRX;
-    jpeg_start_decompress(&cinfo);
-    width = cinfo.output_width;
-    height = cinfo.output_height;
-    pixels.assign(width * height * 4, 0);
-    while (cinfo.output_scanline < cinfo.output_height) {
-      JSAMPROW row = pixels.data() + std::size_t(cinfo.output_scanline) * width * 4;
-      if (jpeg_read_scanlines(&cinfo, &row, 1) != 1) break;
-      rows = cinfo.output_scanline;
-    }
-    jpeg_finish_decompress(&cinfo);
-    jpeg_destroy_decompress(&cinfo);
-  }
-  if (cmyk) {
-    // Adobe files store CMYK inverted: the stored values are the colour's light.
-    for (std::size_t i = 0; i < width * height; ++i) {
-      std::uint8_t* p = &pixels[i * 4];
-      std::uint32_t c = p[0], m = p[1], y = p[2], k = p[3];
-      std::uint8_t r = std::uint8_t(c * k / 255), g = std::uint8_t(m * k / 255), b = std::uint8_t(y * k / 255);
-      p[0] = b, p[1] = g, p[2] = r, p[3] = 255;
-    }
-  }
-  return cg::makeImage(width, height, cg::kBitmapSkipFirstHost, std::move(pixels));
-}
-
-// What a reduced decode builds; it belongs to the caller, so nothing the jump could leave
-// undefined is read after it.
-struct ReducedOut {
-  std::unique_ptr<RowReducer> reducer;
-  ns::Bytes row;
-  bool cmyk = false;
-};
-
-void invertedCMYKToNative(std::uint8_t* p, std::size_t count) {
-  // Adobe files store CMYK inverted: the stored values are the colour's light.
-  for (std::size_t i = 0; i < count; ++i, p += 4) {
-    std::uint32_t c = p[0], m = p[1], y = p[2], k = p[3];
-    std::uint8_t r = std::uint8_t(c * k / 255), g = std::uint8_t(m * k / 255), b = std::uint8_t(y * k / 255);
-    p[0] = b, p[1] = g, p[2] = r, p[3] = 255;
-  }
-}
-
-// The decoder's own DCT scaling takes the largest power of two up to 8 within the factor; rows
-// are averaged down by the rest as they come, so only one scaled row is held at a time.
-bool readReducedRows(const std::uint8_t* data, std::size_t size, std::size_t factor, ReducedOut* out) {
-  jpeg_decompress_struct cinfo;
-  ErrorMgr err;
-  Source src;
-  jpeg_progress_mgr progress;
-  cinfo.err = jpeg_std_error(&err.pub);
-  err.pub.error_exit = onError;
-  err.pub.emit_message = onMessage;
-  if (setjmp(err.jump)) {
-    jpeg_destroy_decompress(&cinfo);
-    return false;
-  }
+// Starts a decompressor (its error manager already set) on whole data held in memory and reads
+// the header; true when the picture is CMYK, which is then what the rows come as (else BGRX).
+bool openWholeData(jpeg_decompress_struct& cinfo, Source& src, jpeg_progress_mgr& progress, const std::uint8_t* data,
+                   std::size_t size) {
   jpeg_create_decompress(&cinfo);
   cinfo.mem->max_memory_to_use = 512L << 20;
   progress.progress_monitor = onProgress;
@@ -234,8 +148,76 @@ bool readReducedRows(const std::uint8_t* data, std::size_t size, std::size_t fac
   cinfo.src = &src.pub;
   jpeg_read_header(&cinfo, TRUE);
   if (!sizeAllowed(cinfo.image_width, cinfo.image_height)) onError(reinterpret_cast<j_common_ptr>(&cinfo));
-  out->cmyk = cinfo.jpeg_color_space == JCS_CMYK || cinfo.jpeg_color_space == JCS_YCCK;
-  cinfo.out_color_space = out->cmyk ? JCS_CMYK : JCS_EXT_BGRX;
+  const bool cmyk = cinfo.jpeg_color_space == JCS_CMYK || cinfo.jpeg_color_space == JCS_YCCK;
+  cinfo.out_color_space = cmyk ? JCS_CMYK : JCS_EXT_BGRX;
+  return cmyk;
+}
+
+void invertedCMYKToNative(std::uint8_t* p, std::size_t count) {
+  // Adobe files store CMYK inverted: the stored values are the colour's light.
+  for (std::size_t i = 0; i < count; ++i, p += 4) {
+    std::uint32_t c = p[0], m = p[1], y = p[2], k = p[3];
+    std::uint8_t r = std::uint8_t(c * k / 255), g = std::uint8_t(m * k / 255), b = std::uint8_t(y * k / 255);
+    p[0] = b, p[1] = g, p[2] = r, p[3] = 255;
+  }
+}
+
+cg::ImageRef decodeJPEG(const std::uint8_t* data, std::size_t size) {
+  jpeg_decompress_struct cinfo;
+  ErrorMgr err;
+  Source src;
+  jpeg_progress_mgr progress;
+  ns::Bytes pixels;  // outlives the jump
+  // Written between setjmp and a possible longjmp, so kept out of registers.
+  volatile std::size_t rows = 0, width = 0, height = 0;
+  volatile bool cmyk = false;
+  cinfo.err = jpeg_std_error(&err.pub);
+  err.pub.error_exit = onError;
+  err.pub.emit_message = onMessage;
+  if (setjmp(err.jump)) {
+    jpeg_destroy_decompress(&cinfo);
+    if (rows == 0) return nullptr;
+  } else {
+    cmyk = openWholeData(cinfo, src, progress, data, size);
+    jpeg_start_decompress(&cinfo);
+    width = cinfo.output_width;
+    height = cinfo.output_height;
+    pixels.assign(width * height * 4, 0);
+    while (cinfo.output_scanline < cinfo.output_height) {
+      JSAMPROW row = pixels.data() + std::size_t(cinfo.output_scanline) * width * 4;
+      if (jpeg_read_scanlines(&cinfo, &row, 1) != 1) break;
+      rows = cinfo.output_scanline;
+    }
+    jpeg_finish_decompress(&cinfo);
+    jpeg_destroy_decompress(&cinfo);
+  }
+  if (cmyk) invertedCMYKToNative(pixels.data(), width * height);
+  return cg::makeImage(width, height, cg::kBitmapSkipFirstHost, std::move(pixels));
+}
+
+// What a reduced decode builds; it belongs to the caller, so nothing the jump could leave
+// undefined is read after it.
+struct ReducedOut {
+  std::unique_ptr<RowReducer> reducer;
+  ns::Bytes row;
+  bool cmyk = false;
+};
+
+// The decoder's own DCT scaling takes the largest power of two up to 8 within the factor; rows
+// are averaged down by the rest as they come, so only one scaled row is held at a time.
+bool readReducedRows(const std::uint8_t* data, std::size_t size, std::size_t factor, ReducedOut* out) {
+  jpeg_decompress_struct cinfo;
+  ErrorMgr err;
+  Source src;
+  jpeg_progress_mgr progress;
+  cinfo.err = jpeg_std_error(&err.pub);
+  err.pub.error_exit = onError;
+  err.pub.emit_message = onMessage;
+  if (setjmp(err.jump)) {
+    jpeg_destroy_decompress(&cinfo);
+    return false;
+  }
+  out->cmyk = openWholeData(cinfo, src, progress, data, size);
   unsigned denominator = 1;
   while (denominator < 8 && denominator * 2 <= factor) denominator *= 2;
   cinfo.scale_num = 1;
@@ -364,20 +346,12 @@ class IncrementalJPEG {
   void writable() {
     if (pixels_.use_count() > 1) pixels_ = std::make_shared<ns::Bytes>(*pixels_);
   }
-  void convertCMYK(std::uint8_t* p, std::size_t count) {
-    // Adobe files store CMYK inverted: the stored values are the colour's light.
-    for (std::size_t i = 0; i < count; ++i, p += 4) {
-      std::uint32_t c = p[0], m = p[1], y = p[2], k = p[3];
-      std::uint8_t r = std::uint8_t(c * k / 255), g = std::uint8_t(m * k / 255), b = std::uint8_t(y * k / 255);
-      p[0] = b, p[1] = g, p[2] = r, p[3] = 255;
-    }
-  }
   bool readRowsInto() {
     while (cinfo_.output_scanline < cinfo_.output_height) {
       std::size_t y = cinfo_.output_scanline;
       JSAMPROW row = pixels_->data() + y * width_ * 4;
       if (jpeg_read_scanlines(&cinfo_, &row, 1) != 1) return false;  // suspended
-      if (cmyk_) convertCMYK(row, width_);
+      if (cmyk_) invertedCMYKToNative(row, width_);
       rows_ = std::max<std::size_t>(rows_, cinfo_.output_scanline);
     }
     return true;

@@ -1,8 +1,6 @@
 // Pictures cost what their view shows: a download is decoded no larger than the pixels of the
 // view it is for (or, with no view size, than the shown-pixel cap), and the decodes of the
 // process share one budget, so a decode that does not fit waits for the others to end.
-#include <png.h>
-
 #include "WebImageFixture.h"
 #include "image/codec/ZQImageDecodeBudget.h"
 #include "image/web/UIButtonZQWebImage.h"
@@ -14,27 +12,7 @@ namespace {
 using webtest::Recorder;
 using webtest::waitUntil;
 
-// A large PNG of transparent rows, written a row at a time (a few hundred KB on the wire).
-ns::Bytes zeroPNG(std::size_t w, std::size_t h) {
-  ns::Bytes out;
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-  png_infop info = png_create_info_struct(png);
-  png_set_write_fn(
-      png, &out,
-      [](png_structp p, png_bytep data, png_size_t size) {
-        auto* o = static_cast<ns::Bytes*>(png_get_io_ptr(p));
-        o->insert(o->end(), data, data + size);
-      },
-      nullptr);
-  png_set_IHDR(png, info, png_uint_32(w), png_uint_32(h), 8, PNG_COLOR_TYPE_RGBA, PNG_INTERLACE_NONE,
-               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-  png_write_info(png, info);
-  ns::Bytes row(w * 4, 0);
-  for (std::size_t y = 0; y < h; ++y) png_write_row(png, row.data());
-  png_write_end(png, info);
-  png_destroy_write_struct(&png, &info);
-  return out;
-}
+ns::Bytes zeroPNG(std::size_t w, std::size_t h) { return testsupport::transparentPNGWithLibpng(w, h); }
 
 class WebImageSizeTest : public webtest::WebImageTest {
  protected:
