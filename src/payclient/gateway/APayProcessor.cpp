@@ -285,19 +285,19 @@ void APayProcessor::procBizReqInfo(const std::string& business, const std::strin
       [self, key, business, reqType, callback, resends, address, deliver, showLoading](const ns::Value& data,
                                                                                        const ns::Dictionary& fields) {
         openOffMain(data, fields, key, false, [=](const ns::Value& answer) {
-        if (const std::string* publicKey = answer["public_key"].string()) {
-          if (resends < kMaxResends && mayTakePublicKeyFrom(address) &&
-              APaySecurity::sharedSecurity()->savePublicKey(*publicKey)) {
-            if (showLoading) APayLoadView::dismissLoading();
-            self->procBizReqInfo(business, reqType, callback, resends + 1);
+          if (const std::string* publicKey = answer["public_key"].string()) {
+            if (resends < kMaxResends && mayTakePublicKeyFrom(address) &&
+                APaySecurity::sharedSecurity()->savePublicKey(*publicKey)) {
+              if (showLoading) APayLoadView::dismissLoading();
+              self->procBizReqInfo(business, reqType, callback, resends + 1);
+              return;
+            }
+            deliver(ns::Value());
             return;
           }
-          deliver(ns::Value());
-          return;
-        }
-        if (!answer.isDictionary()) return deliver(ns::Value());
-        if (reqType == "info") return deliver(answer["st_sdk_config"]);
-        deliver(processDataWithJson(*answer.dictionary()));
+          if (!answer.isDictionary()) return deliver(ns::Value());
+          if (reqType == "info") return deliver(answer["st_sdk_config"]);
+          deliver(processDataWithJson(*answer.dictionary()));
         });
       },
       [callback, showLoading](const ns::ErrorRef& error) {
@@ -321,16 +321,16 @@ void APayProcessor::procLogReqInfo(const ns::Dictionary& logInfo, LogCallback ca
       address, APaySecurity::logRequestHeaders(zipType), request,
       [self, key, logInfo, callback, resends, address](const ns::Value& data, const ns::Dictionary& fields) {
         openOffMain(data, fields, key, true, [=](const ns::Value& answer) {
-        if (const std::string* publicKey = answer["public_key"].string()) {
-          if (resends < kMaxResends && mayTakePublicKeyFrom(address) &&
-              APaySecurity::sharedSecurity()->savePublicKey(*publicKey)) {
-            self->procLogReqInfo(logInfo, callback, resends + 1);
+          if (const std::string* publicKey = answer["public_key"].string()) {
+            if (resends < kMaxResends && mayTakePublicKeyFrom(address) &&
+                APaySecurity::sharedSecurity()->savePublicKey(*publicKey)) {
+              self->procLogReqInfo(logInfo, callback, resends + 1);
+              return;
+            }
+            if (callback) callback(ns::Dictionary{{"error", errorValue(unusableAnswerError())}});
             return;
           }
-          if (callback) callback(ns::Dictionary{{"error", errorValue(unusableAnswerError())}});
-          return;
-        }
-        if (callback) callback(answer);
+          if (callback) callback(answer);
         });
       },
       [callback](const ns::ErrorRef& error) {

@@ -99,6 +99,15 @@ TEST(Base64, StrictReadingOptions) {
                                  .endAtZeroByte = true};
   ns::Base64Reading url = strict;
   url.alphabet = ns::Base64Alphabet::UrlSafe;
+  // Skipping every byte outside the alphabet; refusing only a lone last character (its bits may
+  // be anything).
+  ns::Base64Reading skipping;
+  skipping.skipOutsideAlphabet = true;
+  ns::Base64Reading lone;
+  lone.refuseLoneCharacter = true;
+  ns::Base64Reading both = skipping;
+  both.refuseLoneCharacter = true;
+  both.exactPadding = true;
   struct Row {
     std::string text;
     ns::Base64Reading reading;
@@ -120,38 +129,12 @@ TEST(Base64, StrictReadingOptions) {
       {"Q\xA0Q==", {}, std::nullopt},
       {std::string("QQ==\0garbage", 12), strict, "A"},
       {std::string("QQ==\0", 5), {}, std::nullopt},
-  };
-  for (const auto& row : rows) {
-    SCOPED_TRACE(row.text);
-    auto bytes = ns::base64Decoded(row.text, row.reading);
-    ASSERT_EQ(bytes.has_value(), row.bytes.has_value());
-    if (bytes) {
-      EXPECT_EQ(*bytes, bytesOf(*row.bytes));
-    }
-  }
-}
-
-// Reading that skips every byte outside the alphabet, and one that refuses only a lone last
-// character (its bits may be anything).
-TEST(Base64, SkippingOutsideTheAlphabetAndRefusingALoneCharacter) {
-  ns::Base64Reading skipping;
-  skipping.skipOutsideAlphabet = true;
-  ns::Base64Reading lone;
-  lone.refuseLoneCharacter = true;
-  ns::Base64Reading both = skipping;
-  both.refuseLoneCharacter = true;
-  both.exactPadding = true;
-  struct Row {
-    std::string text;
-    ns::Base64Reading reading;
-    std::optional<std::string> bytes;
-  } rows[] = {
       {"Q*Q#=\xA0=", skipping, "A"},
       {"Q*Q", {}, std::nullopt},
       {"QQ==*Q", skipping, std::nullopt},  // data after the padding, whatever lies between
       {"QUJDR", lone, std::nullopt},
       {"QUJDR", {}, "ABC"},
-      {"QR", lone, "A"},  // unused bits set: only canonicalEnd minds them
+      {"QR", lone, "A"},
       {"QU*JD!R", both, std::nullopt},
       {"QU*JD!RE", both, "ABCD"},
       {"Q*Q=", both, std::nullopt},  // one "=" short
@@ -164,6 +147,9 @@ TEST(Base64, SkippingOutsideTheAlphabetAndRefusingALoneCharacter) {
       EXPECT_EQ(*bytes, bytesOf(*row.bytes));
     }
   }
+}
+
+TEST(Base64, TheAlphabetsCharacters) {
   EXPECT_TRUE(ns::isBase64Character('+'));
   EXPECT_FALSE(ns::isBase64Character('-'));
   EXPECT_TRUE(ns::isBase64Character('-', ns::Base64Alphabet::UrlSafe));
