@@ -2,11 +2,16 @@
 
 #include <cstdio>
 #include <mutex>
+#include <string_view>
 
 #include "platform/core/Log.h"
 
+namespace {
+// Read by every thread that logs, up to the process's last moment: a constant with no destructor.
+constexpr std::string_view kConsole = "[web console.log] ";
+}  // namespace
+
 std::string gameHostLogLine(const std::string& message) {
-  static const std::string kConsole = "[web console.log] ";
   std::string text = message.compare(0, kConsole.size(), kConsole) == 0 ? "console: " + message.substr(kConsole.size())
                                                                        : message;
   std::string line;

@@ -145,9 +145,8 @@ std::shared_ptr<DTRpcOperation> DTRpcOperation::copy() const {
 }
 
 void DTRpcOperation::start() {
-  // Held across the start, so the network thread cannot bring an answer in between: only an
-  // answer present before sending finishes the operation here.
-  std::lock_guard lock(lock_);
+  // Only an answer present before sending finishes the operation here (the connection is then
+  // never made). Not under the operation's lock: starting announces states to observers.
   bool answered = response() != nullptr;
   DTURLRequestOperation::start();
   if (answered && state() == StateExecuting) finish();

@@ -78,15 +78,26 @@ std::int32_t DTURLRequestOperation::state() const {
   return state_;
 }
 
-void DTURLRequestOperation::setState(std::int32_t state) {
-  std::lock_guard lock(lock_);
-  std::int32_t old = state_;
-  if (!stateTransitionIsValid(old, state, isCancelled())) return;
+void DTURLRequestOperation::setState(std::int32_t state) { moveTo(state); }
+
+bool DTURLRequestOperation::moveTo(std::int32_t state) {
+  std::int32_t old;
+  {
+    std::lock_guard lock(lock_);
+    old = state_;
+    if (!stateTransitionIsValid(old, state, isCancelled())) return false;
+  }
+  // Observers hear the move with no lock of the operation held: one that takes a lock of its own,
+  // or asks the operation from another thread, can never meet this lock in the other order.
   std::string newKey = keyPathFromState(state), oldKey = keyPathFromState(old);
   announce(newKey, true);
   announce(oldKey, true);
-  state_ = state;
-  // The queue reads the platform operation's own flags.
+  {
+    std::lock_guard lock(lock_);
+    if (state_ != old) return false;  // another move came first
+    state_ = state;
+  }
+  // The queue reads the platform operation's own flags (and hears of them the same way).
   if (state == StateExecuting) {
     setExecuting(true);
   } else if (state == StateFinished) {
@@ -97,6 +108,7 @@ void DTURLRequestOperation::setState(std::int32_t state) {
   }
   announce(oldKey, false);
   announce(newKey, false);
+  return true;
 }
 
 int DTURLRequestOperation::addKeyPathObserver(KeyPathObserver observer) {
@@ -113,7 +125,10 @@ void DTURLRequestOperation::removeKeyPathObserver(int token) {
 
 void DTURLRequestOperation::announce(const std::string& keyPath, bool prior) {
   std::vector<KeyPathObserver> copy;
-  for (auto& [_, o] : observers_) copy.push_back(o);
+  {
+    std::lock_guard lock(lock_);
+    for (auto& [_, o] : observers_) copy.push_back(o);
+  }
   for (auto& o : copy) o(keyPath, prior);
 }
 
@@ -125,24 +140,29 @@ bool DTURLRequestOperation::isReady() const {
 // --- running ------------------------------------------------------------------------------------
 
 void DTURLRequestOperation::start() {
-  std::lock_guard lock(lock_);
-  if (!isReady()) return;
-  setState(StateExecuting);
+  // Of two starts at once only one moves the operation on.
+  if (!isReady() || !moveTo(StateExecuting)) return;
   auto self = sharedFromThis<DTURLRequestOperation>();
-  if (auto loop = runningThread()->runLoop()) loop->perform([self] { self->startConnection(); }, runLoopModes_);
+  if (auto loop = runningThread()->runLoop()) loop->perform([self] { self->startConnection(); }, runLoopModes());
 }
 
 void DTURLRequestOperation::startConnection() {
-  std::lock_guard lock(lock_);
-  if (isCancelled()) {
-    finish();
-    return;
-  }
-  if (response_) return;  // answered already; the subclass finishes it
-  if (!request_) {
-    endLoading(ns::makeURLError(ns::NSURLErrorBadURL, nullptr));
-    return;
-  }
+  enum class Next { Connected, Finish, Fail, Nothing };
+  const Next next = [this] {
+    std::lock_guard lock(lock_);
+    if (isCancelled()) return Next::Finish;
+    if (response_) return Next::Nothing;  // answered already; the subclass finishes it
+    if (!request_) return Next::Fail;
+    openConnection();
+    return Next::Connected;
+  }();
+  // What follows announces states: never under the operation's lock.
+  if (next == Next::Finish) finish();
+  if (next == Next::Fail) endLoading(ns::makeURLError(ns::NSURLErrorBadURL, nullptr));
+  if (next == Next::Connected) didStart();
+}
+
+void DTURLRequestOperation::openConnection() {
   if (request_->URL()) {
     auto cookie = APHTTPCookieStorage::sharedHTTPCookieStorage()->httpCookieHeaderStrForUrl(request_->URL());
     request_->setValue(cookie, "Cookie");
@@ -171,18 +191,21 @@ void DTURLRequestOperation::startConnection() {
     if (outputStream_) outputStream_->scheduleInRunLoop(loop, mode);
   }
   connection_->start();
-  didStart();
 }
 
 void DTURLRequestOperation::cancel() {
-  std::lock_guard lock(lock_);
-  if (isFinished() || isCancelled() || isReady()) return;
+  {
+    std::lock_guard lock(lock_);
+    if (isFinished() || isCancelled() || isReady() || cancelAnnounced_) return;
+    cancelAnnounced_ = true;
+    // Set first: an answer that ends the operation from now on ends it as cancelled.
+    error_ = ns::makeURLError(ns::NSURLErrorCancelled, request_ ? request_->URL() : nullptr);
+  }
   announce("isCancelled", true);
   ns::Operation::cancel();
   announce("isCancelled", false);
-  error_ = ns::makeURLError(ns::NSURLErrorCancelled, request_ ? request_->URL() : nullptr);
   auto self = sharedFromThis<DTURLRequestOperation>();
-  if (auto loop = runningThread()->runLoop()) loop->perform([self] { self->cancelConnection(); }, runLoopModes_);
+  if (auto loop = runningThread()->runLoop()) loop->perform([self] { self->cancelConnection(); }, runLoopModes());
 }
 
 void DTURLRequestOperation::cancelConnection() {

@@ -30,7 +30,8 @@
 class DTURLRequestOperation : public ns::Operation, public ns::URLConnectionDelegate {
  public:
   enum : std::int32_t { StatePaused = -1, StateCreating = 0, StateReady = 1, StateExecuting = 2, StateFinished = 3 };
-  // Hears every published change: `prior` true before the change, false after it.
+  // Hears every published change: `prior` true before the change, false after it. Called with no
+  // lock of the operation held, so an observer may take locks of its own and ask the operation.
   using KeyPathObserver = std::function<void(const std::string& keyPath, bool prior)>;
   // Bodies shorter than this are never compressed.
   static constexpr std::size_t kGZipThreshold = 160;
@@ -58,7 +59,8 @@ class DTURLRequestOperation : public ns::Operation, public ns::URLConnectionDele
 
   std::int32_t state() const;
   // Moves to `state` when the transition is valid (announcing the new state's key path and the
-  // old one's before, the old and then the new after); an invalid one is ignored silently.
+  // old one's before, the old and then the new after); an invalid one is ignored silently. The
+  // observers hear it with no lock of this operation held.
   void setState(std::int32_t state);
   static std::string keyPathFromState(std::int32_t state);
   static bool stateTransitionIsValid(std::int32_t from, std::int32_t to, bool cancelled);
@@ -134,6 +136,10 @@ class DTURLRequestOperation : public ns::Operation, public ns::URLConnectionDele
 
  private:
   void commonInit();
+  // setState's move; false when it was not valid or another move came first.
+  bool moveTo(std::int32_t state);
+  // Under lock_: makes and starts the connection of request_.
+  void openConnection();
   void announce(const std::string& keyPath, bool prior);
   void endLoading(const ns::ErrorRef& error);
   static void switchNetworkActivityIndicator(bool visible);
@@ -155,6 +161,7 @@ class DTURLRequestOperation : public ns::Operation, public ns::URLConnectionDele
   std::thread::id createdThread_;
   std::shared_ptr<ns::URLConnection> connection_;
   std::atomic<bool> finishing_{false};
+  bool cancelAnnounced_ = false;  // under lock_: one cancel is announced
   std::map<int, KeyPathObserver> observers_;
   int nextObserver_ = 1;
 };

@@ -2,14 +2,23 @@
 // one shared network thread, cancellation, and where the answer body goes.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
 
 #include "RpcTestSupport.h"
 #include "platform/foundation/Sandbox.h"
 #include "platform/net/URLError.h"
 #include "platform/testing/HostileAnswers.h"
 #include "platform/testing/PlainHttpLanding.h"
+#include "rpc/DTRpcOperation.h"
 #include "rpc/DTURLRequestOperation.h"
 
 using namespace rpctest;
@@ -34,6 +43,50 @@ class ProbeOperation : public DTURLRequestOperation {
   std::thread::id startThread, finishThread;
   bool finishedWhenDidFinishRan = true;
   std::int32_t stateWhenDidFinishRan = 0;
+};
+
+// What an operation's observers heard. They hear the last change after the operation's waiters
+// are let go (no lock of the operation is held then), so a test waits for the line it expects.
+class Heard {
+ public:
+  void add(std::string line) {
+    // Told under the lock: the waiter may end (and this go) as soon as it is let go.
+    std::lock_guard lock(mutex_);
+    lines_.push_back(std::move(line));
+    changed_.notify_all();
+  }
+  // The lines once `last` has been heard (a real-time guard against a hang).
+  std::vector<std::string> until(const std::string& last) {
+    std::unique_lock lock(mutex_);
+    changed_.wait_for(lock, std::chrono::seconds(30),
+                      [&] { return !lines_.empty() && lines_.back() == last; });
+    return lines_;
+  }
+  std::vector<std::string> lines() {
+    std::lock_guard lock(mutex_);
+    return lines_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::vector<std::string> lines_;
+};
+
+// Tells whether another thread could take the operation's lock at this moment.
+template <class Operation>
+class LockProbe : public Operation {
+ public:
+  using Operation::Operation;
+  bool lockIsFree() {
+    bool free = false;
+    std::thread other([&] {
+      free = this->lock_.try_lock();
+      if (free) this->lock_.unlock();
+    });
+    other.join();
+    return free;
+  }
 };
 
 // A sink that never has room.
@@ -126,17 +179,12 @@ TEST(DTURLRequestOperationStates, InvalidChangesAreIgnoredSilently) {
 
 TEST_F(URLRequestOperationTest, AnnouncesEveryStateChangeAndFinishesAfterDidFinish) {
   auto op = std::make_shared<ProbeOperation>(post());
-  std::vector<std::string> heard;
-  std::mutex heardMutex;
-  op->addKeyPathObserver([&](const std::string& key, bool prior) {
-    std::lock_guard lock(heardMutex);
-    heard.push_back((prior ? "will " : "did ") + key);
-  });
+  Heard heard;
+  op->addKeyPathObserver([&](const std::string& key, bool prior) { heard.add((prior ? "will " : "did ") + key); });
   runToEnd(op);
   EXPECT_EQ(op->state(), DTURLRequestOperation::StateFinished);
   EXPECT_FALSE(op->isExecuting());
-  std::lock_guard lock(heardMutex);
-  EXPECT_EQ(heard, (std::vector<std::string>{"will isExecuting", "will isReady", "did isReady", "did isExecuting",
+  EXPECT_EQ(heard.until("did isFinished"), (std::vector<std::string>{"will isExecuting", "will isReady", "did isReady", "did isExecuting",
                                              "will isFinished", "will isExecuting", "did isExecuting", "did isFinished"}));
   EXPECT_FALSE(op->finishedWhenDidFinishRan) << "observers of isFinished see the result already in place";
   EXPECT_EQ(op->stateWhenDidFinishRan, DTURLRequestOperation::StateExecuting);
@@ -263,4 +311,49 @@ TEST_F(URLRequestOperationTest, TheAnswerLimitIsASettingAndHttpsIsNeverLeftForHt
   ASSERT_TRUE(downgraded->error());
   EXPECT_EQ(downgraded->error()->code(), ns::NSURLErrorAppTransportSecurityRequiresSecureConnection);
   EXPECT_EQ(plain.requestCount(), 0u);
+}
+
+// Observers hear every change with the operation's lock free: one that takes a lock of its own,
+// or asks the operation something from another thread, never waits on it (a finished transport
+// call, a cancelled one, and a gateway call).
+TEST_F(URLRequestOperationTest, ObserversHearEveryChangeWithTheOperationsLockFree) {
+  struct Row {
+    const char* name;
+    bool cancelled;
+    bool gatewayCall;
+  };
+  GatewayAnswer slow = GatewayAnswer::result("late");
+  slow.delay = 10;
+  for (const Row& row : {Row{"finished", false, false}, Row{"gateway call", false, true}, Row{"cancelled", true, false}}) {
+    SCOPED_TRACE(row.name);
+    peer.clearCalls();
+    if (row.cancelled) peer.answer("rpc.raw", slow);
+    std::shared_ptr<DTURLRequestOperation> op;
+    std::function<bool()> lockIsFree;
+    if (row.gatewayCall) {
+      auto call = std::make_shared<LockProbe<DTRpcOperation>>(ns::URL::URLWithString(peer.gatewayURL()),
+                                                              method("rpc.raw"), std::nullopt);
+      lockIsFree = [raw = call.get()] { return raw->lockIsFree(); };
+      op = call;
+    } else {
+      auto transport = std::make_shared<LockProbe<DTURLRequestOperation>>(post());
+      lockIsFree = [raw = transport.get()] { return raw->lockIsFree(); };
+      op = transport;
+    }
+    Heard heard, underLock;
+    op->addKeyPathObserver([&](const std::string& key, bool prior) {
+      const std::string line = (prior ? "will " : "did ") + key;
+      if (!lockIsFree()) underLock.add(line);
+      heard.add(line);
+    });
+    queue->addOperation(op);
+    if (row.cancelled) {
+      ASSERT_TRUE(peer.waitForCalls(1));
+      op->cancel();
+    }
+    op->waitUntilFinished();
+    const auto lines = heard.until("did isFinished");
+    EXPECT_EQ(lines.size(), row.cancelled ? 10u : 8u) << ::testing::PrintToString(lines);
+    EXPECT_EQ(underLock.lines(), std::vector<std::string>{});
+  }
 }

@@ -253,7 +253,8 @@ int main(int argc, char** argv) {
       });
     });
   }
-  int status = ui::ApplicationMain("AppDelegate");
-  removeOwnDataFolder();
-  return status;
+  // The application's end goes the way every other end goes: the pages' threads first, then the
+  // hooks and the data folder.
+  sys::exit(ui::ApplicationMain("AppDelegate"));
+  return 0;
 }

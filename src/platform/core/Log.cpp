@@ -26,7 +26,8 @@ Sinks& sinks() {
 std::atomic<bool> gToStderr{true};
 
 const char* processName() {
-  static std::string name = [] {
+  // Never destroyed: threads still running while the process ends log through it.
+  static const std::string* name = new std::string([] {
     char buf[256] = {};
     FILE* f = std::fopen("/proc/self/comm", "r");
     if (f) {
@@ -36,8 +37,8 @@ const char* processName() {
     std::string s(buf);
     while (!s.empty() && (s.back() == '\n' || s.back() == '\r')) s.pop_back();
     return s.empty() ? std::string("gamehost") : s;
-  }();
-  return name.c_str();
+  }());
+  return name->c_str();
 }
 }  // namespace
 

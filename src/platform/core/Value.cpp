@@ -236,8 +236,8 @@ objc::ObjectRef Value::object() const {
 }
 
 const std::string& Value::emptyString() {
-  static const std::string empty;
-  return empty;
+  static const auto* empty = new std::string;  // read from any thread until the process's end
+  return *empty;
 }
 
 const std::string& Value::str() const {

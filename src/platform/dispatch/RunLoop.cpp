@@ -148,8 +148,13 @@ void RunLoop::perform(std::function<void()> fn, std::vector<RunLoopMode> modes) 
 void RunLoop::addTimer(const std::shared_ptr<Timer>& timer, const RunLoopMode& mode) {
   if (!timer) return;
   {
-    std::lock_guard lock(state_->cond.mutex());
+    // The timer's own lock (which also guards its block) owns the field: invalidate() reads it on
+    // whatever thread calls it.
+    std::lock_guard lock(timer->blockMutex_);
     timer->loop_ = state_;
+  }
+  {
+    std::lock_guard lock(state_->cond.mutex());
     state_->timers.push_back({timer, mode});
   }
   state_->cond.notifyAll();
@@ -313,11 +318,14 @@ void Timer::fire() {
 
 void Timer::invalidate() {
   if (!valid_.exchange(false)) return;
+  Block released;
+  std::shared_ptr<RunLoop::State> loop;
   {
     std::lock_guard lock(blockMutex_);
-    block_ = nullptr;  // releases what the block captured, as the original releases its target
+    released.swap(block_);  // releases what the block captured, as the original releases its target
+    loop = loop_.lock();
   }
-  if (auto loop = loop_.lock()) loop->cond.notifyAll();
+  if (loop) loop->cond.notifyAll();
 }
 
 bool Timer::isValid() const { return valid_; }
@@ -325,7 +333,12 @@ double Timer::fireDate() const { return fireDate_; }
 
 void Timer::setFireDate(double date) {
   fireDate_ = date;
-  if (auto loop = loop_.lock()) loop->cond.notifyAll();
+  std::shared_ptr<RunLoop::State> loop;
+  {
+    std::lock_guard lock(blockMutex_);
+    loop = loop_.lock();
+  }
+  if (loop) loop->cond.notifyAll();
 }
 
 }  // namespace ns

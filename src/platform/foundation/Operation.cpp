@@ -106,20 +106,24 @@ void Operation::setFinished(bool finished) {
   if (finished_.exchange(finished) == finished) return;
   std::function<void()> completion;
   if (finished) {
-    {
-      std::lock_guard lock(finishedCond_.mutex());
-    }
-    finishedCond_.notifyAll();
     std::lock_guard lock(mutex_);
     completion = std::move(completion_);
   }
   notify("isFinished");
+  if (finished) {
+    // The waiters go on once the observers have heard: the queue no longer counts the operation.
+    {
+      std::lock_guard lock(finishedCond_.mutex());
+      finishTold_ = true;
+    }
+    finishedCond_.notifyAll();
+  }
   if (completion) dispatch::async(dispatch::global(), std::move(completion));
 }
 
 void Operation::waitUntilFinished() {
   std::unique_lock lock(finishedCond_.mutex());
-  while (!finished_) finishedCond_.waitUntil(lock, core::Condition::kForever, 0.05);
+  while (!finishTold_) finishedCond_.waitUntil(lock, core::Condition::kForever, 0.05);
 }
 
 std::shared_ptr<BlockOperation> BlockOperation::blockOperation(std::function<void()> block) {

@@ -73,6 +73,9 @@ class Operation : public objc::Object {
   OperationQueuePriority priority_ = OperationQueuePriority::Normal;
   mutable std::mutex mutex_;
   core::Condition finishedCond_;
+  // Under finishedCond_'s mutex: the finish has been told to the observers (a queue lets go of the
+  // operation then), so a caller woken by it finds them done.
+  bool finishTold_ = false;
   std::vector<std::shared_ptr<Operation>> dependencies_;
   std::function<void()> completion_;
   std::string name_;

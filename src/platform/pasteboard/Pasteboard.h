@@ -9,6 +9,7 @@
 // Values must be property-list values (text, data, numbers, dates, arrays, dictionaries).
 #pragma once
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -87,8 +88,8 @@ class Pasteboard : public objc::Object {
   std::string name_;
   bool general_ = false;
   // Whether the pasteboard was persistent when this object last saw it: what it is made again
-  // with after a removal.
-  mutable bool persistent_ = false;
+  // with after a removal. Any thread that reads or writes the pasteboard sets it.
+  mutable std::atomic<bool> persistent_{false};
 };
 
 }  // namespace ui

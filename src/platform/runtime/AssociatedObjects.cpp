@@ -100,7 +100,6 @@ void setAssociatedObject(const Object& object, const void* key, const ns::Value&
     Exception::raise(kInvalidArgumentException, "associated objects need an object owned by a std::shared_ptr");
   static const bool hookInstalled = (detail::setObjectDestroyedHook(&detail::objectDestroyed), true);
   (void)hookInstalled;
-  if (!value.isNil()) object.markHasAssociations();
   Slot slot;
   if (!value.isNil()) {
     if (policy == AssociationPolicy::Assign && value.isObject()) {
@@ -136,6 +135,8 @@ void setAssociatedObject(const Object& object, const void* key, const ns::Value&
         }
       }
     } else {
+      // Under the table's lock: threads setting values on one object write the mark in turn.
+      object.markHasAssociations();
       if (!e) {
         e = &t.entries[&object];
         e->owner = self;

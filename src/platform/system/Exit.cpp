@@ -5,11 +5,16 @@
 #include <mutex>
 #include <vector>
 
+#include "platform/core/ExitProducers.h"
 #include "platform/foundation/UserDefaults.h"
 
 namespace sys {
 
 namespace {
+
+// How long the exit waits for the threads that work on their own (a script stuck in a call that
+// waits for the exiting thread holds its thread until this passes).
+constexpr double kProducersWaitSeconds = 3;
 
 struct ExitState {
   std::mutex mutex;
@@ -50,6 +55,10 @@ void exit(int status) {
     for (auto it = state().hooks.rbegin(); it != state().hooks.rend(); ++it) hooks.push_back(it->second);
     handler = state().handler;
   }
+  // When the process really ends, the threads that work on their own end first: the hooks and
+  // the static destructors after them free what those threads use. (An installed handler takes
+  // the exit instead, and the process goes on with its pages.)
+  if (!handler) core::endExitProducers(kProducersWaitSeconds);
   for (auto& h : hooks) h(status);
   ns::UserDefaults::flushStandardUserDefaults();
   if (handler) {

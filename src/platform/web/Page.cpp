@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "platform/core/Clock.h"
+#include "platform/core/ExitProducers.h"
 
 #include "platform/core/Log.h"
 #include "platform/core/LogText.h"
@@ -194,10 +195,13 @@ std::string Page::resolve(const std::string& reference) const {
 namespace {
 // Tells the web view's budget that the script thread has ended, as the thread's last act (when
 // its thread-local objects go), so the next page's thread starts after this one has gone.
+// The process's exit waits for this too: the thread's timers log, and the exit frees the log.
 struct ScriptThreadEnd {
   std::shared_ptr<WebViewBudget> budget;
+  int exitProducer = 0;
   ~ScriptThreadEnd() {
     if (budget) budget->scriptThreadEnded();
+    core::exitProducerEnded(exitProducer);
   }
 };
 }  // namespace
@@ -213,14 +217,21 @@ void Page::start() {
 bool Page::startThread() {
   std::lock_guard lock(mutex_);
   if (closed_ || thread_) return false;
-  thread_ = std::make_shared<ns::Thread>([budget = budget_] {
+  std::weak_ptr<Page> weak = shared_from_this();
+  // An exit under way closes the page and waits for its thread; once it has begun, none starts.
+  const int producer = core::addExitProducer([weak] {
+    if (auto self = weak.lock()) self->close();
+  });
+  if (!producer) return false;
+  thread_ = std::make_shared<ns::Thread>([budget = budget_, producer] {
+    core::exitProducerRunsHere(producer);
     thread_local ScriptThreadEnd end;
     end.budget = budget;
+    end.exitProducer = producer;
     ns::RunLoop::current()->run();
   });
   thread_->setName("WebThread");
   thread_->start();
-  std::weak_ptr<Page> weak = shared_from_this();
   thread_->perform([weak] {
     auto self = weak.lock();
     if (!self) return;

@@ -67,3 +67,25 @@ TEST(RunLoopThreads, EveryThreadHasItsOwnLoopThatStops) {
   t.join();
   EXPECT_TRUE(ran);
 }
+
+// A page closed while its thread sets a timer: the thread schedules while another thread
+// invalidates, in no set order. Whichever comes first, the timer stays invalid and does not fire (the
+// thread sanitizer checks that the two never touch the timer's loop unguarded).
+TEST(RunLoopThreads, ATimerInvalidatedWhileItsThreadSchedulesItStaysInvalid) {
+  constexpr int kTimers = 200;
+  std::vector<std::shared_ptr<Timer>> timers;
+  std::atomic<int> fired{0};
+  for (int i = 0; i < kTimers; ++i) timers.push_back(Timer::timer(0, false, [&](auto&) { ++fired; }));
+  std::atomic<bool> go{false};
+  std::thread scheduler([&] {
+    while (!go.load(std::memory_order_relaxed)) std::this_thread::yield();
+    auto loop = RunLoop::current();
+    for (auto& t : timers) loop->addTimer(t, NSDefaultRunLoopMode);
+    loop->runUntilIdle();
+  });
+  go.store(true, std::memory_order_relaxed);
+  for (auto& t : timers) t->invalidate();
+  scheduler.join();
+  for (auto& t : timers) EXPECT_FALSE(t->isValid());
+  EXPECT_EQ(fired, 0);
+}

@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <fstream>
 #include <set>
+#include <thread>
+#include <atomic>
 
 #include "ChildProcess.h"
 #include "platform/foundation/Sandbox.h"
@@ -274,6 +276,26 @@ TEST_F(PasteboardTest, ConcurrentWritersLoseNothing) {
   ASSERT_EQ(r.exitCode, 0) << r.output;
   EXPECT_EQ(board->numberOfItems(), 2 * kEach);
   EXPECT_EQ(board->changeCount(), 2 * kEach);
+}
+
+// One pasteboard object used from two threads of the process at once (the main thread and a
+// worker reading it): both see every item, and what each thread learns of the pasteboard goes
+// through no field the other writes unguarded (the thread sanitizer checks it).
+TEST_F(PasteboardTest, TwoThreadsShareOneObject) {
+  auto board = Pasteboard::pasteboardWithName("shared", true);
+  board->setPersistent(false);
+  constexpr int kEach = 20;
+  std::atomic<int> readsSeen{0};
+  std::thread reader([&] {
+    auto same = Pasteboard::pasteboardWithName("shared", false);
+    for (int i = 0; i < kEach; ++i) {
+      if (same && !same->isPersistent()) ++readsSeen;
+    }
+  });
+  for (int i = 0; i < kEach; ++i) ASSERT_TRUE(board->addItems(ns::Array{ns::Dictionary{{"n", i}}}));
+  reader.join();
+  EXPECT_EQ(readsSeen, kEach);
+  EXPECT_EQ(board->numberOfItems(), kEach);
 }
 
 }  // namespace

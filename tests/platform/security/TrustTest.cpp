@@ -346,6 +346,25 @@ TEST_F(TrustTest, ConcurrentEvaluationsShareTheAnchorStore) {
   EXPECT_EQ(trusted.load(), 80);
 }
 
+// Anchors just set, never used yet, verified by several threads at once (every connection's
+// handshake verifies against them): each thread finds them ready, and all agree.
+TEST_F(TrustTest, AnchorsSetAndFirstUsedByManyThreadsAtOnce) {
+  for (int round = 0; round < 4; ++round) {
+    SCOPED_TRACE(round);
+    Trust::setExtraAnchors({Certificate::createWithData(ca_->certificate->data())});
+    std::atomic<int> trusted{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+      threads.emplace_back([&] {
+        auto own = serverTrust({Certificate::createWithData(leaf_->certificate->data())}, "localhost");
+        if (Trust::isTrustedResult(own->evaluate())) ++trusted;
+      });
+    }
+    for (auto& th : threads) th.join();
+    EXPECT_EQ(trusted.load(), 4);
+  }
+}
+
 // A TLS handshake over a socket pair: the client decides with a sec::Trust built in OpenSSL's
 // certificate-verify callback, as the URL engine does.
 struct Handshake {

@@ -1,10 +1,20 @@
 #include <gtest/gtest.h>
 
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
 #include "platform/core/Clock.h"
 #include "platform/core/Log.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/dispatch/RunLoop.h"
+#include "platform/system/Exit.h"
 #include "platform/web/Page.h"
+
+extern char** environ;
 
 using namespace web;
 
@@ -123,4 +133,56 @@ TEST_F(PageTest, BrokenPagesAreLoggedAndLeaveTheHostResponsive) {
   std::string binary("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16);
   load(binary, "https://game.example/image.png");
   EXPECT_EQ(eval("document.readyState"), "complete");
+}
+
+namespace {
+
+constexpr const char* kExitChildVariable = "GAMEHOST_PAGE_EXIT_CHILD";
+
+// Runs this test program again with only the case `name`, marked as the child; its exit status,
+// or 128 + the signal that ended it.
+int runChild(const std::string& name) {
+  std::string self = "/proc/self/exe";
+  std::string filter = "--gtest_filter=PageTest." + name;
+  std::vector<char*> argv{self.data(), filter.data(), nullptr};
+  std::vector<std::string> env;
+  for (char** e = environ; *e; ++e) env.emplace_back(*e);
+  env.push_back(std::string(kExitChildVariable) + "=1");
+  std::vector<char*> envp;
+  for (auto& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  pid_t pid = 0;
+  if (posix_spawn(&pid, self.c_str(), nullptr, nullptr, argv.data(), envp.data()) != 0) return -1;
+  int status = 0;
+  if (waitpid(pid, &status, 0) != pid) return -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+}  // namespace
+
+// The child: a page whose timer logs all the time, and an exit with a hook that ends the process
+// with status 3 when the page's script thread is still there.
+TEST_F(PageTest, ChildExitsWhileItsPageTicks) {
+  if (!std::getenv(kExitChildVariable)) GTEST_SKIP() << "runs as the child of TheExitEndsThePageThreadBeforeItsHooksRun";
+  core::Clock::setCurrent(core::Clock::real());
+  auto budget = WebViewBudget::make({});
+  PageOptions options{"TestAgent/1.0", nullptr, {}};
+  options.budget = budget;
+  page = std::make_shared<Page>(ns::URL::URLWithString("https://game.example/play/index.html"),
+                                "<script>setInterval(function () { console.log('tick'); }, 1);</script>", options,
+                                delegate);
+  page->start();
+  ASSERT_TRUE(ns::RunLoop::main()->runUntil([&] { return delegate->finished == 1; }));
+  ASSERT_EQ(budget->scriptThreads(), 1u);
+  sys::addExitHook([budget](int) {
+    if (budget->scriptThreads() != 0) std::_Exit(3);
+  });
+  sys::exit(0);
+}
+
+// The process's exit ends the pages' script threads before its hooks run: the hooks and the
+// static destructors after them free what a page's timers still use (the log among them).
+TEST_F(PageTest, TheExitEndsThePageThreadBeforeItsHooksRun) {
+  if (std::getenv(kExitChildVariable)) GTEST_SKIP();
+  EXPECT_EQ(runChild("ChildExitsWhileItsPageTicks"), 0);
 }
