@@ -191,6 +191,9 @@ void ZQAlterLoginVC::zqLoginViewLoginFaildeMessage(const ns::Value& message, con
 }
 
 void ZQAlterLoginVC::goBackToPreviousWindow() {
+  // The form's work goes with the window: a pause still counting down would otherwise go on to
+  // the announcement and the picker behind a window that has gone.
+  if (auto form = loginView()) form->windowClosed();
   if (openWindowController().lock().get() == this) {
     openWindowController().reset();
     ZQFloatingBallOwner::shared().closed(ZQFloatingBallOwner::Screen::LoginWindow);
