@@ -1,14 +1,21 @@
 // The real gamehost program as a child process of a test: started with a start-up file and a
-// temporary folder of its own, its output (stdout and stderr) read line by line as it comes.
+// temporary folder of its own, its output (stdout and stderr) read line by line as it comes. In a
+// sanitizer build the child's sanitizer writes its reports to a folder of their own, read once the
+// child has ended: a report fails the test, whatever the exit status and the output say.
 #pragma once
 
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <vector>
@@ -23,10 +30,23 @@ class GameHostProcess {
       ::kill(pid_, SIGKILL);
       wait();
     }
+    std::error_code ec;
+    if (!reports_.empty()) std::filesystem::remove_all(reports_, ec);
   }
 
   // Starts `gamehost --config file` with TMPDIR set to `tmpdir` and HOME to `home`.
   bool start(const std::string& config, const std::string& tmpdir, const std::string& home) {
+    // Outside `tmpdir`, whose contents tests check. Made and named before the fork: the child only
+    // sets what is ready.
+    char folder[] = "/tmp/gamehost-sanitizer-XXXXXX";
+    if (!::mkdtemp(folder)) return false;
+    reports_ = folder;
+    std::vector<std::pair<std::string, std::string>> sanitizerOptions;
+    for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "TSAN_OPTIONS"}) {
+      const char* given = std::getenv(name);
+      std::string options = given ? std::string(given) + ":" : std::string();
+      sanitizerOptions.emplace_back(name, options + "log_path=" + reports_ + "/report");
+    }
     int fds[2];
     if (::pipe(fds) != 0) return false;
     pid_ = ::fork();
@@ -38,6 +58,7 @@ class GameHostProcess {
       ::close(fds[1]);
       ::setenv("TMPDIR", tmpdir.c_str(), 1);
       ::setenv("HOME", home.c_str(), 1);
+      for (const auto& [name, value] : sanitizerOptions) ::setenv(name.c_str(), value.c_str(), 1);
       ::execl(GAMEHOST_BINARY, GAMEHOST_BINARY, "--config", config.c_str(), static_cast<char*>(nullptr));
       ::_exit(127);
     }
@@ -46,16 +67,16 @@ class GameHostProcess {
     return true;
   }
 
-#if defined(__SANITIZE_ADDRESS__)
-  // A whole program built with AddressSanitizer starts and runs a login several times slower
-  // (a player's login takes 23-26 s alone on a busy machine, near the 30 s waited for it): its
-  // waits are stretched.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  // A whole program built with AddressSanitizer or ThreadSanitizer starts and runs a login several
+  // times slower (a player's login takes 23-26 s alone under AddressSanitizer on a busy machine,
+  // near the 30 s waited for it): its waits are stretched.
   static constexpr double kRealTimeScale = 3;
 #else
   static constexpr double kRealTimeScale = 1;
 #endif
   // Reads output until a line satisfies `until` (true), the output ends, or `realTimeout`
-  // seconds pass (false for both); under AddressSanitizer `realTimeout` is stretched as above.
+  // seconds pass (false for both); under the sanitizers `realTimeout` is stretched as above.
   bool readUntil(const std::function<bool(const std::string&)>& until, double realTimeout = 30) {
     auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(realTimeout * kRealTimeScale);
     for (;;) {
@@ -115,10 +136,24 @@ class GameHostProcess {
     int status = 0;
     ::waitpid(pid_, &status, 0);
     status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    readSanitizerReports();
     return *status_;
+  }
+  // Every report the child's sanitizer wrote ("report.<pid>" files) fails the test.
+  void readSanitizerReports() {
+    std::error_code ec;
+    std::string reports;
+    for (const auto& entry : std::filesystem::directory_iterator(reports_, ec)) {
+      std::ifstream in(entry.path());
+      reports += std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    std::filesystem::remove_all(reports_, ec);
+    reports_.clear();
+    if (!reports.empty()) ADD_FAILURE() << "the gamehost child's sanitizer reported:\n" << reports;
   }
 
   pid_t pid_ = -1;
+  std::string reports_;
   int output_ = -1;
   std::string pending_;
   std::vector<std::string> lines_;

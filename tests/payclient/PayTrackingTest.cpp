@@ -158,8 +158,8 @@ TEST_F(PayTrackingTest, RecordValuesCannotBreakTheRecordsSeparators) {
 class PayCrashTest : public PayRoadTest {};
 
 TEST_F(PayCrashTest, ACrashDuringAPaymentIsSentByTheNextStart) {
-#if defined(__SANITIZE_ADDRESS__)
-  GTEST_SKIP() << "AddressSanitizer takes the crash signals for its own report, so the probe cannot die by them";
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "the sanitizer takes the crash signals for its own report, so the probe cannot die by them";
 #endif
   std::string pemPath = app.containerDirectory() + "/../probe-ca.pem";
   {

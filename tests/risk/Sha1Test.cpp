@@ -140,7 +140,8 @@ TEST(Sha1Test, ByteBuffer) {
   EXPECT_EQ(moved.length(), 0u);
 
   EXPECT_EQ(ByteBuffer::fromCString(nullptr).length(), 0u);
-#if !defined(__SANITIZE_ADDRESS__)  // the sanitizer stops the process at an impossible allocation
+// A sanitizer stops the process at an impossible allocation.
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
   try {
     ByteBuffer::zeroed(static_cast<std::size_t>(-1) / 2);
     FAIL() << "an impossible allocation succeeded";

@@ -23,8 +23,10 @@ inline constexpr HostileAnswer kHostileAnswers[] = {HostileAnswer::HugeLength, H
 // What a client may grow by while it meets one of them. AddressSanitizer keeps freed blocks in a
 // quarantine (up to 256 MB) that counts as resident, on top of its red zones and shadow, so there
 // the bound is looser (a 16 MB read that grows its buffer by doubling leaves about 200 MB
-// resident); either way it tells a limited read (a few MB) from an unlimited one (GBs).
-#if defined(__SANITIZE_ADDRESS__)
+// resident). ThreadSanitizer's shadow (four times every byte touched) counts as resident too and
+// needs the same looser bound. Either way it tells a limited read (a few MB) from an unlimited one
+// (GBs).
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 inline constexpr std::int64_t kHostileAnswerMemoryBudget = 384 << 20;
 #else
 inline constexpr std::int64_t kHostileAnswerMemoryBudget = 64 << 20;

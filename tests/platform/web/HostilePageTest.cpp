@@ -29,18 +29,20 @@
 
 namespace {
 
-#if defined(__SANITIZE_ADDRESS__)
-// The limits are real time: a page's first script under AddressSanitizer, on a busy machine,
-// can take longer than 0.5 s before it reaches its request.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+// The limits are real time: a page's first script under AddressSanitizer or ThreadSanitizer, on a
+// busy machine, can take longer than 0.5 s before it reaches its request.
 constexpr double kLockWait = 2.0;
 constexpr double kScriptSeconds = 2.0;
 #else
 constexpr double kLockWait = 1.0;       // how long main waits for a busy page
 constexpr double kScriptSeconds = 0.5;  // how long one entry into script may run
 #endif
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 // Growth over one row: AddressSanitizer keeps freed memory resident in its quarantine, so what
 // earlier rows gave back still counts; its shadow and red zones double what a row uses.
+// ThreadSanitizer's shadow (four times every byte touched) is resident too, and its allocator
+// keeps what earlier rows freed.
 constexpr long kMemoryBoundMB = 512;
 constexpr bool kBoundPerRow = true;
 #else

@@ -252,7 +252,9 @@ TEST_F(WebViewBudgetTest, APageThatGoesTakesItsTransfersWithIt) {
 // the system when it goes, and the pages together never hold more than the web view's bound.
 TEST_F(WebViewBudgetTest, MemoryOfPagesThatHaveGoneGoesBack) {
 #if defined(__SANITIZE_ADDRESS__)
-  GTEST_SKIP() << "AddressSanitizer keeps freed memory in its quarantine";
+  GTEST_SKIP() << "AddressSanitizer keeps freed memory in its quarantine, so what pages gave back stays resident";
+#elif defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "ThreadSanitizer keeps freed memory and its shadow of it resident, so what pages gave back stays";
 #endif
   const web::WebViewBudget::Limits limits;
   const std::string holder =

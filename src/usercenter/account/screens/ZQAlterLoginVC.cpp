@@ -216,6 +216,9 @@ void ZQAlterLoginVC::zqLoginViewLoginFaildeMessage(const ns::Value& message, con
 
 void ZQAlterLoginVC::goBackToPreviousWindow() {
   UI_ASSERT_MAIN();
+  // The form's work goes with the window: a pause still counting down would otherwise go on to
+  // the announcement and the picker behind a window that has gone.
+  if (auto form = loginView()) form->windowClosed();
   if (openWindowController().get() == this) {
     setOpenWindowController(nullptr);
     ZQFloatingBallOwner::shared().closed(ZQFloatingBallOwner::Screen::LoginWindow);

@@ -489,6 +489,13 @@ bool ZQLoginView::textFieldShouldReturn(const ui::TextFieldRef& field) {
 
 void ZQLoginView::postLogin() { handle(ZQLoginPhase::Event::MainButton); }
 
+void ZQLoginView::windowClosed() {
+  UI_ASSERT_MAIN();
+  ++run_;
+  ui::cancelPreviousPerformRequestsWithTarget(this);
+  hideHud();
+}
+
 void ZQLoginView::startLogin() {
   showStyle(kStateLoggingIn);
   const uint64_t run = ++run_;

@@ -432,4 +432,17 @@ TEST_F(LoginPhaseTest, EachEventInEachPhaseDoesWhatTheTableSays) {
   }
 }
 
+// A window closed in the pause after the login answer takes the pause's continuation with it:
+// the announcement is never asked for, behind a window that has gone or in the next one.
+TEST_F(LoginPhaseTest, AWindowClosedInThePauseGoesNoFurther) {
+  ASSERT_TRUE(reach(Phase::Pause));
+  *release = true;
+  vc->goBackToPreviousWindow();
+  EXPECT_EQ(ui::pendingPerformRequests(f.get()), 0u);
+  settle();
+  EXPECT_EQ(f->phase(), Phase::Pause);
+  EXPECT_EQ(*noticesAsked, 0);
+  EXPECT_EQ(asked("Sdkmsg/indexios"), 0u);
+}
+
 }  // namespace
