@@ -16,7 +16,7 @@
 #include "usercenter/account/ui/UIViewExtension.h"
 
 std::shared_ptr<CXRRealNameView> CXRRealNameView::realNameView() {
-  auto bundle = ns::Bundle::bundleWithPath(NSStringURLEncode::getBundlePath());
+  auto bundle = ns::Bundle::bundleWithPath(SdkBundlePaths::getBundlePath());
   auto objects = ui::loadNibNamed("CXRRealNameView", nullptr, bundle);
   auto view = objects.empty() ? nullptr : std::dynamic_pointer_cast<CXRRealNameView>(objects.back());
   if (view) view->setFrame(cg::Rect(0, 0, kWidth, kHeight));

@@ -10,7 +10,7 @@ void CXRSubNameCell::setModel(const std::shared_ptr<CXRSubNameModel>& model) {
   auto label = nickNameL();
   if (!label) return;
   const ns::Value nickname = model ? model->nickname() : ns::Value();
-  label->setText(NSStringURLEncode::textOfValue(nickname));
+  label->setText(ValueText::textOfValue(nickname));
 }
 
 OBJC_REGISTER(CXRSubNameCell, UITableViewCell) {

@@ -61,7 +61,7 @@ void CXRSubNameVC::viewDidLoad() {
     UIViewExtension::setLayerCornerRadius(*table, 5);
     table->setTableFooterView(std::make_shared<ui::View>());
     table->setRowHeight(kRowHeight);
-    auto bundle = ns::Bundle::bundleWithPath(NSStringURLEncode::getBundlePath());
+    auto bundle = ns::Bundle::bundleWithPath(SdkBundlePaths::getBundlePath());
     table->registerNib(ui::Nib::nibWithName("CXRSubNameCell", bundle), CXRSubNameCell::kReuseIdentifier);
     auto self = sharedFromThis<CXRSubNameVC>();
     table->setDataSource(self);
@@ -172,7 +172,7 @@ void CXRSubNameVC::addSubNameWithNickName(const std::string& nickName) {
           self->showList(std::move(models));
         } else {
           CXRMessage::showMessage(
-              ns::format(kAddRefusedFormat, ui::shownServerText(NSStringURLEncode::textOfValue(reply["msg"]))));
+              ns::format(kAddRefusedFormat, ui::shownServerText(ValueText::textOfValue(reply["msg"]))));
         }
       },
       [weakSelf](const ns::ErrorRef&) {
@@ -220,7 +220,7 @@ void CXRSubNameVC::openBoxPage(const std::string& page) {
 std::string CXRSubNameVC::boxPageURL(const ns::Value& chanelid) {
   // The channel is configuration text: escaped so it stays one query value.
   return ns::format("%@?ag=%@", UserCenterEndpoints::value(UserCenterEndpoint::BoxPage),
-                    NSStringURLEncode::escapedQueryValue(NSStringURLEncode::textOfValue(chanelid)));
+                    WebPageQuery::escapedQueryValue(ValueText::textOfValue(chanelid)));
 }
 
 OBJC_REGISTER(CXRSubNameVC, ZQBaseVC) {

@@ -71,7 +71,7 @@ void ZQAlterLoginVC::loadAlterLoginVCResultSuccess(ZQLoginSuccessCallback succes
     return;
   }
   auto storyboard =
-      ui::Storyboard::storyboardWithName("ZQUserShow", ns::Bundle::bundleWithPath(NSStringURLEncode::getBundlePath()));
+      ui::Storyboard::storyboardWithName("ZQUserShow", ns::Bundle::bundleWithPath(SdkBundlePaths::getBundlePath()));
   auto controller = std::dynamic_pointer_cast<ZQAlterLoginVC>(
       storyboard ? storyboard->instantiateViewControllerWithIdentifier("ZQAlterLoginVC") : nullptr);
   if (!controller) {
@@ -121,8 +121,9 @@ void ZQAlterLoginVC::loadLogo() {
   auto form = loginView();
   auto store = ShareVale::sharedInstance();
   const std::string address = UserCenterEndpoints::origin() +
-                              ns::format("/appview/kefu/sdk_logo?ag=%@&time=%@", NSStringURLEncode::escapedQueryValue(NSStringURLEncode::textOfValue(store->chanelid())),
-                                         NSStringURLEncode::getNowTimeTimestamp());
+                              ns::format("/appview/kefu/sdk_logo?ag=%@&time=%@",
+                                         WebPageQuery::escapedQueryValue(ValueText::textOfValue(store->chanelid())),
+                                         OrderNumbers::getNowTimeTimestamp());
   UserCenterNeighbours::setImageWithURL()(form->loginPic.lock(), ns::URL::URLWithString(address), nullptr,
                                           ZQLoginView::kLogoWidth, ZQLoginView::kLogoHeight);
 }
@@ -151,12 +152,13 @@ void ZQAlterLoginVC::startByLoginStyle() {
       form->setUsingStyle(ZQLoginView::kStateLogin);
       const ns::Value name = store->userName();
       const bool thirdParty = containsText(name, "weixin") || containsText(name, "qq");
-      if (auto field = form->loginName.lock()) field->setText(thirdParty ? std::string() : NSStringURLEncode::textOfValue(name));
+      if (auto field = form->loginName.lock())
+        field->setText(thirdParty ? std::string() : ValueText::textOfValue(name));
       break;
     }
     case 1: {
-      const std::string name = NSStringURLEncode::textOfValue(store->userName());
-      const std::string password = NSStringURLEncode::textOfValue(store->passWord());
+      const std::string name = ValueText::textOfValue(store->userName());
+      const std::string password = ValueText::textOfValue(store->passWord());
       if (auto field = form->loginName.lock()) field->setText(name);
       if (auto field = form->loginPwd.lock()) field->setText(password);
       form->setCurrentUserName(name);

@@ -15,7 +15,7 @@ void ZQForgetPasswordVC::viewWillAppear(bool animated) {
 
 void ZQForgetPasswordVC::viewDidLoad() {
   ZQBaseVC::viewDidLoad();
-  SetBarTitleViewWithTitle(kTitle, ui::imageNamed(NSStringURLEncode::getImagePath("ZQ_ForgetPwd_Icon")));
+  SetBarTitleViewWithTitle(kTitle, ui::imageNamed(SdkBundlePaths::getImagePath("ZQ_ForgetPwd_Icon")));
   auto page = ns::URL::URLWithString(UserCenterEndpoints::value(UserCenterEndpoint::ForgetPasswordPage));
   if (auto webView = web(); webView && page) webView->loadRequest(ns::URLRequest::requestWithURL(page));
 }

@@ -62,7 +62,8 @@ void setConstant(const std::weak_ptr<ui::LayoutConstraint>& constraint, double v
 }
 
 std::shared_ptr<ui::Storyboard> userShowStoryboard() {
-  return ui::Storyboard::storyboardWithName(kStoryboardName, ns::Bundle::bundleWithPath(NSStringURLEncode::getBundlePath()));
+  return ui::Storyboard::storyboardWithName(kStoryboardName,
+                                            ns::Bundle::bundleWithPath(SdkBundlePaths::getBundlePath()));
 }
 
 ns::Value fontValue(double size) {
@@ -126,8 +127,8 @@ void ZQLoginView::run(ZQLoginPhase::Action action, const EventData& data) {
     case A::BeginRegisteredPause:
       toast("注册成功");
       if (data.registration) {
-        currentUserName_ = NSStringURLEncode::textOfValue(data.registration->userName);
-        currenPwd_ = NSStringURLEncode::textOfValue(data.registration->userPwd);
+        currentUserName_ = ValueText::textOfValue(data.registration->userName);
+        currenPwd_ = ValueText::textOfValue(data.registration->userPwd);
       }
       // The new account logs in with the name and password the server gave back.
       ui::performSelectorAfterDelay(self(), "registeredPauseEnded", ns::Value(), kRegistrationLoginDelay);
@@ -196,7 +197,7 @@ void ZQLoginView::showStyle(long style) {
       }
       setText(registerpwd, "");
       if (auto icon = registerNameIconView.lock())
-        icon->setImage(ui::imageNamed(NSStringURLEncode::getImagePath("zqr_new_user.png")));
+        icon->setImage(ui::imageNamed(SdkBundlePaths::getImagePath("zqr_new_user.png")));
       if (auto b = selectBtn.lock()) b->addTarget(me, "btnSelectedOrUnselected:", ui::ControlEventTouchUpInside);
       break;
     case kStatePhoneSignUp:
@@ -215,7 +216,7 @@ void ZQLoginView::showStyle(long style) {
         name->setKeyboardType(ui::KeyboardType::NumberPad);
       }
       if (auto icon = registerNameIconView.lock())
-        icon->setImage(ui::imageNamed(NSStringURLEncode::getImagePath("zqr_new_phone.png")));
+        icon->setImage(ui::imageNamed(SdkBundlePaths::getImagePath("zqr_new_phone.png")));
       if (auto code = signCode.lock()) code->setKeyboardType(ui::KeyboardType::NumberPad);
       setText(signCode, "");
       setText(registerName, "");
@@ -406,9 +407,10 @@ void ZQLoginView::tableViewDidSelectRowAtIndexPath(const ui::TableViewRef& table
       entry = rows.at(static_cast<std::size_t>(indexPath.row));
   }
   auto parts = entry.array();
-  if (!cell && parts && parts->count() > 0) name = NSStringURLEncode::textOfValue(parts->at(0));
+  if (!cell && parts && parts->count() > 0) name = ValueText::textOfValue(parts->at(0));
   setText(loginName, name);
-  setText(loginPwd, parts && parts->count() > 0 ? NSStringURLEncode::textOfValue(parts->at(parts->count() - 1)) : std::string());
+  setText(loginPwd,
+          parts && parts->count() > 0 ? ValueText::textOfValue(parts->at(parts->count() - 1)) : std::string());
   if (auto arrow = accuntChange.lock()) arrow->setSelected(false);
   table->removeFromSuperview();
 }
@@ -521,7 +523,7 @@ void ZQLoginView::startLogin() {
 void ZQLoginView::beginPause(const std::shared_ptr<LoginResult>& result) {
   auto store = ShareVale::sharedInstance();
   // The session first: the password is kept under its name.
-  ZQLoginSession::begin(NSStringURLEncode::textOfValue(result->userName), NSStringURLEncode::textOfValue(result->sid));
+  ZQLoginSession::begin(ValueText::textOfValue(result->userName), ValueText::textOfValue(result->sid));
   runSession_ = ZQLoginSession::context();
   store->setPassWord(result->urserPwd);
   store->setIsRz(result->isck);
@@ -627,7 +629,7 @@ void ZQLoginView::goNoticeViewWithResponse(const std::shared_ptr<LoginResult>& r
           form->handle(ZQLoginPhase::Event::AnnouncementDone);
         });
         if (auto holder = me->superview()) holder->addSubview(controller->view());
-        if (auto text = screen->textView()) text->setText(NSStringURLEncode::textOfValue(notice->content));
+        if (auto text = screen->textView()) text->setText(ValueText::textOfValue(notice->content));
         if (auto parent = me->viewController()) parent->addChildViewController(controller);
       },
       [weakSelf, run](const ns::Value&, const ns::Value&) {
@@ -663,7 +665,7 @@ void ZQLoginView::didSelectedCXRSubNameVCTableViewWithResponse(const std::shared
 
 void ZQLoginView::handOff(const std::shared_ptr<CXRSubNameModel>& model) {
   if (!model) return;
-  ZQLoginSession::chooseSubAccount(NSStringURLEncode::textOfValue(model->username()));
+  ZQLoginSession::chooseSubAccount(ValueText::textOfValue(model->username()));
   std::weak_ptr<ZQLoginView> weakSelf = self();
   std::weak_ptr<ZQLoginContext> session = runSession_;
   ui::View::animateWithDuration(

@@ -18,7 +18,7 @@ void ZQShowHTMLVC::viewDidLoad() {
   ZQBaseVC::viewDidLoad();
   if (auto web = WebView()) web->scrollView()->setBounces(false);
   loadurl(ns::format("%@%@", UserCenterEndpoints::value(UserCenterEndpoint::ApiBase), kAgreementPath));
-  SetBarTitleViewWithTitle(kTitle, ui::imageNamed(NSStringURLEncode::getImagePath("ZQ_User_Protocol")));
+  SetBarTitleViewWithTitle(kTitle, ui::imageNamed(SdkBundlePaths::getImagePath("ZQ_User_Protocol")));
   hiddenNavBar(false);
 }
 

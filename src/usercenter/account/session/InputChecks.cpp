@@ -106,27 +106,27 @@ std::string lowercased(std::string_view text) {
 
 }  // namespace
 
-bool NSStringURLEncode::isEmptyOrWhitespace(const std::optional<std::string>& text) {
+bool InputChecks::isEmptyOrWhitespace(const std::optional<std::string>& text) {
   return !text || trimmedWhitespaceString(*text).empty();
 }
 
-std::string NSStringURLEncode::trimmedWhitespaceString(std::string_view text) { return trim(text, isSpaceOrTab); }
+std::string InputChecks::trimmedWhitespaceString(std::string_view text) { return trim(text, isSpaceOrTab); }
 
-std::string NSStringURLEncode::trimmedWhitespaceAndNewlineString(std::string_view text) {
+std::string InputChecks::trimmedWhitespaceAndNewlineString(std::string_view text) {
   return trim(text, [](char32_t c) { return isSpaceOrTab(c) || isNewline(c); });
 }
 
-bool NSStringURLEncode::isTelephone(std::string_view text) {
+bool InputChecks::isTelephone(std::string_view text) {
   for (const auto& pattern : phonePatterns())
     if (pattern.matches(text)) return true;
   return false;
 }
 
-bool NSStringURLEncode::isEmail(std::string_view text) { return emailPattern().matches(lowercased(text)); }
+bool InputChecks::isEmail(std::string_view text) { return emailPattern().matches(lowercased(text)); }
 
-bool NSStringURLEncode::isWeakPswd(std::string_view text) { return weakPasswordPattern().matches(text); }
+bool InputChecks::isWeakPswd(std::string_view text) { return weakPasswordPattern().matches(text); }
 
-bool NSStringURLEncode::isNumber(const std::optional<std::string>& text) {
+bool InputChecks::isNumber(const std::optional<std::string>& text) {
   if (!text || text->empty()) return false;
   return text->find_first_not_of("0123456789.") == std::string::npos;
 }

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-namespace NSStringURLEncode {
+namespace InputChecks {
 
 // Absent, empty, or only spaces and tabs (line breaks count as content).
 bool isEmptyOrWhitespace(const std::optional<std::string>& text);
@@ -21,4 +21,4 @@ bool isWeakPswd(std::string_view text);
 // Present, not empty, and only digits and full stops.
 bool isNumber(const std::optional<std::string>& text);
 
-}  // namespace NSStringURLEncode
+}  // namespace InputChecks

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-namespace NSStringURLEncode {
+namespace OrderNumbers {
 
 // Milliseconds since 1970 followed by a random 1-4 digit suffix.
 std::string getOrderNumber();
@@ -14,4 +14,4 @@ std::string orderNumberAt(double secondsSince1970, std::uint32_t random);
 // Seconds since 1970, rounded, without decimals.
 std::string getNowTimeTimestamp();
 
-}  // namespace NSStringURLEncode
+}  // namespace OrderNumbers

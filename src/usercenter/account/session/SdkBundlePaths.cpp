@@ -15,12 +15,12 @@ std::optional<std::string> sdkBundlePath() {
 
 }  // namespace
 
-std::string NSStringURLEncode::getImagePath(std::string_view text) {
+std::string SdkBundlePaths::getImagePath(std::string_view text) {
   if (sdkBundlePath()) return ns::format("%@.bundle/%@", "ZQSDK", std::string(text));
   return std::string(text);
 }
 
-std::string NSStringURLEncode::getBundlePath() {
+std::string SdkBundlePaths::getBundlePath() {
   if (auto path = sdkBundlePath()) return *path;
   return ns::Bundle::mainBundle()->bundlePath();
 }

@@ -5,11 +5,11 @@
 #include <string>
 #include <string_view>
 
-namespace NSStringURLEncode {
+namespace SdkBundlePaths {
 
 // "ZQSDK.bundle/<text>" when the app carries the SDK bundle, else the text.
 std::string getImagePath(std::string_view text);
 // The SDK bundle's path, or the main bundle's when the SDK bundle is missing.
 std::string getBundlePath();
 
-}  // namespace NSStringURLEncode
+}  // namespace SdkBundlePaths

@@ -3,14 +3,14 @@
 #include "platform/core/Value.h"
 #include "platform/security/Digest.h"
 
-std::string NSStringURLEncode::md5String(std::string_view text) {
+std::string TextDigest::md5String(std::string_view text) {
   std::size_t zero = text.find('\0');
   if (zero != std::string_view::npos) text = text.substr(0, zero);
   ns::Bytes digest = cc::md5(text);
   return stringFromBytes(digest.data(), static_cast<long>(digest.size()));
 }
 
-std::string NSStringURLEncode::stringFromBytes(const unsigned char* bytes, long length) {
+std::string TextDigest::stringFromBytes(const unsigned char* bytes, long length) {
   static constexpr char kHex[] = "0123456789abcdef";
   std::string out;
   if (!bytes || length <= 0) return out;

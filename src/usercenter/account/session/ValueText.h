@@ -6,9 +6,9 @@
 
 #include "platform/core/Value.h"
 
-namespace NSStringURLEncode {
+namespace ValueText {
 
 // Texts as they are, numbers by their description, "" for anything else.
 std::string textOfValue(const ns::Value& value);
 
-}  // namespace NSStringURLEncode
+}  // namespace ValueText

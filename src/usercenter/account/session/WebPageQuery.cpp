@@ -14,34 +14,35 @@ constexpr const char* kEscapedCharacters = ":/?#[]@!$ &'()*+,;=\"<>%{}|\\^~`";
 
 }  // namespace
 
-std::optional<std::string> NSStringURLEncode::URLEncodedString(std::string_view text) {
+std::optional<std::string> WebPageQuery::URLEncodedString(std::string_view text) {
   return ns::CFURLCreateStringByAddingPercentEscapes(
       text, "", kEscapedCharacters,
       ns::CFStringConvertEncodingToNSStringEncoding(ns::kCFStringEncodingGB_18030_2000));
 }
 
-std::string NSStringURLEncode::escapedQueryValue(std::string_view text) {
+std::string WebPageQuery::escapedQueryValue(std::string_view text) {
   static const ns::CharacterSet unreserved = ns::CharacterSet::characterSetWithCharactersInString(
       "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-._~");
   return ns::stringByAddingPercentEncodingWithAllowedCharacters(ns::sanitizeUTF8(std::string(text)), unreserved)
       .value_or("");
 }
 
-bool NSStringURLEncode::isSignWithUserName(std::string_view text, const ns::Value& userName, const ns::Value& appkey,
+bool WebPageQuery::isSignWithUserName(std::string_view text, const ns::Value& userName, const ns::Value& appkey,
                                            const ns::Value& sinceTime) {
-  return text == md5String(ns::format("username=%@&appkey=%@&logintime=%@", userName, appkey, sinceTime));
+  return text == TextDigest::md5String(ns::format("username=%@&appkey=%@&logintime=%@", userName, appkey, sinceTime));
 }
 
-std::string NSStringURLEncode::getWebViewURLArgument() {
+std::string WebPageQuery::getWebViewURLArgument() {
   auto store = ShareVale::sharedInstance();
   return webViewURLArgumentAt(core::Clock::current().wallTime(), store->userName(), store->gameID(), store->sid());
 }
 
-std::string NSStringURLEncode::webViewURLArgumentAt(double secondsSince1970, const ns::Value& userName,
+std::string WebPageQuery::webViewURLArgumentAt(double secondsSince1970, const ns::Value& userName,
                                                     const ns::Value& gameID, const ns::Value& sid) {
   std::string time = ns::format("%.0f", secondsSince1970);
   std::string name = ns::format("%@", userName);
-  std::string sign = md5String(ns::format("username=%@&appkey=%@&logintime=%@", name, kWebPageAppKey, time));
+  std::string sign =
+      TextDigest::md5String(ns::format("username=%@&appkey=%@&logintime=%@", name, kWebPageAppKey, time));
   std::string game = escapedQueryValue(ns::format("%@", gameID));
   return "?gid=" + game + "&gameid=" + game + "&sid=" + escapedQueryValue(ns::format("%@", sid)) +
          "&username=" + escapedQueryValue(name) + "&logintime=" + time + "&sign=" + sign + "&device=ios";

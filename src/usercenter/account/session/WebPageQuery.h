@@ -8,7 +8,7 @@
 
 #include "platform/core/Value.h"
 
-namespace NSStringURLEncode {
+namespace WebPageQuery {
 
 // The key the user-center web pages check the sign with.
 inline constexpr const char* kWebPageAppKey = "qmvb@!kfw";
@@ -29,4 +29,4 @@ std::string getWebViewURLArgument();
 std::string webViewURLArgumentAt(double secondsSince1970, const ns::Value& userName, const ns::Value& gameID,
                                  const ns::Value& sid);
 
-}  // namespace NSStringURLEncode
+}  // namespace WebPageQuery

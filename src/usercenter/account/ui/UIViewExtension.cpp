@@ -80,7 +80,7 @@ void UIViewExtension::setLayerCornerRadius(ui::View& view, double radius) {
 }
 
 objc::ObjectRef UIViewExtension::ViewFromXib(const std::string& className) {
-  auto bundle = ns::Bundle::bundleWithPath(NSStringURLEncode::getBundlePath());
+  auto bundle = ns::Bundle::bundleWithPath(SdkBundlePaths::getBundlePath());
   if (!bundle) return nullptr;
   auto objects = ui::loadNibNamed(className, nullptr, bundle);
   return objects.empty() ? nullptr : objects.back();

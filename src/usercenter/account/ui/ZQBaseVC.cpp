@@ -58,7 +58,7 @@ void ZQBaseVC::createLeftItem() {
   container->setBackgroundColor(ui::Color::clearColor());
   auto button = ui::Button::buttonWithType(ui::ButtonType::Custom);
   button->setFrame({{0, 2}, {30, 25}});
-  button->setImage(ui::imageNamed(NSStringURLEncode::getImagePath("ZQ_nav_back")), ui::ControlStateNormal);
+  button->setImage(ui::imageNamed(SdkBundlePaths::getImagePath("ZQ_nav_back")), ui::ControlStateNormal);
   std::weak_ptr<ZQBaseVC> weakSelf = std::static_pointer_cast<ZQBaseVC>(shared_from_this());
   button->addHandler(
       [weakSelf](const ui::ControlRef&, const ui::EventRef&) {

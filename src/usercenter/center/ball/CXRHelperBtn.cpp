@@ -228,7 +228,7 @@ void CXRHelperBtn::recordScreenStatus() {
 void CXRHelperBtn::doShowHelperVC() {
   auto& owner = ZQFloatingBallOwner::shared();
   owner.opened(ZQFloatingBallOwner::Screen::UserCentre);
-  auto bundle = ns::Bundle::bundleWithPath(NSStringURLEncode::getBundlePath());
+  auto bundle = ns::Bundle::bundleWithPath(SdkBundlePaths::getBundlePath());
   auto storyboard = ui::Storyboard::storyboardWithName("ZQSuspendVC", bundle);
   auto center = std::dynamic_pointer_cast<ZQSuspendVC>(
       storyboard ? storyboard->instantiateViewControllerWithIdentifier("ZQSuspendVC") : nullptr);

@@ -19,18 +19,19 @@ constexpr unsigned long kShowsNetworkActivity = 0x1;
 std::string CXRHelperBtn::iconURL(const ns::Value& channel, const std::string& timestamp) {
   // The configured user-center origin (https unless the configuration names http).
   return ns::format("%@/%@", UserCenterEndpoints::origin(),
-                    ns::format(kIconPath, NSStringURLEncode::escapedQueryValue(NSStringURLEncode::textOfValue(channel)),
+                    ns::format(kIconPath, WebPageQuery::escapedQueryValue(ValueText::textOfValue(channel)),
                                timestamp));
 }
 
 void CXRHelperBtn::loadIcon() {
-  auto url = ns::URL::URLWithString(iconURL(ShareVale::sharedInstance()->chanelid(), NSStringURLEncode::getNowTimeTimestamp()));
+  auto url =
+      ns::URL::URLWithString(iconURL(ShareVale::sharedInstance()->chanelid(), OrderNumbers::getNowTimeTimestamp()));
   std::weak_ptr<CXRHelperBtn> weakSelf = sharedFromThis<CXRHelperBtn>();
   UserCenterNeighbours::setButtonBackgroundImageWithURL()(
       sharedFromThis<CXRHelperBtn>(), url, ui::ControlStateNormal, nullptr, kShowsNetworkActivity, kSide, kSide,
       [weakSelf](const std::shared_ptr<ui::Image>&, const ns::ErrorRef& error) {
         auto me = weakSelf.lock();
         if (!error || !me) return;
-        me->setBackgroundImage(ui::imageNamed(NSStringURLEncode::getImagePath(kStopIcon)), ui::ControlStateNormal);
+        me->setBackgroundImage(ui::imageNamed(SdkBundlePaths::getImagePath(kStopIcon)), ui::ControlStateNormal);
       });
 }

@@ -79,10 +79,10 @@ void CXRHelperBtn::startTimer() {
   // this account's time is used up too.
   endPlayTime();
   if (!loginData_ || !loginData_->isMustRZ) return;
-  if (ns::integerValue(NSStringURLEncode::textOfValue(loginData_->rzStatus)) != 2) return;
+  if (ns::integerValue(ValueText::textOfValue(loginData_->rzStatus)) != 2) return;
   const double now = core::Clock::current().wallTime();
   // Not a number reads 0: the time counts as used up.
-  const double remaining = ns::doubleValue(NSStringURLEncode::textOfValue(loginData_->lmitTime)) / 1000 - now;
+  const double remaining = ns::doubleValue(ValueText::textOfValue(loginData_->lmitTime)) / 1000 - now;
   if (remaining > 0) {
     loadTimerWithTotal(remaining);
   } else {

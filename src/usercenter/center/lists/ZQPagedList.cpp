@@ -93,7 +93,7 @@ void ZQPagedList::setUpTable(const ui::TableViewRef& table, const objc::ObjectRe
   table->setSeparatorStyle(ui::TableViewCellSeparatorStyle::None);
   sidewaysPans_ = std::make_shared<SidewaysPans>(table);
   table->panGestureRecognizer()->setDelegate(sidewaysPans_);
-  auto bundle = ns::Bundle::bundleWithPath(NSStringURLEncode::getBundlePath());
+  auto bundle = ns::Bundle::bundleWithPath(SdkBundlePaths::getBundlePath());
   for (const auto& nib : setup.nibs) table->registerNib(ui::Nib::nibWithName(nib, bundle), nib);
 
   auto header = ZQRefreshNormalHeader::headerWithRefreshingTarget<ZQRefreshNormalHeader>(target, "loadNewData");

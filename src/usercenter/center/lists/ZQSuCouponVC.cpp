@@ -45,7 +45,7 @@ void ZQSuCouponCell::setModel(const std::shared_ptr<ZQSuCouponModel>& model) {
   if (auto l = couponL.lock()) l->setText(replyText(model->coupon_money));
   if (auto image = stateImageView.lock()) {
     const std::string name = stateImageName(*model);
-    image->setImage(name.empty() ? nullptr : ui::imageNamed(NSStringURLEncode::getImagePath(name)));
+    image->setImage(name.empty() ? nullptr : ui::imageNamed(SdkBundlePaths::getImagePath(name)));
   }
 }
 
@@ -72,7 +72,7 @@ ui::ViewRef ZQSuCouponVC::midView() {
   if (midView_) return midView_;
   midView_ = std::make_shared<ui::View>(cg::Rect(0, 0, 300, kBarHeight));
   auto line = std::make_shared<ui::ImageView>(cg::Rect(0, kBarHeight - 0.5, 300, 0.5));
-  line->setImage(ui::imageNamed(NSStringURLEncode::getImagePath("ZQ_line.png")));
+  line->setImage(ui::imageNamed(SdkBundlePaths::getImagePath("ZQ_line.png")));
   line->setAlpha(0.5);
   midView_->addSubview(line);
   auto indicator = std::make_shared<ui::View>(cg::Rect(0, kBarHeight - 2, 0, 2));

@@ -16,4 +16,4 @@ inline bool replyBool(const ns::Value& value) {
   return value.isString() && ns::boolValue(value.str());
 }
 
-inline std::string replyText(const ns::Value& value) { return NSStringURLEncode::textOfValue(value); }
+inline std::string replyText(const ns::Value& value) { return ValueText::textOfValue(value); }

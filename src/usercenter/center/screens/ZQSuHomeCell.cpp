@@ -11,7 +11,7 @@ ui::ColorRef ZQSuHomeCell::tagColor(const ns::Value& tag) {
 }
 
 void ZQSuHomeCell::fillTag(ui::Label& label, const ns::Value& tag) {
-  label.setText(NSStringURLEncode::textOfValue(tag));
+  label.setText(ValueText::textOfValue(tag));
   label.setBackgroundColor(tagColor(tag));
 }
 
@@ -19,14 +19,14 @@ void ZQSuHomeCell::setModel(const std::shared_ptr<ZQSuHomeMsgModel>& model) {
   model_ = model;
   if (!model) return;
   if (auto label = tagL.lock()) fillTag(*label, model->tag);
-  if (auto label = contentL.lock()) label->setText(NSStringURLEncode::textOfValue(model->post_title));
+  if (auto label = contentL.lock()) label->setText(ValueText::textOfValue(model->post_title));
 }
 
 void ZQSuHomeMsgCell::setModel(const std::shared_ptr<ZQSuHomeMsgModel>& model) {
   model_ = model;
   if (!model) return;
   if (auto label = tagL.lock()) ZQSuHomeCell::fillTag(*label, model->tag);
-  const std::string pic = NSStringURLEncode::textOfValue(model->pic);
+  const std::string pic = ValueText::textOfValue(model->pic);
   auto icon = iconView.lock();
   auto width = imageW.lock();
   if (!pic.empty()) {
@@ -41,8 +41,8 @@ void ZQSuHomeMsgCell::setModel(const std::shared_ptr<ZQSuHomeMsgModel>& model) {
   }
   // The title starts after the tag drawn over its first characters.
   if (auto label = contentL.lock())
-    label->setText(ns::format("           %@", NSStringURLEncode::textOfValue(model->post_title)));
-  if (auto label = timeL.lock()) label->setText(NSStringURLEncode::textOfValue(model->time));
+    label->setText(ns::format("           %@", ValueText::textOfValue(model->post_title)));
+  if (auto label = timeL.lock()) label->setText(ValueText::textOfValue(model->time));
 }
 
 OBJC_REGISTER(ZQSuHomeCell, UITableViewCell) {

@@ -38,7 +38,7 @@ namespace {
 constexpr unsigned long kShowsNetworkActivity = 0x1;
 
 ui::StoryboardRef centerStoryboard() {
-  return ui::Storyboard::storyboardWithName("ZQSuspendVC", ns::Bundle::bundleWithPath(NSStringURLEncode::getBundlePath()));
+  return ui::Storyboard::storyboardWithName("ZQSuspendVC", ns::Bundle::bundleWithPath(SdkBundlePaths::getBundlePath()));
 }
 
 }  // namespace
@@ -89,8 +89,9 @@ std::shared_ptr<ui::TableView> ZQSuHomeVC::tableView() {
     auto self = sharedFromThis<ZQSuHomeVC>();
     tableView_->setDataSource(self);
     tableView_->setDelegate(self);
-    tableView_->registerNib(ui::Nib::nibWithName("ZQSuHomeCell", ns::Bundle::bundleWithPath(NSStringURLEncode::getBundlePath())),
-                            ZQSuHomeCell::kReuseIdentifier);
+    tableView_->registerNib(
+        ui::Nib::nibWithName("ZQSuHomeCell", ns::Bundle::bundleWithPath(SdkBundlePaths::getBundlePath())),
+        ZQSuHomeCell::kReuseIdentifier);
   }
   return tableView_;
 }
@@ -153,7 +154,7 @@ void ZQSuHomeVC::initUIWithData(const ns::Value& d) {
   if (auto label = nameL.lock()) label->setText(ns::format("玩家:%@", replyText(u["nicename"])));
   const std::string avatar = u["avatar"].isString() ? u["avatar"].str() : std::string();
   if (auto button = userBtn.lock(); button && !avatar.empty()) {
-    auto placeholder = ui::imageNamed(NSStringURLEncode::getImagePath(kAvatarPlaceholder));
+    auto placeholder = ui::imageNamed(SdkBundlePaths::getImagePath(kAvatarPlaceholder));
     std::weak_ptr<ui::Button> weakButton = button;
     UserCenterNeighbours::setButtonBackgroundImageWithURL()(
         button, ns::URL::URLWithString(avatar), ui::ControlStateNormal, placeholder, kShowsNetworkActivity, kAvatarSide,
@@ -161,7 +162,7 @@ void ZQSuHomeVC::initUIWithData(const ns::Value& d) {
         [weakButton](const std::shared_ptr<ui::Image>&, const ns::ErrorRef& error) {
           auto shown = weakButton.lock();
           if (error && shown)
-            shown->setBackgroundImage(ui::imageNamed(NSStringURLEncode::getImagePath(kAvatarPlaceholder)),
+            shown->setBackgroundImage(ui::imageNamed(SdkBundlePaths::getImagePath(kAvatarPlaceholder)),
                                       ui::ControlStateNormal);
         });
   }
@@ -251,7 +252,7 @@ void ZQSuHomeVC::changeUser() {
 
 void ZQSuHomeVC::goToUserVC() {
   loadWebVcWithUrl(ns::format("%@%@", UserCenterEndpoints::value(UserCenterEndpoint::AccountCenterPage),
-                              NSStringURLEncode::getWebViewURLArgument()),
+                              WebPageQuery::getWebViewURLArgument()),
                    "");
 }
 
@@ -266,7 +267,7 @@ void ZQSuHomeVC::doRzBtnClick() {
 
 void ZQSuHomeVC::realNameViewResponse() {
   if (auto button = rzBtn.lock())
-    button->setHidden(ns::integerValue(NSStringURLEncode::textOfValue(ShareVale::sharedInstance()->isRz())) != 0);
+    button->setHidden(ns::integerValue(ValueText::textOfValue(ShareVale::sharedInstance()->isRz())) != 0);
   if (rzView_) rzView_->removeFromSuperview();
   if (coverView_) coverView_->removeFromSuperview();
 }

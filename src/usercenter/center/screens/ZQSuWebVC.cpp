@@ -13,7 +13,7 @@
 std::shared_ptr<ZQSuWebVC> ZQSuWebVC::openOver(const ui::ViewControllerRef& opener, const std::string& url,
                                                const std::string& name) {
   auto storyboard = ui::Storyboard::storyboardWithName(
-      "ZQSuspendVC", ns::Bundle::bundleWithPath(NSStringURLEncode::getBundlePath()));
+      "ZQSuspendVC", ns::Bundle::bundleWithPath(SdkBundlePaths::getBundlePath()));
   auto page = std::dynamic_pointer_cast<ZQSuWebVC>(
       storyboard ? storyboard->instantiateViewControllerWithIdentifier("ZQSuWebVC") : nullptr);
   if (!page) return nullptr;

@@ -57,7 +57,7 @@ void ZQSuspendVC::viewDidLoad() {
 
 void ZQSuspendVC::addChildVcs() {
   auto storyboard = ui::Storyboard::storyboardWithName(
-      "ZQSuspendVC", ns::Bundle::bundleWithPath(NSStringURLEncode::getBundlePath()));
+      "ZQSuspendVC", ns::Bundle::bundleWithPath(SdkBundlePaths::getBundlePath()));
   if (!storyboard) return;
   std::weak_ptr<ZQSuspendVC> weakSelf = sharedFromThis<ZQSuspendVC>();
   for (int i = 0; i < kTabCount; ++i) {

@@ -83,7 +83,7 @@ ns::Value refusal(const ns::Value& code, const ns::Value& text) {
 bool namesAnotherOrder(const ns::Value& reply, const ns::Value& orderNumber) {
   const ns::Value named = reply[NSObjectZQPayAPI::kOrderNumberKey];
   return !named.isNil() && !named.isNull() &&
-         NSStringURLEncode::textOfValue(named) != NSStringURLEncode::textOfValue(orderNumber);
+         ValueText::textOfValue(named) != ValueText::textOfValue(orderNumber);
 }
 
 // The one way an order request ends: a readable answer goes to `read`; a request that certainly
@@ -141,7 +141,7 @@ ns::URLSessionDataTaskRef NSObjectZQPayAPI::askPaid(const std::string& userName,
         }
         // An answer about another order says nothing of this one.
         if (namesAnotherOrder(reply.reply, ns::Value(orderNumber))) return answer(std::nullopt);
-        answer(NSStringURLEncode::textOfValue(reply.reply["z"]) == "1");
+        answer(ValueText::textOfValue(reply.reply["z"]) == "1");
       });
 }
 

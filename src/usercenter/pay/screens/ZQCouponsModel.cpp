@@ -5,7 +5,7 @@
 std::shared_ptr<ZQCouponsModel> ZQCouponsModel::initWithDictionary(const ns::Value& dic) {
   auto model = std::make_shared<ZQCouponsModel>();
   if (!dic.isDictionary()) return model;
-  auto text = [&dic](const char* key) { return NSStringURLEncode::textOfValue(dic[key]); };
+  auto text = [&dic](const char* key) { return ValueText::textOfValue(dic[key]); };
   model->gamename = text("gamename");
   model->cid = text("cid");
   model->coupon_name = text("coupon_name");

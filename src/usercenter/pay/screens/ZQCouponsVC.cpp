@@ -33,7 +33,7 @@ std::shared_ptr<ui::TableView> ZQCouponsVC::tableView() {
     tableView_->setRowHeight(kRowHeight);
     tableView_->setSeparatorStyle(ui::TableViewCellSeparatorStyle::None);
     tableView_->setContentInset(ui::EdgeInsets{0, 0, 50, 0});
-    auto bundle = ns::Bundle::bundleWithPath(NSStringURLEncode::getBundlePath());
+    auto bundle = ns::Bundle::bundleWithPath(SdkBundlePaths::getBundlePath());
     tableView_->registerNib(ui::Nib::nibWithName("ZQCouponsCell", bundle), ZQCouponsCell::kReuseIdentifier);
     tableView_->setDataSource(sharedFromThis<ZQCouponsVC>());
   }

@@ -46,7 +46,7 @@ float floatOf(const ns::Value& value) {
   return 0;
 }
 
-std::string textOf(const ns::Value& value) { return NSStringURLEncode::textOfValue(value); }
+std::string textOf(const ns::Value& value) { return ValueText::textOfValue(value); }
 
 void setText(const std::weak_ptr<ui::Label>& label, const std::string& text) {
   if (auto l = label.lock()) l->setText(text);
@@ -111,7 +111,7 @@ void ZQNewPayVC::loadToPayVCWithroleid(const std::string& roleId, const std::str
     return;
   }
 
-  auto bundle = ns::Bundle::bundleWithPath(NSStringURLEncode::getBundlePath());
+  auto bundle = ns::Bundle::bundleWithPath(SdkBundlePaths::getBundlePath());
   auto storyboard = ui::Storyboard::storyboardWithName(kStoryboardName, bundle);
   auto controller = std::dynamic_pointer_cast<ZQNewPayVC>(
       storyboard ? storyboard->instantiateViewControllerWithIdentifier("ZQNewPayVC") : nullptr);
@@ -143,7 +143,7 @@ void ZQNewPayVC::loadToPayVCWithroleid(const std::string& roleId, const std::str
   slots.orderCouponId.reset();
 
   // The entry belongs to the session logged in now, whatever happens to the session later.
-  controller->entry_.orderNumber = NSStringURLEncode::getOrderNumber();
+  controller->entry_.orderNumber = OrderNumbers::getOrderNumber();
   controller->entry_.session = session.generation;
   controller->entry_.userName = session.userName;
   controller->entry_.subUserName = session.subUserName;
@@ -165,7 +165,7 @@ void ZQNewPayVC::viewDidLoad() {
   const double margin = ZQPayScreenGeometry::isNotchedLandscape() ? 30 : 15;
   if (auto c = infoLeft.lock()) c->setConstant(margin);
   if (auto c = typeLeft.lock()) c->setConstant(margin);
-  SetBarTitleViewWithTitle(kTitle, ui::imageNamed(NSStringURLEncode::getImagePath("zqr_pay_titleIcon")));
+  SetBarTitleViewWithTitle(kTitle, ui::imageNamed(SdkBundlePaths::getImagePath("zqr_pay_titleIcon")));
   discount_ = ZQPayAmounts::kNoDiscount;
   std::weak_ptr<ZQNewPayVC> weakSelf = sharedFromThis<ZQNewPayVC>();
   activeObserver_ = ns::NotificationCenter::defaultCenter().addObserverForName(
@@ -345,7 +345,7 @@ ZQPayOrder ZQNewPayVC::orderArguments() {
   // One number per entry: a second try of this order is the same order to the server. The
   // merchant number is new on every try.
   order.orderNumber = entry_.orderNumber;
-  order.tryNumber = NSStringURLEncode::getOrderNumber();
+  order.tryNumber = OrderNumbers::getOrderNumber();
   order.userName = entry_.userName;
   order.subUserName = entry_.subUserName;
   order.discount = ZQPayAmounts::discountOperand(discount_);

@@ -12,7 +12,7 @@
 
 void ZQNewPayVC::goToCoupons() {
   GAMEHOST_ASSERT_MAIN("pay centre");
-  auto bundle = ns::Bundle::bundleWithPath(NSStringURLEncode::getBundlePath());
+  auto bundle = ns::Bundle::bundleWithPath(SdkBundlePaths::getBundlePath());
   auto storyboard = ui::Storyboard::storyboardWithName(kStoryboardName, bundle);
   auto picker = std::dynamic_pointer_cast<ZQCouponsVC>(
       storyboard ? storyboard->instantiateViewControllerWithIdentifier(ZQCouponsVC::kStoryboardIdentifier) : nullptr);

@@ -16,7 +16,7 @@ std::function<void(const std::shared_ptr<NotifyServer>&)> pageOrdered(std::weak_
                                                                       const std::string& title, bool official) {
   return [weakSelf, title, official](const std::shared_ptr<NotifyServer>& order) {
     ZQNewPayVC::EventDetail detail;
-    detail.address = NSStringURLEncode::textOfValue(order->url);
+    detail.address = ValueText::textOfValue(order->url);
     detail.title = title;
     detail.official = official;
     if (auto self = weakSelf.lock()) self->handle(ZQPayEntry::Event::PageOrdered, detail);
@@ -71,7 +71,7 @@ void ZQNewPayVC::goToAPayAppPay() {
 }
 
 void ZQNewPayVC::orderRefused(const ns::Value& message) {
-  if (NSStringURLEncode::textOfValue(message) == kFreeOrder) return handle(ZQPayEntry::Event::OrderFree);
+  if (ValueText::textOfValue(message) == kFreeOrder) return handle(ZQPayEntry::Event::OrderFree);
   EventDetail detail;
   detail.toast = CXRMessage::messageText(message);
   detail.message = kOrderRefused;

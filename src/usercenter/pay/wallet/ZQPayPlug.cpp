@@ -31,7 +31,7 @@ void ZQPayPlug::doPay(const std::shared_ptr<ZQWalletTry>& attempt) {
 void ZQPayPlug::APay(const std::shared_ptr<ZQWalletTry>& attempt) {
   GAMEHOST_ASSERT_MAIN("wallet bridge");
   if (!attempt) return;
-  const std::string order = attempt->apayInfo ? NSStringURLEncode::textOfValue(attempt->apayInfo->signStr) : std::string();
+  const std::string order = attempt->apayInfo ? ValueText::textOfValue(attempt->apayInfo->signStr) : std::string();
   std::weak_ptr<ZQWalletTry> weakTry = attempt;
   // Every result that does not come back through the wallet's return URL arrives here (a refused
   // order, a gateway error or refusal, the cashier's close): it is the order's result as much as
@@ -60,7 +60,7 @@ std::string tradeNumberInJSON(const ns::Value& value, int depth = 0) {
   if (depth > 8) return "";
   if (auto object = value.dictionary()) {
     const ns::Value named = object->objectForKey(ns::Value(kTradeNumberKey));
-    if (!named.isNil() && !named.isNull()) return NSStringURLEncode::textOfValue(named);
+    if (!named.isNil() && !named.isNull()) return ValueText::textOfValue(named);
     for (const auto& [key, inner] : *object) {
       std::string found = tradeNumberInJSON(inner, depth + 1);
       if (!found.empty()) return found;
@@ -114,16 +114,16 @@ void ZQPayPlug::setAPayResultDic(const ns::Value& resultDic) {
 void ZQPayPlug::answer(const ZQWalletTry& attempt, const ns::Value& resultDic) {
   if (!attempt.block) return;
   const ns::Value result = resultDic.isDictionary() ? resultDic["result"] : ns::Value();
-  const std::string named = tradeNumberIn(NSStringURLEncode::textOfValue(result));
+  const std::string named = tradeNumberIn(ValueText::textOfValue(result));
   const std::string handed =
-      attempt.apayInfo ? tradeNumberIn(NSStringURLEncode::textOfValue(attempt.apayInfo->signStr)) : "";
+      attempt.apayInfo ? tradeNumberIn(ValueText::textOfValue(attempt.apayInfo->signStr)) : "";
   if (!named.empty() && named != handed) {
     ns::Log("A wallet result for order %@ is not the order out now; it changes nothing", named);
     return;
   }
   const ns::Value status = resultDic.isDictionary() ? resultDic["resultStatus"] : ns::Value();
   const ns::Value memo = resultDic.isDictionary() ? resultDic["memo"] : ns::Value();
-  const std::string statusText = NSStringURLEncode::textOfValue(status);
+  const std::string statusText = ValueText::textOfValue(status);
   // The handler may let its own try go (a pay center that ends or starts the next try from it): a
   // copy is called on every path, so the running one is never destroyed under it.
   Handler handler = attempt.block;

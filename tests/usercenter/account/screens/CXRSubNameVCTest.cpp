@@ -104,7 +104,8 @@ class PickerFixture : public uctest::UserCenterScreenTest {
 
   // The picker from the storyboard, presented full screen over the window's controller.
   std::shared_ptr<CXRSubNameVC> present(const std::shared_ptr<objc::Object>& listener) {
-    auto storyboard = ui::Storyboard::storyboardWithName("ZQUserShow", ns::Bundle::bundleWithPath(NSStringURLEncode::getBundlePath()));
+    auto storyboard =
+        ui::Storyboard::storyboardWithName("ZQUserShow", ns::Bundle::bundleWithPath(SdkBundlePaths::getBundlePath()));
     if (!storyboard) return nullptr;
     auto picker = std::dynamic_pointer_cast<CXRSubNameVC>(storyboard->instantiateViewControllerWithIdentifier(CXRSubNameVC::kStoryboardIdentifier));
     if (!picker) return nullptr;

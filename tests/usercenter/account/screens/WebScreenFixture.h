@@ -28,7 +28,7 @@ class WebScreenTest : public UserCenterScreenTest {
   // The scene's controller, made from the SDK bundle's storyboard.
   template <class T>
   std::shared_ptr<T> fromStoryboard(const std::string& identifier) {
-    auto bundle = ns::Bundle::bundleWithPath(NSStringURLEncode::getBundlePath());
+    auto bundle = ns::Bundle::bundleWithPath(SdkBundlePaths::getBundlePath());
     auto storyboard = ui::Storyboard::storyboardWithName("ZQUserShow", bundle);
     if (!storyboard) return nullptr;
     return std::dynamic_pointer_cast<T>(storyboard->instantiateViewControllerWithIdentifier(identifier));

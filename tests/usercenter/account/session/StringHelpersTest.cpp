@@ -16,27 +16,25 @@
 
 namespace {
 
-namespace S = NSStringURLEncode;
-
 TEST(StringHelpersTest, MD5Texts) {
-  EXPECT_EQ(S::md5String(""), "d41d8cd98f00b204e9800998ecf8427e");
-  EXPECT_EQ(S::md5String("abc"), "900150983cd24fb0d6963f7d28e17f72");
-  EXPECT_EQ(S::md5String(std::string("abc\0def", 7)), "900150983cd24fb0d6963f7d28e17f72");
+  EXPECT_EQ(TextDigest::md5String(""), "d41d8cd98f00b204e9800998ecf8427e");
+  EXPECT_EQ(TextDigest::md5String("abc"), "900150983cd24fb0d6963f7d28e17f72");
+  EXPECT_EQ(TextDigest::md5String(std::string("abc\0def", 7)), "900150983cd24fb0d6963f7d28e17f72");
   const unsigned char bytes[] = {0x00, 0x0f, 0xa0, 0xff};
-  EXPECT_EQ(S::stringFromBytes(bytes, 4), "000fa0ff");
-  EXPECT_EQ(S::stringFromBytes(bytes, 2), "000f");
-  EXPECT_EQ(S::stringFromBytes(bytes, 0), "");
-  EXPECT_EQ(S::stringFromBytes(bytes, -3), "");
+  EXPECT_EQ(TextDigest::stringFromBytes(bytes, 4), "000fa0ff");
+  EXPECT_EQ(TextDigest::stringFromBytes(bytes, 2), "000f");
+  EXPECT_EQ(TextDigest::stringFromBytes(bytes, 0), "");
+  EXPECT_EQ(TextDigest::stringFromBytes(bytes, -3), "");
 }
 
 TEST(StringHelpersTest, URLEncodedStringEscapesTheReservedCharactersInGB18030) {
   const std::string reserved = ":/?#[]@!$ &'()*+,;=\"<>%{}|\\^~`";
-  std::string escaped = S::URLEncodedString(reserved).value();
+  std::string escaped = WebPageQuery::URLEncodedString(reserved).value();
   EXPECT_EQ(escaped.size(), reserved.size() * 3);
   EXPECT_EQ(escaped.find_first_not_of("%0123456789ABCDEF"), std::string::npos) << escaped;
-  EXPECT_EQ(S::URLEncodedString("aZ09-._").value(), "aZ09-._");
-  EXPECT_EQ(S::URLEncodedString("中").value(), "%D6%D0");
-  EXPECT_EQ(S::URLEncodedString("a b&c").value(), "a%20b%26c");
+  EXPECT_EQ(WebPageQuery::URLEncodedString("aZ09-._").value(), "aZ09-._");
+  EXPECT_EQ(WebPageQuery::URLEncodedString("中").value(), "%D6%D0");
+  EXPECT_EQ(WebPageQuery::URLEncodedString("a b&c").value(), "a%20b%26c");
 }
 
 TEST(StringHelpersTest, WhitespaceTests) {
@@ -56,10 +54,10 @@ TEST(StringHelpersTest, WhitespaceTests) {
   };
   for (auto& c : cases) {
     SCOPED_TRACE(c.text.value_or("<nil>"));
-    EXPECT_EQ(S::isEmptyOrWhitespace(c.text), c.emptyOrWhitespace);
+    EXPECT_EQ(InputChecks::isEmptyOrWhitespace(c.text), c.emptyOrWhitespace);
     if (!c.text) continue;
-    EXPECT_EQ(S::trimmedWhitespaceString(*c.text), c.trimmed);
-    EXPECT_EQ(S::trimmedWhitespaceAndNewlineString(*c.text), c.trimmedWithNewlines);
+    EXPECT_EQ(InputChecks::trimmedWhitespaceString(*c.text), c.trimmed);
+    EXPECT_EQ(InputChecks::trimmedWhitespaceAndNewlineString(*c.text), c.trimmedWithNewlines);
   }
 }
 
@@ -95,19 +93,20 @@ TEST(StringHelpersTest, Validators) {
   };
   for (auto& c : cases) {
     SCOPED_TRACE(c.text);
-    EXPECT_EQ(S::isTelephone(c.text), c.telephone);
-    EXPECT_EQ(S::isEmail(c.text), c.email);
-    EXPECT_EQ(S::isWeakPswd(c.text), c.weakPassword);
+    EXPECT_EQ(InputChecks::isTelephone(c.text), c.telephone);
+    EXPECT_EQ(InputChecks::isEmail(c.text), c.email);
+    EXPECT_EQ(InputChecks::isWeakPswd(c.text), c.weakPassword);
   }
   // A long hostile text neither matches nor hangs.
-  EXPECT_FALSE(S::isEmail(std::string(20000, 'a') + "@" + std::string(20000, 'b') + "!"));
+  EXPECT_FALSE(InputChecks::isEmail(std::string(20000, 'a') + "@" + std::string(20000, 'b') + "!"));
 }
 
 TEST(StringHelpersTest, SignCheck) {
-  std::string sign = S::md5String("username=u1&appkey=k&logintime=1700000000");
-  EXPECT_TRUE(S::isSignWithUserName(sign, "u1", "k", "1700000000"));
-  EXPECT_FALSE(S::isSignWithUserName(sign, "u2", "k", "1700000000"));
-  EXPECT_TRUE(S::isSignWithUserName(S::md5String("username=(null)&appkey=k&logintime=1"), ns::Value(), "k", 1));
+  std::string sign = TextDigest::md5String("username=u1&appkey=k&logintime=1700000000");
+  EXPECT_TRUE(WebPageQuery::isSignWithUserName(sign, "u1", "k", "1700000000"));
+  EXPECT_FALSE(WebPageQuery::isSignWithUserName(sign, "u2", "k", "1700000000"));
+  EXPECT_TRUE(WebPageQuery::isSignWithUserName(TextDigest::md5String("username=(null)&appkey=k&logintime=1"),
+                                               ns::Value(), "k", 1));
 }
 
 TEST(StringHelpersTest, NumbersAndOrderNumbers) {
@@ -116,11 +115,11 @@ TEST(StringHelpersTest, NumbersAndOrderNumbers) {
     bool number;
   } cases[] = {{std::nullopt, false}, {"", false},     {"12.50", true}, {"1.5.0", true},
                {".", true},           {"1,000", false}, {"-1", false},   {" 1", false}};
-  for (auto& c : cases) EXPECT_EQ(S::isNumber(c.text), c.number) << c.text.value_or("<nil>");
+  for (auto& c : cases) EXPECT_EQ(InputChecks::isNumber(c.text), c.number) << c.text.value_or("<nil>");
 
-  EXPECT_EQ(S::orderNumberAt(1700000000.1234, 9007), "17000000001237");
-  EXPECT_EQ(S::orderNumberAt(1700000000.1234, 0xFFFFFFFFu), "1700000000123999");  // the addition wraps
-  EXPECT_EQ(S::orderNumberAt(1700000000.0, 0), "17000000000001000");
+  EXPECT_EQ(OrderNumbers::orderNumberAt(1700000000.1234, 9007), "17000000001237");
+  EXPECT_EQ(OrderNumbers::orderNumberAt(1700000000.1234, 0xFFFFFFFFu), "1700000000123999");  // the addition wraps
+  EXPECT_EQ(OrderNumbers::orderNumberAt(1700000000.0, 0), "17000000000001000");
 }
 
 class BundleHelpersTest : public ::testing::Test {
@@ -131,17 +130,17 @@ class BundleHelpersTest : public ::testing::Test {
 };
 
 TEST_F(BundleHelpersTest, ImagePathsFollowTheSDKBundle) {
-  EXPECT_EQ(S::getImagePath("zqr_logo.png"), "zqr_logo.png");
-  EXPECT_EQ(S::getBundlePath(), app.bundleDirectory());
+  EXPECT_EQ(SdkBundlePaths::getImagePath("zqr_logo.png"), "zqr_logo.png");
+  EXPECT_EQ(SdkBundlePaths::getBundlePath(), app.bundleDirectory());
   app.addBundleFile("ZQSDK.bundle/zqr_logo.png", std::string("png"));
-  EXPECT_EQ(S::getImagePath("zqr_logo.png"), "ZQSDK.bundle/zqr_logo.png");
-  EXPECT_EQ(S::getBundlePath(), app.bundleDirectory() + "/ZQSDK.bundle");
+  EXPECT_EQ(SdkBundlePaths::getImagePath("zqr_logo.png"), "ZQSDK.bundle/zqr_logo.png");
+  EXPECT_EQ(SdkBundlePaths::getBundlePath(), app.bundleDirectory() + "/ZQSDK.bundle");
 }
 
 TEST_F(BundleHelpersTest, TimeStamps) {
   app.clock()->setWallTime(1700000000.6);
-  EXPECT_EQ(S::getNowTimeTimestamp(), "1700000001");
-  std::string order = S::getOrderNumber();
+  EXPECT_EQ(OrderNumbers::getNowTimeTimestamp(), "1700000001");
+  std::string order = OrderNumbers::getOrderNumber();
   EXPECT_EQ(order.substr(0, 13), "1700000000600");
   EXPECT_GE(order.size(), 14u);
   EXPECT_LE(order.size(), 17u);
@@ -152,17 +151,19 @@ TEST_F(BundleHelpersTest, WebPageQueryIsSignedOverRawValuesAndEscaped) {
   app.addBundleFile("ZQ.plist", std::string("<?xml version=\"1.0\" encoding=\"UTF-8\"?><plist version=\"1.0\"><dict>"
                                             "<key>ZENQOR_GAMEID</key><string>10&amp;01</string></dict></plist>"));
   ZQLoginSession::begin("玩家 a&b", "s=1");
-  std::string query = S::getWebViewURLArgument();
-  std::string sign = S::md5String("username=玩家 a&b&appkey=qmvb@!kfw&logintime=1700000000");
+  std::string query = WebPageQuery::getWebViewURLArgument();
+  std::string sign = TextDigest::md5String("username=玩家 a&b&appkey=qmvb@!kfw&logintime=1700000000");
   EXPECT_EQ(query, "?gid=10%2601&gameid=10%2601&sid=s%3D1&username=%E7%8E%A9%E5%AE%B6%20a%26b&logintime=1700000000&sign=" +
                        sign + "&device=ios");
 }
 
 TEST_F(BundleHelpersTest, WebPageQueryOfAFreshInstallation) {
   app.clock()->setWallTime(1700000000);
-  std::string sign = S::md5String("username=(null)&appkey=qmvb@!kfw&logintime=1700000000");
-  EXPECT_EQ(S::getWebViewURLArgument(), "?gid=%28null%29&gameid=%28null%29&sid=%28null%29&username=%28null%29"
-                                        "&logintime=1700000000&sign=" + sign + "&device=ios");
+  std::string sign = TextDigest::md5String("username=(null)&appkey=qmvb@!kfw&logintime=1700000000");
+  EXPECT_EQ(WebPageQuery::getWebViewURLArgument(),
+            "?gid=%28null%29&gameid=%28null%29&sid=%28null%29&username=%28null%29"
+            "&logintime=1700000000&sign=" +
+                sign + "&device=ios");
 }
 
 TEST(ParameterSettersTest, AbsentValuesFollowEachSettersRule) {

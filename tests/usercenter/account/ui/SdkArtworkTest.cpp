@@ -47,7 +47,7 @@ TEST_F(SdkArtworkTest, EveryPictureLoadsFromTheSdkBundleAtItsSize) {
   const double screenScale = ui::Screen::mainScreen()->scale();
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::string path = NSStringURLEncode::getImagePath(c.name);
+    const std::string path = SdkBundlePaths::getImagePath(c.name);
     EXPECT_EQ(path.rfind("ZQSDK.bundle/", 0), 0u);
     auto image = ui::imageNamed(path);
     ASSERT_NE(image, nullptr);
@@ -69,8 +69,8 @@ TEST_F(SdkArtworkTest, PairedPicturesDiffer) {
                             {"zqr_new_user.png", "zqr_new_phone.png"}};
   for (const auto& pair : pairs) {
     SCOPED_TRACE(pair[0]);
-    auto a = ui::imageNamed(NSStringURLEncode::getImagePath(pair[0]));
-    auto b = ui::imageNamed(NSStringURLEncode::getImagePath(pair[1]));
+    auto a = ui::imageNamed(SdkBundlePaths::getImagePath(pair[0]));
+    auto b = ui::imageNamed(SdkBundlePaths::getImagePath(pair[1]));
     ASSERT_TRUE(a && b);
     const auto info = cg::kCGImageAlphaLast | cg::kCGBitmapByteOrderDefault;
     EXPECT_NE(a->CGImage()->copyPixels(info), b->CGImage()->copyPixels(info));

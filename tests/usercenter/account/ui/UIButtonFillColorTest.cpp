@@ -84,8 +84,8 @@ class UIBarButtonItemExtensionTest : public uctest::UiFixture {
 
 TEST_F(UIBarButtonItemExtensionTest, ItemIsACustomButtonWithBothBackgroundsThatSendsItsAction) {
   auto target = std::make_shared<BarTarget>();
-  auto item = UIBarButtonItemExtension::itemWithTarget(target, "back:", NSStringURLEncode::getImagePath("zq_arrow_down"),
-                                                       NSStringURLEncode::getImagePath("zq_arrow_up"), {30, 20});
+  auto item = UIBarButtonItemExtension::itemWithTarget(target, "back:", SdkBundlePaths::getImagePath("zq_arrow_down"),
+                                                       SdkBundlePaths::getImagePath("zq_arrow_up"), {30, 20});
   ASSERT_NE(item, nullptr);
   auto button = buttonOf(item);
   ASSERT_NE(button, nullptr);
@@ -106,11 +106,11 @@ TEST_F(UIBarButtonItemExtensionTest, ItemIsACustomButtonWithBothBackgroundsThatS
 
 TEST_F(UIBarButtonItemExtensionTest, ZeroWidthTakesTheSizeOfTheNormalBackground) {
   auto target = std::make_shared<BarTarget>();
-  auto item = UIBarButtonItemExtension::itemWithTarget(target, "back:", NSStringURLEncode::getImagePath("zq_logo"),
-                                                       NSStringURLEncode::getImagePath("zq_arrow_up"), {0, 0});
+  auto item = UIBarButtonItemExtension::itemWithTarget(target, "back:", SdkBundlePaths::getImagePath("zq_logo"),
+                                                       SdkBundlePaths::getImagePath("zq_arrow_up"), {0, 0});
   EXPECT_EQ(buttonOf(item)->frame().size, (cg::Size{120, 40}));
   // Only the width decides: a zero width with a height still takes the image's size.
-  item = UIBarButtonItemExtension::itemWithTarget(target, "back:", NSStringURLEncode::getImagePath("zq_check_on"), "",
+  item = UIBarButtonItemExtension::itemWithTarget(target, "back:", SdkBundlePaths::getImagePath("zq_check_on"), "",
                                                   {0, 44});
   EXPECT_EQ(buttonOf(item)->frame().size, (cg::Size{16, 16}));
   // Missing artwork leaves an empty button rather than failing.

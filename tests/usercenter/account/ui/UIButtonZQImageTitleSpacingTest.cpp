@@ -25,7 +25,7 @@ class UIButtonZQImageTitleSpacingTest : public uctest::UiFixture {
   // A roomy button with a 20 x 20 icon and a title, laid out.
   std::shared_ptr<ui::Button> makeButton() {
     auto button = std::make_shared<ui::Button>(cg::Rect(0, 0, 160, 120));
-    button->setImage(ui::imageNamed(NSStringURLEncode::getImagePath("zq_user")), ui::ControlStateNormal);
+    button->setImage(ui::imageNamed(SdkBundlePaths::getImagePath("zq_user")), ui::ControlStateNormal);
     button->setTitle("账号登录", ui::ControlStateNormal);
     button->layoutIfNeeded();
     return button;

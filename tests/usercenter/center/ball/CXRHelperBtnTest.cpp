@@ -103,14 +103,14 @@ TEST_F(BallTest, TheIconComesFromTheUserCenterServerOncePerProcess) {
   ASSERT_TRUE(std::regex_match(request.url, m, std::regex("(.*)/appview/kefu/sdk_floaticon\\?ag=([^&]*)&time\\+([0-9]+)")))
       << request.url;
   EXPECT_EQ(m[1].str(), server.serverSetting());
-  EXPECT_EQ(m[2].str(), NSStringURLEncode::textOfValue(ShareVale::sharedInstance()->chanelid()));
-  EXPECT_EQ(m[3].str(), NSStringURLEncode::getNowTimeTimestamp());
+  EXPECT_EQ(m[2].str(), ValueText::textOfValue(ShareVale::sharedInstance()->chanelid()));
+  EXPECT_EQ(m[3].str(), OrderNumbers::getNowTimeTimestamp());
   EXPECT_EQ(ball->backgroundImageForState(ui::ControlStateNormal), nullptr);  // nothing until it loads
 
   request.fail();
   auto stop = ball->backgroundImageForState(ui::ControlStateNormal);
   ASSERT_TRUE(stop);
-  EXPECT_EQ(stop, ui::imageNamed(NSStringURLEncode::getImagePath(CXRHelperBtn::kStopIcon)));
+  EXPECT_EQ(stop, ui::imageNamed(SdkBundlePaths::getImagePath(CXRHelperBtn::kStopIcon)));
 }
 
 TEST_F(BallTest, TheChannelStaysOneQueryValueOfTheIconAddress) {

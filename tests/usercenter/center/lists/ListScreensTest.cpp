@@ -94,7 +94,7 @@ TEST_F(ListScreensTest, TradeRowsShowTheirPlatformMarksAndOpenTheBoxApp) {
   EXPECT_TRUE(testing::browserOpenedURLs().empty());
   trades->tableViewDidSelectRowAtIndexPath(table, ui::IndexPath::forRow(2, 1));
   const std::string download = UserCenterEndpoints::value(UserCenterEndpoint::BoxPage) + "?ag=" +
-                               NSStringURLEncode::textOfValue(ShareVale::sharedInstance()->chanelid());
+                               ValueText::textOfValue(ShareVale::sharedInstance()->chanelid());
   EXPECT_EQ(testing::browserOpenedURLs(), std::vector<std::string>{download});
   auto box = ui::EmulatedApps::shared().install("box", {"kavoBox"});
   trades->tableViewDidSelectRowAtIndexPath(table, ui::IndexPath::forRow(2, 1));
@@ -172,8 +172,9 @@ TEST_F(ListScreensTest, VoucherStateImagesComeOnlyFromPlainNames) {
   } cases[] = {{"1", "0", "ZQ_suCouponState_end.png"}, {"1", "../../x", "ZQ_suCouponState_end.png"},
                {"0", "0", "ZQ_suCouponState_0.png"},   {"0", "1", "ZQ_suCouponState_1.png"},
                {"0", "../../x", ""},                   {"0", "a/b", ""}, {"0", "", ""}};
-  auto cell = std::dynamic_pointer_cast<ZQSuCouponCell>(ui::Nib::nibWithName(
-      "ZQSuCouponCell", ns::Bundle::bundleWithPath(NSStringURLEncode::getBundlePath()))->instantiateWithOwner(nullptr, ns::Dictionary())[0]);
+  auto cell = std::dynamic_pointer_cast<ZQSuCouponCell>(
+      ui::Nib::nibWithName("ZQSuCouponCell", ns::Bundle::bundleWithPath(SdkBundlePaths::getBundlePath()))
+          ->instantiateWithOwner(nullptr, ns::Dictionary())[0]);
   ASSERT_TRUE(cell);
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.status) + " " + c.use);

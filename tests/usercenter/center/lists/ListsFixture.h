@@ -20,7 +20,8 @@ class ListsTest : public CenterTest {
   using CenterTest::CenterTest;
 
   static ui::StoryboardRef storyboard() {
-    return ui::Storyboard::storyboardWithName("ZQSuspendVC", ns::Bundle::bundleWithPath(NSStringURLEncode::getBundlePath()));
+    return ui::Storyboard::storyboardWithName("ZQSuspendVC",
+                                              ns::Bundle::bundleWithPath(SdkBundlePaths::getBundlePath()));
   }
 
   // Shows the screen as a child of the window's root controller.

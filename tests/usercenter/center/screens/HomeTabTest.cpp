@@ -143,7 +143,7 @@ TEST_F(HomeTabTest, NewsRowsShowTheirTagColoursAndOpenTheirPage) {
     ASSERT_TRUE(cell);
     auto tag = cell->tagL.lock();
     rows.push_back({tag->text(), tag->backgroundColor()->CGColor() == (tag->text() == "活动" ? red : blue)->CGColor()});
-    EXPECT_EQ(cell->contentL.lock()->text(), NSStringURLEncode::textOfValue(h->msgData()[row]->post_title));
+    EXPECT_EQ(cell->contentL.lock()->text(), ValueText::textOfValue(h->msgData()[row]->post_title));
   }
   EXPECT_EQ(rows, (std::vector<std::pair<std::string, bool>>{{"公告", true}, {"活动", true}, {"新闻", true}}));
 
@@ -151,7 +151,7 @@ TEST_F(HomeTabTest, NewsRowsShowTheirTagColoursAndOpenTheirPage) {
   auto page = subPage(center);
   ASSERT_TRUE(page);
   EXPECT_EQ(page->name(), "消息详情");
-  EXPECT_EQ(page->url(), NSStringURLEncode::textOfValue(h->msgData()[1]->url));
+  EXPECT_EQ(page->url(), ValueText::textOfValue(h->msgData()[1]->url));
 }
 
 TEST_F(HomeTabTest, LinksOpenTheActivityAndTheUserPage) {
@@ -161,7 +161,7 @@ TEST_F(HomeTabTest, LinksOpenTheActivityAndTheUserPage) {
   auto activity = subPage(center);
   ASSERT_TRUE(activity);
   EXPECT_EQ(activity->name(), "专属活动");
-  EXPECT_EQ(activity->url(), NSStringURLEncode::textOfValue(h->data()["post"]["url"]));
+  EXPECT_EQ(activity->url(), ValueText::textOfValue(h->data()["post"]["url"]));
   activity->removeClick();
   app.advance(1);
 
@@ -170,7 +170,7 @@ TEST_F(HomeTabTest, LinksOpenTheActivityAndTheUserPage) {
   ASSERT_TRUE(user);
   EXPECT_EQ(user->name(), "");
   EXPECT_EQ(user->url(), UserCenterEndpoints::value(UserCenterEndpoint::AccountCenterPage) +
-                             NSStringURLEncode::getWebViewURLArgument());
+                             WebPageQuery::getWebViewURLArgument());
   // The page's own title shows.
   EXPECT_TRUE(until([&] { return user->titleL.lock()->text() == "用户中心"; }));
 }
@@ -199,7 +199,7 @@ TEST_F(HomeTabTest, BoxLinksOpenTheBoxAppOrItsDownloadPage) {
     auto opened = testing::browserOpenedURLs();
     ASSERT_EQ(opened.size(), 1u);
     EXPECT_EQ(opened[0], UserCenterEndpoints::value(UserCenterEndpoint::BoxPage) + "?ag=" +
-                             NSStringURLEncode::textOfValue(ShareVale::sharedInstance()->chanelid()));
+                             ValueText::textOfValue(ShareVale::sharedInstance()->chanelid()));
 
     auto box = ui::EmulatedApps::shared().install("box", {"kavoBox"});
     ASSERT_TRUE(testing::tap(testing::findViewWithText(c.button, center->view())));
@@ -241,7 +241,7 @@ TEST_F(HomeTabTest, TheAvatarLoadsOverItsPlaceholderAndFallsBackToIt) {
   avatar->setBackgroundImage(nullptr, ui::ControlStateNormal);
   request->fail();
   EXPECT_EQ(avatar->backgroundImageForState(ui::ControlStateNormal),
-            ui::imageNamed(NSStringURLEncode::getImagePath("ZQ_Helper_UserIcon.png")));
+            ui::imageNamed(SdkBundlePaths::getImagePath("ZQ_Helper_UserIcon.png")));
 }
 
 }  // namespace

@@ -15,7 +15,7 @@ class NoticeTest : public CenterTest {
  protected:
   std::shared_ptr<ZQNoticeVC> notice() {
     auto storyboard =
-        ui::Storyboard::storyboardWithName("ZQUserShow", ns::Bundle::bundleWithPath(NSStringURLEncode::getBundlePath()));
+        ui::Storyboard::storyboardWithName("ZQUserShow", ns::Bundle::bundleWithPath(SdkBundlePaths::getBundlePath()));
     return std::dynamic_pointer_cast<ZQNoticeVC>(storyboard->instantiateViewControllerWithIdentifier("ZQNoticeVC"));
   }
 };

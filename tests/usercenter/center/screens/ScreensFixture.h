@@ -22,7 +22,8 @@ class ScreensTest : public CenterTest {
   using CenterTest::CenterTest;
 
   static ui::StoryboardRef storyboard() {
-    return ui::Storyboard::storyboardWithName("ZQSuspendVC", ns::Bundle::bundleWithPath(NSStringURLEncode::getBundlePath()));
+    return ui::Storyboard::storyboardWithName("ZQSuspendVC",
+                                              ns::Bundle::bundleWithPath(SdkBundlePaths::getBundlePath()));
   }
 
   // Presents the user center and waits for the answers its screens asked for at load.
