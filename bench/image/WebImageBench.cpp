@@ -30,10 +30,10 @@
 #include "platform/dispatch/RunLoop.h"
 #include "platform/foundation/Sandbox.h"
 #include "platform/graphics/ImageIO.h"
-#include "platform/testing/AppHarness.h"
-#include "platform/testing/LoopbackServer.h"
-#include "platform/testing/TestCertificates.h"
 #include "platform/ui/Application.h"
+#include "support/platform/AppHarness.h"
+#include "support/platform/LoopbackServer.h"
+#include "support/platform/TestCertificates.h"
 
 namespace {
 

@@ -11,9 +11,9 @@
 #include "platform/net/URLConnection.h"
 #include "platform/security/Certificate.h"
 #include "platform/security/Trust.h"
-#include "platform/testing/LoopbackServer.h"
-#include "platform/testing/TestCertificates.h"
 #include "support/ProcessCost.h"
+#include "support/platform/LoopbackServer.h"
+#include "support/platform/TestCertificates.h"
 
 namespace {
 

@@ -7,13 +7,13 @@
 #include <memory>
 
 #include "platform/graphics/UIImage.h"
-#include "platform/testing/AppHarness.h"
 #include "platform/ui/AlertView.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Screen.h"
 #include "platform/ui/ViewController.h"
 #include "platform/ui/Window.h"
 #include "platform/web/WebView.h"
+#include "support/platform/AppHarness.h"
 #include "usercenter/account/screens/ZQAlterLoginVC.h"
 
 namespace {

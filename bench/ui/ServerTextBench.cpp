@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/testing/AppHarness.h"
 #include "platform/ui/View.h"
+#include "support/platform/AppHarness.h"
 #include "usercenter/account/ui/CXRMessage.h"
 
 namespace {

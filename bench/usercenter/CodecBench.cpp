@@ -9,7 +9,7 @@
 #include "platform/core/Log.h"
 #include "platform/core/Utf16.h"
 #include "platform/foundation/JSONSerialization.h"
-#include "platform/testing/AppHarness.h"
+#include "support/platform/AppHarness.h"
 #include "usercenter/account/net/DecodeGzipBase64.h"
 #include "usercenter/account/net/cxrLFCGzipUtillity.h"
 

@@ -2,9 +2,9 @@
 
 #include "accelerator/KeyWindowOverride.h"
 #include "platform/core/Log.h"
-#include "platform/testing/AppHarness.h"
 #include "platform/ui/Screen.h"
 #include "platform/ui/Window.h"
+#include "support/platform/AppHarness.h"
 
 namespace {
 

@@ -5,15 +5,15 @@
 
 #include "app/AppDelegate.h"
 #include "platform/core/Log.h"
-#include "platform/testing/AppHarness.h"
-#include "platform/testing/LoopbackServer.h"
 #include "platform/ui/Application.h"
 #include "platform/web/Page.h"
 #include "sdk/QNSDK.h"
 #include "sdk/SWindowManager.h"
 #include "sdk/wrapper/SUserCenterFacade.h"
-#include "usercenter/account/session/UserCenterNeighbours.h"
 #include "support/gameservice/GameServiceServer.h"
+#include "support/platform/AppHarness.h"
+#include "support/platform/LoopbackServer.h"
+#include "usercenter/account/session/UserCenterNeighbours.h"
 
 namespace {
 

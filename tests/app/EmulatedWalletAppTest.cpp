@@ -12,8 +12,8 @@
 #include "payclient/road/APaySDK.h"
 #include "platform/foundation/JSONSerialization.h"
 #include "platform/foundation/URL.h"
-#include "platform/testing/AppHarness.h"
 #include "platform/ui/Application.h"
+#include "support/platform/AppHarness.h"
 #include "usercenter/account/session/ShareVale.h"
 
 namespace {

@@ -16,13 +16,11 @@
 #include <vector>
 
 #include "app/AppDelegate.h"
+#include "platform/automation/UiActions.h"
+#include "platform/automation/UiQuery.h"
 #include "platform/foundation/JSONSerialization.h"
 #include "platform/foundation/PropertyList.h"
 #include "platform/system/Exit.h"
-#include "platform/testing/AppHarness.h"
-#include "platform/testing/LoopbackServer.h"
-#include "platform/testing/UiActions.h"
-#include "platform/testing/UiQuery.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/EmulatedApps.h"
 #include "platform/web/Page.h"
@@ -30,10 +28,12 @@
 #include "sdk/SWindowManager.h"
 #include "sdk/wrapper/SUserCenterFacade.h"
 #include "support/gameservice/GameServiceServer.h"
+#include "support/platform/AppHarness.h"
+#include "support/platform/LoopbackServer.h"
 #include "support/usercenter/UserCenterServer.h"
 #include "usercenter/account/session/ShareVale.h"
-#include "usercenter/account/session/ZQLoginSession.h"
 #include "usercenter/account/session/UserCenterNeighbours.h"
+#include "usercenter/account/session/ZQLoginSession.h"
 #include "usercenter/account/ui/ZQFloatingBallOwner.h"
 
 namespace hosttest {
@@ -100,7 +100,7 @@ class GameHostEndToEndTest : public ::testing::Test {
     sys::setExitHandler(nullptr);
     UserCenterNeighbours::loadAlterLoginVC().exchange(previousLoginWindow);
     SUserCenterFacade::setCurrent(nullptr);
-    while (testing::frontAlert()) testing::pressAlertButtonAtIndex(0);
+    while (automation::frontAlert()) automation::pressAlertButtonAtIndex(0);
     for (int i = 0; i < 4; ++i) app->pump();
     QNSDK::resetForTesting();
     SWindowManager::resetForTesting();

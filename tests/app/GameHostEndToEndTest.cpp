@@ -65,12 +65,12 @@ TEST_F(GameHostEndToEndTest, ServerOffersAndNoticesReachThePageAsEvents) {
     pageLogin();
     if (c.buttons.empty()) {
       ASSERT_TRUE(app->pumpUntil([&] { return pageEvents().size() > seen; }));
-      EXPECT_FALSE(testing::frontAlert());
+      EXPECT_FALSE(automation::frontAlert());
     } else {
-      ASSERT_TRUE(app->pumpUntil([&] { return testing::frontAlert() != nullptr; }));
-      EXPECT_EQ(testing::frontAlert()->buttonTitles(), c.buttons);
+      ASSERT_TRUE(app->pumpUntil([&] { return automation::frontAlert() != nullptr; }));
+      EXPECT_EQ(automation::frontAlert()->buttonTitles(), c.buttons);
       EXPECT_TRUE(newEvents(seen).empty());  // nothing reaches the page while the alert asks
-      ASSERT_TRUE(testing::pressAlertButton(c.press));
+      ASSERT_TRUE(automation::pressAlertButton(c.press));
       for (int i = 0; i < 4; ++i) app->pump();
       if (!c.event.empty()) { ASSERT_TRUE(app->pumpUntil([&] { return pageEvents().size() > seen; })); }
       if (c.loginWindows) {
@@ -92,7 +92,7 @@ TEST_F(GameHostEndToEndTest, ServerOffersAndNoticesReachThePageAsEvents) {
     EXPECT_EQ(ui::EmulatedApps::shared().browser()->openedURLs(), c.opened);
     EXPECT_EQ(loginWindows - windowsBefore, 1 + c.loginWindows);
     EXPECT_EQ(exits, c.exit ? std::vector<int>{0} : std::vector<int>{});
-    while (testing::frontAlert()) testing::pressAlertButtonAtIndex(0);
+    while (automation::frontAlert()) automation::pressAlertButtonAtIndex(0);
   }
 }
 
@@ -283,8 +283,8 @@ TEST_F(GameHostEndToEndTest, ServerAddressesOpenOnlyWhenTheyAreWebPages) {
                 : withUser({{"errno", 40000}, {"errmsg", "维护"}, {"popout_type", 1}, {"dl_url", address.text}});
         gameService.queueAnswer("login", ns::Value(answer));
         pageLogin();
-        ASSERT_TRUE(app->pumpUntil([&] { return testing::frontAlert() != nullptr; }));
-        ASSERT_TRUE(testing::pressAlertButton(road.place == Place::UpdateOffer ? "立即更新" : "确定"));
+        ASSERT_TRUE(app->pumpUntil([&] { return automation::frontAlert() != nullptr; }));
+        ASSERT_TRUE(automation::pressAlertButton(road.place == Place::UpdateOffer ? "立即更新" : "确定"));
         // The notice's confirm fails the login whether or not its address opens.
         if (road.place == Place::NoticeConfirm) { ASSERT_TRUE(app->pumpUntil([&] { return pageEvents().size() > seen; })); }
       }
@@ -308,7 +308,7 @@ TEST_F(GameHostEndToEndTest, ServerAddressesOpenOnlyWhenTheyAreWebPages) {
       // Only the scheme is logged: nothing of an address's query reaches the log.
       EXPECT_FALSE(log.contains("t-secret"));
       EXPECT_FALSE(log.contains("ResultStatus"));
-      while (testing::frontAlert()) testing::pressAlertButtonAtIndex(0);
+      while (automation::frontAlert()) automation::pressAlertButtonAtIndex(0);
     }
   }
 }

@@ -16,9 +16,8 @@
 #include "platform/core/Log.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/foundation/JSONSerialization.h"
-#include "platform/system/DeviceProfile.h"
 #include "platform/graphics/UIImage.h"
-#include "platform/testing/AppHarness.h"
+#include "platform/system/DeviceProfile.h"
 #include "platform/ui/AlertView.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Button.h"
@@ -29,6 +28,7 @@
 #include "platform/ui/TextField.h"
 #include "platform/ui/ViewController.h"
 #include "platform/ui/Window.h"
+#include "support/platform/AppHarness.h"
 
 namespace {
 

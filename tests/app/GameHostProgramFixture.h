@@ -18,9 +18,9 @@
 #include "GameHostProcess.h"
 #include "platform/core/Value.h"
 #include "platform/foundation/JSONSerialization.h"
-#include "platform/testing/LoopbackServer.h"
-#include "platform/testing/TestCertificates.h"
 #include "support/gameservice/GameServiceServer.h"
+#include "support/platform/LoopbackServer.h"
+#include "support/platform/TestCertificates.h"
 #include "support/usercenter/UserCenterPayWorld.h"
 #include "support/usercenter/UserCenterServer.h"
 

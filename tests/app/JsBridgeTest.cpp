@@ -8,11 +8,11 @@
 #include "app/SJsBridge.h"
 #include "platform/core/Log.h"
 #include "platform/dispatch/RunLoop.h"
-#include "platform/testing/AppHarness.h"
 #include "sdk/QNSDK.h"
 #include "sdk/QNSDKPlatform.h"
 #include "sdk/SPluginManager.h"
 #include "sdk/SPluginPlatform.h"
+#include "support/platform/AppHarness.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 # cmake -DPROGRAM=<gamehost> -DBUILD_TREE=<build dir> -P LinksNoTestCode.cmake
-# Fails when the program loads test code: the platform's test support (loopback servers, test
-# CA, app harness), a library built from tests/, cpp-httplib or Google Test; or when such code is
+# Fails when the program loads test code: the test support (loopback servers, test CA, app
+# harness, under tests/support), a library built from tests/, cpp-httplib or Google Test; or when such code is
 # compiled into the program or one of the project's libraries it loads.
 execute_process(COMMAND ldd ${PROGRAM} OUTPUT_VARIABLE _ldd RESULT_VARIABLE _rc)
 if(NOT _rc EQUAL 0)

@@ -13,9 +13,9 @@
 #include "image/cache/ZQImageCache.h"
 #include "image/web/UIImageViewZQWebImage.h"
 #include "platform/core/Log.h"
-#include "platform/testing/AppHarness.h"
-#include "platform/testing/LoopbackServer.h"
 #include "platform/ui/Button.h"
+#include "support/platform/AppHarness.h"
+#include "support/platform/LoopbackServer.h"
 #include "support/usercenter/UserCenterLogo.h"
 #include "usercenter/account/LoginScreenFixture.h"
 

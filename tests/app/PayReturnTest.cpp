@@ -7,14 +7,12 @@
 #include <string>
 
 #include "app/AppDelegate.h"
-#include "payclient/transport/APayNetwork.h"
 #include "payclient/NSStringAPEX.h"
 #include "payclient/road/APaySDK.h"
+#include "payclient/transport/APayNetwork.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/foundation/JSONSerialization.h"
 #include "platform/foundation/UserDefaults.h"
-#include "platform/testing/AppHarness.h"
-#include "platform/testing/LoopbackServer.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/EmulatedApps.h"
 #include "platform/web/Page.h"
@@ -22,6 +20,8 @@
 #include "sdk/SWindowManager.h"
 #include "sdk/wrapper/SUserCenterFacade.h"
 #include "support/gameservice/GameServiceServer.h"
+#include "support/platform/AppHarness.h"
+#include "support/platform/LoopbackServer.h"
 #include "usercenter/account/session/ShareVale.h"
 #include "usercenter/account/session/UserCenterNeighbours.h"
 

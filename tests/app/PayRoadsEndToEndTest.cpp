@@ -92,8 +92,8 @@ class PayRoadsEndToEndTest : public GameHostEndToEndTest {
   }
   // Closes the card by its back-to-game button and returns the page's events for the order.
   std::vector<std::string> closeCard() {
-    auto back = testing::findViewWithText("返回游戏");
-    if (!back || !testing::tap(back)) return {"(no card)"};
+    auto back = automation::findViewWithText("返回游戏");
+    if (!back || !automation::tap(back)) return {"(no card)"};
     // The outcome is reported once the pay centre has slid away.
     app->pumpUntil([&] {
       if (NSObjectZQPayAPI::payClientsIdle()) app->advance(0.1);
@@ -220,13 +220,13 @@ class PayRoadSteps : public PayRoadsEndToEndTest {
     std::string script;
     for (const auto& pay : pays) script += "SJsToClient.call('{\"action\":\"pay\",\"param\":" + pay + "}');";
     evaluate(script);
-    if (!app->pumpUntil([&] { return !userCenter.exchangesFor("pay/getPayWayios").empty() && testing::findViewWithText("立即支付"); }))
+    if (!app->pumpUntil([&] { return !userCenter.exchangesFor("pay/getPayWayios").empty() && automation::findViewWithText("立即支付"); }))
       return false;
     app->advance(1);
     auto vc = ZQNewPayVC::openPayVC();
     if (!vc || !app->pumpUntil([&] { return !vc->hud(); })) return false;
-    auto payButton = testing::findViewWithText("立即支付");
-    return payButton && testing::tap(payButton);
+    auto payButton = automation::findViewWithText("立即支付");
+    return payButton && automation::tap(payButton);
   }
   std::size_t asked(const std::string& path) const {
     return path == "gateway" ? payRequests().size() : userCenter.exchangesFor(path).size();
@@ -276,8 +276,8 @@ TEST_P(PayRoadTableTest, EachOrderEndsOnceAtItsOwnAmount) {
       ASSERT_TRUE(nav && nav->viewControllers().size() == 2);
       auto page = nav->viewControllers().back();
       auto item = page->navigationItem()->leftBarButtonItem();
-      auto back = item && item->customView() ? testing::findView<ui::Button>(item->customView()) : nullptr;
-      ASSERT_TRUE(back && testing::tap(back));
+      auto back = item && item->customView() ? automation::findView<ui::Button>(item->customView()) : nullptr;
+      ASSERT_TRUE(back && automation::tap(back));
       ASSERT_TRUE(cardShows(road.card));
       outcomes = closeCard();
       break;
@@ -288,7 +288,7 @@ TEST_P(PayRoadTableTest, EachOrderEndsOnceAtItsOwnAmount) {
         // Back waits for the answer, and says so.
         vc->popAction();
         for (int i = 0; i < 4; ++i) app->pump();
-        EXPECT_TRUE(testing::findViewWithText("订单处理中，请稍候"));
+        EXPECT_TRUE(automation::findViewWithText("订单处理中，请稍候"));
         EXPECT_EQ(ZQNewPayVC::openPayVC(), vc);
         // Past the answer's deadline the result is unknown: the button stays off, nothing is
         // reported, and the server is asked once it is free.
@@ -592,7 +592,7 @@ TEST_P(AccountChangeTest, BsCoinsNeverPayAsOrder) {
       send(R"({"action":"login"})");
       app->advance(1.0);
       if (c.road == AccountChangeCase::Road::FailedCheck) {
-        ASSERT_TRUE(app->pumpUntil([&] { return testing::frontAlert() != nullptr; }));
+        ASSERT_TRUE(app->pumpUntil([&] { return automation::frontAlert() != nullptr; }));
       } else {
         ASSERT_TRUE(app->pumpUntil([&] { return static_cast<bool>(heldLogin); }));
       }
@@ -615,7 +615,7 @@ TEST_P(AccountChangeTest, BsCoinsNeverPayAsOrder) {
   EXPECT_TRUE(userCenter.exchangesFor("Ttbpaynew/ttbnew").empty());
   EXPECT_EQ(userCenter.payWorld().coins(kUser), 100);
   EXPECT_EQ(userCenter.payWorld().coins(kNext), 100);
-  while (testing::frontAlert()) testing::pressAlertButtonAtIndex(0);
+  while (automation::frontAlert()) automation::pressAlertButtonAtIndex(0);
 
   // B's own login is verified: B's order names B's game user, and B pays it.
   gameService.setAnswer("login", ns::Value(loginAnswerFor("10002", kNext)));
@@ -681,7 +681,7 @@ TEST_F(AccountChangeTest, AnEndedSessionsOrderNeitherAlertsNorBlocksTheNextAccou
   EXPECT_EQ(gameService.requests("order").back().param("uid"), "10002");
   // A's refusal has come by now; nothing of it shows.
   app->pumpUntil([] { return false; }, 1.0);
-  EXPECT_FALSE(testing::frontAlert());
+  EXPECT_FALSE(automation::frontAlert());
   const auto outcomes = outcomesAfterClosing(1);
   EXPECT_EQ(outcomes, std::vector<std::string>{"7"});
   EXPECT_EQ(failure["param"]["code"].description(), "21");

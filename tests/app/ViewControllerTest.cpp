@@ -12,8 +12,6 @@
 #include "app/ViewController.h"
 #include "platform/core/Log.h"
 #include "platform/dispatch/Queue.h"
-#include "platform/testing/AppHarness.h"
-#include "platform/testing/LoopbackServer.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Screen.h"
 #include "platform/ui/Window.h"
@@ -22,6 +20,8 @@
 #include "sdk/QNSDKPlatform.h"
 #include "sdk/SPluginManager.h"
 #include "sdk/SPluginPlatform.h"
+#include "support/platform/AppHarness.h"
+#include "support/platform/LoopbackServer.h"
 
 namespace {
 

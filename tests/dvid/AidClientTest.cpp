@@ -15,12 +15,12 @@
 #include "dvid/DVIDSettings.h"
 #include "platform/core/Log.h"
 #include "platform/net/URLError.h"
-#include "platform/testing/AppHarness.h"
-#include "platform/testing/DrippingAnswer.h"
-#include "platform/testing/HostileAnswers.h"
-#include "platform/testing/LoadingThread.h"
-#include "platform/testing/LoopbackServer.h"
-#include "platform/testing/PlainHttpLanding.h"
+#include "support/platform/AppHarness.h"
+#include "support/platform/DrippingAnswer.h"
+#include "support/platform/HostileAnswers.h"
+#include "support/platform/LoadingThread.h"
+#include "support/platform/LoopbackServer.h"
+#include "support/platform/PlainHttpLanding.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include "platform/security/Cryptor.h"
 #include "platform/security/Hex.h"
 #include "platform/system/DeviceProfile.h"
-#include "platform/testing/AppHarness.h"
+#include "support/platform/AppHarness.h"
 
 namespace {
 

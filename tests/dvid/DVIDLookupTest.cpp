@@ -15,12 +15,12 @@
 #include "platform/core/Exception.h"
 #include "platform/foundation/KeyedArchiver.h"
 #include "platform/foundation/UserDefaults.h"
+#include "platform/pasteboard/ChildProcess.h"
 #include "platform/pasteboard/Pasteboard.h"
 #include "platform/runtime/Class.h"
 #include "platform/security/Keychain.h"
 #include "platform/system/DeviceProfile.h"
-#include "platform/testing/AppHarness.h"
-#include "platform/pasteboard/ChildProcess.h"
+#include "support/platform/AppHarness.h"
 
 namespace {
 

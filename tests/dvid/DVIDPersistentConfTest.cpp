@@ -10,7 +10,7 @@
 #include "platform/foundation/PropertyList.h"
 #include "platform/foundation/Sandbox.h"
 #include "platform/security/SecItem.h"
-#include "platform/testing/AppHarness.h"
+#include "support/platform/AppHarness.h"
 
 namespace {
 

@@ -9,17 +9,17 @@
 #include <iterator>
 #include <numbers>
 
-#include "payclient/views/APayAlertView.h"
 #include "payclient/road/UIViewAPEX.h"
 #include "payclient/road/UIViewControllerAPEX.h"
+#include "payclient/views/APayAlertView.h"
 #include "payclient/views/APayAutoRotateView.h"
 #include "payclient/views/APayLoadView.h"
 #include "payclient/views/MMPTools.h"
 #include "payclient/views/UIImageAPEX.h"
+#include "platform/automation/UiActions.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/graphics/Color.h"
 #include "platform/system/DeviceProfile.h"
-#include "platform/testing/UiActions.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/TabBarController.h"
@@ -75,9 +75,9 @@ TEST_F(PayAlertsTest, AlertButtonsAnswerWithTheirIndexesAfterTheHandlerReturned)
     if (modern) { EXPECT_EQ(alert->totalIndex(), 2); }
     alert->show();
     app.pump();
-    ASSERT_TRUE(testing::frontAlert());
-    EXPECT_EQ(testing::frontAlert()->buttonTitles(), (std::vector<std::string>{"Cancel", "OK"}));
-    ASSERT_TRUE(testing::pressAlertButton("OK"));
+    ASSERT_TRUE(automation::frontAlert());
+    EXPECT_EQ(automation::frontAlert()->buttonTitles(), (std::vector<std::string>{"Cancel", "OK"}));
+    ASSERT_TRUE(automation::pressAlertButton("OK"));
     EXPECT_TRUE(listener->pressed.empty()) << "queued on the main queue, not called inside the button's handler";
     app.pump();
     EXPECT_EQ(listener->pressed, std::vector<long>{1});

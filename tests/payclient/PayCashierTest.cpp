@@ -18,16 +18,16 @@
 #include "payclient/road/APayRoute.h"
 #include "payclient/track/MQPTrackModel.h"
 #include "payclient/views/MMPTools.h"
+#include "platform/automation/UiActions.h"
+#include "platform/automation/UiQuery.h"
 #include "platform/graphics/Color.h"
 #include "platform/system/DeviceProfile.h"
-#include "platform/testing/LoopbackServer.h"
-#include "platform/testing/UiActions.h"
-#include "platform/testing/UiQuery.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/ImageNamed.h"
 #include "platform/ui/ImageView.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/NavigationBar.h"
+#include "support/platform/LoopbackServer.h"
 
 #include "platform/ui/NavigationController.h"
 #include "platform/web/WebView.h"
@@ -134,8 +134,8 @@ BarButtonContent contentOf(const ui::ViewRef& buttonView) {
   for (const auto& sub : button->subviews())
     if (sub != title) c.content = sub;
   if (!c.content) return c;
-  c.picture = testing::findView<ui::ImageView>(c.content);
-  c.text = testing::findView<ui::Label>(c.content);
+  c.picture = automation::findView<ui::ImageView>(c.content);
+  c.text = automation::findView<ui::Label>(c.content);
   return c;
 }
 
@@ -521,7 +521,7 @@ TEST_F(PayCashierTest, ABackTapWhileThePageSettlesRunsOnceWhenItStops) {
   scroller->setAlwaysBounceVertical(true);
   auto pullAndLetGo = [&] {
     // Pulled past the top, the content springs back after the finger lifts.
-    ASSERT_TRUE(testing::drag(scroller, {100, 100}, {100, 300}));
+    ASSERT_TRUE(automation::drag(scroller, {100, 100}, {100, 300}));
     ASSERT_TRUE(scroller->isDecelerating());
   };
   pullAndLetGo();

@@ -13,10 +13,10 @@
 #include "payclient/device/UIDeviceAPEX.h"
 #include "payclient/gateway/APayProcessor.h"
 #include "payclient/road/APayRoute.h"
+#include "platform/automation/UiActions.h"
 #include "platform/foundation/JSONSerialization.h"
 #include "platform/net/AnswerDecoding.h"
 #include "platform/system/DeviceProfile.h"
-#include "platform/testing/UiActions.h"
 #include "platform/ui/AlertController.h"
 #include "platform/ui/NavigationController.h"
 
@@ -247,7 +247,7 @@ TEST_F(PayGatewayTest, AConfirmationShowsItsAlertAndAnswersAtOnce) {
     EXPECT_EQ(sdk->alertOkAction()["url"].str(), "https://store.example/w") << "kept after the request ended";
 
     auto browser = ui::EmulatedApps::shared().browser();
-    ASSERT_TRUE(testing::pressAlertButton("Install"));
+    ASSERT_TRUE(automation::pressAlertButton("Install"));
     app.pump();
     EXPECT_EQ(browser->lastOpenedURL(), "https://store.example/w");
     EXPECT_FALSE(sdk->confirmAlert());

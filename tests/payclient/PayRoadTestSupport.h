@@ -9,14 +9,13 @@
 #include <string>
 #include <vector>
 
-#include "payclient/keychain/APKKeychainBindings.h"
 #include "payclient/APayGatewaySettings.h"
-#include "payclient/transport/APayNetwork.h"
 #include "payclient/device/RiskToken.h"
+#include "payclient/keychain/APKKeychainBindings.h"
 #include "payclient/road/APaySDK.h"
 #include "payclient/track/MQPTrackManager.h"
+#include "payclient/transport/APayNetwork.h"
 #include "platform/foundation/UserDefaults.h"
-#include "platform/testing/AppHarness.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/EmulatedApps.h"
 #include "platform/ui/Screen.h"
@@ -24,6 +23,7 @@
 #include "platform/ui/ViewController.h"
 #include "platform/ui/Window.h"
 #include "support/paygateway/PayGatewayPeer.h"
+#include "support/platform/AppHarness.h"
 
 namespace paytest {
 

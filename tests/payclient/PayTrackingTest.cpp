@@ -18,7 +18,7 @@
 #include "platform/core/Format.h"
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/JSONSerialization.h"
-#include "platform/testing/TestCertificates.h"
+#include "support/platform/TestCertificates.h"
 
 using paytest::GatewayAnswer;
 using paytest::GatewayExchange;

@@ -10,9 +10,9 @@
 #include <optional>
 #include <string>
 
-#include "platform/testing/AppHarness.h"
 #include "risk/token/ASSSecurityManager.h"
 #include "support/gateway/GatewayRpcPeer.h"
+#include "support/platform/AppHarness.h"
 
 namespace risktest {
 

@@ -11,11 +11,11 @@
 #include "platform/dispatch/Queue.h"
 #include "platform/runtime/BlockObject.h"
 #include "platform/runtime/Class.h"
-#include "platform/testing/HostileAnswers.h"
 #include "risk/storage/ASSStorageAccesser.h"
 #include "risk/token/ASSCommon.h"
 #include "risk/token/ASSSettingModel.h"
 #include "risk/token/TSCENTERModels.h"
+#include "support/platform/HostileAnswers.h"
 
 namespace risktest {
 namespace {

@@ -10,13 +10,13 @@
 #include "RpcTestSupport.h"
 #include "platform/core/Log.h"
 #include "platform/net/URLError.h"
-#include "platform/testing/DrippingAnswer.h"
-#include "platform/testing/HostileAnswers.h"
 #include "platform/security/Trust.h"
-#include "platform/testing/LoadingThread.h"
-#include "platform/testing/TestCertificates.h"
 #include "rpc/DTJsonDecoder.h"
 #include "rpc/DTRpcErrors.h"
+#include "support/platform/DrippingAnswer.h"
+#include "support/platform/HostileAnswers.h"
+#include "support/platform/LoadingThread.h"
+#include "support/platform/TestCertificates.h"
 
 using namespace rpctest;
 using gatewaytest::GatewayAnswer;

@@ -9,9 +9,9 @@
 #include "platform/security/Certificate.h"
 #include "platform/security/Trust.h"
 #include "platform/system/NetworkState.h"
-#include "platform/testing/TestCertificates.h"
 #include "rpc/APHTTPCookieStorage.h"
 #include "rpc/DTURLCache.h"
+#include "support/platform/TestCertificates.h"
 
 namespace rpctest {
 

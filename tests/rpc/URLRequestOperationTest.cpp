@@ -16,10 +16,10 @@
 #include "RpcTestSupport.h"
 #include "platform/foundation/Sandbox.h"
 #include "platform/net/URLError.h"
-#include "platform/testing/HostileAnswers.h"
-#include "platform/testing/PlainHttpLanding.h"
 #include "rpc/DTRpcOperation.h"
 #include "rpc/DTURLRequestOperation.h"
+#include "support/platform/HostileAnswers.h"
+#include "support/platform/PlainHttpLanding.h"
 
 using namespace rpctest;
 using gatewaytest::GatewayAnswer;

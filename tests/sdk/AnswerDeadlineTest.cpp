@@ -9,10 +9,10 @@
 
 #include "PlatformPluginTestSupport.h"
 #include "platform/core/Log.h"
-#include "platform/testing/DrippingAnswer.h"
 #include "platform/ui/AlertView.h"
 #include "sdk/SPluginManager.h"
 #include "sdk/SRequest.h"
+#include "support/platform/DrippingAnswer.h"
 
 using namespace sdktest;
 

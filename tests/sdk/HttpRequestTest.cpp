@@ -5,14 +5,14 @@
 #include "platform/core/Log.h"
 #include "platform/net/AnswerDecoding.h"
 #include "platform/net/URLError.h"
-#include "platform/testing/HostileAnswers.h"
-#include "platform/testing/LoadingThread.h"
-#include "platform/testing/PlainHttpLanding.h"
 #include "platform/system/DeviceProfile.h"
 #include "platform/system/NetworkState.h"
 #include "sdk/SHttpEntityBase.h"
 #include "sdk/SHttpUtils.h"
 #include "support/gameservice/GameServiceServer.h"
+#include "support/platform/HostileAnswers.h"
+#include "support/platform/LoadingThread.h"
+#include "support/platform/PlainHttpLanding.h"
 
 using namespace sdktest;
 using testing::GameServiceAnswer;

@@ -14,16 +14,16 @@
 #include <vector>
 
 #include "platform/foundation/JSONSerialization.h"
-#include "platform/testing/AppHarness.h"
+#include "platform/ui/Application.h"
+#include "platform/ui/EmulatedApps.h"
+#include "platform/ui/Screen.h"
 #include "sdk/QNSDK.h"
 #include "sdk/SDataCenter.h"
 #include "sdk/SPluginManager.h"
 #include "sdk/SPluginPlatform.h"
 #include "sdk/SPluginShare.h"
-#include "platform/ui/Application.h"
-#include "platform/ui/EmulatedApps.h"
-#include "platform/ui/Screen.h"
 #include "sdk/SWindowManager.h"
+#include "support/platform/AppHarness.h"
 #include "ui/hud/SPWProgressHUD.h"
 
 namespace sdktest {

@@ -1,16 +1,16 @@
 #include <gtest/gtest.h>
 
 #include "SdkTestSupport.h"
+#include "platform/automation/UiActions.h"
+#include "platform/automation/UiQuery.h"
 #include "platform/core/Log.h"
 #include "platform/graphics/Bitmap.h"
 #include "platform/graphics/Image.h"
-#include "platform/testing/LoopbackServer.h"
-#include "platform/testing/UiActions.h"
-#include "platform/testing/UiQuery.h"
 #include "platform/ui/Button.h"
 #include "platform/web/WebView.h"
 #include "sdk/SUtils.h"
 #include "sdk/SWebViewController.h"
+#include "support/platform/LoopbackServer.h"
 
 using namespace sdktest;
 
@@ -238,7 +238,7 @@ TEST_F(WideScreenWebPageTest, PortraitGameGetsAPortraitPageAndTheCloseButtonSits
   ASSERT_TRUE(controller);
   EXPECT_EQ(controller->webView()->frame(), (cg::Rect{0, 0, 400, 800}));
   // No picture in the bundle: the button keeps room for a finger in the corner.
-  auto button = testing::findView<ui::Button>(controller->webView());
+  auto button = automation::findView<ui::Button>(controller->webView());
   ASSERT_TRUE(button);
   EXPECT_EQ(button->frame(), (cg::Rect{400 - 44, 0, 44, 44}));
   EXPECT_FALSE(button->currentBackgroundImage());
@@ -251,7 +251,7 @@ TEST_F(WideScreenWebPageTest, PortraitGameGetsAPortraitPageAndTheCloseButtonSits
   ASSERT_TRUE(second);
   EXPECT_NE(second, controller);
   EXPECT_EQ(second->webView()->frame(), (cg::Rect{10, 20, 300, 200}));
-  auto secondButton = testing::findView<ui::Button>(second->webView());
+  auto secondButton = automation::findView<ui::Button>(second->webView());
   ASSERT_TRUE(secondButton);
   EXPECT_EQ(secondButton->frame(), (cg::Rect{300 - 24, 0, 24, 16}));
   EXPECT_EQ(secondButton->currentBackgroundImage(), picture);
@@ -263,9 +263,9 @@ TEST_F(WebPageTest, CloseButtonRemovesTheOverlayAndTheGameWindowIsKeyAgain) {
   ASSERT_TRUE(controller);
   auto window = SWindowManager::getInstance()->window();
   EXPECT_EQ(window->rootViewController(), controller);
-  auto button = testing::findView<ui::Button>(controller->webView());
+  auto button = automation::findView<ui::Button>(controller->webView());
   ASSERT_TRUE(button);
-  ASSERT_TRUE(testing::tap(button));
+  ASSERT_TRUE(automation::tap(button));
   settle();
   EXPECT_FALSE(SWindowManager::getInstance()->window());
   EXPECT_TRUE(window->isHidden());
@@ -280,7 +280,7 @@ TEST_F(WebPageTest, CloseButtonRemovesTheOverlayAndTheGameWindowIsKeyAgain) {
   settle();
   evaluate(alone, R"(send('{"action":"paid"}'))");
   settle();
-  ASSERT_TRUE(testing::tap(testing::findView<ui::Button>(alone->webView())));
+  ASSERT_TRUE(automation::tap(automation::findView<ui::Button>(alone->webView())));
   settle();
   EXPECT_FALSE(SWindowManager::getInstance()->window());
 }

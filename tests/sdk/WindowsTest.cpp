@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
 
 #include "SdkTestSupport.h"
+#include "platform/automation/UiActions.h"
 #include "platform/graphics/Bitmap.h"
 #include "platform/graphics/Image.h"
 #include "platform/graphics/UIImage.h"
-#include "platform/testing/UiActions.h"
 #include "platform/ui/Screen.h"
 #include "sdk/SHUD.h"
 #include "sdk/SUtils.h"
@@ -83,14 +83,14 @@ TEST_F(WindowsTest, ImagesFromTheResourcesBundle) {
 
 TEST_F(WindowsTest, AlertsAndStrings) {
   SUtils::showAlert("提示", "网络错误");
-  auto alert = testing::frontAlert();
+  auto alert = automation::frontAlert();
   ASSERT_TRUE(alert);
   EXPECT_EQ(alert->alertTitle(), "提示");
   EXPECT_EQ(alert->alertMessage(), "网络错误");
   EXPECT_EQ(alert->buttonTitles(), std::vector<std::string>{"确定"});
-  EXPECT_TRUE(testing::pressAlertButton("确定"));
+  EXPECT_TRUE(automation::pressAlertButton("确定"));
   app->pump();
-  EXPECT_FALSE(testing::frontAlert());
+  EXPECT_FALSE(automation::frontAlert());
 
   EXPECT_TRUE(SUtils::isNilOrEmptyString(std::nullopt));
   EXPECT_TRUE(SUtils::isNilOrEmptyString(std::string()));

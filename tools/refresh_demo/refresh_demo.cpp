@@ -10,12 +10,12 @@
 #include <string>
 
 #include "platform/core/Format.h"
-#include "platform/testing/AppHarness.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/TableView.h"
 #include "platform/ui/TouchSynthesizer.h"
 #include "platform/ui/ViewController.h"
 #include "platform/ui/Window.h"
+#include "support/platform/AppHarness.h"
 #include "ui/refresh/UIScrollViewZQRefresh.h"
 #include "ui/refresh/ZQRefreshAutoNormalFooter.h"
 #include "ui/refresh/ZQRefreshNormalHeader.h"

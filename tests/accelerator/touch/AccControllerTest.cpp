@@ -11,11 +11,11 @@
 #include "accelerator/ScaledClock.h"
 #include "accelerator/acc.h"
 #include "accelerator/touch/AccController.h"
+#include "platform/automation/UiActions.h"
+#include "platform/automation/UiQuery.h"
 #include "platform/core/Log.h"
 #include "platform/dispatch/RunLoop.h"
 #include "platform/system/DeviceProfile.h"
-#include "platform/testing/UiActions.h"
-#include "platform/testing/UiQuery.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/NavigationController.h"
@@ -41,7 +41,7 @@ class AccControllerTest : public acctest::AccTouchFixture {
   std::shared_ptr<AccController> open() {
     auto touch = control();
     app->advance(0.2);
-    EXPECT_TRUE(testing::tap(touch));
+    EXPECT_TRUE(automation::tap(touch));
     return panel();
   }
   std::shared_ptr<AccController> panel() {
@@ -52,13 +52,13 @@ class AccControllerTest : public acctest::AccTouchFixture {
     return navigation ? std::dynamic_pointer_cast<AccController>(navigation->topViewController()) : nullptr;
   }
   std::shared_ptr<ui::Button> button(const std::shared_ptr<AccController>& controller, const std::string& title) {
-    return std::dynamic_pointer_cast<ui::Button>(testing::findViewWithText(title, controller->view()));
+    return std::dynamic_pointer_cast<ui::Button>(automation::findViewWithText(title, controller->view()));
   }
   bool press(const std::shared_ptr<AccController>& controller, const std::string& title) {
-    return testing::tap(button(controller, title));
+    return automation::tap(button(controller, title));
   }
   std::shared_ptr<ui::Button> closeButton(const std::shared_ptr<AccController>& controller) {
-    return testing::findView<ui::Button>(controller->view(), [](const ui::Button& b) {
+    return automation::findView<ui::Button>(controller->view(), [](const ui::Button& b) {
       return b.frame().size == cg::Size(20, 20);
     });
   }
@@ -116,7 +116,7 @@ TEST_F(AccControllerTest, TheCardSitsInTheMiddleWithItsControls) {
   expectRGBA(go->backgroundColor(), 1, 0, 0, 1);
   EXPECT_TRUE(closeButton(controller)->imageForState(ui::ControlStateNormal));
   EXPECT_EQ(AccController::closeImage()->size(), cg::Size(60, 60));
-  EXPECT_TRUE(testing::findViewWithText(kWarning, card));
+  EXPECT_TRUE(automation::findViewWithText(kWarning, card));
   // At the defaults: "X 1", the slider at its start, the fill at its narrowest.
   EXPECT_EQ(controller->numLab()->text(), "X 1");
   EXPECT_EQ(controller->slider()->value(), 0);
@@ -187,7 +187,7 @@ TEST_F(AccControllerTest, TheSliderSetsTheFactorUnroundedWithOneAsItsFloor) {
   // the factor's label.
   slider->setValue(0);
   slider->sendActionsForControlEvents(ui::ControlEventValueChanged);
-  ASSERT_TRUE(testing::drag(slider, {14, 12.5}, {150, 12.5}));
+  ASSERT_TRUE(automation::drag(slider, {14, 12.5}, {150, 12.5}));
   EXPECT_EQ(slider->value(), 1);
   EXPECT_EQ(AccTool::share()->rate(), 10);
   EXPECT_EQ(controller->numLab()->text(), "X 10");
@@ -287,9 +287,9 @@ TEST_F(AccControllerTest, TheBackdropShowsTheControlAgainAndTheCloseButtonLeaves
     ASSERT_TRUE(controller);
     std::weak_ptr<AccController> weak = controller;
     if (c.byBackdrop) {
-      ASSERT_TRUE(testing::tapScreen({10, 10}));  // outside the card
+      ASSERT_TRUE(automation::tapScreen({10, 10}));  // outside the card
     } else {
-      ASSERT_TRUE(testing::tap(closeButton(controller)));
+      ASSERT_TRUE(automation::tap(closeButton(controller)));
     }
     controller.reset();
     app->pump();

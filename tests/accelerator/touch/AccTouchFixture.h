@@ -8,11 +8,11 @@
 
 #include "accelerator/AccTool.h"
 #include "accelerator/touch/AccTouch.h"
-#include "platform/testing/AppHarness.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Screen.h"
 #include "platform/ui/ViewController.h"
 #include "platform/ui/Window.h"
+#include "support/platform/AppHarness.h"
 
 namespace acctest {
 

@@ -10,8 +10,8 @@
 #include "accelerator/acc.h"
 #include "accelerator/touch/AccController.h"
 #include "accelerator/touch/AccTouchControl.h"
+#include "platform/automation/UiActions.h"
 #include "platform/foundation/NotificationCenter.h"
-#include "platform/testing/UiActions.h"
 #include "platform/ui/ImageView.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/NavigationController.h"
@@ -146,7 +146,7 @@ TEST(AccTouchNotched, ATurnedNotchedPhoneKeepsTheControlClearOfTheHousing) {
   EXPECT_EQ(touch->center(), cg::Point(69, 125));
   settle(app);
   EXPECT_EQ(touch->center(), cg::Point(44, 125));
-  EXPECT_TRUE(testing::dragScreen({60, 125}, {790, 200}));
+  EXPECT_TRUE(automation::dragScreen({60, 125}, {790, 200}));
   EXPECT_EQ(touch->center(), cg::Point(787, 200));  // the right edge of a landscape-right phone has no housing
   AccTouch::resetForTesting();
   game.reset();
@@ -187,7 +187,7 @@ TEST_F(AccTouchTest, ATapBringsTheControlBackAndOpensThePanelOverTheScreen) {
   auto touch = control();
   settle(*app);
   ASSERT_EQ(touch->center().x, 0);
-  ASSERT_TRUE(testing::tapScreen({12, touch->center().y}));
+  ASSERT_TRUE(automation::tapScreen({12, touch->center().y}));
   EXPECT_EQ(touch->center().x, 25);  // back at rest, the hide armed again
   app->advance(0.2);
   EXPECT_TRUE(touch->timer());

@@ -16,8 +16,8 @@
 #include "platform/foundation/Sandbox.h"
 #include "platform/graphics/Codecs.h"
 #include "platform/graphics/ImageIO.h"
-#include "platform/testing/AppHarness.h"
 #include "platform/ui/Application.h"
+#include "support/platform/AppHarness.h"
 
 namespace {
 

@@ -13,10 +13,10 @@
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/graphics/ImageIO.h"
 #include "platform/system/MemoryFacts.h"
-#include "platform/testing/AppHarness.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Screen.h"
 #include "platform/ui/Window.h"
+#include "support/platform/AppHarness.h"
 
 namespace {
 

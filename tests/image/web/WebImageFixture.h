@@ -24,9 +24,9 @@
 #include "platform/dispatch/RunLoop.h"
 #include "platform/foundation/Sandbox.h"
 #include "platform/graphics/ImageIO.h"
-#include "platform/testing/AppHarness.h"
-#include "platform/testing/LoopbackServer.h"
 #include "support/graphics/PNGWithLibpng.h"
+#include "support/platform/AppHarness.h"
+#include "support/platform/LoopbackServer.h"
 
 namespace webtest {
 

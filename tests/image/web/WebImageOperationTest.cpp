@@ -14,13 +14,13 @@
 
 #include "WebImageFixture.h"
 #include "image/codec/UIImageZQImageCoder.h"
+#include "platform/core/Log.h"
 #include "platform/net/HTTPCookie.h"
 #include "platform/net/HTTPCookieStorage.h"
-#include "platform/core/Log.h"
 #include "platform/net/URLError.h"
-#include "platform/testing/DrippingAnswer.h"
-#include "platform/testing/HostileAnswers.h"
 #include "platform/ui/Application.h"
+#include "support/platform/DrippingAnswer.h"
+#include "support/platform/HostileAnswers.h"
 
 namespace {
 

@@ -14,8 +14,8 @@
 
 #include "platform/dispatch/Queue.h"
 #include "platform/dispatch/RunLoop.h"
-#include "platform/testing/AppHarness.h"
-#include "platform/testing/LoopbackServer.h"
+#include "support/platform/AppHarness.h"
+#include "support/platform/LoopbackServer.h"
 
 namespace httptest {
 

@@ -14,7 +14,7 @@
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/Sandbox.h"
 #include "platform/net/URLError.h"
-#include "platform/testing/DrippingAnswer.h"
+#include "support/platform/DrippingAnswer.h"
 
 using namespace httptest;
 using testing::LoopbackRequest;

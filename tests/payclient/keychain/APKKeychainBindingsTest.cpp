@@ -11,7 +11,7 @@
 #include "payclient/keychain/APKKeychainBindingsController.h"
 #include "platform/security/Keychain.h"
 #include "platform/security/SecItem.h"
-#include "platform/testing/AppHarness.h"
+#include "support/platform/AppHarness.h"
 
 using paytest::bytes;
 

@@ -9,7 +9,7 @@
 #include "platform/foundation/KeyedArchiver.h"
 #include "platform/foundation/Operation.h"
 #include "platform/net/URLError.h"
-#include "platform/testing/PlainHttpLanding.h"
+#include "support/platform/PlainHttpLanding.h"
 
 using paytest::bytes;
 using paytest::NotificationLog;

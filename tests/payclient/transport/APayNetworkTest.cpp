@@ -3,9 +3,9 @@
 // transport failures, rejected answers and the 30-second time-out reach the failure block.
 #include <gtest/gtest.h>
 
+#include "payclient/APayGatewaySettings.h"
 #include "payclient/PayClientTestSupport.h"
 #include "payclient/keychain/APKKeychainBindings.h"
-#include "payclient/APayGatewaySettings.h"
 #include "payclient/transport/APayGzip.h"
 #include "payclient/transport/APayNetwork.h"
 #include "payclient/transport/APaySecurity.h"
@@ -13,11 +13,11 @@
 #include "platform/core/Log.h"
 #include "platform/foundation/JSONSerialization.h"
 #include "platform/net/URLError.h"
-#include "platform/testing/HostileAnswers.h"
-#include "platform/testing/AppHarness.h"
-#include "platform/testing/DrippingAnswer.h"
-#include "platform/testing/LoadingThread.h"
 #include "support/paygateway/PayGatewayPeer.h"
+#include "support/platform/AppHarness.h"
+#include "support/platform/DrippingAnswer.h"
+#include "support/platform/HostileAnswers.h"
+#include "support/platform/LoadingThread.h"
 
 using paytest::bytes;
 using paytest::GatewayAnswer;

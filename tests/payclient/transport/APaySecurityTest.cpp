@@ -9,16 +9,16 @@
 #include <cstring>
 #include <set>
 
+#include "payclient/APayGatewaySettings.h"
+#include "payclient/NSStringAPEX.h"
 #include "payclient/PayClientTestSupport.h"
 #include "payclient/keychain/APKKeychainBindings.h"
 #include "payclient/transport/APayEnvelope.h"
-#include "payclient/APayGatewaySettings.h"
 #include "payclient/transport/APayGzip.h"
 #include "payclient/transport/APaySecurity.h"
-#include "payclient/NSStringAPEX.h"
 #include "platform/foundation/JSONSerialization.h"
-#include "platform/testing/AppHarness.h"
 #include "support/paygateway/PayGatewayPeer.h"
+#include "support/platform/AppHarness.h"
 
 using paytest::bytes;
 using paytest::text;

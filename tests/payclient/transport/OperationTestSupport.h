@@ -12,8 +12,8 @@
 #include "payclient/PayClientTestSupport.h"
 #include "payclient/transport/APJSONRequestOperation.h"
 #include "platform/foundation/NotificationCenter.h"
-#include "platform/testing/AppHarness.h"
-#include "platform/testing/LoopbackServer.h"
+#include "support/platform/AppHarness.h"
+#include "support/platform/LoopbackServer.h"
 
 namespace paytest {
 

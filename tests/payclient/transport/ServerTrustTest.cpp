@@ -5,7 +5,7 @@
 
 #include "OperationTestSupport.h"
 #include "platform/net/URLError.h"
-#include "platform/testing/TestCertificates.h"
+#include "support/platform/TestCertificates.h"
 
 using paytest::Outcome;
 using paytest::text;

@@ -9,8 +9,8 @@
 #include "platform/foundation/UserDefaults.h"
 #include "platform/net/URLConnection.h"
 #include "platform/security/SecItem.h"
-#include "platform/testing/AppHarness.h"
-#include "platform/testing/LoopbackServer.h"
+#include "support/platform/AppHarness.h"
+#include "support/platform/LoopbackServer.h"
 
 using testing::AppHarness;
 

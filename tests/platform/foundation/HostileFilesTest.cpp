@@ -9,10 +9,10 @@
 #include <string>
 #include <unistd.h>
 
-#include "platform/testing/ProcessReadings.h"
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/KeyedArchiver.h"
 #include "platform/foundation/PropertyList.h"
+#include "support/platform/ProcessReadings.h"
 
 using ns::Bytes;
 using ns::Value;

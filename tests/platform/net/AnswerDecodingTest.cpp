@@ -14,7 +14,7 @@
 
 #include "platform/dispatch/RunLoop.h"
 #include "platform/net/URLError.h"
-#include "platform/testing/AppHarness.h"
+#include "support/platform/AppHarness.h"
 
 namespace {
 

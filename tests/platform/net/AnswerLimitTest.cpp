@@ -5,9 +5,9 @@
 #include <cstdio>
 #include <fstream>
 
-#include "platform/testing/HostileAnswers.h"
-#include "platform/testing/PlainHttpLanding.h"
 #include "NetTestSupport.h"
+#include "support/platform/HostileAnswers.h"
+#include "support/platform/PlainHttpLanding.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "URLSessionTestSupport.h"
-#include "platform/testing/DrippingAnswer.h"
+#include "support/platform/DrippingAnswer.h"
 
 using namespace nettest;
 

@@ -17,7 +17,7 @@
 #include "platform/security/Certificate.h"
 #include "platform/security/Trust.h"
 #include "platform/system/NetworkState.h"
-#include "platform/testing/LoopbackServer.h"
+#include "support/platform/LoopbackServer.h"
 
 namespace nettest {
 

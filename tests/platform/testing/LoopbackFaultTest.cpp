@@ -6,7 +6,7 @@
 #include <thread>
 
 #include "CurlClient.h"
-#include "platform/testing/LoopbackServer.h"
+#include "support/platform/LoopbackServer.h"
 
 namespace testing {
 namespace {

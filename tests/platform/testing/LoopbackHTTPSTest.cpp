@@ -5,8 +5,8 @@
 #include <filesystem>
 
 #include "CurlClient.h"
-#include "platform/testing/LoopbackServer.h"
-#include "platform/testing/TestCertificates.h"
+#include "support/platform/LoopbackServer.h"
+#include "support/platform/TestCertificates.h"
 
 namespace testing {
 namespace {

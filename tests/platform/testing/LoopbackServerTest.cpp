@@ -8,7 +8,7 @@
 
 #include "CurlClient.h"
 #include "platform/foundation/JSONSerialization.h"
-#include "platform/testing/LoopbackServer.h"
+#include "support/platform/LoopbackServer.h"
 
 namespace testing {
 namespace {

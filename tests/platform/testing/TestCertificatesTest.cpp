@@ -11,7 +11,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "platform/testing/TestCertificates.h"
+#include "support/platform/TestCertificates.h"
 
 namespace testing {
 namespace {

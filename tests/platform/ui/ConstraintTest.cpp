@@ -6,12 +6,12 @@
 #include <vector>
 
 #include "UiTestSupport.h"
+#include "platform/automation/UiActions.h"
 #include "platform/core/Log.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/LayoutConstraint.h"
 #include "platform/ui/LayoutSolver.h"
 #include "platform/ui/ScrollView.h"
-#include "platform/testing/UiActions.h"
 
 namespace {
 
@@ -239,11 +239,11 @@ TEST_P(ScrollContentTest, ContentEdgesPlaceTheContentAndSizeIt) {
   recogniser->addHandler([&taps](ui::GestureRecognizer&) { ++taps; });
   button->addGestureRecognizer(recogniser);
   EXPECT_TRUE(scroll->bounds().intersection(button->frame()).isEmpty());
-  ASSERT_TRUE(testing::drag(scroll, {150, 150}, {150, -100}));
+  ASSERT_TRUE(automation::drag(scroll, {150, 150}, {150, -100}));
   pump();
   EXPECT_EQ(scroll->contentOffset(), cg::Point(0, 175));
   EXPECT_EQ(scroll->bounds().intersection(button->frame()), button->frame());
-  EXPECT_TRUE(testing::tap(button));
+  EXPECT_TRUE(automation::tap(button));
   pump();
   EXPECT_EQ(taps, 1);
 

@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "UiTestSupport.h"
+#include "platform/automation/UiActions.h"
 #include "platform/core/Log.h"
-#include "platform/testing/UiActions.h"
 #include "platform/ui/Action.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/GestureRecognizer.h"
@@ -52,20 +52,20 @@ TEST_F(ControlTest, TapsSendTheActionsOfEachEventInOrder) {
   button->addTarget(target, "touched:forEvent:", ui::ControlEventTouchDown);
   std::vector<std::string> handled;
   button->addHandler([&](const ui::ControlRef&, const ui::EventRef&) { handled.push_back("block"); }, ui::ControlEventTouchUpInside);
-  ASSERT_TRUE(testing::tap(button));
+  ASSERT_TRUE(automation::tap(button));
   EXPECT_EQ(target->calls, (std::vector<std::string>{"touched:forEvent: event", "tapped", "pressed:OK"}));
   EXPECT_EQ(handled, (std::vector<std::string>{"block"}));
   EXPECT_EQ(button->actionsForTarget(target.get(), ui::ControlEventTouchUpInside),
             (std::vector<std::string>{"tapped", "pressed:"}));
   button->removeTarget(target.get(), "tapped", ui::ControlEventTouchUpInside);
   target->calls.clear();
-  testing::tap(button);
+  automation::tap(button);
   EXPECT_EQ(target->calls, (std::vector<std::string>{"touched:forEvent: event", "pressed:OK"}));
   // A target that is gone is not called; nothing breaks.
   auto gone = std::make_shared<ActionTarget>(cg::Rect());
   button->addTarget(gone, "tapped", ui::ControlEventTouchUpInside);
   gone.reset();
-  EXPECT_TRUE(testing::tap(button));
+  EXPECT_TRUE(automation::tap(button));
 }
 
 TEST_F(ControlTest, ActionsWithoutATargetGoUpTheResponderChain) {
@@ -75,11 +75,11 @@ TEST_F(ControlTest, ActionsWithoutATargetGoUpTheResponderChain) {
   auto button = std::make_shared<ui::Button>(cg::Rect(20, 20, 100, 40));
   target->addSubview(button);
   button->addTarget(nullptr, "chained", ui::ControlEventTouchUpInside);
-  testing::tap(button);
+  automation::tap(button);
   EXPECT_EQ(target->calls, (std::vector<std::string>{"chained"}));
   // Nobody answers: logged, not fatal.
   button->addTarget(nullptr, "nobodyHasThis", ui::ControlEventTouchUpInside);
-  EXPECT_TRUE(testing::tap(button));
+  EXPECT_TRUE(automation::tap(button));
 }
 
 TEST_F(ControlTest, TrackingFollowsTheFingerInAndOut) {
@@ -119,12 +119,12 @@ TEST_F(ControlTest, DisabledControlsLetTouchesThroughAndSendNothing) {
   button->addHandler([&](const ui::ControlRef&, const ui::EventRef&) { ++pressed; }, ui::ControlEventTouchUpInside);
   root->addSubview(button);
   button->setEnabled(false);
-  EXPECT_FALSE(testing::tap(button));  // the finger lands on what is behind it
-  testing::tapAt(backdrop, {90, 70});
+  EXPECT_FALSE(automation::tap(button));  // the finger lands on what is behind it
+  automation::tapAt(backdrop, {90, 70});
   EXPECT_EQ(pressed, 0);
   EXPECT_EQ(behind, 1);
   button->setEnabled(true);
-  EXPECT_TRUE(testing::tap(button));
+  EXPECT_TRUE(automation::tap(button));
   EXPECT_EQ(pressed, 1);
 }
 
@@ -188,9 +188,9 @@ TEST_F(ControlTest, AControlKeepsSingleTapsFromRecognisersBehindIt) {
   auto button = std::make_shared<ui::Button>(cg::Rect(50, 50, 80, 40));
   button->addHandler([&](const ui::ControlRef&, const ui::EventRef&) { ++presses; }, ui::ControlEventTouchUpInside);
   root->addSubview(button);
-  testing::tap(button);
+  automation::tap(button);
   EXPECT_EQ(presses, 1);
   EXPECT_EQ(taps, 0);
-  testing::tapAt(root, {300, 600});
+  automation::tapAt(root, {300, 600});
   EXPECT_EQ(taps, 1);
 }

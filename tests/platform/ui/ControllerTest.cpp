@@ -7,10 +7,10 @@
 #include <vector>
 
 #include "UiTestSupport.h"
+#include "platform/automation/UiActions.h"
+#include "platform/automation/UiQuery.h"
 #include "platform/core/Log.h"
 #include "platform/runtime/KeyValueCoding.h"
-#include "platform/testing/UiActions.h"
-#include "platform/testing/UiQuery.h"
 #include "platform/ui/AlertController.h"
 #include "platform/ui/AlertView.h"
 #include "platform/ui/NavigationController.h"
@@ -275,7 +275,7 @@ TEST_F(ControllerTest, NavigationPushesAndPopsWithTheBar) {
   ASSERT_TRUE(back);
   EXPECT_EQ(back->currentTitle(), "First");
   journal().clear();
-  ASSERT_TRUE(testing::tap(back));
+  ASSERT_TRUE(automation::tap(back));
   advance(0.35);
   EXPECT_EQ(journal(), (std::vector<std::string>{"b.willDisappear", "a.willAppear", "b.didDisappear", "a.didAppear",
                                                  "b.didMoveToParent(nil)"}));
@@ -344,13 +344,13 @@ TEST_F(ControllerTest, LegacyAlertsNumberTheirButtonsFromTheCancelButton) {
   EXPECT_EQ(alert->firstOtherButtonIndex(), 1);
   EXPECT_EQ(alert->buttonTitleAtIndex(2), "Two");
   alert->show();
-  ASSERT_EQ(testing::visibleAlerts().size(), 1u);
-  EXPECT_EQ(testing::frontAlert()->alertTitle(), "\xE6\x8F\x90\xE7\xA4\xBA");
+  ASSERT_EQ(automation::visibleAlerts().size(), 1u);
+  EXPECT_EQ(automation::frontAlert()->alertTitle(), "\xE6\x8F\x90\xE7\xA4\xBA");
   // Its own window covers the screen and is key while it shows.
   EXPECT_NE(ui::Application::sharedApplication()->platformKeyWindow(), window);
-  ASSERT_TRUE(testing::pressAlertButton("Two"));
+  ASSERT_TRUE(automation::pressAlertButton("Two"));
   EXPECT_EQ(delegate->calls, (std::vector<std::string>{"clicked 2", "willDismiss 2", "didDismiss 2"}));
-  EXPECT_TRUE(testing::visibleAlerts().empty());
+  EXPECT_TRUE(automation::visibleAlerts().empty());
   EXPECT_TRUE(window->isKeyWindow());
   // A login style alert has a text and a secure field to type into.
   auto login = ui::AlertView::create("Login", "", delegate, std::nullopt, {"OK"});
@@ -358,9 +358,9 @@ TEST_F(ControllerTest, LegacyAlertsNumberTheirButtonsFromTheCancelButton) {
   login->show();
   ASSERT_TRUE(login->textFieldAtIndex(1));
   EXPECT_TRUE(login->textFieldAtIndex(1)->isSecureTextEntry());
-  testing::typeText(login->textFieldAtIndex(0), "player01");
+  automation::typeText(login->textFieldAtIndex(0), "player01");
   EXPECT_EQ(login->textFieldAtIndex(0)->text(), "player01");
-  EXPECT_TRUE(testing::pressAlertButtonAtIndex(0));
+  EXPECT_TRUE(automation::pressAlertButtonAtIndex(0));
 }
 
 TEST_F(ControllerTest, AlertControllersRunTheHandlerOnceDismissed) {
@@ -386,15 +386,15 @@ TEST_F(ControllerTest, AlertControllersRunTheHandlerOnceDismissed) {
   objc::setValueForKey(*alert, ns::Value("attributed"), "attributedTitle");
   a->presentViewController(alert, true);
   advance(0.3);
-  ASSERT_EQ(testing::visibleAlerts().size(), 1u);
-  EXPECT_EQ(testing::frontAlert()->buttonTitles(), (std::vector<std::string>{"Cancel", "OK"}));
+  ASSERT_EQ(automation::visibleAlerts().size(), 1u);
+  EXPECT_EQ(automation::frontAlert()->buttonTitles(), (std::vector<std::string>{"Cancel", "OK"}));
   EXPECT_TRUE(alert->textFields()[0]->isFirstResponder());
-  testing::typeText(alert->textFields()[0], "alt1");
-  ASSERT_TRUE(testing::pressAlertButton("OK"));
+  automation::typeText(alert->textFields()[0], "alt1");
+  ASSERT_TRUE(automation::pressAlertButton("OK"));
   EXPECT_TRUE(ran.empty());  // after the dismissal
   pump();
   EXPECT_EQ(ran, (std::vector<std::string>{"ok alt1"}));
-  EXPECT_TRUE(testing::visibleAlerts().empty());
+  EXPECT_TRUE(automation::visibleAlerts().empty());
   EXPECT_TRUE(a->presentedViewController());
   EXPECT_NE(a->presentedViewController(), alert);
 }

@@ -7,10 +7,10 @@
 #include <vector>
 
 #include "UiTestSupport.h"
+#include "platform/automation/UiActions.h"
+#include "platform/automation/UiQuery.h"
 #include "platform/core/Log.h"
 #include "platform/foundation/Bundle.h"
-#include "platform/testing/UiActions.h"
-#include "platform/testing/UiQuery.h"
 #include "platform/ui/Action.h"
 #include "platform/ui/AlertController.h"
 #include "platform/ui/Button.h"
@@ -163,26 +163,26 @@ TEST_F(LayoutFileTest, AStoryboardFormWorksAsAPersonUsesIt) {
   ASSERT_TRUE(name && password);
   EXPECT_EQ(name->font()->pointSize(), 15);
   EXPECT_TRUE(password->isSecureTextEntry());
-  EXPECT_EQ(testing::findViewWithText("\xE7\x99\xBB\xE5\xBD\x95"), form->loginButton.lock());
-  EXPECT_EQ(testing::outlet<TestLoginForm>(controller, "form"), form);
+  EXPECT_EQ(automation::findViewWithText("\xE7\x99\xBB\xE5\xBD\x95"), form->loginButton.lock());
+  EXPECT_EQ(automation::outlet<TestLoginForm>(controller, "form"), form);
 
   // An empty name: the button's action warns with an alert, whose button the person presses.
-  ASSERT_TRUE(testing::tap(form->loginButton.lock()));
+  ASSERT_TRUE(automation::tap(form->loginButton.lock()));
   advance(0.3);
-  ASSERT_TRUE(testing::frontAlert());
-  EXPECT_EQ(testing::frontAlert()->alertMessage(), "\xE7\x94\xA8\xE6\x88\xB7\xE5\x90\x8D\xE4\xB8\x8D\xE8\x83\xBD\xE4\xB8\xBA\xE7\xA9\xBA");
-  ASSERT_TRUE(testing::pressAlertButton("\xE7\xA1\xAE\xE5\xAE\x9A"));
+  ASSERT_TRUE(automation::frontAlert());
+  EXPECT_EQ(automation::frontAlert()->alertMessage(), "\xE7\x94\xA8\xE6\x88\xB7\xE5\x90\x8D\xE4\xB8\x8D\xE8\x83\xBD\xE4\xB8\xBA\xE7\xA9\xBA");
+  ASSERT_TRUE(automation::pressAlertButton("\xE7\xA1\xAE\xE5\xAE\x9A"));
   pump();
   EXPECT_EQ(form->journal, (std::vector<std::string>{"login:\xE7\x99\xBB\xE5\xBD\x95", "alert ok"}));
 
   // Typing: return in the name field moves to the password field through the delegate.
   form->journal.clear();
-  ASSERT_TRUE(testing::typeText(name, "player01\n"));
+  ASSERT_TRUE(automation::typeText(name, "player01\n"));
   EXPECT_TRUE(password->isFirstResponder());
-  testing::typeText(password, "secret");
+  automation::typeText(password, "secret");
   EXPECT_EQ(name->text(), "player01");
   EXPECT_EQ(password->text(), "secret");
-  ASSERT_TRUE(testing::tap(form->loginButton.lock()));
+  ASSERT_TRUE(automation::tap(form->loginButton.lock()));
   EXPECT_EQ(form->alpha(), 0);  // the model value changes at once
   advance(0.49);
   EXPECT_EQ(form->journal, (std::vector<std::string>{"return", "login:\xE7\x99\xBB\xE5\xBD\x95"}));
@@ -218,19 +218,19 @@ TEST_F(LayoutFileTest, StoryboardSeguesShowAndPresentOtherScenes) {
   window->makeKeyAndVisible();
   pump();
 
-  ASSERT_TRUE(testing::tap(testing::findViewWithText("nowhere")));
+  ASSERT_TRUE(automation::tap(automation::findViewWithText("nowhere")));
   advance(0.5);
   EXPECT_EQ(navigation->viewControllers().size(), 1u);
   EXPECT_FALSE(start->presentedViewController());
 
-  ASSERT_TRUE(testing::tap(testing::findViewWithText("push")));
+  ASSERT_TRUE(automation::tap(automation::findViewWithText("push")));
   advance(0.5);
   ASSERT_EQ(navigation->viewControllers().size(), 2u);
   EXPECT_EQ(navigation->topViewController()->title(), "Next");
   navigation->popViewControllerAnimated(false);
   pump();
 
-  ASSERT_TRUE(testing::tap(testing::findViewWithText("modal")));
+  ASSERT_TRUE(automation::tap(automation::findViewWithText("modal")));
   advance(0.5);
   EXPECT_EQ(navigation->viewControllers().size(), 1u);
   ASSERT_TRUE(start->presentedViewController() || navigation->presentedViewController());
@@ -264,11 +264,11 @@ TEST_F(LayoutFileTest, NibCellsHoldTheirViewsInTheContentView) {
   table->reloadData();
   pump();
 
-  auto label = testing::findViewWithText("row 1");
+  auto label = automation::findViewWithText("row 1");
   ASSERT_TRUE(label);
   ASSERT_TRUE(std::dynamic_pointer_cast<ui::TableViewCell>(label->superview()->superview()));
   EXPECT_EQ(label->superview(), std::dynamic_pointer_cast<ui::TableViewCell>(label->superview()->superview())->contentView());
-  ASSERT_TRUE(testing::tap(label));
+  ASSERT_TRUE(automation::tap(label));
   pump();
   EXPECT_EQ(rows->selected, (std::vector<long>{1}));
 }

@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "UiTestSupport.h"
+#include "platform/automation/UiActions.h"
+#include "platform/automation/UiQuery.h"
 #include "platform/core/Log.h"
-#include "platform/testing/UiActions.h"
-#include "platform/testing/UiQuery.h"
 #include "platform/ui/CollectionView.h"
 #include "platform/ui/TableView.h"
 #include "platform/ui/TouchSynthesizer.h"
@@ -66,13 +66,13 @@ TEST_F(ListTest, ATableShowsItsRowsAndSelectsTheOneTapped) {
   EXPECT_EQ(table->visibleCells().size(), 3u);
   EXPECT_EQ(table->cellForRowAtIndexPath(ui::IndexPath::forRow(2, 0))->textLabel()->text(), "C");
   // A tap on the second row's name selects it, as the login form's list expects.
-  auto row = testing::findViewWithText("D", table);
+  auto row = automation::findViewWithText("D", table);
   ASSERT_TRUE(row);
-  ASSERT_TRUE(testing::tap(row));
+  ASSERT_TRUE(automation::tap(row));
   EXPECT_EQ(list->heard, (std::vector<std::string>{"select 1"}));
   EXPECT_FALSE(table->indexPathForSelectedRow());  // the delegate deselected it
   table->selectRowAtIndexPath(ui::IndexPath::forRow(0, 0), false, ui::TableViewScrollPosition::None);
-  testing::tap(testing::findViewWithText("C", table));
+  automation::tap(automation::findViewWithText("C", table));
   EXPECT_EQ(list->heard.back(), "select 2");
   EXPECT_EQ(list->heard[list->heard.size() - 2], "deselect 0");
   // reloadData asks again.
@@ -97,7 +97,7 @@ TEST_F(ListTest, CellsAreMadeForVisibleRowsAndReused) {
   int madeFirst = list->made;
   EXPECT_EQ(static_cast<std::size_t>(madeFirst), shown);
   // A drag up scrolls the list; rows that left give their cells to the ones that came.
-  ASSERT_TRUE(testing::drag(table, {160, 400}, {160, 100}, 10));
+  ASSERT_TRUE(automation::drag(table, {160, 400}, {160, 100}, 10));
   pump();
   EXPECT_NEAR(table->contentOffset().y, 300, 1e-9);
   auto visible = table->indexPathsForVisibleRows();
@@ -140,10 +140,10 @@ TEST_F(ListTest, ScrollViewsRubberBandPastTheEdgesAndSpringBack) {
   EXPECT_NE(std::find(keys.begin(), keys.end(), "dragging"), keys.end());
   // Without bouncing the offset stays in range; paging snaps to pages.
   scroll->setBounces(false);
-  testing::drag(scroll, {100, 50}, {100, 200}, 5);
+  automation::drag(scroll, {100, 50}, {100, 200}, 5);
   EXPECT_EQ(scroll->contentOffset().y, 0);
   scroll->setPagingEnabled(true);
-  testing::drag(scroll, {100, 350}, {100, 100}, 5);
+  automation::drag(scroll, {100, 350}, {100, 100}, 5);
   EXPECT_EQ(scroll->contentOffset().y, 400);
   scroll->setContentOffset({0, 50}, true);
   EXPECT_EQ(scroll->contentOffset().y, 50);
@@ -303,7 +303,7 @@ TEST_F(ListTest, FlowLayoutPlacesItemsInLines) {
   EXPECT_EQ(view->cellForItemAtIndexPath(ui::IndexPath::forItem(2, 0))->frame(), cg::Rect(240, 10, 100, 50));
   EXPECT_EQ(view->cellForItemAtIndexPath(ui::IndexPath::forItem(3, 0))->frame(), cg::Rect(20, 65, 100, 50));
   EXPECT_EQ(view->contentSize().height, 10 + 50 * 3 + 5 * 2 + 10);
-  ASSERT_TRUE(testing::tap(view->cellForItemAtIndexPath(ui::IndexPath::forItem(4, 0))));
+  ASSERT_TRUE(automation::tap(view->cellForItemAtIndexPath(ui::IndexPath::forItem(4, 0))));
   EXPECT_EQ(grid->heard, (std::vector<std::string>{"select 4"}));
   EXPECT_EQ(view->indexPathsForSelectedItems().size(), 1u);
 }

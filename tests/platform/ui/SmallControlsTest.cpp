@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "UiTestSupport.h"
+#include "platform/automation/UiActions.h"
 #include "platform/foundation/Bundle.h"
-#include "platform/testing/UiActions.h"
 #include "platform/ui/ActivityIndicatorView.h"
 #include "platform/ui/Appearance.h"
 #include "platform/ui/DisplayLink.h"
@@ -27,8 +27,8 @@ TEST_F(SmallControlsTest, SwitchesFlipOnATap) {
   std::vector<bool> seen;
   s->addHandler([&](const ui::ControlRef& c, const ui::EventRef&) { seen.push_back(std::static_pointer_cast<ui::Switch>(c)->isOn()); },
                 ui::ControlEventValueChanged);
-  testing::tap(s);
-  testing::tap(s);
+  automation::tap(s);
+  automation::tap(s);
   EXPECT_EQ(seen, (std::vector<bool>{true, false}));
   s->setOn(true);  // programmatic: no event
   EXPECT_EQ(seen.size(), 2u);
@@ -43,24 +43,24 @@ TEST_F(SmallControlsTest, SlidersFollowTheThumbAndIgnoreTouchesElsewhere) {
   slider->addHandler([&](const ui::ControlRef&, const ui::EventRef&) { values.push_back(slider->value()); }, ui::ControlEventValueChanged);
   double usable = 155 - ui::Slider::kThumbSize;
   // Dragging the thumb from the left end halfway along.
-  ASSERT_TRUE(testing::drag(slider, {14, 12}, {14 + usable / 2, 12}, 5));
+  ASSERT_TRUE(automation::drag(slider, {14, 12}, {14 + usable / 2, 12}, 5));
   ASSERT_FALSE(values.empty());
   EXPECT_NEAR(slider->value(), 0.5, 1e-6);
   EXPECT_NEAR(values.back(), 0.5, 1e-6);
   // A touch away from the thumb does not move it.
   values.clear();
-  testing::drag(slider, {150, 12}, {20, 12}, 5);
+  automation::drag(slider, {150, 12}, {20, 12}, 5);
   EXPECT_TRUE(values.empty());
   EXPECT_NEAR(slider->value(), 0.5, 1e-6);
   // Past the end the value stays at the maximum; set values are clamped.
-  testing::drag(slider, {14 + usable / 2, 12}, {400, 12}, 5);
+  automation::drag(slider, {14 + usable / 2, 12}, {400, 12}, 5);
   EXPECT_EQ(slider->value(), 1.0f);
   slider->setValue(7);
   EXPECT_EQ(slider->value(), 1.0f);
   // Not continuous: one event at the end of the drag.
   slider->setContinuous(false);
   values.clear();
-  testing::drag(slider, {155 - 14, 12}, {14, 12}, 5);
+  automation::drag(slider, {155 - 14, 12}, {14, 12}, 5);
   EXPECT_EQ(values, (std::vector<float>{0.0f}));
 }
 
@@ -73,12 +73,12 @@ TEST_F(SmallControlsTest, SegmentsAreChosenByTap) {
   std::vector<long> seen;
   seg->addHandler([&](const ui::ControlRef&, const ui::EventRef&) { seen.push_back(seg->selectedSegmentIndex()); },
                   ui::ControlEventValueChanged);
-  testing::tapAt(seg, {250, 14});
-  testing::tapAt(seg, {250, 14});  // the same segment again: no change
-  testing::tapAt(seg, {50, 14});
+  automation::tapAt(seg, {250, 14});
+  automation::tapAt(seg, {250, 14});  // the same segment again: no change
+  automation::tapAt(seg, {50, 14});
   EXPECT_EQ(seen, (std::vector<long>{2, 0}));
   seg->setEnabled(false, 1);
-  testing::tapAt(seg, {150, 14});
+  automation::tapAt(seg, {150, 14});
   EXPECT_EQ(seg->selectedSegmentIndex(), 0);
   seg->insertSegmentWithTitle("First", 0);
   EXPECT_EQ(seg->selectedSegmentIndex(), 1);  // the selection moves with its segment
@@ -90,9 +90,9 @@ TEST_F(SmallControlsTest, PageControlsAndTheActivityWheel) {
   auto pages = std::make_shared<ui::PageControl>(cg::Rect(0, 200, 375, 37));
   pages->setNumberOfPages(3);
   root->addSubview(pages);
-  testing::tapAt(pages, {300, 18});
+  automation::tapAt(pages, {300, 18});
   EXPECT_EQ(pages->currentPage(), 1);
-  testing::tapAt(pages, {50, 18});
+  automation::tapAt(pages, {50, 18});
   EXPECT_EQ(pages->currentPage(), 0);
   pages->setHidesForSinglePage(true);
   pages->setNumberOfPages(1);

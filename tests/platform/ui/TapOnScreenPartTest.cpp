@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "UiTestSupport.h"
-#include "platform/testing/UiActions.h"
+#include "platform/automation/UiActions.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/Event.h"
 #include "platform/ui/Screen.h"
@@ -45,7 +45,7 @@ TEST_F(TapOnScreenPartTest, AViewHalfBehindAnEdgeIsTappedInItsVisibleHalf) {
           }
         },
         ui::ControlEventTouchUpInside);
-    ASSERT_TRUE(testing::tap(button));
+    ASSERT_TRUE(automation::tap(button));
     EXPECT_EQ(taps, std::vector<cg::Point>{c.expected});
     floating->setHidden(true);
     pump();

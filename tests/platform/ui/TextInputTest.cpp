@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "UiTestSupport.h"
+#include "platform/automation/UiActions.h"
 #include "platform/foundation/NotificationCenter.h"
-#include "platform/testing/UiActions.h"
 #include "platform/ui/TextField.h"
 #include "platform/ui/TextView.h"
 
@@ -82,19 +82,19 @@ TEST_F(TextInputTest, TypingGoesThroughTheDelegateKeyByKey) {
     events.push_back("changed " + std::static_pointer_cast<ui::TextField>(c)->text());
   }, ui::ControlEventEditingChanged);
   field->addHandler([&](const ui::ControlRef&, const ui::EventRef&) { events.push_back("didEnd"); }, ui::ControlEventEditingDidEnd);
-  ASSERT_TRUE(testing::typeText(field, "a\xE4\xB8\xAD"));  // "a中"
+  ASSERT_TRUE(automation::typeText(field, "a\xE4\xB8\xAD"));  // "a中"
   EXPECT_EQ(field->text(), "a\xE4\xB8\xAD");
   EXPECT_EQ(delegate->calls, (std::vector<std::string>{"shouldBegin", "didBegin", "change 0,0 'a'", "change 1,0 '\xE4\xB8\xAD'"}));
   EXPECT_EQ(events, (std::vector<std::string>{"didBegin", "changed a", "changed a\xE4\xB8\xAD"}));
   // The delete key removes one character (a whole surrogate pair for an emoji).
-  testing::typeText(field, "\xF0\x9F\x98\x80");
+  automation::typeText(field, "\xF0\x9F\x98\x80");
   delegate->calls.clear();
-  testing::deleteBackward(field);
+  automation::deleteBackward(field);
   EXPECT_EQ(delegate->calls, (std::vector<std::string>{"change 2,2 ''"}));
   EXPECT_EQ(field->text(), "a\xE4\xB8\xAD");
   // Return: the delegate is asked, and resigns the field here.
   delegate->calls.clear();
-  testing::typeText(field, "\n");
+  automation::typeText(field, "\n");
   EXPECT_EQ(delegate->calls, (std::vector<std::string>{"shouldReturn", "shouldEnd", "didEnd"}));
   EXPECT_FALSE(field->isFirstResponder());
   EXPECT_EQ(events.back(), "didEnd");
@@ -105,11 +105,11 @@ TEST_F(TextInputTest, TheDelegateCanRefuseFocusAndCharacters) {
   auto delegate = std::make_shared<RecordingDelegate>();
   field->setDelegate(delegate);
   delegate->allowBegin = false;
-  EXPECT_FALSE(testing::typeText(field, "x"));
+  EXPECT_FALSE(automation::typeText(field, "x"));
   EXPECT_FALSE(field->isEditing());
   delegate->allowBegin = true;
   delegate->maxLength = 11;  // a phone number field
-  testing::typeText(field, "138001380001234");
+  automation::typeText(field, "138001380001234");
   EXPECT_EQ(field->text(), "13800138000");
   // Programmatic text asks nobody.
   delegate->calls.clear();
@@ -119,11 +119,11 @@ TEST_F(TextInputTest, TheDelegateCanRefuseFocusAndCharacters) {
 
 TEST_F(TextInputTest, ReturnWithoutADelegateEndsOnExitOnlyWhenSomeoneListens) {
   auto field = addField();
-  testing::typeText(field, "abc\n");
+  automation::typeText(field, "abc\n");
   EXPECT_TRUE(field->isFirstResponder());  // nobody listens: the keyboard stays
   int exits = 0;
   field->addHandler([&](const ui::ControlRef&, const ui::EventRef&) { ++exits; }, ui::ControlEventEditingDidEndOnExit);
-  testing::pressReturn(field);
+  automation::pressReturn(field);
   EXPECT_EQ(exits, 1);
   EXPECT_FALSE(field->isFirstResponder());
 }
@@ -132,7 +132,7 @@ TEST_F(TextInputTest, TheKeyboardFollowsTheFirstResponder) {
   auto a = addField(cg::Rect(20, 100, 200, 30));
   auto b = addField(cg::Rect(20, 150, 200, 30));
   auto app = ui::Application::sharedApplication();
-  ASSERT_TRUE(testing::tap(a));
+  ASSERT_TRUE(automation::tap(a));
   EXPECT_TRUE(app->isKeyboardVisible());
   EXPECT_EQ(keyboard, (std::vector<std::string>{ui::UIKeyboardWillShowNotification}));
   advance(0.25);
@@ -141,7 +141,7 @@ TEST_F(TextInputTest, TheKeyboardFollowsTheFirstResponder) {
   EXPECT_EQ(app->keyboardFrame(), cg::Rect(0, 596, 375, 216));
   // Moving between fields keeps the keyboard up.
   keyboard.clear();
-  testing::tap(b);
+  automation::tap(b);
   EXPECT_TRUE(b->isFirstResponder());
   EXPECT_TRUE(keyboard.empty());
   // The keyboard's window is there for whoever looks for it, as on the phone.
@@ -161,7 +161,7 @@ TEST_F(TextInputTest, SecureFieldsShowDotsAndPlaceholdersShowWhenEmpty) {
   field->setPlaceholder("\xE8\xAF\xB7\xE8\xBE\x93\xE5\x85\xA5\xE5\xAF\x86\xE7\xA0\x81");
   EXPECT_EQ(field->displayedText(), field->placeholder());
   field->setSecureTextEntry(true);
-  testing::typeText(field, "pw1");
+  automation::typeText(field, "pw1");
   EXPECT_EQ(field->text(), "pw1");
   EXPECT_EQ(field->displayedText(), "\xE2\x80\xA2\xE2\x80\xA2\xE2\x80\xA2");
 }
@@ -180,7 +180,7 @@ TEST_F(TextInputTest, TextViewsTypeThroughTheirDelegateToo) {
   root->addSubview(view);
   auto delegate = std::make_shared<Delegate>();
   view->setDelegate(delegate);
-  ASSERT_TRUE(testing::typeText(view, "a!\nb"));
+  ASSERT_TRUE(automation::typeText(view, "a!\nb"));
   EXPECT_EQ(view->text(), "a\nb");
   EXPECT_EQ(delegate->calls, (std::vector<std::string>{"0:a", "changed a", "1:!", "1:\n", "changed a\n", "2:b", "changed a\nb"}));
   view->setEditable(false);

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "UiTestSupport.h"
-#include "platform/testing/UiActions.h"
+#include "platform/automation/UiActions.h"
 #include "platform/ui/Action.h"
 #include "platform/ui/GestureRecognizer.h"
 #include "platform/ui/PerformSelector.h"
@@ -153,13 +153,13 @@ TEST_F(TimeAndGestureTest, TapAndPanRecognisersShareTouchesAsThePlatformDoes) {
   view->addGestureRecognizer(pan);
 
   // A tap: the pan fails, the delayed touches reach the view, then the tap takes them back.
-  testing::tapAt(view, {100, 100});
+  automation::tapAt(view, {100, 100});
   EXPECT_EQ(seen, (std::vector<std::string>{"tap 3"}));
   EXPECT_EQ(view->phases, (std::vector<std::string>{}));
 
   // A drag: the tap fails once the finger moves, the pan begins past 10 points and follows.
   seen.clear();
-  testing::drag(view, {100, 100}, {100, 300}, 4);
+  automation::drag(view, {100, 100}, {100, 300}, 4);
   ASSERT_GE(seen.size(), 3u);
   EXPECT_EQ(seen.front(), "pan 1");
   EXPECT_EQ(seen.back(), "pan 3");
@@ -174,14 +174,14 @@ TEST_F(TimeAndGestureTest, RecognisersCancelTheViewsTouchesWhenTheyRecognise) {
   root->addSubview(view);
   auto pan = std::make_shared<ui::PanGestureRecognizer>();
   view->addGestureRecognizer(pan);
-  testing::drag(view, {50, 50}, {50, 150}, 5);
+  automation::drag(view, {50, 50}, {50, 150}, 5);
   ASSERT_GE(view->phases.size(), 2u);
   EXPECT_EQ(view->phases.front(), "began");
   EXPECT_EQ(view->phases.back(), "cancelled");
   // With cancelsTouchesInView off, the view keeps getting them.
   view->phases.clear();
   pan->setCancelsTouchesInView(false);
-  testing::drag(view, {50, 50}, {50, 150}, 5);
+  automation::drag(view, {50, 50}, {50, 150}, 5);
   EXPECT_EQ(view->phases.back(), "ended");
 }
 
@@ -196,14 +196,14 @@ TEST_F(TimeAndGestureTest, RecognisersWaitForThoseTheyRequireToFail) {
   singleTap->requireGestureRecognizerToFail(doubleTap);
   root->addGestureRecognizer(doubleTap);
   root->addGestureRecognizer(singleTap);
-  testing::tapAt(root, {100, 100});
+  automation::tapAt(root, {100, 100});
   EXPECT_TRUE(seen.empty());  // the double tap might still come
   advance(0.35);
   EXPECT_EQ(seen, (std::vector<std::string>{"single"}));
   seen.clear();
-  testing::tapAt(root, {100, 100});
+  automation::tapAt(root, {100, 100});
   advance(0.1);
-  testing::tapAt(root, {100, 100});
+  automation::tapAt(root, {100, 100});
   EXPECT_EQ(seen, (std::vector<std::string>{"double"}));
   advance(1);
   EXPECT_EQ(seen, (std::vector<std::string>{"double"}));

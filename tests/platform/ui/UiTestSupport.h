@@ -6,13 +6,13 @@
 
 #include <memory>
 
-#include "platform/testing/AppHarness.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/EmulatedApps.h"
 #include "platform/ui/Screen.h"
 #include "platform/ui/View.h"
 #include "platform/ui/ViewController.h"
 #include "platform/ui/Window.h"
+#include "support/platform/AppHarness.h"
 
 class UiTest : public ::testing::Test {
  protected:

@@ -18,14 +18,14 @@
 #include "platform/core/LogText.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/net/URLError.h"
-#include "platform/testing/AppHarness.h"
-#include "platform/testing/HostileAnswers.h"
-#include "platform/testing/LoopbackServer.h"
-#include "platform/testing/ProcessReadings.h"
-#include "platform/testing/WebViewDriver.h"
 #include "platform/ui/Application.h"
 #include "platform/web/Page.h"
 #include "platform/web/WebView.h"
+#include "support/platform/AppHarness.h"
+#include "support/platform/HostileAnswers.h"
+#include "support/platform/LoopbackServer.h"
+#include "support/platform/ProcessReadings.h"
+#include "support/platform/WebViewDriver.h"
 
 namespace {
 

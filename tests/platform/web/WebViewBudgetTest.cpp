@@ -14,14 +14,14 @@
 #include "platform/core/Log.h"
 #include "platform/core/LogText.h"
 #include "platform/dispatch/RunLoop.h"
-#include "platform/testing/AppHarness.h"
-#include "platform/testing/LoopbackServer.h"
-#include "platform/testing/ProcessReadings.h"
-#include "platform/testing/WebViewDriver.h"
 #include "platform/ui/Application.h"
 #include "platform/web/Page.h"
 #include "platform/web/WebView.h"
 #include "platform/web/WebViewBudget.h"
+#include "support/platform/AppHarness.h"
+#include "support/platform/LoopbackServer.h"
+#include "support/platform/ProcessReadings.h"
+#include "support/platform/WebViewDriver.h"
 
 namespace {
 

@@ -17,12 +17,12 @@
 #include "platform/foundation/UserDefaults.h"
 #include "platform/net/URLError.h"
 #include "platform/runtime/KeyValueCoding.h"
-#include "platform/testing/AppHarness.h"
-#include "platform/testing/LoopbackServer.h"
-#include "platform/testing/TestCertificates.h"
-#include "platform/testing/WebViewDriver.h"
 #include "platform/ui/Application.h"
 #include "platform/web/WebView.h"
+#include "support/platform/AppHarness.h"
+#include "support/platform/LoopbackServer.h"
+#include "support/platform/TestCertificates.h"
+#include "support/platform/WebViewDriver.h"
 
 namespace {
 

@@ -12,17 +12,17 @@
 #include "SdkTestSupport.h"
 #include "platform/core/Log.h"
 #include "platform/core/Uuid.h"
+#include "platform/dispatch/RunLoop.h"
 #include "platform/graphics/Bitmap.h"
 #include "platform/graphics/Image.h"
 #include "platform/graphics/UIImage.h"
-#include "platform/dispatch/RunLoop.h"
 #include "platform/net/URLRequest.h"
-#include "platform/testing/DrippingAnswer.h"
-#include "platform/testing/HostileAnswers.h"
-#include "platform/testing/LoopbackServer.h"
 #include "sdk/QNSDKShare.h"
 #include "sdk/SValueReaders.h"
 #include "sdk/wrapper/SShareWrapper.h"
+#include "support/platform/DrippingAnswer.h"
+#include "support/platform/HostileAnswers.h"
+#include "support/platform/LoopbackServer.h"
 
 using namespace sdktest;
 

@@ -16,7 +16,7 @@
 
 #include "platform/core/Clock.h"
 #include "platform/core/Value.h"
-#include "platform/testing/LoopbackServer.h"
+#include "support/platform/LoopbackServer.h"
 
 namespace gatewaytest {
 

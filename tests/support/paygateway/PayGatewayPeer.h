@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "platform/core/Value.h"
-#include "platform/testing/LoopbackServer.h"
+#include "support/platform/LoopbackServer.h"
 
 namespace paytest {
 

@@ -3,8 +3,8 @@
 
 #include <memory>
 
-#include "platform/testing/UiActions.h"
-#include "platform/testing/UiQuery.h"
+#include "platform/automation/UiActions.h"
+#include "platform/automation/UiQuery.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/NavigationBar.h"
 #include "platform/ui/ViewController.h"
@@ -15,13 +15,13 @@ namespace testing {
 inline std::shared_ptr<ui::Button> backButton(const ui::ViewControllerRef& controller) {
   auto item = controller ? controller->navigationItem()->leftBarButtonItem() : nullptr;
   auto view = item ? item->customView() : nullptr;
-  return view ? testing::findView<ui::Button>(view) : nullptr;
+  return view ? automation::findView<ui::Button>(view) : nullptr;
 }
 
 // False when the screen shows no back button or the tap does not land on it.
 inline bool tapBack(const ui::ViewControllerRef& controller) {
   auto button = backButton(controller);
-  return button && testing::tap(button);
+  return button && automation::tap(button);
 }
 
 }  // namespace testing

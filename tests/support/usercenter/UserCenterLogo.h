@@ -5,7 +5,7 @@
 #include <cstddef>
 
 #include "platform/core/Value.h"
-#include "platform/testing/LoopbackServer.h"
+#include "support/platform/LoopbackServer.h"
 
 namespace uctest {
 

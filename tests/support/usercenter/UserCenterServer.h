@@ -24,8 +24,8 @@
 #include <vector>
 
 #include "platform/core/Value.h"
-#include "platform/testing/AppHarness.h"
-#include "platform/testing/LoopbackServer.h"
+#include "support/platform/AppHarness.h"
+#include "support/platform/LoopbackServer.h"
 
 namespace uctest {
 

@@ -6,7 +6,7 @@
 #include <numbers>
 
 #include "HudTestSupport.h"
-#include "platform/testing/UiActions.h"
+#include "platform/automation/UiActions.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/TextField.h"
 #include "platform/ui/TextMetrics.h"
@@ -344,11 +344,11 @@ TEST_F(StatusHudTest, TheFacadesDarkStyleAndClearMaskCatchEveryTouch) {
   EXPECT_EQ(hud->accessibilityLabel(), "请稍候");
 
   NotificationRecorder recorder(kAllNotifications);
-  EXPECT_TRUE(testing::tapScreen(cg::Point(50, 80)));
+  EXPECT_TRUE(automation::tapScreen(cg::Point(50, 80)));
   EXPECT_EQ(taps, 0);
   EXPECT_EQ(recorder.names(), (std::vector<std::string>{SPWProgressHUDDidReceiveTouchEventNotification}));
   cg::Point panelCentre = hud->hudView()->center();
-  EXPECT_TRUE(testing::tapScreen(panelCentre));
+  EXPECT_TRUE(automation::tapScreen(panelCentre));
   EXPECT_EQ(recorder.names(),
             (std::vector<std::string>{SPWProgressHUDDidReceiveTouchEventNotification,
                                       SPWProgressHUDDidReceiveTouchEventNotification,
@@ -357,7 +357,7 @@ TEST_F(StatusHudTest, TheFacadesDarkStyleAndClearMaskCatchEveryTouch) {
 
   SPWProgressHUD::dismiss();
   advance(kFade);
-  EXPECT_TRUE(testing::tapScreen(cg::Point(50, 80)));
+  EXPECT_TRUE(automation::tapScreen(cg::Point(50, 80)));
   EXPECT_EQ(taps, 1);
 }
 

@@ -9,12 +9,12 @@
 #include <memory>
 #include <vector>
 
-#include "platform/testing/AppHarness.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/TableView.h"
 #include "platform/ui/TouchSynthesizer.h"
 #include "platform/ui/ViewController.h"
 #include "platform/ui/Window.h"
+#include "support/platform/AppHarness.h"
 #include "ui/refresh/NSBundleZQRefresh.h"
 
 namespace refreshtest {

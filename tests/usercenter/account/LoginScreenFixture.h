@@ -16,18 +16,18 @@
 #include "LoginNeighbourDoubles.h"
 #include "SdkBundle.h"
 #include "UserCenterTestSupport.h"
-#include "platform/testing/UiActions.h"
-#include "platform/testing/UiQuery.h"
+#include "platform/automation/UiActions.h"
+#include "platform/automation/UiQuery.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/Screen.h"
-#include "platform/ui/Window.h"
 #include "platform/ui/View.h"
+#include "platform/ui/Window.h"
 #include "usercenter/account/net/CXRSdpNetTool.h"
-#include "usercenter/account/ui/JKCountDownButton.h"
 #include "usercenter/account/net/NetWorkManager.h"
 #include "usercenter/account/screens/ZQAlterLoginVC.h"
 #include "usercenter/account/screens/ZQLoginView.h"
+#include "usercenter/account/ui/JKCountDownButton.h"
 
 namespace uctest {
 
@@ -144,11 +144,11 @@ class LoginScreenTest : public UserCenterTest {
   }
   bool type(const std::weak_ptr<ui::TextField>& field, const std::string& text) {
     auto f = field.lock();
-    return f && testing::typeText(f, text);
+    return f && automation::typeText(f, text);
   }
   bool tapButton(const std::string& title) {
-    auto view = testing::findViewWithText(title);
-    return view && testing::tap(view);
+    auto view = automation::findViewWithText(title);
+    return view && automation::tap(view);
   }
 
   // The texts of the toasts standing in a view: plain black boxes holding exactly one label.
@@ -167,7 +167,7 @@ class LoginScreenTest : public UserCenterTest {
   // Every toast on screen.
   static std::vector<std::string> allToasts() {
     std::vector<std::string> found;
-    for (const auto& view : testing::allViews()) {
+    for (const auto& view : automation::allViews()) {
       auto more = toasts(view);
       found.insert(found.end(), more.begin(), more.end());
     }

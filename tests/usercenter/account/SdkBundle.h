@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <string>
 
-#include "platform/testing/AppHarness.h"
+#include "support/platform/AppHarness.h"
 
 namespace uctest {
 

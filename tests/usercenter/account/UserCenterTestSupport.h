@@ -7,17 +7,17 @@
 #include <memory>
 #include <string>
 
+#include "SdkBundle.h"
+#include "net/http/SDPURLSessionManager.h"
 #include "platform/core/Log.h"
+#include "platform/dispatch/Queue.h"
 #include "platform/foundation/UserDefaults.h"
-#include "platform/testing/AppHarness.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Screen.h"
 #include "platform/ui/View.h"
 #include "platform/ui/ViewController.h"
 #include "platform/ui/Window.h"
-#include "SdkBundle.h"
-#include "net/http/SDPURLSessionManager.h"
-#include "platform/dispatch/Queue.h"
+#include "support/platform/AppHarness.h"
 #include "support/usercenter/UserCenterServer.h"
 #include "usercenter/account/net/CXRNetTool.h"
 #include "usercenter/account/net/CXRSdpNetTool.h"

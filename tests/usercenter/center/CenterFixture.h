@@ -10,20 +10,20 @@
 #include <vector>
 
 #include "net/http/SDPURLSessionManager.h"
+#include "platform/automation/UiActions.h"
+#include "platform/automation/UiQuery.h"
 #include "platform/core/Error.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/URL.h"
 #include "platform/net/URLRequest.h"
 #include "platform/net/URLSessionTask.h"
-#include "platform/testing/UiActions.h"
-#include "platform/testing/UiQuery.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/EmulatedApps.h"
+#include "usercenter/account/UserCenterTestSupport.h"
 #include "usercenter/account/net/NetWorkManager.h"
 #include "usercenter/account/session/ShareVale.h"
-#include "usercenter/account/session/ZQLoginSession.h"
 #include "usercenter/account/session/UserCenterNeighbours.h"
-#include "usercenter/account/UserCenterTestSupport.h"
+#include "usercenter/account/session/ZQLoginSession.h"
 #include "usercenter/center/ball/CXRHelperBtn.h"
 
 namespace uctest {

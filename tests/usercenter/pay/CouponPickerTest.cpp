@@ -3,8 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "PayCenterFixture.h"
-#include "platform/testing/UiQuery.h"
+#include "platform/automation/UiQuery.h"
 #include "platform/ui/EmulatedApps.h"
+#include "support/platform/BrowserReadings.h"
 #include "usercenter/account/net/UserCenterEndpoints.h"
 #include "usercenter/account/net/UserCenterReply.h"
 #include "usercenter/pay/screens/ZQCouponsCell.h"
@@ -36,7 +37,7 @@ class CouponPickerTest : public PayCenterTest {
     return std::dynamic_pointer_cast<ZQCouponsVC>(nav ? nav->presentedViewController() : nullptr);
   }
   static std::vector<std::shared_ptr<ZQCouponsCell>> cards(const std::shared_ptr<ZQCouponsVC>& picker) {
-    auto found = testing::findViews<ZQCouponsCell>(picker->view());
+    auto found = automation::findViews<ZQCouponsCell>(picker->view());
     std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) {
       return a->convertPointToView({0, 0}, nullptr).y < b->convertPointToView({0, 0}, nullptr).y;
     });
@@ -220,8 +221,8 @@ TEST_F(CouponPickerTest, ARefusedListStaysEmptyAndClosesByItsButton) {
   ASSERT_TRUE(picker);
   EXPECT_TRUE(picker->dataSource.empty());
   EXPECT_TRUE(cards(picker).empty());
-  auto close = testing::findViewWithText("关闭", picker->view());
-  ASSERT_TRUE(close && testing::tap(close));
+  auto close = automation::findViewWithText("关闭", picker->view());
+  ASSERT_TRUE(close && automation::tap(close));
   app.advance(1);
   EXPECT_FALSE(presented(vc));
   EXPECT_EQ(title(vc->couponsBtn), "选择优惠券");
@@ -259,8 +260,8 @@ TEST_F(CouponPickerTest, TheBoxLinkOpensTheBoxAppOrItsDownloadPageAndCloses) {
     ASSERT_TRUE(vc);
     auto picker = openPicker(vc);
     ASSERT_TRUE(picker);
-    auto link = testing::findViewWithText("去盒子领取更多优惠券", picker->view());
-    ASSERT_TRUE(link && testing::tap(link));
+    auto link = automation::findViewWithText("去盒子领取更多优惠券", picker->view());
+    ASSERT_TRUE(link && automation::tap(link));
     app.advance(1);
     EXPECT_FALSE(presented(vc));
     if (installed) {

@@ -6,7 +6,7 @@
 
 #include "PayCenterFixture.h"
 #include "WalletDoubles.h"
-#include "platform/testing/PlainHttpLanding.h"
+#include "support/platform/PlainHttpLanding.h"
 #include "usercenter/pay/net/NSObjectZQPayAPI.h"
 #include "usercenter/pay/net/ZQPayClient.h"
 

@@ -15,9 +15,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/automation/UiActions.h"
+#include "platform/automation/UiQuery.h"
 #include "platform/foundation/URL.h"
-#include "platform/testing/UiActions.h"
-#include "platform/testing/UiQuery.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/EmulatedApps.h"
@@ -26,12 +26,12 @@
 #include "platform/ui/NavigationController.h"
 #include "support/ui/BackButton.h"
 #include "support/usercenter/UserCenterPayWorld.h"
-#include "usercenter/account/net/CXRSdpNetTool.h"
 #include "usercenter/account/LoginNeighbourDoubles.h"
+#include "usercenter/account/UserCenterTestSupport.h"
+#include "usercenter/account/net/CXRSdpNetTool.h"
 #include "usercenter/account/net/NetWorkManager.h"
 #include "usercenter/account/session/ShareVale.h"
 #include "usercenter/account/session/ZQLoginSession.h"
-#include "usercenter/account/UserCenterTestSupport.h"
 #include "usercenter/account/ui/ZQFloatingBallOwner.h"
 #include "usercenter/pay/screens/ZQNewPayVC.h"
 #include "usercenter/pay/screens/ZQPayOrderSlots.h"
@@ -188,7 +188,7 @@ class PayCenterTest : public UserCenterScreenTest {
   }
   static bool tapButton(const std::weak_ptr<ui::Button>& button) {
     auto b = button.lock();
-    return b && testing::tap(b);
+    return b && automation::tap(b);
   }
   // The back item of a screen's navigation item.
   static bool tapBack(const ui::ViewControllerRef& controller) { return testing::tapBack(controller); }
@@ -222,8 +222,8 @@ class PayCenterTest : public UserCenterScreenTest {
   }
   // Leaves by one of the result card's buttons.
   bool leaveByCard(const std::string& title = "返回游戏") {
-    auto button = testing::findViewWithText(title);
-    if (!button || !testing::tap(button)) return false;
+    auto button = automation::findViewWithText(title);
+    if (!button || !automation::tap(button)) return false;
     settle();
     return true;
   }
@@ -236,7 +236,7 @@ class PayCenterTest : public UserCenterScreenTest {
   // The texts of the toasts on screen.
   static std::vector<std::string> toasts() {
     std::vector<std::string> found;
-    for (const auto& view : testing::allViews()) {
+    for (const auto& view : automation::allViews()) {
       double r = 1, g = 1, b = 1, a = 0;
       if (view->className() != "UIView" || view->subviews().size() != 1 || !view->backgroundColor() ||
           !view->backgroundColor()->getRed(&r, &g, &b, &a) || r + g + b != 0 || a != 1)

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "PayCenterFixture.h"
-#include "platform/testing/UiQuery.h"
+#include "platform/automation/UiQuery.h"
 #include "usercenter/account/screens/ZQAlterLoginVC.h"
 #include "usercenter/account/ui/ZQBaseNav.h"
 
@@ -53,7 +53,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(PayCenterTest, TitlesItselfAndShowsTheBalances) {
   auto vc = open();
   ASSERT_TRUE(vc);
-  EXPECT_TRUE(testing::findViewWithText("充值中心"));
+  EXPECT_TRUE(automation::findViewWithText("充值中心"));
   EXPECT_EQ(text(vc->remainPtbL), "（余额:100平台币）");
   EXPECT_EQ(text(vc->remainDjqL), "（余额:12.50元）");
   EXPECT_EQ(payText(ShareVale::sharedInstance()->ptbValue()), "100");
@@ -85,7 +85,7 @@ TEST_P(PayWaysTest, PreselectsTheFirstWayAndCollapsesTheAbsentOnes) {
   EXPECT_EQ(vc->payStyle(), c.style);
   std::vector<std::string> collapsed;
   for (const char* name : {"apayViewH", "GFAPayViewH", "wxViewH", "GFWxViewH", "ptbViewH", "djqViewH"}) {
-    auto constraint = testing::outlet<ui::LayoutConstraint>(vc, name);
+    auto constraint = automation::outlet<ui::LayoutConstraint>(vc, name);
     ASSERT_TRUE(constraint) << name;
     if (constraint->constant() == 0) collapsed.push_back(name);
   }

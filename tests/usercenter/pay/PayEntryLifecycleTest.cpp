@@ -144,8 +144,8 @@ class PayEntryLifecycleTest : public WalletPayCenterTest {
         }
         if (phase == Phase::Leaving) {
           world().setResultAnswering(Answering::Held);
-          auto button = testing::findViewWithText("返回游戏");
-          if (!button || !testing::tap(button) || !until([&] { return world().heldCount() > 0; })) return nullptr;
+          auto button = automation::findViewWithText("返回游戏");
+          if (!button || !automation::tap(button) || !until([&] { return world().heldCount() > 0; })) return nullptr;
         }
         break;
       case Phase::WalletOut:
@@ -178,8 +178,8 @@ class PayEntryLifecycleTest : public WalletPayCenterTest {
         vc->popAction();
         break;
       case Event::ReturnToGame: {
-        auto button = testing::findViewWithText("返回游戏");
-        ASSERT_TRUE(button && testing::tap(button));
+        auto button = automation::findViewWithText("返回游戏");
+        ASSERT_TRUE(button && automation::tap(button));
         break;
       }
       case Event::AccountEnded:
@@ -543,8 +543,8 @@ TEST_F(PayEntryLifecycleTest, LeavingEndsWithinItsDeadlineWhateverTheAnswerDoes)
   ASSERT_TRUE(vc);
   world().payNumber(vc->orderNumber());
   world().setResultAnswering(Answering::Drip);
-  auto button = testing::findViewWithText("返回游戏");
-  ASSERT_TRUE(button && testing::tap(button));
+  auto button = automation::findViewWithText("返回游戏");
+  ASSERT_TRUE(button && automation::tap(button));
   double waited = 0;
   for (; waited < ZQNewPayVC::kLeaveDeadline + 5 && ZQNewPayVC::openPayVC(); waited += 5) {
     waitFor([] { return false; }, 0.1);

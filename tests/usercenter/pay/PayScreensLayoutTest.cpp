@@ -7,8 +7,8 @@
 #include <functional>
 
 #include "PayCenterFixture.h"
-#include "platform/testing/UiActions.h"
-#include "platform/testing/UiQuery.h"
+#include "platform/automation/UiActions.h"
+#include "platform/automation/UiQuery.h"
 #include "usercenter/pay/screens/ZQCouponsCell.h"
 #include "usercenter/pay/screens/ZQCouponsVC.h"
 
@@ -53,7 +53,7 @@ class PayScreensLayoutTest : public PayCenterTest, public ::testing::WithParamIn
       if (shown()) return true;
       const cg::Rect visible = scroll->bounds();
       const cg::Point from{visible.minX() + 5, visible.midY()};
-      if (!testing::drag(scroll, from, {from.x, from.y - visible.size.height / 2})) return false;
+      if (!automation::drag(scroll, from, {from.x, from.y - visible.size.height / 2})) return false;
       app.advance(1);
     }
     return shown();
@@ -132,11 +132,11 @@ TEST_P(PayScreensLayoutTest, AFingerScrollsToTheCouponButtonAndToTheLastCoupon) 
   // The last card comes into view (its cell made as it scrolls in) as the list is dragged up.
   ui::ViewRef last;
   ASSERT_TRUE(dragUntil(list, [&] {
-    for (const auto& cell : testing::findViews<ZQCouponsCell>(list))
+    for (const auto& cell : automation::findViews<ZQCouponsCell>(list))
       if (cell->model() && cell->model()->cid == "c-4" && fullyShown(list, cell->btn.lock())) last = cell->btn.lock();
     return last != nullptr;
   }));
-  ASSERT_TRUE(testing::tap(last));
+  ASSERT_TRUE(automation::tap(last));
   app.advance(1);
   EXPECT_EQ(vc->order().orderCouponId, "c-4");
 }

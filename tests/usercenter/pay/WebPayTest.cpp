@@ -6,6 +6,7 @@
 
 #include "PayCenterFixture.h"
 #include "platform/ui/EmulatedApps.h"
+#include "support/platform/BrowserReadings.h"
 #include "usercenter/account/net/UserCenterEndpoints.h"
 #include "usercenter/pay/screens/ZQWebPayVC.h"
 
@@ -55,8 +56,8 @@ class WebPayTest : public PayCenterTest {
     return true;
   }
   bool tapCard(const std::string& title) {
-    auto button = testing::findViewWithText(title);
-    return button && testing::tap(button);
+    auto button = automation::findViewWithText(title);
+    return button && automation::tap(button);
   }
 };
 

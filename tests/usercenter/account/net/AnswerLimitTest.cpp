@@ -8,11 +8,11 @@
 #include <memory>
 #include <thread>
 
-#include "usercenter/account/UserCenterTestSupport.h"
 #include "platform/core/Log.h"
 #include "platform/net/URLError.h"
-#include "platform/testing/HostileAnswers.h"
-#include "platform/testing/PlainHttpLanding.h"
+#include "support/platform/HostileAnswers.h"
+#include "support/platform/PlainHttpLanding.h"
+#include "usercenter/account/UserCenterTestSupport.h"
 #include "usercenter/account/net/CXRNetTool.h"
 #include "usercenter/account/net/CXRSdpNetTool.h"
 #include "usercenter/account/net/NetWorkManager.h"

@@ -3,10 +3,10 @@
 // failures.
 #include <gtest/gtest.h>
 
-#include "usercenter/account/UserCenterTestSupport.h"
 #include "platform/net/URLError.h"
-#include "platform/testing/LoadingThread.h"
 #include "platform/system/NetworkState.h"
+#include "support/platform/LoadingThread.h"
+#include "usercenter/account/UserCenterTestSupport.h"
 #include "usercenter/account/net/CXRNetTool.h"
 
 namespace {

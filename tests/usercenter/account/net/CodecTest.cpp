@@ -10,7 +10,7 @@
 #include "platform/core/Log.h"
 #include "platform/core/Uuid.h"
 #include "platform/foundation/JSONSerialization.h"
-#include "platform/testing/AppHarness.h"
+#include "support/platform/AppHarness.h"
 #include "support/usercenter/UserCenterServer.h"
 #include "usercenter/account/net/CodedFrameReader.h"
 #include "usercenter/account/net/DecodeGzipBase64.h"

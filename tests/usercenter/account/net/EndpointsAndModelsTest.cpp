@@ -6,13 +6,13 @@
 #include "platform/core/Log.h"
 #include "platform/core/LogText.h"
 #include "platform/foundation/PropertyList.h"
-#include "platform/testing/AppHarness.h"
+#include "support/platform/AppHarness.h"
 #include "usercenter/account/net/CXRSubNameModel.h"
-#include "usercenter/account/session/NSDictionaryLog.h"
-#include "usercenter/account/session/ShareVale.h"
 #include "usercenter/account/net/UserCenterEndpoints.h"
 #include "usercenter/account/net/UserCenterReply.h"
 #include "usercenter/account/net/ZQBaseResponse.h"
+#include "usercenter/account/session/NSDictionaryLog.h"
+#include "usercenter/account/session/ShareVale.h"
 
 namespace {
 

@@ -3,9 +3,9 @@
 // served as text/html, and failures.
 #include <gtest/gtest.h>
 
-#include "usercenter/account/UserCenterTestSupport.h"
 #include "platform/net/URLError.h"
-#include "platform/testing/LoadingThread.h"
+#include "support/platform/LoadingThread.h"
+#include "usercenter/account/UserCenterTestSupport.h"
 #include "usercenter/account/net/CXRSdpNetTool.h"
 #include "usercenter/account/net/NetWorkManager.h"
 

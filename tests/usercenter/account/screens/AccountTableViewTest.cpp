@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/testing/UiActions.h"
+#include "platform/automation/UiActions.h"
 #include "usercenter/account/UiFixture.h"
 #include "usercenter/account/screens/AccountTableView.h"
 #include "usercenter/account/session/ShareVale.h"
@@ -136,7 +136,7 @@ TEST_F(AccountTableViewTest, TappingARowTellsTheOwnerWhichEntry) {
   list->layoutIfNeeded();
   auto row = list->cellForRowAtIndexPath(ui::IndexPath::forRow(1, 0));
   ASSERT_NE(row, nullptr);
-  ASSERT_TRUE(testing::tap(row));
+  ASSERT_TRUE(automation::tap(row));
   ASSERT_EQ(owner->chosen.size(), 1u);
   EXPECT_TRUE(owner->chosen[0].isEqual(ns::Value(ns::Array{"older", "pw-older"})));
 }

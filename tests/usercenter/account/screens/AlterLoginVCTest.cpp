@@ -87,9 +87,9 @@ TEST_F(AlterLoginVCTest, OpensItsOwnWindowOverTheGame) {
   EXPECT_TRUE(f->layer()->masksToBounds());
   EXPECT_EQ(f->delegate(), vc);
   EXPECT_EQ(f->UsingStyle(), 0);
-  EXPECT_TRUE(testing::isOnScreen(testing::findViewWithText("请输入账号")));
-  EXPECT_TRUE(testing::isOnScreen(testing::findViewWithText("请输入密码")));
-  EXPECT_TRUE(testing::isOnScreen(testing::findViewWithText("登录")));
+  EXPECT_TRUE(automation::isOnScreen(automation::findViewWithText("请输入账号")));
+  EXPECT_TRUE(automation::isOnScreen(automation::findViewWithText("请输入密码")));
+  EXPECT_TRUE(automation::isOnScreen(automation::findViewWithText("登录")));
   EXPECT_TRUE(log.contains("kavo SDK版本 2.2"));
 
   // The logo from the user-center server for the channel and the time, without a placeholder.
@@ -246,7 +246,7 @@ TEST_F(AlterLoginVCTest, ABackdropTapDuringThePauseLetsTheLoginGoOn) {
   ASSERT_TRUE(until([&] { return ui::pendingPerformRequests(f.get()) == 1; }));
   EXPECT_EQ(ShareVale::sharedInstance()->loginStyle(), 1);
 
-  ASSERT_TRUE(testing::tapScreen({10, 10}));  // on the backdrop, outside the form
+  ASSERT_TRUE(automation::tapScreen({10, 10}));  // on the backdrop, outside the form
   EXPECT_EQ(ui::pendingPerformRequests(f.get()), 1u);
   EXPECT_EQ(f->phase(), ZQLoginPhase::Phase::Pause);
   advance(1.5);
@@ -303,7 +303,7 @@ TEST_F(AlterLoginVCTest, ASecondRequestLeavesTheOpenWindowAlone) {
   for (auto& w : ui::Application::sharedApplication()->windows())
     if (!w->isHidden() && w != gameWindow) ++loginWindows;
   EXPECT_EQ(loginWindows, 1u);
-  EXPECT_EQ(testing::findViews<ZQLoginView>().size(), 1u);
+  EXPECT_EQ(automation::findViews<ZQLoginView>().size(), 1u);
   EXPECT_EQ(neighbours.count("setImageWithURL"), 1u);
 
   // The open window's failures still go to its own callbacks.

@@ -6,15 +6,15 @@
 
 #include <gtest/gtest.h>
 
-#include "usercenter/account/SdkBundle.h"
-#include "usercenter/account/UserCenterTestSupport.h"
-#include "platform/testing/UiActions.h"
-#include "platform/testing/UiQuery.h"
+#include "platform/automation/UiActions.h"
+#include "platform/automation/UiQuery.h"
 #include "platform/ui/Action.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Screen.h"
 #include "platform/ui/ViewController.h"
 #include "platform/ui/Window.h"
+#include "usercenter/account/SdkBundle.h"
+#include "usercenter/account/UserCenterTestSupport.h"
 #include "usercenter/account/screens/CXRRealNameDelegate.h"
 #include "usercenter/account/session/ShareVale.h"
 #include "usercenter/account/session/ZQLoginSession.h"
@@ -79,16 +79,16 @@ class CXRRealNameViewTest : public uctest::UserCenterScreenTest {
 
   // Types both fields and taps verify; true once the server has read the check.
   bool verify(const std::shared_ptr<CXRRealNameView>& form, const std::string& name, const std::string& number) {
-    if (!name.empty() && !testing::typeText(form->realNameF(), name)) return false;
-    if (!number.empty() && !testing::typeText(form->userNumberF(), number)) return false;
+    if (!name.empty() && !automation::typeText(form->realNameF(), name)) return false;
+    if (!number.empty() && !automation::typeText(form->userNumberF(), number)) return false;
     std::size_t before = server.exchangesFor("login/idcheck").size();
-    if (!testing::tap(form->btn())) return false;
+    if (!automation::tap(form->btn())) return false;
     return waitFor([&] { return server.exchangesFor("login/idcheck").size() > before; });
   }
 
   // Waits until the form shows the toast text.
   bool toastInForm(const std::shared_ptr<CXRRealNameView>& form, const std::string& text) {
-    return waitFor([&] { return testing::findViewWithText(text, form) != nullptr; });
+    return waitFor([&] { return automation::findViewWithText(text, form) != nullptr; });
   }
 
 };
@@ -101,10 +101,10 @@ TEST_F(CXRRealNameViewTest, FormComesFromItsNibFramedAndRounded) {
   ASSERT_TRUE(form->nameView() && form->numberView());
   EXPECT_TRUE(form->realNameF()->isDescendantOfView(form->nameView()));
   EXPECT_TRUE(form->userNumberF()->isDescendantOfView(form->numberView()));
-  EXPECT_EQ(testing::textOf(form->realNameF()), "请输入真实姓名");
-  EXPECT_EQ(testing::textOf(form->userNumberF()), "请输入身份证号");
-  EXPECT_EQ(testing::textOf(form->btn()), "立即认证");
-  EXPECT_EQ(testing::textOf(form->refuseBtn()), "暂不认证");
+  EXPECT_EQ(automation::textOf(form->realNameF()), "请输入真实姓名");
+  EXPECT_EQ(automation::textOf(form->userNumberF()), "请输入身份证号");
+  EXPECT_EQ(automation::textOf(form->btn()), "立即认证");
+  EXPECT_EQ(automation::textOf(form->refuseBtn()), "暂不认证");
 
   auto lightGray = ui::Color::colorWithWhite(2.0 / 3.0, 1)->CGColor();
   for (const auto& frame : {form->nameView(), form->numberView()}) {
@@ -119,9 +119,9 @@ TEST_F(CXRRealNameViewTest, FormComesFromItsNibFramedAndRounded) {
   }
 
   // A tap on the form outside the fields puts the keyboard away.
-  ASSERT_TRUE(testing::typeText(form->realNameF(), "张"));
+  ASSERT_TRUE(automation::typeText(form->realNameF(), "张"));
   EXPECT_TRUE(form->realNameF()->isFirstResponder());
-  ASSERT_TRUE(testing::tapAt(form, {4, 300}));
+  ASSERT_TRUE(automation::tapAt(form, {4, 300}));
   EXPECT_FALSE(form->realNameF()->isFirstResponder());
 }
 
@@ -141,7 +141,7 @@ TEST_F(CXRRealNameViewTest, AnAccountThatMustVerifyGetsOneWideVerifyButton) {
     auto form = showForm(c.answer, nullptr);
     ASSERT_TRUE(form);
     EXPECT_EQ(!form->refuseBtn()->isHidden(), c.refuseShown);
-    EXPECT_EQ(testing::isOnScreen(form->refuseBtn()), c.refuseShown);
+    EXPECT_EQ(automation::isOnScreen(form->refuseBtn()), c.refuseShown);
     if (c.refuseShown) {
       EXPECT_LT(form->btn()->frame().size.width, 264);
       EXPECT_TRUE(form->btn()->frame().intersection(form->refuseBtn()->frame()).isEmpty());
@@ -158,8 +158,8 @@ TEST_F(CXRRealNameViewTest, RefusingHandsBackTheUnchangedAnswerAtOnce) {
   auto answer = loginAnswer(false);
   auto form = showForm(answer, listener);
   ASSERT_TRUE(form);
-  ASSERT_TRUE(testing::typeText(form->realNameF(), "张三"));
-  ASSERT_TRUE(testing::tap(form->refuseBtn()));
+  ASSERT_TRUE(automation::typeText(form->realNameF(), "张三"));
+  ASSERT_TRUE(automation::tap(form->refuseBtn()));
 
   ASSERT_EQ(listener->calls.size(), 1u);
   EXPECT_EQ(listener->calls[0].form, form);

@@ -10,12 +10,10 @@
 #include <atomic>
 #include <future>
 
-#include "usercenter/account/SdkBundle.h"
-#include "usercenter/account/UserCenterTestSupport.h"
+#include "platform/automation/UiActions.h"
+#include "platform/automation/UiQuery.h"
 #include "platform/core/Format.h"
 #include "platform/foundation/Bundle.h"
-#include "platform/testing/UiActions.h"
-#include "platform/testing/UiQuery.h"
 #include "platform/ui/Action.h"
 #include "platform/ui/AlertController.h"
 #include "platform/ui/Application.h"
@@ -23,11 +21,14 @@
 #include "platform/ui/Screen.h"
 #include "platform/ui/Storyboard.h"
 #include "platform/ui/Window.h"
+#include "support/platform/BrowserReadings.h"
+#include "usercenter/account/SdkBundle.h"
+#include "usercenter/account/UserCenterTestSupport.h"
+#include "usercenter/account/net/UserCenterEndpoints.h"
 #include "usercenter/account/screens/CXRSubNameCell.h"
 #include "usercenter/account/screens/CXRSubNameVCDelegate.h"
 #include "usercenter/account/session/SdkBundlePaths.h"
 #include "usercenter/account/session/ShareVale.h"
-#include "usercenter/account/net/UserCenterEndpoints.h"
 #include "usercenter/account/session/ZQLoginSession.h"
 
 namespace {
@@ -132,13 +133,13 @@ class PickerFixture : public uctest::UserCenterScreenTest {
 
   // Opens the add dialog, types the name and confirms.
   void addThroughDialog(const std::shared_ptr<CXRSubNameVC>& picker, const std::string& name) {
-    ASSERT_TRUE(testing::tap(picker->addBtn()));
+    ASSERT_TRUE(automation::tap(picker->addBtn()));
     app.advance(0.5);
-    auto alert = std::dynamic_pointer_cast<ui::AlertController>(testing::frontAlert());
+    auto alert = std::dynamic_pointer_cast<ui::AlertController>(automation::frontAlert());
     ASSERT_TRUE(alert);
     ASSERT_EQ(alert->textFields().size(), 1u);
-    if (!name.empty()) { ASSERT_TRUE(testing::typeText(alert->textFields()[0], name)); }
-    ASSERT_TRUE(testing::pressAlertButton("确认"));
+    if (!name.empty()) { ASSERT_TRUE(automation::typeText(alert->textFields()[0], name)); }
+    ASSERT_TRUE(automation::pressAlertButton("确认"));
     app.pump();
   }
 
@@ -160,7 +161,7 @@ TEST_F(CXRSubNameVCTest, SceneLooksAndListSetUp) {
   for (const auto& view : {picker->view(), picker->viewTop(), picker->viewMid()}) EXPECT_TRUE(view->backgroundColor()->isEqual(*grey));
   EXPECT_EQ(picker->addBtn()->layer()->cornerRadius(), 3);
   EXPECT_TRUE(picker->addBtn()->layer()->masksToBounds());
-  EXPECT_EQ(testing::textOf(picker->addBtn()), "添加小号");
+  EXPECT_EQ(automation::textOf(picker->addBtn()), "添加小号");
   EXPECT_EQ(picker->nameL()->text(), "player01");
 
   auto table = picker->tableView();
@@ -169,7 +170,7 @@ TEST_F(CXRSubNameVCTest, SceneLooksAndListSetUp) {
   EXPECT_TRUE(table->layer()->masksToBounds());
   EXPECT_TRUE(table->tableFooterView());
   EXPECT_EQ(table->rowHeight(), 50);
-  EXPECT_TRUE(testing::isOnScreen(table));
+  EXPECT_TRUE(automation::isOnScreen(table));
   EXPECT_GE(table->frame().size.height, 500);  // ten rows fit on the phone's screen
 
   // Portrait: the middle panel keeps the scene's margin.
@@ -200,7 +201,7 @@ TEST_F(CXRSubNameVCTest, TheListShowsNicknamesAndTenHideTheAddButton) {
       ASSERT_TRUE(cell) << row;
       EXPECT_EQ(cell->reuseIdentifier(), "CXRSubNameCell");
       EXPECT_EQ(cell->nickNameL()->text(), ns::format("小号%d", row + 1));
-      EXPECT_TRUE(testing::isOnScreen(cell->nickNameL()));
+      EXPECT_TRUE(automation::isOnScreen(cell->nickNameL()));
       // The model keeps the sign without its first character.
       const auto& model = picker->dataSource()[std::size_t(row)];
       EXPECT_TRUE(model->sign().isEqual(ns::Value(ns::format("%dsign", row + 1))));
@@ -246,9 +247,9 @@ TEST_F(CXRSubNameVCTest, EmptyAndOverlongNamesAreRefusedLocally) {
   ASSERT_TRUE(picker);
 
   // The dialog as the player sees it.
-  ASSERT_TRUE(testing::tap(picker->addBtn()));
+  ASSERT_TRUE(automation::tap(picker->addBtn()));
   app.advance(0.5);
-  auto alert = std::dynamic_pointer_cast<ui::AlertController>(testing::frontAlert());
+  auto alert = std::dynamic_pointer_cast<ui::AlertController>(automation::frontAlert());
   ASSERT_TRUE(alert);
   EXPECT_EQ(alert->alertTitle(), "添加新小号");
   EXPECT_FALSE(alert->message());
@@ -259,18 +260,18 @@ TEST_F(CXRSubNameVCTest, EmptyAndOverlongNamesAreRefusedLocally) {
   EXPECT_EQ(alert->actions()[1]->style(), ui::AlertActionStyle::Default);
   ASSERT_EQ(alert->textFields().size(), 1u);
   EXPECT_EQ(alert->textFields()[0]->placeholder(), "名称不能超过8个字符");
-  ASSERT_TRUE(testing::typeText(alert->textFields()[0], "never"));
-  ASSERT_TRUE(testing::pressAlertButton("取消"));
+  ASSERT_TRUE(automation::typeText(alert->textFields()[0], "never"));
+  ASSERT_TRUE(automation::pressAlertButton("取消"));
   app.advance(0.5);
-  EXPECT_FALSE(testing::frontAlert());
+  EXPECT_FALSE(automation::frontAlert());
 
   for (const char* name : {"", "abcdefghi", "一二三四五六七八九"}) {
     SCOPED_TRACE(name);
     addThroughDialog(picker, name);
-    EXPECT_TRUE(testing::findViewWithText("请输入有效字符"));
+    EXPECT_TRUE(automation::findViewWithText("请输入有效字符"));
     EXPECT_FALSE(picker->hud());
     app.advance(3);  // the toast goes
-    EXPECT_FALSE(testing::findViewWithText("请输入有效字符"));
+    EXPECT_FALSE(automation::findViewWithText("请输入有效字符"));
   }
   EXPECT_TRUE(server.exchangesFor("login/iosaddxiaohao").empty());
   EXPECT_TRUE(presented(picker));
@@ -284,7 +285,7 @@ TEST_F(CXRSubNameVCTest, TheTenthAdditionHidesTheAddButton) {
   addThroughDialog(picker, "十号");
   ASSERT_TRUE(waitFor([&] { return picker->dataSource().size() == 10; }));
   EXPECT_TRUE(picker->addBtn()->isHidden());
-  EXPECT_FALSE(testing::isOnScreen(picker->addBtn()));
+  EXPECT_FALSE(automation::isOnScreen(picker->addBtn()));
 }
 
 TEST_F(CXRSubNameVCTest, TheIndicatorStaysExactlyWhileTheAdditionRuns) {
@@ -352,7 +353,7 @@ TEST_F(CXRSubNameVCTest, RefusedOrFailedAdditionsKeepTheList) {
     SCOPED_TRACE(c.name);
     server.setScript("login/iosaddxiaohao", [a = c.answer](const UserCenterExchange&) { return a; });
     addThroughDialog(picker, "新号");
-    ASSERT_TRUE(waitFor([&] { return testing::findViewWithText(c.toast) != nullptr; }));
+    ASSERT_TRUE(waitFor([&] { return automation::findViewWithText(c.toast) != nullptr; }));
     EXPECT_FALSE(picker->hud());
     app.advance(3);
     EXPECT_FALSE(sd_QVProgressHUD::HUDForView(picker->view()));
@@ -388,7 +389,7 @@ TEST_F(CXRSubNameVCTest, ChoosingARowDismissesThePickerBeforeTheDelegateHears) {
   std::weak_ptr<CXRSubNameVC> weakPicker = picker;
   listener->pickerPresented = [this, weakPicker] { return presented(weakPicker.lock()); };
 
-  ASSERT_TRUE(testing::tap(cellAt(picker, 1)));
+  ASSERT_TRUE(automation::tap(cellAt(picker, 1)));
   app.advance(1);
   ASSERT_EQ(listener->chosen.size(), 1u);
   EXPECT_EQ(listener->presentedAtCall, std::vector<bool>{false});
@@ -407,7 +408,7 @@ TEST_F(CXRSubNameVCTest, WithoutADelegateThatTakesTheChoiceATapDoesNothing) {
     SCOPED_TRACE(listener ? "indifferent delegate" : "no delegate");
     auto picker = presentWithList(2, listener);
     ASSERT_TRUE(picker);
-    ASSERT_TRUE(testing::tap(cellAt(picker, 0)));
+    ASSERT_TRUE(automation::tap(cellAt(picker, 0)));
     app.advance(1);
     EXPECT_TRUE(presented(picker));
     picker->dismissViewControllerAnimated(false);
@@ -424,7 +425,7 @@ TEST_F(CXRSubNameVCTest, LogoutDismissesThenTellsTheDelegateWithoutARequest) {
   listener->pickerPresented = [this, weakPicker] { return presented(weakPicker.lock()); };
   std::size_t exchanges = server.exchanges().size();
 
-  ASSERT_TRUE(testing::tap(testing::findViewWithText("退出登录", picker->view())));
+  ASSERT_TRUE(automation::tap(automation::findViewWithText("退出登录", picker->view())));
   app.advance(1);
   EXPECT_EQ(listener->logouts, 1);
   EXPECT_EQ(listener->presentedAtCall, std::vector<bool>{false});
@@ -453,7 +454,7 @@ TEST_F(CXRSubNameVCTest, BoxLinksOpenTheBoxOrItsWebPage) {
     SCOPED_TRACE(std::string(c.link) + (c.boxInstalled ? ", box installed" : ", box missing"));
     ui::EmulatedApps::shared().reset();
     auto box = c.boxInstalled ? ui::EmulatedApps::shared().install("KavoBox", {"kavoBox"}) : nullptr;
-    ASSERT_TRUE(testing::tap(testing::findViewWithText(c.link, picker->view())));
+    ASSERT_TRUE(automation::tap(automation::findViewWithText(c.link, picker->view())));
     app.pump();
     if (c.boxInstalled) {
       EXPECT_EQ(box->openedURLs(), std::vector<std::string>{c.opened});

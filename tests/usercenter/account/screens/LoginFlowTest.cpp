@@ -15,25 +15,25 @@
 #include <sstream>
 #include <thread>
 
-#include "usercenter/account/session/ZQLoginSession.h"
-#include "usercenter/account/LoginScreenFixture.h"
 #include "platform/core/Log.h"
+#include "platform/net/TransferSlots.h"
 #include "platform/ui/Action.h"
 #include "platform/ui/AlertController.h"
+#include "platform/ui/NavigationController.h"
 #include "platform/ui/PerformSelector.h"
 #include "platform/ui/TextView.h"
-#include "platform/testing/LoopbackServer.h"
-#include "platform/net/TransferSlots.h"
-#include "platform/testing/WebViewDriver.h"
 #include "platform/web/WebView.h"
+#include "support/platform/LoopbackServer.h"
+#include "support/platform/WebViewDriver.h"
 #include "ui/hud/sd_QVProgressHUD.h"
+#include "usercenter/account/LoginScreenFixture.h"
 #include "usercenter/account/screens/CXRRealNameView.h"
 #include "usercenter/account/screens/CXRSubNameVC.h"
+#include "usercenter/account/screens/ZQNoticeVCInterface.h"
 #include "usercenter/account/session/ShareVale.h"
 #include "usercenter/account/session/ZQLoginSession.h"
+#include "usercenter/account/session/ZQLoginSession.h"
 #include "usercenter/account/ui/ZQProgressDP.h"
-#include "platform/ui/NavigationController.h"
-#include "usercenter/account/screens/ZQNoticeVCInterface.h"
 
 namespace {
 
@@ -114,12 +114,12 @@ class LoginFlowTest : public uctest::LoginScreenTest {
   void choose(const std::string& nickname) {
     auto p = picker();
     ASSERT_TRUE(p);
-    ASSERT_TRUE(until([&] { return testing::findViewWithText(nickname, p->view()) != nullptr; }));
+    ASSERT_TRUE(until([&] { return automation::findViewWithText(nickname, p->view()) != nullptr; }));
     // The row showing the name (its label takes no touches; the cell does).
-    ui::ViewRef row = testing::findViewWithText(nickname, p->view());
+    ui::ViewRef row = automation::findViewWithText(nickname, p->view());
     while (row && !std::dynamic_pointer_cast<ui::TableViewCell>(row)) row = row->superview();
     ASSERT_TRUE(row);
-    ASSERT_TRUE(testing::tap(row));
+    ASSERT_TRUE(automation::tap(row));
     advance(0.5);  // the picker goes away first
   }
 
@@ -148,7 +148,7 @@ TEST_F(LoginFlowTest, ALoginRunsThroughTheAnnouncementAndThePickerToOneSuccess) 
   EXPECT_EQ(f->tishiTitle.lock()->text(), "player01, 欢迎回来");
   ASSERT_TRUE(f->dp());
   EXPECT_EQ(f->dp()->label()->text(), "正在登陆...");
-  EXPECT_TRUE(testing::isOnScreen(testing::findViewWithText("切换账号")));
+  EXPECT_TRUE(automation::isOnScreen(automation::findViewWithText("切换账号")));
   ASSERT_TRUE(until([&] { return ui::pendingPerformRequests(f.get()) == 1; }));
 
   // The session holds the account; the next window logs in by itself.
@@ -324,7 +324,7 @@ TEST_F(LoginFlowTest, TheRealNameStepComesFirstWhenTheAnswerAsksForIt) {
     login("newbie01", "pw-new1");
     ASSERT_TRUE(until([&] { return ui::pendingPerformRequests(f.get()) == 1; }));
     advance(1.5);
-    auto alert = std::dynamic_pointer_cast<ui::AlertController>(testing::frontAlert());
+    auto alert = std::dynamic_pointer_cast<ui::AlertController>(automation::frontAlert());
     ASSERT_TRUE(alert);
     EXPECT_EQ(alert->alertTitle(), "提示");
     EXPECT_EQ(alert->alertMessage(), "根据国家相关规定，需要用户进行实名认证");
@@ -335,7 +335,7 @@ TEST_F(LoginFlowTest, TheRealNameStepComesFirstWhenTheAnswerAsksForIt) {
     EXPECT_TRUE(alert->actions()[0]->titleTextColor().isObject());
     EXPECT_EQ(server.exchangesFor("Sdkmsg/indexios").size(), notices);
 
-    ASSERT_TRUE(testing::pressAlertButton("确定"));
+    ASSERT_TRUE(automation::pressAlertButton("确定"));
     advance(0.5);
     auto realName = std::dynamic_pointer_cast<CXRRealNameView>(f->viewWithTag(ZQLoginView::kRealNameViewTag));
     ASSERT_TRUE(realName);
@@ -343,8 +343,8 @@ TEST_F(LoginFlowTest, TheRealNameStepComesFirstWhenTheAnswerAsksForIt) {
     EXPECT_EQ(realName->reponse(), f->loginData());
     EXPECT_EQ(realName->delegate(), f);
     if (c.verify) {
-      ASSERT_TRUE(testing::typeText(realName->realNameF(), "张三"));
-      ASSERT_TRUE(testing::typeText(realName->userNumberF(), "110101199001011234"));
+      ASSERT_TRUE(automation::typeText(realName->realNameF(), "张三"));
+      ASSERT_TRUE(automation::typeText(realName->userNumberF(), "110101199001011234"));
       ASSERT_TRUE(tapButton("立即认证"));
       ASSERT_TRUE(until([&] { return !server.exchangesFor("login/idcheck").empty() && idle(); }));
       advance(1);
@@ -404,7 +404,7 @@ TEST_F(LoginFlowTest, AnAccountRegistrationLogsTheNewAccountIn) {
   f->layoutIfNeeded();
   ASSERT_TRUE(type(f->registerName, "newuser01"));
   ASSERT_TRUE(type(f->registerpwd, "pw1234"));
-  ASSERT_TRUE(testing::tap(f->selectBtn.lock()));
+  ASSERT_TRUE(automation::tap(f->selectBtn.lock()));
   ASSERT_TRUE(tapButton("注册"));
   EXPECT_EQ(f->UsingStyle(), 4);
   EXPECT_EQ(f->dp()->label()->text(), "正在注册...");
@@ -434,7 +434,7 @@ TEST_F(LoginFlowTest, APhoneRegistrationLogsTheNewAccountIn) {
   ASSERT_TRUE(until([&] { return !server.smsCode("13800138000").empty() && !f->sendCodeBtn.lock()->isEnabled(); }));
   ASSERT_TRUE(type(f->signCode, server.smsCode("13800138000")));
   ASSERT_TRUE(type(f->registerpwd, "pw5678"));
-  ASSERT_TRUE(testing::tap(f->selectBtn.lock()));
+  ASSERT_TRUE(automation::tap(f->selectBtn.lock()));
   ASSERT_TRUE(tapButton("注册"));
   EXPECT_EQ(f->UsingStyle(), 4);
   EXPECT_EQ(f->sendCodeBtn.lock()->titleForState(ui::ControlStateNormal), "重新获取");  // the countdown ended
@@ -456,7 +456,7 @@ TEST_F(LoginFlowTest, AFailedRegistrationReturnsToItsFormWithCodeMinusEight) {
   ASSERT_TRUE(type(f->registerName, "13900139000"));
   ASSERT_TRUE(type(f->signCode, "0000"));
   ASSERT_TRUE(type(f->registerpwd, "pw5678"));
-  ASSERT_TRUE(testing::tap(f->selectBtn.lock()));
+  ASSERT_TRUE(automation::tap(f->selectBtn.lock()));
   ASSERT_TRUE(tapButton("注册"));
   ASSERT_TRUE(until([&] { return !outcome->failures.empty(); }));
   EXPECT_EQ(outcome->failures[0].message, "验证码错误");

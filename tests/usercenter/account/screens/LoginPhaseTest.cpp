@@ -96,7 +96,7 @@ class LoginPhaseTest : public uctest::LoginScreenTest {
   void fresh() {
     *release = true;
     if (auto open = ZQAlterLoginVC::openLoginVC()) open->goBackToPreviousWindow();
-    while (testing::frontAlert()) testing::pressAlertButtonAtIndex(0);
+    while (automation::frontAlert()) automation::pressAlertButtonAtIndex(0);
     advance(1);
     until([] { return idle(); });
     advance(1);
@@ -128,7 +128,7 @@ class LoginPhaseTest : public uctest::LoginScreenTest {
     const std::string name = "newuser" + std::to_string(10 + ++signUps);
     // Someone has the name already: the server refuses the sign-up.
     if (std::exchange(nameTaken, false)) server.addAccount(UserCenterAccount{.name = name, .password = "taken1"});
-    return typed(f->registerName, name) && typed(f->registerpwd, "pw1234") && testing::tap(f->selectBtn.lock()) &&
+    return typed(f->registerName, name) && typed(f->registerpwd, "pw1234") && automation::tap(f->selectBtn.lock()) &&
            tapButton("注册");
   }
   bool phoneSignUpTyped(bool rightCode) {
@@ -139,7 +139,7 @@ class LoginPhaseTest : public uctest::LoginScreenTest {
       if (!tapButton("获取验证码") || !until([&] { return !server.smsCode(phone).empty() && idle(); })) return false;
       code = server.smsCode(phone);
     }
-    return typed(f->signCode, code) && typed(f->registerpwd, "pw5678") && testing::tap(f->selectBtn.lock()) &&
+    return typed(f->signCode, code) && typed(f->registerpwd, "pw5678") && automation::tap(f->selectBtn.lock()) &&
            tapButton("注册");
   }
   bool phaseBecomes(Phase phase) { return until([&] { return f->phase() == phase; }); }
@@ -187,7 +187,7 @@ class LoginPhaseTest : public uctest::LoginScreenTest {
       case Phase::RealName:
         if (!loginTyped("newbie01", "pw-new1") || !phaseBecomes(Phase::Pause)) return false;
         advance(ZQLoginView::kContinuationDelay);
-        if (!testing::frontAlert()) return false;
+        if (!automation::frontAlert()) return false;
         break;
     }
     return f->phase() == phase;
@@ -195,10 +195,10 @@ class LoginPhaseTest : public uctest::LoginScreenTest {
   // Taps the first sub-account; the picker goes away before the form hears of it.
   bool chooseRow() {
     auto p = picker();
-    if (!p || !until([&] { return testing::findViewWithText("大侠", p->view()) != nullptr; })) return false;
-    ui::ViewRef row = testing::findViewWithText("大侠", p->view());
+    if (!p || !until([&] { return automation::findViewWithText("大侠", p->view()) != nullptr; })) return false;
+    ui::ViewRef row = automation::findViewWithText("大侠", p->view());
     while (row && !std::dynamic_pointer_cast<ui::TableViewCell>(row)) row = row->superview();
-    if (!row || !testing::tap(row)) return false;
+    if (!row || !automation::tap(row)) return false;
     advance(0.5);
     return true;
   }
@@ -351,7 +351,7 @@ TEST_F(LoginPhaseTest, EachEventInEachPhaseDoesWhatTheTableSays) {
       // The steps after the pause.
       {"real name, not now", Phase::RealName,
        [&] {
-         ASSERT_TRUE(testing::pressAlertButton("确定"));
+         ASSERT_TRUE(automation::pressAlertButton("确定"));
          advance(0.5);
          ASSERT_TRUE(tapButton("暂不认证"));
        },
@@ -359,7 +359,7 @@ TEST_F(LoginPhaseTest, EachEventInEachPhaseDoesWhatTheTableSays) {
       {"real name, logout", Phase::RealName, logout, Phase::Form,
        [&] {
          settle(0.5);
-         EXPECT_FALSE(testing::frontAlert());
+         EXPECT_FALSE(automation::frontAlert());
          EXPECT_EQ(f->viewWithTag(ZQLoginView::kRealNameViewTag), nullptr);
        }},
       {"announcement, answered", Phase::Announcement,

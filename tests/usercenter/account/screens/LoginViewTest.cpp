@@ -32,7 +32,7 @@ class LoginViewTest : public uctest::LoginScreenTest {
   // would reach it (nothing is delivered).
   bool reachable(const std::string& text) {
     f->layoutIfNeeded();
-    auto view = testing::findViewWithText(text, f);
+    auto view = automation::findViewWithText(text, f);
     if (!view || !view->window()) return false;
     cg::Point centre = view->convertPointToView({view->bounds().midX(), view->bounds().midY()}, nullptr);
     auto hit = view->window()->hitTest(centre, nullptr);
@@ -192,14 +192,14 @@ TEST_F(LoginViewTest, TheCodeButtonCountsThirtySecondsDown) {
 
   // A number of the wrong length: a toast, nothing sent.
   ASSERT_TRUE(type(f->registerName, "138001380001"));
-  ASSERT_TRUE(testing::tap(button));
+  ASSERT_TRUE(automation::tap(button));
   EXPECT_EQ(toasts(f), std::vector<std::string>{"请填写正确的手机号"});
   app.pump();
   EXPECT_TRUE(server.exchangesFor("login/yzm").empty());
   clearToasts();
 
   f->registerName.lock()->setText("13800138000");
-  ASSERT_TRUE(testing::tap(button));
+  ASSERT_TRUE(automation::tap(button));
   ASSERT_TRUE(until([&] { return !button->isEnabled(); }));
   EXPECT_EQ(server.lastExchange("login/yzm").text("b"), "13800138000");
   EXPECT_EQ(toasts(f), std::vector<std::string>{"验证码已发送"});
@@ -216,7 +216,7 @@ TEST_F(LoginViewTest, TheCodeButtonCountsThirtySecondsDown) {
   EXPECT_EQ(title(f->sendCodeBtn), "重新获取");  // stays stopped
 
   // A state change during a countdown ends it at once.
-  ASSERT_TRUE(testing::tap(button));
+  ASSERT_TRUE(automation::tap(button));
   ASSERT_TRUE(until([&] { return !button->isEnabled(); }));
   for (int i = 0; i < 5; ++i) advance(1);
   EXPECT_EQ(title(f->sendCodeBtn), "剩余25秒");
@@ -250,7 +250,7 @@ TEST_F(LoginViewTest, TheSavedAccountsListFillsBothFields) {
   for (const char* name : {"alice01", "bobby02", "carol03", "david04"}) store->saveAccount(name, ns::format("%@-pw", std::string(name)));
   f->layoutIfNeeded();
   auto arrow = f->accuntChange.lock();
-  ASSERT_TRUE(testing::tap(arrow));
+  ASSERT_TRUE(automation::tap(arrow));
   EXPECT_TRUE(arrow->isSelected());
   auto list = f->tableView();
   ASSERT_TRUE(list);
@@ -264,7 +264,7 @@ TEST_F(LoginViewTest, TheSavedAccountsListFillsBothFields) {
   auto cell = list->cellForRowAtIndexPath({0, 1});
   ASSERT_TRUE(cell);
   EXPECT_EQ(cell->textLabel()->text(), "carol03");
-  ASSERT_TRUE(testing::tap(cell));
+  ASSERT_TRUE(automation::tap(cell));
   EXPECT_EQ(f->loginName.lock()->text(), "carol03");
   EXPECT_EQ(f->loginPwd.lock()->text(), "carol03-pw");
   EXPECT_FALSE(arrow->isSelected());
@@ -272,10 +272,10 @@ TEST_F(LoginViewTest, TheSavedAccountsListFillsBothFields) {
   list.reset();
 
   // Opened and closed again by the arrow: nothing chosen.
-  ASSERT_TRUE(testing::tap(arrow));
+  ASSERT_TRUE(automation::tap(arrow));
   list = f->tableView();
   ASSERT_TRUE(list);
-  ASSERT_TRUE(testing::tap(arrow));
+  ASSERT_TRUE(automation::tap(arrow));
   EXPECT_FALSE(arrow->isSelected());
   EXPECT_EQ(list->superview(), nullptr);
   EXPECT_EQ(f->loginName.lock()->text(), "carol03");
@@ -285,10 +285,10 @@ TEST_F(LoginViewTest, SmallButtonsToggleTheirFlags) {
   f->layoutIfNeeded();
   auto eye = f->showOrHiddenBtn.lock();
   auto password = f->loginPwd.lock();
-  ASSERT_TRUE(testing::tap(eye));
+  ASSERT_TRUE(automation::tap(eye));
   EXPECT_FALSE(password->isSecureTextEntry());  // the first press reveals
   EXPECT_TRUE(eye->isSelected());
-  ASSERT_TRUE(testing::tap(eye));
+  ASSERT_TRUE(automation::tap(eye));
   EXPECT_TRUE(password->isSecureTextEntry());
   EXPECT_FALSE(eye->isSelected());
 
@@ -296,9 +296,9 @@ TEST_F(LoginViewTest, SmallButtonsToggleTheirFlags) {
   f->layoutIfNeeded();
   auto box = f->selectBtn.lock();
   EXPECT_FALSE(box->isSelected());
-  ASSERT_TRUE(testing::tap(box));
+  ASSERT_TRUE(automation::tap(box));
   EXPECT_TRUE(box->isSelected());
-  ASSERT_TRUE(testing::tap(box));
+  ASSERT_TRUE(automation::tap(box));
   EXPECT_FALSE(box->isSelected());
 }
 
@@ -319,7 +319,7 @@ TEST_F(LoginViewTest, ReturnMovesTheFocusOnByState) {
     enterStyle(c.style);
     f->layoutIfNeeded();
     auto from = (f.get()->*c.from).lock();
-    ASSERT_TRUE(testing::typeText(from, "x\n"));
+    ASSERT_TRUE(automation::typeText(from, "x\n"));
     EXPECT_FALSE(from->isFirstResponder());
     if (c.to) {
       EXPECT_TRUE((f.get()->*c.to).lock()->isFirstResponder());

@@ -2,14 +2,14 @@
 
 #include <string>
 
-#include "platform/testing/LoopbackServer.h"
-#include "platform/testing/UiQuery.h"
+#include "WebScreenFixture.h"
+#include "platform/automation/UiQuery.h"
 #include "platform/ui/Action.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/ImageView.h"
 #include "platform/ui/NavigationBar.h"
+#include "support/platform/LoopbackServer.h"
 #include "usercenter/account/screens/ZQForgetPasswordVC.h"
-#include "WebScreenFixture.h"
 
 namespace {
 
@@ -62,8 +62,8 @@ TEST_F(ZQForgetPasswordVCTest, ShowsTheServersRecoveryPageUnderItsTitle) {
   EXPECT_FALSE(nav->isNavigationBarHidden());
   auto titleView = screen->navigationItem()->titleView();
   ASSERT_NE(titleView, nullptr);
-  EXPECT_NE(testing::findViewWithText("忘记密码", titleView), nullptr);
-  auto icon = testing::findView<ui::ImageView>(titleView);
+  EXPECT_NE(automation::findViewWithText("忘记密码", titleView), nullptr);
+  auto icon = automation::findView<ui::ImageView>(titleView);
   ASSERT_NE(icon, nullptr);
   EXPECT_NE(icon->image(), nullptr);
 }
@@ -74,7 +74,7 @@ TEST_F(ZQForgetPasswordVCTest, BackPopsAtOnce) {
   // The back button of the bar calls this screen's own back action.
   auto item = screen->navigationItem()->leftBarButtonItem();
   ASSERT_NE(item, nullptr);
-  auto back = testing::findView<ui::Button>(item->customView());
+  auto back = automation::findView<ui::Button>(item->customView());
   ASSERT_NE(back, nullptr);
   back->sendActionsForControlEvents(ui::ControlEventTouchUpInside);
   // No animation: gone before any time passes.

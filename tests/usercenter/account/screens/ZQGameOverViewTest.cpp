@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "platform/testing/UiActions.h"
-#include "platform/testing/UiQuery.h"
+#include "platform/automation/UiActions.h"
+#include "platform/automation/UiQuery.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/Font.h"
 #include "platform/ui/Label.h"
@@ -14,7 +14,7 @@ namespace {
 class ZQGameOverViewTest : public uctest::UiFixture {
  protected:
   std::shared_ptr<ui::Label> labelWithText(const ui::ViewRef& root, const std::string& text) {
-    return std::dynamic_pointer_cast<ui::Label>(testing::findViewWithText(text, root));
+    return std::dynamic_pointer_cast<ui::Label>(automation::findViewWithText(text, root));
   }
 };
 
@@ -57,7 +57,7 @@ TEST_F(ZQGameOverViewTest, CoversTheGameAndCannotBeClosed) {
   gameButton->addHandler([&gameTaps](const ui::ControlRef&, const ui::EventRef&) { ++gameTaps; },
                          ui::ControlEventTouchUpInside);
   window->addSubview(gameButton);
-  ASSERT_TRUE(testing::tap(gameButton));
+  ASSERT_TRUE(automation::tap(gameButton));
   ASSERT_EQ(gameTaps, 1);
 
   auto notice = ZQGameOverView::create(window->bounds());
@@ -69,11 +69,11 @@ TEST_F(ZQGameOverViewTest, CoversTheGameAndCannotBeClosed) {
     auto hit = window->hitTest(p, nullptr);
     ASSERT_NE(hit, nullptr);
     EXPECT_TRUE(hit == notice || hit->isDescendantOfView(notice));
-    testing::tapScreen(p);
+    automation::tapScreen(p);
   }
   EXPECT_EQ(gameTaps, 1);
   // Nothing on it reacts to a tap, and it is still there.
-  EXPECT_TRUE(testing::findViews<ui::Control>(notice).empty());
+  EXPECT_TRUE(automation::findViews<ui::Control>(notice).empty());
   harness->advance(60);
   EXPECT_EQ(notice->superview(), window);
 }

@@ -2,16 +2,16 @@
 
 #include <string>
 
+#include "WebScreenFixture.h"
+#include "platform/automation/UiActions.h"
+#include "platform/automation/UiQuery.h"
 #include "platform/core/Log.h"
 #include "platform/foundation/URL.h"
-#include "platform/testing/UiActions.h"
-#include "platform/testing/UiQuery.h"
 #include "platform/ui/ActivityIndicatorView.h"
 #include "platform/ui/ImageView.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/NavigationBar.h"
 #include "usercenter/account/screens/ZQShowHTMLVC.h"
-#include "WebScreenFixture.h"
 
 namespace {
 
@@ -77,8 +77,8 @@ TEST_F(ZQShowHTMLVCTest, LoadsTheAgreementFromTheServerBaseAndStopsTheSpinner) {
   auto titleView = screen->navigationItem()->titleView();
   ASSERT_NE(titleView, nullptr);
   EXPECT_EQ(titleView->tag(), ZQBaseVC::kBarTitleViewTag);
-  EXPECT_NE(testing::findViewWithText("用户协议", titleView), nullptr);
-  auto icon = testing::findView<ui::ImageView>(titleView);
+  EXPECT_NE(automation::findViewWithText("用户协议", titleView), nullptr);
+  auto icon = automation::findView<ui::ImageView>(titleView);
   ASSERT_NE(icon, nullptr);
   ASSERT_NE(icon->image(), nullptr);
   EXPECT_EQ(icon->image()->size(), (cg::Size{20, 20}));
@@ -92,8 +92,8 @@ TEST_F(ZQShowHTMLVCTest, AFailedPageStopsTheSpinnerWithoutAMessage) {
   EXPECT_EQ(server.exchangesFor("Agreement/xieyi").size(), 1u);
   // No alert, no toast, an empty page.
   app.advance(3);
-  EXPECT_TRUE(testing::visibleAlerts().empty());
-  EXPECT_TRUE(testing::findViews<ui::Label>(screen->view()).empty());
+  EXPECT_TRUE(automation::visibleAlerts().empty());
+  EXPECT_TRUE(automation::findViews<ui::Label>(screen->view()).empty());
   EXPECT_EQ(screen->WebView()->stringByEvaluatingJavaScriptFromString("document.title"), "");
 }
 
@@ -110,7 +110,7 @@ TEST_F(ZQShowHTMLVCTest, AnAddressThatIsNoURLLeavesNoSpinnerTurning) {
   ASSERT_TRUE(waitForIndicatorToStop());
   screen->loadurl("http://[broken");
   // A new load puts up a new spinner in place of the old one.
-  auto spinners = testing::findViews<ui::ActivityIndicatorView>(screen->view());
+  auto spinners = automation::findViews<ui::ActivityIndicatorView>(screen->view());
   ASSERT_EQ(spinners.size(), 1u);
   EXPECT_TRUE(waitFor([&spinners] { return !spinners[0]->isAnimating(); }));
 }
@@ -123,7 +123,7 @@ TEST_F(ZQShowHTMLVCTest, ALocalAddressOutsideTheBundleOpensNoPage) {
   ASSERT_TRUE(waitForIndicatorToStop());
   ns::LogCapture log;
   screen->loadurl("file:///etc/passwd");
-  auto spinners = testing::findViews<ui::ActivityIndicatorView>(screen->view());
+  auto spinners = automation::findViews<ui::ActivityIndicatorView>(screen->view());
   ASSERT_EQ(spinners.size(), 1u);
   EXPECT_TRUE(waitFor([&spinners] { return !spinners[0]->isAnimating(); }));
   EXPECT_EQ(screen->WebView()->stringByEvaluatingJavaScriptFromString("document.title"), "用户协议页");

@@ -12,7 +12,7 @@
 #include "platform/foundation/UserDefaults.h"
 #include "platform/security/SecItem.h"
 #include "platform/system/Exit.h"
-#include "platform/testing/AppHarness.h"
+#include "support/platform/AppHarness.h"
 #include "usercenter/account/session/ShareVale.h"
 #include "usercenter/account/session/ZQLoginSession.h"
 

@@ -4,14 +4,14 @@
 
 #include "platform/core/Clock.h"
 #include "platform/foundation/PercentEncoding.h"
-#include "platform/testing/AppHarness.h"
+#include "support/platform/AppHarness.h"
 #include "usercenter/account/session/InputChecks.h"
 #include "usercenter/account/session/OrderNumbers.h"
 #include "usercenter/account/session/RequestParameters.h"
 #include "usercenter/account/session/SdkBundlePaths.h"
+#include "usercenter/account/session/ShareVale.h"
 #include "usercenter/account/session/TextDigest.h"
 #include "usercenter/account/session/WebPageQuery.h"
-#include "usercenter/account/session/ShareVale.h"
 #include "usercenter/account/session/ZQLoginSession.h"
 
 namespace {

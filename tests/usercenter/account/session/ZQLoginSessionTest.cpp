@@ -5,7 +5,7 @@
 
 #include <vector>
 
-#include "platform/testing/AppHarness.h"
+#include "support/platform/AppHarness.h"
 #include "usercenter/account/session/ShareVale.h"
 #include "usercenter/account/session/UserCenterNeighbours.h"
 #include "usercenter/account/session/ZQLoginSession.h"

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "platform/testing/UiActions.h"
-#include "platform/testing/UiQuery.h"
+#include "platform/automation/UiActions.h"
+#include "platform/automation/UiQuery.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/Font.h"
 #include "platform/ui/ImageView.h"
@@ -9,10 +9,10 @@
 #include "platform/ui/TextField.h"
 #include "platform/ui/TextMetrics.h"
 #include "support/ui/BackButton.h"
+#include "usercenter/account/UiFixture.h"
 #include "usercenter/account/ui/ZQBaseNav.h"
 #include "usercenter/account/ui/ZQBaseVC.h"
 #include "usercenter/account/ui/ZQWebProgressLayer.h"
-#include "usercenter/account/UiFixture.h"
 
 namespace {
 
@@ -110,8 +110,8 @@ TEST_F(BaseViewControllerTest, BarTitleWithImageIsCentredOnTheBar) {
   const cg::Rect bar = nav->navigationBar()->frame();
   EXPECT_EQ(container->center(), (cg::Point{bar.size.width / 2, bar.size.height / 2}));
 
-  auto label = testing::findView<ui::Label>(container);
-  auto image = testing::findView<ui::ImageView>(container);
+  auto label = automation::findView<ui::Label>(container);
+  auto image = automation::findView<ui::ImageView>(container);
   ASSERT_NE(label, nullptr);
   ASSERT_NE(image, nullptr);
   EXPECT_EQ(label->text(), "实名认证");
@@ -127,7 +127,7 @@ TEST_F(BaseViewControllerTest, ReturnClosesTheKeyboardAndInsertsNothingATapOutsi
   field->setDelegate(screen);
   screen->view()->addSubview(field);
 
-  ASSERT_TRUE(testing::typeText(field, "ab"));
+  ASSERT_TRUE(automation::typeText(field, "ab"));
   ASSERT_TRUE(field->isFirstResponder());
   // The screen's answer to a replacement of exactly a line break.
   EXPECT_FALSE(screen->textField(field, {2, 0}, "\n"));
@@ -136,9 +136,9 @@ TEST_F(BaseViewControllerTest, ReturnClosesTheKeyboardAndInsertsNothingATapOutsi
   EXPECT_TRUE(screen->textFieldShouldBeginEditing(field));
   EXPECT_EQ(field->text(), "ab");
 
-  ASSERT_TRUE(testing::typeText(field, "c"));
+  ASSERT_TRUE(automation::typeText(field, "c"));
   ASSERT_TRUE(field->isFirstResponder());
-  ASSERT_TRUE(testing::tapAt(screen->view(), {150, 400}));
+  ASSERT_TRUE(automation::tapAt(screen->view(), {150, 400}));
   harness->pump();
   EXPECT_FALSE(field->isFirstResponder());
   EXPECT_EQ(field->text(), "abc");

@@ -2,15 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/automation/UiQuery.h"
 #include "platform/core/Utf16.h"
-#include "platform/testing/UiQuery.h"
-#include "platform/ui/ShownText.h"
 #include "platform/ui/Font.h"
 #include "platform/ui/Label.h"
+#include "platform/ui/ShownText.h"
 #include "platform/ui/TextMetrics.h"
-#include "usercenter/account/ui/CXRWindowManager.h"
-#include "usercenter/account/session/UserCenterNeighbours.h"
 #include "usercenter/account/UiFixture.h"
+#include "usercenter/account/session/UserCenterNeighbours.h"
+#include "usercenter/account/ui/CXRWindowManager.h"
 
 namespace {
 
@@ -89,7 +89,7 @@ TEST_F(CXRMessageTest, FadesAfterAPauseAndIsGoneAfter2Point3Seconds) {
   EXPECT_EQ(boxes(host).size(), 2u);
   harness->advance(0.1);  // 2.35 s
   ASSERT_EQ(boxes(host).size(), 1u);
-  EXPECT_EQ(testing::textOf(boxes(host)[0]->subviews()[0]), "第二条");
+  EXPECT_EQ(automation::textOf(boxes(host)[0]->subviews()[0]), "第二条");
   harness->advance(1.0);
   EXPECT_TRUE(boxes(host).empty());
 }
@@ -105,7 +105,7 @@ TEST_F(CXRMessageTest, AServersMessageOfMegabytesShowsItsFirstFewHundredCharacte
   EXPECT_EQ(huge.compare(0, text->size() - 3, *text, 0, text->size() - 3), 0);
   CXRMessage::showMessage(text, host);
   ASSERT_EQ(boxes(host).size(), 1u);
-  EXPECT_EQ(testing::textOf(boxes(host)[0]->subviews()[0]), *text);
+  EXPECT_EQ(automation::textOf(boxes(host)[0]->subviews()[0]), *text);
   // A message of a normal length is shown as it came.
   EXPECT_EQ(CXRMessage::messageText(ns::Value("余额不足")), "余额不足");
 }
@@ -126,7 +126,7 @@ TEST_F(CXRMessageTest, WithoutAViewTheToastGoesToTheTopWindowAlsoThroughTheNeigh
   sdk->setHidden(true);
   UserCenterNeighbours::showMessage()("登录成功");
   ASSERT_EQ(boxes(game).size(), 1u);
-  EXPECT_NE(testing::findViewWithText("登录成功", game), nullptr);
+  EXPECT_NE(automation::findViewWithText("登录成功", game), nullptr);
 }
 
 TEST(CXRMessageWidthTest, MeasuresInTheSystemFontWithDefaults) {

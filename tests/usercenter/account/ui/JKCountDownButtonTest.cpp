@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/automation/UiActions.h"
 #include "platform/core/Format.h"
-#include "platform/testing/UiActions.h"
 #include "usercenter/account/UiFixture.h"
 #include "usercenter/account/ui/JKCountDownButton.h"
 
@@ -138,12 +138,12 @@ TEST_F(JKCountDownButtonTest, TouchHandlerHearsTapsWithTheButtonAndItsTag) {
     EXPECT_EQ(b, button);
     tags.push_back(tag);
   });
-  ASSERT_TRUE(testing::tap(button));
+  ASSERT_TRUE(automation::tap(button));
   EXPECT_EQ(tags, std::vector<long>{42});
   // A new handler replaces the old one; a tap still calls once.
   std::vector<long> second;
   button->addToucheHandler([&second](const std::shared_ptr<JKCountDownButton>&, long tag) { second.push_back(tag); });
-  ASSERT_TRUE(testing::tap(button));
+  ASSERT_TRUE(automation::tap(button));
   EXPECT_EQ(tags.size(), 1u);
   EXPECT_EQ(second, std::vector<long>{42});
 }

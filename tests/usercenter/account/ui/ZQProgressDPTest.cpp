@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/automation/UiQuery.h"
 #include "platform/ui/Animation.h"
 #include "platform/ui/Font.h"
-#include "platform/testing/UiQuery.h"
 #include "usercenter/account/UiFixture.h"
 #include "usercenter/account/ui/ZQProgressDP.h"
 
@@ -19,7 +19,7 @@ class ZQProgressDPTest : public uctest::UiFixture {
     UiFixture::SetUp();
     dots = ZQProgressDP::create({0, 0, 144, 85});
   }
-  std::vector<std::shared_ptr<ui::Label>> labels() const { return testing::findViews<ui::Label>(dots); }
+  std::vector<std::shared_ptr<ui::Label>> labels() const { return automation::findViews<ui::Label>(dots); }
 
   std::shared_ptr<ZQProgressDP> dots;
 };

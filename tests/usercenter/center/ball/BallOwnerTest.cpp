@@ -125,7 +125,7 @@ TEST_F(BallOwnerTest, TheScreensOverTheGameKeepTheBallHiddenUntilTheLastOneGoes)
   auto uncover = [&] {
     CXRHelperBtn::shared()->endPlayTime();
     app.pump();
-    return testing::findViews<ZQGameOverView>().empty();
+    return automation::findViews<ZQGameOverView>().empty();
   };
   auto logout = [&] {
     ZenqSDK::LoginOut();

@@ -35,7 +35,7 @@ TEST_F(CountdownTest, ReportsEveryFifteenMinutesAndOnceMoreWithTheCover) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.total);
     CXRHelperBtn::resetForTesting();
-    for (auto& view : testing::findViews<ZQGameOverView>(window)) view->removeFromSuperview();
+    for (auto& view : automation::findViews<ZQGameOverView>(window)) view->removeFromSuperview();
     server.addAccount(uctest::UserCenterAccount{.name = "player01", .password = "pw-001"});  // reports from 0
     createBall();
     elapsed_ = 0;
@@ -72,7 +72,7 @@ TEST_F(CountdownTest, TheServersLimitCountsForADayAtMost) {
     SCOPED_TRACE(c.name);
     const ns::Value limit = c.limit ? ns::Value(c.limit) : endsIn(c.ahead);
     CXRHelperBtn::resetForTesting();
-    for (auto& view : testing::findViews<ZQGameOverView>(window)) view->removeFromSuperview();
+    for (auto& view : automation::findViews<ZQGameOverView>(window)) view->removeFromSuperview();
     server.addAccount(uctest::UserCenterAccount{.name = "player01", .password = "pw-001"});  // reports from 0
     createBall();
     elapsed_ = 0;
@@ -113,7 +113,7 @@ TEST_F(CountdownTest, OnlyMinorsUnderMandatoryRulesWithTimeLeftCount) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    for (auto& view : testing::findViews<ZQGameOverView>(window)) view->removeFromSuperview();
+    for (auto& view : automation::findViews<ZQGameOverView>(window)) view->removeFromSuperview();
     CXRHelperBtn::shared()->setLoginData(c.data);
     CXRHelperBtn::shared()->startTimer();
     app.advance(30);

@@ -24,22 +24,22 @@ TEST_F(CoverTest, AMinorWithNoTimeLeftWhoLogsInThroughTheLoginWindowIsCovered) {
   auto form = vc->loginView();
   ASSERT_TRUE(form);
   form->layoutIfNeeded();
-  ASSERT_TRUE(testing::typeText(form->loginName.lock(), "player01"));
-  ASSERT_TRUE(testing::typeText(form->loginPwd.lock(), "pw-001"));
-  ASSERT_TRUE(testing::tap(testing::findViewWithText("登录")));
+  ASSERT_TRUE(automation::typeText(form->loginName.lock(), "player01"));
+  ASSERT_TRUE(automation::typeText(form->loginPwd.lock(), "pw-001"));
+  ASSERT_TRUE(automation::tap(automation::findViewWithText("登录")));
   // The login answer and the pause after it, then the sub-account picker with its list.
-  for (int i = 0; i < 60 && !testing::findViewWithText("选择小号进入游戏"); ++i) {
+  for (int i = 0; i < 60 && !automation::findViewWithText("选择小号进入游戏"); ++i) {
     app.advance(0.5);
     waitFor(allIdle, 10);
     app.pump();
   }
-  ASSERT_TRUE(until([] { return testing::findViewWithText("小号一") != nullptr; }));
+  ASSERT_TRUE(until([] { return automation::findViewWithText("小号一") != nullptr; }));
   app.advance(0.5);
-  ui::ViewRef row = testing::findViewWithText("小号一");
+  ui::ViewRef row = automation::findViewWithText("小号一");
   while (row && !std::dynamic_pointer_cast<ui::TableViewCell>(row)) row = row->superview();
   ASSERT_TRUE(row);
   EXPECT_EQ(covers(), 0u);
-  ASSERT_TRUE(testing::tap(row));
+  ASSERT_TRUE(automation::tap(row));
   for (int i = 0; i < 20 && logins == 0; ++i) app.advance(0.5);
   ASSERT_EQ(logins, 1);
   vc.reset();
@@ -85,7 +85,7 @@ TEST_F(CoverTest, ACountdownEndingUnderAnSDKScreenLeavesTheGameCoveredOnceItClos
     runTo(20);
     ASSERT_TRUE(c.open());
     runTo(30);
-    EXPECT_TRUE(until([&] { return !testing::findViews<ZQGameOverView>().empty(); }));
+    EXPECT_TRUE(until([&] { return !automation::findViews<ZQGameOverView>().empty(); }));
     c.close();
     app.advance(2);
     waitFor(allIdle, 5);
@@ -116,7 +116,7 @@ TEST_F(CoverTest, TheCoverStaysOverTheGameAfterAnSDKScreenOverOrUnderItCloses) {
   auto pay = [&] {
     auto vc = ZQNewPayVC::openPayVC();
     ASSERT_TRUE(vc);
-    ASSERT_TRUE(testing::tap(vc->payBtn.lock()));
+    ASSERT_TRUE(automation::tap(vc->payBtn.lock()));
   };
   struct Case {
     const char* name;
@@ -179,7 +179,7 @@ TEST_F(CoverTest, ACoverQueuedBeforeALogoutDoesNotComeAfterIt) {
   app.advance(1);
   waitFor(allIdle, 5);
   app.pump();
-  EXPECT_TRUE(testing::findViews<ZQGameOverView>().empty());
+  EXPECT_TRUE(automation::findViews<ZQGameOverView>().empty());
   EXPECT_EQ(reports(), 0);
 }
 
@@ -212,12 +212,12 @@ TEST_F(CoverTest, TheCoverLeavesWithTheAccountAndComesBackWithTheNextMinor) {
     app.advance(30);
     waitFor(allIdle, 5);
     app.pump();
-    EXPECT_TRUE(testing::findViews<ZQGameOverView>().empty());
+    EXPECT_TRUE(automation::findViews<ZQGameOverView>().empty());
     auto hit = window->hitTest(cg::Point(width() / 2, height() / 2), nullptr);
     EXPECT_TRUE(hit && hit->isDescendantOfView(window->rootViewController()->view()));
     minorWithNoTimeLogsIn();
     EXPECT_TRUE(gameCovered());
-    EXPECT_EQ(testing::findViews<ZQGameOverView>().size(), 1u);
+    EXPECT_EQ(automation::findViews<ZQGameOverView>().size(), 1u);
   }
 }
 

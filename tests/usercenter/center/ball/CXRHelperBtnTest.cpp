@@ -40,14 +40,14 @@ TEST_F(BallTest, ItsWindowExistsFromCreateOnAndStaysRegisteredWhileHidden) {
 TEST_F(BallTest, ATapPullsADockedBallOutAndASecondOpensTheUserCenter) {
   auto ball = createBall();
   ui::View::clearRecordedAnimations();
-  ASSERT_TRUE(testing::tapScreen(grip()));
+  ASSERT_TRUE(automation::tapScreen(grip()));
   EXPECT_EQ(ball->status(), 1);
   EXPECT_EQ(center(), cg::Point(width() - 50, 130));
   auto moves = ui::View::recordedAnimations();
   ASSERT_FALSE(moves.empty());
   EXPECT_DOUBLE_EQ(moves.back()->duration, 50.0 / 600);
 
-  ASSERT_TRUE(testing::tapScreen(grip()));
+  ASSERT_TRUE(automation::tapScreen(grip()));
   app.advance(1);
   auto center = openedCenter();
   ASSERT_TRUE(center);
@@ -79,11 +79,11 @@ TEST_F(BallTest, TheAccountSwitchLogsOutThroughTheLoginCallersBlockAndKeepsTheBa
   std::vector<std::pair<std::string, std::string>> failures;
   ball->setFailedBlock([&](const ns::Value& message, const ns::Value& code) { failures.push_back({message.str(), code.str()}); });
   ball->setStatus(1);
-  ASSERT_TRUE(testing::tapScreen(grip()));
+  ASSERT_TRUE(automation::tapScreen(grip()));
   app.advance(1);
   auto center = openedCenter();
   ASSERT_TRUE(center);
-  ASSERT_TRUE(testing::tap(testing::findViewWithText("切换账号", center->view())));
+  ASSERT_TRUE(automation::tap(automation::findViewWithText("切换账号", center->view())));
   app.advance(1);
   EXPECT_EQ(failures, (std::vector<std::pair<std::string, std::string>>{{"注销", "-9"}}));
   EXPECT_FALSE(presentedCenter());
@@ -123,7 +123,7 @@ TEST_F(BallTest, AUserCenterThatCannotOpenGivesTheBallBack) {
   auto ball = createBall();
   ball->setStatus(1);
   ns::LogCapture log;
-  ASSERT_TRUE(testing::tapScreen(grip()));
+  ASSERT_TRUE(automation::tapScreen(grip()));
   app.advance(1);
   EXPECT_FALSE(presentedCenter());
   EXPECT_FALSE(CXRHelperBtn::window()->isHidden());
@@ -137,7 +137,7 @@ TEST_F(BallTest, ATapWhileTheGameScreenIsStillBusyGivesTheBallBack) {
   window->rootViewController()->presentViewController(std::make_shared<ui::ViewController>(), false);
   app.advance(1);
   ns::LogCapture log;
-  ASSERT_TRUE(testing::tapScreen(grip()));
+  ASSERT_TRUE(automation::tapScreen(grip()));
   app.advance(1);
   EXPECT_FALSE(presentedCenter());
   EXPECT_FALSE(CXRHelperBtn::window()->isHidden());
@@ -148,8 +148,8 @@ TEST_F(BallTest, ATapWhileTheGameScreenIsStillBusyGivesTheBallBack) {
 // user center is still open; closing the user center brings it back.
 TEST_F(BallTest, APayCenterClosingOverTheUserCenterKeepsTheBallHidden) {
   createBall();
-  ASSERT_TRUE(testing::tapScreen(grip()));
-  ASSERT_TRUE(testing::tapScreen(grip()));
+  ASSERT_TRUE(automation::tapScreen(grip()));
+  ASSERT_TRUE(automation::tapScreen(grip()));
   app.advance(1);
   auto center = openedCenter();
   ASSERT_TRUE(center);
@@ -209,7 +209,7 @@ TEST_P(BallReleaseTest, SnapsToTheNearestEdge) {
   const Release& c = GetParam();
   auto ball = createBall();
   ui::View::clearRecordedAnimations();
-  ASSERT_TRUE(testing::dragScreen(grip(), c.to, 12));
+  ASSERT_TRUE(automation::dragScreen(grip(), c.to, 12));
   EXPECT_EQ(center(), c.rests);
   EXPECT_EQ(ball->status(), c.status);
   EXPECT_FALSE(ball->isMoving());

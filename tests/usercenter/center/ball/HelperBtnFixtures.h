@@ -90,7 +90,7 @@ class CountdownTest : public BallTest {
   static ns::Value endsIn(double seconds) {
     return ns::Value(ns::format("%.0f", (core::Clock::current().wallTime() + seconds) * 1000));
   }
-  std::size_t covers() { return testing::findViews<ZQGameOverView>(window).size(); }
+  std::size_t covers() { return automation::findViews<ZQGameOverView>(window).size(); }
   double reports() {
     auto account = server.account("player01");
     return account ? account->onlineReports : -1;
@@ -140,13 +140,13 @@ class CoverTest : public CountdownTest {
   // Each case starts from a new ball and no cover left by the last one.
   void freshBallWithoutCover() {
     CXRHelperBtn::resetForTesting();
-    for (auto& view : testing::findViews<ZQGameOverView>()) view->removeFromSuperview();
+    for (auto& view : automation::findViews<ZQGameOverView>()) view->removeFromSuperview();
     createBall();
   }
   // The one cover there is, when it is over the game on screen.
   std::shared_ptr<ZQGameOverView> coverOnScreen() {
-    auto found = testing::findViews<ZQGameOverView>();
-    if (found.size() != 1 || found[0]->window() != window || !testing::isOnScreen(found[0])) return nullptr;
+    auto found = automation::findViews<ZQGameOverView>();
+    if (found.size() != 1 || found[0]->window() != window || !automation::isOnScreen(found[0])) return nullptr;
     return found[0];
   }
   std::shared_ptr<ZQAlterLoginVC> openLogin() {

@@ -6,11 +6,12 @@
 #include <chrono>
 #include <thread>
 
+#include "platform/automation/UiActions.h"
+#include "platform/automation/UiQuery.h"
 #include "platform/core/Log.h"
-#include "platform/testing/UiActions.h"
-#include "platform/testing/UiQuery.h"
 #include "platform/ui/EmulatedApps.h"
 #include "platform/ui/Nib.h"
+#include "support/platform/BrowserReadings.h"
 #include "ui/refresh/ZQRefreshAutoNormalFooter.h"
 #include "usercenter/account/net/UserCenterEndpoints.h"
 #include "usercenter/account/session/SdkBundlePaths.h"
@@ -101,7 +102,7 @@ TEST_F(ListScreensTest, TradeRowsShowTheirPlatformMarksAndOpenTheBoxApp) {
   table->layoutIfNeeded();
   auto head = std::dynamic_pointer_cast<ZQSuTradeHeadCell>(table->cellForRowAtIndexPath(ui::IndexPath::forRow(0, 0)));
   ASSERT_TRUE(head);
-  ASSERT_TRUE(testing::tap(testing::findView<ui::Button>(head)));
+  ASSERT_TRUE(automation::tap(automation::findView<ui::Button>(head)));
   EXPECT_EQ(box->openedURLs(), (std::vector<std::string>{"kavoBox://tradeDetail_102", "kavoBox://tradeMode"}));
 }
 
@@ -116,13 +117,13 @@ TEST_F(ListScreensTest, VoucherSwitchAsksTheOtherListAndMovesTheIndicator) {
   EXPECT_EQ(coupons->tableView()->rowHeight(), 93);
   EXPECT_EQ(coupons->indicator()->frame().size.width, usable->titleLabel()->frame().size.width);
 
-  testing::tap(usable);  // the chosen one (disabled): nothing
+  automation::tap(usable);  // the chosen one (disabled): nothing
   coupons->btnClick(usable);
   app.advance(1);
   EXPECT_EQ(asked("home/getCouponsLog"), 0u);
   EXPECT_EQ(asked("home/getCoupons"), 1u);
 
-  ASSERT_TRUE(testing::tap(all));
+  ASSERT_TRUE(automation::tap(all));
   settle("home/getCouponsLog", 1, [coupons] { return coupons->list()->manager()->tasks().empty(); });
   EXPECT_EQ(server.lastExchange("home/getCouponsLog").text("pagecode"), "1");
   EXPECT_FALSE(all->isEnabled());
@@ -153,7 +154,7 @@ TEST_F(ListScreensTest, ASwitchWhileTheFirstListIsOnItsWayShowsTheOtherList) {
   ASSERT_TRUE(until([&] { return received->load(); }));
   auto all = std::dynamic_pointer_cast<ui::Button>(coupons->midView()->viewWithTag(101));
   ASSERT_TRUE(all);
-  ASSERT_TRUE(testing::tap(all));
+  ASSERT_TRUE(automation::tap(all));
   *released = true;
   settle("home/getCouponsLog", 1, [coupons] { return coupons->list()->manager()->tasks().empty(); });
   ASSERT_TRUE(until([&] { return answered("home/getCoupons") == 1; }));
@@ -208,7 +209,7 @@ TEST_F(MessageListTest, MoreNewsSlidesTheListInAndARowOpensItsPage) {
   ASSERT_TRUE(center);
   const auto before = server.exchangesFor("News/lists").size();
   ui::View::clearRecordedAnimations();
-  ASSERT_TRUE(testing::tap(home(center)->moreBtn.lock()));
+  ASSERT_TRUE(automation::tap(home(center)->moreBtn.lock()));
   auto list = subPage<ZQSuHomeMsgVC>(center);
   ASSERT_TRUE(list);
   auto records = ui::View::recordedAnimations();

@@ -4,9 +4,9 @@
 
 #include <atomic>
 
+#include "platform/automation/UiActions.h"
+#include "platform/automation/UiQuery.h"
 #include "platform/pasteboard/Pasteboard.h"
-#include "platform/testing/UiActions.h"
-#include "platform/testing/UiQuery.h"
 #include "platform/ui/AlertController.h"
 #include "support/usercenter/ListRoutes.h"
 #include "usercenter/center/lists/ListsFixture.h"
@@ -60,26 +60,26 @@ TEST_F(PagersTest, ServerOpenPagerLoadsTheOpenedServersOnlyWhenShownByATap) {
   EXPECT_EQ(tab->frame(), cg::Rect(0, 0, 150, 30));
   EXPECT_EQ(tab->layer()->cornerRadius(), 15);
   EXPECT_EQ(tab->lineWidth(), 1);
-  EXPECT_EQ(testing::textOf(segment(kaifu, 0)), "即将开服");
-  EXPECT_EQ(testing::textOf(segment(kaifu, 1)), "已开服");
+  EXPECT_EQ(automation::textOf(segment(kaifu, 0)), "即将开服");
+  EXPECT_EQ(automation::textOf(segment(kaifu, 1)), "已开服");
   auto scroll = kaifu->scrollView.lock();
   EXPECT_EQ(scroll->contentSize(), cg::Size(600, 0));
   EXPECT_EQ(asked("Server/lists", "is_display"), std::vector<std::string>{"1"});
 
-  ASSERT_TRUE(testing::tap(segment(kaifu, 0)));  // the shown page: nothing
+  ASSERT_TRUE(automation::tap(segment(kaifu, 0)));  // the shown page: nothing
   app.advance(1);
   EXPECT_EQ(scroll->contentOffset().x, 0);
 
-  ASSERT_TRUE(testing::tap(segment(kaifu, 1)));
+  ASSERT_TRUE(automation::tap(segment(kaifu, 1)));
   settle("Server/lists", 2, idle(kaifu));
   EXPECT_EQ(kaifu->tabIndex(), 1u);
   EXPECT_EQ(scroll->contentOffset().x, scroll->bounds().size.width);
   EXPECT_EQ(asked("Server/lists", "is_display"), (std::vector<std::string>{"1", "0"}));
 
   // Shown pages stay: going back and forth asks nothing more.
-  ASSERT_TRUE(testing::tap(segment(kaifu, 0)));
+  ASSERT_TRUE(automation::tap(segment(kaifu, 0)));
   app.advance(1);
-  ASSERT_TRUE(testing::tap(segment(kaifu, 1)));
+  ASSERT_TRUE(automation::tap(segment(kaifu, 1)));
   app.advance(1);
   until(idle(kaifu));
   EXPECT_EQ(asked("Server/lists"), 2u);
@@ -93,7 +93,7 @@ TEST_F(PagersTest, ASwipeShowsTheOpenedServersAndMovesTheStrip) {
   const double width = scroll->bounds().size.width;
   // Across the list on the page: the list leaves a sideways swipe to the pager.
   const double y = 100;
-  ASSERT_TRUE(testing::drag(scroll, cg::Point(width - 10, y), cg::Point(10, y)));
+  ASSERT_TRUE(automation::drag(scroll, cg::Point(width - 10, y), cg::Point(10, y)));
   settle("Server/lists", 2, idle(kaifu));
   EXPECT_EQ(scroll->contentOffset().x, width);
   EXPECT_EQ(kaifu->tabIndex(), 1u);
@@ -107,7 +107,7 @@ TEST_F(PagersTest, WelfarePagerHoldsTheGiftPageAlone) {
   ASSERT_TRUE(welfare);
   settle("Card/lists", 1, idle(welfare));
   EXPECT_EQ(welfare->scrollView.lock()->contentSize(), cg::Size(296, 0));
-  EXPECT_FALSE(testing::findView<ZQTab>(welfare->view()));
+  EXPECT_FALSE(automation::findView<ZQTab>(welfare->view()));
   auto x = server.lastExchange("Card/lists");
   EXPECT_EQ(x.text("username"), "player01");
   EXPECT_EQ(x.text("pagecode"), "1");
@@ -202,13 +202,13 @@ TEST_F(PagersTest, AClaimToastsTheServersTextAndReloadsOnlyWhenGranted) {
   claim();  // refused: the toast, no reload
   until([&] { return asked("Card/receive") == 1 && CenterTest::idle(); });
   app.pump();
-  EXPECT_TRUE(testing::findViewWithText("已被领完", page->view()));
+  EXPECT_TRUE(automation::findViewWithText("已被领完", page->view()));
   EXPECT_EQ(asked("Card/lists"), 1u);
 
   grant = true;
   claim();
   settle("Card/lists", 2, [page] { return page->list()->manager()->tasks().empty() && CenterTest::idle(); });
-  EXPECT_TRUE(testing::findViewWithText("领取成功", page->view()));
+  EXPECT_TRUE(automation::findViewWithText("领取成功", page->view()));
   EXPECT_EQ(asked("Card/lists", "pagecode"), (std::vector<std::string>{"1", "1"}));
   auto row = std::dynamic_pointer_cast<ZQCopyGiftCell>(
       page->tableViewCellForRowAtIndexPath(page->tableView(), ui::IndexPath::forRow(0, 0)));
@@ -218,9 +218,9 @@ TEST_F(PagersTest, AClaimToastsTheServersTextAndReloadsOnlyWhenGranted) {
   row->copyBtnClick(nullptr);
   EXPECT_EQ(ui::Pasteboard::generalPasteboard()->string().value_or(""), "CODE-7");
   app.advance(0.05);
-  EXPECT_FALSE(testing::frontAlert());
+  EXPECT_FALSE(automation::frontAlert());
   app.advance(0.06);
-  auto alert = testing::frontAlert();
+  auto alert = automation::frontAlert();
   ASSERT_TRUE(alert);
   EXPECT_EQ(alert->alertTitle(), "礼包码已复制");
   EXPECT_EQ(alert->alertMessage(), "使用说明：兑换");
@@ -228,7 +228,7 @@ TEST_F(PagersTest, AClaimToastsTheServersTextAndReloadsOnlyWhenGranted) {
   auto controller = std::dynamic_pointer_cast<ui::AlertController>(alert);
   ASSERT_TRUE(controller && !controller->actions().empty());
   EXPECT_FALSE(controller->actions()[0]->titleTextColor().isNil());
-  testing::pressAlertButton("知道了");
+  automation::pressAlertButton("知道了");
 }
 
 }  // namespace

@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/testing/DrippingAnswer.h"
+#include "support/platform/DrippingAnswer.h"
 #include "usercenter/account/net/UserCenterEndpoints.h"
 #include "usercenter/center/CenterFixture.h"
 #include "usercenter/center/lists/ZQPagedList.h"

@@ -43,12 +43,12 @@ TEST_F(ContainerTest, TheBarShowsOneChildAtATimeAndDisablesTheChosenButton) {
   EXPECT_EQ(children[0]->view()->superview(), content);
   EXPECT_FALSE(barButton(center, 10)->isEnabled());
 
-  ASSERT_TRUE(testing::tap(barButton(center, 11)));
+  ASSERT_TRUE(automation::tap(barButton(center, 11)));
   // The home view stays underneath the first tab chosen over it.
   EXPECT_EQ(content->subviews().size(), 2u);
   for (long tag : {12L, 13L, 14L, 10L, 11L}) {
     SCOPED_TRACE(tag);
-    ASSERT_TRUE(testing::tap(barButton(center, tag)));
+    ASSERT_TRUE(automation::tap(barButton(center, tag)));
     auto shown = children[static_cast<std::size_t>(tag - 10)]->view();
     EXPECT_EQ(content->subviews().back(), shown);
     EXPECT_EQ(shown->frame(), content->bounds());
@@ -101,7 +101,7 @@ TEST_F(ContainerTest, OpeningTheWelfareTabWithItsDotRemembersBothCountsAcrossARe
   auto center = openCenter();
   ASSERT_TRUE(center);
   ASSERT_EQ(dots(center), std::make_pair(false, true));
-  ASSERT_TRUE(testing::tap(barButton(center, 12)));
+  ASSERT_TRUE(automation::tap(barButton(center, 12)));
   EXPECT_EQ(dots(center), std::make_pair(false, false));
   center->dismissViewControllerAnimated(false);
   app.advance(1);
@@ -116,10 +116,10 @@ TEST_F(ContainerTest, OpeningTheWelfareTabWithItsDotRemembersBothCountsAcrossARe
 TEST_F(ContainerTest, OpeningATabWithoutItsDotStoresNothing) {
   answerCounts(5, 0, 0);
   auto center = openCenter();
-  ASSERT_TRUE(testing::tap(barButton(center, 12)));
+  ASSERT_TRUE(automation::tap(barButton(center, 12)));
   EXPECT_EQ(ShareVale::sharedInstance()->suGiftCount(), 0);
   EXPECT_EQ(ShareVale::sharedInstance()->suHomeCount(), 0);
-  ASSERT_TRUE(testing::tap(barButton(center, 10)));  // the news dot
+  ASSERT_TRUE(automation::tap(barButton(center, 10)));  // the news dot
   EXPECT_EQ(ShareVale::sharedInstance()->suHomeCount(), 5);
 }
 

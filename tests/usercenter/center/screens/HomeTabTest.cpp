@@ -5,8 +5,9 @@
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/ui/ImageNamed.h"
 #include "platform/ui/Label.h"
-#include "usercenter/account/screens/CXRRealNameView.h"
+#include "support/platform/BrowserReadings.h"
 #include "usercenter/account/net/UserCenterEndpoints.h"
+#include "usercenter/account/screens/CXRRealNameView.h"
 #include "usercenter/account/session/SdkBundlePaths.h"
 #include "usercenter/account/session/ValueText.h"
 #include "usercenter/account/session/WebPageQuery.h"
@@ -107,9 +108,9 @@ TEST_F(HomeTabTest, TheRebateBlockFitsShortTextsAndTogglesLongOnes) {
   h->layoutRebate(80);
   EXPECT_FALSE(check->isHidden());
   EXPECT_EQ(rebate(h), (std::vector<double>{47, 160, 597}));
-  ASSERT_TRUE(testing::tap(check));
+  ASSERT_TRUE(automation::tap(check));
   EXPECT_EQ(rebate(h), (std::vector<double>{80, 193, 630}));
-  ASSERT_TRUE(testing::tap(check));
+  ASSERT_TRUE(automation::tap(check));
   EXPECT_EQ(rebate(h), (std::vector<double>{47, 160, 597}));
 }
 
@@ -147,7 +148,7 @@ TEST_F(HomeTabTest, NewsRowsShowTheirTagColoursAndOpenTheirPage) {
   }
   EXPECT_EQ(rows, (std::vector<std::pair<std::string, bool>>{{"公告", true}, {"活动", true}, {"新闻", true}}));
 
-  ASSERT_TRUE(testing::tap(table->cellForRowAtIndexPath(ui::IndexPath::forRow(1, 0))));
+  ASSERT_TRUE(automation::tap(table->cellForRowAtIndexPath(ui::IndexPath::forRow(1, 0))));
   auto page = subPage(center);
   ASSERT_TRUE(page);
   EXPECT_EQ(page->name(), "消息详情");
@@ -165,7 +166,7 @@ TEST_F(HomeTabTest, LinksOpenTheActivityAndTheUserPage) {
   activity->removeClick();
   app.advance(1);
 
-  ASSERT_TRUE(testing::tap(h->userBtn.lock()));
+  ASSERT_TRUE(automation::tap(h->userBtn.lock()));
   auto user = subPage(center);
   ASSERT_TRUE(user);
   EXPECT_EQ(user->name(), "");
@@ -178,7 +179,7 @@ TEST_F(HomeTabTest, LinksOpenTheActivityAndTheUserPage) {
 TEST_F(HomeTabTest, MoreNewsPutsTheMessageListOverThePanel) {
   auto center = openCenter();
   ns::LogCapture log;
-  ASSERT_TRUE(testing::tap(home(center)->moreBtn.lock()));
+  ASSERT_TRUE(automation::tap(home(center)->moreBtn.lock()));
   ASSERT_EQ(center->childViewControllers().size(), 6u);
   auto list = center->childViewControllers().back();
   EXPECT_EQ(list->className(), "ZQSuHomeMsgVC");
@@ -195,14 +196,14 @@ TEST_F(HomeTabTest, BoxLinksOpenTheBoxAppOrItsDownloadPage) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.key);
     ui::EmulatedApps::shared().reset();
-    ASSERT_TRUE(testing::tap(testing::findViewWithText(c.button, center->view())));
+    ASSERT_TRUE(automation::tap(automation::findViewWithText(c.button, center->view())));
     auto opened = testing::browserOpenedURLs();
     ASSERT_EQ(opened.size(), 1u);
     EXPECT_EQ(opened[0], UserCenterEndpoints::value(UserCenterEndpoint::BoxPage) + "?ag=" +
                              ValueText::textOfValue(ShareVale::sharedInstance()->chanelid()));
 
     auto box = ui::EmulatedApps::shared().install("box", {"kavoBox"});
-    ASSERT_TRUE(testing::tap(testing::findViewWithText(c.button, center->view())));
+    ASSERT_TRUE(automation::tap(automation::findViewWithText(c.button, center->view())));
     EXPECT_EQ(box->openedURLs(), std::vector<std::string>{std::string("kavoBox://") + c.key});
   }
 }
@@ -219,7 +220,7 @@ TEST_F(HomeTabTest, AVerificationReportedByAPageDisablesTheRealNameButton) {
 TEST_F(HomeTabTest, TheRealNameButtonOpensTheFormOverTheGame) {
   ShareVale::sharedInstance()->setIsRz(ns::Value("0"));
   auto h = home(openCenter());
-  ASSERT_TRUE(testing::tap(h->rzBtn.lock()));
+  ASSERT_TRUE(automation::tap(h->rzBtn.lock()));
   auto form = h->rzView();
   ASSERT_TRUE(form);
   EXPECT_EQ(form->superview(), h->coverView());

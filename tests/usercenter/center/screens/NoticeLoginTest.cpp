@@ -52,7 +52,7 @@ TEST_F(NoticeLoginTest, ANewAnnouncementShowsItsTextAndClosingLeadsToTheSubAccou
   EXPECT_FALSE(shown->textView()->isEditable());
   EXPECT_EQ(picker(), nullptr);
 
-  ASSERT_TRUE(testing::tap(testing::findViewWithText("关闭", shown->view())));
+  ASSERT_TRUE(automation::tap(automation::findViewWithText("关闭", shown->view())));
   EXPECT_FALSE(shown->view()->superview());
   EXPECT_FALSE(shown->parentViewController());
   EXPECT_TRUE(runUntil([&] { return picker() != nullptr; }));

@@ -26,13 +26,13 @@ TEST_F(NoticeTest, TheLoginFormsSceneIsThisScreenWithAReadOnlyText) {
   window->addSubview(screen->view());
   ASSERT_TRUE(screen->textView());
   EXPECT_FALSE(screen->textView()->isEditable());
-  auto close = testing::findViewWithText("关闭", screen->view());
+  auto close = automation::findViewWithText("关闭", screen->view());
   ASSERT_TRUE(close);
-  ASSERT_TRUE(testing::tap(close));  // no block yet: nothing happens
+  ASSERT_TRUE(automation::tap(close));  // no block yet: nothing happens
   EXPECT_TRUE(screen->view()->superview());
   std::vector<std::shared_ptr<ui::ViewController>> closed;
   screen->setNoticeHiddenBlock([&](const std::shared_ptr<ui::ViewController>& shown) { closed.push_back(shown); });
-  ASSERT_TRUE(testing::tap(close));
+  ASSERT_TRUE(automation::tap(close));
   ASSERT_EQ(closed.size(), 1u);
   EXPECT_EQ(closed[0], screen);
 }

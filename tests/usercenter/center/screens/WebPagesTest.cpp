@@ -52,7 +52,7 @@ class WebPagesTest : public ScreensTest {
   // The service tab, chosen in the bar.
   std::shared_ptr<ZQSuServiceVC> service() {
     auto button = std::dynamic_pointer_cast<ui::Button>(center->bottomView.lock()->viewWithTag(14));
-    if (!button || !testing::tap(button)) return nullptr;
+    if (!button || !automation::tap(button)) return nullptr;
     app.pump();
     return std::dynamic_pointer_cast<ZQSuServiceVC>(center->childViewControllers()[4]);
   }
@@ -184,13 +184,13 @@ TEST_F(WebPagesTest, CopyLinksOfTheChatPutTheirTextOnTheClipboard) {
   ui::Pasteboard::generalPasteboard()->setString("");
   follow(web, "zqrcopy://copy?ABC123");
   EXPECT_TRUE(until([] { return ui::Pasteboard::generalPasteboard()->string() == std::string("ABC123"); }));
-  EXPECT_FALSE(testing::findViewWithText("复制成功", tab->view()) == nullptr);
+  EXPECT_FALSE(automation::findViewWithText("复制成功", tab->view()) == nullptr);
 }
 
 TEST_F(WebPagesTest, TheFeedbackFormOpensAsASubPageWithTheSignedQuery) {
   auto tab = service();
   ASSERT_TRUE(tab);
-  ASSERT_TRUE(testing::tap(testing::findViewWithText("问题反馈", tab->view())));
+  ASSERT_TRUE(automation::tap(automation::findViewWithText("问题反馈", tab->view())));
   app.pump();
   auto shown = subPage(center);
   ASSERT_TRUE(shown);

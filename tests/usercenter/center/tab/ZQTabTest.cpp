@@ -3,12 +3,12 @@
 #include <memory>
 #include <vector>
 
-#include "platform/testing/AppHarness.h"
-#include "platform/testing/UiActions.h"
+#include "platform/automation/UiActions.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Screen.h"
 #include "platform/ui/ViewController.h"
 #include "platform/ui/Window.h"
+#include "support/platform/AppHarness.h"
 #include "usercenter/center/tab/ZQTab.h"
 
 namespace {
@@ -91,17 +91,17 @@ TEST_F(ZQTabTest, SegmentsAndDividersShareTheWidth) {
 TEST_F(ZQTabTest, ATapSelectsAndTellsTheDelegateEvenTwice) {
   auto tab = make({"开服", "开测"});
   EXPECT_EQ(selection(tab), (std::vector<bool>{true, false}));
-  ASSERT_TRUE(testing::tap(segments(tab)[1]));
+  ASSERT_TRUE(automation::tap(segments(tab)[1]));
   EXPECT_EQ(selection(tab), (std::vector<bool>{false, true}));
   auto title = std::dynamic_pointer_cast<ui::Button>(segments(tab)[1])->titleColorForState(ui::ControlStateNormal);
   EXPECT_EQ(title, white);
-  ASSERT_TRUE(testing::tap(segments(tab)[1]));
+  ASSERT_TRUE(automation::tap(segments(tab)[1]));
   EXPECT_EQ(recorder->chosen, (std::vector<long>{1, 1}));
 }
 
 TEST_F(ZQTabTest, SelectingFromCodeTellsNoDelegate) {
   auto tab = make({"开服", "开测"});
-  ASSERT_TRUE(testing::tap(segments(tab)[0]));
+  ASSERT_TRUE(automation::tap(segments(tab)[0]));
   tab->setTabStateIndex(1);
   EXPECT_EQ(selection(tab), (std::vector<bool>{false, true}));
   EXPECT_EQ(recorder->chosen, (std::vector<long>{0}));
@@ -112,7 +112,7 @@ TEST_F(ZQTabTest, SelectingFromCodeTellsNoDelegate) {
 TEST_F(ZQTabTest, AGoneDelegateIsNeverCalled) {
   auto tab = make({"开服", "开测"});
   recorder.reset();
-  ASSERT_TRUE(testing::tap(segments(tab)[1]));  // would crash on a dangling delegate
+  ASSERT_TRUE(automation::tap(segments(tab)[1]));  // would crash on a dangling delegate
   EXPECT_EQ(selection(tab), (std::vector<bool>{false, true}));
   EXPECT_EQ(tab->delegate(), nullptr);
 }

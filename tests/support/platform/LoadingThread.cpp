@@ -1,4 +1,4 @@
-#include "platform/testing/LoadingThread.h"
+#include "support/platform/LoadingThread.h"
 
 #include <chrono>
 #include <condition_variable>

@@ -7,8 +7,8 @@
 #include <optional>
 #include <string>
 
-#include "platform/testing/LoopbackResponse.h"
-#include "platform/testing/LoopbackServer.h"
+#include "support/platform/LoopbackResponse.h"
+#include "support/platform/LoopbackServer.h"
 
 namespace testing {
 

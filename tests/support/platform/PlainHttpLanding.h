@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <string>
 
-#include "platform/testing/LoopbackServer.h"
+#include "support/platform/LoopbackServer.h"
 
 namespace testing {
 

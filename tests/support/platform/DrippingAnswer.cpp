@@ -1,11 +1,11 @@
-#include "platform/testing/DrippingAnswer.h"
+#include "support/platform/DrippingAnswer.h"
 
 #include <algorithm>
 #include <chrono>
 #include <thread>
 
 #include "platform/core/Clock.h"
-#include "platform/testing/LoadingThread.h"
+#include "support/platform/LoadingThread.h"
 
 namespace testing {
 

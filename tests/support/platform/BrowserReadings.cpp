@@ -1,4 +1,4 @@
-#include "platform/testing/UiActions.h"
+#include "support/platform/BrowserReadings.h"
 #include "platform/ui/EmulatedApps.h"
 
 namespace testing {

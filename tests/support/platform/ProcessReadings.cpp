@@ -1,4 +1,4 @@
-#include "platform/testing/ProcessReadings.h"
+#include "support/platform/ProcessReadings.h"
 
 #include <dirent.h>
 #include <unistd.h>

@@ -1,4 +1,4 @@
-#include "platform/testing/PlainHttpLanding.h"
+#include "support/platform/PlainHttpLanding.h"
 
 #include <utility>
 

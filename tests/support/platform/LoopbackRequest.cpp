@@ -1,4 +1,4 @@
-#include "platform/testing/LoopbackRequest.h"
+#include "support/platform/LoopbackRequest.h"
 
 #include <strings.h>
 

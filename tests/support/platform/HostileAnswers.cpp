@@ -1,4 +1,4 @@
-#include "platform/testing/HostileAnswers.h"
+#include "support/platform/HostileAnswers.h"
 
 #include <zlib.h>
 

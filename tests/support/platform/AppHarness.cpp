@@ -1,4 +1,4 @@
-#include "platform/testing/AppHarness.h"
+#include "support/platform/AppHarness.h"
 
 #include <stdlib.h>
 
@@ -11,10 +11,10 @@
 #include "platform/environment/Environment.h"
 #include "platform/foundation/PropertyList.h"
 #include "platform/foundation/UserDefaults.h"
-#include "platform/runtime/LoadHooks.h"
 #include "platform/net/URLCache.h"
+#include "platform/runtime/LoadHooks.h"
 #include "platform/system/NetworkState.h"
-#include "platform/testing/TestCertificates.h"
+#include "support/platform/TestCertificates.h"
 
 namespace testing {
 

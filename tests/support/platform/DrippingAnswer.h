@@ -10,7 +10,7 @@
 #include <string>
 
 #include "platform/core/Clock.h"
-#include "platform/testing/LoopbackServer.h"
+#include "support/platform/LoopbackServer.h"
 
 namespace testing {
 

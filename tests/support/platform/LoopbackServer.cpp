@@ -1,4 +1,4 @@
-#include "platform/testing/LoopbackServer.h"
+#include "support/platform/LoopbackServer.h"
 
 #include <arpa/inet.h>
 #include <httplib.h>

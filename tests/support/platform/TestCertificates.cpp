@@ -1,4 +1,4 @@
-#include "platform/testing/TestCertificates.h"
+#include "support/platform/TestCertificates.h"
 
 #include <openssl/bio.h>
 #include <openssl/bn.h>

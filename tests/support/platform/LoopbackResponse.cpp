@@ -1,4 +1,4 @@
-#include "platform/testing/LoopbackResponse.h"
+#include "support/platform/LoopbackResponse.h"
 
 #include <strings.h>
 

@@ -14,9 +14,9 @@
 
 #include "platform/core/Clock.h"
 #include "platform/core/Value.h"
-#include "platform/testing/LoopbackRequest.h"
-#include "platform/testing/LoopbackResponse.h"
-#include "platform/testing/TestCertificates.h"
+#include "support/platform/LoopbackRequest.h"
+#include "support/platform/LoopbackResponse.h"
+#include "support/platform/TestCertificates.h"
 
 namespace testing {
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "platform/core/Value.h"
-#include "platform/testing/LoopbackRequest.h"
+#include "support/platform/LoopbackRequest.h"
 
 namespace testing {
 

@@ -1,4 +1,4 @@
-#include "platform/testing/WebViewDriver.h"
+#include "support/platform/WebViewDriver.h"
 
 #include "platform/dispatch/RunLoop.h"
 #include "platform/runtime/KeyValueCoding.h"
