@@ -265,9 +265,8 @@ TEST_F(ShareValeTest, WritesFromOtherThreadsLandOnTheMainThread) {
 // What a login stores: name, password, session id, real-name state, the saved account and the
 // login style, in one turn of the main thread.
 void storeALogin(const ShareValeRef& store, const std::string& sid) {
-  store->setUserName("player01");
+  ZQLoginSession::begin("player01", sid);
   store->setPassWord("pw-001");
-  store->setSid(sid);
   store->setIsRz("1");
   store->saveAccount("player01", "pw-001");
   store->setLoginStyle(1);
