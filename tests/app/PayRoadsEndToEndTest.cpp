@@ -469,6 +469,10 @@ TEST_F(PayRoadTableTest, AnOrderAnsweredAfterTheAccountChangedOpensNothing) {
       const auto events = actions(newEvents(seen));
       return std::count(events.begin(), events.end(), "8") > 0;
     }));
+    // The pay's outcome comes at the switch itself; the page's switch also sends a logout, which
+    // may reach the server later.
+    const std::size_t logoutsAfter = logoutsBefore + (c.byUserCentre ? 0 : 1);
+    EXPECT_TRUE(app->pumpUntil([&] { return userCenter.exchangesFor("login/logout").size() >= logoutsAfter; }));
     app->advance(3);
     for (int i = 0; i < 4; ++i) app->pump();
     const auto events = actions(newEvents(seen));
@@ -478,7 +482,7 @@ TEST_F(PayRoadTableTest, AnOrderAnsweredAfterTheAccountChangedOpensNothing) {
     EXPECT_TRUE(userCenter.exchangesFor("pay/getPayWayios").empty());
     EXPECT_TRUE(userCenter.exchangesFor("Ttbpaynew/ttbnew").empty());
     EXPECT_EQ(userCenter.payWorld().coins(kUser), 100);
-    EXPECT_EQ(userCenter.exchangesFor("login/logout").size(), logoutsBefore + (c.byUserCentre ? 0 : 1));
+    EXPECT_EQ(userCenter.exchangesFor("login/logout").size(), logoutsAfter);
   }
 }
 
