@@ -71,8 +71,16 @@ TEST_F(PayTrackingTest, APaymentWithAnErrorSendsItsLogAndDeletesItOnceTaken) {
     sdk->payOrder(ns::format("partner=\"2088\"&out_trade_no=\"T%d\"&trade_no=\"N1\"", taken ? 1 : 0),
                   "ZenqorAPayScheme1001", results.block());
     ASSERT_TRUE(waitForResult(results));
-    ASSERT_TRUE(app.pumpUntil([&] { return !logRequests().empty() && MQPTrackManager::shared()->uploadTasks().empty(); }, 20));
-    auto log = logRequests().back();
+    // The payment's start also sends the log files earlier payments left, so the uploads may land
+    // in either order: this payment's own log is the one that names its order.
+    const std::string record = ns::format("(N1,T%d,-,2088,-,-,-)", taken ? 1 : 0);
+    auto ownLog = [&]() -> std::optional<GatewayExchange> {
+      for (const auto& request : logRequests())
+        if (request.opened && paytest::text(request.parameters).find(record) != std::string::npos) return request;
+      return std::nullopt;
+    };
+    ASSERT_TRUE(app.pumpUntil([&] { return ownLog() && MQPTrackManager::shared()->uploadTasks().empty(); }, 20));
+    auto log = *ownLog();
     ASSERT_TRUE(log.opened) << log.failure;
     EXPECT_TRUE(log.headJSON.isEqual(ns::Dictionary{
         {"data", ns::Dictionary{{"api_name", "/sdk/log"}, {"api_version", "1.0.0"}, {"params", ns::Dictionary{{"log_v", "1.0"}}}}}}));
@@ -97,7 +105,7 @@ TEST_F(PayTrackingTest, APaymentWithAnErrorSendsItsLogAndDeletesItOnceTaken) {
   }
   // The file whose upload was refused went again with the next payment.
   EXPECT_GE(logRequests().size(), 2u);
-  EXPECT_TRUE(logFiles().empty());
+  EXPECT_TRUE(app.pumpUntil([&] { return logFiles().empty(); }));
 }
 
 TEST_F(PayTrackingTest, APaymentWithoutErrorsLeavesNoFile) {
