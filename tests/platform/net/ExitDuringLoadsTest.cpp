@@ -8,8 +8,6 @@
 #include <gtest/gtest.h>
 #include <openssl/bio.h>
 #include <openssl/ssl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -19,8 +17,8 @@
 #include <vector>
 
 #include "NetTestSupport.h"
+#include "support/platform/ChildProgram.h"
 
-extern char** environ;
 
 using namespace nettest;
 
@@ -36,22 +34,10 @@ class ExitDuringLoads : public NetTest {};
 // parent's server for a child that loads from it.
 int runChild(const std::string& name, int delayMs, const std::string& url = {},
              const std::string& caPEM = {}) {
-  std::string self = "/proc/self/exe";
-  std::string filter = "--gtest_filter=ExitDuringLoads." + name;
-  std::vector<char*> argv{self.data(), filter.data(), nullptr};
-  std::vector<std::string> env;
-  for (char** e = environ; *e; ++e) env.emplace_back(*e);
-  env.push_back(std::string(kDelayVariable) + "=" + std::to_string(delayMs));
+  std::vector<std::string> env{std::string(kDelayVariable) + "=" + std::to_string(delayMs)};
   if (!url.empty()) env.push_back(std::string(kURLVariable) + "=" + url);
   if (!caPEM.empty()) env.push_back(std::string(kCAVariable) + "=" + caPEM);
-  std::vector<char*> envp;
-  for (auto& e : env) envp.push_back(e.data());
-  envp.push_back(nullptr);
-  pid_t pid = 0;
-  if (posix_spawn(&pid, self.c_str(), nullptr, nullptr, argv.data(), envp.data()) != 0) return -1;
-  int status = 0;
-  if (waitpid(pid, &status, 0) != pid) return -1;
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  return testing::runThisProgramAgain("ExitDuringLoads." + name, env);
 }
 
 }  // namespace

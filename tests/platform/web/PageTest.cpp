@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <spawn.h>
-#include <sys/wait.h>
 
 #include <cstdlib>
 #include <string>
@@ -13,8 +11,8 @@
 #include "platform/dispatch/RunLoop.h"
 #include "platform/system/Exit.h"
 #include "platform/web/Page.h"
+#include "support/platform/ChildProgram.h"
 
-extern char** environ;
 
 using namespace web;
 
@@ -142,20 +140,7 @@ constexpr const char* kExitChildVariable = "GAMEHOST_PAGE_EXIT_CHILD";
 // Runs this test program again with only the case `name`, marked as the child; its exit status,
 // or 128 + the signal that ended it.
 int runChild(const std::string& name) {
-  std::string self = "/proc/self/exe";
-  std::string filter = "--gtest_filter=PageTest." + name;
-  std::vector<char*> argv{self.data(), filter.data(), nullptr};
-  std::vector<std::string> env;
-  for (char** e = environ; *e; ++e) env.emplace_back(*e);
-  env.push_back(std::string(kExitChildVariable) + "=1");
-  std::vector<char*> envp;
-  for (auto& e : env) envp.push_back(e.data());
-  envp.push_back(nullptr);
-  pid_t pid = 0;
-  if (posix_spawn(&pid, self.c_str(), nullptr, nullptr, argv.data(), envp.data()) != 0) return -1;
-  int status = 0;
-  if (waitpid(pid, &status, 0) != pid) return -1;
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  return testing::runThisProgramAgain("PageTest." + name, {std::string(kExitChildVariable) + "=1"});
 }
 
 }  // namespace
