@@ -2,7 +2,8 @@
 // static destructors: what the redaction reads outlives them. The test runs itself again as a
 // child whose last exit hook (registered before the redaction is first used, so it runs after
 // any destructor of what the redaction made) redacts a login request once more. Freed memory is
-// filled with junk in the child, so a constant already destroyed shows.
+// filled with junk in the child (with the allocator's per-thread cache off, which would keep
+// freed blocks as they were), so a constant already destroyed shows.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -36,7 +37,7 @@ TEST(ReplyLogAtExit, ChildRedactsInItsLastExitHook) {
 TEST(ReplyLogAtExit, ARequestLoggedAfterTheExitHooksStillHidesItsSecrets) {
   if (std::getenv(kChildVariable)) GTEST_SKIP();
   EXPECT_EQ(testing::runThisProgramAgain("ReplyLogAtExit.ChildRedactsInItsLastExitHook",
-                                         {std::string(kChildVariable) + "=1", "MALLOC_PERTURB_=165",
-                                          "GLIBC_TUNABLES=glibc.malloc.perturb=165"}),
+                                         {std::string(kChildVariable) + "=1",
+                                          "GLIBC_TUNABLES=glibc.malloc.tcache_count=0:glibc.malloc.perturb=165"}),
             0);
 }
