@@ -1,6 +1,7 @@
 #include "app/EmulatedWalletApp.h"
 
 #include <memory>
+#include <string_view>
 
 #include "platform/core/Format.h"
 #include "platform/core/Log.h"
@@ -79,7 +80,7 @@ std::string EmulatedWalletApp::orderNumberOf(const std::string& launchURL) {
   ns::Value payload = ns::JSONSerialization::JSONObjectWithData(std::string_view(query));
   const std::string* order = payload.isDictionary() ? payload["dataString"].string() : nullptr;
   if (!order) return "";
-  static const std::string kKey = "out_trade_no=";
+  constexpr std::string_view kKey = "out_trade_no=";  // no destructor: any thread, up to the end
   std::size_t at = order->find(kKey);
   // The key must start a pair, not end another name.
   while (at != std::string::npos && at > 0 && (*order)[at - 1] != '&') at = order->find(kKey, at + 1);

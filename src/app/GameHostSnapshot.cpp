@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <new>
+#include <string_view>
 
 #include "platform/core/Format.h"
 #include "platform/foundation/FileManager.h"
@@ -10,8 +11,12 @@
 
 namespace fs = std::filesystem;
 
+namespace {
+// Read by the player's thread up to the process's end: a constant with no destructor.
+constexpr std::string_view kSuffix = ".png";
+}  // namespace
+
 bool isSnapshotFileName(const std::string& name) {
-  static const std::string kSuffix = ".png";
   if (name.size() <= kSuffix.size() || name.compare(name.size() - kSuffix.size(), kSuffix.size(), kSuffix) != 0)
     return false;
   if (name.find('/') != std::string::npos || name.find('\\') != std::string::npos) return false;

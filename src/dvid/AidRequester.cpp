@@ -14,8 +14,8 @@ namespace {
 // Only the unreserved characters stand as they are; everything else in a value is escaped, so
 // no value can add a path segment, a query field or a fragment.
 const ns::CharacterSet& unreserved() {
-  static const ns::CharacterSet set = ns::CharacterSet::characterSetWithCharactersInString(
-      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-._~");
+  static const ns::CharacterSet& set = *new ns::CharacterSet(ns::CharacterSet::characterSetWithCharactersInString(
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-._~"));  // any thread: never destroyed
   return set;
 }
 

@@ -24,7 +24,7 @@ std::mutex& overrideMutex() {
 }
 
 std::optional<std::string>& gatewayHostOverride() {
-  static std::optional<std::string> host;
+  static auto& host = *new std::optional<std::string>;  // read by any thread: never destroyed
   return host;
 }
 

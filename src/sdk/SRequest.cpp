@@ -62,12 +62,23 @@ void SRequest::asyncExecute() {
   ns::URLRef url;
   if (method_ == SHttpMethodPost) url = ns::URL::URLWithString(url_);
   else if (method_ == SHttpMethodGet) url = ns::URL::URLWithString(url_ + "?" + form);
-  else return;
+  auto self = sharedFromThis<SRequest>();
+  if (method_ != SHttpMethodPost && method_ != SHttpMethodGet) {
+    // Nothing is sent; the caller still hears why, later, on this run loop, as for a bad URL.
+    auto error = ns::makeURLError(
+        ns::NSURLErrorUnsupportedURL, nullptr,
+        ns::Dictionary{{ns::NSURLErrorFailingURLStringErrorKey, url_},
+                       {ns::NSLocalizedDescriptionKey, ns::format("unsupported request method %@", std::to_string(method_))}});
+    std::uint64_t generation = generation_;
+    ns::RunLoop::current()->perform([self, error, generation] {
+      if (self->generation_ == generation) self->fail(nullptr, error);
+    });
+    return;
+  }
 
   if (SDKDebugEnabled())
     SDKLog(ns::format("%@:%@?%@", method_ != SHttpMethodGet ? "Post" : "Get", url_, SDKRedactFormText(form)));
 
-  auto self = sharedFromThis<SRequest>();
   if (!url) {
     // Text that is no URL fails the way the URL-loading system fails it: later, on this run loop.
     auto error = ns::makeURLError(ns::NSURLErrorUnsupportedURL, nullptr,

@@ -42,7 +42,8 @@ class SRequest : public objc::Object, public ns::URLConnectionDelegate {
            Failure failure);
   ~SRequest() override;
 
-  // Starts the request on the calling thread's run loop (a running one is cancelled first).
+  // Starts the request on the calling thread's run loop (a running one is cancelled first). A
+  // method that is neither GET nor POST sends nothing and fails (-1002, saying so) on that run loop.
   void asyncExecute();
   // Stops a running request; its callbacks are not called for it.
   void cancel();

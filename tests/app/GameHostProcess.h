@@ -34,8 +34,10 @@ class GameHostProcess {
     if (!reports_.empty()) std::filesystem::remove_all(reports_, ec);
   }
 
-  // Starts `gamehost --config file` with TMPDIR set to `tmpdir` and HOME to `home`.
-  bool start(const std::string& config, const std::string& tmpdir, const std::string& home) {
+  // Starts `gamehost --config file` with TMPDIR set to `tmpdir` and HOME to `home` (or another
+  // `program` started the same way).
+  bool start(const std::string& config, const std::string& tmpdir, const std::string& home,
+             const char* program = GAMEHOST_BINARY) {
     // Outside `tmpdir`, whose contents tests check. Made and named before the fork: the child only
     // sets what is ready.
     char folder[] = "/tmp/gamehost-sanitizer-XXXXXX";
@@ -59,7 +61,7 @@ class GameHostProcess {
       ::setenv("TMPDIR", tmpdir.c_str(), 1);
       ::setenv("HOME", home.c_str(), 1);
       for (const auto& [name, value] : sanitizerOptions) ::setenv(name.c_str(), value.c_str(), 1);
-      ::execl(GAMEHOST_BINARY, GAMEHOST_BINARY, "--config", config.c_str(), static_cast<char*>(nullptr));
+      ::execl(program, program, "--config", config.c_str(), static_cast<char*>(nullptr));
       ::_exit(127);
     }
     ::close(fds[1]);

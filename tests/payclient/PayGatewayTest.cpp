@@ -444,22 +444,27 @@ TEST_F(PayGatewayTest, TheSdkConfigurationIsFetchedAtItsIntervalAndChoosesDynami
                                        {"launchAppSwitch", ns::Array{ns::Dictionary{{"scheme", "apaynext"}}, "junk"}},
                                        {"tbreturl", "https://tb.example/ok"}}}});
   });
-  std::vector<bool> answers;
-  sdk->fetchSdkConfigWithBlock([&](bool ok) { answers.push_back(ok); });
+  using Fetch = APaySDK::ConfigFetch;
+  std::vector<Fetch> answers;
+  auto fetch = [&] { sdk->fetchSdkConfigWithBlock([&](Fetch outcome) { answers.push_back(outcome); }); };
+  fetch();
   ASSERT_TRUE(app.pumpUntil([&] { return !answers.empty(); }, 20));
-  EXPECT_EQ(answers, std::vector<bool>{true});
+  EXPECT_EQ(answers, std::vector<Fetch>{Fetch::Fetched});
   EXPECT_EQ(peer.lastExchange().headJSON["data"]["api_version"].str(), "5.0.0");
   EXPECT_EQ(peer.lastExchange().parametersJSON["action"]["type"].str(), "sdkConfig");
   EXPECT_EQ(defaults()->stringForKey("ap_stop_fetch_config_time"), std::optional<std::string>("30"));
   EXPECT_EQ(defaults()->stringArrayForKey("ap_launch_scheme"), std::optional<std::vector<std::string>>({"apaynext"}));
   EXPECT_EQ(defaults()->stringForKey("ap_tbreturl"), std::optional<std::string>("https://tb.example/ok"));
 
-  sdk->fetchSdkConfigWithBlock([&](bool ok) { answers.push_back(ok); });
-  app.pump();
-  EXPECT_EQ(peer.exchanges().size(), 1u) << "within the interval a fetch is ignored";
-  app.advance(30);
-  sdk->fetchSdkConfigWithBlock([&](bool ok) { answers.push_back(ok); });
+  // Within the interval nothing is sent, and the caller hears that once.
+  fetch();
   ASSERT_TRUE(app.pumpUntil([&] { return answers.size() == 2; }, 20));
+  EXPECT_EQ(peer.exchanges().size(), 1u);
+  EXPECT_EQ(answers, (std::vector<Fetch>{Fetch::Fetched, Fetch::Throttled}));
+  app.advance(30);
+  fetch();
+  ASSERT_TRUE(app.pumpUntil([&] { return answers.size() == 3; }, 20));
+  EXPECT_EQ(answers, (std::vector<Fetch>{Fetch::Fetched, Fetch::Throttled, Fetch::Fetched}));
 
   // Dynamic launch tries the configured wallets; the plain pay operation keeps to the built-in ones.
   auto next = installWallet({"apaynext"});

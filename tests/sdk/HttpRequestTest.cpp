@@ -203,13 +203,15 @@ TEST_F(HttpRequestTest, GetPutsTheFormIntoTheQuery) {
   ASSERT_TRUE(app->pumpUntil([&] { return q.done; }));
   EXPECT_EQ(server.loopback().lastRequest().target, "/gs/demo/init/dadodev?q=a%20b");
 
-  // A method that is neither sends nothing.
+  // A method that is neither sends nothing, and its caller hears why, once.
   std::size_t before = server.loopback().requestCount();
   Outcome none;
   auto request = SHttpUtils::requestWithHttpMethodURL(7, server.urlFor("init", "demo", "dadodev"), std::nullopt,
                                                       onSuccess(none), onFailure(none), false);
-  app->pump();
-  EXPECT_FALSE(none.done);
+  ASSERT_TRUE(app->pumpUntil([&] { return none.done; }));
+  ASSERT_TRUE(none.error);
+  EXPECT_EQ(none.error->code, ns::NSURLErrorUnsupportedURL);
+  EXPECT_EQ(none.error->message, "unsupported request method 7");
   EXPECT_FALSE(request->isRunning());
   EXPECT_EQ(server.loopback().requestCount(), before);
 }

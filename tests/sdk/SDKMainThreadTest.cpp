@@ -14,6 +14,7 @@
 #include "sdk/SBasePluginPlatform.h"
 #include "sdk/SLoginVerifyHandler.h"
 #include "sdk/SPayOrderHandler.h"
+#include "sdk/SPayUnderWay.h"
 #include "sdk/SRequestCacheManager.h"
 #include "sdk/SStatisticsQueue.h"
 
@@ -47,6 +48,7 @@ TEST(SDKMainThreadDeathTest, EntryPointsCalledFromAWorkerEndTheProcess) {
        [] { std::make_shared<SLoginVerifyHandler>(std::nullopt, std::weak_ptr<SLoginVerifyHandlerDelegate>())->start(); }},
       {"SBasePluginPlatform.cpp", [] { std::make_shared<SBasePluginPlatform>()->setRoleInfo(std::nullopt); }},
       {"SRequestCacheManager.cpp", [] { std::make_shared<SRequestCacheManager>()->resendAllRequest(); }},
+      {"SPayUnderWay.cpp", [] { std::make_shared<SPayUnderWay>(nullptr, nullptr, 0)->enterPayCentre(); }},
   };
   for (const auto& c : cases) {
     EXPECT_DEATH(

@@ -61,8 +61,9 @@ AttachmentTable& attachments() {
 // their own classes install archive callbacks.
 
 const std::vector<std::string>& unarchiveClasses() {
-  static const std::vector<std::string> classes = {"NSString", "NSNumber", "NSData", "NSDate",
-                                                   "NSNull",   "NSArray",  "NSDictionary"};
+  // Never destroyed: the cache's queue reads it until the process's last moment.
+  static const std::vector<std::string>& classes = *new std::vector<std::string>{
+      "NSString", "NSNumber", "NSData", "NSDate", "NSNull", "NSArray", "NSDictionary"};
   return classes;
 }
 

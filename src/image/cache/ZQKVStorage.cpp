@@ -694,7 +694,7 @@ void ZQKVStorage::_reset() {
 // Public operations
 
 bool ZQKVStorage::saveItem(const ZQKVStorageItem& item) {
-  static const ns::Bytes kNone;
+  static const ns::Bytes& kNone = *new ns::Bytes;  // the cache's queue: never destroyed
   return saveItemWithKey(item.key, item.value ? *item.value : kNone, item.filename, item.extendedData);
 }
 

@@ -40,7 +40,9 @@ std::vector<double> ZQImage::preferredScales(double s) {
 
 double ZQImage::scaleFromPath(const std::string& path) {
   if (path.empty() || endsWith(path, "/")) return 1;
-  static const std::regex pattern("@[0-9]+\\.?[0-9]*x$", std::regex::ECMAScript | std::regex::multiline);
+  // Never destroyed: decoding threads read it until the process's last moment.
+  static const std::regex& pattern =
+      *new std::regex("@[0-9]+\\.?[0-9]*x$", std::regex::ECMAScript | std::regex::multiline);
   const std::string stem = deletingPathExtension(path);
   double scale = 1;
   for (auto it = std::sregex_iterator(stem.begin(), stem.end(), pattern); it != std::sregex_iterator(); ++it) {

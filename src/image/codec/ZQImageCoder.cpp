@@ -8,7 +8,8 @@
 #include "platform/graphics/ImageIO.h"
 
 cg::ColorSpaceRef ZQDeviceRGBSpace() {
-  static const cg::ColorSpaceRef space = cg::ColorSpace::createDeviceRGB();
+  // Never destroyed: decoding threads draw with it until the process's last moment.
+  static const cg::ColorSpaceRef& space = *new cg::ColorSpaceRef(cg::ColorSpace::createDeviceRGB());
   return space;
 }
 

@@ -69,7 +69,7 @@ ClassInfoRef buildClassInfo(const objc::ClassRef& cls) {
 namespace zqkeyvalue {
 
 ClassInfoRef classInfo(const objc::ClassRef& cls) {
-  static const ClassInfoRef kEmpty = std::make_shared<const ClassInfo>();
+  static const ClassInfoRef& kEmpty = *new ClassInfoRef(std::make_shared<const ClassInfo>());  // any thread, never destroyed
   if (!cls) return kEmpty;
   State& s = state();
   std::uint64_t generation;

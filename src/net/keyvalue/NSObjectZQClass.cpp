@@ -52,7 +52,7 @@ const char* nameListSelector(ZQClassSlotKey kind) {
 }
 
 NameListRef nameListWithSelector(const objc::ClassRef& cls, const char* selector, ZQClassSlotKey kind) {
-  static const NameListRef kEmpty = std::make_shared<const NameList>();
+  static const NameListRef& kEmpty = *new NameListRef(std::make_shared<const NameList>());  // any thread, never destroyed
   int index = nameListIndex(kind);
   if (!cls || index < 0) return kEmpty;
   State& s = state();

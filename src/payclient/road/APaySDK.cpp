@@ -1,6 +1,7 @@
 #include "payclient/road/APaySDK.h"
 
 #include <chrono>
+#include <string_view>
 
 #include "payclient/APayGatewaySettings.h"
 #include "payclient/transport/APayNetwork.h"
@@ -39,14 +40,14 @@ const char* kNeedWallet = "\xE9\x9C\x80\xE8\xA6\x81\xE4\xB8\x8B\xE8\xBD\xBD\xE9\
 // The order without its "apay_exterface_invoke_assign_sign" value, so two orders that differ
 // only in that signature compare equal.
 std::string withoutAssignSign(const std::string& order) {
-  static const std::string kName = "apay_exterface_invoke_assign_sign";
+  constexpr std::string_view kName = "apay_exterface_invoke_assign_sign";  // no destructor: any thread
   std::size_t at = order.find(kName);
   if (at == std::string::npos) return order;
   std::string head = order.substr(0, at);
   std::string tail = order.substr(at);
   std::size_t amp = tail.find('&');
   // "name=(.+?)&" needs one character of value before the "&"; "name=(.+)" takes the rest.
-  bool hasValue = S::hasPrefix(tail, kName + "=") && tail.size() > kName.size() + 1;
+  bool hasValue = S::hasPrefix(tail, std::string(kName) + "=") && tail.size() > kName.size() + 1;
   if (!hasValue) return order;
   if (amp != std::string::npos) {
     std::size_t end = tail.find('&', kName.size() + 2);
@@ -62,7 +63,7 @@ bool openURLText(const std::string& text) {
 
 // Finds "<request_token>...</request_token>" on one line.
 std::string requestToken(const std::string& text) {
-  static const std::string kOpen = "<request_token>", kClose = "</request_token>";
+  constexpr std::string_view kOpen = "<request_token>", kClose = "</request_token>";  // no destructor: any thread
   std::size_t from = 0;
   while ((from = text.find(kOpen, from)) != std::string::npos) {
     std::size_t close = text.find(kClose, from + kOpen.size());
@@ -596,15 +597,19 @@ void APaySDK::onAdapterFinished() {
   if (tidCondition_) tidCondition_->notify_all();
 }
 
-void APaySDK::fetchSdkConfigWithBlock(std::function<void(bool)> block) {
-  if (stopFetchConfig_) return;
+void APaySDK::fetchSdkConfigWithBlock(std::function<void(ConfigFetch)> block) {
+  if (stopFetchConfig_) {
+    // Nothing is sent, and the caller still hears so, once, as it hears a fetch.
+    if (block) dispatch::async(dispatch::main(), [block] { block(ConfigFetch::Throttled); });
+    return;
+  }
   stopFetchConfig_ = true;
   auto interval = defaults()->stringForKey("ap_stop_fetch_config_time");
   double seconds = static_cast<double>(ns::integerValue(interval.value_or("10")));
   std::weak_ptr<APaySDK> weak = std::static_pointer_cast<APaySDK>(shared_from_this());
   processor_->processGetConfigInfo([block, weak, seconds](const ns::Dictionary& answer) {
     APConfig::updateConfig(answer);
-    if (block) block(!answer.contains("error"));
+    if (block) block(answer.contains("error") ? ConfigFetch::Failed : ConfigFetch::Fetched);
     dispatch::after(seconds, dispatch::main(), [weak] {
       if (auto self = weak.lock()) self->stopFetchConfig_ = false;
     });

@@ -74,7 +74,13 @@ class APaySDK : public objc::Object, public APayAlertViewDelegate {
   std::string queryTidFactor(int factor);
   void queryTid();
   void onAdapterFinished();
-  void fetchSdkConfigWithBlock(std::function<void(bool success)> block);
+  // How a configuration fetch ended: its block hears exactly one of these.
+  enum class ConfigFetch {
+    Fetched,    // the gateway's configuration was taken
+    Failed,     // the gateway or the network answered an error; the configuration stays
+    Throttled,  // asked within the interval after the last fetch: nothing was sent
+  };
+  void fetchSdkConfigWithBlock(std::function<void(ConfigFetch outcome)> block);
   void setUrl(const std::string& url);
   std::optional<std::string> fetchTradeToken();
   bool isLogined();

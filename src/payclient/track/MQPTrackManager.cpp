@@ -20,7 +20,8 @@ std::shared_ptr<MQPTrackManager> MQPTrackManager::shared() {
 }
 
 objc::SwappableFunction<MQPTrackManager::ProcessLog>& MQPTrackManager::processLog() {
-  static objc::SwappableFunction<ProcessLog> slot(
+  // Never destroyed: the tracking queue calls it until the process's last moment.
+  static auto& slot = *new objc::SwappableFunction<ProcessLog>(
       "-[APayProcessor processLog:callback:]",
       [](const ns::Dictionary&, std::function<void(const ns::Value&)>) { return false; });
   return slot;

@@ -28,7 +28,9 @@ namespace {
 constexpr const char* kStreamFileCurrentOffsetKey = "NSStreamFileCurrentOffsetKey";
 
 const std::vector<std::string>& plainClasses() {
-  static const std::vector<std::string> classes = {"NSDictionary", "NSArray", "NSString", "NSNumber", "NSData", "NSDate"};
+  // Never destroyed: operation threads read it until the process's last moment.
+  static const std::vector<std::string>& classes =
+      *new std::vector<std::string>{"NSDictionary", "NSArray", "NSString", "NSNumber", "NSData", "NSDate"};
   return classes;
 }
 

@@ -12,11 +12,11 @@ namespace ns {
 
 namespace {
 std::shared_mutex& describerLock() {
-  static std::shared_mutex m;
+  static auto& m = *new std::shared_mutex;  // any thread describes values: never destroyed
   return m;
 }
 CollectionDescriber& describerSlot() {
-  static CollectionDescriber d;
+  static auto& d = *new CollectionDescriber;
   return d;
 }
 

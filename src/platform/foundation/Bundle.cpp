@@ -55,7 +55,8 @@ std::string lower(std::string s) {
 }
 
 Tag parseTag(const std::string& text) {
-  static const std::map<std::string, std::string> legacy = {
+  // Never destroyed: read by any thread until the process's last moment.
+  static const std::map<std::string, std::string>& legacy = *new std::map<std::string, std::string>{
       {"english", "en"}, {"japanese", "ja"}, {"french", "fr"},  {"german", "de"},
       {"spanish", "es"}, {"italian", "it"},  {"dutch", "nl"},   {"korean", "ko"},
       {"chinese", "zh"}, {"thai", "th"},     {"russian", "ru"}, {"portuguese", "pt"},

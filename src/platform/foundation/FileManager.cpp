@@ -277,8 +277,9 @@ std::vector<std::string> DirectoryEnumerator::allObjects() {
 // ---- FileManager
 
 std::shared_ptr<FileManager> FileManager::defaultManager() {
-  static auto manager = std::make_shared<FileManager>();
-  return manager;
+  // Never destroyed: workers write files until the process's last moment.
+  static const auto* manager = new std::shared_ptr<FileManager>(std::make_shared<FileManager>());
+  return *manager;
 }
 
 bool FileManager::fileExistsAtPath(const std::string& path) const { return fileExistsAtPath(path, nullptr); }
@@ -328,7 +329,7 @@ bool FileManager::createFileAtPath(const std::string& path, const std::optional<
   if (const Number* perm = permValue.number()) {
     mode = static_cast<unsigned>(perm->longLongValue() & 07777);
   }
-  static const Bytes kEmpty;
+  static const Bytes& kEmpty = *new Bytes;  // never destroyed: any thread
   if (!writeAtomically(path, contents ? *contents : kEmpty, nullptr, mode)) return false;
   Dictionary rest = attributes.mutableCopy();
   rest.removeObjectForKey(Value(NSFilePosixPermissions));

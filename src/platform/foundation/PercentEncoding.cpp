@@ -201,35 +201,35 @@ CharacterSet CharacterSet::characterSetWithCharactersInString(std::string_view u
 }
 
 const CharacterSet& CharacterSet::URLUserAllowedCharacterSet() {
-  static const CharacterSet s = makeAsciiSet(withAlnum("-._~!$&'()*+,;="));
+  static const CharacterSet& s = *new CharacterSet(makeAsciiSet(withAlnum("-._~!$&'()*+,;=")));  // never destroyed: any thread
   return s;
 }
 const CharacterSet& CharacterSet::URLPasswordAllowedCharacterSet() {
-  static const CharacterSet s = makeAsciiSet(withAlnum("-._~!$&'()*+,;="));
+  static const CharacterSet& s = *new CharacterSet(makeAsciiSet(withAlnum("-._~!$&'()*+,;=")));  // never destroyed: any thread
   return s;
 }
 const CharacterSet& CharacterSet::URLHostAllowedCharacterSet() {
-  static const CharacterSet s = makeAsciiSet(withAlnum("-._~!$&'()*+,;=:[]"));
+  static const CharacterSet& s = *new CharacterSet(makeAsciiSet(withAlnum("-._~!$&'()*+,;=:[]")));  // never destroyed: any thread
   return s;
 }
 const CharacterSet& CharacterSet::URLPathAllowedCharacterSet() {
-  static const CharacterSet s = makeAsciiSet(withAlnum("-._~!$&'()*+,=:@/"));
+  static const CharacterSet& s = *new CharacterSet(makeAsciiSet(withAlnum("-._~!$&'()*+,=:@/")));  // never destroyed: any thread
   return s;
 }
 const CharacterSet& CharacterSet::URLQueryAllowedCharacterSet() {
-  static const CharacterSet s = makeAsciiSet(withAlnum("-._~!$&'()*+,;=:@/?"));
+  static const CharacterSet& s = *new CharacterSet(makeAsciiSet(withAlnum("-._~!$&'()*+,;=:@/?")));  // never destroyed: any thread
   return s;
 }
 const CharacterSet& CharacterSet::URLFragmentAllowedCharacterSet() {
-  static const CharacterSet s = makeAsciiSet(withAlnum("-._~!$&'()*+,;=:@/?"));
+  static const CharacterSet& s = *new CharacterSet(makeAsciiSet(withAlnum("-._~!$&'()*+,;=:@/?")));  // never destroyed: any thread
   return s;
 }
 const CharacterSet& CharacterSet::alphanumericCharacterSet() {
-  static const CharacterSet s = [] {
+  static const CharacterSet& s = *new CharacterSet([] {  // never destroyed: any thread
     CharacterSet set = makeAsciiSet(kAlnum);
     set.beyond_ = isUnicodeAlnum;
     return set;
-  }();
+  }());
   return s;
 }
 

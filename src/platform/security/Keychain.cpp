@@ -622,7 +622,7 @@ bool matches(const Parsed& q, const Row& row) {
   if (!q.syncAny && row.sync != q.sync.value_or(false)) return false;
   if (q.created && *q.created != row.created) return false;
   if (q.modified && *q.modified != row.modified) return false;
-  static const ns::Value empty = ns::Value(std::string());
+  static const ns::Value& empty = *new ns::Value(std::string());  // any thread, never destroyed
   for (const auto& [key, wanted] : q.attributes) {
     const ns::Value* have = findAttribute(row.attributes, key);
     if (!have && (key == kSecAttrService || key == kSecAttrAccount)) have = &empty;

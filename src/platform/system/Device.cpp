@@ -3,8 +3,9 @@
 namespace sys {
 
 std::shared_ptr<Device> Device::currentDevice() {
-  static auto device = std::make_shared<Device>();
-  return device;
+  // Never destroyed: read by any thread (the user agent, the risk readers) until the end.
+  static const auto* device = new std::shared_ptr<Device>(std::make_shared<Device>());
+  return *device;
 }
 
 std::string Device::name() const { return DeviceProfile::current()->deviceName; }

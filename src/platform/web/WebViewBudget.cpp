@@ -12,8 +12,9 @@ std::shared_ptr<WebViewBudget> WebViewBudget::make(const Limits& limits) {
 }
 
 const std::shared_ptr<js::HeapPool>& WebViewBudget::hostHeaps() {
-  static const std::shared_ptr<js::HeapPool> pool = std::make_shared<js::HeapPool>(kHostHeapBytes);
-  return pool;
+  // Never destroyed: script threads still inside the bounded exit wait use it.
+  static const auto* pool = new std::shared_ptr<js::HeapPool>(std::make_shared<js::HeapPool>(kHostHeapBytes));
+  return *pool;
 }
 
 WebViewBudget::WebViewBudget(const Limits& limits)

@@ -3,8 +3,9 @@
 namespace risk {
 
 std::shared_ptr<sys::TelephonyNetworkInfo> APSecXPhoneInfoHolderMXXTIY::sharedInstance() {
-  static auto info = std::make_shared<sys::TelephonyNetworkInfo>();
-  return info;
+  // Never destroyed: the risk workers read it until the process's last moment.
+  static const auto* info = new std::shared_ptr<sys::TelephonyNetworkInfo>(std::make_shared<sys::TelephonyNetworkInfo>());
+  return *info;
 }
 
 }  // namespace risk

@@ -9,7 +9,7 @@ namespace risk {
 namespace {
 std::mutex gAccessibilityLock;
 std::string& accessibility() {
-  static std::string type;
+  static std::string& type = *new std::string;  // risk workers read it: never destroyed
   return type;
 }
 }  // namespace

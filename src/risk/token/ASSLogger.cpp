@@ -19,8 +19,9 @@
 namespace risk {
 
 std::shared_ptr<ASSLogger> ASSLogger::sharedInstance() {
-  static auto logger = std::make_shared<ASSLogger>();
-  return logger;
+  // Never destroyed: the risk workers log until the process's last moment.
+  static const auto* logger = new std::shared_ptr<ASSLogger>(std::make_shared<ASSLogger>());
+  return *logger;
 }
 
 ASSLogger::ASSLogger() : queue_(std::make_shared<ns::OperationQueue>()) { queue_->setMaxConcurrentOperationCount(1); }

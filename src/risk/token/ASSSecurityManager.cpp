@@ -57,13 +57,14 @@ void ASSDemoHelper::presentErrorOnDemo(const std::string& message) {
 // ---- the manager ----
 
 std::shared_ptr<ASSSecurityManager> ASSSecurityManager::sharedInstance() {
-  static std::shared_ptr<ASSSecurityManager> manager = [] {
+  // Never destroyed: its own queue's workers use it until the process's last moment.
+  static const auto* manager = new std::shared_ptr<ASSSecurityManager>([] {
     auto created = std::make_shared<ASSSecurityManager>();
     ASSSettingModel::initializeSettings();
     ASSApplistModel::initializeSettings();
     return created;
-  }();
-  return manager;
+  }());
+  return *manager;
 }
 
 ASSSecurityManager::ASSSecurityManager() : asyncTaskQueue_(std::make_shared<ns::OperationQueue>()) {

@@ -5,6 +5,7 @@
 #include "net/http/SDPURLResponseSerialization.h"
 #include "platform/core/Log.h"
 #include "platform/dispatch/Queue.h"
+#include "platform/net/URLError.h"
 #include "platform/net/URLSessionConfiguration.h"
 #include "usercenter/account/net/UserCenterEndpoints.h"
 #include "usercenter/account/net/UserCenterReply.h"
@@ -31,13 +32,22 @@ std::shared_ptr<CXRSdpNetTool> CXRSdpNetTool::sharedTool() {
 
 void CXRSdpNetTool::requestWithURLString(const std::string& URLString, const ns::Value& parameters, long method,
                                          Success success, Failure failure, double answerDeadline) {
-  if (method != 0 && method != 1) return;
   // The verbs of the session manager, with this call's deadline on the request (the serializer is
   // shared by every call, so the deadline never goes through it).
   auto failed = [failure, method](const ns::ErrorRef& error) {
     ns::Log(method == 0 ? "error = %@" : "%@", UserCenterReply::redactedErrorDescription(error));
     if (failure) failure(error);
   };
+  if (method != 0 && method != 1) {
+    // Nothing is sent; the caller still hears why, after returning, as for an address that forms
+    // no request.
+    auto refused = ns::makeURLError(
+        ns::NSURLErrorUnsupportedURL, nullptr,
+        ns::Dictionary{{ns::NSURLErrorFailingURLStringErrorKey, URLString},
+                       {ns::NSLocalizedDescriptionKey, ns::format("unsupported method code %@", std::to_string(method))}});
+    dispatch::async(completionQueue() ? completionQueue() : dispatch::main(), [failed, refused] { failed(refused); });
+    return;
+  }
   ns::ErrorRef error;
   auto request = requestSerializer()->requestWithMethod(method == 0 ? "POST" : "GET", URLString, parameters, &error);
   if (error || !request) {

@@ -24,7 +24,7 @@ class CXRSdpNetTool : public SDPHTTPSessionManager {
   // The single instance: no base address, JSON answers with "text/html" added.
   static std::shared_ptr<CXRSdpNetTool> sharedTool();
 
-  // Method 0 posts, 1 gets; any other code sends nothing and calls nothing. A failure is logged
+  // Method 0 posts, 1 gets; any other code sends nothing and fails (-1002, saying so). A failure is logged
   // (without the answer body) and passed on. The whole answer must be in within `answerDeadline`
   // seconds of the call (platform clock), or failure hears -1001.
   void requestWithURLString(const std::string& URLString, const ns::Value& parameters, long method, Success success,

@@ -98,7 +98,7 @@ std::optional<DecodeGzipBase64::KeyTable> DecodeGzipBase64::keyTableWithData(con
 
 std::optional<DecodeGzipBase64::KeyTable> DecodeGzipBase64::getArray() {
   static std::mutex mutex;
-  static CachedTable cache;
+  static CachedTable& cache = *new CachedTable;  // the decoding queue reads it: never destroyed
   std::string path = ns::stringByAppendingPathComponent(ns::Bundle::mainBundle()->bundlePath(),
                                                         std::string(kKeyTableResource) + "." + kKeyTableType);
   struct stat info {};

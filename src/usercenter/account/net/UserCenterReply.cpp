@@ -1,6 +1,7 @@
 #include "usercenter/account/net/UserCenterReply.h"
 
 #include <set>
+#include <string_view>
 
 #include "platform/core/Format.h"
 #include "platform/core/Log.h"
@@ -16,7 +17,7 @@ bool equalsOne(const ns::Value& value, bool numbersCount) {
 
 // The request path relative to the API base ("login/dologin"), from either form.
 std::string relativePath(const std::string& path) {
-  static const std::string kBase = "/sdkapicoupon/";
+  constexpr std::string_view kBase = "/sdkapicoupon/";  // no destructor: any thread, up to the end
   std::size_t at = path.find(kBase);
   std::string relative = at == std::string::npos ? path : path.substr(at + kBase.size());
   std::size_t query = relative.find('?');
@@ -25,7 +26,9 @@ std::string relativePath(const std::string& path) {
 
 // Keys that carry a secret wherever they appear.
 const std::set<std::string>& alwaysSecret() {
-  static const std::set<std::string> keys = {"sid", "sign", "pwd", "password", "passWord", "idcard", "realname"};
+  // Never destroyed: answers are logged from any thread until the process's last moment.
+  static const std::set<std::string>& keys =
+      *new std::set<std::string>{"sid", "sign", "pwd", "password", "passWord", "idcard", "realname"};
   return keys;
 }
 

@@ -13,6 +13,8 @@ bool isFormPhase(P phase) { return phase == P::Form || phase == P::AccountSignUp
 
 ZQLoginPhase::Step ZQLoginPhase::stepFor(Phase phase, Event event) {
   const Step stay{A::Ignore, phase};
+  // A window that has gone does nothing more, whatever still arrives for it.
+  if (phase == P::Closed) return stay;
   switch (event) {
     case E::MainButton:
       if (phase == P::Form) return {A::StartLogin, P::LoggingIn};
@@ -71,6 +73,10 @@ ZQLoginPhase::Step ZQLoginPhase::stepFor(Phase phase, Event event) {
       // A run under way is given up; a handed-off success is on its way and the window closes.
       if (isFormPhase(phase)) return {A::EnterForm, P::Form};
       return phase == P::HandOff ? stay : Step{A::Abandon, P::Form};
+    case E::WindowClosed:
+      // Whatever the run was doing stops with the window; a session it handed off stays the
+      // game's.
+      return {A::Close, P::Closed};
   }
   return stay;
 }
@@ -90,7 +96,8 @@ long ZQLoginPhase::styleOf(Phase phase) {
 const char* ZQLoginPhase::nameOf(Phase phase) {
   static constexpr const char* kNames[kPhases] = {
       "Form",     "AccountSignUp",   "PhoneSignUp", "LoggingIn",    "RegisteringAccount", "RegisteringPhone",
-      "RegisteredPause", "Pause",    "RealName",    "Announcement", "Picker",             "HandOff"};
+      "RegisteredPause", "Pause",    "RealName",    "Announcement", "Picker",             "HandOff",
+      "Closed"};
   return kNames[static_cast<std::size_t>(phase)];
 }
 
@@ -99,7 +106,8 @@ const char* ZQLoginPhase::nameOf(Event event) {
       "MainButton",      "ToAccountSignUp", "ToPhoneSignUp",    "ToForm",          "Change",
       "LoginAnswered",   "LoginRefused",    "RegisterAnswered", "RegisterRefused", "PauseEnded",
       "PauseEndedForRealName", "RealNameDone", "AnnouncementDone", "SubAccountChosen", "PickerLogout",
-      "Backdrop",        "Logout",          "Switch",           "Cover",           "Reset"};
+      "Backdrop",        "Logout",          "Switch",           "Cover",           "Reset",
+      "WindowClosed"};
   return kNames[static_cast<std::size_t>(event)];
 }
 
@@ -108,6 +116,6 @@ const char* ZQLoginPhase::nameOf(Action action) {
       "Ignore",     "EndEditing",   "EnterForm",   "EnterAccountSignUp",   "EnterPhoneSignUp",
       "StartLogin", "StartAccountRegistration",    "StartPhoneRegistration", "Abandon",
       "BeginPause", "RefuseLogin",  "BeginRegisteredPause", "RefuseRegistration", "AskRealName",
-      "Announce",   "ShowPicker",   "HandOff",     "EndSession"};
+      "Announce",   "ShowPicker",   "HandOff",     "EndSession",  "Close"};
   return kNames[static_cast<std::size_t>(action)];
 }

@@ -20,8 +20,9 @@ struct ZQLoginPhase {
     Announcement,        // the announcement request is out, or the announcement shows
     Picker,              // the sub-account picker
     HandOff,             // a sub-account was chosen; the success goes to the window
+    Closed,              // the window has gone: nothing of its run comes after it
   };
-  static constexpr std::size_t kPhases = 12;
+  static constexpr std::size_t kPhases = 13;
 
   enum class Event {
     MainButton,             // the main button, its input checked
@@ -44,8 +45,9 @@ struct ZQLoginPhase {
     Switch,                 // an account switch (refused while the window is open)
     Cover,                  // the minors' cover came over the game
     Reset,                  // the window (or its layout) shows the empty form
+    WindowClosed,           // the window went away (after its success, or closed from outside)
   };
-  static constexpr std::size_t kEvents = 20;
+  static constexpr std::size_t kEvents = 21;
 
   enum class Action {
     Ignore,                    // changes nothing
@@ -67,6 +69,7 @@ struct ZQLoginPhase {
     ShowPicker,                // presents the sub-account picker
     HandOff,                   // the chosen sub-account; the form slides away; the success goes out
     EndSession,                // the session ends here (user and sid); the empty form again
+    Close,                     // the run's answers, its pause and its HUD go; the session stays
   };
 
   struct Step {

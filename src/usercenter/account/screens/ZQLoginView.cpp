@@ -151,6 +151,12 @@ void ZQLoginView::run(ZQLoginPhase::Action action, const EventData& data) {
     case A::EndSession:
       endSession();
       return;
+    case A::Close:
+      // Answers still on their way and the pause's continuation find a run that has ended.
+      ++run_;
+      ui::cancelPreviousPerformRequestsWithTarget(this);
+      hideHud();
+      return;
   }
 }
 
@@ -491,12 +497,7 @@ bool ZQLoginView::textFieldShouldReturn(const ui::TextFieldRef& field) {
 
 void ZQLoginView::postLogin() { handle(ZQLoginPhase::Event::MainButton); }
 
-void ZQLoginView::windowClosed() {
-  UI_ASSERT_MAIN();
-  ++run_;
-  ui::cancelPreviousPerformRequestsWithTarget(this);
-  hideHud();
-}
+void ZQLoginView::windowClosed() { handle(ZQLoginPhase::Event::WindowClosed); }
 
 void ZQLoginView::startLogin() {
   showStyle(kStateLoggingIn);

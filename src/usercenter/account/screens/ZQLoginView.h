@@ -107,8 +107,8 @@ class ZQLoginView : public ui::View, public ui::TextFieldDelegate, public ui::Ta
   // ---- the login run ----
   // Logs in with currentUserName and currenPwd, as the main button does on the form.
   void postLogin();
-  // The window has gone: nothing of a run under way comes after it (the pause's continuation, an
-  // answer still on its way). The phase stays as it was.
+  // The window has gone (the table's WindowClosed): nothing of a run under way comes after it (the
+  // pause's continuation, an answer still on its way).
   void windowClosed();
   // The end of the pause after the login answer: the real-name step when the answer asks for it,
   // else the announcement.

@@ -314,7 +314,7 @@ ns::Value ShareVale::appID() { return lazyPlistValue(appID_, "ZENQOR_APPID"); }
 namespace {
 std::mutex gServerOverrideMutex;
 std::optional<std::string>& serverOverride() {
-  static std::optional<std::string> value;
+  static auto& value = *new std::optional<std::string>;  // read by any thread: never destroyed
   return value;
 }
 }  // namespace

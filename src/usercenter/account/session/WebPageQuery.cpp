@@ -21,8 +21,8 @@ std::optional<std::string> WebPageQuery::URLEncodedString(std::string_view text)
 }
 
 std::string WebPageQuery::escapedQueryValue(std::string_view text) {
-  static const ns::CharacterSet unreserved = ns::CharacterSet::characterSetWithCharactersInString(
-      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-._~");
+  static const ns::CharacterSet& unreserved = *new ns::CharacterSet(ns::CharacterSet::characterSetWithCharactersInString(
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-._~"));  // any thread: never destroyed
   return ns::stringByAddingPercentEncodingWithAllowedCharacters(ns::sanitizeUTF8(std::string(text)), unreserved)
       .value_or("");
 }

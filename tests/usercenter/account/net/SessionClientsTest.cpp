@@ -183,9 +183,14 @@ TEST_F(SessionClientsTest, PlainMethodCodes) {
   EXPECT_TRUE(get->reply["method"].isEqual("GET"));
   EXPECT_EQ(server.lastExchange("Sdkmsg/indexios").request.queryValue("q"), "1");
 
+  // Any other code sends nothing, and its caller hears why, once.
   auto none = plain("Sdkmsg/indexios", ns::Dictionary(), 2);
+  ASSERT_TRUE(finish(none));
   app.advance(15);
-  EXPECT_FALSE(none->done());
+  EXPECT_EQ(none->successes, 0);
+  EXPECT_EQ(none->failures, 1);
+  ASSERT_TRUE(none->error);
+  EXPECT_EQ(none->error->code(), ns::NSURLErrorUnsupportedURL);
   EXPECT_EQ(server.exchangesFor("Sdkmsg/indexios").size(), 1u);
 }
 

@@ -43,6 +43,10 @@ constexpr Phase kAllPhases[] = {Phase::Form,        Phase::AccountSignUp,      P
 TEST(LoginPhaseRulesTest, EveryPhaseKeepsTheWindowsRules) {
   for (Phase phase : kAllPhases) {
     SCOPED_TRACE(ZQLoginPhase::nameOf(phase));
+    // The window's close ends what it was doing, in every phase.
+    auto closed = ZQLoginPhase::stepFor(phase, Event::WindowClosed);
+    EXPECT_EQ(closed.action, Action::Close);
+    EXPECT_EQ(closed.next, Phase::Closed);
     // A stray tap beside the form never changes what is under way.
     auto backdrop = ZQLoginPhase::stepFor(phase, Event::Backdrop);
     EXPECT_EQ(backdrop.action, Action::EndEditing);
@@ -72,6 +76,12 @@ TEST(LoginPhaseRulesTest, EveryPhaseKeepsTheWindowsRules) {
         EXPECT_EQ(step.next, phase) << ZQLoginPhase::nameOf(static_cast<Event>(e));
       }
     }
+  }
+  // A window that has gone does nothing more, whatever still arrives for it.
+  for (std::size_t e = 0; e < ZQLoginPhase::kEvents; ++e) {
+    auto step = ZQLoginPhase::stepFor(Phase::Closed, static_cast<Event>(e));
+    EXPECT_EQ(step.action, Action::Ignore) << ZQLoginPhase::nameOf(static_cast<Event>(e));
+    EXPECT_EQ(step.next, Phase::Closed) << ZQLoginPhase::nameOf(static_cast<Event>(e));
   }
 }
 
@@ -188,6 +198,10 @@ class LoginPhaseTest : public uctest::LoginScreenTest {
         if (!loginTyped("newbie01", "pw-new1") || !phaseBecomes(Phase::Pause)) return false;
         advance(ZQLoginView::kContinuationDelay);
         if (!automation::frontAlert()) return false;
+        break;      case Phase::Closed:
+        // The hand-off's slide ends and the window closes behind its success.
+        if (!reach(Phase::HandOff)) return false;
+        advance(1);
         break;
     }
     return f->phase() == phase;
@@ -258,6 +272,16 @@ TEST_F(LoginPhaseTest, EachEventInEachPhaseDoesWhatTheTableSays) {
     EXPECT_EQ(f->phase(), Phase::Form);
     EXPECT_EQ(ui::pendingPerformRequests(f.get()), 0u);
   };
+  auto closeWindow = [&] { vc->goBackToPreviousWindow(); };
+  // The closed window's run is over: its pause, its answers and its announcement never follow.
+  auto nothingFollowsTheClose = [&] {
+    EXPECT_EQ(ui::pendingPerformRequests(f.get()), 0u);
+    settle();
+    EXPECT_EQ(*noticesAsked, 0);
+    EXPECT_EQ(f->phase(), Phase::Closed);
+    EXPECT_EQ(ui::pendingPerformRequests(f.get()), 0u);
+    EXPECT_TRUE(outcome->successes.empty());
+  };
   auto goesOnToTheAnnouncement = [&] {
     advance(ZQLoginView::kContinuationDelay);
     EXPECT_TRUE(until([&] { return *noticesAsked == 1; }));
@@ -293,6 +317,7 @@ TEST_F(LoginPhaseTest, EachEventInEachPhaseDoesWhatTheTableSays) {
       {"logging in, logout", Phase::LoggingIn, logout, Phase::Form, nothingFollows},
       {"logging in, backdrop", Phase::LoggingIn, backdrop, Phase::LoggingIn,
        [&] { EXPECT_TRUE(phaseBecomes(Phase::Pause)); }},
+      {"logging in, window closed", Phase::LoggingIn, closeWindow, Phase::Closed, nothingFollowsTheClose},
       {"logging in, main button again", Phase::LoggingIn, mainButton, Phase::LoggingIn,
        [&] {
          settle(0.5);
@@ -346,6 +371,7 @@ TEST_F(LoginPhaseTest, EachEventInEachPhaseDoesWhatTheTableSays) {
          nothingFollows();
        }},
       {"pause, logout", Phase::Pause, logout, Phase::Form, nothingFollows},
+      {"pause, window closed", Phase::Pause, closeWindow, Phase::Closed, nothingFollowsTheClose},
       {"pause, switch", Phase::Pause, handle(Event::Switch), Phase::Pause, goesOnToTheAnnouncement},
       {"pause, cover", Phase::Pause, handle(Event::Cover), Phase::Pause, goesOnToTheAnnouncement},
       // The steps after the pause.
@@ -413,6 +439,15 @@ TEST_F(LoginPhaseTest, EachEventInEachPhaseDoesWhatTheTableSays) {
          EXPECT_FALSE(ZQFloatingBallOwner::shared().ballShows());
          EXPECT_TRUE(ZQAlterLoginVC::openLoginVC());
        }},
+      // The success closes the window; the session stays the game's.
+      {"handed off, the slide ends", Phase::HandOff, [&] { advance(1); }, Phase::Closed,
+       [&] {
+         EXPECT_EQ(outcome->successes.size(), 1u);
+         EXPECT_TRUE(ZQLoginSession::current().loggedIn);
+         f->handle(Event::Logout);
+         EXPECT_EQ(f->phase(), Phase::Closed);
+         EXPECT_TRUE(ZQLoginSession::current().loggedIn);
+       }},
       {"handed off, a second row", Phase::HandOff, handle(Event::SubAccountChosen), Phase::HandOff,
        [&] {
          advance(1);
@@ -440,7 +475,7 @@ TEST_F(LoginPhaseTest, AWindowClosedInThePauseGoesNoFurther) {
   vc->goBackToPreviousWindow();
   EXPECT_EQ(ui::pendingPerformRequests(f.get()), 0u);
   settle();
-  EXPECT_EQ(f->phase(), Phase::Pause);
+  EXPECT_EQ(f->phase(), Phase::Closed);
   EXPECT_EQ(*noticesAsked, 0);
   EXPECT_EQ(asked("Sdkmsg/indexios"), 0u);
 }

@@ -1,7 +1,9 @@
 // The floating ball: its window, taps and drags, the edge it docks to, its icon, and the user
 // center and pay center it opens and gives back.
 #include <string>
+#include <thread>
 
+#include "platform/dispatch/RunLoop.h"
 #include "usercenter/account/session/OrderNumbers.h"
 #include "usercenter/account/session/SdkBundlePaths.h"
 #include "usercenter/account/session/ValueText.h"
@@ -233,3 +235,14 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<Release>& info) { return std::string(info.param.name); });
 
 }  // namespace
+
+// The ball belongs to the main thread: reached from a worker, the process ends naming it.
+TEST(BallMainThreadDeathTest, TheBallReachedFromAWorkerEndsTheProcess) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_DEATH(
+      {
+        ns::RunLoop::setMainThread();
+        std::thread([] { CXRHelperBtn::shared(); }).join();
+      },
+      "UI called off the main thread at .*CXRHelperBtn.cpp");
+}
