@@ -20,6 +20,15 @@ class WebImageSizeTest : public webtest::WebImageTest {
   std::size_t pixelsOf(const ui::ImageRef& image) {
     return image && image->CGImage() ? image->CGImage()->width() * image->CGImage()->height() : 0;
   }
+  // A setter's request for the picture at `path`, for a view of `pixels`, heard by `recorder`.
+  ZQWebImageRequest requestFor(const std::string& path, cg::Size pixels, Recorder& recorder) {
+    ZQWebImageRequest request;
+    request.url = url(path);
+    request.manager = manager;
+    request.pixelSize = pixels;
+    request.completion = recorder.completion();
+    return request;
+  }
 };
 
 TEST_F(WebImageSizeTest, AViewsPictureIsDecodedNoLargerThanTheView) {
@@ -44,12 +53,7 @@ TEST_F(WebImageSizeTest, AViewsPictureIsDecodedNoLargerThanTheView) {
     serve(path, c.bytes);
     auto view = std::make_shared<ui::ImageView>(cg::Rect(0, 0, 70, 70));
     Recorder recorder;
-    ZQWebImageRequest request;
-    request.url = url(path);
-    request.manager = manager;
-    request.pixelSize = pixels;
-    request.completion = recorder.completion();
-    ZQ_setImageWithRequest(view, request);
+    ZQ_setImageWithRequest(view, requestFor(path, pixels, recorder));
     ASSERT_TRUE(waitUntil([&] { return !recorder.finals().empty(); }));
     ASSERT_TRUE(view->image());
     const cg::ImageRef& shown = view->image()->CGImage();
@@ -150,12 +154,7 @@ TEST_F(WebImageSizeTest, ButtonPicturesAreDecodedForTheButtonAndDiskHitsToo) {
     SCOPED_TRACE(round);
     auto button = std::make_shared<ui::Button>(cg::Rect(0, 0, 60, 60));
     Recorder recorder;
-    ZQWebImageRequest request;
-    request.url = url("/avatar.png");
-    request.manager = manager;
-    request.pixelSize = pixels;
-    request.completion = recorder.completion();
-    ZQ_setBackgroundImageWithRequest(button, ui::ControlStateNormal, request);
+    ZQ_setBackgroundImageWithRequest(button, ui::ControlStateNormal, requestFor("/avatar.png", pixels, recorder));
     ASSERT_TRUE(waitUntil([&] { return !recorder.finals().empty(); }));
     auto image = button->backgroundImageForState(ui::ControlStateNormal);
     ASSERT_TRUE(image);
@@ -187,12 +186,7 @@ TEST_F(WebImageSizeTest, EachSizeOfViewGetsAPictureDecodedForItFromTheOneStoredC
     const cg::Size pixels = ZQWebImagePixelSize(cg::Size{step.side, step.side});
     auto view = std::make_shared<ui::ImageView>(cg::Rect(0, 0, step.side, step.side));
     Recorder recorder;
-    ZQWebImageRequest request;
-    request.url = url("/shared.png");
-    request.manager = manager;
-    request.pixelSize = pixels;
-    request.completion = recorder.completion();
-    ZQ_setImageWithRequest(view, request);
+    ZQ_setImageWithRequest(view, requestFor("/shared.png", pixels, recorder));
     ASSERT_TRUE(waitUntil([&] { return !recorder.finals().empty(); }));
     EXPECT_EQ(recorder.finals().at(0).source, step.source);
     ASSERT_TRUE(view->image());
