@@ -5,6 +5,7 @@
 #include "platform/core/Log.h"
 #include "platform/core/TextValues.h"
 #include "platform/core/Uuid.h"
+#include "platform/dispatch/Queue.h"
 #include "platform/foundation/JSONSerialization.h"
 #include "platform/net/AnswerDecoding.h"
 #include "platform/net/CachedURLResponse.h"
@@ -157,40 +158,52 @@ ns::Value DTRpcOperation::resultObject() const {
   return resultObject_;
 }
 
-void DTRpcOperation::didFinish() {
+void DTRpcOperation::readAnswer(std::function<void()> then) {
+  // Every answer is read by the one decoding step on its own queue, never on the network thread
+  // the gateway's calls share.
+  auto self = sharedFromThis<DTRpcOperation>();
+  dispatch::async(ns::answerDecodingQueue(), [self, then] {
+    self->decodeAnswer();
+    then();
+  });
+}
+
+void DTRpcOperation::decodeAnswer() {
   std::lock_guard lock(lock_);
   if (ns::ErrorRef transport = error()) {
     if (transport->code() == ns::NSURLErrorCancelled)
       setError(DTRpcMakeCausedError(DTRpcErrorCancelled, "网络已取消", "网络已取消", transport));
     else
       setError(DTRpcMakeCausedError(DTRpcErrorNetwork, "网络无法连接", "网络无法连接", transport));
-  } else {
-    if (auto http = std::dynamic_pointer_cast<ns::HTTPURLResponse>(response())) {
-      if (http->statusCode() == 304) {
-        auto cached = DTURLCache::sharedCache()->cachedResponseForRequest(request());
-        if (cached) setResponse(cached->response(), cached->data());
-        else setResponse(nullptr, std::nullopt);
-        clearResponseString();
-      } else {
-        auto body = responseData();
-        DTURLCache::sharedCache()->storeCachedResponse(
-            std::make_shared<ns::CachedURLResponse>(http, body.value_or(ns::Bytes())), request());
-      }
-    }
-    ns::Value result = resultJSON();
-    if (!result.isNil()) {
-      ns::ErrorRef decodeError;
-      ns::Value decoded =
-          DTJsonDecoder().decodeWithClassName(method_->returnType, method_->elementClass, result, &decodeError);
-      if (decodeError) {
-        // A result the model cannot take is this call's failure, not the network thread's.
-        setError(DTRpcMakeCausedError(DTRpcErrorUnmappableResult, decodeError->localizedDescription(),
-                                      "服务端返回的数据格式不正确。", decodeError));
-      } else {
-        resultObject_ = decoded;
-      }
+    return;
+  }
+  if (auto http = std::dynamic_pointer_cast<ns::HTTPURLResponse>(response())) {
+    if (http->statusCode() == 304) {
+      auto cached = DTURLCache::sharedCache()->cachedResponseForRequest(request());
+      if (cached) setResponse(cached->response(), cached->data());
+      else setResponse(nullptr, std::nullopt);
+      clearResponseString();
+    } else {
+      auto body = responseData();
+      DTURLCache::sharedCache()->storeCachedResponse(
+          std::make_shared<ns::CachedURLResponse>(http, body.value_or(ns::Bytes())), request());
     }
   }
+  ns::Value result = resultJSON();
+  if (result.isNil()) return;
+  ns::ErrorRef decodeError;
+  ns::Value decoded =
+      DTJsonDecoder().decodeWithClassName(method_->returnType, method_->elementClass, result, &decodeError);
+  if (decodeError) {
+    // A result the model cannot take is this call's failure, not the network thread's.
+    setError(DTRpcMakeCausedError(DTRpcErrorUnmappableResult, decodeError->localizedDescription(),
+                                  "服务端返回的数据格式不正确。", decodeError));
+  } else {
+    resultObject_ = decoded;
+  }
+}
+
+void DTRpcOperation::didFinish() {
   if (ns::ErrorRef failure = error()) {
     ns::Log("operationType=%@", method_->operationType);
     ns::Log("error.code=%ld", failure->code());

@@ -50,7 +50,9 @@ class DTRpcOperation : public DTRpcBaseOperation {
   void start() override;
   // The same call built afresh (new "uuid", new cache lookup, the default time-out).
   std::shared_ptr<DTRpcOperation> copy() const;
-  // Reads the envelope and decodes the result, then the transport's finish hook.
+  // On the answer-decoding queue: reads the envelope and decodes the result, then goes on.
+  void readAnswer(std::function<void()> then) override;
+  // Logs a failed call, then the transport's finish hook.
   void didFinish() override;
 
   ns::Value resultObject() const;
@@ -67,6 +69,9 @@ class DTRpcOperation : public DTRpcBaseOperation {
   std::string className() const override { return "DTRpcOperation"; }
 
  private:
+  // The answer's envelope and result, or the call's failure (any thread but the main one).
+  void decodeAnswer();
+
   ns::URLRef url_;
   double startTime_ = 0;
   std::shared_ptr<DTRpcMethod> method_;

@@ -222,9 +222,14 @@ void DTURLRequestOperation::cancelConnection() {
 
 void DTURLRequestOperation::finish() {
   if (finishing_.exchange(true)) return;
-  didFinish();
-  setState(StateFinished);
+  auto self = sharedFromThis<DTURLRequestOperation>();
+  readAnswer([self] {
+    self->didFinish();
+    self->setState(StateFinished);
+  });
 }
+
+void DTURLRequestOperation::readAnswer(std::function<void()> then) { then(); }
 
 void DTURLRequestOperation::endLoading(const ns::ErrorRef& error) {
   {

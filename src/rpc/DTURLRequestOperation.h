@@ -74,8 +74,11 @@ class DTURLRequestOperation : public ns::Operation, public ns::URLConnectionDele
   // Run when the connection starts and when the operation finishes (network activity indicator).
   virtual void didStart();
   virtual void didFinish();
-  // didFinish, then the finished state. Runs once.
+  // readAnswer, then didFinish and the finished state (where readAnswer goes on). Runs once.
   void finish();
+  // Reads what arrived before the operation finishes, then calls `then` (here: at once, on the
+  // calling thread). A subclass that decodes its answer does it here, off the running thread.
+  virtual void readAnswer(std::function<void()> then);
   // On the running thread.
   void startConnection();
   void cancelConnection();

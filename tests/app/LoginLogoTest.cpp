@@ -12,6 +12,7 @@
 #include "app/WebImageSetter.h"
 #include "image/cache/ZQImageCache.h"
 #include "image/web/UIImageViewZQWebImage.h"
+#include "image/web/ZQWebImageFlow.h"
 #include "platform/core/Log.h"
 #include "platform/ui/Button.h"
 #include "support/platform/AppHarness.h"
@@ -103,10 +104,13 @@ TEST(UserCenterPictures, TimeStampedAddressesAreCachedUnderOneKeyAndPicturesFitT
     const std::size_t side = static_cast<std::size_t>(std::ceil(60 * ui::Screen::mainScreen()->scale()));
     EXPECT_LE(image->CGImage()->width(), side);
     EXPECT_LE(image->CGImage()->height(), side);
-    // Stored under the address without its stamp (both levels take the one key; the memory level
-    // is read here since an earlier test of this program may have closed the data folder).
-    ASSERT_TRUE(app.pumpUntil([&] { return cache->containsImageForKey(unstamped, ZQImageCacheTypeMemory); }));
-    EXPECT_FALSE(cache->containsImageForKey(address, ZQImageCacheTypeMemory));
+    // Stored under the address without its stamp (the memory level adds the button's size to it;
+    // it is read here since an earlier test of this program may have closed the data folder).
+    const cg::Size pixels = ZQWebImagePixelSize(cg::Size{60, 60});
+    ASSERT_TRUE(app.pumpUntil([&] {
+      return cache->containsImageForKey(ZQWebImageManager::memoryCacheKey(unstamped, pixels), ZQImageCacheTypeMemory);
+    }));
+    EXPECT_FALSE(cache->containsImageForKey(ZQWebImageManager::memoryCacheKey(address, pixels), ZQImageCacheTypeMemory));
   }
   EXPECT_EQ(server.requestsFor("/appview/kefu/sdk_floaticon").size(), 2u);
   cache->removeImageForKey(unstamped);
@@ -181,12 +185,15 @@ TEST_F(LoginLogoTest, LoginWindowsWithLargeLogosKeepTheImageMemoryBounded) {
       const std::string address = ZQ_imageURL(picture)->absoluteString();
       addresses.insert(address);
       if (c.fitsTheLimit) {
-        // Kept in memory under its address, or under it without its time stamp.
+        // Kept in memory under its address, or under it without its time stamp, with the view's size.
         const std::string unstamped = std::regex_replace(address, std::regex("&time=[0-9]+"), "");
         ASSERT_NE(unstamped, address);
+        const cg::Size pixels = ZQWebImagePixelSize(cg::Size{ZQLoginView::kLogoWidth, ZQLoginView::kLogoHeight});
         ASSERT_TRUE(until([&] {
-          return cache->containsImageForKey(address, ZQImageCacheTypeMemory) ||
-                 cache->containsImageForKey(unstamped, ZQImageCacheTypeMemory);
+          return cache->containsImageForKey(ZQWebImageManager::memoryCacheKey(address, pixels),
+                                            ZQImageCacheTypeMemory) ||
+                 cache->containsImageForKey(ZQWebImageManager::memoryCacheKey(unstamped, pixels),
+                                            ZQImageCacheTypeMemory);
         }));
       }
       closeWindow();

@@ -9,6 +9,7 @@
 #include "RpcTestSupport.h"
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/Sandbox.h"
+#include "platform/net/AnswerDecoding.h"
 #include "platform/net/HTTPCookieLimits.h"
 #include "platform/net/HTTPCookieStorage.h"
 #include "rpc/APHTTPCookieStorage.h"
@@ -299,4 +300,34 @@ TEST_F(RpcOperationTest, SwitchesTheNetworkActivityIndicator) {
   quiet->waitUntilFinished();
   ns::RunLoop::main()->runUntilIdle();
   EXPECT_EQ(std::count(switches.begin(), switches.end(), true), 0);
+}
+
+// A call's answer is read by the one decoding step on its own queue, not on the network thread
+// the gateway's calls share: a result and a refusal alike.
+TEST_F(RpcOperationTest, AnswersAreReadOnTheDecodingQueue) {
+  struct Case {
+    const char* name;
+    GatewayAnswer answer;
+    long code;  // 0: a result
+  };
+  const Case cases[] = {
+      {"a result", GatewayAnswer::result(ns::Value("ok")), 0},
+      {"a refusal", GatewayAnswer::failure(2001, "busy", ""), 2001},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    peer.answer("rpc.decoded", c.answer);
+    const ns::AnswerDecodingCounts before = ns::answerDecodingCounts();
+    auto op = run("rpc.decoded", ns::Array{});
+    const ns::AnswerDecodingCounts after = ns::answerDecodingCounts();
+    EXPECT_GT(after.decoded, before.decoded);
+    EXPECT_EQ(after.offDecodingQueue, before.offDecodingQueue);
+    if (c.code == 0) {
+      EXPECT_FALSE(op->error());
+      EXPECT_EQ(op->resultObject(), ns::Value("ok"));
+    } else {
+      ASSERT_TRUE(op->error());
+      EXPECT_EQ(op->error()->code(), c.code);
+    }
+  }
 }

@@ -46,9 +46,10 @@ ZQImageFitPlan ZQPlanImageFit(const cg::DataRef& data, cg::Size pixelSize) {
   const double area = double(plan.width) * double(plan.height);
   plan.fitsAsIs = area <= double(io::codec::kMaxShownPixels) && (boundW == 0 || plan.width <= boundW) &&
                   (boundH == 0 || plan.height <= boundH);
-  // As it is: the decoded bitmap and its display copy.
-  plan.workingBytes = plan.fitsAsIs ? static_cast<std::uint64_t>(area) * 8
-                                    : source->thumbnailWorkingBytes(0, boundW, boundH);
+  // As it is: the decoded bitmap and its display copy, and what the decoder holds besides.
+  plan.workingBytes = plan.fitsAsIs
+                          ? std::max(static_cast<std::uint64_t>(area) * 8, source->thumbnailWorkingBytes(0, 0, 0))
+                          : source->thumbnailWorkingBytes(0, boundW, boundH);
   return plan;
 }
 

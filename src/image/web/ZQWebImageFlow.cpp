@@ -48,10 +48,12 @@ ui::ImageRef ZQWebImageMemoryHit(const ZQWebImageRequest& request) {
     return nullptr;
   if (!request.url) return nullptr;
   // Without a filter the key is the URL's own text: read in place rather than copied.
-  if (!manager->cacheKeyFilter) return manager->cache->getImageForKey(request.url->absoluteString(), ZQImageCacheTypeMemory);
+  if (!manager->cacheKeyFilter && request.pixelSize == cg::Size())
+    return manager->cache->getImageForKey(request.url->absoluteString(), ZQImageCacheTypeMemory);
   auto key = manager->cacheKeyForURL(request.url);
   if (!key) return nullptr;
-  return manager->cache->getImageForKey(*key, ZQImageCacheTypeMemory);
+  return manager->cache->getImageForKey(ZQWebImageManager::memoryCacheKey(*key, request.pixelSize),
+                                        ZQImageCacheTypeMemory);
 }
 
 void ZQWebImageRemoveFade(const ca::LayerRef& layer) {

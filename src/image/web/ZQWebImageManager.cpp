@@ -1,5 +1,6 @@
 #include "image/web/ZQWebImageManager.h"
 
+#include <cmath>
 #include <mutex>
 
 #include "image/codec/ZQImageCoder.h"
@@ -143,6 +144,13 @@ std::optional<std::string> ZQWebImageManager::cacheKeyForURL(const ns::URLRef& u
   if (!url) return std::nullopt;
   if (cacheKeyFilter) return cacheKeyFilter(url);
   return url->absoluteString();
+}
+
+std::string ZQWebImageManager::memoryCacheKey(const std::string& key, cg::Size pixelSize) {
+  if (pixelSize == cg::Size() || key.empty()) return key;
+  auto side = [](double pixels) { return pixels > 0 && std::isfinite(pixels) ? static_cast<long long>(pixels) : 0LL; };
+  // A space never appears in an address's text.
+  return key + " @" + std::to_string(side(pixelSize.width)) + "x" + std::to_string(side(pixelSize.height));
 }
 
 void ZQWebImageManager::incrementNetworkActivityCount() { changeNetworkActivityCount(1); }

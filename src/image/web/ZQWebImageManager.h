@@ -90,6 +90,11 @@ class ZQWebImageManager : public objc::Object {
   std::optional<ns::Dictionary> headersForURL(const ns::URLRef& url) const;
   // The cache key: nullopt for a nil URL.
   std::optional<std::string> cacheKeyForURL(const ns::URLRef& url) const;
+  // The memory cache's key of a picture decoded for a view of `pixelSize`: the cache key with
+  // the size after it, so each size of view has a picture decoded for it and the memory cache
+  // costs what is shown (an empty size: the cache key itself). The disk cache keeps the bytes
+  // under the cache key alone.
+  static std::string memoryCacheKey(const std::string& key, cg::Size pixelSize);
 
   // Meant to be set up before use.
   ZQImageCacheRef cache;

@@ -186,6 +186,7 @@ ZQWebImageOperation::ZQWebImageOperation(Passkey, ns::URLRequestRef request, ZQI
       _options(options),
       _cache(std::move(cache)),
       _cacheKey(std::move(cacheKey)),
+      _memoryKey(ZQWebImageManager::memoryCacheKey(_cacheKey, pixelSize)),
       _progress(std::move(progress)),
       _transform(std::move(transform)),
       _completion(std::move(completion)),
@@ -336,7 +337,7 @@ void ZQWebImageOperation::endBackgroundTask() {
 void ZQWebImageOperation::startOperation() {
   if (isCancelled()) return;
   if (_cache && !(_options & (ZQImageLoadOptionURLCache | ZQImageLoadOptionReload))) {
-    if (auto image = _cache->getImageForKey(_cacheKey, ZQImageCacheTypeMemory)) {
+    if (auto image = _cache->getImageForKey(_memoryKey, ZQImageCacheTypeMemory)) {
       std::lock_guard guard(_lock);
       if (!_cancelled) {
         report(image, ZQImageSourceMemory, ZQImageLoadStageFinished, nullptr);
@@ -355,11 +356,11 @@ void ZQWebImageOperation::startOperation() {
           return;
         }
         // Read back like a download: for this view, within the decode budget.
-        self->decodeWithinBudget(data, [weak](const ui::ImageRef& image, bool) {
+        self->decodeWithinBudget(data, false, [weak](const ui::ImageRef& image, bool) {
           auto self = weak.lock();
           if (!self) return;
           if (image) {
-            self->_cache->setImage(image, nullptr, self->_cacheKey, ZQImageCacheTypeMemory);
+            self->_cache->setImage(image, nullptr, self->_memoryKey, ZQImageCacheTypeMemory);
             self->performOnNetworkThread([self, image] { self->didReceiveImageFromDisk(image); });
           } else {
             self->performOnNetworkThread([self] { self->startRequest(); });
@@ -466,93 +467,124 @@ void ZQWebImageOperation::progressiveDecode() {
   cg::DataRef data;
   {
     std::lock_guard guard(_lock);
-    if (!_data || _data->size() <= 16 || _progressiveIgnored) return;
+    // One partial picture at a time: the next is made from the bytes there are once it is shown.
+    if (!_data || _data->size() <= 16 || _progressiveIgnored || _partialUnderWay || _loaded) return;
     const double length = static_cast<double>(_data->size());
     if (_expectedSize >= 1 && length >= 0.99 * static_cast<double>(_expectedSize)) return;
     const double current = now();
     if (current - _lastProgressiveDecodeTimestamp < (blur ? 0.4 : 0.2)) return;
     data = cg::makeData(*_data);
   }
-  if (!_progressiveDecoder) _progressiveDecoder = std::make_shared<ZQImageDecoder>(ui::mainScreenScale());
-  _progressiveDecoder->updateData(data, false);
   if (isCancelled()) return;
-  const ZQImageType type = _progressiveDecoder->type();
+  const ZQImageType type = ZQImageTypeFromData(data);
   if (type == ZQImageTypeUnknown || type == ZQImageTypeWebP || type == ZQImageTypeOther ||
       (blur && type != ZQImageTypeJPEG && type != ZQImageTypePNG)) {
     _progressiveIgnored = true;
-    _progressiveDecoder.reset();
     return;
   }
-  if (_progressiveDecoder->frameCount() == 0) return;
-  if (!blur) {
-    ZQImageFrameRef frame = _progressiveDecoder->frameAtIndex(0, true);
-    if (frame && frame->image) {
-      std::lock_guard guard(_lock);
-      if (_cancelled) return;
-      report(frame->image, ZQImageSourceNetwork, ZQImageLoadStageProgress, nullptr);
-      _lastProgressiveDecodeTimestamp = now();
-    }
-    return;
+  // The header alone says whether a picture is there yet and how it arrives.
+  auto source = io::ImageSource::createWithData(data);
+  if (!source || source->count() == 0) return;
+  if (blur && !blurredPartialsArrive(*source, type, *data)) return;
+  {
+    std::lock_guard guard(_lock);
+    if (_cancelled) return;
+    _partialUnderWay = true;
   }
+  std::weak_ptr<ZQWebImageOperation> weak = sharedFromThis<ZQWebImageOperation>();
+  // Like the whole picture: for this view, within the cap and the process's decode budget.
+  decodeWithinBudget(data, true, [weak, blur, data](const ui::ImageRef& image, bool) {
+    auto self = weak.lock();
+    if (!self) return;
+    ui::ImageRef shown = blur ? self->blurredPartial(image, data->size()) : image;
+    const std::size_t length = data->size();
+    self->performOnNetworkThread([self, shown, length] { self->showPartial(shown, length); });
+  });
+}
+
+bool ZQWebImageOperation::blurredPartialsArrive(const io::ImageSource& source, ZQImageType type,
+                                                const ns::Bytes& data) {
   if (type == ZQImageTypeJPEG) {
     if (!_progressiveDetected) {
-      ns::Value jfif = _progressiveDecoder->framePropertiesAtIndex(0)[io::kCGImagePropertyJFIFDictionary];
+      ns::Value jfif = source.copyPropertiesAtIndex(0)[io::kCGImagePropertyJFIFDictionary];
       const ns::Value progressive = jfif[io::kCGImagePropertyJFIFIsProgressive];  // holds its number
       if (!progressive.number() || !progressive.number()->boolValue()) {
         _progressiveIgnored = true;
-        _progressiveDecoder.reset();
-        return;
+        return false;
       }
       _progressiveDetected = true;
     }
-    const std::uint64_t length = data->size();
-    if (length < _progressiveScanedLength + 7) return;
+    // A new scan has begun since the last look.
+    const std::uint64_t length = data.size();
+    if (length < _progressiveScanedLength + 7) return false;
     const std::uint64_t from = _progressiveScanedLength;
     const std::uint64_t span = length - _progressiveScanedLength - 4;
     bool found = false;
     for (std::uint64_t i = from; i + 1 < from + span && i + 1 < length; ++i) {
-      if ((*data)[i] == 0xFF && (*data)[i + 1] == 0xDA) {
+      if (data[i] == 0xFF && data[i + 1] == 0xDA) {
         found = true;
         break;
       }
     }
     _progressiveScanedLength = length;
-    if (!found || isCancelled()) return;
-  } else {
-    if (!_progressiveDetected) {
-      ns::Value png = _progressiveDecoder->framePropertiesAtIndex(0)[io::kCGImagePropertyPNGDictionary];
-      const ns::Value interlace = png[io::kCGImagePropertyPNGInterlaceType];  // holds its number
-      if (!interlace.number() || interlace.number()->intValue() == 0) {
-        _progressiveIgnored = true;
-        _progressiveDecoder.reset();
-        return;
-      }
-      _progressiveDetected = true;
-    }
+    return found && !isCancelled();
   }
-  ZQImageFrameRef frame = _progressiveDecoder->frameAtIndex(0, true);
-  if (!frame || !frame->image || isCancelled()) return;
-  const cg::ImageRef& cg = frame->image->CGImage();
-  if (!cg || cg->width() == 0 || cg->height() == 0) return;
+  if (!_progressiveDetected) {
+    ns::Value png = source.copyPropertiesAtIndex(0)[io::kCGImagePropertyPNGDictionary];
+    const ns::Value interlace = png[io::kCGImagePropertyPNGInterlaceType];  // holds its number
+    if (!interlace.number() || interlace.number()->intValue() == 0) {
+      _progressiveIgnored = true;
+      return false;
+    }
+    _progressiveDetected = true;
+  }
+  return true;
+}
+
+ui::ImageRef ZQWebImageOperation::blurredPartial(const ui::ImageRef& image, std::uint64_t received) {
+  if (!image || isCancelled()) return nullptr;
+  const cg::ImageRef& cg = image->CGImage();
+  if (!cg || cg->width() == 0 || cg->height() == 0) return nullptr;
   // The bottom-right pixel is still clear until the image has arrived down to the last row.
   cg::ImageRef corner = cg::Image::createWithImageInRect(
       cg, cg::Rect(static_cast<double>(cg->width() - 1), static_cast<double>(cg->height() - 1), 1, 1));
-  if (!corner) return;
+  if (!corner) return nullptr;
   ns::Bytes pixel = corner->copyPixels(cg::kCGBitmapByteOrderDefault | cg::kCGImageAlphaPremultipliedFirst);
-  if (!pixel.empty() && pixel[0] == 0) return;
-  _progressiveDisplayCount += 1;
-  double radius = progressiveBlurRadius(_progressiveDisplayCount, data->size(), _expectedSize);
-  ui::ImageRef blurred = ZQ_imageByBlurRadius(frame->image, radius, nullptr, cg::BlendMode::Normal, 1, nullptr);
-  if (!blurred) return;
-  std::lock_guard guard(_lock);
-  if (_cancelled) return;
-  report(blurred, ZQImageSourceNetwork, ZQImageLoadStageProgress, nullptr);
-  _lastProgressiveDecodeTimestamp = now();
+  if (!pixel.empty() && pixel[0] == 0) return nullptr;
+  std::uint64_t count;
+  std::int64_t expected;
+  {
+    std::lock_guard guard(_lock);
+    count = ++_progressiveDisplayCount;
+    expected = _expectedSize;
+  }
+  double radius = progressiveBlurRadius(count, received, expected);
+  return ZQ_imageByBlurRadius(image, radius, nullptr, cg::BlendMode::Normal, 1, nullptr);
+}
+
+void ZQWebImageOperation::showPartial(const ui::ImageRef& image, std::size_t length) {
+  {
+    std::lock_guard guard(_lock);
+    _partialUnderWay = false;
+    // A partial picture that comes once the download is (nearly) whole is not shown.
+    if (_cancelled || _loaded || !_data) return;
+    const double received = static_cast<double>(_data->size());
+    if (_expectedSize >= 1 && received >= 0.99 * static_cast<double>(_expectedSize)) return;
+    if (image) {
+      report(image, ZQImageSourceNetwork, ZQImageLoadStageProgress, nullptr);
+      _lastProgressiveDecodeTimestamp = now();
+      return;
+    }
+    // Nothing to show yet: bytes that came meanwhile are looked at now rather than with the next.
+    if (_data->size() <= length) return;
+  }
+  progressiveDecode();
 }
 
 void ZQWebImageOperation::connectionDidFinishLoading(ns::URLConnection&) {
   std::lock_guard guard(_lock);
   _connection.reset();
+  _loaded = true;
   if (_cancelled) return;
   std::weak_ptr<ZQWebImageOperation> weak = sharedFromThis<ZQWebImageOperation>();
   dispatch::async(nextImageQueue(), [weak] {
@@ -574,16 +606,16 @@ void ZQWebImageOperation::decodeDownload() {
   }
   if (!data) data = cg::makeData(ns::Bytes());
   std::weak_ptr<ZQWebImageOperation> weak = sharedFromThis<ZQWebImageOperation>();
-  decodeWithinBudget(data, [weak, data](const ui::ImageRef& image, bool animated) {
+  decodeWithinBudget(data, false, [weak, data](const ui::ImageRef& image, bool animated) {
     if (auto self = weak.lock()) self->deliverDownload(image, data, animated);
   });
 }
 
-void ZQWebImageOperation::decodeWithinBudget(cg::DataRef data,
+void ZQWebImageOperation::decodeWithinBudget(cg::DataRef data, bool stillFrame,
                                              std::function<void(const ui::ImageRef& image, bool animated)> then) {
   const ZQImageFitPlan plan = ZQPlanImageFit(data, _pixelSize);
   // Unreadable data costs nothing to find out.
-  const bool asIs = plan.fitsAsIs || plan.width == 0;
+  const bool asIs = !stillFrame && (plan.fitsAsIs || plan.width == 0);
   std::weak_ptr<ZQWebImageOperation> weak = sharedFromThis<ZQWebImageOperation>();
   ZQImageDecodeBudget::shared().whenAvailable(
       plan.workingBytes, [weak, data, asIs, then](const ZQImageDecodeBudget::GrantRef& grant) {
@@ -621,8 +653,12 @@ ui::ImageRef ZQWebImageOperation::decodeImage(const cg::DataRef& data, bool asIs
 
 void ZQWebImageOperation::deliverDownload(ui::ImageRef image, cg::DataRef data, bool animated) {
   const ZQImageType type = ZQImageTypeFromData(data);
+  // A picture made smaller for this view is not the picture: the disk keeps the bytes that were
+  // downloaded, which any view can be decoded from, or nothing.
+  const ZQImageFitPlan plan = ZQPlanImageFit(data, _pixelSize);
+  const bool whole = plan.fitsAsIs || plan.width == 0;
   bool keepData = type == ZQImageTypeJPEG || type == ZQImageTypePNG ||
-                  ((type == ZQImageTypeGIF || type == ZQImageTypeWebP) && animated);
+                  ((type == ZQImageTypeGIF || type == ZQImageTypeWebP) && animated) || !whole;
   if (!keepData) data = nullptr;
   if (isCancelled()) return;
   if (image && _transform) {
@@ -632,14 +668,28 @@ void ZQWebImageOperation::deliverDownload(ui::ImageRef image, cg::DataRef data, 
     if (isCancelled()) return;
   }
   auto self = sharedFromThis<ZQWebImageOperation>();
-  performOnNetworkThread([self, image, data] {
+  performOnNetworkThread([self, image, data, whole] {
     std::lock_guard guard(self->_lock);
     if (self->_cancelled) return;
     if (self->_cache && (image || (self->_options & ZQImageLoadOptionReload))) {
       auto cache = self->_cache;
-      auto key = self->_cacheKey;
-      auto type = (self->_options & ZQImageLoadOptionMemoryOnly) ? ZQImageCacheTypeMemory : ZQImageCacheTypeAll;
-      dispatch::async(nextImageQueue(), [cache, image, data, key, type] { cache->setImage(image, data, key, type); });
+      auto memoryKey = self->_memoryKey;
+      auto diskKey = self->_cacheKey;
+      const bool disk = !(self->_options & ZQImageLoadOptionMemoryOnly);
+      dispatch::async(nextImageQueue(), [cache, image, data, memoryKey, diskKey, disk, whole] {
+        // Memory holds what this view shows, under its size; the disk the picture, under its address.
+        if (image) {
+          cache->setImage(image, nullptr, memoryKey, ZQImageCacheTypeMemory);
+        } else {
+          cache->removeImageForKey(memoryKey, ZQImageCacheTypeMemory);
+        }
+        if (!disk) return;
+        if (data || (image && whole)) {
+          cache->setImage(image, data, diskKey, ZQImageCacheTypeDisk);
+        } else {
+          cache->removeImageForKey(diskKey, ZQImageCacheTypeDisk);
+        }
+      });
     }
     self->_data.reset();
     self->didReceiveImageFromWeb(image);

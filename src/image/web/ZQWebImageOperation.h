@@ -1,6 +1,7 @@
 // One image fetch as a concurrent operation: the memory cache, then the disk cache, then the
 // network (a URL connection on one shared network thread), with partial images while the bytes
-// arrive (plain or blurred), decoding on a few serial image queues, storing in the cache, and
+// arrive (plain or blurred; made like the whole picture, one at a time), decoding for the view
+// within the process's decode budget on a few serial image queues, storing in the cache, and
 // every result reported through one completion on the network thread. After a cancel only the
 // cancellation report reaches the completion.
 #pragma once
@@ -49,7 +50,9 @@ class ZQWebImageOperation : public ns::Operation {
 
   const ns::URLRequestRef& request() const { return _request; }
   const ZQImageCacheRef& cache() const { return _cache; }
+  // The disk cache's key (the address's); the memory cache's adds the view's size to it.
   const std::string& cacheKey() const { return _cacheKey; }
+  const std::string& memoryKey() const { return _memoryKey; }
   ZQImageLoadOptions options() const { return _options; }
   cg::Size pixelSize() const { return _pixelSize; }
   ns::URLCredentialRef credential() const;
@@ -100,13 +103,24 @@ class ZQWebImageOperation : public ns::Operation {
   void didReceiveImageFromDisk(const ui::ImageRef& image);
   void didReceiveImageFromWeb(const ui::ImageRef& image);
   void decodeDownload();
-  // Decodes complete data for this operation's view once the process's decode budget has room,
-  // on an image queue; `then` hears the image (or none) and whether it is animated.
-  void decodeWithinBudget(cg::DataRef data, std::function<void(const ui::ImageRef& image, bool animated)> then);
+  // Decodes data for this operation's view once the process's decode budget has room, on an
+  // image queue; `then` hears the image (or none) and whether it is animated. A `stillFrame`
+  // decode (the bytes so far of a download) gives the first frame made to fit, read as if the
+  // data ended there.
+  void decodeWithinBudget(cg::DataRef data, bool stillFrame,
+                          std::function<void(const ui::ImageRef& image, bool animated)> then);
   ui::ImageRef decodeImage(const cg::DataRef& data, bool asIs, bool* animated) const;
   void deliverDownload(ui::ImageRef image, cg::DataRef data, bool animated);
   void cancelOperation();
+  // Network thread: starts a partial picture of the bytes so far when one is due.
   void progressiveDecode();
+  // Whether a blurred partial is due: a progressive JPEG with a new scan, an interlaced PNG.
+  bool blurredPartialsArrive(const io::ImageSource& source, ZQImageType type, const ns::Bytes& data);
+  // The partial blurred for the share received; nullptr while its last row has not arrived.
+  ui::ImageRef blurredPartial(const ui::ImageRef& image, std::uint64_t received);
+  // Network thread: reports a partial made of `length` bytes while the download is still short of
+  // its end; with none to show, looks at the bytes that came since.
+  void showPartial(const ui::ImageRef& image, std::size_t length);
   void finish();
   void endBackgroundTask();
   // Reports under the lock unless cancelled or already ended.
@@ -119,6 +133,7 @@ class ZQWebImageOperation : public ns::Operation {
   const ZQImageLoadOptions _options;
   const ZQImageCacheRef _cache;
   const std::string _cacheKey;
+  const std::string _memoryKey;
   const ZQImageLoadProgress _progress;
   const ZQImageLoadTransform _transform;
   const ZQImageLoadCompletion _completion;
@@ -134,7 +149,8 @@ class ZQWebImageOperation : public ns::Operation {
   std::int64_t _expectedSize = 0;
   ui::BackgroundTaskIdentifier _taskID = ui::UIBackgroundTaskInvalid;
   double _lastProgressiveDecodeTimestamp = 0;
-  ZQImageDecoderRef _progressiveDecoder;
+  bool _loaded = false;           // every byte has arrived
+  bool _partialUnderWay = false;  // a partial picture is being made
   bool _progressiveIgnored = false;
   bool _progressiveDetected = false;
   std::uint64_t _progressiveScanedLength = 0;

@@ -5,13 +5,14 @@
 #include "platform/core/Format.h"
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/net/AnswerDecoding.h"
 #include "platform/net/URLError.h"
 
 // --- process-wide queues ------------------------------------------------------------------------------------
 
 dispatch::QueueRef SDPURLSessionManagerProcessingQueue() {
-  static auto* queue = new dispatch::QueueRef(dispatch::createConcurrent("com.velmora.networking.session.manager.processing"));
-  return *queue;
+  // Answers are read by the one decoding step on its own queue, whichever client asked.
+  return ns::answerDecodingQueue();
 }
 
 dispatch::QueueRef SDPURLSessionManagerCreationQueue() {

@@ -24,6 +24,11 @@ inline bool sizeAllowed(std::uint64_t w, std::uint64_t h) {
 // A picture decoded for showing is never larger than this, whatever it declares (16 MB of bitmap).
 inline constexpr std::size_t kMaxShownPixels = std::size_t(1) << 22;
 
+// A progressive JPEG keeps every coefficient of the picture while it is read (two bytes a sample,
+// whatever size it is shown at): one that needs more than this is not decoded (about 21 M pixels
+// with the usual half-size colour, 11 M with full-size colour).
+inline constexpr std::uint64_t kMaxScanBufferBytes = std::uint64_t{64} << 20;
+
 // Averages the rows of a picture, as they come top to bottom, into one `factor` times smaller each
 // way (ceil(w / factor) x ceil(h / factor)): a decoder that can hand over rows one at a time never
 // holds the picture at full size. Pixels are 32-bit, premultiplied or opaque; each byte of a pixel
@@ -63,6 +68,8 @@ class Decoder {
   virtual cg::ImageRef decodeReduced(std::size_t /*index*/, std::size_t /*factor*/) { return nullptr; }
   // Whether decodeReduced can answer for the frame.
   virtual bool canDecodeReduced(std::size_t /*index*/) const { return false; }
+  // What decoding the frame holds besides its rows and its bitmap, at any size.
+  virtual std::uint64_t bufferBytes(std::size_t /*index*/) const { return 0; }
 };
 
 std::unique_ptr<Decoder> makePNGDecoder();

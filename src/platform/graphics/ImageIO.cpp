@@ -178,8 +178,9 @@ std::uint64_t ImageSource::thumbnailWorkingBytes(std::size_t index, std::size_t 
   if (!planThumbnail(index, maxWidth, maxHeight, &plan)) return 0;
   const std::uint64_t f = plan.factor;
   const std::uint64_t middle = ((plan.width + f - 1) / f) * ((plan.height + f - 1) / f) * 4;
-  // The decoded (or reduced) bitmap, the thumbnail, and the decoder's rows.
-  return middle + std::uint64_t(plan.outWidth) * plan.outHeight * 4 + std::uint64_t(plan.width) * 4 * 4;
+  // The decoded (or reduced) bitmap, the thumbnail, the decoder's rows and what it holds besides.
+  return middle + std::uint64_t(plan.outWidth) * plan.outHeight * 4 + std::uint64_t(plan.width) * 4 * 4 +
+         decoder_->bufferBytes(index);
 }
 
 cg::ImageRef ImageSource::createThumbnailAtIndex(std::size_t index, std::size_t maxWidth, std::size_t maxHeight) {

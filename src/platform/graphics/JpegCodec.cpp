@@ -90,7 +90,28 @@ struct Header {
   int components = 0;
   bool progressive = false;
   int orientation = 0;
+  // What reading every scan holds: the coefficients of each component (64 of two bytes a block,
+  // blocks padded to whole units of its sampling).
+  std::uint64_t scanBufferBytes = 0;
 };
+
+std::uint64_t coefficientBytes(const std::uint8_t* seg, std::size_t segLen, std::size_t width, std::size_t height) {
+  const std::size_t count = seg[5];
+  if (count == 0 || segLen < 6 + count * 3) return 0;
+  std::uint64_t hMax = 1, vMax = 1;
+  for (std::size_t i = 0; i < count; ++i) {
+    hMax = std::max<std::uint64_t>(hMax, seg[7 + i * 3] >> 4);
+    vMax = std::max<std::uint64_t>(vMax, seg[7 + i * 3] & 0x0F);
+  }
+  std::uint64_t total = 0;
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::uint64_t h = std::max(1, seg[7 + i * 3] >> 4), v = std::max(1, seg[7 + i * 3] & 0x0F);
+    const std::uint64_t columns = (width * h + hMax - 1) / hMax, rows = (height * v + vMax - 1) / vMax;
+    const std::uint64_t blocksWide = ((columns + 7) / 8 + h - 1) / h * h, blocksHigh = ((rows + 7) / 8 + v - 1) / v * v;
+    total += blocksWide * blocksHigh * 128;
+  }
+  return total;
+}
 
 // Walks the markers up to the first scan.
 Header readHeader(const std::uint8_t* d, std::size_t n) {
@@ -120,6 +141,7 @@ Header readHeader(const std::uint8_t* d, std::size_t n) {
       h.components = seg[5];
       h.progressive = m == 0xC2 || m == 0xC6 || m == 0xCA || m == 0xCE;
       h.known = sizeAllowed(h.width, h.height);
+      if (h.progressive) h.scanBufferBytes = coefficientBytes(seg, segLen, h.width, h.height);
     }
     if (m == 0xDA || m == 0xD9) return h;
     off += 2 + len;
@@ -436,12 +458,13 @@ class JPEGDecoder : public Decoder {
     return d;
   }
   bool canDecodeReduced(std::size_t index) const override { return index == 0 && data_ && header_.known && final_; }
+  std::uint64_t bufferBytes(std::size_t) const override { return header_.scanBufferBytes; }
   cg::ImageRef decodeReduced(std::size_t index, std::size_t factor) override {
-    if (!canDecodeReduced(index) || factor < 2) return nullptr;
+    if (!canDecodeReduced(index) || factor < 2 || !scansFit()) return nullptr;
     return decodeJPEGReduced(data_->data(), data_->size(), factor);
   }
   cg::ImageRef decode(std::size_t index) override {
-    if (index != 0 || !data_ || !header_.known) return nullptr;
+    if (index != 0 || !data_ || !header_.known || !scansFit()) return nullptr;
     // Whole data decodes in one go; growing data through a decompressor that keeps its place.
     if (final_ && !incremental_) return decodeJPEG(data_->data(), data_->size());
     if (!incremental_) incremental_ = std::make_unique<IncrementalJPEG>();
@@ -449,6 +472,8 @@ class JPEGDecoder : public Decoder {
   }
 
  private:
+  bool scansFit() const { return header_.scanBufferBytes <= kMaxScanBufferBytes; }
+
   cg::DataRef data_;
   bool final_ = false;
   Header header_;

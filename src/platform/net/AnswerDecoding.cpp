@@ -15,7 +15,7 @@ namespace {
 
 constexpr const char* kBudgetKey = "AnswerJSONValueBudget";
 
-std::atomic<std::uint64_t> gDecoded{0}, gOnMain{0}, gRefusedTooLarge{0};
+std::atomic<std::uint64_t> gDecoded{0}, gOnMain{0}, gOffQueue{0}, gRefusedTooLarge{0};
 
 DecodedAnswer refused(DecodedAnswer answer, AnswerFailure failure, std::string reason) {
   answer.failure = failure;
@@ -150,6 +150,7 @@ bool isAnswerTooLargeError(const ErrorRef& error) {
 DecodedAnswer decodeAnswerBody(const Bytes& body, const AnswerForm& form) {
   ++gDecoded;
   if (RunLoop::isMainThread()) ++gOnMain;
+  if (!dispatch::isCurrent(answerDecodingQueue())) ++gOffQueue;
   if (body.size() > form.maxBodyLength)
     return refused(DecodedAnswer(), AnswerFailure::BodyTooLarge, "the body is longer than its limit");
   DecodedAnswer answer = unwrap(body, form);
@@ -162,7 +163,9 @@ DecodedAnswer decodeAnswerBody(const Bytes& body, const AnswerForm& form) {
   return answer;
 }
 
-AnswerDecodingCounts answerDecodingCounts() { return AnswerDecodingCounts{gDecoded, gOnMain, gRefusedTooLarge}; }
+AnswerDecodingCounts answerDecodingCounts() {
+  return AnswerDecodingCounts{gDecoded, gOnMain, gOffQueue, gRefusedTooLarge};
+}
 
 dispatch::QueueRef answerDecodingQueue() {
   static auto* queue = new dispatch::QueueRef(

@@ -115,11 +115,12 @@ struct DecodedAnswer {
 // The one decoding step: length cap, inflation within its cap, the reader, JSON within its budget.
 DecodedAnswer decodeAnswerBody(const Bytes& body, const AnswerForm& form);
 
-// How many bodies the step has read, and how many of those on the main thread (which the clients
-// never do: the count is for tests to see that).
+// How many bodies the step has read, how many of those on the main thread and how many off the
+// decoding queue (which the clients never do: the counts are for tests to see that).
 struct AnswerDecodingCounts {
   std::uint64_t decoded = 0;
   std::uint64_t onMainThread = 0;
+  std::uint64_t offDecodingQueue = 0;
   std::uint64_t refusedTooLarge = 0;
 };
 AnswerDecodingCounts answerDecodingCounts();

@@ -786,7 +786,8 @@ TEST_F(WebImageOperationTest, MemoryOnlyNeitherReadsNorWritesTheDisk) {
 TEST_F(WebImageOperationTest, NoPartialImageOnceNinetyNinePercentHaveArrived) {
   ns::Bytes png = webtest::pngBytes(160, 160);
   // Half, then up to the last 0.5 %, then the rest, each piece sent once the client has taken
-  // the one before; every arrival moves the clock on by a second, far past the throttle.
+  // the one before (the half once it has shown it too: partial pictures are made off the network
+  // thread); every arrival moves the clock on by a second, far past the throttle.
   const std::size_t pieces[] = {png.size() / 2, png.size() - png.size() / 200, png.size()};
   ASSERT_GE(pieces[1] * 100, png.size() * 99);
   ASSERT_LT(pieces[1], png.size());
@@ -809,9 +810,12 @@ TEST_F(WebImageOperationTest, NoPartialImageOnceNinetyNinePercentHaveArrived) {
     std::size_t at = 0;
     for (std::size_t end : pieces) {
       (void)::send(client, png.data() + at, end - at, MSG_NOSIGNAL);
+      const bool first = at == 0;
       at = end;
       std::unique_lock lock(mutex);
-      arrived.wait_for(lock, std::chrono::seconds(20), [&] { return received >= static_cast<std::int64_t>(end); });
+      arrived.wait_for(lock, std::chrono::seconds(20), [&] {
+        return received >= static_cast<std::int64_t>(end) && (!first || !partialsAt.empty());
+      });
     }
     ::close(client);
   });
@@ -833,6 +837,7 @@ TEST_F(WebImageOperationTest, NoPartialImageOnceNinetyNinePercentHaveArrived) {
         if (stage == ZQImageLoadStageProgress) {
           std::lock_guard lock(mutex);
           partialsAt.push_back(received);
+          arrived.notify_all();
         }
         record(image, url, source, stage, error);
       });

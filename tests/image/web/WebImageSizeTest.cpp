@@ -3,6 +3,7 @@
 // process share one budget, so a decode that does not fit waits for the others to end.
 #include "WebImageFixture.h"
 #include "image/codec/ZQImageDecodeBudget.h"
+#include "image/codec/ZQImageFitting.h"
 #include "image/web/UIButtonZQWebImage.h"
 #include "image/web/UIImageViewZQWebImage.h"
 #include "platform/graphics/Codecs.h"
@@ -18,6 +19,15 @@ class WebImageSizeTest : public webtest::WebImageTest {
  protected:
   std::size_t pixelsOf(const ui::ImageRef& image) {
     return image && image->CGImage() ? image->CGImage()->width() * image->CGImage()->height() : 0;
+  }
+  // A setter's request for the picture at `path`, for a view of `pixels`, heard by `recorder`.
+  ZQWebImageRequest requestFor(const std::string& path, cg::Size pixels, Recorder& recorder) {
+    ZQWebImageRequest request;
+    request.url = url(path);
+    request.manager = manager;
+    request.pixelSize = pixels;
+    request.completion = recorder.completion();
+    return request;
   }
 };
 
@@ -43,12 +53,7 @@ TEST_F(WebImageSizeTest, AViewsPictureIsDecodedNoLargerThanTheView) {
     serve(path, c.bytes);
     auto view = std::make_shared<ui::ImageView>(cg::Rect(0, 0, 70, 70));
     Recorder recorder;
-    ZQWebImageRequest request;
-    request.url = url(path);
-    request.manager = manager;
-    request.pixelSize = pixels;
-    request.completion = recorder.completion();
-    ZQ_setImageWithRequest(view, request);
+    ZQ_setImageWithRequest(view, requestFor(path, pixels, recorder));
     ASSERT_TRUE(waitUntil([&] { return !recorder.finals().empty(); }));
     ASSERT_TRUE(view->image());
     const cg::ImageRef& shown = view->image()->CGImage();
@@ -58,9 +63,87 @@ TEST_F(WebImageSizeTest, AViewsPictureIsDecodedNoLargerThanTheView) {
     const bool wide = c.width >= c.height;
     EXPECT_GE(wide ? shown->width() : shown->height(), static_cast<std::size_t>(pixels.width) - 1);
     // The memory cache holds that small picture, not the large one.
-    ASSERT_TRUE(cached(path, ZQImageCacheTypeMemory));
-    auto kept = cache->getImageForKey(url(path)->absoluteString(), ZQImageCacheTypeMemory);
+    // (under the address with the view's size)
+    const std::string key = ZQWebImageManager::memoryCacheKey(url(path)->absoluteString(), pixels);
+    ASSERT_TRUE(waitUntil([&] { return cache->containsImageForKey(key, ZQImageCacheTypeMemory); }));
+    auto kept = cache->getImageForKey(key, ZQImageCacheTypeMemory);
     EXPECT_EQ(pixelsOf(kept), shown->width() * shown->height());
+  }
+}
+
+// The bytes of a download so far are shown as partial pictures made like the whole one: no larger
+// than the view, through the same budget. The server sends half the picture, then the rest once
+// a partial picture has been shown (or 20 s have passed).
+TEST_F(WebImageSizeTest, PartialPicturesAreDecodedNoLargerThanTheViewToo) {
+  struct Case {
+    const char* name;
+    ns::Bytes bytes;
+    ZQImageLoadOptions options;
+  };
+  const std::vector<Case> cases = {
+      {"a progressive JPEG of 3000 x 2000 pixels", webtest::jpegWithLibjpeg(3000, 2000, true),
+       ZQImageLoadOptionProgressive},
+      {"a progressive JPEG of 3000 x 2000 pixels, blurred", webtest::jpegWithLibjpeg(3000, 2000, true),
+       ZQImageLoadOptionProgressiveBlur},
+      {"a PNG of 4096 x 4096 pixels", zeroPNG(4096, 4096), ZQImageLoadOptionProgressive},
+      {"an interlaced PNG of 1000 x 1000 pixels, blurred", webtest::interlacedPNGBytes(1000, 1000),
+       ZQImageLoadOptionProgressiveBlur},
+  };
+  const cg::Size pixels = ZQWebImagePixelSize(cg::Size{70, 70});
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    struct Gate {
+      std::mutex mutex;
+      std::condition_variable changed;
+      bool shown = false;
+      int piece = 0;
+    };
+    auto gate = std::make_shared<Gate>();
+    const std::string path = "/partial" + std::to_string(n++);
+    const ns::Bytes bytes = c.bytes;
+    server.on("GET", path, [gate, bytes](const testing::LoopbackRequest&, testing::LoopbackResponse& response) {
+      response.contentType = "image/png";
+      response.streamLength = static_cast<std::int64_t>(bytes.size());
+      response.stream = [gate, bytes]() -> ns::Bytes {
+        std::unique_lock lock(gate->mutex);
+        const std::size_t half = bytes.size() / 2;
+        switch (gate->piece++) {
+          case 0: return ns::Bytes(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(half));
+          case 1:
+            gate->changed.wait_for(lock, std::chrono::seconds(20), [&] { return gate->shown; });
+            return ns::Bytes(bytes.begin() + static_cast<std::ptrdiff_t>(half), bytes.end());
+          default: return ns::Bytes();
+        }
+      };
+    });
+    Recorder recorder;
+    auto record = recorder.completion();
+    manager->requestImageWithURL(
+        url(path), c.options, pixels,
+        [this](std::int64_t received, std::int64_t) {
+          if (received > 0) app.clock()->advance(1);
+        },
+        nullptr,
+        [record, gate](const ui::ImageRef& image, const ns::URLRef& u, ZQImageSource source, ZQImageLoadStage stage,
+                       const ns::ErrorRef& error) {
+          record(image, u, source, stage, error);
+          if (stage != ZQImageLoadStageProgress) return;
+          std::lock_guard lock(gate->mutex);
+          gate->shown = true;
+          gate->changed.notify_all();
+        });
+    ASSERT_TRUE(recorder.waitForFinal(40));
+    auto partials = recorder.partials();
+    ASSERT_FALSE(partials.empty());
+    for (const auto& partial : partials) {
+      ASSERT_TRUE(partial.image);
+      EXPECT_LE(partial.image->CGImage()->width(), static_cast<std::size_t>(pixels.width));
+      EXPECT_LE(partial.image->CGImage()->height(), static_cast<std::size_t>(pixels.height));
+    }
+    ASSERT_TRUE(recorder.finals().at(0).image);
+    EXPECT_LE(recorder.finals().at(0).image->CGImage()->width(), static_cast<std::size_t>(pixels.width));
+    EXPECT_TRUE(waitUntil([] { return ZQImageDecodeBudget::shared().inUse() == 0; }));
   }
 }
 
@@ -71,12 +154,7 @@ TEST_F(WebImageSizeTest, ButtonPicturesAreDecodedForTheButtonAndDiskHitsToo) {
     SCOPED_TRACE(round);
     auto button = std::make_shared<ui::Button>(cg::Rect(0, 0, 60, 60));
     Recorder recorder;
-    ZQWebImageRequest request;
-    request.url = url("/avatar.png");
-    request.manager = manager;
-    request.pixelSize = pixels;
-    request.completion = recorder.completion();
-    ZQ_setBackgroundImageWithRequest(button, ui::ControlStateNormal, request);
+    ZQ_setBackgroundImageWithRequest(button, ui::ControlStateNormal, requestFor("/avatar.png", pixels, recorder));
     ASSERT_TRUE(waitUntil([&] { return !recorder.finals().empty(); }));
     auto image = button->backgroundImageForState(ui::ControlStateNormal);
     ASSERT_TRUE(image);
@@ -87,6 +165,45 @@ TEST_F(WebImageSizeTest, ButtonPicturesAreDecodedForTheButtonAndDiskHitsToo) {
     cache->memoryCache()->removeAllObjects();
   }
   EXPECT_EQ(server.requestsFor("/avatar.png").size(), 1u);
+}
+
+// The memory cache keeps a picture for each size of view it was decoded for, all from the one copy
+// of the downloaded bytes on disk: a larger view never shows a smaller view's picture, a small
+// view never holds a larger one, and what memory holds is what the views show.
+TEST_F(WebImageSizeTest, EachSizeOfViewGetsAPictureDecodedForItFromTheOneStoredCopy) {
+  const ns::Bytes bytes = zeroPNG(2048, 2048);
+  serve("/shared.png", bytes);
+  struct Step {
+    double side;  // points
+    ZQImageSource source;
+  };
+  const Step steps[] = {
+      {70, ZQImageSourceNetwork}, {200, ZQImageSourceDisk}, {70, ZQImageSourceMemoryAtCall},
+      {200, ZQImageSourceMemoryAtCall}};
+  std::uint64_t shownCost = 0;
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.side);
+    const cg::Size pixels = ZQWebImagePixelSize(cg::Size{step.side, step.side});
+    auto view = std::make_shared<ui::ImageView>(cg::Rect(0, 0, step.side, step.side));
+    Recorder recorder;
+    ZQ_setImageWithRequest(view, requestFor("/shared.png", pixels, recorder));
+    ASSERT_TRUE(waitUntil([&] { return !recorder.finals().empty(); }));
+    EXPECT_EQ(recorder.finals().at(0).source, step.source);
+    ASSERT_TRUE(view->image());
+    const cg::ImageRef& shown = view->image()->CGImage();
+    EXPECT_LE(shown->width(), static_cast<std::size_t>(pixels.width));
+    EXPECT_GE(shown->width(), static_cast<std::size_t>(pixels.width) - 1);
+    if (step.source != ZQImageSourceMemoryAtCall) shownCost += cache->imageCost(view->image());
+    // The next view's picture is read back from the stored bytes.
+    ASSERT_TRUE(cached("/shared.png", ZQImageCacheTypeDisk));
+  }
+  EXPECT_EQ(server.requestsFor("/shared.png").size(), 1u);
+  EXPECT_TRUE(waitUntil([&] { return cache->memoryCache()->totalCost() == shownCost; }));
+  EXPECT_EQ(cache->memoryCache()->totalCount(), 2u);
+  // The disk holds the downloaded bytes themselves, under the address alone.
+  cg::DataRef stored = cache->getImageDataForKey(url("/shared.png")->absoluteString());
+  ASSERT_TRUE(stored);
+  EXPECT_EQ(*stored, bytes);
 }
 
 TEST_F(WebImageSizeTest, WithoutAViewSizeAPictureStaysWithinTheShownPixelCap) {
@@ -103,6 +220,38 @@ TEST_F(WebImageSizeTest, WithoutAViewSizeAPictureStaysWithinTheShownPixelCap) {
   // A picture within the cap is decoded as it is.
   ASSERT_TRUE(small.finals().at(0).image);
   EXPECT_EQ(small.finals().at(0).image->CGImage()->width(), 64u);
+}
+
+// A progressive JPEG holds every coefficient of the picture while it is read, however small it is
+// shown: its decode asks the budget for them, and one that needs more than the scan buffer cap is
+// not decoded at all (a baseline JPEG of the same size is read a row at a time and shows).
+TEST_F(WebImageSizeTest, AProgressiveJPEGsScansCountInItsBudgetAndTooManyAreRefused) {
+  const cg::Size pixels = ZQWebImagePixelSize(cg::Size{70, 70});
+  // 2000 x 3000 with half-size colour: 1.5 samples of two bytes a pixel.
+  const ns::Bytes small = webtest::jpegWithLibjpeg(2000, 3000, true);
+  EXPECT_GE(ZQPlanImageFit(cg::makeData(small), pixels).workingBytes, std::uint64_t{2000} * 3000 * 3);
+  EXPECT_LT(ZQPlanImageFit(cg::makeData(webtest::jpegWithLibjpeg(2000, 3000, false)), pixels).workingBytes,
+            std::uint64_t{2000} * 3000);
+  struct Case {
+    const char* name;
+    bool progressive;
+    bool shown;
+  };
+  // 6000 x 6000: 108 MB of coefficients.
+  const Case cases[] = {{"progressive", true, false}, {"baseline", false, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = std::string("/wide-") + c.name;
+    serve(path, webtest::jpegWithLibjpeg(6000, 6000, c.progressive), "image/jpeg");
+    Recorder recorder;
+    manager->requestImageWithURL(url(path), 0, pixels, nullptr, nullptr, recorder.completion());
+    ASSERT_TRUE(recorder.waitForFinal(60));
+    const auto final = recorder.finals().at(0);
+    EXPECT_EQ(final.image != nullptr, c.shown);
+    if (final.image) {
+      EXPECT_LE(final.image->CGImage()->width(), static_cast<std::size_t>(pixels.width));
+    }
+  }
 }
 
 TEST_F(WebImageSizeTest, ADecodeThatDoesNotFitTheBudgetWaitsForTheOthersToEnd) {

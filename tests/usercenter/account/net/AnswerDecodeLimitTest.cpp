@@ -130,10 +130,11 @@ TEST_F(AnswerDecodeLimitTest, EveryClientRefusesWhatDecodesPastItsBudget) {
     const ns::AnswerDecodingCounts before = ns::answerDecodingCounts();
     auto outcome = send(row.transport, row.path);
     ASSERT_TRUE(finish(outcome));
-    // Decoded by the one step, off the main thread.
+    // Decoded by the one step on its own queue, off the main thread.
     const ns::AnswerDecodingCounts after = ns::answerDecodingCounts();
     EXPECT_GT(after.decoded, before.decoded);
     EXPECT_EQ(after.onMainThread, before.onMainThread);
+    EXPECT_EQ(after.offDecodingQueue, before.offDecodingQueue);
     EXPECT_EQ(after.refusedTooLarge - before.refusedTooLarge,
               row.error == ns::NSURLErrorDataLengthExceedsMaximum ? 1u : 0u);
     if (row.error) {
