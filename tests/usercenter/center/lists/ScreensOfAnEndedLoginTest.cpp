@@ -201,7 +201,7 @@ TEST_F(ScreensOfAnEndedLoginTest, AScreenAsksOnlyForItsOwnLoginAndShowsNothingAf
       EXPECT_TRUE(screen.idle()) << "the screen of an ended login asked again";
       app.pump();
       // (the server logs a request once it is answered)
-      ASSERT_EQ(server.exchangesFor(row.path).size(), 1u);
+      EXPECT_EQ(server.exchangesFor(row.path).size(), 1u);
       EXPECT_EQ(server.lastExchange(row.path).text(row.accountKey), "player01");
 
       if (auto presented = window->rootViewController()->presentedViewController())
