@@ -35,11 +35,6 @@
 
 namespace {
 
-std::weak_ptr<ZQNewPayVC>& openController() {
-  static std::weak_ptr<ZQNewPayVC> open;
-  return open;
-}
-
 float floatOf(const ns::Value& value) {
   if (const std::string* text = value.string()) return ns::floatValue(*text);
   if (const ns::Number* number = value.number()) return number->floatValue();
@@ -82,7 +77,20 @@ ui::ViewControllerRef presentingController() {
 
 }  // namespace
 
-std::shared_ptr<ZQNewPayVC> ZQNewPayVC::openPayVC() { return openController().lock(); }
+std::shared_ptr<ZQNewPayVC> ZQNewPayVC::openPayVC() {
+  UI_ASSERT_MAIN();
+  // The screens say which pay centre is open, and hold it while they show it: nothing else keeps
+  // a copy that could outlive them or disagree with them.
+  for (const auto& window : ui::Application::sharedApplication()->windows()) {
+    for (auto shown = window->rootViewController(); shown && !shown->isBeingDismissed();
+         shown = shown->presentedViewController()) {
+      auto nav = std::dynamic_pointer_cast<ui::NavigationController>(shown);
+      if (!nav || nav->viewControllers().empty()) continue;
+      if (auto pay = std::dynamic_pointer_cast<ZQNewPayVC>(nav->viewControllers().front())) return pay;
+    }
+  }
+  return nullptr;
+}
 
 void ZQNewPayVC::loadToPayVCWithroleid(const std::string& roleId, const std::string& serviceId,
                                        const std::string& money, const std::string& cpExtend,
@@ -148,7 +156,6 @@ void ZQNewPayVC::loadToPayVCWithroleid(const std::string& roleId, const std::str
   controller->entry_.userName = session.userName;
   controller->entry_.subUserName = session.subUserName;
   ZQFloatingBallOwner::shared().opened(ZQFloatingBallOwner::Screen::PayCentre);
-  openController() = controller;
   auto nav = ZQBaseNav::withRootViewController(controller);
   nav->setModalPresentationStyle(ui::ModalPresentationStyle::FullScreen);
   presenter->presentViewController(nav, true);
@@ -445,7 +452,6 @@ void ZQNewPayVC::close(std::function<void()> closed) {
   leaveDeadline_ = nullptr;
   if (coverView_) coverView_->removeFromSuperview();
   ZQFloatingBallOwner::shared().closed(ZQFloatingBallOwner::Screen::PayCentre);
-  if (openController().lock().get() == this) openController().reset();
   // The whole navigation leaves, the pay page pushed on it included: nothing of an ended entry
   // stays on screen.
   ZQBaseVC::dismissNavigationThen(std::move(closed));

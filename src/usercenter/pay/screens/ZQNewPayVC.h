@@ -92,7 +92,8 @@ class ZQNewPayVC : public ZQBaseVC, public NSObjectZQPayAPI {
                                     const std::string& cpExtend, const std::string& productName,
                                     const std::string& productDesc, ZQPaySuccessCallback success,
                                     ZQPayFailedCallback faild);
-  // The pay center that is open now, or nullptr.
+  // The pay center that is open now, or nullptr: the one a window's screens present as the root
+  // of a navigation and are not sending away (its presenter owns it while it shows it).
   static std::shared_ptr<ZQNewPayVC> openPayVC();
 
   ~ZQNewPayVC() override;
