@@ -184,7 +184,8 @@ void NSObjectZQLoginAPI::GetNoticeWithSuccess(NoticeSuccess success, NoticeFaile
       },
       [failed](const ns::ErrorRef&) {
         if (failed) failed(kNoLink, kNoConnectionCode);
-      });
+      },
+      kNoticeAnswerDeadline);
 }
 
 void NSObjectZQLoginAPI::LonginOutSendToService() {
