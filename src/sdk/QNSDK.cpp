@@ -5,6 +5,7 @@
 #include "platform/core/Exception.h"
 #include "sdk/QNSDKPlatform.h"
 #include "sdk/QNSDKShare.h"
+#include "sdk/SDKLineBudget.h"
 #include "sdk/SDataCenter.h"
 #include "sdk/SHUD.h"
 #include "sdk/SHttpUtils.h"
@@ -36,6 +37,7 @@ void QNSDK::resetForTesting() {
   SPluginManager::resetForTesting();
   SRequestCacheManager::resetForTesting();
   SDataCenter::resetForTesting();
+  SDKLineBudget::shared().resetForTesting();
 }
 
 QNSDK::QNSDK() {

@@ -8,6 +8,7 @@
 #include "platform/core/Utf16.h"
 #include "platform/foundation/URL.h"
 #include "platform/ui/Application.h"
+#include "sdk/SDKLineBudget.h"
 #include "sdk/SDKLog.h"
 #include "sdk/SDKMainThread.h"
 #include "sdk/SDataCenter.h"
@@ -547,12 +548,14 @@ void SBasePluginPlatform::sendStatisticsDataWithLabel(const std::string& label,
             label, params,
             [label, done](const SRequestRef&, const ns::Value& response) {
               done();
-              if (SHttpEntityBase(response).success()) SDKLog(ns::format("Analytics %@ 提交成功", label));
+              if (SHttpEntityBase(response).success())
+                SDKLogBudgeted("Analytics " + label + " ok", ns::format("Analytics %@ 提交成功", label));
             },
             [label, done](const SRequestRef& request, const SErrorRef& error) {
               // (a replay from the retry queue that fails comes back here: `done` has already run)
               done();
-              SDKLog(ns::format("Analytics %@ 提交失败，error is %@", label, error ? error->message : std::string()));
+              SDKLogBudgeted("Analytics " + label + " failed",
+                             ns::format("Analytics %@ 提交失败，error is %@", label, error ? error->message : std::string()));
               SRequestCacheManager::getInstance()->addTempRequest(request);
             });
       } catch (const objc::Exception& e) {

@@ -4,7 +4,7 @@
 
 #include "platform/dispatch/Queue.h"
 #include "platform/dispatch/RunLoop.h"
-#include "sdk/SDKLog.h"
+#include "sdk/SDKLineBudget.h"
 #include "sdk/SDKMainThread.h"
 
 namespace {
@@ -48,7 +48,7 @@ void SStatisticsQueue::submit(const std::string& label, ns::Dictionary params) {
   }
   if (!backlogLogged_) {
     backlogLogged_ = true;
-    SDKLog("Analytics: events come faster than the server takes them; until the backlog drains, a newer event "
+    SDKLogBudgeted("Analytics backlog", "Analytics: events come faster than the server takes them; until the backlog drains, a newer event "
            "replaces a waiting one of its kind and other events beyond " + std::to_string(kMaxWaiting) +
            " waiting are dropped");
   }

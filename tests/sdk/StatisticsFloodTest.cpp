@@ -10,8 +10,10 @@
 #include <vector>
 
 #include "PlatformPluginTestSupport.h"
+#include "platform/core/Format.h"
 #include "platform/core/Log.h"
 #include "sdk/SBasePluginPlatform.h"
+#include "sdk/SDKLineBudget.h"
 #include "sdk/SRequestCacheManager.h"
 #include "sdk/SStatisticsQueue.h"
 #include "support/gameservice/GameServiceServer.h"
@@ -55,6 +57,31 @@ TEST_F(StatisticsFlood, MakesAFewRequestsAndTheLastCarriesTheNewestRole) {
   EXPECT_EQ(values(names, "rolename"), (std::set<std::string>{"name 1", "name " + std::to_string(kFlood)}));
   EXPECT_EQ(log.count("QNSDK:Analytics: events come faster than the server takes them; until the backlog drains, a "
                       "newer event replaces a waiting one of its kind and other events beyond 16 waiting are dropped"),
+            1u);
+}
+
+// A page that changes its level as fast as the server answers: every change is sent, and the
+// results are logged within the log's budget (the first line of a later window says how many
+// were left out).
+TEST_F(StatisticsFlood, ResultsAtTheServersPaceAreLoggedWithinABudget) {
+  logIn();
+  ns::LogCapture log;
+  constexpr int kReports = 200;
+  const std::string sent = "QNSDK:Analytics gamelevelchange 提交成功";
+  const std::size_t leftOutBefore = SDKLineBudget::shared().leftOut();
+  auto ended = [&] { return log.count(sent) + (SDKLineBudget::shared().leftOut() - leftOutBefore); };
+  for (int level = 1; level <= kReports; ++level) {
+    plugin->onRoleLevelUpgrade(static_cast<std::uint64_t>(level));
+    ASSERT_TRUE(app->pumpUntil([&] { return ended() >= static_cast<std::size_t>(level); }));
+  }
+  EXPECT_EQ(server.requestCount("gamelevelchange"), static_cast<std::size_t>(kReports));
+  EXPECT_EQ(log.count(sent), SDKLineBudget::kLinesPerWindow);
+
+  app->advance(SDKLineBudget::kWindowSeconds);
+  plugin->onRoleLevelUpgrade(kReports + 1);
+  ASSERT_TRUE(app->pumpUntil([&] { return log.contains(sent + " ("); }));
+  EXPECT_EQ(log.count(ns::format("%@ (%d more lines like this were left out)", sent,
+                                 kReports - static_cast<int>(SDKLineBudget::kLinesPerWindow))),
             1u);
 }
 
@@ -129,11 +156,14 @@ TEST_F(StatisticsFlood, FailedStatisticsWaitingForTheNetworkAreBounded) {
     for (const auto& line : log.lines()) count += line.rfind("QNSDK:Analytics gamelevelchange 提交失败", 0) == 0 ? 1 : 0;
     return count;
   };
-  // Reported one at a time, each failing before the next: nothing to coalesce.
+  // Reported one at a time, each failing before the next: nothing to coalesce. (Past the log's
+  // budget a failure is counted instead of written.)
+  const std::size_t leftOutBefore = SDKLineBudget::shared().leftOut();
+  auto ended = [&] { return failures() + static_cast<int>(SDKLineBudget::shared().leftOut() - leftOutBefore); };
   const int reports = static_cast<int>(SRequestCacheManager::kMaxTempRequests) + 36;
   for (int level = 1; level <= reports; ++level) {
     plugin->onRoleLevelUpgrade(static_cast<std::uint64_t>(level));
-    ASSERT_TRUE(app->pumpUntil([&] { return failures() >= level; }));
+    ASSERT_TRUE(app->pumpUntil([&] { return ended() >= level; }));
   }
   settle();
   const auto& waiting = SRequestCacheManager::getInstance()->tempRequestCaches();

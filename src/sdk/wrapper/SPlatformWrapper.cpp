@@ -6,6 +6,7 @@
 #include "platform/ui/Window.h"
 #include "sdk/SPayAmount.h"
 #include "sdk/SValueReaders.h"
+#include "sdk/SDKLineBudget.h"
 #include "sdk/SDKLog.h"
 #include "sdk/wrapper/SUserCenterFacade.h"
 
@@ -161,7 +162,9 @@ void SPlatformWrapper::logRoleReportResult(int result) {
                      : result == 2 ? "信息不全"
                      : result == 0 ? "服务连接失败"
                                    : ns::format("%d", result);
-  ns::log(ns::format("KavoyuSDK设置角色信息：%@", text));
+  // (a page may set its role in a loop: each replaced report is answered, and answers are logged within a budget)
+  std::string line = SDKLineBudget::shared().admit("role report", ns::format("KavoyuSDK设置角色信息：%@", text));
+  if (!line.empty()) ns::log(line);
 }
 
 void SPlatformWrapper::applicationOpenURLSourceApplicationAnnotation(const SApplicationRef& application,

@@ -9,6 +9,7 @@
 #include "platform/core/Log.h"
 #include "platform/ui/AlertView.h"
 #include "sdk/QNSDKPlatform.h"
+#include "sdk/SDKLineBudget.h"
 #include "sdk/wrapper/SPlatformWrapper.h"
 #include "sdk/wrapper/SUserCenterFacade.h"
 #include "support/gameservice/GameServiceServer.h"
@@ -271,6 +272,31 @@ TEST_F(PlatformWrapperTest, RolesAreReportedToTheUserCentre) {
   plugin->initialize();
   plugin->setRoleInfo(ns::Dictionary{{"roleId", "r"}});
   EXPECT_EQ(userCenter->roles.size(), 1u);
+}
+
+// A page may set its role in a loop: each report's answer is logged within the log's budget, and
+// the first line of a later window says how many were left out.
+TEST_F(PlatformWrapperTest, RoleReportAnswersAreLoggedWithinABudget) {
+  logIn();
+  ns::LogCapture log;
+  constexpr int kReports = 200;
+  constexpr int kLeftOut = kReports - static_cast<int>(SDKLineBudget::kLinesPerWindow);
+  userCenter->roleAnswer = 3;  // each replaced by the next before it went out
+  auto report = [&](int level) {
+    auto changed = role().mutableCopy();
+    changed.setObject(std::to_string(level), "roleLevel");
+    plugin->setRoleInfo(changed);
+  };
+  for (int level = 1; level <= kReports; ++level) report(level);
+  EXPECT_EQ(userCenter->roles.size(), static_cast<std::size_t>(kReports));
+  EXPECT_EQ(log.count("KavoyuSDK设置角色信息：3"), SDKLineBudget::kLinesPerWindow);
+
+  app->advance(SDKLineBudget::kWindowSeconds);
+  userCenter->roleAnswer = 1;
+  report(kReports + 1);
+  EXPECT_EQ(log.count(ns::format("KavoyuSDK设置角色信息：提交成功 (%d more lines like this were left out)", kLeftOut)), 1u);
+  report(kReports + 2);
+  EXPECT_EQ(log.count("KavoyuSDK设置角色信息：提交成功"), 1u);
 }
 
 TEST_F(PlatformWrapperTest, PayOpensThePayCentreWithTheOrderAndReportsItsResult) {

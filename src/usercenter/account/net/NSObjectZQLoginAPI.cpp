@@ -195,7 +195,8 @@ void NSObjectZQLoginAPI::GetNoticeWithSuccess(NoticeSuccess success, NoticeFaile
       },
       [failed](const ns::ErrorRef&) {
         if (failed) failed(kNoLink, kNoConnectionCode);
-      });
+      },
+      kNoticeAnswerDeadline);
 }
 
 void NSObjectZQLoginAPI::LonginOutSendToService(const ns::Value& leavingAccount) {

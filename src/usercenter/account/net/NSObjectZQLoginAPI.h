@@ -37,6 +37,10 @@ class NSObjectZQLoginAPI {
   static constexpr const char* kNoConnection = "无法连接服务器";
   static constexpr const char* kNoLink = "无法链接服务器";
   static constexpr const char* kNoConnectionCode = "501";
+  // The announcement stands between a login and its sub-account picker: a server that drips it
+  // holds the login no longer than this (seconds for the whole answer), then the login goes on as
+  // after any failed announcement.
+  static constexpr double kNoticeAnswerDeadline = 10;
 
   virtual ~NSObjectZQLoginAPI() = default;
 

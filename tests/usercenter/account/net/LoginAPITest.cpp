@@ -8,6 +8,7 @@
 #include "platform/foundation/UserDefaults.h"
 #include "platform/system/Device.h"
 #include "platform/system/NetworkState.h"
+#include "support/platform/DrippingAnswer.h"
 #include "usercenter/account/net/NSObjectZQLoginAPI.h"
 #include "support/usercenter/AnswerGate.h"
 #include "usercenter/account/session/WebPageQuery.h"
@@ -397,6 +398,32 @@ TEST_F(LoginAPITest, Announcement) {
 
 // The session ended locally before the request went: its answer, whatever it is, only says
 // whether the server heard, and leaves the store (which may hold the next login) alone.
+// A server that drips the announcement a byte at a time holds the login that waits for it only
+// until the announcement's own deadline; then it fails as an unreachable announcement does.
+TEST_F(LoginAPITest, ADrippingAnnouncementEndsAtItsDeadline) {
+  testing::DrippingAnswer drip("text/html; charset=utf-8");
+  server.server().on("POST", "/sdkapicoupon/Sdkmsg/indexios", drip.handler());
+  auto r = std::make_shared<Result>();
+  api.GetNoticeWithSuccess([r](const std::shared_ptr<GetNotice>&) { r->successes++; },
+                           [r](const ns::Value& message, const ns::Value& code) {
+                             r->failures++;
+                             r->message = message;
+                             r->code = code;
+                           });
+  testing::DripDriver driver{[this](double seconds) { app.advance(seconds); },
+                             [this](const std::function<bool()>& condition, double realSeconds) {
+                               return waitFor(condition, realSeconds);
+                             }};
+  auto ends = drip.endsAt(NSObjectZQLoginAPI::kNoticeAnswerDeadline, 4, driver, [&] { return r->done(); });
+  EXPECT_TRUE(ends.openBefore);
+  EXPECT_TRUE(ends.endedAfter);
+  app.pump();
+  EXPECT_EQ(r->successes, 0);
+  EXPECT_EQ(r->failures, 1);
+  EXPECT_EQ(r->message, ns::Value(NSObjectZQLoginAPI::kNoLink));
+  EXPECT_EQ(r->code, ns::Value(NSObjectZQLoginAPI::kNoConnectionCode));
+}
+
 TEST_F(LoginAPITest, TheLogoutAnswerLeavesTheStoreAlone) {
   for (auto a : {UserCenterAnswer::coded(ns::Dictionary{{"z", "0"}}), UserCenterAnswer::raw(ns::Bytes{'?'})}) {
     ZQLoginSession::begin("player01", "sid");
