@@ -435,10 +435,12 @@ void SBasePluginPlatform::doInitSDKFailure(const SErrorRef& error) {
   callback(SDKActionCodeInitFailure, propertiesOf(error));
 }
 
-void SBasePluginPlatform::onLoginVerifySuccess(const SLoginVerifyRef& result) {
+void SBasePluginPlatform::onLoginVerifySuccess(const SLoginVerifyRef& result) { loginChecked(verifying_, result); }
+
+void SBasePluginPlatform::loginChecked(std::uint64_t session, const SLoginVerifyRef& result) {
   SDK_ASSERT_MAIN();
-  auto verified = std::make_shared<SGameLogin>(verifying_, result);
-  if (!keepLogin(verifying_, verified)) {
+  auto verified = std::make_shared<SGameLogin>(session, result);
+  if (!keepLogin(session, verified)) {
     // The account it was asked for has left: the game hears nothing of it.
     SDKLog("a login verified after its login session ended is dropped");
     return;
@@ -452,10 +454,12 @@ void SBasePluginPlatform::doLoginFailure(const SErrorRef& error) {
   callback(SDKActionCodeLoginFailure, propertiesOf(error));
 }
 
-void SBasePluginPlatform::onLoginVerifyFailure(const SErrorRef& error) {
+void SBasePluginPlatform::onLoginVerifyFailure(const SErrorRef& error) { loginCheckFailed(verifying_, error); }
+
+void SBasePluginPlatform::loginCheckFailed(std::uint64_t session, const SErrorRef& error) {
   SDK_ASSERT_MAIN();
   // The session's account is not verified: it has no game user until a check succeeds.
-  keepLogin(verifying_, nullptr);
+  keepLogin(session, nullptr);
   if (error && error->asksForNewLogin()) {
     if (!reLogin) {
       // The server asked for a fresh login: one silent attempt before the game hears of it.
@@ -514,11 +518,49 @@ void SBasePluginPlatform::doAntiAddictionQueryFailure(const SErrorRef& error) {
   callback(SDKActionCodeAntiAddictionQueryFailure, propertiesOf(error));
 }
 
+// One verification, the delegate of its handler: it answers for the session it was asked under,
+// and only while the platform holds it (a newer verification or its session's end lets it go).
+class SBasePluginPlatform::LoginCheck : public SLoginVerifyHandlerDelegate {
+ public:
+  LoginCheck(std::weak_ptr<SBasePluginPlatform> platform, std::uint64_t session)
+      : platform_(std::move(platform)), session_(session) {}
+
+  void onLoginVerifySuccess(const SLoginVerifyRef& result) override {
+    if (auto platform = platform_.lock()) platform->loginChecked(session_, result);
+  }
+  void onLoginVerifyFailure(const SErrorRef& error) override {
+    if (auto platform = platform_.lock()) platform->loginCheckFailed(session_, error);
+  }
+  void onActivateCanceled() override {
+    if (auto platform = platform_.lock()) platform->onActivateCanceled();
+  }
+
+  std::weak_ptr<SBasePluginPlatform> platform_;
+  std::uint64_t session_;
+  SLoginVerifyHandlerRef handler;
+  std::shared_ptr<void> endWatch;  // the session's end drops the check
+};
+
+void SBasePluginPlatform::dropLoginCheck() {
+  auto check = std::move(loginCheck_);
+  if (check && check->handler) check->handler->abandon();
+}
+
 void SBasePluginPlatform::doLoginVerify(const std::optional<ns::Dictionary>& params) {
   SDK_ASSERT_MAIN();
+  dropLoginCheck();
   verifying_ = loginSession();
-  loginVerifyHandler = std::make_shared<SLoginVerifyHandler>(
-      params, std::static_pointer_cast<SLoginVerifyHandlerDelegate>(sharedFromThis<SBasePluginPlatform>()));
+  std::weak_ptr<SBasePluginPlatform> weakSelf = sharedFromThis<SBasePluginPlatform>();
+  auto check = std::make_shared<LoginCheck>(weakSelf, verifying_);
+  std::weak_ptr<LoginCheck> weakCheck = check;
+  check->endWatch = whenLoginEnds(verifying_, [weakSelf, weakCheck] {
+    auto self = weakSelf.lock();
+    auto ended = weakCheck.lock();
+    if (self && ended && self->loginCheck_ == ended) self->dropLoginCheck();
+  });
+  loginVerifyHandler = std::make_shared<SLoginVerifyHandler>(params, check);
+  check->handler = loginVerifyHandler;
+  loginCheck_ = check;
   loginVerifyHandler->start();
 }
 

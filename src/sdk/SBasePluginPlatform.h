@@ -121,6 +121,8 @@ class SBasePluginPlatform : public SPluginPlatform, public SLoginVerifyHandlerDe
   // Starts a verification of the account platform's login values with the server, for the login
   // session now; it replaces the previous one. Its success is kept with that session (and is
   // reported only while that session lasts); its failure leaves that session without a game user.
+  // A verification belongs to its session: once replaced or once its session has ended, its
+  // answer, alerts and buttons touch nothing, so a late answer never lands in the next session.
   void doLoginVerify(const std::optional<ns::Dictionary>& params);
 
   // Posts one statistics event to the path `label` with the role and user keys over `params`;
@@ -170,6 +172,14 @@ class SBasePluginPlatform : public SPluginPlatform, public SLoginVerifyHandlerDe
   SGameLoginRef login() const;
   // The pay under way's login session ended: a pay whose order is still out ends now.
   void payLoginEnded(const SPayUnderWayRef& pay);
+  // A verification's answer for the login session it was asked under.
+  void loginChecked(std::uint64_t session, const SLoginVerifyRef& result);
+  void loginCheckFailed(std::uint64_t session, const SErrorRef& error);
+  // Ends the verification under way: its answer and alert go with it.
+  void dropLoginCheck();
+
+  class LoginCheck;
+  std::shared_ptr<LoginCheck> loginCheck_;  // the verification under way, bound to its session
 
   SPayUnderWayRef payUnderWay_;
   std::uint64_t refusedWhilePaying_ = 0;

@@ -26,6 +26,7 @@ SLoginVerifyHandler::SLoginVerifyHandler(std::optional<ns::Dictionary> params,
 void SLoginVerifyHandler::start() {
   SDK_ASSERT_MAIN();
   SHUD::showWithStatus(text("verifying"));
+  asking_ = true;
   auto self = sharedFromThis<SLoginVerifyHandler>();
   SHttpUtils::requestWithPath(
       "login", params_, [self](const SRequestRef&, const ns::Value& response) { self->answered(response); },
@@ -38,6 +39,8 @@ std::string SLoginVerifyHandler::alertTitle() const {
 
 void SLoginVerifyHandler::answered(const ns::Value& response) {
   SDK_ASSERT_MAIN();
+  if (abandoned_) return;
+  asking_ = false;
   SHUD::dismiss();
   loginVerify_ = std::make_shared<SLoginVerify>(response);
   const auto code = loginVerify_->code();
@@ -66,6 +69,8 @@ void SLoginVerifyHandler::answered(const ns::Value& response) {
 
 void SLoginVerifyHandler::failed(const SErrorRef& error) {
   SDK_ASSERT_MAIN();
+  if (abandoned_) return;
+  asking_ = false;
   SHUD::dismiss();
   auto failure = error ? error : SErrorPlatform::getLoginFailure();
   if (isRetried_) {
@@ -91,6 +96,7 @@ void SLoginVerifyHandler::showAlertWithTitle(const std::string& title, const std
   // The title and message are the server's.
   auto alert = ui::AlertView::create(ui::shownServerText(title), ui::shownServerText(message), delegate, cancel, others);
   alert->setTag(tag);
+  alert_ = alert;
   // The alert holds its delegate weakly; this handler must outlive it to hear the button.
   if (delegate.get() == this) keepAlive_ = sharedFromThis<SLoginVerifyHandler>();
   alert->show();
@@ -99,7 +105,7 @@ void SLoginVerifyHandler::showAlertWithTitle(const std::string& title, const std
 void SLoginVerifyHandler::alertViewClickedButtonAtIndex(const ui::AlertViewRef& alertView, long buttonIndex) {
   SDK_ASSERT_MAIN();
   auto self = std::move(keepAlive_);
-  if (!alertView) return;
+  if (!alertView || abandoned_) return;
   const long tag = alertView->tag();
   const std::optional<std::string> message = loginVerify_ ? loginVerify_->message() : std::nullopt;
   if (tag == kRetryAlertTag) {
@@ -135,6 +141,15 @@ void SLoginVerifyHandler::alertViewClickedButtonAtIndex(const ui::AlertViewRef& 
     // Any other refusal: the game hears of it with the server's code and message.
     callbackLoginFailure(SError::errorWithCode(loginVerify_->code(), message.value_or("")));
   }
+}
+
+void SLoginVerifyHandler::abandon() {
+  SDK_ASSERT_MAIN();
+  if (abandoned_) return;
+  abandoned_ = true;
+  if (asking_) SHUD::dismiss();  // its verifying HUD
+  if (auto alert = alert_.lock()) alert->dismissWithClickedButtonIndex(-1, false);
+  keepAlive_.reset();
 }
 
 void SLoginVerifyHandler::callbackLoginSuccess() {

@@ -44,6 +44,9 @@ class SLoginVerifyHandler : public objc::Object, public ui::AlertViewDelegate {
                           const std::shared_ptr<ui::AlertViewDelegate>& delegate, long tag);
   void alertViewClickedButtonAtIndex(const ui::AlertViewRef& alertView, long buttonIndex) override;
 
+  // The login it checks has ended: its alert goes, and its answer and buttons do nothing more.
+  void abandon();
+
   // Success with the answer's user; an answer without a user id is a failed login instead.
   void callbackLoginSuccess();
   void callbackLoginFailure(const SErrorRef& error);
@@ -67,5 +70,8 @@ class SLoginVerifyHandler : public objc::Object, public ui::AlertViewDelegate {
   SLoginVerifyRef loginVerify_;
   SErrorRef transportError_;
   bool isRetried_ = false;
+  bool abandoned_ = false;
+  bool asking_ = false;  // its request is out
+  std::weak_ptr<ui::AlertView> alert_;  // the alert it shows, while shown
   SLoginVerifyHandlerRef keepAlive_;  // set while the alert it delegates for is up
 };

@@ -690,3 +690,75 @@ TEST_F(AccountChangeTest, AnEndedSessionsOrderNeitherAlertsNorBlocksTheNextAccou
   EXPECT_EQ(outcomes, std::vector<std::string>{"7"});
   EXPECT_EQ(failure["param"]["code"].description(), "21");
 }
+
+// A logs in again and its game-service login check is still out when the user centre's "切换账号"
+// ends A's session; B logs in and B's check is answered first. A's late answer belongs to A's
+// ended session: the page hears only B's login, and B's order names B's game user, paid by B.
+TEST_F(AccountChangeTest, ALateCheckOfAnEndedSessionNeverBecomesTheNextAccountsUser) {
+  PayRoadCase road;
+  road.ways = {"3"};
+  arrange(road);
+  userCenter.payWorld().setCoins(kUser, 100);
+  userCenter.payWorld().setCoins(kNext, 100);
+  auto late = testing::GameServiceAnswer(ns::Value(loginAnswerFor("10001", kUser)));
+  late.delay = 1.0;
+  gameService.queueAnswer("login", late);
+  gameService.setAnswer("login", ns::Value(loginAnswerFor("10002", kNext)));
+  auto centreSwitch = [&] {
+    ASSERT_TRUE(loginFailed);
+    ZQLoginSession::end("account switch in the user center");
+    loginFailed(ns::Value("注销"), ns::Value("-9"));
+    send(R"({"action":"login"})");
+    app->advance(1.0);
+  };
+  // A again, its check out.
+  accounts = {kUser, kNext};
+  const std::size_t logins = gameService.requestCount("login");
+  ASSERT_NO_FATAL_FAILURE(centreSwitch());
+  ASSERT_TRUE(app->pumpUntil([&] { return gameService.requestCount("login") == logins + 1; }));
+  seen = pageEvents().size();
+  // B, checked at once.
+  ASSERT_NO_FATAL_FAILURE(centreSwitch());
+  ASSERT_TRUE(app->pumpUntil([&] { return eventsOf("3") == 1; }));
+  // A's answer has come by now.
+  app->pumpUntil([] { return false; }, 2.0);
+  std::vector<std::string> users;
+  for (const auto& event : newEvents(seen)) {
+    auto parsed = ns::JSONSerialization::JSONObjectWithData(std::string_view(event));
+    if (parsed["action"].str() == "3") users.push_back(parsed["param"]["userId"].str());
+  }
+  EXPECT_EQ(users, std::vector<std::string>{"10002"});
+  sendRole("r-8");
+  ASSERT_TRUE(app->pumpUntil([&] { return gameService.requests("role").back().param("roleid") == "r-8"; }));
+  ASSERT_TRUE(payAndTap({kPaySix}));
+  const auto outcomes = outcomesAfterClosing(1);
+  EXPECT_EQ(outcomes, std::vector<std::string>{"7"});
+  EXPECT_EQ(gameService.requests("order").back().param("uid"), "10002");
+  EXPECT_EQ(userCenter.payWorld().coins(kUser), 100);
+  EXPECT_LT(userCenter.payWorld().coins(kNext), 100);
+}
+
+// A's check is answered with a notice: its alert is up when "切换账号" ends A's session. The alert
+// goes with the session rather than staying in front of the next account's login.
+TEST_F(AccountChangeTest, AnEndedSessionsCheckAlertGoesWithIt) {
+  PayRoadCase road;
+  road.ways = {"3"};
+  arrange(road);
+  ASSERT_TRUE(loginFailed);
+  ZQLoginSession::end("account switch in the user center");
+  loginFailed(ns::Value("注销"), ns::Value("-9"));
+  gameService.setAnswer("login", testing::GameServiceAnswer::envelope(7, "A的提示"));
+  accounts = {kUser};
+  holdLogins = true;
+  send(R"({"action":"login"})");
+  app->advance(1.0);
+  ASSERT_TRUE(app->pumpUntil([&] { return static_cast<bool>(heldLogin); }));
+  handOff();
+  ASSERT_TRUE(app->pumpUntil([&] { return automation::frontAlert() != nullptr; }));
+  seen = pageEvents().size();
+  ZQLoginSession::end("account switch in the user center");
+  loginFailed(ns::Value("注销"), ns::Value("-9"));
+  // The switch's own login failure reaches the page; A's alert has gone by then.
+  ASSERT_TRUE(app->pumpUntil([&] { return eventsOf("4") == 1; }));
+  EXPECT_FALSE(automation::frontAlert());
+}
