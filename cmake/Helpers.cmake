@@ -28,8 +28,17 @@ function(gamehost_test name)
   add_executable(${name} ${_srcs})
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock gamehost_test_main)
+  # The time-out only catches a hung test; a sanitizer runs the same work several times slower
+  # (ThreadSanitizer up to fifteen times on a busy machine), so its builds wait as long as their
+  # scripts allow.
+  set(_timeout 120)
+  if(GAMEHOST_TSAN)
+    set(_timeout 900)
+  elseif(GAMEHOST_ASAN)
+    set(_timeout 600)
+  endif()
   # Cases keep their own names: a printed parameter can hold addresses, which differ from run to run.
-  gtest_discover_tests(${name} NO_PRETTY_VALUES DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120)
+  gtest_discover_tests(${name} NO_PRETTY_VALUES DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT ${_timeout})
 endfunction()
 
 # Adds every direct subfolder that has a CMakeLists.txt, so folders can be added independently.

@@ -5,6 +5,7 @@
 #include <openssl/err.h>
 #include <openssl/pem.h>
 #include <openssl/x509.h>
+#include <openssl/x509v3.h>
 
 #include <ctime>
 #include <functional>
@@ -74,7 +75,13 @@ CertificateRef adopt(X509* x) {
 }  // namespace
 
 Certificate::Certificate(x509_st* owned, ns::Bytes der, ns::Bytes spki)
-    : x509_(owned), der_(std::move(der)), spki_(std::move(spki)) {}
+    : x509_(owned), der_(std::move(der)), spki_(std::move(spki)) {
+  // The TLS library fills a certificate's cached extensions on its first use and reads them
+  // unlocked afterwards; a certificate may be verified by several threads at once, so they are
+  // filled here, before any other thread can see it.
+  X509_check_purpose(x509_, -1, 0);
+  ERR_clear_error();
+}
 
 Certificate::~Certificate() { X509_free(x509_); }
 

@@ -300,10 +300,6 @@ KeyRef Trust::copyPublicKey() const {
 
 void Trust::setExtraAnchors(std::vector<CertificateRef> anchors) {
   std::erase(anchors, nullptr);
-  // The TLS library fills a certificate's cached extensions on its first use; the anchors are
-  // then shared by every connection's verification at once, so they are filled here, once.
-  for (const auto& c : anchors) X509_check_purpose(c->x509(), -1, 0);
-  ERR_clear_error();
   AnchorRegistry& r = registry();
   std::lock_guard<std::mutex> lock(r.mutex);
   r.extras = std::move(anchors);

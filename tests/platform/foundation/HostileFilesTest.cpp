@@ -215,6 +215,13 @@ TEST(HostileFiles, ControlCharactersSurviveTheXMLForm) {
 // once the readers have counted that many, so the memory taken stays a fraction of what the
 // whole file would expand to (a 64 MB XML file of <true/> alone is nine million values).
 TEST(HostileFiles, AListOfMoreObjectsThanTheLimitIsRefusedOnceCounted) {
+#if defined(__SANITIZE_THREAD__)
+  // ThreadSanitizer's shadow of every byte the reader touches (four times the byte) is resident
+  // too; a whole expansion would still be many times this.
+  constexpr long kHeldMB = 5 * 128;
+#else
+  constexpr long kHeldMB = 128;
+#endif
   auto xmlOf = [](const std::string& open, const std::string& element, const std::string& close) {
     std::string text = "<plist version=\"1.0\">" + open;
     const std::string end = close + "</plist>";
@@ -249,7 +256,7 @@ TEST(HostileFiles, AListOfMoreObjectsThanTheLimitIsRefusedOnceCounted) {
     long before = testing::residentMB();
     ns::ErrorRef error;
     Value v = row.read(file, &error);
-    EXPECT_LT(peakResidentMBSinceLastCall() - before, 128) << "the reader held far more than the limit allows";
+    EXPECT_LT(peakResidentMBSinceLastCall() - before, kHeldMB) << "the reader held far more than the limit allows";
     EXPECT_TRUE(v.isNil());
     ASSERT_TRUE(error);
     std::string reason = error->userInfo()[ns::NSDebugDescriptionErrorKey].str();

@@ -49,6 +49,9 @@ constexpr bool kBoundPerRow = true;
 constexpr long kMemoryBoundMB = 256;    // growth of the process over the whole table
 constexpr bool kBoundPerRow = false;
 #endif
+// The script limit of rows that count (timers, requests, lines) rather than time: one no machine
+// reaches, however slow or busy, so such a row fails on its count, never on the clock.
+constexpr double kCountsNotTime = 3600;
 
 // The host's bridge: answers with what it was given, after converting it.
 class EchoBridge : public js::ExportedObject {
@@ -78,7 +81,15 @@ struct HostilePage {
   long loadError;            // the load itself fails with this code (0: it finishes)
   const char* logged;        // what the host logs about it
   bool localFile = false;    // the page is a local file (in the app's bundle) rather than served
+  bool countsNotTime = false;  // the row counts, not time: its page runs under kCountsNotTime
 };
+
+js::Context::Limits scriptLimits(double scriptSeconds) {
+  js::Context::Limits limits;
+  limits.lockWaitSeconds = kLockWait;
+  limits.scriptSeconds = scriptSeconds;
+  return limits;
+}
 
 }  // namespace
 
@@ -113,10 +124,7 @@ class HostilePageTest : public ::testing::Test {
     foreign.on("GET", "/open-other", allowing("http://elsewhere.example"));
     foreign.on("GET", "/open-named", allowing(site.baseURL()));
     webView = std::make_shared<ui::WebView>(cg::Rect(0, 0, 375, 812));
-    js::Context::Limits limits;
-    limits.lockWaitSeconds = kLockWait;
-    limits.scriptSeconds = kScriptSeconds;
-    webView->setScriptLimits(limits);
+    webView->setScriptLimits(scriptLimits(kScriptSeconds));
     driver = std::make_unique<testing::WebViewDriver>(webView);
     driver->becomeDelegate();
   }
@@ -219,11 +227,11 @@ TEST_F(HostilePageTest, EveryHostilePageGetsAClearErrorAndTheHostCarriesOn) {
        "setTimeout(function spin() { setTimeout(spin, 0); for (;;) {} }, 0)", 0, "true", 0,
        "its timers and requests are stopped"},
       {"hour-long timers without end", page("var r = ''; try { for (;;) setTimeout(function () {}, 3600e3); } catch (e) { r = e.message; }"),
-       "", 0, "r === 'too many pending timers (a page may have 10000)'", 0, "timer refused"},
+       "", 0, "r === 'too many pending timers (a page may have 10000)'", 0, "timer refused", false, true},
       {"zero-delay timers without end", page("var r = ''; try { for (;;) setTimeout(function () {}, 0); } catch (e) { r = e.message; }"),
-       "", 0, "r === 'too many pending timers (a page may have 10000)'", 0, "timer refused"},
+       "", 0, "r === 'too many pending timers (a page may have 10000)'", 0, "timer refused", false, true},
       {"timers set behind the page script's back", page("var r = ''; try { for (var i = 1; ; i++) __native.setTimer(i, 0, false); } catch (e) { r = e.message; }"),
-       "", 0, "r === 'too many pending timers (a page may have 10000)'", 0, "timer refused"},
+       "", 0, "r === 'too many pending timers (a page may have 10000)'", 0, "timer refused", false, true},
       {"200 MB script", "<script src='big.js'></script><script>var after = 1;</script>", "", 0, "after === 1", 0,
        "could not load script", true},
       {"20 MB answer", page(syncGet("/big.txt")), "", 0, "r === '0||true'", 0, ""},
@@ -240,6 +248,7 @@ TEST_F(HostilePageTest, EveryHostilePageGetsAClearErrorAndTheHostCarriesOn) {
   for (auto& row : rows) {
     SCOPED_TRACE(row.name);
     if (kBoundPerRow) baseline = testing::residentMB();
+    webView->setScriptLimits(scriptLimits(row.countsNotTime ? kCountsNotTime : kScriptSeconds));
     ns::LogCapture log;
     std::string address = site.url("/page");
     if (row.localFile) {
@@ -532,10 +541,7 @@ TEST_F(HostilePageTest, RequestsCountEverythingTheyCarry) {
   ASSERT_EQ(::getsockname(hole, reinterpret_cast<sockaddr*>(&address), &length), 0);
   // The rows count requests and bytes, not time: growing 8 MB strings and sending 1,100 requests
   // in one entry must not run into the script time limit on a busy machine.
-  js::Context::Limits unhurried;
-  unhurried.lockWaitSeconds = kLockWait;
-  unhurried.scriptSeconds = 30;
-  webView->setScriptLimits(unhurried);
+  webView->setScriptLimits(scriptLimits(kCountsNotTime));
   const std::string never = "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/never";
   site.on("GET", "/page", testing::LoopbackServer::text("<p>requests</p>", "text/html"));
   const std::string flood =
@@ -592,10 +598,7 @@ TEST_F(HostilePageTest, RequestsCountEverythingTheyCarry) {
 TEST_F(HostilePageTest, ConsoleLinesAreEscapedCutAndBudgeted) {
   // The rows count lines and bytes, not time: 100 lines of 16 MB and 20,000 refused requests in
   // one entry must not run into the script time limit under the sanitizers on a busy machine.
-  js::Context::Limits unhurried;
-  unhurried.lockWaitSeconds = kLockWait;
-  unhurried.scriptSeconds = 30;
-  webView->setScriptLimits(unhurried);
+  webView->setScriptLimits(scriptLimits(kCountsNotTime));
   site.on("GET", "/page", testing::LoopbackServer::text("<p>console</p>", "text/html"));
   ASSERT_TRUE(driver->loadAndWait(
       [&] { webView->loadRequest(ns::URLRequest::requestWithURL(ns::URL::URLWithString(site.url("/page")))); }));

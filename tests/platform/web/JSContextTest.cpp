@@ -234,20 +234,23 @@ TEST(JSContext, ATurnThatCopiesMegabytesEndsAtItsTimeLimit) {
   Context ctx(limits);
   std::string reported;
   ctx.setExceptionHandler([&](const std::string& e) { reported = e; });
-  ASSERT_EQ(ctx.evaluateToString("var big = 'x'; while (big.length < (8 << 20)) big += big;"
-                                 "var list = []; for (var i = 0; i < 2048; i++) list.push(big); big.length"),
-            "8388608")
-      << reported;
+  // Each row makes its 8 MB string inside its own turn, itself a few instructions that copy
+  // megabytes: a slow machine may end the turn there, a fast one in the steps after; no turn
+  // outside the rows has work that a slow machine could time out.
+  ASSERT_EQ(ctx.evaluateToString("function grow() { var s = 'x'; while (s.length < (8 << 20)) s += s; return s; } 1"),
+            "1");
   struct Row {
     const char* name;
     const char* script;  // far more than a second of work in under 256K instructions; it ends with its count
   };
   const Row rows[] = {
-      {"an 8 MB string made each step", "var n = 0; for (var i = 0; i < 8192; i++) { var t = big + i; n++; } n"},
+      {"an 8 MB string made each step",
+       "var big = grow(), n = 0; for (var i = 0; i < 8192; i++) { var t = big + i; n++; } n"},
       {"one character at a time onto a long string",
-       "var s = big.slice(0, 2 << 20); for (var i = 0; i < 20000; i++) s += '['; s.length"},
+       "var s = grow().slice(0, 2 << 20); for (var i = 0; i < 20000; i++) s += '['; s.length"},
       {"an 8 MB buffer made each step", "for (var i = 0; i < 8192; i++) new Uint8Array(8 << 20); i"},
       {"a built-in making an 8 MB string per element",
+       "var big = grow(), list = []; for (var i = 0; i < 2048; i++) list.push(big);"
        "list.forEach(Function.prototype.call, String.prototype.toUpperCase); list.length"},
   };
   for (const Row& row : rows) {
@@ -259,9 +262,9 @@ TEST(JSContext, ATurnThatCopiesMegabytesEndsAtItsTimeLimit) {
   }
 }
 
-TEST(JSContext, OneRegularExpressionMatchEndsByItsStepBudgetWellInsideTheTimeLimit) {
+TEST(JSContext, OneRegularExpressionMatchEndsByItsStepBudget) {
   Context::Limits limits;
-  limits.scriptSeconds = 5;
+  limits.scriptSeconds = 3600;  // only the step budget can end the match, however slow the machine
   Context ctx(limits);
   EXPECT_EQ(ctx.evaluateToString("try { /^(a+)+\\1$/.test(new Array(3001).join('a') + 'b'); 'matched' } catch (e) { e.message }"),
             "regexp step limit");
