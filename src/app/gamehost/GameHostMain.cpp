@@ -37,6 +37,7 @@
 #include "platform/security/Trust.h"
 #include "platform/system/DeviceProfile.h"
 #include "platform/system/Exit.h"
+#include "platform/system/LargeBlocks.h"
 #include "platform/ui/Application.h"
 #include "usercenter/center/screens/ZQSuServiceVC.h"
 
@@ -110,6 +111,8 @@ int main(int argc, char** argv) {
   std::atexit(removeOwnDataFolder);
   // Before any other thread exists, so all of them inherit the blocked signals.
   handleTerminationSignals();
+  // Decoded pictures and answers give their memory back when freed, whichever thread freed them.
+  sys::mapLargeBlocksOnTheirOwn();
 
   ns::ErrorRef error;
   auto config = GameHostConfig::fromFile(argv[2], &error);
