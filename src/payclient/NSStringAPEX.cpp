@@ -5,6 +5,7 @@
 
 #include "platform/core/Uuid.h"
 #include "platform/foundation/JSONSerialization.h"
+#include "platform/foundation/JSONValueBound.h"
 #include "platform/foundation/PercentEncoding.h"
 
 std::string NSStringAPEX::randomNumWithCount(std::size_t count) {
@@ -16,7 +17,7 @@ std::string NSStringAPEX::randomNumWithCount(std::size_t count) {
 
 ns::Value NSStringAPEX::objectWithString(const std::optional<std::string>& text) {
   if (!text) return ns::Value();
-  return ns::JSONSerialization::JSONObjectWithData(std::string_view(*text), ns::NSJSONReadingMutableContainers);
+  return ns::boundedJSONObject(*text, ns::NSJSONReadingMutableContainers);
 }
 
 std::string NSStringAPEX::urlStrWithUnencode(std::string_view text) {

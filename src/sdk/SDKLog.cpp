@@ -4,6 +4,7 @@
 #include <array>
 
 #include "platform/core/Log.h"
+#include "platform/core/Utf16.h"
 #include "platform/foundation/JSONSerialization.h"
 #include "sdk/SDataCenter.h"
 
@@ -71,9 +72,14 @@ ns::Value SDKRedactValue(const ns::Value& value) {
   return value;
 }
 
-std::string SDKRedactBodyText(std::string_view body) {
-  ns::Value parsed = ns::JSONSerialization::JSONObjectWithData(body, ns::NSJSONReadingMutableContainers);
-  if (parsed.isNil()) return std::string(body);
-  std::string text = ns::jsonString(SDKRedactValue(parsed));
-  return text.empty() ? std::string(body) : text;
+ns::Value SDKRedactedAnswer(const ns::DecodedAnswer& answer) {
+  if (!answer.json.isNil()) {
+    std::string text = ns::jsonString(SDKRedactValue(answer.json));
+    if (!text.empty()) return text;
+  }
+  // Unread text may hold secrets the redaction never saw.
+  if (answer.failure != ns::AnswerFailure::NotJSON && answer.failure != ns::AnswerFailure::None)
+    return "<not read: " + answer.reason + ">";
+  std::string text(answer.bytes.begin(), answer.bytes.end());
+  return ns::isValidUTF8(text) ? ns::Value(text) : ns::Value();
 }

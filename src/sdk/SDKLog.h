@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "platform/core/Value.h"
+#include "platform/net/AnswerDecoding.h"
 
 // Always written.
 void SDKLog(const std::string& message);
@@ -21,5 +22,7 @@ bool SDKIsSecretKey(std::string_view key);
 std::string SDKRedactFormText(std::string_view formText);
 // A copy of a value tree in which every dictionary member under a secret key reads "<redacted>".
 ns::Value SDKRedactValue(const ns::Value& value);
-// A body text for the log: a JSON body is redacted member by member; any other text as it is.
-std::string SDKRedactBodyText(std::string_view body);
+// An answer for the log, from what the decoding step made of it (it is never parsed again): its
+// JSON redacted member by member, a text that is not JSON as it is (nil unless UTF-8), and for an
+// answer the step refused unread, why.
+ns::Value SDKRedactedAnswer(const ns::DecodedAnswer& answer);

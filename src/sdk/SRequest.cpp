@@ -1,5 +1,7 @@
 #include "sdk/SRequest.h"
 
+#include <optional>
+
 #include "platform/core/Format.h"
 #include "platform/core/Log.h"
 #include "platform/core/Utf16.h"
@@ -129,29 +131,31 @@ void SRequest::connectionDidReceiveData(ns::URLConnection& connection, const ns:
 
 void SRequest::connectionDidFinishLoading(ns::URLConnection& connection) {
   if (!isCurrent(connection)) return;
-  std::string body(receiveData_.begin(), receiveData_.end());
-  if (SDKDebugEnabled())
-    SDKLog(ns::format("response=%@", ns::isValidUTF8(body) ? ns::Value(SDKRedactBodyText(body)) : ns::Value()));
   // Parsed off this thread (an answer of more JSON values than a reply needs is refused unparsed),
   // the result handed back to this run loop; a request cancelled or restarted meanwhile hears
-  // nothing of it.
+  // nothing of it. The debug line is made from the same decode.
   struct Parsed {
     ns::Value answer;
     ns::ErrorRef error;
+    std::optional<ns::Value> logged;
   };
+  const bool debug = SDKDebugEnabled();
   auto data = std::make_shared<ns::Bytes>(std::move(receiveData_));
   receiveData_.clear();
   auto self = sharedFromThis<SRequest>();
   ns::URLRef url = connection.originalRequest()->URL();
   std::uint64_t generation = generation_;
   ns::decodeAnswer(
-      [data] {
+      [data, debug] {
         ns::AnswerForm form;
         form.options = ns::NSJSONReadingMutableContainers | ns::NSJSONReadingMutableLeaves;
         ns::DecodedAnswer decoded = ns::decodeAnswerBody(*data, form);
-        return Parsed{decoded.json, decoded.error};
+        std::optional<ns::Value> logged;
+        if (debug) logged = SDKRedactedAnswer(decoded);
+        return Parsed{decoded.json, decoded.error, std::move(logged)};
       },
       [self, url, generation](const Parsed& parsed) {
+        if (parsed.logged) SDKLog(ns::format("response=%@", *parsed.logged));
         if (self->generation_ != generation) return;
         if (!parsed.answer.isNil() && !parsed.error) return self->finish(parsed.answer, nullptr);
         ns::ErrorRef error = parsed.error;

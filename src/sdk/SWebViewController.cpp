@@ -5,7 +5,7 @@
 
 #include "platform/core/Format.h"
 #include "platform/dispatch/Queue.h"
-#include "platform/foundation/JSONSerialization.h"
+#include "platform/foundation/JSONValueBound.h"
 #include "platform/graphics/Color.h"
 #include "platform/ui/Action.h"
 #include "platform/ui/MainThread.h"
@@ -147,8 +147,8 @@ void SWebViewController::webViewDidFinishLoad(const ui::WebViewRef& webView) {
 
 void SWebViewController::call(const std::optional<std::string>& text) {
   if (!text || text->empty()) return;
-  ns::Value command = ns::JSONSerialization::JSONObjectWithData(
-      *text, ns::NSJSONReadingMutableContainers | ns::NSJSONReadingMutableLeaves);
+  // A page's command makes no more values than one reply may.
+  ns::Value command = ns::boundedJSONObject(*text, ns::NSJSONReadingMutableContainers | ns::NSJSONReadingMutableLeaves);
   auto object = command.dictionary();
   if (!object) return;
   ns::Value action = (*object)["action"];

@@ -17,6 +17,7 @@
 #include "payclient/views/MMPTools.h"
 #include "payclient/views/UIImageAPEX.h"
 #include "platform/automation/UiActions.h"
+#include "platform/foundation/JSONValueBound.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/graphics/Color.h"
 #include "platform/system/DeviceProfile.h"
@@ -151,6 +152,21 @@ TEST_F(PayAlertsTest, ToolsReadColoursAndJSON) {
   }
   EXPECT_TRUE(MMPTools::dictFromStr("").isNil());
   EXPECT_TRUE(MMPTools::dictFromStr("[1,2]").isArray());
+  // A field read from an answer or a page makes no more values than one reply may.
+  auto zeros = [](std::size_t values) {
+    std::string text = "[0";
+    for (std::size_t i = 2; i < values; ++i) text += ",0";
+    return text + "]";
+  };
+  const struct {
+    std::size_t values;
+    bool read;
+  } fields[] = {{ns::kRecordAnswerJSONValues, true}, {ns::kRecordAnswerJSONValues + 1, false}, {1u << 20, false}};
+  for (const auto& field : fields) {
+    ns::Value json = MMPTools::dictFromStr(zeros(field.values));
+    EXPECT_EQ(json.isArray(), field.read) << field.values;
+    if (field.read) { EXPECT_EQ(json.array()->count(), field.values - 1); }
+  }
   EXPECT_EQ(MMPTools::urlEncode("a b&c/d"), "a%20b%26c%2Fd");
   cg::Rect portrait = MMPTools::screenRect();
   EXPECT_LE(portrait.size.width, portrait.size.height);

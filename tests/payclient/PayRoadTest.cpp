@@ -6,6 +6,7 @@
 #include "payclient/NSStringAPEX.h"
 #include "payclient/order/BizContext.h"
 #include "platform/foundation/JSONSerialization.h"
+#include "platform/foundation/JSONValueBound.h"
 
 using paytest::PayRoadTest;
 using paytest::Results;
@@ -143,6 +144,8 @@ TEST_F(PayRoadTest, AnExpressGatewayOrderTriesNoWalletAndGoesToTheGateway) {
 }
 
 TEST_F(PayRoadTest, TheWalletsReturnURLBecomesTheResult) {
+  std::string padded = R"({"memo":{"ResultStatus":6001,"memo":"left"},"pad":[0)";
+  for (std::size_t i = 1; i < ns::kRecordAnswerJSONValues; ++i) padded += ",0";
   struct Case {
     std::string host, query;
     bool delivered;
@@ -155,6 +158,8 @@ TEST_F(PayRoadTest, TheWalletsReturnURLBecomesTheResult) {
        ns::Dictionary{{"resultStatus", "9000"}, {"memo", "};result={abc"}}},
       {"safepay", R"({"memo":{"ResultStatus":6001,"memo":"left"}})", true,
        ns::Dictionary{{"memo", "left"}, {"resultStatus", "6001"}}},
+      // JSON that makes more values than one reply may is not read as JSON
+      {"safepay", padded + "]}", true, ns::Dictionary()},
       {"safepay", "nothing to read", true, ns::Dictionary()},
       {"platformapi", "resultStatus={9000};memo={ok};result={x}", false, ns::Dictionary()},
   };

@@ -364,6 +364,29 @@ TEST_F(HttpRequestTest, DebugLinesRedactSecretsAndDeviceIdentifiers) {
     for (const auto& line : lines) EXPECT_EQ(line.find(secret), std::string::npos) << secret;
 }
 
+// The debug line is made from the one decode of the answer: an answer refused unread is not
+// parsed for the log either, and its text (secrets and all) stays out of the line.
+TEST_F(HttpRequestTest, DebugLinesOfAnswersRefusedUnreadSayWhy) {
+  std::string text = R"({"token":"tok-in-clear","list":[0)";
+  for (std::size_t i = 0; i < ns::kRecordAnswerJSONValues; ++i) text += ",0";
+  server.queueAnswer("init", GameServiceAnswer::text(text + "]}", "application/json"));
+  SDataCenter::getInstance()->setDebugEnabled(true);
+  ns::LogCapture log;
+  const ns::AnswerDecodingCounts before = ns::answerDecodingCounts();
+  Outcome o = post("init", std::nullopt);
+  ASSERT_TRUE(o.error);
+  EXPECT_EQ(o.error->code, ns::NSJSONErrorCode);
+  EXPECT_EQ(ns::answerDecodingCounts().decoded - before.decoded, 1u);
+  std::vector<std::string> responses;
+  for (const auto& line : log.lines()) {
+    EXPECT_EQ(line.find("tok-in-clear"), std::string::npos);
+    if (line.rfind("QNSDK:response=", 0) == 0) responses.push_back(line);
+  }
+  ASSERT_EQ(responses.size(), 1u) << testing::PrintToString(log.lines());
+  EXPECT_EQ(responses[0].rfind("QNSDK:response=<not read: ", 0), 0u) << responses[0];
+  EXPECT_NE(responses[0].find("more than 65536 JSON values"), std::string::npos) << responses[0];
+}
+
 TEST_F(HttpRequestTest, AddressesNeedAPlatformPlugin) {
   SPluginManager::getInstance()->unLoadAllPlugins();
   try {

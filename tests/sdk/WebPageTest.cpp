@@ -129,6 +129,8 @@ TEST_F(WebPageTest, PageOpensInTheOverlayAndTalksToItsOpener) {
       {R"(send('[1, 2]'))", nullptr},
       {R"(send(''))", nullptr},
       {R"(sendValue(42))", nullptr},
+      // more values than one reply may make
+      {R"(send('{"action":"big","pad":[' + new Array(65536).join('0,') + '0]}'))", nullptr},
       {R"(send('{"action":"close"}'))", "js close nil"},
   };
   std::vector<std::string> expected = {"didLoad"};

@@ -1,6 +1,7 @@
 #include "payclient/views/MMPTools.h"
 
 #include "platform/foundation/JSONSerialization.h"
+#include "platform/foundation/JSONValueBound.h"
 #include "platform/foundation/PercentEncoding.h"
 #include "platform/graphics/Color.h"
 #include "platform/graphics/UIImage.h"
@@ -67,7 +68,8 @@ ns::Value MMPTools::dictFromStr(const std::string& text) {
 ns::Value MMPTools::dictFromData(const ns::Value& data) {
   const ns::Bytes* bytes = data.bytes();
   if (!bytes) return ns::Value();
-  return ns::JSONSerialization::JSONObjectWithData(*bytes);
+  // Fields read here come inside answers and pages: a small one can still make many values.
+  return ns::boundedJSONObject(std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
 }
 
 std::optional<ns::Bytes> MMPTools::dataFromDict(const ns::Value& dict) {

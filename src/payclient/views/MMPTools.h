@@ -25,7 +25,8 @@ class MMPTools {
   static double floatWithHexStr(const std::string& text);
   static std::shared_ptr<ui::Image> imageWithColor(const std::shared_ptr<ui::Color>& color, cg::Size size);
   static ns::Value dictFromStr(const std::string& text);
-  // The JSON value of data (any JSON object or array); nil for anything else.
+  // The JSON value of data (any JSON object or array); nil for anything else, and for a text that can
+  // make more values than one reply may.
   static ns::Value dictFromData(const ns::Value& data);
   static std::optional<ns::Bytes> dataFromDict(const ns::Value& dict);
   static std::string urlEncode(const std::string& text);

@@ -19,4 +19,9 @@ std::size_t jsonValueBound(std::string_view text) {
   return count;
 }
 
+Value boundedJSONObject(std::string_view text, NSJSONReadingOptions options) {
+  if (jsonValueBound(text) > kRecordAnswerJSONValues) return Value();
+  return JSONSerialization::JSONObjectWithData(text, options);
+}
+
 }  // namespace ns

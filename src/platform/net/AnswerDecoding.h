@@ -20,6 +20,7 @@
 #include "platform/dispatch/Queue.h"
 #include "platform/dispatch/RunLoop.h"
 #include "platform/foundation/JSONSerialization.h"
+#include "platform/foundation/JSONValueBound.h"
 #include "platform/foundation/URL.h"
 
 namespace ns {
@@ -37,8 +38,6 @@ enum class AnswerKind {
   Record,  // one reply: a login, an order, an init, the answer to a report
   List,    // a list of entries: sub-accounts, news, coupons, servers, pay ways
 };
-inline constexpr std::size_t kRecordAnswerJSONValues = 65536;
-inline constexpr std::size_t kListAnswerJSONValues = 262144;
 // The most JSON values (keys included) an answer of the kind may make.
 std::size_t jsonValueBudget(AnswerKind kind);
 

@@ -5,6 +5,7 @@
 
 #include "PayCenterFixture.h"
 #include "WalletDoubles.h"
+#include "platform/foundation/JSONValueBound.h"
 #include "usercenter/pay/wallet/ZQPayPlug.h"
 
 namespace uctest {
@@ -490,8 +491,10 @@ namespace {
 // The order number a signed order string or a result text names is its exact field, however
 // other fields are named, escaped or nested.
 TEST(WalletTradeNumberTest, ReadsTheExactFieldOfTheOrderStringOrTheResult) {
+  std::string padded = R"({"out_trade_no":"PO0003","pad":[0)";
+  for (std::size_t i = 1; i < ns::kRecordAnswerJSONValues; ++i) padded += ",0";
   const struct {
-    const char* text;
+    std::string text;
     const char* number;
   } cases[] = {
       {"app_id=2021&out_trade_no=PO0001&total_amount=6.00", "PO0001"},
@@ -503,6 +506,8 @@ TEST(WalletTradeNumberTest, ReadsTheExactFieldOfTheOrderStringOrTheResult) {
       {R"({"wallet_trade_app_pay_response":{"biz_out_trade_no":"9","out_trade_no":"42"}})", "42"},
       {R"({"out_trade_no":"PO0002"})", "PO0002"},
       {R"({"trade":{"no":"1"}})", ""},
+      // a result that makes more values than one reply may is not read
+      {padded + "]}", ""},
       {"", ""},
   };
   for (const auto& c : cases) {

@@ -7,7 +7,7 @@
 
 #include "platform/core/Format.h"
 #include "platform/core/Log.h"
-#include "platform/foundation/JSONSerialization.h"
+#include "platform/foundation/JSONValueBound.h"
 #include "platform/foundation/PercentEncoding.h"
 #include "platform/runtime/LoadHooks.h"
 #include "usercenter/account/session/ValueText.h"
@@ -94,12 +94,12 @@ std::vector<std::pair<std::string, std::string>> queryFields(const std::string& 
 std::string ZQPayPlug::tradeNumberIn(const std::string& text) {
   // A result's text is JSON; a signed order string is a query string whose "biz_content" may
   // carry the order as JSON.
-  ns::Value json = ns::JSONSerialization::JSONObjectWithData(std::string_view(text));
+  ns::Value json = ns::boundedJSONObject(text);
   if (json.isDictionary()) return tradeNumberInJSON(json);
   std::string inContent;
   for (const auto& [name, value] : queryFields(text)) {
     if (name == kTradeNumberKey) return value;
-    if (name == "biz_content") inContent = tradeNumberInJSON(ns::JSONSerialization::JSONObjectWithData(std::string_view(value)));
+    if (name == "biz_content") inContent = tradeNumberInJSON(ns::boundedJSONObject(value));
   }
   return inContent;
 }
