@@ -8,6 +8,7 @@
 #include "GameHostEndToEndFixture.h"
 #include "support/usercenter/HeldRoleReports.h"
 #include "usercenter/account/net/ZQRoleReportQueue.h"
+#include "usercenter/account/session/ZQLoginSession.h"
 
 namespace hosttest {
 namespace {
@@ -16,16 +17,14 @@ using uctest::HeldRoleReports;
 
 class RoleFloodEndToEndTest : public GameHostEndToEndTest {
  protected:
-  void SetUp() override {
-    ZQRoleReportQueue::distroyInstance();
-    GameHostEndToEndTest::SetUp();
-  }
   void TearDown() override {
     held->open();
-    app->pumpUntil([] { return ZQRoleReportQueue::shared()->inFlight() == 0; });
+    app->pumpUntil([] { return reportsOut() == 0; });
     GameHostEndToEndTest::TearDown();
-    ZQRoleReportQueue::distroyInstance();
   }
+  // The role reports of the login now (a login's queue goes with it).
+  static ZQRoleReportQueueRef queue() { return ZQRoleReportQueue::of(ZQLoginSession::context()); }
+  static std::size_t reportsOut() { return queue() ? queue()->inFlight() : 0; }
   // The page sets its role with each level from `first` to `last`, `times` commands each.
   void setRoles(int first, int last, int times = 1) {
     evaluate("for (var i = " + std::to_string(first) + "; i <= " + std::to_string(last) +
@@ -47,7 +46,7 @@ TEST_F(RoleFloodEndToEndTest, EachNewRoleReachesTheServersOnceAndTheNewestLast) 
   userCenter.setScript("User/setRole", [h = held](const uctest::UserCenterExchange& x) { return h->take(x); });
   launch();
   logInAndSendRole();  // level 12, taken by the server
-  ASSERT_TRUE(app->pumpUntil([&] { return held->levels().size() == 1 && ZQRoleReportQueue::shared()->inFlight() == 0; }));
+  ASSERT_TRUE(app->pumpUntil([&] { return held->levels().size() == 1 && reportsOut() == 0; }));
   held->hold();
 
   // The same role, 200 commands at a time, then one new level: only the new level goes out.
@@ -63,11 +62,11 @@ TEST_F(RoleFloodEndToEndTest, EachNewRoleReachesTheServersOnceAndTheNewestLast) 
   setRoles(14, 213);
   ASSERT_TRUE(app->pumpUntil([&] { return statisticsLevels().count("213") == 1; }));
   EXPECT_EQ(held->levels(), (std::vector<std::string>{"12", "13"}));
-  EXPECT_TRUE(ZQRoleReportQueue::shared()->waiting());
+  ASSERT_TRUE(queue());
+  EXPECT_TRUE(queue()->waiting());
   held->open();
   ASSERT_TRUE(app->pumpUntil([&] {
-    auto queue = ZQRoleReportQueue::shared();
-    return held->levels().size() == 3 && queue->inFlight() == 0 && !queue->waiting();
+    return held->levels().size() == 3 && reportsOut() == 0 && !queue()->waiting();
   }));
   EXPECT_EQ(held->levels(), (std::vector<std::string>{"12", "13", "213"}));
 }

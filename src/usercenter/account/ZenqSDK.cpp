@@ -90,9 +90,11 @@ void ZenqSDK::loadLoginViewResultSuccess(LoginSuccessBlock success, LoginFailedB
 }
 
 void ZenqSDK::LoginOut() {
+  // Who leaves is the session's to say, and only before it ends: the ended session holds no one.
+  const ZQSession leaving = ZQLoginSession::current();
   // The session ends here and now, whatever the server answers: the logout request only tells
   // it. Ending it ends the open pay entry in the leaving account's name.
-  NSObjectZQLoginAPI().LonginOutSendToService();
+  if (leaving.loggedIn) NSObjectZQLoginAPI().LonginOutSendToService(ns::Value(leaving.userName));
   ZQLoginSession::end("logout");
   UserCenterNeighbours::loginWindowHearsLogout()();
   if (auto timer = UserCenterNeighbours::helperBtnTimer()()) {
@@ -100,12 +102,10 @@ void ZenqSDK::LoginOut() {
     UserCenterNeighbours::setHelperBtnTimer()(nullptr);
   }
   UserCenterNeighbours::endHelperBtnPlayTime()();
-  ZQRoleReportQueue::shared()->forget();
   auto store = ShareVale::sharedInstance();
   store->setLoginStyle(2);
   // Login style 2 fills in the name only: no password of this user is needed any more.
-  ns::Value userName = store->userName();
-  if (userName.isString()) store->forgetSavedPassword(*userName.string());
+  if (leaving.loggedIn) store->forgetSavedPassword(leaving.userName);
   store->setPassWord(ns::Value());
 }
 
@@ -139,7 +139,7 @@ void ZenqSDK::SetUserInfoDataWithRoleId(const std::optional<std::string>& roleId
     ns::Dictionary report = roleInfo.mutableCopy();
     report.setObject(login->value().userName, "account");
     report.setObject(login->value().subUserName, "subAccount");
-    ZQRoleReportQueue::shared()->report(report, answer, login);
+    ZQRoleReportQueue::of(login)->report(report, answer);
   };
   // The store and the report belong to the main thread, whoever calls.
   if (ns::RunLoop::isMainThread()) {

@@ -77,14 +77,18 @@ class ZenqSDK {
   // The code the user centre's "切换账号" reaches the login callback with; the session has ended.
   static constexpr long kUserCenterLogoutCode = -9;
 
-  // Ends the session at once (ZQLoginSession::end, which ends an open pay entry), reports the
-  // logout to the server (a failed report is logged), hides the floating ball, cancels its play-time timer, sets login style 2, and forgets the logged-out user's passwords.
+  // Ends the session at once (ZQLoginSession::end, which ends an open pay entry and drops the
+  // login's role reports), reports the logout of the account that left to the server (a failed
+  // report is logged; with nobody logged in nobody leaves and nothing is sent), hides the floating
+  // ball, cancels its play-time timer, sets login style 2, and forgets the logged-out user's
+  // passwords.
   static void LoginOut();
 
   // Stores "roleInfo" and reports the role for the account logged in now; 2 at once when a field
-  // other than attach is empty, 0 at once when nobody is logged in. Reports go one at a time (see
-  // ZQRoleReportQueue): a role the server already has is answered 1 at once without a request; a
-  // report a newer role replaced before it went out is answered 3; each block hears once.
+  // other than attach is empty, 0 at once when nobody is logged in. Reports go one at a time in
+  // the login's own queue (see ZQRoleReportQueue): a role the server already has under this login
+  // is answered 1 at once without a request; a report a newer role replaced before it went out is
+  // answered 3; one still waiting when its login ends is answered 0 then; each block hears once.
   static void SetUserInfoDataWithRoleId(const std::optional<std::string>& roleId,
                                         const std::optional<std::string>& roleName,
                                         const std::optional<std::string>& roleLevel,

@@ -3,6 +3,7 @@
 // and the user centre's own login still reaches the server while the reports are held there.
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -27,7 +28,6 @@ class RoleReportFlood : public uctest::UserCenterTest {
  protected:
   void SetUp() override {
     UserCenterTest::SetUp();
-    ZQRoleReportQueue::distroyInstance();
     server.addAccount(UserCenterAccount{.name = "player01", .password = "pw-001"});
     ZQLoginSession::begin("player01", "sid");
     held = std::make_shared<HeldRoleReports>(false);
@@ -35,19 +35,18 @@ class RoleReportFlood : public uctest::UserCenterTest {
   }
   void TearDown() override {
     held->open();
-    waitFor([] { return ZQRoleReportQueue::shared()->inFlight() == 0 && uctest::sessionsIdle(); });
+    waitFor([this] { return idle(); });
     UserCenterTest::TearDown();
-    ZQRoleReportQueue::distroyInstance();
   }
 
   void report(int level) {
     ZenqSDK::SetUserInfoDataWithRoleId("r1", "名字", std::to_string(level), "z1", "一区", std::nullopt,
                                        [this](int r) { results.push_back(r); });
   }
-  // Every report has ended and its answer has been read.
+  // Every report has ended and its answer has been read (a login's queue goes with the login).
   bool idle() {
-    auto queue = ZQRoleReportQueue::shared();
-    return queue->inFlight() == 0 && !queue->waiting() && uctest::sessionsIdle();
+    auto queue = ZQRoleReportQueue::of(ZQLoginSession::context());
+    return (!queue || (queue->inFlight() == 0 && !queue->waiting())) && uctest::sessionsIdle();
   }
   std::size_t requestsOut() { return NetWorkManager::sharedInstance()->tasks().size(); }
 
@@ -66,7 +65,8 @@ TEST_F(RoleReportFlood, OneAtATimeTheNewestNextAndNothingForAnUnchangedRole) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    ZQRoleReportQueue::shared()->forget();
+    // Each case is a login of its own, whose queue knows no role yet.
+    ZQLoginSession::begin("player01", "sid");
     held = std::make_shared<HeldRoleReports>(false);
     server.setScript("User/setRole", [h = held](const UserCenterExchange& x) { return h->take(x); });
     auto defaults = ns::UserDefaults::standardUserDefaults();
@@ -103,7 +103,7 @@ TEST_F(RoleReportFlood, OneAtATimeTheNewestNextAndNothingForAnUnchangedRole) {
 
 // Every report hears exactly once: the one out with its result, a repeat of it with the same
 // result, a waiting one that a newer role replaced with 3, and the waiting one of an account
-// that has left with 0, unsent; nobody logged in sends nothing that names an account.
+// that has left with 0 as it leaves, unsent; nobody logged in sends nothing that names an account.
 TEST_F(RoleReportFlood, EveryReportHearsOnceAndNoneOutlivesItsAccount) {
   report(1);  // out
   ASSERT_TRUE(waitFor([&] { return held->levels().size() == 1; }));
@@ -124,13 +124,59 @@ TEST_F(RoleReportFlood, EveryReportHearsOnceAndNoneOutlivesItsAccount) {
   ASSERT_TRUE(waitFor([&] { return held->levels().size() == 1; }));
   report(5);
   ZenqSDK::LoginOut();
-  report(6);  // nobody is logged in
   EXPECT_EQ(results, std::vector<int>{0});
+  report(6);  // nobody is logged in
+  EXPECT_EQ(results, (std::vector<int>{0, 0}));
   held->open();
   ASSERT_TRUE(waitFor([&] { return idle(); }));
   EXPECT_EQ(results, (std::vector<int>{0, 0, 1}));
   EXPECT_EQ(held->levels(), std::vector<std::string>{"4"});
   for (const auto& x : server.exchangesFor("User/setRole")) EXPECT_EQ(x.text("z"), "player01");
+}
+
+// Role reports are a login's own. Whatever road ends a login (logout, another account's login,
+// the same account again), the next login's reports neither wait behind the report still out
+// for the one before nor count what the server took from it; the waiting report of the login
+// that ended hears 0 as it ends and is never sent; the report out hears its own result.
+TEST_F(RoleReportFlood, ANewLoginStartsWithItsOwnQueue) {
+  struct Case {
+    const char* name;
+    std::function<void()> next;  // ends the login and logs in the next
+    const char* nextAccount;
+  } cases[] = {
+      {"logout, then another account", [] { ZenqSDK::LoginOut(); ZQLoginSession::begin("player02", "sid-2"); }, "player02"},
+      {"another account's login", [] { ZQLoginSession::begin("player02", "sid-2"); }, "player02"},
+      {"the account switch, then the same account", [] {
+         ZQLoginSession::end("account switch");
+         ZQLoginSession::begin("player01", "sid-3");
+       }, "player01"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ZQLoginSession::begin("player01", "sid");
+    held = std::make_shared<HeldRoleReports>(false);
+    server.setScript("User/setRole", [h = held](const UserCenterExchange& x) { return h->take(x); });
+    server.clearLog();
+    results.clear();
+    report(1);  // out, held at the server
+    ASSERT_TRUE(waitFor([&] { return held->levels().size() == 1; }));
+    report(2);  // waits behind it
+    c.next();
+    EXPECT_EQ(results, std::vector<int>{0});  // the waiting one, as its login ends
+
+    // The next login's first report goes out at once beside the one still held, and the same
+    // role as the last one of the login before is sent again: this login has not reported it.
+    report(1);
+    ASSERT_TRUE(waitFor([&] { return held->levels().size() == 2; }));
+    held->open();
+    ASSERT_TRUE(waitFor([&] { return idle() && results.size() == 3; }));
+    EXPECT_EQ(results, (std::vector<int>{0, 1, 1}));
+    EXPECT_EQ(held->levels(), (std::vector<std::string>{"1", "1"}));
+    // (the server logs a request once it is answered, the held one last)
+    std::multiset<std::string> named;
+    for (const auto& x : server.exchangesFor("User/setRole")) named.insert(x.text("z"));
+    EXPECT_EQ(named, (std::multiset<std::string>{"player01", c.nextAccount}));
+  }
 }
 
 TEST_F(RoleReportFlood, TheLoginReachesTheServerWhileRoleReportsAreHeldThere) {

@@ -142,6 +142,36 @@ TEST_F(ZenqSDKTest, LoginOutInOrder) {
   EXPECT_TRUE(ShareVale::sharedInstance()->userName().isEqual("player01"));
 }
 
+// The logout request names the account that leaves, taken from its session before it ends; with
+// nobody logged in (the session ended by another road, or a second logout) nobody leaves and
+// nothing is sent, not the saved name of the account that left before.
+TEST_F(ZenqSDKTest, TheLogoutNamesTheAccountThatLeavesAndNobodyElse) {
+  struct Case {
+    const char* name;
+    std::function<void()> before;  // from player01 logged in
+    std::vector<std::string> named;
+  } cases[] = {
+      {"logged in", [] {}, {"player01"}},
+      {"after another account's login", [] { ZQLoginSession::begin("player02", "sid-2"); }, {"player02"}},
+      {"after the user centre's account switch", [] { ZQLoginSession::end("account switch"); }, {}},
+      {"after a logout", [] { ZenqSDK::LoginOut(); }, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ZQLoginSession::begin("player01", "sid");
+    c.before();
+    ASSERT_TRUE(waitFor([] { return uctest::sessionsIdle(); }));
+    server.clearLog();
+    ZenqSDK::LoginOut();
+    ASSERT_TRUE(waitFor(
+        [&] { return server.exchangesFor("login/logout").size() >= c.named.size() && uctest::sessionsIdle(); }));
+    std::vector<std::string> named;
+    for (const auto& x : server.exchangesFor("login/logout")) named.push_back(x.text("z"));
+    EXPECT_EQ(named, c.named);
+    EXPECT_FALSE(ZQLoginSession::current().loggedIn);
+  }
+}
+
 // Every road that ends a session ends it at once and locally, whatever the server answers: the
 // identity changes, nobody is logged in, the open pay entry ends in the leaving account's name,
 // and a logout the server never heard of is logged.

@@ -10,6 +10,9 @@
 #include "usercenter/account/net/UserCenterReply.h"
 #include "usercenter/pay/screens/ZQCouponsCell.h"
 #include "usercenter/pay/screens/ZQCouponsVC.h"
+#include "platform/foundation/Bundle.h"
+#include "platform/ui/Storyboard.h"
+#include "usercenter/account/session/SdkBundlePaths.h"
 
 namespace uctest {
 namespace {
@@ -78,6 +81,51 @@ TEST_F(CouponPickerTest, APaymentAnsweredUnderThePickerClosesTheWholePayCenter) 
   EXPECT_FALSE(ZQNewPayVC::openPayVC());
   EXPECT_FALSE(window->rootViewController()->presentedViewController());
   server.setScript("Ttbpaynew/ttbnew", nullptr);
+}
+
+// The picker belongs to the login it was opened under. Its list asked for that account; once the
+// login has ended, by a logout or another account's login, the late answer adds no coupon and
+// asking again sends nothing, naming neither account.
+TEST_F(CouponPickerTest, ThePickerOfAnEndedLoginShowsAndAsksNothing) {
+  world().addCoupon(kUser, coupon("c-5", "新人券", "6", "5", "0"));
+  world().addCoupon("player02", coupon("c-6", "新人券", "6", "5", "0"));
+  struct Road {
+    const char* name;
+    std::function<void()> go;
+  } roads[] = {
+      {"logout", [] { ZQLoginSession::end("logout"); }},
+      {"another account's login", [] { ZQLoginSession::begin("player02", "sid-2"); }},
+  };
+  auto bundle = ns::Bundle::bundleWithPath(SdkBundlePaths::getBundlePath());
+  for (const auto& road : roads) {
+    SCOPED_TRACE(road.name);
+    ZQLoginSession::begin(kUser, "sid-1");
+    server.clearLog();
+    auto gate = holdAnswers("pay/getcoupons");
+    auto picker = std::dynamic_pointer_cast<ZQCouponsVC>(
+        ui::Storyboard::storyboardWithName(ZQNewPayVC::kStoryboardName, bundle)->instantiateViewControllerWithIdentifier(
+            ZQCouponsVC::kStoryboardIdentifier));
+    ASSERT_TRUE(picker);
+    picker->money = "6.00";
+    window->rootViewController()->presentViewController(picker, false);
+    ASSERT_TRUE(until([&] { return gate->arrived(); }));
+
+    road.go();
+    gate->open();
+    ASSERT_TRUE(until([&] { return gate->settled() && idle(); }));
+    app.advance(1);
+    EXPECT_TRUE(picker->dataSource.empty());
+    EXPECT_EQ(picker->tableView()->numberOfRowsInSection(0), 0);
+
+    picker->loadData();
+    EXPECT_TRUE(picker->manager()->tasks().empty());
+    app.pump();
+    // (the server logs a request once it is answered)
+    ASSERT_EQ(server.exchangesFor("pay/getcoupons").size(), 1u);
+    EXPECT_EQ(server.lastExchange("pay/getcoupons").text("z"), kUser);
+    picker->dismissViewControllerAnimated(false);
+    app.advance(1);
+  }
 }
 
 TEST_F(CouponPickerTest, ListsTheCouponsForTheOrderAmountAsCards) {

@@ -10,6 +10,7 @@
 #include "usercenter/account/session/ShareVale.h"
 #include "usercenter/account/net/UserCenterEndpoints.h"
 #include "usercenter/account/session/UserCenterNeighbours.h"
+#include "usercenter/account/session/ZQLoginSession.h"
 #include "usercenter/account/net/UserCenterReply.h"
 
 namespace {
@@ -142,11 +143,16 @@ void NSObjectZQLoginAPI::registerNewWithPhoneNumber(const ns::Value& phoneNumber
 }
 
 void NSObjectZQLoginAPI::postRealNameToServerWithRealName(const ns::Value& realName, const ns::Value& userNumber,
-                                                          RealNameSuccess success, MessageFailed failed) {
-  auto store = ShareVale::sharedInstance();
+                                                          RealNameSuccess success, MessageFailed failed,
+                                                          const ZQLoginTie& login) {
+  const auto account = login.account();
+  if (!account) {
+    ns::log("The real name is not sent: the login it was asked under has ended");
+    return;
+  }
   ns::Dictionary p;
   Field::setObjectForField(p, realName, "r");
-  Field::setObjectForField(p, store->userName(), "i");
+  Field::setObjectForField(p, *account, "i");
   Field::setObjectForField(p, userNumber, "id");
   auto noConnection = [failed] {
     toast(kNoConnection);
@@ -154,7 +160,9 @@ void NSObjectZQLoginAPI::postRealNameToServerWithRealName(const ns::Value& realN
   };
   NetWorkManager::sharedInstance()->PostCouponURL(
       path(UserCenterEndpoint::IdCheck), p,
-      [success, failed, noConnection](const ns::Value& reply) {
+      [success, failed, noConnection, login](const ns::Value& reply) {
+        // The answer of an account that has left is shown to nobody.
+        if (!login.lasts()) return;
         if (!isAnswer(reply)) return noConnection();
         if (UserCenterReply::isZSuccess(reply)) {
           if (success) success(rzResult::responseWithDic(reply));
@@ -162,13 +170,16 @@ void NSObjectZQLoginAPI::postRealNameToServerWithRealName(const ns::Value& realN
           failed(reply["b"]);
         }
       },
-      [noConnection](const ns::ErrorRef&) { noConnection(); });
+      [noConnection, login](const ns::ErrorRef&) {
+        if (login.lasts()) noConnection();
+      });
 }
 
 void NSObjectZQLoginAPI::GetNoticeWithSuccess(NoticeSuccess success, NoticeFailed failed) {
   auto store = ShareVale::sharedInstance();
   ns::Dictionary p;
-  Field::setObjectForField(p, store->userName(), "z");
+  const ZQSession login = ZQLoginSession::current();
+  if (login.loggedIn) Field::setObjectForField(p, ns::Value(login.userName), "z");
   Field::setObjectForField(p, store->chanelid(), "b");
   Field::setObjectForField(p, store->gameID(), "c");
   CXRSdpNetTool::sharedTool()->PostWithURLString(
@@ -188,10 +199,10 @@ void NSObjectZQLoginAPI::GetNoticeWithSuccess(NoticeSuccess success, NoticeFaile
       kNoticeAnswerDeadline);
 }
 
-void NSObjectZQLoginAPI::LonginOutSendToService() {
+void NSObjectZQLoginAPI::LonginOutSendToService(const ns::Value& leavingAccount) {
   auto store = ShareVale::sharedInstance();
   ns::Dictionary p;
-  Field::setObjectForField(p, store->userName(), "z");
+  Field::setObjectForField(p, leavingAccount, "z");
   Field::setObjectForField(p, store->phoneType(), "b");
   Field::setObjectForField(p, store->gameID(), "c");
   Field::setObjectForField(p, store->chanelid(), "e");
@@ -209,9 +220,15 @@ void NSObjectZQLoginAPI::LonginOutSendToService() {
 
 void NSObjectZQLoginAPI::SetRoleInfoWithInfosuccess(RoleSuccess success, MessageFailed failed) {
   auto store = ShareVale::sharedInstance();
+  const ZQSession login = ZQLoginSession::current();
+  if (!login.loggedIn) {
+    ns::log("Role not reported: nobody is logged in to the user center");
+    if (failed) failed(ns::Value());
+    return;
+  }
   ns::Value role = ns::UserDefaults::standardUserDefaults()->objectForKey("roleInfo");
   ns::Dictionary p;
-  Field::setObjectForField(p, store->userName(), "z");
+  Field::setObjectForField(p, ns::Value(login.userName), "z");
   Field::setObjectForField(p, store->gameID(), "b");
   Field::setObjectForField(p, role["roleId"], "c");
   Field::setObjectForField(p, role["roleName"], "d");
@@ -220,7 +237,7 @@ void NSObjectZQLoginAPI::SetRoleInfoWithInfosuccess(RoleSuccess success, Message
   Field::setObjectForField(p, role["zoneName"], "x");
   Field::setObjectForField(p, role["ext"], "h");
   Field::setObjectForField(p, store->appID(), "i");
-  Field::setObjectForField(p, store->subUserName(), "xh");
+  if (!login.subUserName.empty()) Field::setObjectForField(p, ns::Value(login.subUserName), "xh");
   NetWorkManager::sharedInstance()->PostCouponURL(
       path(UserCenterEndpoint::SetRole), p,
       [success, failed](const ns::Value& reply) {
@@ -254,12 +271,11 @@ void NSObjectZQLoginAPI::getSubNameListWithUserName(const ns::Value& userName, S
 }
 
 void NSObjectZQLoginAPI::doUploadUserOlineTime() {
-  auto store = ShareVale::sharedInstance();
-  ns::Value userName = store->userName();
-  ns::Value gameID = store->gameID();
+  const ZQSession login = ZQLoginSession::current();
+  ns::Value gameID = ShareVale::sharedInstance()->gameID();
   // Both are needed; without them there is no one to report for.
-  if (userName.isNil() || gameID.isNil()) return;
-  ns::Dictionary p{{"n", userName}, {"g", gameID}};
+  if (!login.loggedIn || gameID.isNil()) return;
+  ns::Dictionary p{{"n", ns::Value(login.userName)}, {"g", gameID}};
   NetWorkManager::sharedInstance()->PostCouponURL(path(UserCenterEndpoint::SetTime), p, [](const ns::Value&) {},
                                                   [](const ns::ErrorRef&) {});
 }

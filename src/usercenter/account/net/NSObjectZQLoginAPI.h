@@ -18,6 +18,7 @@
 #include "platform/core/Value.h"
 #include "usercenter/account/net/CXRSubNameModel.h"
 #include "usercenter/account/net/ZQBaseResponse.h"
+#include "usercenter/account/session/ZQLoginTie.h"
 
 class NSObjectZQLoginAPI {
  public:
@@ -55,17 +56,20 @@ class NSObjectZQLoginAPI {
   // "login/phoneRegister".
   void registerNewWithPhoneNumber(const ns::Value& phoneNumber, const ns::Value& authCode, const ns::Value& passWorld,
                                   RegisterSuccess success, MessageFailed failed);
-  // "login/idcheck" for the stored user name.
+  // "login/idcheck" for the account of `login` (the login now unless the caller's own). Once that
+  // login has ended nothing is sent, and an answer that comes after its end calls nothing.
   void postRealNameToServerWithRealName(const ns::Value& realName, const ns::Value& userNumber, RealNameSuccess success,
-                                        MessageFailed failed);
+                                        MessageFailed failed, const ZQLoginTie& login = ZQLoginTie::now());
   // "Sdkmsg/indexios" (form post, JSON answer).
   void GetNoticeWithSuccess(NoticeSuccess success, NoticeFailed failed);
-  // "login/logout": once the server answered, the stored user name becomes "" and "退出成功" shows.
-  void LonginOutSendToService();
-  // "User/setRole" with the "roleInfo" user default.
+  // "login/logout" for the account that is leaving, which the caller takes from the session before
+  // it ends; once the server answered, "退出成功" shows.
+  void LonginOutSendToService(const ns::Value& leavingAccount);
+  // "User/setRole" with the "roleInfo" user default, for the login now (its account and chosen
+  // sub-account); with nobody logged in nothing is sent and `failed` hears nil.
   void SetRoleInfoWithInfosuccess(RoleSuccess success, MessageFailed failed);
   // "login/iosxiaohao" (connection client): success only when "code" is the text "1".
   void getSubNameListWithUserName(const ns::Value& userName, SubNameSuccess success, std::function<void()> failed);
-  // "login/setTime"; skipped while no user name or game id is stored.
+  // "login/setTime" for the login now; skipped while nobody is logged in or no game id is stored.
   void doUploadUserOlineTime();
 };

@@ -30,41 +30,39 @@ class ReportEnd {
   std::function<void(bool)> ended_;
 };
 
-ZQRoleReportQueueRef& sharedQueue() {
-  static ZQRoleReportQueueRef queue;
-  return queue;
-}
-
 }  // namespace
 
 std::shared_ptr<ZQRoleReportQueue> ZQRoleReportQueue::create(Send send) {
   return std::shared_ptr<ZQRoleReportQueue>(new ZQRoleReportQueue(std::move(send)));
 }
 
-std::shared_ptr<ZQRoleReportQueue> ZQRoleReportQueue::shared() {
-  auto& queue = sharedQueue();
-  if (!queue) {
-    queue = create([](const ns::Dictionary&, std::function<void(bool)> done) {
-      // The request reads the "roleInfo" user default, which holds this role now.
+std::shared_ptr<ZQRoleReportQueue> ZQRoleReportQueue::of(const ZQLoginContextRef& login) {
+  if (!login) return nullptr;
+  return login->owned<ZQRoleReportQueue>([] {
+    return create([](const ns::Dictionary&, std::function<void(bool)> done) {
+      // The request reads the "roleInfo" user default, which holds this role now, and the
+      // login now, which is this queue's.
       NSObjectZQLoginAPI().SetRoleInfoWithInfosuccess([done] { done(true); },
                                                       [done](const ns::Value&) { done(false); });
     });
-  }
-  return queue;
+  });
 }
 
-void ZQRoleReportQueue::distroyInstance() { sharedQueue().reset(); }
-
-void ZQRoleReportQueue::report(const ns::Dictionary& role, Answer answer, ZQLoginContextWeak login) {
+void ZQRoleReportQueue::report(const ns::Dictionary& role, Answer answer) {
   GAMEHOST_ASSERT_MAIN("ZQRoleReportQueue");
+  if (loginEnded_) {
+    // A report naming the account that left would land under whoever is logged in now.
+    if (answer) answer(0);
+    return;
+  }
   if (inFlight_) {
     // The newest role decides what goes next: the one out already, or this one.
     std::optional<Report> replaced = std::move(waiting_);
     waiting_.reset();
     if (inFlight_->isEqual(role)) {
-      inFlightAnswers_.push_back(std::move(answer));
+      inFlightAnswers_->push_back(std::move(answer));
     } else {
-      waiting_ = Report{role, std::move(answer), std::move(login)};
+      waiting_ = Report{role, std::move(answer)};
     }
     if (replaced && replaced->answer) replaced->answer(kReplaced);
     return;
@@ -73,52 +71,48 @@ void ZQRoleReportQueue::report(const ns::Dictionary& role, Answer answer, ZQLogi
     if (answer) answer(1);
     return;
   }
-  start(Report{role, std::move(answer), std::move(login)});
+  start(Report{role, std::move(answer)});
 }
 
-void ZQRoleReportQueue::forget() {
+void ZQRoleReportQueue::loginEnded() {
   GAMEHOST_ASSERT_MAIN("ZQRoleReportQueue");
+  loginEnded_ = true;
   reported_.reset();
+  std::optional<Report> unsent = std::move(waiting_);
+  waiting_.reset();
+  if (unsent && unsent->answer) unsent->answer(0);
 }
 
 void ZQRoleReportQueue::start(Report report) {
-  if (report.login.expired()) {
-    // Its account has left: a report naming it would land under whoever is logged in now.
-    if (report.answer) report.answer(0);
-    return;
-  }
   inFlight_ = report.role;
-  inFlightAnswers_.clear();
-  inFlightAnswers_.push_back(std::move(report.answer));
+  auto answers = std::make_shared<Answers>();
+  answers->push_back(std::move(report.answer));
+  inFlightAnswers_ = answers;
   std::weak_ptr<ZQRoleReportQueue> weak = weak_from_this();
-  auto end = std::make_shared<ReportEnd>([weak](bool reported) {
-    if (auto self = weak.lock()) self->ended(reported);
+  auto end = std::make_shared<ReportEnd>([weak, answers](bool reported) {
+    // (the queue moves on before anyone hears: an answer may bring the next role)
+    Answer known;
+    if (auto self = weak.lock()) known = self->ended(reported);
+    for (auto& answer : *answers)
+      if (answer) answer(reported ? 1 : 0);
+    if (known) known(1);
   });
   send_(report.role, [end](bool reported) { end->fire(reported); });
 }
 
-void ZQRoleReportQueue::ended(bool reported) {
+ZQRoleReportQueue::Answer ZQRoleReportQueue::ended(bool reported) {
   if (reported) {
     reported_ = inFlight_;
   } else {
     reported_.reset();
   }
   inFlight_.reset();
-  std::vector<Answer> answers = std::move(inFlightAnswers_);
-  inFlightAnswers_.clear();
+  inFlightAnswers_.reset();
   std::optional<Report> next = std::move(waiting_);
   waiting_.reset();
-  // (the queue moves on before anyone hears: an answer may bring the next role)
-  Answer known;
-  if (next) {
-    // A role the server took meanwhile needs no second report.
-    if (reported_ && reported_->isEqual(next->role)) {
-      known = std::move(next->answer);
-    } else {
-      start(std::move(*next));
-    }
-  }
-  for (auto& answer : answers)
-    if (answer) answer(reported ? 1 : 0);
-  if (known) known(1);
+  if (!next || loginEnded_) return nullptr;
+  // A role the server took meanwhile needs no second report.
+  if (reported_ && reported_->isEqual(next->role)) return std::move(next->answer);
+  start(std::move(*next));
+  return nullptr;
 }

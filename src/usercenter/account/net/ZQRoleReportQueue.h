@@ -1,7 +1,11 @@
 // The user centre's role reports ("User/setRole") on their way to the server. A game may set its
 // role many times a second; the server still hears each new role, and the user centre's own
 // requests to the same host keep their connections: one report is out at most, a newer role
-// replaces the one waiting, and a role the server already has sends nothing. Main thread only.
+// replaces the one waiting, and a role the server already has sends nothing.
+//
+// Role reports belong to a login: each login owns its own queue (made at its first report), so a
+// new login starts with nothing out, nothing waiting and nothing known, and when a login ends its
+// waiting report is answered 0 at once and never sent. Main thread only.
 #pragma once
 
 #include <cstddef>
@@ -13,9 +17,9 @@
 #include "platform/core/Value.h"
 #include "usercenter/account/session/ZQLoginSession.h"
 
-class ZQRoleReportQueue : public std::enable_shared_from_this<ZQRoleReportQueue> {
+class ZQRoleReportQueue : public ZQLoginOwned, public std::enable_shared_from_this<ZQRoleReportQueue> {
  public:
-  // 1 reported (or already known to the server), 0 the request failed (or the account left before
+  // 1 reported (or already known to the server), 0 the request failed (or its login ended before
   // it went out), kReplaced a newer role took its place before it went out.
   using Answer = std::function<void(int result)>;
   static constexpr int kReplaced = 3;
@@ -23,19 +27,19 @@ class ZQRoleReportQueue : public std::enable_shared_from_this<ZQRoleReportQueue>
   // it. If it is never called, the end of its last copy counts as a failure.
   using Send = std::function<void(const ns::Dictionary& role, std::function<void(bool reported)> done)>;
 
-  // The process's queue, sending through the account API with the "roleInfo" user default.
-  static std::shared_ptr<ZQRoleReportQueue> shared();
-  // Drops the process's queue (a report out still ends, unheard).
-  static void distroyInstance();
+  // The queue of `login` (null for none), sending through the account API with the "roleInfo"
+  // user default; made on first use, dropped at the login's end.
+  static std::shared_ptr<ZQRoleReportQueue> of(const ZQLoginContextRef& login);
   static std::shared_ptr<ZQRoleReportQueue> create(Send send);
 
-  // `role` is the report as the server would see it (the account included), asked for under the
-  // login `login`. Its answer comes exactly once: with the report's result, with the result of
-  // the same report under way when it repeats it, kReplaced when a newer role replaced it before
-  // it went out, or 0 when its login has ended before its turn (it is not sent).
-  void report(const ns::Dictionary& role, Answer answer, ZQLoginContextWeak login);
-  // The account left: the next role is reported whatever was reported before.
-  void forget();
+  // `role` is the report as the server would see it (the account included). Its answer comes
+  // exactly once: with the report's result, with the result of the same report under way when
+  // it repeats it, kReplaced when a newer role replaced it before it went out, or 0 when the
+  // queue's login has ended before its turn (it is not sent).
+  void report(const ns::Dictionary& role, Answer answer);
+  // The login has ended: the waiting report hears 0 now and nothing more is sent. The report out
+  // still hears its own result.
+  void loginEnded() override;
 
   std::size_t inFlight() const { return inFlight_ ? 1 : 0; }
   bool waiting() const { return waiting_.has_value(); }
@@ -46,14 +50,16 @@ class ZQRoleReportQueue : public std::enable_shared_from_this<ZQRoleReportQueue>
   struct Report {
     ns::Dictionary role;
     Answer answer;
-    ZQLoginContextWeak login;
   };
+  using Answers = std::vector<Answer>;
   void start(Report report);
-  void ended(bool reported);
+  // The report out has ended; returns the answer of a waiting report the server took meanwhile.
+  Answer ended(bool reported);
 
   Send send_;
-  std::optional<ns::Dictionary> inFlight_;  // the role out now
-  std::vector<Answer> inFlightAnswers_;     // everyone who asked for it
+  bool loginEnded_ = false;
+  std::optional<ns::Dictionary> inFlight_;           // the role out now
+  std::shared_ptr<Answers> inFlightAnswers_;         // everyone who asked for it; they go with the request
   std::optional<Report> waiting_;
   std::optional<ns::Dictionary> reported_;  // the role the server last took
 };

@@ -67,13 +67,14 @@ void CXRRealNameView::btnClick() {
         if (!self) return;
         CXRMessage::showMessage(CXRMessage::messageText(result ? result->mesage : ns::Value()), self);
         dispatch::after(kReportDelay, dispatch::main(), [weakSelf, result] {
-          if (auto form = weakSelf.lock()) form->report(result);
+          if (auto form = weakSelf.lock(); form && form->login_.lasts()) form->report(result);
         });
       },
       [weakSelf](const ns::Value& message) {
         // The form stays as it is for another attempt.
         if (auto self = weakSelf.lock()) CXRMessage::showMessage(CXRMessage::messageText(message), self);
-      });
+      },
+      login_);
 }
 
 void CXRRealNameView::report(const std::shared_ptr<rzResult>& result) {

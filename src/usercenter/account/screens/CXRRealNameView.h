@@ -48,6 +48,9 @@ class CXRRealNameView : public ui::View, public NSObjectZQLoginAPI {
   std::shared_ptr<LoginResult> reponse() const { return reponse_; }
   // Also asks for a layout pass, so the buttons follow the new answer.
   void setReponse(std::shared_ptr<LoginResult> reponse);
+  // The login the form checks a real name for: the login at its making unless its screen says
+  // otherwise. Once that login has ended the form sends and shows nothing.
+  void setLogin(ZQLoginTie login) { login_ = std::move(login); }
 
   // Outlets.
   ui::ViewRef numberView() const { return numberView_.lock(); }
@@ -71,6 +74,7 @@ class CXRRealNameView : public ui::View, public NSObjectZQLoginAPI {
 
   std::weak_ptr<objc::Object> delegate_;
   std::shared_ptr<LoginResult> reponse_;
+  ZQLoginTie login_ = ZQLoginTie::now();
   std::weak_ptr<ui::View> numberView_;
   std::weak_ptr<ui::View> nameView_;
   std::weak_ptr<ui::Button> btn_;

@@ -32,9 +32,10 @@ bool WebPageQuery::isSignWithUserName(std::string_view text, const ns::Value& us
   return text == TextDigest::md5String(ns::format("username=%@&appkey=%@&logintime=%@", userName, appkey, sinceTime));
 }
 
-std::string WebPageQuery::getWebViewURLArgument() {
-  auto store = ShareVale::sharedInstance();
-  return webViewURLArgumentAt(core::Clock::current().wallTime(), store->userName(), store->gameID(), store->sid());
+std::string WebPageQuery::getWebViewURLArgument(const ZQLoginTie& login) {
+  const auto session = login.session();
+  return webViewURLArgumentAt(core::Clock::current().wallTime(), session ? ns::Value(session->userName) : ns::Value(),
+                              ShareVale::sharedInstance()->gameID(), session ? ns::Value(session->sid) : ns::Value());
 }
 
 std::string WebPageQuery::webViewURLArgumentAt(double secondsSince1970, const ns::Value& userName,

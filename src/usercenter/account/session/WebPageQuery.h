@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "platform/core/Value.h"
+#include "usercenter/account/session/ZQLoginTie.h"
 
 namespace WebPageQuery {
 
@@ -22,8 +23,10 @@ std::string escapedQueryValue(std::string_view text);
 // Whether the text is the MD5 of "username=…&appkey=…&logintime=…" (nil written "(null)").
 bool isSignWithUserName(std::string_view text, const ns::Value& userName, const ns::Value& appkey,
                         const ns::Value& sinceTime);
-// "?gid=…&gameid=…&sid=…&username=…&logintime=…&sign=…&device=ios" for the session now.
-std::string getWebViewURLArgument();
+// "?gid=…&gameid=…&sid=…&username=…&logintime=…&sign=…&device=ios" for the login of `login`
+// (the login now unless the caller's own); once that login has ended, or with nobody logged in,
+// the query names nobody (nil name and session id).
+std::string getWebViewURLArgument(const ZQLoginTie& login = ZQLoginTie::now());
 // The same at a given time. The sign is computed over the raw values; every value in the query
 // is percent-escaped.
 std::string webViewURLArgumentAt(double secondsSince1970, const ns::Value& userName, const ns::Value& gameID,

@@ -107,10 +107,13 @@ void ZQLoginSession::end(const std::string& why) {
   store->setSubUserName(ns::Value());
   std::vector<std::weak_ptr<std::function<void()>>> watches = std::move(ending->endWatches_);
   ending->endWatches_.clear();
+  auto owned = std::move(ending->owned_);
+  ending->owned_.clear();
   ending->value_.gameLogin.reset();
   ending.reset();  // the last strong hold: weak pointers to it are cleared from here on
   for (const auto& weak : watches)
     if (auto watch = weak.lock()) (*watch)();
+  for (const auto& [kind, work] : owned) work->loginEnded();
   // The pay entry open for the account that left ends in that account's name.
   UserCenterNeighbours::endPayCenter()(UserCenterNeighbours::PayCenterEnd::Account);
 }

@@ -16,8 +16,10 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
+#include <typeindex>
 #include <vector>
 
 #include "platform/core/Object.h"
@@ -34,6 +36,15 @@ struct ZQSession {
   objc::ObjectRef gameLogin;
 };
 
+// Work a login owns, one of each kind (its role reports' queue, its open pay centre): made for
+// the login on first use, told once when the login ends, then dropped with it.
+class ZQLoginOwned {
+ public:
+  virtual ~ZQLoginOwned() = default;
+  // The login has ended; nobody reaches this through it any more.
+  virtual void loginEnded() = 0;
+};
+
 // One login, from its answer to its end. Held strongly by the session store only.
 class ZQLoginContext {
  public:
@@ -43,10 +54,25 @@ class ZQLoginContext {
   const ZQSession& value() const { return value_; }
   std::uint64_t generation() const { return value_.generation; }
 
+  // This login's work of kind T, made by `make` on first use. Main thread only.
+  template <class T>
+  std::shared_ptr<T> owned(const std::function<std::shared_ptr<T>()>& make) {
+    auto& slot = owned_[std::type_index(typeid(T))];
+    if (!slot) slot = make();
+    return std::static_pointer_cast<T>(slot);
+  }
+  // This login's work of kind T if it has been made, else null.
+  template <class T>
+  std::shared_ptr<T> ownedIfAny() const {
+    auto found = owned_.find(std::type_index(typeid(T)));
+    return found == owned_.end() ? nullptr : std::static_pointer_cast<T>(found->second);
+  }
+
  private:
   friend class ZQLoginSession;
   ZQSession value_;
   std::vector<std::weak_ptr<std::function<void()>>> endWatches_;
+  std::map<std::type_index, std::shared_ptr<ZQLoginOwned>> owned_;
 };
 
 using ZQLoginContextRef = std::shared_ptr<ZQLoginContext>;
@@ -77,8 +103,8 @@ class ZQLoginSession {
   // The sub-account the player chose for the session now; the identity stays.
   static void chooseSubAccount(const std::string& subUserName);
   // Ends the session now (logout, account switch, the picker's logout, a login run given up):
-  // no account, a new generation, the game-service login dropped with it, its end watches run
-  // and the open pay entry ends. `why` goes to the log. Ending no session changes nothing.
+  // no account, a new generation, the game-service login dropped with it, its end watches run,
+  // then the work it owned hears of the end (the open pay entry ends) and is dropped. `why` goes to the log. Ending no session changes nothing.
   static void end(const std::string& why);
 
  private:

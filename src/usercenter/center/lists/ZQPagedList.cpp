@@ -133,7 +133,22 @@ void ZQPagedList::loadMoreData() {
   send(currentPage_, false);
 }
 
+void ZQPagedList::stopSpinning(bool refresh) {
+  if (refresh) {
+    refreshRunning_ = false;
+    if (auto h = header()) h->endRefreshing();
+  } else if (auto f = footer()) {
+    f->endRefreshing();
+  }
+}
+
 void ZQPagedList::send(std::uint64_t page, bool refresh) {
+  if (!ownerLasts()) {
+    // Its login has ended: a request now would name the account that left.
+    if (!refresh && currentPage_ == page) --currentPage_;
+    stopSpinning(refresh);
+    return;
+  }
   if (refresh) {
     ++refreshGeneration_;
     refreshRunning_ = true;
@@ -145,6 +160,11 @@ void ZQPagedList::send(std::uint64_t page, bool refresh) {
       [weakSelf, generation, refresh](const ns::URLSessionDataTaskRef&, const ns::Value& answer) {
         auto me = weakSelf.lock();
         if (!me) return;
+        if (!me->ownerLasts()) {
+          // The rows of an account that has left are shown to nobody.
+          if (generation == me->refreshGeneration_ || !refresh) me->stopSpinning(refresh);
+          return;
+        }
         if (generation != me->refreshGeneration_) {
           // A newer refresh was sent meanwhile: its answer decides the rows.
           if (!refresh)

@@ -5,7 +5,9 @@
 //
 // Beyond the plain pattern it keeps the pages in order: a failed load-more gives its page back,
 // no load-more is sent while a refresh runs, and an answer to a request older than the latest
-// refresh is dropped, so rows of an old page or of another choice never mix in.
+// refresh is dropped, so rows of an old page or of another choice never mix in. A list of one
+// account's rows is tied to its login: once that login ends it asks for nothing more and a late
+// answer changes no row.
 #pragma once
 
 #include <cstdint>
@@ -22,6 +24,7 @@
 #include "platform/ui/TableView.h"
 #include "ui/refresh/ZQRefreshAutoNormalFooter.h"
 #include "ui/refresh/ZQRefreshNormalHeader.h"
+#include "usercenter/account/session/ZQLoginTie.h"
 
 class ZQPagedList : public std::enable_shared_from_this<ZQPagedList> {
  public:
@@ -48,6 +51,13 @@ class ZQPagedList : public std::enable_shared_from_this<ZQPagedList> {
   static std::shared_ptr<ZQPagedList> create(URLBlock url, ParametersBlock parameters, MapBlock map);
   ZQPagedList(URLBlock url, ParametersBlock parameters, MapBlock map);
   void setRefreshAnswerBlock(AnswerBlock block) { refreshAnswer_ = std::move(block); }
+  // Ties the list to the login whose rows it shows (untied lists show rows of the game).
+  void tieTo(ZQLoginTie login) {
+    login_ = std::move(login);
+    tied_ = true;
+  }
+  // The login the list is tied to.
+  const ZQLoginTie& login() const { return login_; }
 
   // The screen's HTTP client: form posts, JSON answers also when served as text/html.
   std::shared_ptr<SDPHTTPSessionManager> manager();
@@ -86,6 +96,10 @@ class ZQPagedList : public std::enable_shared_from_this<ZQPagedList> {
 
  private:
   void send(std::uint64_t page, bool refresh);
+  // Whether the list may still ask and take answers: untied, or its login lasts.
+  bool ownerLasts() const { return !tied_ || login_.lasts(); }
+  // Stops the header's or footer's spinner of a request that will bring nothing.
+  void stopSpinning(bool refresh);
   void takeCounters(const ns::Value& answer);
 
   URLBlock url_;
@@ -102,6 +116,8 @@ class ZQPagedList : public std::enable_shared_from_this<ZQPagedList> {
   // Leaves sideways swipes on the list to a pager around it.
   std::shared_ptr<ui::GestureRecognizerDelegate> sidewaysPans_;
   bool refreshRunning_ = false;
+  ZQLoginTie login_;
+  bool tied_ = false;
 };
 
 template <class Model>

@@ -56,11 +56,15 @@ ZQSuCouponVC::ZQSuCouponVC()
             return UserCenterEndpoints::url(chosen && chosen->tag() == kUsableTag ? UserCenterEndpoint::HomeCoupons
                                                                                  : UserCenterEndpoint::HomeCouponsLog);
           },
-          [](std::uint64_t page) {
-            auto store = ShareVale::sharedInstance();
-            return ns::Dictionary{{"gid", store->gameID()}, {"username", store->userName()}, {"pagecode", ns::Value(page)}};
+          [this](std::uint64_t page) {
+            return ns::Dictionary{{"gid", ShareVale::sharedInstance()->gameID()},
+                                  {"username", list_->login().account().value_or(ns::Value())},
+                                  {"pagecode", ns::Value(page)}};
           },
-          ZQPagedList::mapTo<ZQSuCouponModel>())) {}
+          ZQPagedList::mapTo<ZQSuCouponModel>())) {
+  // The vouchers are the account's logged in now, and the screen stays with that login.
+  list_->tieTo(ZQLoginTie::now());
+}
 
 void ZQSuCouponVC::viewDidLoad() {
   ui::ViewController::viewDidLoad();

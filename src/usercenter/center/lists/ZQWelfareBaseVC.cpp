@@ -18,13 +18,15 @@
 
 ZQWelfareBaseVC::ZQWelfareBaseVC()
     : list_(ZQPagedList::create([] { return UserCenterEndpoints::url(UserCenterEndpoint::CardLists); },
-                                [](std::uint64_t page) {
-                                  auto store = ShareVale::sharedInstance();
-                                  return ns::Dictionary{{"gid", store->gameID()},
-                                                        {"username", store->userName()},
+                                [this](std::uint64_t page) {
+                                  return ns::Dictionary{{"gid", ShareVale::sharedInstance()->gameID()},
+                                                        {"username", list_->login().account().value_or(ns::Value())},
                                                         {"pagecode", ns::Value(page)}};
                                 },
-                                ZQPagedList::mapTo<ZQSuGiftModel>())) {}
+                                ZQPagedList::mapTo<ZQSuGiftModel>())) {
+  // The gift packs are the account's logged in now, and the screen stays with that login.
+  list_->tieTo(ZQLoginTie::now());
+}
 
 void ZQWelfareBaseVC::viewDidLoad() {
   ui::ViewController::viewDidLoad();
@@ -83,14 +85,16 @@ std::optional<double> ZQWelfareBaseVC::tableViewHeightForRowAtIndexPath(const ui
 }
 
 void ZQWelfareBaseVC::getGiftCodeWithBtn(const ui::ButtonRef&, const std::shared_ptr<ZQSuGiftModel>& model) {
-  if (!model) return;
-  ns::Dictionary parameters{{"username", ShareVale::sharedInstance()->userName()}, {"cardid", model->ID}};
+  const auto account = list_->login().account();
+  if (!model || !account) return;
+  ns::Dictionary parameters{{"username", *account}, {"cardid", model->ID}};
   std::weak_ptr<ZQWelfareBaseVC> weakSelf = sharedFromThis<ZQWelfareBaseVC>();
   NetWorkManager::sharedInstance()->POST(
       UserCenterEndpoints::url(UserCenterEndpoint::CardReceive), ns::Value(parameters),
       [weakSelf](const ns::Value& reply) {
         auto me = weakSelf.lock();
-        if (!me) return;
+        // A pack claimed for an account that has left is told to nobody.
+        if (!me || !me->list_->login().lasts()) return;
         CXRMessage::showMessage(CXRMessage::messageText(reply["b"]), me->view());
         if (replyInteger(reply["a"]) == 1) me->loadNewData();
       },

@@ -74,6 +74,7 @@ std::shared_ptr<CXRRealNameView> ZQSuHomeVC::rzView() {
       const cg::Size screen = ui::Screen::mainScreen()->bounds().size;
       rzView_->setCenter(cg::Point(screen.width / 2, screen.height / 2));
       rzView_->setReponse(nullptr);
+      rzView_->setLogin(login_);
       rzView_->setDelegate(std::weak_ptr<objc::Object>(sharedFromThis<ZQSuHomeVC>()));
     }
   }
@@ -112,14 +113,15 @@ void ZQSuHomeVC::viewDidLoad() {
 }
 
 void ZQSuHomeVC::loadData() {
-  auto store = ShareVale::sharedInstance();
-  ns::Dictionary parameters{{"username", store->userName()}, {"gid", store->gameID()}};
+  const auto account = login_.account();
+  if (!account) return;  // its login has ended: nobody's page is asked for
+  ns::Dictionary parameters{{"username", *account}, {"gid", ShareVale::sharedInstance()->gameID()}};
   std::weak_ptr<ZQSuHomeVC> weakSelf = sharedFromThis<ZQSuHomeVC>();
   manager()->POST(
       UserCenterEndpoints::url(UserCenterEndpoint::HomeIndex), parameters,
       [weakSelf](const ns::URLSessionDataTaskRef&, const ns::Value& reply) {
         auto me = weakSelf.lock();
-        if (!me || replyInteger(reply["a"]) != 1) return;
+        if (!me || !me->login_.lasts() || replyInteger(reply["a"]) != 1) return;
         me->data_ = reply["c"];
         me->initUIWithData(me->data_);
         me->loadMsgData();
@@ -136,7 +138,7 @@ void ZQSuHomeVC::loadMsgData() {
       UserCenterEndpoints::url(UserCenterEndpoint::NewsLists), parameters,
       [weakSelf](const ns::URLSessionDataTaskRef&, const ns::Value& reply) {
         auto me = weakSelf.lock();
-        if (!me) return;
+        if (!me || !me->login_.lasts()) return;
         me->msgData_.clear();
         // Anything but an array of items gives an empty list.
         ns::Value items = kv_objectArrayWithKeyValuesArray<ZQSuHomeMsgModel>(UserCenterReply::firstEntries(reply["lists"]));
@@ -252,7 +254,7 @@ void ZQSuHomeVC::changeUser() {
 
 void ZQSuHomeVC::goToUserVC() {
   loadWebVcWithUrl(ns::format("%@%@", UserCenterEndpoints::value(UserCenterEndpoint::AccountCenterPage),
-                              WebPageQuery::getWebViewURLArgument()),
+                              WebPageQuery::getWebViewURLArgument(login_)),
                    "");
 }
 

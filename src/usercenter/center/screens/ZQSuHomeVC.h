@@ -1,7 +1,8 @@
 // ZQSuHomeVC is the user center's first tab: the player's name, avatar and balances, the
 // real-name button, the latest three news items, an activity line, a rebate text that expands,
 // links into the operator's box app (or its download page), the user page and the account
-// switch, which the container turns into a logout.
+// switch, which the container turns into a logout. The tab belongs to the login it was opened
+// under: once that login ends it asks for nothing more and its late answers change nothing.
 #pragma once
 
 #include <functional>
@@ -16,6 +17,7 @@
 #include "platform/ui/ScrollView.h"
 #include "platform/ui/TableView.h"
 #include "platform/ui/ViewController.h"
+#include "usercenter/account/session/ZQLoginTie.h"
 #include "usercenter/center/screens/ZQSuHomeMsgModel.h"
 
 class CXRRealNameView;
@@ -84,6 +86,7 @@ class ZQSuHomeVC : public ui::ViewController, public ui::TableViewDataSource, pu
  private:
   void setContentHeight(double height);
   double realHeight_ = 0;
+  ZQLoginTie login_ = ZQLoginTie::now();
   std::function<void()> loginOutBlock_;
   std::shared_ptr<ui::TableView> tableView_;
   std::shared_ptr<SDPHTTPSessionManager> manager_;

@@ -51,7 +51,7 @@ void ZQSuServiceVC::loadUrlWithStr(const std::string& address) {
 void ZQSuServiceVC::goToFeedBackVC() {
   loadWebVcWithUrl(ns::format("%@%@%@", UserCenterEndpoints::value(UserCenterEndpoint::ApiBase),
                               UserCenterEndpoints::value(UserCenterEndpoint::Feedback),
-                              WebPageQuery::getWebViewURLArgument()),
+                              WebPageQuery::getWebViewURLArgument(login_)),
                    kFeedbackTitle);
 }
 

@@ -141,14 +141,15 @@ void ZQSuspendVC::hiddenHelperVC() {
 }
 
 void ZQSuspendVC::showRedCount() {
-  auto store = ShareVale::sharedInstance();
-  ns::Dictionary parameters{{"username", store->userName()}, {"gid", store->gameID()}};
+  const auto account = login_.account();
+  if (!account) return;  // its login has ended: nobody's counts are asked for
+  ns::Dictionary parameters{{"username", *account}, {"gid", ShareVale::sharedInstance()->gameID()}};
   std::weak_ptr<ZQSuspendVC> weakSelf = sharedFromThis<ZQSuspendVC>();
   manager()->POST(
       UserCenterEndpoints::url(UserCenterEndpoint::HomeNumber), parameters,
       [weakSelf](const ns::URLSessionDataTaskRef&, const ns::Value& reply) {
         auto me = weakSelf.lock();
-        if (!me || !(reply["a"].isString() && reply["a"].str() == "1")) return;
+        if (!me || !me->login_.lasts() || !(reply["a"].isString() && reply["a"].str() == "1")) return;
         const ns::Value counts = reply["c"];
         me->suHomeCount_ = replyInteger(counts["posts"]["log"]);
         me->suGiftCount_ = replyInteger(counts["card"]["total"]);

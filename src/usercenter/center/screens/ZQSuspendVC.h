@@ -2,7 +2,8 @@
 // content area and a bottom bar of five buttons, each showing one child screen (home, server
 // openings, welfare, trades, service). Red dots tell of news and of gift packs or coupons the
 // player has not seen yet. It relays the home tab's account switch to the ball as a logout and
-// gives the ball back when it closes.
+// gives the ball back when it closes. It belongs to the login it was opened under: once that
+// login ends it asks for no counts and its late answers show nothing.
 #pragma once
 
 #include <functional>
@@ -13,6 +14,7 @@
 #include "platform/ui/ImageView.h"
 #include "platform/ui/LayoutConstraint.h"
 #include "platform/ui/ViewController.h"
+#include "usercenter/account/session/ZQLoginTie.h"
 
 class ZQSuspendVC : public ui::ViewController {
  public:
@@ -63,4 +65,5 @@ class ZQSuspendVC : public ui::ViewController {
   long suHomeCount_ = 0, suGiftCount_ = 0, suCouponCount_ = 0;
   ui::ViewRef addView_;
   std::function<void()> loginOutBlock_;
+  ZQLoginTie login_ = ZQLoginTie::now();
 };

@@ -42,6 +42,7 @@ std::shared_ptr<ui::TableView> ZQCouponsVC::tableView() {
 
 void ZQCouponsVC::viewDidLoad() {
   GAMEHOST_ASSERT_MAIN("coupon picker");
+  login_ = ZQLoginTie::now();
   ui::ViewController::viewDidLoad();
   // Under the panel's own title, close button and box link, which the list's bottom inset keeps clear.
   if (auto panel = couponsView.lock()) panel->insertSubviewAtIndex(tableView(), 0);
@@ -51,9 +52,11 @@ void ZQCouponsVC::viewDidLoad() {
 
 void ZQCouponsVC::loadData() {
   GAMEHOST_ASSERT_MAIN("coupon picker");
+  const auto account = login_.account();
+  if (!account) return;  // its login has ended: nobody's coupons are asked for
   auto store = ShareVale::sharedInstance();
   ns::Dictionary parameters;
-  NSMutableDictionaryHTTP::setObjectForField(parameters, store->userName(), "z");
+  NSMutableDictionaryHTTP::setObjectForField(parameters, *account, "z");
   NSMutableDictionaryHTTP::setObjectForField(parameters, store->appID(), "b");
   NSMutableDictionaryHTTP::setObjectForField(parameters, store->gameID(), "e");
   NSMutableDictionaryHTTP::setObjectForField(parameters, store->chanelid(), "f");
@@ -64,7 +67,8 @@ void ZQCouponsVC::loadData() {
       [weakSelf](const ns::Value& reply) {
         ns::Log("结果 = %@", reply);
         auto self = weakSelf.lock();
-        if (!self || !reply.isDictionary() || NSObjectZQPayAPI::integerOf(reply["code"]) != 1) return;
+        if (!self || !self->login_.lasts()) return;
+        if (!reply.isDictionary() || NSObjectZQPayAPI::integerOf(reply["code"]) != 1) return;
         auto data = UserCenterReply::firstEntries(reply["data"]).array();
         if (!data) return;
         for (const ns::Value& entry : data->values())

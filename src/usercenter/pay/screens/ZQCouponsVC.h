@@ -1,6 +1,8 @@
 // ZQCouponsVC is the coupon picker over the pay center: it asks the user-center server for the
 // player's coupons that fit the order amount, shows them as cards (ZQCouponsCell) and hands the
 // chosen one to couponsBlock as it closes. A refused or failed request leaves the list empty.
+// The picker belongs to the login it was opened under: once that login ends it asks for nothing
+// and a late answer adds no coupon.
 // Its layout is the "ZQCouponsVC" scene of the "ZQNewPayVC" storyboard. Main thread only.
 #pragma once
 
@@ -13,6 +15,7 @@
 #include "platform/ui/ViewController.h"
 #include "platform/ui/TableView.h"
 #include "usercenter/account/net/NetWorkManager.h"
+#include "usercenter/account/session/ZQLoginTie.h"
 #include "usercenter/pay/screens/ZQCouponsModel.h"
 
 class ZQCouponsVC : public ui::ViewController, public ui::TableViewDataSource {
@@ -46,4 +49,5 @@ class ZQCouponsVC : public ui::ViewController, public ui::TableViewDataSource {
  private:
   std::shared_ptr<ui::TableView> tableView_;
   std::shared_ptr<NetWorkManager> manager_;
+  ZQLoginTie login_;  // the login at its showing
 };

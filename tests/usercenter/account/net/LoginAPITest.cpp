@@ -10,7 +10,10 @@
 #include "platform/system/NetworkState.h"
 #include "support/platform/DrippingAnswer.h"
 #include "usercenter/account/net/NSObjectZQLoginAPI.h"
+#include "support/usercenter/AnswerGate.h"
+#include "usercenter/account/session/WebPageQuery.h"
 #include "usercenter/account/session/ZQLoginSession.h"
+#include "usercenter/account/session/ZQLoginTie.h"
 
 namespace {
 
@@ -126,7 +129,7 @@ TEST_F(LoginAPITest, EveryRequestCarriesItsKeysAndValues) {
        ns::Dictionary{{"z", "player01"}, {"c", "1001"}, {"e", "agent-plist"}, {"f", "2002"}}},
       {"login/setTime", [&](auto r) { api.doUploadUserOlineTime(); r->successes++; },
        ns::Dictionary{{"n", "player01"}, {"g", "1001"}}},
-      {"login/logout", [&](auto r) { api.LonginOutSendToService(); },
+      {"login/logout", [&](auto r) { api.LonginOutSendToService("player01"); },
        ns::Dictionary{{"z", "player01"}, {"b", "3"}, {"c", "1001"}, {"e", "agent-plist"}, {"f", "2002"}, {"h", osVersion()},
                       {"d", adid()}}},
   };
@@ -284,6 +287,72 @@ TEST_F(LoginAPITest, RealNameCheck) {
   }
 }
 
+// The real-name check belongs to the login it was asked under: its answer after that login
+// ended calls nothing and shows no toast, and a check asked for an ended login is not sent.
+TEST_F(LoginAPITest, ARealNameCheckBelongsToItsLogin) {
+  struct Case {
+    const char* name;
+    UserCenterAnswer answer;
+    std::function<void()> end;
+  } cases[] = {
+      {"refused, then a logout", UserCenterAnswer::coded(ns::Dictionary{{"z", "0"}, {"b", "身份证号码有误"}}),
+       [] { ZQLoginSession::end("logout"); }},
+      {"no answer, then another account", UserCenterAnswer::hangUp(), [] { ZQLoginSession::begin("player02", "sid-2"); }},
+      {"verified, then the same account again", UserCenterAnswer::coded(ns::Dictionary{{"z", "1"}, {"b", "ok"}}),
+       [] { ZQLoginSession::begin("player01", "sid-3"); }},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ZQLoginSession::begin("player01", "sid");
+    const ZQLoginTie asked = ZQLoginTie::now();
+    auto gate = std::make_shared<uctest::AnswerGate>();
+    server.setScript("login/idcheck", [gate, a = c.answer](const uctest::UserCenterExchange&) {
+      gate->hold();
+      return a;
+    });
+    doubles.toasts.clear();
+    const std::size_t before = server.exchangesFor("login/idcheck").size();
+    auto r = std::make_shared<Result>();
+    api.postRealNameToServerWithRealName("张三", "1", [r](const auto&) { r->successes++; }, failedWithMessage(r), asked);
+    ASSERT_TRUE(waitFor([&] { return gate->arrived(); }));
+    c.end();
+    gate->open();
+    ASSERT_TRUE(waitFor([&] { return uctest::sessionsIdle(); }));
+    app.advance(11);
+    app.pump();
+    EXPECT_FALSE(r->done());
+    EXPECT_TRUE(doubles.toasts.empty());
+
+    // (the server logs a request once it is answered)
+    const std::size_t sent = server.exchangesFor("login/idcheck").size();
+    ASSERT_GT(sent, before);
+    EXPECT_EQ(server.lastExchange("login/idcheck").text("i"), "player01");
+
+    // Asked again for the login that ended: nothing goes out.
+    api.postRealNameToServerWithRealName("张三", "1", [r](const auto&) { r->successes++; }, failedWithMessage(r), asked);
+    EXPECT_TRUE(uctest::sessionsIdle());
+    app.pump();
+    EXPECT_EQ(server.exchangesFor("login/idcheck").size(), sent);
+  }
+}
+
+// Reports that stand for the login now name it, and nobody once it has ended: the online time
+// of nobody is not sent, and a web page opened then names no account and no session.
+TEST_F(LoginAPITest, NothingNamesTheAccountThatLeft) {
+  ZQLoginSession::begin("player01", "sid");
+  ZQLoginSession::end("logout");
+  api.doUploadUserOlineTime();
+  auto role = std::make_shared<Result>();
+  api.SetRoleInfoWithInfosuccess([role] { role->successes++; }, failedWithMessage(role));
+  EXPECT_EQ(role->failures, 1);
+  app.pump();
+  EXPECT_TRUE(uctest::sessionsIdle());
+  EXPECT_TRUE(server.exchangesFor("login/setTime").empty());
+  EXPECT_TRUE(server.exchangesFor("User/setRole").empty());
+  const std::string query = WebPageQuery::getWebViewURLArgument();
+  EXPECT_NE(query.find("&sid=%28null%29&username=%28null%29&"), std::string::npos) << query;
+}
+
 TEST_F(LoginAPITest, Announcement) {
   auto noticeRequest = [&] {
     auto r = std::make_shared<Result>();
@@ -361,7 +430,7 @@ TEST_F(LoginAPITest, TheLogoutAnswerLeavesTheStoreAlone) {
     doubles.toasts.clear();
     answer("login/logout", a);
     std::size_t before = server.exchangesFor("login/logout").size();
-    api.LonginOutSendToService();
+    api.LonginOutSendToService("player01");
     ASSERT_TRUE(waitFor([&] { return !doubles.toasts.empty(); }));
     EXPECT_EQ(server.exchangesFor("login/logout").size(), before + 1);
     EXPECT_TRUE(ShareVale::sharedInstance()->userName().isEqual("player01"));
@@ -370,7 +439,7 @@ TEST_F(LoginAPITest, TheLogoutAnswerLeavesTheStoreAlone) {
   // Without an answer nothing changes either.
   ZQLoginSession::begin("player01", "sid");
   answer("login/logout", UserCenterAnswer::hangUp());
-  api.LonginOutSendToService();
+  api.LonginOutSendToService("player01");
   ASSERT_TRUE(waitFor([&] { return server.server().requestCount() >= 3; }));
   app.pump();
   EXPECT_TRUE(ShareVale::sharedInstance()->userName().isEqual("player01"));
