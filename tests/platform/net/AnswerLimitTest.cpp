@@ -120,9 +120,9 @@ class Finished : public ns::URLTransferClient {
 };
 
 TEST_F(AnswerLimit, ACancelledTransferInflatesNoFurther) {
-  // About 16 KB of gzip, sent at once, that inflate to 16 MiB: curl has a good part of it in hand
-  // when the first chunk cancels the transfer.
-  constexpr std::size_t kInflated = 16u << 20;
+  // About 4 KB of gzip, sent at once, that inflate to 4 MiB: curl has it in hand when the first
+  // chunk cancels the transfer.
+  constexpr std::size_t kInflated = 4u << 20;
   constexpr std::int64_t kCurlPiece = 16 << 10;  // curl hands decoded bytes over in pieces of at most this
   testing::LoopbackServer server;
   server.on("GET", "/bomb", [](const testing::LoopbackRequest&, testing::LoopbackResponse& r) {
@@ -130,7 +130,8 @@ TEST_F(AnswerLimit, ACancelledTransferInflatesNoFurther) {
     r.gzip = true;
   });
   ASSERT_TRUE(server.start());
-  for (int round = 0; round < 3; ++round) {
+  // More rounds than a host has slots: a slot a cancelled transfer kept would hold the last back.
+  for (int round = 0; round < 8; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
     auto heard = std::make_shared<CancelAtFirstChunk::Heard>();
     auto client = std::make_shared<CancelAtFirstChunk>(heard);
