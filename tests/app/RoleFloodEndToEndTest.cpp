@@ -48,6 +48,7 @@ TEST_F(RoleFloodEndToEndTest, EachNewRoleReachesTheServersOnceAndTheNewestLast) 
   logInAndSendRole();  // level 12, taken by the server
   ASSERT_TRUE(app->pumpUntil([&] { return held->levels().size() == 1 && reportsOut() == 0; }));
   held->hold();
+  app->advance(ZQRoleReportQueue::kSlotSeconds);  // (each report's slot is held a second)
 
   // The same role, 200 commands at a time, then one new level: only the new level goes out.
   for (int round = 0; round < 5; ++round) setRoles(12, 12, 200);
@@ -64,11 +65,40 @@ TEST_F(RoleFloodEndToEndTest, EachNewRoleReachesTheServersOnceAndTheNewestLast) 
   EXPECT_EQ(held->levels(), (std::vector<std::string>{"12", "13"}));
   ASSERT_TRUE(queue());
   EXPECT_TRUE(queue()->waiting());
+  app->advance(ZQRoleReportQueue::kSlotSeconds);
   held->open();
   ASSERT_TRUE(app->pumpUntil([&] {
     return held->levels().size() == 3 && reportsOut() == 0 && !queue()->waiting();
   }));
   EXPECT_EQ(held->levels(), (std::vector<std::string>{"12", "13", "213"}));
+}
+
+// A page that changes its level every 10 ms, each change answered at once by both servers: in a
+// second the user centre hears one report, and the newest level is the one that goes when its
+// second is up.
+TEST_F(RoleFloodEndToEndTest, RoleChangesInALoopGoOutAtMostOnceASecond) {
+  userCenter.setScript("User/setRole", [h = held](const uctest::UserCenterExchange& x) { return h->take(x); });
+  launch();
+  logInAndSendRole();  // level 12
+  ASSERT_TRUE(app->pumpUntil([&] { return held->levels().size() == 1 && reportsOut() == 0; }));
+  app->advance(ZQRoleReportQueue::kSlotSeconds);
+  app->pump();
+
+  constexpr int kChanges = 99;  // 10 ms apart: all within one second
+  const int last = 12 + kChanges;
+  for (int level = 13; level <= last; ++level) {
+    setRoles(level, level);
+    ASSERT_TRUE(app->pumpUntil([&] { return reportsOut() == 0; }));
+    app->advance(0.01);
+  }
+  for (int i = 0; i < 4; ++i) app->pump();
+  EXPECT_EQ(held->levels(), (std::vector<std::string>{"12", "13"}));
+
+  app->advance(ZQRoleReportQueue::kSlotSeconds);
+  ASSERT_TRUE(app->pumpUntil([&] {
+    return held->levels().size() == 3 && statisticsLevels().count(std::to_string(last)) == 1;
+  }));
+  EXPECT_EQ(held->levels().back(), std::to_string(last));
 }
 
 }  // namespace

@@ -89,7 +89,14 @@ size_t URLLoadingEngine::onData(char* data, size_t size, size_t count, void* use
   auto& im = *t->impl_;
   size_t n = size * count;
   im.deadline = platformNow() + im.timeout;
-  if (t->cancelled_) return n;
+  if (t->cancelled_) {
+    // A cancelled transfer reads no further: a short count makes curl end it at once (a write
+    // error the cancelled transfer never reports), rather than go on inflating whatever its
+    // server sends until the cancel reaches this thread. The refused bytes still count as
+    // received, so the count says how far the read went.
+    t->bytesReceived_ += static_cast<std::int64_t>(n);
+    return 0;
+  }
   // Counted after curl's decoding, so a small compressed body stops inflating here at the limit
   // (a short count makes curl end the transfer).
   im.answerBytes += static_cast<std::int64_t>(n);

@@ -2,10 +2,12 @@
 // servers that send answers no client could hold.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdio>
 #include <fstream>
 
 #include "NetTestSupport.h"
+#include "platform/net/URLTransfer.h"
 #include "support/platform/HostileAnswers.h"
 #include "support/platform/PlainHttpLanding.h"
 
@@ -79,6 +81,74 @@ TEST_F(AnswerLimit, TheLimitCountsDecodedBytes) {
       EXPECT_FALSE(error);
       EXPECT_EQ(static_cast<std::int64_t>(data.size()), c.limit ? c.limit : kLimit + 1);
     }
+  }
+}
+
+// Cancels its transfer at the first body chunk, on the loading thread, as a page that navigates
+// away does; counts anything it hears after that.
+class CancelAtFirstChunk : public ns::URLTransferClient {
+ public:
+  struct Heard {
+    std::atomic<std::int64_t> firstChunk{-1};
+    std::atomic<int> afterCancel{0};
+  };
+  explicit CancelAtFirstChunk(std::shared_ptr<Heard> heard) : heard_(std::move(heard)) {}
+  void transferDidReceiveResponse(ns::URLTransfer& t, const ns::URLResponseRef&) override { cancelled(t); }
+  void transferDidReceiveData(ns::URLTransfer& t, ns::Bytes&& data) override {
+    if (cancelled(t)) return;
+    t.cancel();
+    heard_->firstChunk = static_cast<std::int64_t>(data.size());
+  }
+  void transferDidFinish(ns::URLTransfer& t) override { cancelled(t); }
+  void transferDidFail(ns::URLTransfer& t, const ns::ErrorRef&) override { cancelled(t); }
+
+ private:
+  bool cancelled(const ns::URLTransfer& t) {
+    if (t.isCancelled()) ++heard_->afterCancel;
+    return t.isCancelled();
+  }
+  std::shared_ptr<Heard> heard_;
+};
+
+class Finished : public ns::URLTransferClient {
+ public:
+  std::atomic<bool> done{false};
+  void transferDidReceiveResponse(ns::URLTransfer&, const ns::URLResponseRef&) override {}
+  void transferDidReceiveData(ns::URLTransfer&, ns::Bytes&&) override {}
+  void transferDidFinish(ns::URLTransfer&) override { done = true; }
+  void transferDidFail(ns::URLTransfer&, const ns::ErrorRef&) override { done = true; }
+};
+
+TEST_F(AnswerLimit, ACancelledTransferInflatesNoFurther) {
+  // About 4 KB of gzip, sent at once, that inflate to 4 MiB: curl has it in hand when the first
+  // chunk cancels the transfer.
+  constexpr std::size_t kInflated = 4u << 20;
+  constexpr std::int64_t kCurlPiece = 16 << 10;  // curl hands decoded bytes over in pieces of at most this
+  testing::LoopbackServer server;
+  server.on("GET", "/bomb", [](const testing::LoopbackRequest&, testing::LoopbackResponse& r) {
+    r.setBody(ns::Bytes(kInflated, 0), "application/octet-stream");
+    r.gzip = true;
+  });
+  ASSERT_TRUE(server.start());
+  // More rounds than a host has slots: a slot a cancelled transfer kept would hold the last back.
+  for (int round = 0; round < 8; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    auto heard = std::make_shared<CancelAtFirstChunk::Heard>();
+    auto client = std::make_shared<CancelAtFirstChunk>(heard);
+    std::weak_ptr<CancelAtFirstChunk> held = client;
+    auto transfer = ns::URLTransfer::create(requestFor(server.url("/bomb")), std::move(client));
+    transfer->start();
+    ASSERT_TRUE(pumpUntil([&] { return heard->firstChunk >= 0; }));
+    // The loading thread takes commands in order: once a load started now has finished, the
+    // cancel (sent before it) has taken the bomb off the wire.
+    auto marker = std::make_shared<Finished>();
+    ns::URLTransfer::create(requestFor("data:,x"), marker)->start();
+    ASSERT_TRUE(pumpUntil([&] { return marker->done.load(); }));
+    // At most the one piece curl offered after the cancel, not the rest of what it had in hand.
+    EXPECT_GT(heard->firstChunk.load(), 0);
+    EXPECT_LE(transfer->countOfBytesReceived(), heard->firstChunk + kCurlPiece);
+    EXPECT_EQ(heard->afterCancel.load(), 0);
+    EXPECT_TRUE(held.expired()) << "the cancelled transfer still holds its client";
   }
 }
 

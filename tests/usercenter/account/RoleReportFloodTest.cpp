@@ -34,6 +34,7 @@ class RoleReportFlood : public uctest::UserCenterTest {
     server.setScript("User/setRole", [h = held](const UserCenterExchange& x) { return h->take(x); });
   }
   void TearDown() override {
+    app.advance(ZQRoleReportQueue::kSlotSeconds);  // (a report's slot is held a second)
     held->open();
     waitFor([this] { return idle(); });
     UserCenterTest::TearDown();
@@ -82,6 +83,7 @@ TEST_F(RoleReportFlood, OneAtATimeTheNewestNextAndNothingForAnUnchangedRole) {
     // The preferences are written later, once for the whole burst, not per report.
     EXPECT_EQ(defaults->fileWrites(), writes);
 
+    app.advance(ZQRoleReportQueue::kSlotSeconds);  // (a report's slot is held a second)
     held->open();
     ASSERT_TRUE(waitFor([&] { return idle(); }));
     EXPECT_EQ(held->levels(), c.levels);
@@ -111,6 +113,7 @@ TEST_F(RoleReportFlood, EveryReportHearsOnceAndNoneOutlivesItsAccount) {
   report(2);  // waits...
   report(3);  // ...and is replaced by this one
   EXPECT_EQ(results, std::vector<int>{ZQRoleReportQueue::kReplaced});
+  app.advance(ZQRoleReportQueue::kSlotSeconds);  // (a report's slot is held a second)
   held->open();
   ASSERT_TRUE(waitFor([&] { return idle(); }));
   EXPECT_EQ(results, (std::vector<int>{ZQRoleReportQueue::kReplaced, 1, 1, 1}));
@@ -120,6 +123,7 @@ TEST_F(RoleReportFlood, EveryReportHearsOnceAndNoneOutlivesItsAccount) {
   held = std::make_shared<HeldRoleReports>(false);
   server.setScript("User/setRole", [h = held](const UserCenterExchange& x) { return h->take(x); });
   results.clear();
+  app.advance(ZQRoleReportQueue::kSlotSeconds);  // (the report of 3 has had its second)
   report(4);
   ASSERT_TRUE(waitFor([&] { return held->levels().size() == 1; }));
   report(5);
@@ -127,6 +131,7 @@ TEST_F(RoleReportFlood, EveryReportHearsOnceAndNoneOutlivesItsAccount) {
   EXPECT_EQ(results, std::vector<int>{0});
   report(6);  // nobody is logged in
   EXPECT_EQ(results, (std::vector<int>{0, 0}));
+  app.advance(ZQRoleReportQueue::kSlotSeconds);  // (a report's slot is held a second)
   held->open();
   ASSERT_TRUE(waitFor([&] { return idle(); }));
   EXPECT_EQ(results, (std::vector<int>{0, 0, 1}));
@@ -168,6 +173,7 @@ TEST_F(RoleReportFlood, ANewLoginStartsWithItsOwnQueue) {
     // role as the last one of the login before is sent again: this login has not reported it.
     report(1);
     ASSERT_TRUE(waitFor([&] { return held->levels().size() == 2; }));
+    app.advance(ZQRoleReportQueue::kSlotSeconds);  // (a report's slot is held a second)
     held->open();
     ASSERT_TRUE(waitFor([&] { return idle() && results.size() == 3; }));
     EXPECT_EQ(results, (std::vector<int>{0, 1, 1}));

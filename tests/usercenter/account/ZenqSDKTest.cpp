@@ -14,6 +14,7 @@
 #include "platform/dispatch/RunLoop.h"
 #include "platform/foundation/UserDefaults.h"
 #include "usercenter/account/ZenqSDK.h"
+#include "usercenter/account/net/ZQRoleReportQueue.h"
 #include "usercenter/account/session/ZQLoginSession.h"
 #include "usercenter/account/ui/ZQFloatingBallOwner.h"
 
@@ -67,6 +68,7 @@ TEST_F(ZenqSDKTest, RoleReportStoresRoleInfoAndReportsTheResult) {
   int level = 9;
   for (auto& c : cases) {
     SCOPED_TRACE(c.name);
+    app.advance(ZQRoleReportQueue::kSlotSeconds);  // the report before has had its second
     server.setScript("User/setRole", c.answer ? uctest::UserCenterServer::Script(
                                                     [a = *c.answer](const UserCenterExchange&) { return a; })
                                               : uctest::UserCenterServer::Script());

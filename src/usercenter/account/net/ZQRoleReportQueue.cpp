@@ -1,5 +1,6 @@
 #include "usercenter/account/net/ZQRoleReportQueue.h"
 
+#include "platform/core/Clock.h"
 #include "platform/dispatch/MainThreadCheck.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/dispatch/RunLoop.h"
@@ -55,12 +56,14 @@ void ZQRoleReportQueue::report(const ns::Dictionary& role, Answer answer) {
     if (answer) answer(0);
     return;
   }
-  if (inFlight_) {
-    // The newest role decides what goes next: the one out already, or this one.
+  if (slotHeld_) {
+    // The newest role decides what goes next: the one out already, the one the server has, or this one.
     std::optional<Report> replaced = std::move(waiting_);
     waiting_.reset();
-    if (inFlight_->isEqual(role)) {
+    if (inFlight_ && inFlight_->isEqual(role)) {
       inFlightAnswers_->push_back(std::move(answer));
+    } else if (!inFlight_ && reported_ && reported_->isEqual(role)) {
+      if (answer) answer(1);
     } else {
       waiting_ = Report{role, std::move(answer)};
     }
@@ -85,14 +88,16 @@ void ZQRoleReportQueue::loginEnded() {
 
 void ZQRoleReportQueue::start(Report report) {
   inFlight_ = report.role;
+  slotHeld_ = true;
   auto answers = std::make_shared<Answers>();
   answers->push_back(std::move(report.answer));
   inFlightAnswers_ = answers;
   std::weak_ptr<ZQRoleReportQueue> weak = weak_from_this();
-  auto end = std::make_shared<ReportEnd>([weak, answers](bool reported) {
+  const double takenAt = core::Clock::current().now();
+  auto end = std::make_shared<ReportEnd>([weak, answers, takenAt](bool reported) {
     // (the queue moves on before anyone hears: an answer may bring the next role)
     Answer known;
-    if (auto self = weak.lock()) known = self->ended(reported);
+    if (auto self = weak.lock()) known = self->ended(reported, takenAt);
     for (auto& answer : *answers)
       if (answer) answer(reported ? 1 : 0);
     if (known) known(1);
@@ -100,7 +105,7 @@ void ZQRoleReportQueue::start(Report report) {
   send_(report.role, [end](bool reported) { end->fire(reported); });
 }
 
-ZQRoleReportQueue::Answer ZQRoleReportQueue::ended(bool reported) {
+ZQRoleReportQueue::Answer ZQRoleReportQueue::ended(bool reported, double takenAt) {
   if (reported) {
     reported_ = inFlight_;
   } else {
@@ -108,6 +113,18 @@ ZQRoleReportQueue::Answer ZQRoleReportQueue::ended(bool reported) {
   }
   inFlight_.reset();
   inFlightAnswers_.reset();
+  const double left = takenAt + kSlotSeconds - core::Clock::current().now();
+  if (left <= core::Clock::kTolerance) return freed();
+  std::weak_ptr<ZQRoleReportQueue> weak = weak_from_this();
+  dispatch::after(left, dispatch::main(), [weak] {
+    if (auto self = weak.lock())
+      if (Answer known = self->freed()) known(1);
+  });
+  return nullptr;
+}
+
+ZQRoleReportQueue::Answer ZQRoleReportQueue::freed() {
+  slotHeld_ = false;
   std::optional<Report> next = std::move(waiting_);
   waiting_.reset();
   if (!next || loginEnded_) return nullptr;

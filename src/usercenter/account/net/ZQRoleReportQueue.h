@@ -1,7 +1,8 @@
 // The user centre's role reports ("User/setRole") on their way to the server. A game may set its
 // role many times a second; the server still hears each new role, and the user centre's own
 // requests to the same host keep their connections: one report is out at most, a newer role
-// replaces the one waiting, and a role the server already has sends nothing.
+// replaces the one waiting, and a role the server already has sends nothing. The report's slot is
+// held for at least a second after it was taken, so a fast server still hears one role a second.
 //
 // Role reports belong to a login: each login owns its own queue (made at its first report), so a
 // new login starts with nothing out, nothing waiting and nothing known, and when a login ends its
@@ -23,6 +24,8 @@ class ZQRoleReportQueue : public ZQLoginOwned, public std::enable_shared_from_th
   // it went out), kReplaced a newer role took its place before it went out.
   using Answer = std::function<void(int result)>;
   static constexpr int kReplaced = 3;
+  // The next report goes no earlier than this long (platform clock) after the one before.
+  static constexpr double kSlotSeconds = 1.0;
   // Sends one role; `done` is to be called once, on the main thread, with whether the server took
   // it. If it is never called, the end of its last copy counts as a failure.
   using Send = std::function<void(const ns::Dictionary& role, std::function<void(bool reported)> done)>;
@@ -53,12 +56,16 @@ class ZQRoleReportQueue : public ZQLoginOwned, public std::enable_shared_from_th
   };
   using Answers = std::vector<Answer>;
   void start(Report report);
-  // The report out has ended; returns the answer of a waiting report the server took meanwhile.
-  Answer ended(bool reported);
+  // The report out, sent at `takenAt`, has ended; returns the answer of a waiting report the
+  // server took meanwhile when the slot is free at once.
+  Answer ended(bool reported, double takenAt);
+  // The slot is free: the waiting report goes, or is answered when the server has its role.
+  Answer freed();
 
   Send send_;
   bool loginEnded_ = false;
   std::optional<ns::Dictionary> inFlight_;           // the role out now
+  bool slotHeld_ = false;                            // a report is out, or its second is not up
   std::shared_ptr<Answers> inFlightAnswers_;         // everyone who asked for it; they go with the request
   std::optional<Report> waiting_;
   std::optional<ns::Dictionary> reported_;  // the role the server last took
