@@ -135,6 +135,9 @@ void UserDefaults::followSandbox() {
       [weak] {
         if (auto self = weak.lock()) self->didSwitchContainer();
       });
+  // When nothing has set up the sandbox, the first look at it sets up the default one and tells its
+  // observers, this one among them: let that happen now, while no read holds this object's lock.
+  Sandbox::preferencesDirectory();
 }
 
 UserDefaults::~UserDefaults() {

@@ -437,3 +437,25 @@ TEST_F(UserDefaultsTest, AClosedStoreWritesItsLastChangesAndThenNothing) {
   EXPECT_EQ(defaults->fileWrites(), 1u);
   EXPECT_EQ(PropertyListSerialization::readFromFile(plistPath())["k"].str(), "before");
 }
+
+namespace {
+
+// A process whose first use of the defaults comes before anything set up the sandbox: the read sets
+// up the default sandbox, whose observers include the defaults themselves, and still answers.
+TEST(UserDefaultsDeathTest, TheFirstReadBeforeAnySandboxAnswers) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const std::string root =
+      (std::filesystem::temp_directory_path() / ("defaults-first-read-" + std::to_string(::getpid()))).string();
+  EXPECT_EXIT(
+      {
+        ::setenv("XDG_DATA_HOME", root.c_str(), 1);
+        ::alarm(60);  // only a guard against a hang: the child then ends on SIGALRM and the row fails
+        const bool configuredBefore = Sandbox::isConfigured();
+        const Value v = UserDefaults::standardUserDefaults()->objectForKey("never-set");
+        std::_Exit(!configuredBefore && v.isNil() && Sandbox::isConfigured() ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
+  std::filesystem::remove_all(root);
+}
+
+}  // namespace
