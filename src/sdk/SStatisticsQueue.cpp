@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/core/Clock.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/dispatch/RunLoop.h"
 #include "sdk/SDKLineBudget.h"
@@ -57,14 +58,23 @@ void SStatisticsQueue::submit(const std::string& label, ns::Dictionary params) {
 void SStatisticsQueue::start(Event event) {
   ++inFlight_;
   std::weak_ptr<SStatisticsQueue> weak = weak_from_this();
-  auto end = std::make_shared<RequestEnd>([weak] {
-    if (auto self = weak.lock()) self->ended();
+  auto end = std::make_shared<RequestEnd>([weak, takenAt = core::Clock::current().now()] {
+    if (auto self = weak.lock()) self->ended(takenAt);
   });
   post_(event.label, event.params, [end] { end->fire(); });
 }
 
-void SStatisticsQueue::ended() {
+void SStatisticsQueue::ended(double takenAt) {
   SDK_ASSERT_MAIN();
+  const double left = takenAt + kSlotSeconds - core::Clock::current().now();
+  if (left <= core::Clock::kTolerance) return freed();
+  std::weak_ptr<SStatisticsQueue> weak = weak_from_this();
+  dispatch::after(left, dispatch::main(), [weak] {
+    if (auto self = weak.lock()) self->freed();
+  });
+}
+
+void SStatisticsQueue::freed() {
   if (inFlight_ > 0) --inFlight_;
   while (inFlight_ < kMaxInFlight && !waiting_.empty()) {
     Event next = std::move(waiting_.front());

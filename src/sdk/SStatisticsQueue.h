@@ -2,7 +2,9 @@
 // time. A page may report its role thousands of times in one go; the server still gets a handful
 // of requests, and the login and pay requests to the same server keep their connections. While
 // requests are out, a new event replaces a waiting one of its kind (the newer role is the one
-// worth reporting); events of other kinds wait in order, up to a limit. Main thread only.
+// worth reporting); events of other kinds wait in order, up to a limit. A request's slot is held
+// for at least a second, so however fast the server answers, a page that changes its role in a
+// loop makes no more than kMaxInFlight requests a second. Main thread only.
 #pragma once
 
 #include <cstddef>
@@ -17,6 +19,8 @@ class SStatisticsQueue : public std::enable_shared_from_this<SStatisticsQueue> {
  public:
   // Requests out at once.
   static constexpr std::size_t kMaxInFlight = 2;
+  // A slot is free again no earlier than this long (platform clock) after it was taken.
+  static constexpr double kSlotSeconds = 1.0;
   // Events waiting for a request; beyond it a new kind of event is dropped, with one log line.
   static constexpr std::size_t kMaxWaiting = 16;
 
@@ -39,7 +43,9 @@ class SStatisticsQueue : public std::enable_shared_from_this<SStatisticsQueue> {
     ns::Dictionary params;
   };
   void start(Event event);
-  void ended();
+  // The request that took its slot at `takenAt` has ended; the slot is freed when its second is up.
+  void ended(double takenAt);
+  void freed();
 
   Post post_;
   std::size_t inFlight_ = 0;

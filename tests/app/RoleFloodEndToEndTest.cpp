@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "GameHostEndToEndFixture.h"
+#include "sdk/SStatisticsQueue.h"
 #include "support/usercenter/HeldRoleReports.h"
 #include "usercenter/account/net/ZQRoleReportQueue.h"
 #include "usercenter/account/session/ZQLoginSession.h"
@@ -61,6 +62,7 @@ TEST_F(RoleFloodEndToEndTest, EachNewRoleReachesTheServersOnceAndTheNewestLast) 
   // A new level in each of 200 commands while the report of 13 is held. The statistics end with
   // the newest; the user centre sends nothing beside the held report, the newest waiting.
   setRoles(14, 213);
+  app->advance(SStatisticsQueue::kSlotSeconds);
   ASSERT_TRUE(app->pumpUntil([&] { return statisticsLevels().count("213") == 1; }));
   EXPECT_EQ(held->levels(), (std::vector<std::string>{"12", "13"}));
   ASSERT_TRUE(queue());
@@ -74,8 +76,8 @@ TEST_F(RoleFloodEndToEndTest, EachNewRoleReachesTheServersOnceAndTheNewestLast) 
 }
 
 // A page that changes its level every 10 ms, each change answered at once by both servers: in a
-// second the user centre hears one report, and the newest level is the one that goes when its
-// second is up.
+// second the user centre hears one report and the game-service server two statistics, and the
+// newest level is the one that goes when their second is up.
 TEST_F(RoleFloodEndToEndTest, RoleChangesInALoopGoOutAtMostOnceASecond) {
   userCenter.setScript("User/setRole", [h = held](const uctest::UserCenterExchange& x) { return h->take(x); });
   launch();
@@ -83,6 +85,7 @@ TEST_F(RoleFloodEndToEndTest, RoleChangesInALoopGoOutAtMostOnceASecond) {
   ASSERT_TRUE(app->pumpUntil([&] { return held->levels().size() == 1 && reportsOut() == 0; }));
   app->advance(ZQRoleReportQueue::kSlotSeconds);
   app->pump();
+  const std::size_t statistics = gameService.requestCount("role");
 
   constexpr int kChanges = 99;  // 10 ms apart: all within one second
   const int last = 12 + kChanges;
@@ -93,12 +96,14 @@ TEST_F(RoleFloodEndToEndTest, RoleChangesInALoopGoOutAtMostOnceASecond) {
   }
   for (int i = 0; i < 4; ++i) app->pump();
   EXPECT_EQ(held->levels(), (std::vector<std::string>{"12", "13"}));
+  EXPECT_LE(gameService.requestCount("role") - statistics, SStatisticsQueue::kMaxInFlight);
 
   app->advance(ZQRoleReportQueue::kSlotSeconds);
   ASSERT_TRUE(app->pumpUntil([&] {
     return held->levels().size() == 3 && statisticsLevels().count(std::to_string(last)) == 1;
   }));
   EXPECT_EQ(held->levels().back(), std::to_string(last));
+  EXPECT_LE(gameService.requestCount("role") - statistics, SStatisticsQueue::kMaxInFlight + 1);
 }
 
 }  // namespace

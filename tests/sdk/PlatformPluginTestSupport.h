@@ -13,6 +13,7 @@
 #include "platform/system/NetworkState.h"
 #include "sdk/QNSDKPlatform.h"
 #include "sdk/SBasePluginPlatform.h"
+#include "sdk/SStatisticsQueue.h"
 #include "support/gameservice/GameServiceServer.h"
 
 namespace sdktest {
@@ -72,8 +73,10 @@ class PlatformPluginTest : public SdkTest {
     SdkTest::TearDown();
   }
 
-  // Waits until the server took `count` requests for the path and their answers were read.
+  // Waits until the server took `count` requests for the path and their answers were read. The
+  // clock moves on a statistics slot's second first, so events waiting for a slot go.
   std::vector<testing::GameServiceRequest> requestsFor(const std::string& path, std::size_t count) {
+    app->advance(SStatisticsQueue::kSlotSeconds);
     EXPECT_TRUE(app->pumpUntil([&] { return server.requestCount(path) >= count; })) << path;
     settle();
     return server.requests(path);

@@ -1,13 +1,16 @@
 // The game-service SDK's entry points run the UI's main-thread check, on in every test build, and
-// the statistics queue can only be made in the way that lets it hear its requests end.
+// the statistics queue can only be made in the way that lets it hear its requests end, after
+// which it holds each slot until a second has passed since the slot was taken.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <thread>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "platform/dispatch/RunLoop.h"
@@ -17,6 +20,7 @@
 #include "sdk/SPayUnderWay.h"
 #include "sdk/SRequestCacheManager.h"
 #include "sdk/SStatisticsQueue.h"
+#include "support/platform/AppHarness.h"
 
 // A queue owned otherwise than by create()'s shared pointer never hears a request end.
 static_assert(!std::is_constructible_v<SStatisticsQueue, SStatisticsQueue::Post>,
@@ -61,7 +65,10 @@ TEST(SDKMainThreadDeathTest, EntryPointsCalledFromAWorkerEndTheProcess) {
   }
 }
 
-TEST(SStatisticsQueueTest, EventsKeepGoingOutAsRequestsEnd) {
+// Events wait while both slots are held; each slot is free again once its request has ended and
+// a second has passed since it was taken, whichever comes last.
+TEST(SStatisticsQueueTest, EventsKeepGoingOutAsRequestsEndAndTheirSecondIsUp) {
+  testing::AppHarness app;
   std::vector<std::string> sent;
   std::vector<SStatisticsQueue::Done> out;
   auto queue = SStatisticsQueue::create(
@@ -72,10 +79,27 @@ TEST(SStatisticsQueueTest, EventsKeepGoingOutAsRequestsEnd) {
   constexpr std::size_t kEvents = 3 * SStatisticsQueue::kMaxInFlight;
   for (std::size_t i = 0; i < kEvents; ++i) queue->submit("kind " + std::to_string(i), ns::Dictionary());
   EXPECT_EQ(sent.size(), SStatisticsQueue::kMaxInFlight);
+  std::size_t expected = SStatisticsQueue::kMaxInFlight;
   while (!out.empty()) {
-    auto done = std::move(out.front());
-    out.erase(out.begin());
-    done();
+    // Ended at once: the slots stay held until their second is up.
+    for (auto& done : std::exchange(out, {})) done();
+    app.pump();
+    EXPECT_EQ(sent.size(), expected);
+    app.advance(SStatisticsQueue::kSlotSeconds / 2);
+    EXPECT_EQ(sent.size(), expected);
+    app.advance(SStatisticsQueue::kSlotSeconds / 2);
+    expected = std::min(expected + SStatisticsQueue::kMaxInFlight, kEvents);
+    EXPECT_EQ(sent.size(), expected);
   }
   EXPECT_EQ(sent.size(), kEvents);
+
+  // Past their second, slots are free as soon as their requests end.
+  queue->submit("late 1", ns::Dictionary());
+  queue->submit("late 2", ns::Dictionary());
+  ASSERT_EQ(out.size(), SStatisticsQueue::kMaxInFlight);
+  app.advance(2 * SStatisticsQueue::kSlotSeconds);
+  for (auto& done : std::exchange(out, {})) done();
+  queue->submit("late 3", ns::Dictionary());
+  queue->submit("late 4", ns::Dictionary());
+  EXPECT_EQ(sent.size(), kEvents + 4);
 }

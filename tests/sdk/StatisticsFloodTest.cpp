@@ -4,7 +4,9 @@
 // wait for it in a bounded queue.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -26,13 +28,40 @@ namespace {
 constexpr int kFlood = 25000;
 constexpr std::size_t kInFlight = SStatisticsQueue::kMaxInFlight;
 
-using StatisticsFlood = PlatformPluginTest;
+class StatisticsFlood : public PlatformPluginTest {
+ protected:
+  // The results of a kind written to the log, or counted past the log's budget.
+  std::size_t ended(const ns::LogCapture& log, const std::string& line) const {
+    return log.count(line) + (SDKLineBudget::shared().leftOut() - leftOutBefore_);
+  }
+  // Levels 1 to `reports` reported without a network, a slot's second apart, each failing
+  // before the next: nothing to coalesce.
+  void failWhileOffline(const ns::LogCapture& log, int reports) {
+    sys::NetworkState::shared().setOffline(true);
+    auto failures = [&] {
+      std::size_t count = 0;
+      for (const auto& line : log.lines()) count += line.rfind(kFailed, 0) == 0 ? 1 : 0;
+      return count + (SDKLineBudget::shared().leftOut() - leftOutBefore_);
+    };
+    for (int level = 1; level <= reports; ++level) {
+      app->advance(SStatisticsQueue::kSlotSeconds);
+      plugin->onRoleLevelUpgrade(static_cast<std::uint64_t>(level));
+      ASSERT_TRUE(app->pumpUntil([&] { return failures() >= static_cast<std::size_t>(level); }));
+    }
+    settle();
+  }
+
+  static constexpr const char* kSent = "QNSDK:Analytics gamelevelchange 提交成功";
+  static constexpr const char* kFailed = "QNSDK:Analytics gamelevelchange 提交失败";
+  const std::size_t leftOutBefore_ = SDKLineBudget::shared().leftOut();
+};
 
 TEST_F(StatisticsFlood, MakesAFewRequestsAndTheLastCarriesTheNewestRole) {
   ns::LogCapture log;
   logIn();
   plugin->setRoleInfo(validRole());
   ASSERT_TRUE(app->pumpUntil([&] { return log.contains("QNSDK:Analytics role 提交成功"); }));
+  app->advance(SStatisticsQueue::kSlotSeconds);  // (the role's slot has had its second)
   for (int level = 1; level <= kFlood; ++level) {
     plugin->onRoleLevelUpgrade(static_cast<std::uint64_t>(level));
     plugin->onRoleNameUpdate("name " + std::to_string(level));
@@ -60,29 +89,73 @@ TEST_F(StatisticsFlood, MakesAFewRequestsAndTheLastCarriesTheNewestRole) {
             1u);
 }
 
-// A page that changes its level as fast as the server answers: every change is sent, and the
-// results are logged within the log's budget (the first line of a later window says how many
-// were left out).
-TEST_F(StatisticsFlood, ResultsAtTheServersPaceAreLoggedWithinABudget) {
+// Results that come back faster than the log's budget (the failed statistics the retry queue
+// sends again, one after another, when the network is back) are logged within it: the first
+// line of a later window says how many were left out.
+TEST_F(StatisticsFlood, ResultsFasterThanTheLogsBudgetAreLoggedWithinIt) {
+  // The retry queue hears the network come back.
+  auto retries = SRequestCacheManager::getInstance();
+  retries->setup();
+  ASSERT_TRUE(retries->hostReachability());
+  ASSERT_TRUE(app->pumpUntil([&] { return !retries->hostReachability()->isNotifying(); }));
   logIn();
   ns::LogCapture log;
-  constexpr int kReports = 200;
-  const std::string sent = "QNSDK:Analytics gamelevelchange 提交成功";
-  const std::size_t leftOutBefore = SDKLineBudget::shared().leftOut();
-  auto ended = [&] { return log.count(sent) + (SDKLineBudget::shared().leftOut() - leftOutBefore); };
-  for (int level = 1; level <= kReports; ++level) {
-    plugin->onRoleLevelUpgrade(static_cast<std::uint64_t>(level));
-    ASSERT_TRUE(app->pumpUntil([&] { return ended() >= static_cast<std::size_t>(level); }));
-  }
+  constexpr int kReports = static_cast<int>(SRequestCacheManager::kMaxTempRequests);
+  failWhileOffline(log, kReports);
+  ASSERT_EQ(retries->tempRequestCaches().size(), SRequestCacheManager::kMaxTempRequests);
+
+  sys::NetworkState::shared().setOffline(false);
+  ASSERT_TRUE(app->pumpUntil([&] {
+    return ended(log, kSent) >= static_cast<std::size_t>(kReports) && server.requestCount("gamelevelchange") >= static_cast<std::size_t>(kReports);
+  }));
   EXPECT_EQ(server.requestCount("gamelevelchange"), static_cast<std::size_t>(kReports));
-  EXPECT_EQ(log.count(sent), SDKLineBudget::kLinesPerWindow);
+  EXPECT_EQ(log.count(kSent), SDKLineBudget::kLinesPerWindow);
 
   app->advance(SDKLineBudget::kWindowSeconds);
   plugin->onRoleLevelUpgrade(kReports + 1);
-  ASSERT_TRUE(app->pumpUntil([&] { return log.contains(sent + " ("); }));
-  EXPECT_EQ(log.count(ns::format("%@ (%d more lines like this were left out)", sent,
+  ASSERT_TRUE(app->pumpUntil([&] { return log.contains(std::string(kSent) + " ("); }));
+  EXPECT_EQ(log.count(ns::format("%@ (%d more lines like this were left out)", kSent,
                                  kReports - static_cast<int>(SDKLineBudget::kLinesPerWindow))),
             1u);
+}
+
+// A page that changes its level every 10 ms for several seconds, each request answered at
+// once: the server gets at most two requests a second, and the newest level goes when their
+// second is up.
+TEST_F(StatisticsFlood, ChangesInALoopMakeAtMostTwoRequestsASecond) {
+  ns::LogCapture log;
+  logIn();
+  plugin->setRoleInfo(validRole());
+  ASSERT_TRUE(app->pumpUntil([&] { return log.contains("QNSDK:Analytics role 提交成功"); }));
+  app->advance(SStatisticsQueue::kSlotSeconds);
+
+  constexpr int kSeconds = 5;
+  constexpr int kStepsASecond = 100;
+  const std::string path = "gamelevelchange";
+  int level = 100;
+  for (int step = 0; step < kSeconds * kStepsASecond; ++step) {
+    plugin->onRoleLevelUpgrade(static_cast<std::uint64_t>(++level));
+    // What the server took is answered before the next change.
+    ASSERT_TRUE(app->pumpUntil([&] { return ended(log, kSent) >= server.requestCount(path); }));
+    app->advance(1.0 / kStepsASecond);
+  }
+  app->advance(SStatisticsQueue::kSlotSeconds);
+  auto newest = [&] {
+    int top = 0;
+    for (const auto& r : server.requests(path)) top = std::max(top, std::stoi(r.param("rolelevel")));
+    return top;
+  };
+  ASSERT_TRUE(app->pumpUntil([&] { return newest() == level; }));
+  settle();
+
+  // Each request carries the second it was made in.
+  std::map<std::string, std::size_t> perSecond;
+  for (const auto& r : server.requests(path)) ++perSecond[r.param("timestamp")];
+  for (const auto& [second, count] : perSecond) EXPECT_LE(count, kInFlight) << "at " << second;
+  EXPECT_GE(perSecond.size(), static_cast<std::size_t>(kSeconds));
+  EXPECT_LE(server.requestCount(path), kInFlight * (kSeconds + 2));
+  const auto requests = server.requests(path);
+  EXPECT_EQ(requests.back().param("rolelevel"), std::to_string(level));
 }
 
 TEST_F(StatisticsFlood, TheLoginIsVerifiedWhileTheServerSitsOnTheStatistics) {
@@ -130,6 +203,7 @@ TEST_F(StatisticsFlood, ARepeatedRoleLevelNameOrQuerySendsNothingNew) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
+    app->advance(SStatisticsQueue::kSlotSeconds);  // (the requests before have had their second)
     const std::size_t before = server.requestCount();
     const std::size_t changes = server.requestCount(c.label);
     for (int i = 0; i < kFlood; ++i) c.repeat();
@@ -150,22 +224,8 @@ TEST_F(StatisticsFlood, FailedStatisticsWaitingForTheNetworkAreBounded) {
   logIn();
   plugin->setRoleInfo(validRole());
   ASSERT_TRUE(app->pumpUntil([&] { return log.contains("QNSDK:Analytics role 提交成功"); }));
-  sys::NetworkState::shared().setOffline(true);
-  auto failures = [&] {
-    int count = 0;
-    for (const auto& line : log.lines()) count += line.rfind("QNSDK:Analytics gamelevelchange 提交失败", 0) == 0 ? 1 : 0;
-    return count;
-  };
-  // Reported one at a time, each failing before the next: nothing to coalesce. (Past the log's
-  // budget a failure is counted instead of written.)
-  const std::size_t leftOutBefore = SDKLineBudget::shared().leftOut();
-  auto ended = [&] { return failures() + static_cast<int>(SDKLineBudget::shared().leftOut() - leftOutBefore); };
   const int reports = static_cast<int>(SRequestCacheManager::kMaxTempRequests) + 36;
-  for (int level = 1; level <= reports; ++level) {
-    plugin->onRoleLevelUpgrade(static_cast<std::uint64_t>(level));
-    ASSERT_TRUE(app->pumpUntil([&] { return ended() >= level; }));
-  }
-  settle();
+  failWhileOffline(log, reports);
   const auto& waiting = SRequestCacheManager::getInstance()->tempRequestCaches();
   ASSERT_EQ(waiting.size(), SRequestCacheManager::kMaxTempRequests);
   // The newest stay.
