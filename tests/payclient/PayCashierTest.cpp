@@ -1,7 +1,7 @@
 // The H5 cashier over real pages from an HTTPS loopback server: the marked user agent, bridge
 // exits, the quit address, failed loads, the host list, the result the route makes of a
-// closing cashier, the bar buttons' pictures, turns of the screen and a back tap while the
-// page still moves.
+// closing cashier, the bar buttons' pictures, turns of the screen, a back tap while the page
+// still moves, and native calls whose data is read within a value budget.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -20,6 +20,8 @@
 #include "payclient/views/MMPTools.h"
 #include "platform/automation/UiActions.h"
 #include "platform/automation/UiQuery.h"
+#include "platform/foundation/JSONSerialization.h"
+#include "platform/foundation/JSONValueBound.h"
 #include "platform/graphics/Color.h"
 #include "platform/system/DeviceProfile.h"
 #include "platform/ui/Application.h"
@@ -545,4 +547,53 @@ TEST_F(PayCashierTest, ABackTapWhileThePageSettlesRunsOnceWhenItStops) {
   EXPECT_EQ(backs(), "2") << "a later settling runs nothing";
   EXPECT_TRUE(service()->naviVC()) << "the page handled the back itself";
   closeCashier();
+}
+
+// A native call's data is read within the value budget of a page's text. The call comes as the
+// cashier server's redirect to a bridge address (longer than a page may navigate to, shorter than
+// an answer's header line): data that could make more values than the budget is not read.
+TEST_F(PayCashierTest, ANativeCallsDataOverTheValueBudgetIsNotRead) {
+  struct Case {
+    const char* name;
+    std::size_t values;  // the data's bound
+    bool pushed;
+  } cases[] = {
+      {"within the budget", ns::kRecordAnswerJSONValues, true},
+      {"over the budget", ns::kRecordAnswerJSONValues + 1, false},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string pushed = "/pushed" + std::to_string(n), bridge = "/bridge" + std::to_string(n++);
+    // {"url":"...","pad":[[],[],...,0]}: 6 values before the pad, each "[]," two more.
+    std::string data = "{\"url\":\"" + site.url(pushed) + "\",\"pad\":[";
+    const std::size_t pairs = (c.values - 6) / 2;
+    for (std::size_t i = 0; i < pairs; ++i) data += "[],";
+    for (std::size_t i = 6 + 2 * pairs; i < c.values; ++i) data += "0,";
+    data += "0]}";
+    ASSERT_EQ(ns::jsonValueBound(data), c.values);
+    ASSERT_FALSE(ns::JSONSerialization::JSONObjectWithData(std::string_view(data)).isNil());
+    const std::string address = "apayjsbridge://callNativeFunc?func=pushWindow&cbId=1&data=" + data;
+    ASSERT_GT(address.size(), 65536u);
+    site.on("GET", bridge, [address](const testing::LoopbackRequest&, testing::LoopbackResponse& r) {
+      r.redirect(address);
+      r.setText(page(""), "text/html; charset=utf-8");
+    });
+
+    Results results;
+    openCashier(results, site.url(bridge));
+    // (the redirect is answered before the page it leaves loads: the call has been handled)
+    ASSERT_TRUE(loadedPage());
+    const auto& pages = service()->naviVC()->viewControllers();
+    if (c.pushed) {
+      EXPECT_EQ(pages.size(), 2u);
+      EXPECT_TRUE(app.pumpUntil([&] { return site.requestsFor(pushed).size() == 1; }, 20));
+    } else {
+      settle();
+      EXPECT_EQ(pages.size(), 1u);
+      EXPECT_TRUE(site.requestsFor(pushed).empty());
+    }
+    closeCashier();
+    settle();
+  }
 }

@@ -13,7 +13,6 @@
 #include "platform/dispatch/Queue.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/FileManager.h"
-#include "platform/foundation/JSONSerialization.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/graphics/Color.h"
 #include "platform/ui/Application.h"
@@ -480,8 +479,9 @@ void MQPWebVC::onCallNativeFunc(const std::string& query) {
   std::string function = subStrInStr(query, "func=", std::string("&cbId=")).value_or("");
   std::string dataText = subStrInStr(query, "&data=", std::nullopt).value_or("");
   ns::Value data;
+  // A page's text: read within the value budget of any text the payment client reads.
   if (!dataText.empty())
-    if (auto decoded = S::decode(dataText)) data = ns::JSONSerialization::JSONObjectWithData(std::string_view(*decoded));
+    if (auto decoded = S::decode(dataText)) data = MMPTools::dictFromStr(*decoded);
   auto flag = [&] { return readsTrue(data.isDictionary() && data.dictionary()->contains("bshow") ? data["bshow"] : data["show"]); };
   if (function == "back") back();
   else if (function == "refresh") refresh();
