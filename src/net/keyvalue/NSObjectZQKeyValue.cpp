@@ -10,6 +10,7 @@
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/DecimalNumber.h"
 #include "platform/foundation/JSONSerialization.h"
+#include "platform/foundation/JSONValueBound.h"
 #include "platform/foundation/PropertyList.h"
 #include "platform/foundation/URL.h"
 
@@ -416,8 +417,11 @@ ns::Value kv_keyValuesWithKeys(const ns::Value& object, const std::vector<std::s
 }
 
 ns::Value kv_JSONObject(const ns::Value& object) {
-  if (const std::string* text = object.string()) return ns::JSONSerialization::JSONObjectWithData(std::string_view(*text));
-  if (const ns::Bytes* data = object.bytes()) return ns::JSONSerialization::JSONObjectWithData(*data);
+  // Texts here are fields of server answers (a list sent as a JSON text, say): read within the
+  // budget of one answer, however small the text that could make more values.
+  if (const std::string* text = object.string()) return ns::boundedJSONObject(*text);
+  if (const ns::Bytes* data = object.bytes())
+    return ns::boundedJSONObject(std::string_view(reinterpret_cast<const char*>(data->data()), data->size()));
   return kv_keyValues(object);
 }
 

@@ -38,7 +38,8 @@ ns::Value kv_keyValuesWithIgnoredKeys(const ns::Value& object, const std::vector
 ns::Value kv_keyValuesWithKeys(const ns::Value& object, const std::vector<std::string>& keys,
                                const std::vector<std::string>& ignoredKeys);
 
-// A text or data parsed as JSON (nil when it does not parse); anything else its kv_keyValues.
+// A text or data parsed as JSON (nil when it does not parse, or could make more values than
+// ns::kRecordAnswerJSONValues); anything else its kv_keyValues.
 ns::Value kv_JSONObject(const ns::Value& object);
 // A text's UTF-8 bytes; data itself; anything else the compact JSON of its kv_JSONObject (empty
 // when that cannot be written as JSON, a model holding a date say). Exact decimals are written

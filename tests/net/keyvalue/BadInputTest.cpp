@@ -13,6 +13,7 @@
 #include "net/keyvalue/NSObjectZQClass.h"
 #include "net/keyvalue/NSObjectZQKeyValue.h"
 #include "platform/foundation/JSONSerialization.h"
+#include "platform/foundation/JSONValueBound.h"
 
 namespace kvtest {
 
@@ -124,6 +125,27 @@ TEST(BadInput, ArgumentsThatAreNoKeyValues) {
   EXPECT_EQ(kv_setKeyValues(objc::ObjectRef(), ns::Value(ns::Dictionary())), nullptr);
   EXPECT_EQ(kv_objectWithKeyValues(KVNoFactory::class_(), ns::Value(ns::Dictionary())), nullptr);
   EXPECT_TRUE(kv_keyValues(ns::Value()).isNil());
+}
+
+// Texts and data are fields of server answers: one that could make more values than an answer
+// may is not read, however short.
+TEST(BadInput, TextsThatCouldMakeMoreValuesThanAnAnswerAreNotRead) {
+  struct Case {
+    std::size_t bound;
+    bool read;
+  } cases[] = {{ns::kRecordAnswerJSONValues, true}, {ns::kRecordAnswerJSONValues + 1, false}};
+  for (const auto& c : cases) {
+    std::string text = "[";  // (two values so far: the text and the array)
+    for (std::size_t i = 2; i < c.bound; ++i) text += "0,";
+    text += "0]";
+    ASSERT_EQ(ns::jsonValueBound(text), c.bound);
+    for (const ns::Value& argument : {ns::Value(text), ns::Value::data(ns::Bytes(text.begin(), text.end()))}) {
+      SCOPED_TRACE(std::to_string(c.bound) + (argument.string() ? " as text" : " as data"));
+      EXPECT_EQ(kv_JSONObject(argument).isArray(), c.read);
+      // (numbers are no models: a list that is read comes out empty)
+      EXPECT_EQ(kv_objectArrayWithKeyValuesArray(KVUser::class_(), argument).isArray(), c.read);
+    }
+  }
 }
 
 TEST(BadInput, DeepNestingStopsAtTheLimit) {

@@ -2,6 +2,7 @@
 
 #include "ScreensFixture.h"
 #include "platform/core/Log.h"
+#include "platform/foundation/JSONValueBound.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/ui/ImageNamed.h"
 #include "platform/ui/Label.h"
@@ -92,6 +93,30 @@ TEST_F(HomeTabTest, NewsWithoutAListGiveAnEmptyList) {
     server.clearLog();
     auto center = openCenter();
     EXPECT_TRUE(home(center)->msgData().empty());
+    center->dismissViewControllerAnimated(false);
+    app.advance(1);
+  }
+}
+
+// A list sent as a JSON text is read within the value budget of one answer.
+TEST_F(HomeTabTest, NewsSentAsAJSONTextAreReadWithinTheBudgetOfAnAnswer) {
+  struct Case {
+    std::size_t values;  // the text's bound
+    std::size_t rows;
+  } cases[] = {{ns::kRecordAnswerJSONValues, 2}, {ns::kRecordAnswerJSONValues + 1, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.values);
+    // Two items (7 values and keys with the text and the list), then numbers up to the bound.
+    std::string lists = R"([{"post_title":"a"},{"post_title":"b"})";
+    for (std::size_t i = 7; i < c.values; ++i) lists += ",0";
+    lists += "]";
+    ASSERT_EQ(ns::jsonValueBound(lists), c.values);
+    server.setScript("News/lists", [lists](const UserCenterExchange&) {
+      return UserCenterAnswer::plainJSON(ns::Dictionary{{"code", 1}, {"lists", lists}});
+    });
+    server.clearLog();
+    auto center = openCenter();
+    EXPECT_EQ(home(center)->msgData().size(), c.rows);
     center->dismissViewControllerAnimated(false);
     app.advance(1);
   }
