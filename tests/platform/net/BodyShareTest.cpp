@@ -3,11 +3,10 @@
 // back comes in the next pass, whole and in order, and a transfer held back is not idle. Bodies in
 // the content codings the engine undoes itself arrive decoded, and damaged ones fail with -1016.
 #include <gtest/gtest.h>
-#include <zlib.h>
 
 #include <atomic>
-#include <condition_variable>
 #include <functional>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -17,6 +16,7 @@
 #include "NetTestSupport.h"
 #include "platform/net/HTTPCookieStorage.h"
 #include "platform/net/URLTransfer.h"
+#include "support/platform/Compression.h"
 
 namespace {
 
@@ -36,21 +36,6 @@ constexpr std::int64_t kMostInOnePass = ns::URLTransfer::kBodyShareOfAPass + (16
 ns::Bytes patterned(std::size_t length) {
   ns::Bytes out(length);
   for (std::size_t i = 0; i < length; ++i) out[i] = static_cast<std::uint8_t>(i >> 12);
-  return out;
-}
-
-// The bytes coded as zlib (windowBits 15), raw deflate (-15) or gzip (31).
-ns::Bytes compressed(const ns::Bytes& input, int windowBits) {
-  z_stream z{};
-  deflateInit2(&z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, windowBits, 8, Z_DEFAULT_STRATEGY);
-  ns::Bytes out(deflateBound(&z, static_cast<uLong>(input.size())) + 32);
-  z.next_in = const_cast<Bytef*>(input.data());
-  z.avail_in = static_cast<uInt>(input.size());
-  z.next_out = out.data();
-  z.avail_out = static_cast<uInt>(out.size());
-  deflate(&z, Z_FINISH);
-  out.resize(z.total_out);
-  deflateEnd(&z);
   return out;
 }
 
@@ -93,14 +78,6 @@ struct Load {
   std::shared_ptr<ns::URLTransfer> transfer;
 };
 
-Load startLoad(const ns::URLRequestRef& request, std::function<void(ns::URLTransfer&, std::size_t)> onData = nullptr) {
-  Load load;
-  load.client->onData = std::move(onData);
-  load.transfer = ns::URLTransfer::create(request, load.client);
-  load.transfer->start();
-  return load;
-}
-
 class BodyShare : public NetTest {
  protected:
   void SetUp() override {
@@ -112,6 +89,19 @@ class BodyShare : public NetTest {
     server.on("GET", "/small", LoopbackServer::text("small"));
     ASSERT_TRUE(server.start());
   }
+  void TearDown() override {
+    // Nothing started here outlives the test (their clients may point into it).
+    for (auto& transfer : started) transfer->cancel();
+    NetTest::TearDown();
+  }
+  Load startLoad(const ns::URLRequestRef& request, std::function<void(ns::URLTransfer&, std::size_t)> onData = nullptr) {
+    Load load;
+    load.client->onData = std::move(onData);
+    load.transfer = ns::URLTransfer::create(request, load.client);
+    load.transfer->start();
+    started.push_back(load.transfer);
+    return load;
+  }
   // Runs a load through the loading thread: every command posted before it has been taken.
   bool loadingThreadCaughtUp() {
     auto marker = startLoad(requestFor("data:,x"));
@@ -119,6 +109,7 @@ class BodyShare : public NetTest {
   }
 
   LoopbackServer server;
+  std::vector<std::shared_ptr<ns::URLTransfer>> started;
 };
 
 TEST_F(BodyShare, InflatingBodiesAreHandedOnAShareAPassWholeAndInOrder) {
@@ -179,7 +170,7 @@ TEST_F(BodyShare, ASuspendedTransferHandsOnNothingHeldBackUntilLetGo) {
 
 TEST_F(BodyShare, ContentCodingsAreUndoneAndDamagedOnesFail) {
   const ns::Bytes plain = patterned(300 << 10);
-  ns::Bytes damaged = compressed(plain, 31);
+  ns::Bytes damaged = testing::compressedBytes(plain);
   for (std::size_t i = 20; i < 60; ++i) damaged[i] ^= 0x5a;
   struct Case {
     const char* name;
@@ -187,14 +178,14 @@ TEST_F(BodyShare, ContentCodingsAreUndoneAndDamagedOnesFail) {
     ns::Bytes body;
     long code;  // 0: arrives as `plain`
   } cases[] = {
-      {"gzip", "gzip", compressed(plain, 31), 0},
-      {"x-gzip", "x-gzip", compressed(plain, 31), 0},
-      {"deflate", "deflate", compressed(plain, 15), 0},
-      {"raw deflate", "deflate", compressed(plain, -15), 0},
-      {"two codings", "deflate, gzip", compressed(compressed(plain, 15), 31), 0},
+      {"gzip", "gzip", testing::compressedBytes(plain), 0},
+      {"x-gzip", "x-gzip", testing::compressedBytes(plain), 0},
+      {"deflate", "deflate", testing::compressedBytes(plain, 15), 0},
+      {"raw deflate", "deflate", testing::compressedBytes(plain, -15), 0},
+      {"two codings", "deflate, gzip", testing::compressedBytes(testing::compressedBytes(plain, 15)), 0},
       {"identity", "identity", plain, 0},
       {"damaged gzip", "gzip", damaged, ns::NSURLErrorCannotDecodeContentData},
-      {"unknown coding", "compress", compressed(plain, 31), ns::NSURLErrorCannotDecodeContentData},
+      {"unknown coding", "compress", testing::compressedBytes(plain), ns::NSURLErrorCannotDecodeContentData},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -211,69 +202,66 @@ TEST_F(BodyShare, ContentCodingsAreUndoneAndDamagedOnesFail) {
   }
 }
 
-// Holds a route's answer until the test lets it go.
-class Gate {
- public:
-  void wait() {
-    std::unique_lock lock(mutex_);
-    condition_.wait(lock, [this] { return open_; });
-  }
-  void open() {
-    std::lock_guard lock(mutex_);
-    open_ = true;
-    condition_.notify_all();
-  }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable condition_;
-  bool open_ = false;
-};
-
 TEST_F(BodyShare, AnAnswerReadAfterACancelStoresNoCookies) {
   // The cookie answer's head reaches the loading thread in the very pass in which the transfer
   // was cancelled, before the cancel itself does: the first load's head is read first in that
   // pass (its handle is older), and its client cancels the second load there and lets its
   // server send the head, waiting until the head is on the socket.
-  Gate firstHead, cookieHead;
-  std::atomic<bool> cookieHeadSent{false};
-  server.on("GET", "/first", [&firstHead](const LoopbackRequest&, LoopbackResponse& r) {
-    firstHead.wait();
+  // Shared with the server's threads and the loading thread, which may outlive a failed test.
+  struct Steps {
+    std::promise<void> firstHead, cookieHead;
+    std::shared_future<void> firstGo = firstHead.get_future().share(), cookieGo = cookieHead.get_future().share();
+    std::atomic<bool> cookieHeadSent{false};
+  };
+  auto steps = std::make_shared<Steps>();
+  // However the test ends, the server's handlers are let go before the server stops.
+  struct Release {
+    std::shared_ptr<Steps> steps;
+    ~Release() {
+      for (auto* step : {&steps->firstHead, &steps->cookieHead}) {
+        try {
+          step->set_value();
+        } catch (const std::future_error&) {
+        }
+      }
+    }
+  } release{steps};
+  server.on("GET", "/first", [steps](const LoopbackRequest&, LoopbackResponse& r) {
+    steps->firstGo.wait();
     r.setText("first");
   });
-  server.on("GET", "/cookie", [&](const LoopbackRequest&, LoopbackResponse& r) {
-    cookieHead.wait();
+  server.on("GET", "/cookie", [steps](const LoopbackRequest&, LoopbackResponse& r) {
+    steps->cookieGo.wait();
     r.addHeader("Set-Cookie", "late=1; Path=/");
     // The head goes out before the body's first piece is asked for.
-    r.stream = [&cookieHeadSent] {
-      cookieHeadSent = true;
+    r.stream = [steps] {
+      steps->cookieHeadSent = true;
       return ns::Bytes();
     };
   });
   auto jar = std::make_shared<ns::HTTPCookieStorage>();
   struct FirstClient : Collector {
     std::shared_ptr<ns::URLTransfer> other;
-    Gate* release = nullptr;
-    std::atomic<bool>* sent = nullptr;
+    std::shared_ptr<Steps> steps;
     void transferDidReceiveResponse(ns::URLTransfer&, const ns::URLResponseRef&) override {
       other->cancel();
-      release->open();
-      while (!sent->load()) std::this_thread::yield();
+      steps->cookieHead.set_value();
+      while (!steps->cookieHeadSent.load()) std::this_thread::yield();
     }
   };
   auto firstClient = std::make_shared<FirstClient>();
+  firstClient->steps = steps;
   auto first = ns::URLTransfer::create(requestFor(server.url("/first")), firstClient);
+  started.push_back(first);
   first->start();
   ASSERT_TRUE(server.waitForRequests(1));
   auto cookieClient = std::make_shared<Collector>();
   auto cookie = ns::URLTransfer::create(requestFor(server.url("/cookie")), cookieClient);
   cookie->setCookieStorage(jar);
   firstClient->other = cookie;
-  firstClient->release = &cookieHead;
-  firstClient->sent = &cookieHeadSent;
   cookie->start();
   ASSERT_TRUE(server.waitForRequests(2));
-  firstHead.open();
+  steps->firstHead.set_value();
   ASSERT_TRUE(pumpUntil([&] { return firstClient->done.load(); }));
   ASSERT_TRUE(loadingThreadCaughtUp());
   EXPECT_TRUE(jar->cookies().empty()) << "a cancelled transfer stored its answer's cookie";
