@@ -28,12 +28,14 @@ struct ContentDecoder::Layer {
   bool raw = false;         // deflate data sent without its zlib wrapper, as some servers do
   bool ended = false;
   bool outputFull = false;  // the last inflate filled its output: more may come without input
-  bool pristine = true;     // no input thrown away yet, so a raw deflate retry can start over
   std::vector<char> in;
   std::size_t inPos = 0;
 
   explicit Layer(Coding c) : coding(c) { inflateInit2(&z, c == Coding::Gzip ? 16 + MAX_WBITS : MAX_WBITS); }
   ~Layer() { inflateEnd(&z); }
+  // Until the zlib wrapper's two header bytes have passed, the input is kept: without the wrapper
+  // the same bytes are read again as raw deflate.
+  bool mayBeRaw() const { return coding == Coding::Deflate && !raw && z.total_in <= 2 && z.total_out == 0; }
   void restartRaw() {
     inflateEnd(&z);
     z = z_stream{};
@@ -102,16 +104,19 @@ std::size_t ContentDecoder::produce(std::size_t index, char* out, std::size_t ca
   std::size_t made = 0;
   while (made < capacity && !layer.ended && !failed_) {
     if (layer.inPos == layer.in.size() && !layer.outputFull) {
-      if (!layer.in.empty()) layer.pristine = false;
-      layer.in.clear();
-      layer.inPos = 0;
-      if (index == 0) {
-        layer.in.swap(fed_);
-      } else {
-        layer.in.resize(kLayerInput);
-        layer.in.resize(produce(index - 1, layer.in.data(), kLayerInput));
+      if (!layer.mayBeRaw()) {
+        layer.in.clear();
+        layer.inPos = 0;
       }
-      if (layer.in.empty()) break;
+      std::size_t had = layer.in.size();
+      if (index == 0) {
+        layer.in.insert(layer.in.end(), fed_.begin(), fed_.end());
+        fed_.clear();
+      } else {
+        layer.in.resize(had + kLayerInput);
+        layer.in.resize(had + produce(index - 1, layer.in.data() + had, kLayerInput));
+      }
+      if (layer.in.size() == had) break;
     }
     std::size_t available = layer.in.size() - layer.inPos, room = capacity - made;
     layer.z.next_in = reinterpret_cast<Bytef*>(layer.in.data() + layer.inPos);
@@ -129,8 +134,7 @@ std::size_t ContentDecoder::produce(std::size_t index, char* out, std::size_t ca
       layer.in.clear();
       layer.inPos = 0;
       if (index == 0) fed_.clear();
-    } else if (rc == Z_DATA_ERROR && layer.coding == Coding::Deflate && !layer.raw && layer.pristine &&
-               layer.z.total_out == 0) {
+    } else if (rc == Z_DATA_ERROR && layer.mayBeRaw()) {
       layer.restartRaw();
     } else if (rc == Z_BUF_ERROR || rc == Z_OK) {
       if (took == 0 && gave == 0) {
