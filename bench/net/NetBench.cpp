@@ -1,11 +1,14 @@
 // Round trips per second to a loopback server: a URL connection delivering to the main run loop,
 // the synchronous form, and a bare libcurl easy handle (keep-alive, same server) for comparison;
-// the same over HTTPS, where a connection made anew for each request pays a whole handshake.
+// the same over HTTPS, where a connection made anew for each request pays a whole handshake; and
+// a small request's round trip while four small gzip answers inflate to 16 MB each beside it.
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
 
+#include <chrono>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/dispatch/RunLoop.h"
 #include "platform/net/URLConnection.h"
@@ -22,6 +25,10 @@ testing::LoopbackServer& server() {
     auto* srv = new testing::LoopbackServer();
     srv->start();
     srv->on("GET", "/ping", testing::LoopbackServer::text(std::string(256, 'p')));
+    srv->on("GET", "/inflating", [](const testing::LoopbackRequest&, testing::LoopbackResponse& r) {
+      r.setBody(ns::Bytes(16u << 20, 0), "application/octet-stream");
+      r.gzip = true;
+    });
     return srv;
   }();
   return *s;
@@ -67,6 +74,35 @@ BENCHMARK(BM_URLConnection)->UseRealTime();
 
 void BM_URLConnectionHTTPS(benchmark::State& state) { runURLConnections(state, tlsServer().url("/ping")); }
 BENCHMARK(BM_URLConnectionHTTPS)->UseRealTime();
+
+// The time from asking for /ping to its end, while four loads of 16 KB of gzip that inflate to
+// 16 MB each are being read (each has handed on its first bytes when the clock starts).
+void BM_URLConnectionBesideInflatingLoads(benchmark::State& state) {
+  auto ping = ns::URL::URLWithString(server().url("/ping"));
+  auto inflating = ns::URL::URLWithString(server().url("/inflating"));
+  auto loop = ns::RunLoop::main();
+  for (auto _ : state) {
+    std::vector<std::shared_ptr<Counter>> loads;
+    std::vector<std::shared_ptr<ns::URLConnection>> connections;
+    for (int i = 0; i < 4; ++i) {
+      loads.push_back(std::make_shared<Counter>());
+      connections.push_back(ns::URLConnection::connectionWithRequest(ns::URLRequest::requestWithURL(inflating), loads.back()));
+    }
+    loop->runUntil([&] {
+      for (auto& load : loads)
+        if (load->bytes == 0) return false;
+      return true;
+    }, 30);
+    auto counter = std::make_shared<Counter>();
+    auto start = std::chrono::steady_clock::now();
+    ns::URLConnection::connectionWithRequest(ns::URLRequest::requestWithURL(ping), counter);
+    loop->runUntil([&] { return counter->done; }, 10);
+    state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    if (counter->failed || counter->bytes != 256) state.SkipWithError("request failed");
+    for (auto& connection : connections) connection->cancel();
+  }
+}
+BENCHMARK(BM_URLConnectionBesideInflatingLoads)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 void BM_SendSynchronousRequest(benchmark::State& state) {
   auto request = ns::URLRequest::requestWithURL(ns::URL::URLWithString(server().url("/ping")));

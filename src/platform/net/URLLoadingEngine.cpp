@@ -76,12 +76,14 @@ void URLLoadingEngine::run() {
       // What one pass delivers (a response, its data, its end, for every transfer) wakes each
       // front end's queue or run loop once, when the pass is over.
       dispatch::HandOffBatch handOffs;
+      ++pass_;
       {
         std::lock_guard lock(commandsMutex_);
         batch.swap(commands_);
       }
       for (auto& command : batch) command();
       batch.clear();
+      resumePaced();
 
       int running = 0;
       curl_multi_perform(multi_, &running);
@@ -113,7 +115,7 @@ void URLLoadingEngine::run() {
     if (timeoutMs < 0 || timeoutMs > 1000) timeoutMs = byEasy_.empty() ? 60000 : 1000;
     {
       std::lock_guard lock(commandsMutex_);
-      if (!commands_.empty()) timeoutMs = 0;
+      if (!commands_.empty() || hasRunnablePaced()) timeoutMs = 0;
     }
     if (timeoutMs > 0) curl_multi_poll(multi_, nullptr, 0, static_cast<int>(timeoutMs), nullptr);
   }
@@ -245,6 +247,11 @@ void URLLoadingEngine::connect(const URLTransferRef& t) {
   im.heldBody.clear();
   im.answerBytes = 0;
   im.overLimit = false;
+  im.decoder.reset();
+  im.unknownCoding = false;
+  im.undecodable = false;
+  im.receivePaused = false;
+  im.endedWith.reset();
   im.lastUploaded = 0;
   im.pendingTrust.reset();
   im.pendingChain.clear();
@@ -271,6 +278,8 @@ bool URLLoadingEngine::configure(const URLTransferRef& t) {
   curl_easy_setopt(e, CURLOPT_PROXY, "");  // the emulated device has no proxy; ignore the host's
   curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L);  // redirects go through the front end
   curl_easy_setopt(e, CURLOPT_ACCEPT_ENCODING, "gzip, deflate");
+  // Asked for, but undone here a share at a time (see the top of URLLoadingEngine.h).
+  curl_easy_setopt(e, CURLOPT_HTTP_CONTENT_DECODING, 0L);
   curl_easy_setopt(e, CURLOPT_TCP_NODELAY, 1L);
   curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &URLLoadingEngine::onHeader);
   curl_easy_setopt(e, CURLOPT_HEADERDATA, t.get());
@@ -459,7 +468,20 @@ void URLLoadingEngine::completed(CURL* easy, CURLcode result) {
   URLTransferRef t = it->second;
   auto& im = *t->impl_;
   releaseEasy(*t);
+  // What curl read is in, but not all of it decoded: the hop ends once the rest is handed on.
+  if (im.decoder && im.decoder->hasBacklog() && !im.overLimit && !im.undecodable && !t->cancelled_) {
+    im.endedWith = result;
+    markPaced(*t);
+    return;
+  }
+  hopEnded(t, result);
+}
+
+void URLLoadingEngine::hopEnded(const URLTransferRef& t, CURLcode result) {
+  auto& im = *t->impl_;
+  im.endedWith.reset();
   if (im.overLimit) return failCode(t, NSURLErrorDataLengthExceedsMaximum);
+  if (im.undecodable) return failCode(t, NSURLErrorCannotDecodeContentData);
   if (result == CURLE_OK) {
     if (im.held == URLTransfer::Impl::Held::Redirect) return handleRedirect(t);
     if (im.held == URLTransfer::Impl::Held::Authentication) return askForAuthentication(t);
@@ -495,6 +517,7 @@ void URLLoadingEngine::completed(CURL* easy, CURLcode result) {
 void URLLoadingEngine::finish(const URLTransferRef& t) {
   auto& im = *t->impl_;
   releaseEasy(*t);
+  unpace(*t);
   stopPump(im);
   im.phase = TransferPhase::Done;
   auto client = std::move(im.client);
@@ -505,6 +528,7 @@ void URLLoadingEngine::finish(const URLTransferRef& t) {
 void URLLoadingEngine::fail(const URLTransferRef& t, const ErrorRef& error) {
   auto& im = *t->impl_;
   releaseEasy(*t);
+  unpace(*t);
   stopPump(im);
   im.phase = TransferPhase::Done;
   auto client = std::move(im.client);
@@ -519,6 +543,7 @@ void URLLoadingEngine::failCode(const URLTransferRef& t, long code, const Dictio
 void URLLoadingEngine::abort(const URLTransferRef& t) {
   auto& im = *t->impl_;
   releaseEasy(*t);
+  unpace(*t);
   stopPump(im);
   im.phase = TransferPhase::Done;
   im.client.reset();

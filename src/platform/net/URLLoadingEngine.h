@@ -25,6 +25,15 @@
 // redirect, a challenge, a new body stream) gives it up, so a front end that answers late (or a
 // synchronous load on the thread that must answer) never blocks the others.
 //
+// Each pass of the loading thread hands on at most kPassShare decoded body bytes per transfer. A
+// few KB of gzip can inflate to megabytes, and curl would inflate all it read in one go, so the
+// engine takes the coded bytes from curl and undoes the coding itself (ContentDecoder), a pass's
+// share at a time; a transfer past its share is paused (curl keeps the one piece it offered, still
+// coded) and goes on at the start of the next pass. So a pass stays short whatever the bodies, and
+// a transfer that just started (the app's own request) is served in the next pass, not after the
+// others' bodies. A transfer held back this way is busy, not idle: its time-out restarts as it
+// goes on.
+//
 // Time-outs follow the platform clock: each transfer has an idle deadline (time-out interval after
 // its last activity; a transfer waiting for a slot has not started and is not idle). Interim
 // answers (1xx) are not activity: a server that sends "100 Continue" for ever still times out. A
@@ -58,6 +67,7 @@
 #include <vector>
 
 #include "platform/core/Clock.h"
+#include "platform/net/ContentDecoder.h"
 #include "platform/net/HTTPCookieStorage.h"
 #include "platform/net/TransferSlots.h"
 #include "platform/net/URLBodyPump.h"
@@ -69,6 +79,7 @@ namespace ns {
 
 inline constexpr int kMaxRedirects = 16;
 inline constexpr int kMaxTrustRetries = 3;
+inline constexpr std::int64_t kPassShare = URLTransfer::kBodyShareOfAPass;
 
 inline std::string lowercase(std::string s) {
   for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -141,6 +152,19 @@ struct URLTransfer::Impl {
   std::int64_t maxAnswer = 0;
   std::int64_t answerBytes = 0;
   bool overLimit = false;
+  // The body's content coding, undone here rather than by curl (see the top of this file), and
+  // whether it could not be (damaged, or a coding not known): -1016.
+  std::unique_ptr<ContentDecoder> decoder;
+  bool unknownCoding = false;
+  bool undecodable = false;
+  // Pacing: the pass whose share passBytes counts, whether the transfer waits in the engine's
+  // paced list, whether curl holds its received bytes until the next pass, and the end curl
+  // reported while decoded bytes were still to come.
+  std::uint64_t pass = 0;
+  std::int64_t passBytes = 0;
+  bool paced = false;
+  bool receivePaused = false;
+  std::optional<CURLcode> endedWith;
 
   // Upload progress.
   curl_off_t lastUploaded = 0;
@@ -186,6 +210,7 @@ class URLLoadingEngine {
                        const URLCredentialRef& credential);
   void bodyStreamProvided(const URLTransferRef& t, InputStreamRef stream);
   void suspend(const URLTransferRef& t, bool suspended);
+  std::uint64_t pass() const { return pass_; }
   void bodyBytesArrived(const URLTransferRef& t);
 
  private:
@@ -210,6 +235,20 @@ class URLLoadingEngine {
   CURLSH* joinConnectionPool(URLTransfer::Impl& im);
   void leaveConnectionPool(URLTransfer::Impl& im);
   void completed(CURL* easy, CURLcode result);
+  // How the hop ends once curl is done with it and every decoded byte is handed on.
+  void hopEnded(const URLTransferRef& t, CURLcode result);
+  // Pacing (see the top of this file). The share of this pass the transfer has left.
+  std::int64_t shareLeft(URLTransfer::Impl& im);
+  // Hands on decoded bytes (to the held body or the client); false when the transfer must stop
+  // (cancelled, over its answer limit).
+  bool deliver(URLTransfer& t, const char* data, std::size_t length);
+  // Decodes what the decoder holds, up to the pass's share; false when the transfer must stop.
+  bool decodeShare(URLTransfer& t);
+  void markPaced(URLTransfer& t);
+  void unpace(URLTransfer& t);
+  // At the start of a pass: the paced transfers go on with a new share.
+  void resumePaced();
+  bool hasRunnablePaced() const;
   void finish(const URLTransferRef& t);
   void fail(const URLTransferRef& t, const ErrorRef& error);
   void failCode(const URLTransferRef& t, long code, const Dictionary& extra = Dictionary());
@@ -236,6 +275,8 @@ class URLLoadingEngine {
   std::map<URLTransfer*, URLTransferRef> active_;  // loading thread only
   std::map<CURL*, URLTransfer*> byEasy_;
   TransferSlots slots_;  // loading thread only
+  std::uint64_t pass_ = 0;             // loading thread only
+  std::vector<URLTransfer*> paced_;    // loading thread only; each entry's im.paced is set
   // Connections accepted by an owner that judges trust itself, per owner (loading thread only).
   // Keyed by the owner's control block, which the key keeps from being reused by a new owner; a
   // pool goes once its owner is gone and no easy handle uses it.

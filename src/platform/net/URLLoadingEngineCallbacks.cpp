@@ -12,6 +12,9 @@ size_t URLLoadingEngine::onHeader(char* data, size_t size, size_t count, void* u
   auto* t = static_cast<URLTransfer*>(user);
   auto& im = *t->impl_;
   size_t n = size * count;
+  // A cancelled transfer reads no further head: a short count ends it, so nothing of an answer
+  // that came after the cancel (its cookies, its head for the client) is taken in.
+  if (t->cancelled_) return 0;
   std::string line(data, n);
   while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
   bool statusLine = line.rfind("HTTP/", 0) == 0;
@@ -59,6 +62,9 @@ void URLLoadingEngine::headComplete(URLTransfer* t) {
     im.overLimit = true;
     return;
   }
+  im.decoder.reset();
+  if (auto coding = response->valueForHTTPHeaderField("Content-Encoding"); coding && hasBody)
+    im.decoder = ContentDecoder::forEncoding(*coding, &im.unknownCoding);
   if (request->HTTPShouldHandleCookies()) {
     auto cookies = HTTPCookie::cookiesWithResponseHeaderFields(im.headers, request->URL());
     if (!cookies.empty())
@@ -87,35 +93,38 @@ void URLLoadingEngine::headComplete(URLTransfer* t) {
 size_t URLLoadingEngine::onData(char* data, size_t size, size_t count, void* user) {
   auto* t = static_cast<URLTransfer*>(user);
   auto& im = *t->impl_;
+  auto& engine = URLLoadingEngine::shared();
   size_t n = size * count;
   im.deadline = platformNow() + im.timeout;
   if (t->cancelled_) {
     // A cancelled transfer reads no further: a short count makes curl end it at once (a write
-    // error the cancelled transfer never reports), rather than go on inflating whatever its
+    // error the cancelled transfer never reports), rather than go on reading whatever its
     // server sends until the cancel reaches this thread. The refused bytes still count as
     // received, so the count says how far the read went.
     t->bytesReceived_ += static_cast<std::int64_t>(n);
     return 0;
   }
-  // Counted after curl's decoding, so a small compressed body stops inflating here at the limit
-  // (a short count makes curl end the transfer).
-  im.answerBytes += static_cast<std::int64_t>(n);
-  if (im.maxAnswer > 0 && im.answerBytes > im.maxAnswer) {
-    im.overLimit = true;
+  if (im.unknownCoding) {
+    im.undecodable = true;
     return 0;
   }
-  if (im.held != URLTransfer::Impl::Held::None) {
-    im.heldBody.insert(im.heldBody.end(), data, data + n);
-    return n;
+  // Past this pass's share, or still decoding what came before: curl keeps this piece, as it
+  // came, until the next pass.
+  if (engine.shareLeft(im) <= 0 || (im.decoder && im.decoder->hasBacklog())) {
+    im.receivePaused = true;
+    engine.markPaced(*t);
+    return CURL_WRITEFUNC_PAUSE;
   }
-  t->bytesReceived_ += static_cast<std::int64_t>(n);
-  if (im.client) im.client->transferDidReceiveData(*t, Bytes(data, data + n));
-  return n;
+  if (!im.decoder) return engine.deliver(*t, data, n) ? n : 0;
+  im.decoder->feed(data, n);
+  return engine.decodeShare(*t) ? n : 0;
 }
 
 int URLLoadingEngine::onProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t ulnow) {
   auto* t = static_cast<URLTransfer*>(user);
   auto& im = *t->impl_;
+  // A cancelled upload sends no more (a non-zero answer ends the transfer).
+  if (t->cancelled_) return 1;
   if (im.pump) {
     // curl counts chunk framing too; the body's own bytes are what the stream gave.
     std::lock_guard lock(im.pump->condition.mutex());
@@ -135,6 +144,7 @@ int URLLoadingEngine::onProgress(void* user, curl_off_t, curl_off_t, curl_off_t,
 size_t URLLoadingEngine::onRead(char* buffer, size_t size, size_t count, void* user) {
   auto* t = static_cast<URLTransfer*>(user);
   auto& im = *t->impl_;
+  if (t->cancelled_) return CURL_READFUNC_ABORT;
   if (!im.pump) return 0;
   return im.pump->take(buffer, size * count);
 }

@@ -106,6 +106,12 @@ class URLTransfer : public std::enable_shared_from_this<URLTransfer> {
   URLResponseRef response() const;
   std::int64_t countOfBytesReceived() const { return bytesReceived_.load(); }
   std::int64_t countOfBytesSent() const { return bytesSent_.load(); }
+  // The decoded body bytes one transfer is handed on in one pass of the loading thread (a piece
+  // more at most: curl's pieces of up to 16 KB are not split).
+  static constexpr std::int64_t kBodyShareOfAPass = 256 * 1024;
+  // The most body bytes the loading thread handed on in one of its passes: it hands on a bounded
+  // share per pass, so that its other transfers are served in between.
+  std::int64_t largestReceivedInOnePass() const { return largestPassReceived_.load(); }
   // The body's length: the bytes of HTTPBody, a body stream's "Content-Length", -1 for a stream
   // of unknown length, 0 without a body.
   std::int64_t countOfBytesExpectedToSend() const { return expectedToSend_; }
@@ -133,6 +139,7 @@ class URLTransfer : public std::enable_shared_from_this<URLTransfer> {
   std::atomic<bool> idleHeld_{false};  // set at once by setSuspended(true): no idle time-out from then on
   std::atomic<std::int64_t> bytesReceived_{0};
   std::atomic<std::int64_t> bytesSent_{0};
+  std::atomic<std::int64_t> largestPassReceived_{0};
   long cancelCode_ = -999;
   std::int64_t expectedToSend_ = 0;
   std::unique_ptr<Impl> impl_;

@@ -1,5 +1,7 @@
 #include "support/platform/LoopbackServer.h"
 
+#include "support/platform/Compression.h"
+
 #include <arpa/inet.h>
 #include <httplib.h>
 #include <netinet/in.h>
@@ -53,20 +55,6 @@ bool matches(const std::string& pattern, const std::string& value) {
 
 bool methodMatches(const std::string& pattern, const std::string& method) {
   return pattern == "*" || pattern == method || (pattern == "GET" && method == "HEAD");
-}
-
-ns::Bytes gzipBytes(const ns::Bytes& input) {
-  z_stream stream{};
-  if (deflateInit2(&stream, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK) return {};
-  ns::Bytes out(deflateBound(&stream, static_cast<uLong>(input.size())) + 32);
-  stream.next_in = const_cast<Bytef*>(input.data());
-  stream.avail_in = static_cast<uInt>(input.size());
-  stream.next_out = out.data();
-  stream.avail_out = static_cast<uInt>(out.size());
-  int result = deflate(&stream, Z_FINISH);
-  out.resize(stream.total_out);
-  deflateEnd(&stream);
-  return result == Z_STREAM_END ? out : ns::Bytes();
 }
 
 std::string textOf(const ns::Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
@@ -740,7 +728,7 @@ void LoopbackServer::serve(Exchange& exchange) {
 
   ns::Bytes body = response.body;
   if (response.gzip) {
-    body = gzipBytes(body);
+    body = compressedBytes(body);
     res.set_header("Content-Encoding", "gzip");
   }
   if (!response.contentType.empty() && response.header("Content-Type").empty()) {

@@ -1,0 +1,109 @@
+// How much of a body each transfer hands on in one pass of the loading thread, and how a transfer
+// held back at its share goes on in the next pass; see URLLoadingEngine.h.
+#include <algorithm>
+
+#include "platform/net/URLLoadingEngine.h"
+
+namespace ns {
+
+std::int64_t URLLoadingEngine::shareLeft(URLTransfer::Impl& im) {
+  if (im.pass != pass_) {
+    im.pass = pass_;
+    im.passBytes = 0;
+  }
+  return kPassShare - im.passBytes;
+}
+
+bool URLLoadingEngine::deliver(URLTransfer& t, const char* data, std::size_t length) {
+  auto& im = *t.impl_;
+  if (t.cancelled_) return false;
+  shareLeft(im);
+  im.passBytes += static_cast<std::int64_t>(length);
+  if (im.passBytes > t.largestPassReceived_.load()) t.largestPassReceived_ = im.passBytes;
+  // Counted after decoding, so a small compressed body stops inflating here at the limit.
+  im.answerBytes += static_cast<std::int64_t>(length);
+  if (im.maxAnswer > 0 && im.answerBytes > im.maxAnswer) {
+    im.overLimit = true;
+    return false;
+  }
+  if (im.held != URLTransfer::Impl::Held::None) {
+    im.heldBody.insert(im.heldBody.end(), data, data + length);
+    return true;
+  }
+  t.bytesReceived_ += static_cast<std::int64_t>(length);
+  if (im.client) im.client->transferDidReceiveData(t, Bytes(data, data + length));
+  return true;
+}
+
+bool URLLoadingEngine::decodeShare(URLTransfer& t) {
+  auto& im = *t.impl_;
+  char piece[16 * 1024];
+  for (std::int64_t left = shareLeft(im); left > 0; left = shareLeft(im)) {
+    std::size_t n = im.decoder->decode(piece, std::min(sizeof piece, static_cast<std::size_t>(left)));
+    if (n > 0 && !deliver(t, piece, n)) return false;
+    if (im.decoder->failed()) {
+      im.undecodable = true;
+      return false;
+    }
+    if (n == 0) break;
+  }
+  if (im.decoder->hasBacklog()) markPaced(t);
+  return true;
+}
+
+void URLLoadingEngine::markPaced(URLTransfer& t) {
+  auto& im = *t.impl_;
+  if (im.paced) return;
+  im.paced = true;
+  paced_.push_back(&t);
+}
+
+void URLLoadingEngine::unpace(URLTransfer& t) {
+  auto& im = *t.impl_;
+  if (!im.paced) return;
+  im.paced = false;
+  paced_.erase(std::remove(paced_.begin(), paced_.end(), &t), paced_.end());
+}
+
+bool URLLoadingEngine::hasRunnablePaced() const {
+  return std::any_of(paced_.begin(), paced_.end(), [](URLTransfer* t) { return !t->impl_->suspended; });
+}
+
+void URLLoadingEngine::resumePaced() {
+  if (paced_.empty()) return;
+  std::vector<URLTransfer*> waiting;
+  waiting.swap(paced_);
+  for (URLTransfer* raw : waiting) {
+    auto it = active_.find(raw);
+    if (it == active_.end() || !raw->impl_->paced) continue;
+    URLTransferRef t = it->second;
+    auto& im = *t->impl_;
+    im.paced = false;
+    if (im.suspended) {
+      markPaced(*t);  // it goes on when let go
+      continue;
+    }
+    // Held back by the engine, not by its server: not idle.
+    im.deadline = platformNow() + im.timeout;
+    if (im.decoder && im.decoder->hasBacklog()) {
+      if (!decodeShare(*t)) {
+        if (im.easy)
+          completed(im.easy, CURLE_WRITE_ERROR);
+        else
+          hopEnded(t, CURLE_WRITE_ERROR);
+        continue;
+      }
+      if (im.paced) continue;  // more than this pass's share is still to come
+    }
+    if (im.endedWith) {
+      hopEnded(t, *im.endedWith);
+    } else if (im.receivePaused && im.easy) {
+      im.receivePaused = false;
+      // curl hands on the piece it kept before this returns.
+      CURLcode rc = curl_easy_pause(im.easy, CURLPAUSE_CONT);
+      if (rc != CURLE_OK) completed(im.easy, rc);
+    }
+  }
+}
+
+}  // namespace ns

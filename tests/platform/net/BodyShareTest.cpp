@@ -1,0 +1,272 @@
+// Each transfer is handed a bounded share of its body in one pass of the loading thread, so that
+// small answers that inflate hugely cannot hold the thread from its other transfers; what is held
+// back comes in the next pass, whole and in order, and a transfer held back is not idle. Bodies in
+// the content codings the engine undoes itself arrive decoded, and damaged ones fail with -1016.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <functional>
+#include <future>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "NetTestSupport.h"
+#include "platform/net/HTTPCookieStorage.h"
+#include "platform/net/URLTransfer.h"
+#include "support/platform/Compression.h"
+
+namespace {
+
+using nettest::manualClock;
+using nettest::NetTest;
+using nettest::requestFor;
+using testing::LoopbackRequest;
+using testing::LoopbackResponse;
+using testing::LoopbackServer;
+
+constexpr std::size_t kInflated = 16u << 20;
+// What one pass may hand on: the share, and the piece that straddles it.
+constexpr std::int64_t kMostInOnePass = ns::URLTransfer::kBodyShareOfAPass + (16 << 10);
+
+// Runs of 4 KB of one byte value, each run the next value: a few KB of gzip per 16 MB, and a
+// lost, doubled or misplaced piece shows.
+ns::Bytes patterned(std::size_t length) {
+  ns::Bytes out(length);
+  for (std::size_t i = 0; i < length; ++i) out[i] = static_cast<std::uint8_t>(i >> 12);
+  return out;
+}
+
+// Collects what a transfer hears (on the loading thread); `onData` sees the running total.
+class Collector : public ns::URLTransferClient {
+ public:
+  std::function<void(ns::URLTransfer&, std::size_t total)> onData;
+  std::atomic<bool> done{false};
+  std::atomic<long> errorCode{0};
+  std::atomic<std::size_t> received{0};
+
+  ns::Bytes body() {
+    std::lock_guard lock(mutex_);
+    return data_;
+  }
+  void transferDidReceiveResponse(ns::URLTransfer&, const ns::URLResponseRef&) override {}
+  void transferDidReceiveData(ns::URLTransfer& t, ns::Bytes&& data) override {
+    std::size_t total;
+    {
+      std::lock_guard lock(mutex_);
+      data_.insert(data_.end(), data.begin(), data.end());
+      total = data_.size();
+    }
+    received = total;
+    if (onData) onData(t, total);
+  }
+  void transferDidFinish(ns::URLTransfer&) override { done = true; }
+  void transferDidFail(ns::URLTransfer&, const ns::ErrorRef& error) override {
+    errorCode = error->code();
+    done = true;
+  }
+
+ private:
+  std::mutex mutex_;
+  ns::Bytes data_;
+};
+
+struct Load {
+  std::shared_ptr<Collector> client = std::make_shared<Collector>();
+  std::shared_ptr<ns::URLTransfer> transfer;
+};
+
+class BodyShare : public NetTest {
+ protected:
+  void SetUp() override {
+    NetTest::SetUp();
+    server.on("GET", "/inflating", [](const LoopbackRequest&, LoopbackResponse& r) {
+      r.setBody(patterned(kInflated), "application/octet-stream");
+      r.gzip = true;
+    });
+    server.on("GET", "/small", LoopbackServer::text("small"));
+    ASSERT_TRUE(server.start());
+  }
+  void TearDown() override {
+    // Nothing started here outlives the test (their clients may point into it).
+    for (auto& transfer : started) transfer->cancel();
+    NetTest::TearDown();
+  }
+  Load startLoad(const ns::URLRequestRef& request, std::function<void(ns::URLTransfer&, std::size_t)> onData = nullptr) {
+    Load load;
+    load.client->onData = std::move(onData);
+    load.transfer = ns::URLTransfer::create(request, load.client);
+    load.transfer->start();
+    started.push_back(load.transfer);
+    return load;
+  }
+  // Runs a load through the loading thread: every command posted before it has been taken.
+  bool loadingThreadCaughtUp() {
+    auto marker = startLoad(requestFor("data:,x"));
+    return pumpUntil([&] { return marker.client->done.load(); });
+  }
+
+  LoopbackServer server;
+  std::vector<std::shared_ptr<ns::URLTransfer>> started;
+};
+
+TEST_F(BodyShare, InflatingBodiesAreHandedOnAShareAPassWholeAndInOrder) {
+  std::vector<Load> loads;
+  for (int i = 0; i < 4; ++i) loads.push_back(startLoad(requestFor(server.url("/inflating?n=" + std::to_string(i)))));
+  // The app's own request, started while the others inflate, goes through too.
+  auto small = startLoad(requestFor(server.url("/small")));
+  ASSERT_TRUE(pumpUntil([&] {
+    for (auto& load : loads)
+      if (!load.client->done) return false;
+    return small.client->done.load();
+  }, 60));
+  EXPECT_EQ(small.client->errorCode.load(), 0);
+  EXPECT_EQ(nettest::text(small.client->body()), "small");
+  const ns::Bytes expected = patterned(kInflated);
+  for (auto& load : loads) {
+    EXPECT_EQ(load.client->errorCode.load(), 0);
+    EXPECT_TRUE(load.client->body() == expected) << "a body came lost, doubled or out of order";
+    EXPECT_GT(load.transfer->largestReceivedInOnePass(), 0);
+    EXPECT_LE(load.transfer->largestReceivedInOnePass(), kMostInOnePass);
+  }
+}
+
+TEST_F(BodyShare, ATransferHeldBackAtItsShareDoesNotTimeOut) {
+  // Each megabyte handed on moves the clock 2 s, past the 3 s time-out within two: only the
+  // engine holds the rest back (the whole body came in one piece of gzip), and that is no
+  // silence of the server's.
+  auto request = requestFor(server.url("/inflating"));
+  request->setTimeoutInterval(3);
+  std::size_t lastMegabyte = 0;
+  auto load = startLoad(request, [&lastMegabyte](ns::URLTransfer&, std::size_t total) {
+    if (total / (1 << 20) == lastMegabyte) return;
+    lastMegabyte = total / (1 << 20);
+    manualClock()->advance(2);
+  });
+  ASSERT_TRUE(pumpUntil([&] { return load.client->done.load(); }, 60));
+  EXPECT_EQ(load.client->errorCode.load(), 0);
+  EXPECT_EQ(load.client->received.load(), kInflated);
+}
+
+TEST_F(BodyShare, ASuspendedTransferHandsOnNothingHeldBackUntilLetGo) {
+  std::atomic<bool> suspendedOnce{false};
+  auto load = startLoad(requestFor(server.url("/inflating")), [&suspendedOnce](ns::URLTransfer& t, std::size_t) {
+    if (!suspendedOnce.exchange(true)) t.setSuspended(true);
+  });
+  ASSERT_TRUE(pumpUntil([&] { return suspendedOnce.load(); }));
+  ASSERT_TRUE(loadingThreadCaughtUp());
+  std::size_t atHold = load.client->received;
+  ASSERT_TRUE(loadingThreadCaughtUp());
+  ASSERT_TRUE(loadingThreadCaughtUp());
+  EXPECT_EQ(load.client->received.load(), atHold);
+  EXPECT_LT(atHold, kInflated);
+  load.transfer->setSuspended(false);
+  ASSERT_TRUE(pumpUntil([&] { return load.client->done.load(); }, 60));
+  EXPECT_EQ(load.client->errorCode.load(), 0);
+  EXPECT_TRUE(load.client->body() == patterned(kInflated));
+}
+
+TEST_F(BodyShare, ContentCodingsAreUndoneAndDamagedOnesFail) {
+  const ns::Bytes plain = patterned(300 << 10);
+  ns::Bytes damaged = testing::compressedBytes(plain);
+  for (std::size_t i = 20; i < 60; ++i) damaged[i] ^= 0x5a;
+  struct Case {
+    const char* name;
+    std::string encoding;
+    ns::Bytes body;
+    long code;  // 0: arrives as `plain`
+  } cases[] = {
+      {"gzip", "gzip", testing::compressedBytes(plain), 0},
+      {"x-gzip", "x-gzip", testing::compressedBytes(plain), 0},
+      {"deflate", "deflate", testing::compressedBytes(plain, 15), 0},
+      {"raw deflate", "deflate", testing::compressedBytes(plain, -15), 0},
+      {"two codings", "deflate, gzip", testing::compressedBytes(testing::compressedBytes(plain, 15)), 0},
+      {"identity", "identity", plain, 0},
+      {"damaged gzip", "gzip", damaged, ns::NSURLErrorCannotDecodeContentData},
+      {"unknown coding", "compress", testing::compressedBytes(plain), ns::NSURLErrorCannotDecodeContentData},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    server.on("GET", "/coded", [&c](const LoopbackRequest&, LoopbackResponse& r) {
+      r.setBody(c.body, "application/octet-stream");
+      r.setHeader("Content-Encoding", c.encoding);
+    });
+    auto load = startLoad(requestFor(server.url("/coded")));
+    ASSERT_TRUE(pumpUntil([&] { return load.client->done.load(); }));
+    EXPECT_EQ(load.client->errorCode.load(), c.code);
+    if (!c.code) {
+      EXPECT_TRUE(load.client->body() == plain);
+    }
+  }
+}
+
+TEST_F(BodyShare, AnAnswerReadAfterACancelStoresNoCookies) {
+  // The cookie answer's head reaches the loading thread in the very pass in which the transfer
+  // was cancelled, before the cancel itself does: the first load's head is read first in that
+  // pass (its handle is older), and its client cancels the second load there and lets its
+  // server send the head, waiting until the head is on the socket.
+  // Shared with the server's threads and the loading thread, which may outlive a failed test.
+  struct Steps {
+    std::promise<void> firstHead, cookieHead;
+    std::shared_future<void> firstGo = firstHead.get_future().share(), cookieGo = cookieHead.get_future().share();
+    std::atomic<bool> cookieHeadSent{false};
+  };
+  auto steps = std::make_shared<Steps>();
+  // However the test ends, the server's handlers are let go before the server stops.
+  struct Release {
+    std::shared_ptr<Steps> steps;
+    ~Release() {
+      for (auto* step : {&steps->firstHead, &steps->cookieHead}) {
+        try {
+          step->set_value();
+        } catch (const std::future_error&) {
+        }
+      }
+    }
+  } release{steps};
+  server.on("GET", "/first", [steps](const LoopbackRequest&, LoopbackResponse& r) {
+    steps->firstGo.wait();
+    r.setText("first");
+  });
+  server.on("GET", "/cookie", [steps](const LoopbackRequest&, LoopbackResponse& r) {
+    steps->cookieGo.wait();
+    r.addHeader("Set-Cookie", "late=1; Path=/");
+    // The head goes out before the body's first piece is asked for.
+    r.stream = [steps] {
+      steps->cookieHeadSent = true;
+      return ns::Bytes();
+    };
+  });
+  auto jar = std::make_shared<ns::HTTPCookieStorage>();
+  struct FirstClient : Collector {
+    std::shared_ptr<ns::URLTransfer> other;
+    std::shared_ptr<Steps> steps;
+    void transferDidReceiveResponse(ns::URLTransfer&, const ns::URLResponseRef&) override {
+      other->cancel();
+      steps->cookieHead.set_value();
+      while (!steps->cookieHeadSent.load()) std::this_thread::yield();
+    }
+  };
+  auto firstClient = std::make_shared<FirstClient>();
+  firstClient->steps = steps;
+  auto first = ns::URLTransfer::create(requestFor(server.url("/first")), firstClient);
+  started.push_back(first);
+  first->start();
+  ASSERT_TRUE(server.waitForRequests(1));
+  auto cookieClient = std::make_shared<Collector>();
+  auto cookie = ns::URLTransfer::create(requestFor(server.url("/cookie")), cookieClient);
+  cookie->setCookieStorage(jar);
+  firstClient->other = cookie;
+  cookie->start();
+  ASSERT_TRUE(server.waitForRequests(2));
+  steps->firstHead.set_value();
+  ASSERT_TRUE(pumpUntil([&] { return firstClient->done.load(); }));
+  ASSERT_TRUE(loadingThreadCaughtUp());
+  EXPECT_TRUE(jar->cookies().empty()) << "a cancelled transfer stored its answer's cookie";
+  EXPECT_FALSE(cookieClient->done.load());
+  EXPECT_EQ(cookieClient->received.load(), 0u);
+}
+
+}  // namespace

@@ -1,0 +1,13 @@
+// Bodies in the codings servers send them in, for tests that answer compressed: gzip, the zlib
+// wrapper, or raw deflate.
+#pragma once
+
+#include "platform/core/Value.h"
+
+namespace testing {
+
+// The bytes deflated with zlib's window bits `windowBits`: 31 (15 + 16) for gzip, 15 for the
+// zlib wrapper, -15 for raw deflate. Empty when zlib fails.
+ns::Bytes compressedBytes(const ns::Bytes& input, int windowBits = 15 + 16);
+
+}  // namespace testing
