@@ -1,6 +1,7 @@
 // ContentDecoder: zlib streams, one per coding, each pulling its input from the one below it.
 #include "platform/net/ContentDecoder.h"
 
+#include <algorithm>
 #include <cctype>
 
 namespace ns {
@@ -113,8 +114,12 @@ std::size_t ContentDecoder::produce(std::size_t index, char* out, std::size_t ca
         layer.in.insert(layer.in.end(), fed_.begin(), fed_.end());
         fed_.clear();
       } else {
-        layer.in.resize(had + kLayerInput);
-        layer.in.resize(had + produce(index - 1, layer.in.data() + had, kLayerInput));
+        std::size_t want = std::min(kLayerInput, innerAllowance_);
+        if (want == 0) break;
+        layer.in.resize(had + want);
+        std::size_t got = produce(index - 1, layer.in.data() + had, want);
+        layer.in.resize(had + got);
+        innerAllowance_ -= got;
       }
       if (layer.in.size() == had) break;
     }

@@ -32,6 +32,10 @@ class ContentDecoder {
   bool failed() const { return failed_; }
   // Fed bytes whose decoded form has not all been taken yet.
   bool hasBacklog() const;
+  // How many bytes stacked codings may still pass from one to the next before decode() stops
+  // for now (with a backlog): between two codings a few KB can become gigabytes that decode to
+  // nothing, which an output share alone never bounds. Unlimited until set.
+  void allowInnerBytes(std::size_t bytes) { innerAllowance_ = bytes; }
 
  private:
   enum class Coding { Gzip, Deflate };
@@ -44,6 +48,7 @@ class ContentDecoder {
   std::vector<std::unique_ptr<Layer>> layers_;  // [0] undoes the coding applied last
   std::vector<char> fed_;
   bool failed_ = false;
+  std::size_t innerAllowance_ = static_cast<std::size_t>(-1);
 };
 
 }  // namespace ns

@@ -29,9 +29,10 @@
 // few KB of gzip can inflate to megabytes, and curl would inflate all it read in one go, so the
 // engine takes the coded bytes from curl and undoes the coding itself (ContentDecoder), a pass's
 // share at a time; a transfer past its share is paused (curl keeps the one piece it offered, still
-// coded) and goes on at the start of the next pass. So a pass stays short whatever the bodies, and
-// a transfer that just started (the app's own request) is served in the next pass, not after the
-// others' bodies. A transfer held back this way is busy, not idle: its time-out restarts as it
+// coded) and goes on at the start of the next pass; stacked codings (gzip of gzip) also pass only
+// kPassInnerBytes between them per pass, which may decode to nothing. So a pass stays short
+// whatever the bodies, and a transfer that just started (the app's own request) is served in the
+// next pass, not after the others' bodies. A transfer held back this way is busy, not idle: its time-out restarts as it
 // goes on.
 //
 // Time-outs follow the platform clock: each transfer has an idle deadline (time-out interval after
@@ -80,6 +81,8 @@ namespace ns {
 inline constexpr int kMaxRedirects = 16;
 inline constexpr int kMaxTrustRetries = 3;
 inline constexpr std::int64_t kPassShare = URLTransfer::kBodyShareOfAPass;
+// What stacked content codings may pass between them for one transfer in one pass.
+inline constexpr std::size_t kPassInnerBytes = 4u << 20;
 
 inline std::string lowercase(std::string s) {
   for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));

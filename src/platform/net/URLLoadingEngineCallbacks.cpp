@@ -65,6 +65,7 @@ void URLLoadingEngine::headComplete(URLTransfer* t) {
   im.decoder.reset();
   if (auto coding = response->valueForHTTPHeaderField("Content-Encoding"); coding && hasBody)
     im.decoder = ContentDecoder::forEncoding(*coding, &im.unknownCoding);
+  if (im.decoder) im.decoder->allowInnerBytes(kPassInnerBytes);
   if (request->HTTPShouldHandleCookies()) {
     auto cookies = HTTPCookie::cookiesWithResponseHeaderFields(im.headers, request->URL());
     if (!cookies.empty())

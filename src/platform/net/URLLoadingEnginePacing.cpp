@@ -10,6 +10,7 @@ std::int64_t URLLoadingEngine::shareLeft(URLTransfer::Impl& im) {
   if (im.pass != pass_) {
     im.pass = pass_;
     im.passBytes = 0;
+    if (im.decoder) im.decoder->allowInnerBytes(kPassInnerBytes);
   }
   return kPassShare - im.passBytes;
 }

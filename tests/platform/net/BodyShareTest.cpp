@@ -183,6 +183,9 @@ TEST_F(BodyShare, ContentCodingsAreUndoneAndDamagedOnesFail) {
       {"deflate", "deflate", testing::compressedBytes(plain, 15), 0},
       {"raw deflate", "deflate", testing::compressedBytes(plain, -15), 0},
       {"two codings", "deflate, gzip", testing::compressedBytes(testing::compressedBytes(plain, 15)), 0},
+      // 40 MB between the codings that decode to nothing: more than one pass may go through.
+      {"two codings around empty blocks", "gzip, gzip",
+       testing::compressedBytes(testing::gzipAfterEmptyBlocks(plain, 8u << 20)), 0},
       {"identity", "identity", plain, 0},
       {"damaged gzip", "gzip", damaged, ns::NSURLErrorCannotDecodeContentData},
       {"unknown coding", "compress", testing::compressedBytes(plain), ns::NSURLErrorCannotDecodeContentData},

@@ -103,4 +103,30 @@ TEST(ContentDecoder, BytesAfterTheEndAreIgnored) {
   EXPECT_FALSE(decoder->failed());
 }
 
+TEST(ContentDecoder, StackedCodingsPassNoMoreThanTheirAllowanceBetweenThem) {
+  // 20 MB of empty blocks inside the outer gzip (about 20 KB on the wire) decode to nothing: one
+  // decode goes through no more of them than it is allowed, and the rest follows an allowance at
+  // a time.
+  const ns::Bytes plain = sample();
+  const ns::Bytes coded = testing::compressedBytes(testing::gzipAfterEmptyBlocks(plain, 4u << 20));
+  bool unknown = false;
+  auto decoder = ns::ContentDecoder::forEncoding("gzip, gzip", &unknown);
+  ASSERT_TRUE(decoder);
+  decoder->feed(reinterpret_cast<const char*>(coded.data()), coded.size());
+  std::string buffer(16 << 10, '\0');
+  decoder->allowInnerBytes(1 << 20);
+  EXPECT_EQ(decoder->decode(buffer.data(), buffer.size()), 0u);
+  EXPECT_TRUE(decoder->hasBacklog());
+  ns::Bytes out;
+  int allowances = 1;
+  while (decoder->hasBacklog() && allowances < 100) {
+    decoder->allowInnerBytes(1 << 20);
+    ++allowances;
+    while (std::size_t got = decoder->decode(buffer.data(), buffer.size())) out.insert(out.end(), buffer.data(), buffer.data() + got);
+  }
+  EXPECT_GE(allowances, 20);
+  EXPECT_FALSE(decoder->failed());
+  EXPECT_TRUE(out == plain);
+}
+
 }  // namespace

@@ -9,5 +9,8 @@ namespace testing {
 // The bytes deflated with zlib's window bits `windowBits`: 31 (15 + 16) for gzip, 15 for the
 // zlib wrapper, -15 for raw deflate. Empty when zlib fails.
 ns::Bytes compressedBytes(const ns::Bytes& input, int windowBits = 15 + 16);
+// The input in gzip, after `emptyBlocks` empty deflate blocks (5 bytes each): a body whose coded
+// form is long and whose decoded form is short, which compresses again to almost nothing.
+ns::Bytes gzipAfterEmptyBlocks(const ns::Bytes& input, std::size_t emptyBlocks);
 
 }  // namespace testing
