@@ -1,10 +1,6 @@
 // A cancelled upload reads no more of its body: bytes its stream offers after the cancel are
 // never sent, even when the cancel reaches the loading thread only after the upload went on.
 #include <gtest/gtest.h>
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -18,6 +14,7 @@
 #include <vector>
 
 #include "NetTestSupport.h"
+#include "OneConnectionPeer.h"
 #include "platform/net/URLTransfer.h"
 
 namespace {
@@ -26,26 +23,12 @@ using nettest::NetTest;
 using nettest::requestFor;
 
 // Takes one connection on 127.0.0.1 and keeps everything it is sent until the client hangs up.
-class RecordingPeer {
+class RecordingPeer : public nettest::OneConnectionPeer {
  public:
   RecordingPeer() {
-    listenFd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    if (listenFd_ < 0 || ::bind(listenFd_, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
-        ::listen(listenFd_, 4) != 0 || ::getsockname(listenFd_, reinterpret_cast<sockaddr*>(&address), &length) != 0)
-      return;
-    port_ = ntohs(address.sin_port);
-    thread_ = std::thread([this] { serve(); });
+    begin([this](int fd) { serve(fd); });
   }
-  ~RecordingPeer() {
-    stop_ = true;
-    if (thread_.joinable()) thread_.join();
-    if (listenFd_ >= 0) ::close(listenFd_);
-  }
-  int port() const { return port_; }
+  ~RecordingPeer() { finish(); }
   bool hungUp() const { return hungUp_.load(); }
   // What came after the request's head (the body with its chunk framing).
   std::string body() const {
@@ -55,16 +38,7 @@ class RecordingPeer {
   }
 
  private:
-  bool readable(int fd) {
-    pollfd p{fd, POLLIN, 0};
-    while (!stop_)
-      if (::poll(&p, 1, 20) > 0) return true;
-    return false;
-  }
-  void serve() {
-    if (!readable(listenFd_)) return;
-    int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
-    if (fd < 0) return;
+  void serve(int fd) {
     char buffer[4096];
     while (readable(fd)) {
       ssize_t n = ::read(fd, buffer, sizeof buffer);
@@ -73,16 +47,11 @@ class RecordingPeer {
       received_.append(buffer, static_cast<std::size_t>(n));
     }
     hungUp_ = true;
-    ::close(fd);
   }
 
-  int listenFd_ = -1;
-  int port_ = 0;
-  std::atomic<bool> stop_{false};
   std::atomic<bool> hungUp_{false};
   mutable std::mutex mutex_;
   std::string received_;
-  std::thread thread_;
 };
 
 // A body of unknown length whose reads the test lets go one by one: the first gives 'x's, the

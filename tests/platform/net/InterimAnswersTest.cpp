@@ -1,9 +1,6 @@
 // A server that answers "100 Continue" again and again never gives the real answer: the load
 // still times out when its time-out interval has passed, however many interim answers came.
 #include <gtest/gtest.h>
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -14,6 +11,7 @@
 #include <thread>
 
 #include "NetTestSupport.h"
+#include "OneConnectionPeer.h"
 
 using namespace nettest;
 
@@ -21,39 +19,16 @@ namespace {
 
 // Takes one request on 127.0.0.1 and answers it with interim answers only, a few a millisecond
 // apart, until stopped.
-class EndlessContinuePeer {
+class EndlessContinuePeer : public OneConnectionPeer {
  public:
   EndlessContinuePeer() {
-    listenFd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    if (listenFd_ < 0 || ::bind(listenFd_, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
-        ::listen(listenFd_, 4) != 0 || ::getsockname(listenFd_, reinterpret_cast<sockaddr*>(&address), &length) != 0)
-      return;
-    port_ = ntohs(address.sin_port);
-    thread_ = std::thread([this] { serve(); });
+    begin([this](int fd) { serve(fd); });
   }
-  ~EndlessContinuePeer() {
-    stop_ = true;
-    if (thread_.joinable()) thread_.join();
-    if (listenFd_ >= 0) ::close(listenFd_);
-  }
-  int port() const { return port_; }
+  ~EndlessContinuePeer() { finish(); }
   int interimAnswers() const { return written_.load(); }
 
  private:
-  bool readable(int fd) {
-    pollfd p{fd, POLLIN, 0};
-    while (!stop_)
-      if (::poll(&p, 1, 20) > 0) return true;
-    return false;
-  }
-  void serve() {
-    if (!readable(listenFd_)) return;
-    int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
-    if (fd < 0) return;
+  void serve(int fd) {
     std::string request;
     char buffer[4096];
     while (request.find("\r\n\r\n") == std::string::npos && readable(fd)) {
@@ -62,19 +37,14 @@ class EndlessContinuePeer {
       request.append(buffer, static_cast<std::size_t>(n));
     }
     static const char kInterim[] = "HTTP/1.1 100 Continue\r\n\r\n";
-    while (!stop_) {
+    while (!stopping()) {
       if (::send(fd, kInterim, sizeof kInterim - 1, MSG_NOSIGNAL) < 0) break;
       ++written_;
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
-    ::close(fd);
   }
 
-  int listenFd_ = -1;
-  int port_ = 0;
-  std::atomic<bool> stop_{false};
   std::atomic<int> written_{0};
-  std::thread thread_;
 };
 
 class InterimAnswers : public NetTest {};
