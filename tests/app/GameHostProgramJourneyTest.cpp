@@ -180,32 +180,30 @@ TEST_F(GameHostProgramTest, AfterALoginTheFloatingBallOpensTheUserCenter) {
 
   GameHostProcess host;
   // The ball docks half behind the right edge: the first tap pulls it out, the second opens the
-  // user center, whose home tab greets the player; closing it gives the ball back. Opened again,
-  // the user center's account switch logs the player out.
+  // user center, whose home tab greets the player and lists the news; closing it gives the ball
+  // back. Opened again, once its news is listed, the user center's account switch logs the player
+  // out. (The home tab asks for the news once it has the player's page, and not at all when the
+  // login has ended by then: the player waits for the list before switching.)
   startHost(host, ns::Dictionary{{"page", pages->url(kLoginPagePath)}, {"userCenterBase", userCenter.serverSetting()}},
             std::string(R"({"timeout": 20, "steps": [)") + kLoginSteps + R"(,
                 {"tap": {"class": "CXRHelperBtn"}},
                 {"wait": 0.5},
                 {"tap": {"class": "CXRHelperBtn"}},
                 {"waitForText": "玩家:player01"},
+                {"waitForText": "新服开启"},
                 {"tap": {"label": "返回游戏"}},
                 {"waitFor": {"class": "CXRHelperBtn"}},
                 {"wait": 1},
                 {"tap": {"class": "CXRHelperBtn"}},
+                {"waitForText": "新服开启"},
                 {"tap": {"title": "切换账号"}},
                 {"waitForText": "action 4"}]})");
   ASSERT_TRUE(untilThePlayerEnds(host)) << host.transcript();
-  // The second opening's news may still be on its way when the player is done: the host ends
-  // once the server has seen it, or has heard nothing more for a while.
-  for (std::size_t seen = userCenter.exchanges().size();
-       userCenter.exchangesFor("News/lists").size() < 2 && userCenter.waitForExchanges(seen + 1);
-       seen = userCenter.exchanges().size()) {
-  }
   host.signal(SIGTERM);
   host.finish();
   userCenter.stop();
 
-  EXPECT_TRUE(host.hasLine("player: done, 15 steps")) << host.transcript();
+  EXPECT_TRUE(host.hasLine("player: done, 17 steps")) << host.transcript();
   // The account switch in the user center reaches the page as a failed login.
   EXPECT_TRUE(host.hasLineContaining(R"(console: page receives {"action":"4")")) << host.transcript();
   for (const char* path : {"Home/number", "Home/index"}) {
@@ -213,7 +211,7 @@ TEST_F(GameHostProgramTest, AfterALoginTheFloatingBallOpensTheUserCenter) {
     ASSERT_EQ(asked.size(), 2u) << path;  // once per opening
     EXPECT_EQ(asked[0].text("username"), "player01") << path;
   }
-  EXPECT_EQ(userCenter.exchangesFor("News/lists").size(), 2u);
+  EXPECT_EQ(userCenter.exchangesFor("News/lists").size(), 2u) << host.transcript();
 }
 
 // After a login the page sends its role and a pay; the player pays by platform coins in the pay
