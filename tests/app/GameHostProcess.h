@@ -20,6 +20,8 @@
 #include <string>
 #include <vector>
 
+#include "support/platform/HangGuard.h"
+
 class GameHostProcess {
  public:
   GameHostProcess() = default;
@@ -69,18 +71,10 @@ class GameHostProcess {
     return true;
   }
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-  // A whole program built with AddressSanitizer or ThreadSanitizer starts and runs a login several
-  // times slower (a player's login takes 23-26 s alone under AddressSanitizer on a busy machine,
-  // near the 30 s waited for it): its waits are stretched.
-  static constexpr double kRealTimeScale = 3;
-#else
-  static constexpr double kRealTimeScale = 1;
-#endif
   // Reads output until a line satisfies `until` (true), the output ends, or `realTimeout`
-  // seconds pass (false for both); under the sanitizers `realTimeout` is stretched as above.
-  bool readUntil(const std::function<bool(const std::string&)>& until, double realTimeout = 30) {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(realTimeout * kRealTimeScale);
+  // seconds pass (false for both). The time only guards against a hung child.
+  bool readUntil(const std::function<bool(const std::string&)>& until, double realTimeout = testing::kHangGuard) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(realTimeout);
     for (;;) {
       for (auto newline = pending_.find('\n'); newline != std::string::npos; newline = pending_.find('\n')) {
         lines_.push_back(pending_.substr(0, newline));
@@ -105,7 +99,7 @@ class GameHostProcess {
   }
   // Reads everything up to the end of the output and waits for the exit: the exit status, or
   // 128 + the signal; nullopt when the program did not end within `realTimeout` (it is killed).
-  std::optional<int> finish(double realTimeout = 30) {
+  std::optional<int> finish(double realTimeout = testing::kHangGuard) {
     readUntil(nullptr, realTimeout);
     if (output_ >= 0) {
       ::kill(pid_, SIGKILL);

@@ -19,6 +19,7 @@
 #include "platform/core/Value.h"
 #include "platform/foundation/JSONSerialization.h"
 #include "support/gameservice/GameServiceServer.h"
+#include "support/platform/HangGuard.h"
 #include "support/platform/LoopbackServer.h"
 #include "support/platform/TestCertificates.h"
 #include "support/usercenter/UserCenterPayWorld.h"
@@ -128,6 +129,14 @@ class GameHostProgramTest : public ::testing::Test {
     userCenter.addAccount(account);
     return true;
   }
+  // A player script of `steps` (step objects, comma-separated). Each step waits at most half the
+  // hang guard for its view or text (in the child's time, the real one): the child does the same
+  // work many times slower on a busy machine or in a sanitizer build, and a step that hangs still
+  // ends the script with its own line before the test stops waiting. A step meant to fail says its
+  // own short "timeout".
+  static std::string playerScript(const std::string& steps) {
+    return R"({"timeout": )" + std::to_string(testing::kHangGuard / 2) + R"(, "steps": [)" + steps + "]}";
+  }
   // Player steps that log that player in through the login window.
   static constexpr const char* kLoginSteps = R"(
                 {"type": "player01", "into": {"placeholder": "请输入账号"}},
@@ -150,11 +159,11 @@ class GameHostProgramTest : public ::testing::Test {
   }
   // Reads the host's log until its player script is done or one of its steps failed (not some
   // other request of the host that logged a failure).
-  static bool untilThePlayerEnds(GameHostProcess& host, double realTimeout = 30) {
+  static bool untilThePlayerEnds(GameHostProcess& host) {
     return host.readUntil([](const std::string& line) {
       return line.rfind("player: done", 0) == 0 ||
              (line.rfind("player: step ", 0) == 0 && line.find(" failed: ") != std::string::npos);
-    }, realTimeout);
+    });
   }
   // A player logs in on the pay page and pays its order by the wallet app way of the pay centre
   // (offered beside platform coins); once the result card shows `card` and `beforeClosing` more
@@ -169,7 +178,7 @@ class GameHostProgramTest : public ::testing::Test {
     config.setObject(userCenter.serverSetting(), "userCenterBase");
     config.setObject("shots", "snapshots");  // a failed step leaves its picture
     startHost(host, config,
-              std::string(R"({"timeout": 30, "steps": [)") + kLoginSteps + R"(,
+              playerScript(std::string(kLoginSteps) + R"(,
                 {"waitFor": {"title": "立即支付"}},
                 {"wait": 0.8},
                 {"tap": {"title": "钱包APP支付", "contains": true}},
@@ -179,8 +188,8 @@ class GameHostProgramTest : public ::testing::Test {
                 {"wait": )" + std::to_string(beforeClosing) + R"(},
                 {"tap": {"title": "返回游戏"}},
                 {"waitForText": "action 8"},
-                {"wait": 3}]})");
-    EXPECT_TRUE(untilThePlayerEnds(host, 180)) << host.transcript();
+                {"wait": 3})"));
+    EXPECT_TRUE(untilThePlayerEnds(host)) << host.transcript();
     host.signal(SIGTERM);
     host.finish();
     userCenter.stop();

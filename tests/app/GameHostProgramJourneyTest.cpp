@@ -23,7 +23,7 @@ TEST_F(GameHostProgramTest, APlayerLogsInThroughTheLoginWindow) {
 
   GameHostProcess host;
   startHost(host, ns::Dictionary{{"page", pages->url(kLoginPagePath)}, {"userCenterBase", userCenter.serverSetting()}},
-            std::string(R"({"timeout": 20, "steps": [)") + kLoginSteps + "]}");
+            playerScript(kLoginSteps));
   bool windowMissing = false;
   ASSERT_TRUE(host.readUntil([&](const std::string& line) {
     windowMissing = line.find("loadAlterLoginVCResultSuccess:failed:] is not available") != std::string::npos;
@@ -78,7 +78,7 @@ TEST_F(GameHostProgramTest, ACommandFloodTowardAStalledGameServiceLeavesTheLogin
 
   GameHostProcess host;
   startHost(host, ns::Dictionary{{"page", pages->url(floodPath)}, {"userCenterBase", userCenter.serverSetting()}},
-            std::string(R"({"timeout": 20, "steps": [)") + kLoginSteps + "]}");
+            playerScript(kLoginSteps));
   ASSERT_TRUE(untilThePlayerEnds(host)) << host.transcript();
   host.signal(SIGTERM);
   host.finish();
@@ -104,7 +104,7 @@ TEST_F(GameHostProgramTest, SavedPasswordsStayInTheDataFolderOfTheirHost) {
     GameHostProcess host;
     startHost(host, ns::Dictionary{{"page", pages->url(kLoginPagePath)}, {"userCenterBase", userCenter.serverSetting()},
                                    {"data", data}},
-              std::string(R"({"timeout": 20, "steps": [)") + kLoginSteps + "]}");
+              playerScript(kLoginSteps));
     ASSERT_TRUE(untilThePlayerEnds(host)) << host.transcript();
     host.signal(SIGTERM);
     host.finish();
@@ -136,7 +136,7 @@ TEST_F(GameHostProgramTest, APlayerSwitchesTheAcceleratorOnAndThePageClockRunsTw
 
   GameHostProcess host;
   startHost(host, ns::Dictionary{{"page", pages->url(kClockPagePath)}, {"userCenterBase", userCenter.serverSetting()}},
-            R"({"timeout": 20, "steps": [
+            playerScript(R"(
                 {"type": "player02", "into": {"placeholder": "请输入账号"}},
                 {"type": "Pw#player02", "into": {"placeholder": "请输入密码"}},
                 {"tap": {"title": "登录"}},
@@ -145,7 +145,7 @@ TEST_F(GameHostProgramTest, APlayerSwitchesTheAcceleratorOnAndThePageClockRunsTw
                 {"tap": {"class": "AccTouch"}},
                 {"tap": {"title": "＋\n加速"}},
                 {"tap": {"title": "开始"}},
-                {"waitFor": {"title": "暂停"}}]})");
+                {"waitFor": {"title": "暂停"}})"));
   // The page's clock, a tick a second: before the player is done, and after.
   std::vector<long> before, after;
   bool done = false, windowMissing = false;
@@ -155,7 +155,7 @@ TEST_F(GameHostProgramTest, APlayerSwitchesTheAcceleratorOnAndThePageClockRunsTw
     if (auto at = line.find("console: page clock +"); at != std::string::npos)
       (done ? after : before).push_back(std::atol(line.c_str() + at + 21));
     return windowMissing || after.size() >= 4 || line.find(" failed") != std::string::npos;
-  }, 60)) << host.transcript();
+  })) << host.transcript();
   host.signal(SIGTERM);
   host.finish();
   userCenter.stop();
@@ -180,32 +180,30 @@ TEST_F(GameHostProgramTest, AfterALoginTheFloatingBallOpensTheUserCenter) {
 
   GameHostProcess host;
   // The ball docks half behind the right edge: the first tap pulls it out, the second opens the
-  // user center, whose home tab greets the player; closing it gives the ball back. Opened again,
-  // the user center's account switch logs the player out.
+  // user center, whose home tab greets the player and lists the news; closing it gives the ball
+  // back. Opened again, once its news is listed, the user center's account switch logs the player
+  // out. (The home tab asks for the news once it has the player's page, and not at all when the
+  // login has ended by then: the player waits for the list before switching.)
   startHost(host, ns::Dictionary{{"page", pages->url(kLoginPagePath)}, {"userCenterBase", userCenter.serverSetting()}},
-            std::string(R"({"timeout": 20, "steps": [)") + kLoginSteps + R"(,
+            playerScript(std::string(kLoginSteps) + R"(,
                 {"tap": {"class": "CXRHelperBtn"}},
                 {"wait": 0.5},
                 {"tap": {"class": "CXRHelperBtn"}},
                 {"waitForText": "玩家:player01"},
+                {"waitForText": "新服开启"},
                 {"tap": {"label": "返回游戏"}},
                 {"waitFor": {"class": "CXRHelperBtn"}},
                 {"wait": 1},
                 {"tap": {"class": "CXRHelperBtn"}},
+                {"waitForText": "新服开启"},
                 {"tap": {"title": "切换账号"}},
-                {"waitForText": "action 4"}]})");
+                {"waitForText": "action 4"})"));
   ASSERT_TRUE(untilThePlayerEnds(host)) << host.transcript();
-  // The second opening's news may still be on its way when the player is done: the host ends
-  // once the server has seen it, or has heard nothing more for a while.
-  for (std::size_t seen = userCenter.exchanges().size();
-       userCenter.exchangesFor("News/lists").size() < 2 && userCenter.waitForExchanges(seen + 1);
-       seen = userCenter.exchanges().size()) {
-  }
   host.signal(SIGTERM);
   host.finish();
   userCenter.stop();
 
-  EXPECT_TRUE(host.hasLine("player: done, 15 steps")) << host.transcript();
+  EXPECT_TRUE(host.hasLine("player: done, 17 steps")) << host.transcript();
   // The account switch in the user center reaches the page as a failed login.
   EXPECT_TRUE(host.hasLineContaining(R"(console: page receives {"action":"4")")) << host.transcript();
   for (const char* path : {"Home/number", "Home/index"}) {
@@ -213,7 +211,7 @@ TEST_F(GameHostProgramTest, AfterALoginTheFloatingBallOpensTheUserCenter) {
     ASSERT_EQ(asked.size(), 2u) << path;  // once per opening
     EXPECT_EQ(asked[0].text("username"), "player01") << path;
   }
-  EXPECT_EQ(userCenter.exchangesFor("News/lists").size(), 2u);
+  EXPECT_EQ(userCenter.exchangesFor("News/lists").size(), 2u) << host.transcript();
 }
 
 // After a login the page sends its role and a pay; the player pays by platform coins in the pay
@@ -257,7 +255,7 @@ TEST_F(GameHostProgramTest, APlayerScrollsToThePayButtonAndPaysUprightAndSideway
                              {"profile", "profile.json"},
                              {"snapshots", "shots"}},  // a failed step leaves its picture
               // Sideways the keyboard covers the login button: the return key puts it away first.
-              std::string(R"({"timeout": 20, "steps": [
+              playerScript(R"(
                 {"type": "player01", "into": {"placeholder": "请输入账号"}},
                 {"type": "Pw#player01\n", "into": {"placeholder": "请输入密码"}},
                 {"tap": {"title": "登录"}},
@@ -267,7 +265,7 @@ TEST_F(GameHostProgramTest, APlayerScrollsToThePayButtonAndPaysUprightAndSideway
                 {"wait": 0.8},
                 {"drag": {"title": "●  平台币支付"}, "to": [200, 0]},
                 {"tap": {"title": "立即支付"}},
-                {"waitForText": "action 7"}]})"));
+                {"waitForText": "action 7"})"));
     ASSERT_TRUE(untilThePlayerEnds(host)) << host.transcript();
     host.signal(SIGTERM);
     host.finish();
@@ -294,10 +292,10 @@ TEST_F(GameHostProgramTest, AMinorWhosePlayTimeIsUsedUpIsCoveredAfterLogin) {
   GameHostProcess host;
   // The login window closes after the login; the play-time notice stays over the game.
   startHost(host, ns::Dictionary{{"page", pages->url(kLoginPagePath)}, {"userCenterBase", userCenter.serverSetting()}},
-            std::string(R"({"timeout": 20, "steps": [)") + kLoginSteps + R"(,
+            playerScript(std::string(kLoginSteps) + R"(,
                 {"wait": 2},
                 {"waitFor": {"class": "ZQGameOverView"}},
-                {"waitForText": "防沉迷提示"}]})");
+                {"waitForText": "防沉迷提示"})"));
   ASSERT_TRUE(untilThePlayerEnds(host)) << host.transcript();
   host.signal(SIGTERM);
   host.finish();
@@ -321,13 +319,13 @@ TEST_F(GameHostProgramTest, TheServiceTabShowsTheChatPageOfTheStartUpFile) {
             ns::Dictionary{{"page", pages->url(kLoginPagePath)},
                            {"userCenterBase", userCenter.serverSetting()},
                            {"chatPage", chatPage}},
-            std::string(R"({"timeout": 20, "steps": [)") + kLoginSteps + R"(,
+            playerScript(std::string(kLoginSteps) + R"(,
                 {"tap": {"class": "CXRHelperBtn"}},
                 {"wait": 0.5},
                 {"tap": {"class": "CXRHelperBtn"}},
                 {"waitForText": "玩家:player01"},
                 {"tap": {"title": "客服"}},
-                {"waitForText": "客服在线"}]})");
+                {"waitForText": "客服在线"})"));
   ASSERT_TRUE(untilThePlayerEnds(host)) << host.transcript();
   host.signal(SIGTERM);
   host.finish();

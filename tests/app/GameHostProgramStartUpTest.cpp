@@ -25,10 +25,10 @@ TEST_F(GameHostProgramTest, TheHostEndsAsToldAndTakesItsOwnDataFolderWithIt) {
     int status;
     std::vector<std::string> lines;
   };
-  const std::string pageReady = R"({"steps": [{"waitForText": "action 1", "timeout": 20}]})";
+  const std::string pageReady = playerScript(R"({"waitForText": "action 1"})");
   std::vector<Case> cases = {
       {"a failed step without exitAfter", {},
-       R"([{"waitForText": "action 1", "timeout": 20}, {"tap": {"title": "开始"}, "timeout": 0.3}])", false, 1,
+       playerScript(R"({"waitForText": "action 1"}, {"tap": {"title": "开始"}, "timeout": 0.3})"), false, 1,
        {R"(player: step 1: saw the text "action 1")",
         R"(player: step 2 failed: no view {title "开始"} after 0.3 s)", "gamehost: the player script failed; exiting"}},
       {"a failed step with exitAfter", ns::Dictionary{{"exitAfter", 1}},
@@ -76,8 +76,8 @@ TEST_F(GameHostProgramTest, AGivenDataFolderStays) {
 TEST_F(GameHostProgramTest, SnapshotStepsWritePicturesIntoTheStartUpFilesFolder) {
   GameHostProcess host;
   startHost(host, ns::Dictionary{{"snapshots", "shots"}},
-            R"({"timeout": 20, "steps": [{"waitForText": "action 1"}, {"snapshot": "page.png"}, {"wait": 0.2},
-                                         {"snapshot": "again.png"}]})");
+            playerScript(R"({"waitForText": "action 1"}, {"snapshot": "page.png"}, {"wait": 0.2},
+                            {"snapshot": "again.png"})"));
   ASSERT_TRUE(host.readUntil([](const std::string& line) { return line.rfind("player: done", 0) == 0; }))
       << host.transcript();
   host.signal(SIGTERM);
@@ -166,7 +166,7 @@ TEST_F(GameHostProgramTest, TheDefaultBundleIsBuiltNextToTheProgram) {
       std::string((std::istreambuf_iterator<char>(keys)), std::istreambuf_iterator<char>())));
 
   GameHostProcess host;
-  startHost(host, {}, R"([{"waitForText": "action 1", "timeout": 20}])");
+  startHost(host, {}, playerScript(R"({"waitForText": "action 1"})"));
   ASSERT_TRUE(host.readUntil([](const std::string& line) { return line == "player: done, 1 steps"; }))
       << host.transcript();
   ASSERT_TRUE(gameService.waitForRequests("init", 1));

@@ -21,12 +21,13 @@
 #include "platform/core/Value.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/dispatch/RunLoop.h"
+#include "support/platform/HangGuard.h"
 
 namespace cachetest {
 
 // Waits (up to a generous real-time cap) for work handed to other threads to show its effect.
 // Time-driven behaviour is driven by the manual clock; this only waits for queues to drain.
-inline bool eventually(const std::function<bool()>& done, double capSeconds = 20) {
+inline bool eventually(const std::function<bool()>& done, double capSeconds = testing::kHangGuard) {
   auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(capSeconds);
   while (!done()) {
     if (std::chrono::steady_clock::now() > deadline) return false;

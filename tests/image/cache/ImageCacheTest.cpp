@@ -18,6 +18,7 @@
 #include "platform/graphics/ImageIO.h"
 #include "platform/ui/Application.h"
 #include "support/platform/AppHarness.h"
+#include "support/platform/HangGuard.h"
 
 namespace {
 
@@ -45,7 +46,7 @@ cg::DataRef apng(std::size_t frames) {
 }
 
 bool eventually(const std::function<bool()>& done) {
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(testing::kHangGuard);
   while (!done()) {
     if (std::chrono::steady_clock::now() > deadline) return false;
     ns::RunLoop::main()->runUntilIdle();

@@ -26,12 +26,13 @@
 #include "platform/graphics/ImageIO.h"
 #include "support/graphics/PNGWithLibpng.h"
 #include "support/platform/AppHarness.h"
+#include "support/platform/HangGuard.h"
 #include "support/platform/LoopbackServer.h"
 
 namespace webtest {
 
 // Pumps the main run loop until `done` holds or the real-time cap passes.
-inline bool waitUntil(const std::function<bool()>& done, double capSeconds = 20) {
+inline bool waitUntil(const std::function<bool()>& done, double capSeconds = testing::kHangGuard) {
   auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(capSeconds);
   while (!done()) {
     if (std::chrono::steady_clock::now() > deadline) return false;
@@ -53,27 +54,28 @@ struct Call {
   double clock = 0;  // the platform clock when it came
 };
 
-// Collects the calls of one request; safe to read while calls arrive on other threads.
+// Collects the calls of one request; safe to read while calls arrive on other threads. The calls
+// are kept apart from the recorder: a test that ends early (a failed assertion) leaves behind a
+// request that may still call its completion.
 class Recorder {
  public:
   ZQImageLoadCompletion completion() {
-    return [this](const ui::ImageRef& image, const ns::URLRef& url, ZQImageSource source, ZQImageLoadStage stage,
-                  const ns::ErrorRef& error) {
+    return [calls = calls_](const ui::ImageRef& image, const ns::URLRef& url, ZQImageSource source,
+                            ZQImageLoadStage stage, const ns::ErrorRef& error) {
       Call call{image, url ? url->absoluteString() : "", source, stage, error,
                 ns::RunLoop::current() == ZQWebImageOperation::networkThread()->runLoop(),
                 ns::RunLoop::isMainThread(), core::Clock::current().now()};
-      std::lock_guard guard(mutex_);
-      calls_.push_back(call);
-      changed_.notify_all();
+      std::lock_guard guard(calls->mutex);
+      calls->list.push_back(call);
     };
   }
   std::vector<Call> calls() const {
-    std::lock_guard guard(mutex_);
-    return calls_;
+    std::lock_guard guard(calls_->mutex);
+    return calls_->list;
   }
   std::size_t count() const {
-    std::lock_guard guard(mutex_);
-    return calls_.size();
+    std::lock_guard guard(calls_->mutex);
+    return calls_->list.size();
   }
   // The calls that end a request (finished or cancelled).
   std::vector<Call> finals() const {
@@ -89,14 +91,16 @@ class Recorder {
     return out;
   }
   // Waits in real time (the calls come from other threads), pumping the main run loop.
-  bool waitForFinal(double capSeconds = 20) {
+  bool waitForFinal(double capSeconds = testing::kHangGuard) {
     return waitUntil([this] { return !finals().empty(); }, capSeconds);
   }
 
  private:
-  mutable std::mutex mutex_;
-  std::condition_variable changed_;
-  std::vector<Call> calls_;
+  struct Calls {
+    std::mutex mutex;
+    std::vector<Call> list;
+  };
+  std::shared_ptr<Calls> calls_ = std::make_shared<Calls>();
 };
 
 // A smooth RGBA pattern.
@@ -236,7 +240,7 @@ class WebImageTest : public ::testing::Test {
   // Waits until the cache holds the URL's image at those levels.
   bool cached(const std::string& path, ZQImageCacheType type) {
     std::string key = url(path)->absoluteString();
-    return waitUntil([&] { return cache->containsImageForKey(key, type); }, 10);
+    return waitUntil([&] { return cache->containsImageForKey(key, type); });
   }
 
   testing::AppHarness app;

@@ -12,6 +12,7 @@
 #include <thread>
 #include <fstream>
 
+#include "PacedAnswer.h"
 #include "WebImageFixture.h"
 #include "image/codec/UIImageZQImageCoder.h"
 #include "platform/core/Log.h"
@@ -563,17 +564,15 @@ TEST_F(WebImageOperationTest, ACancelFromInsideTheEndingCallAddsNoSecondEnd) {
 }
 
 TEST_F(WebImageOperationTest, PartialImagesComeAtMostEveryFifthOfASecond) {
-  ns::Bytes png = webtest::pngBytes(160, 160);
-  server.on("GET", "/p.png", [png](const testing::LoopbackRequest&, testing::LoopbackResponse& r) {
-    r.chunks = webtest::split(png, 8);
-    r.chunkPause = 0.03;
-  });
+  webtest::PacedAnswer answer(webtest::split(webtest::pngBytes(160, 160), 8), {.partialBefore = webtest::Pacing::kLastPiece});
+  server.on("GET", "/p.png", answer.handler());
   Recorder recorder;
-  // Each chunk moves the platform clock on by 0.1 s.
-  request(recorder, "/p.png", ZQImageLoadOptionProgressive,
-          [this](std::int64_t received, std::int64_t) {
-            if (received > 0) app.clock()->advance(0.1);
-          });
+  // Each piece moves the platform clock on by 0.1 s.
+  manager->requestImageWithURL(url("/p.png"), ZQImageLoadOptionProgressive,
+                               answer.progress([this](std::int64_t received, std::int64_t) {
+                                 if (received > 0) app.clock()->advance(0.1);
+                               }),
+                               nullptr, answer.completion(recorder.completion()));
   ASSERT_TRUE(recorder.waitForFinal());
   auto partials = recorder.partials();
   ASSERT_FALSE(partials.empty());
@@ -605,15 +604,16 @@ TEST_F(WebImageOperationTest, BlurredPartialsOnlyForInterlacedPNGAndProgressiveJ
     SCOPED_TRACE(c.name);
     ns::Bytes bytes = c.bytes();
     std::string path = std::string("/blur-") + (c.partials ? "y" : "n") + std::to_string(bytes.size());
-    server.on("GET", path, [bytes](const testing::LoopbackRequest&, testing::LoopbackResponse& r) {
-      // Three pieces: the headers and first scan, then the rest in two.
-      r.chunks = webtest::split(bytes, 3);
-      r.chunkPause = 0.05;
-    });
+    // Three pieces: the headers and first scan, then the rest in two; the last once a partial
+    // picture has been shown where one is awaited.
+    webtest::PacedAnswer answer(webtest::split(bytes, 3), {.partialBefore = c.partials ? webtest::Pacing::kLastPiece : 0});
+    server.on("GET", path, answer.handler());
     Recorder recorder;
-    request(recorder, path, ZQImageLoadOptionProgressiveBlur, [this](std::int64_t received, std::int64_t) {
-      if (received > 0) app.clock()->advance(0.5);
-    });
+    manager->requestImageWithURL(url(path), ZQImageLoadOptionProgressiveBlur,
+                                 answer.progress([this](std::int64_t received, std::int64_t) {
+                                   if (received > 0) app.clock()->advance(0.5);
+                                 }),
+                                 nullptr, answer.completion(recorder.completion()));
     ASSERT_TRUE(recorder.waitForFinal());
     auto partials = recorder.partials();
     EXPECT_EQ(!partials.empty(), c.partials);
@@ -788,61 +788,39 @@ TEST_F(WebImageOperationTest, NoPartialImageOnceNinetyNinePercentHaveArrived) {
   // Half, then up to the last 0.5 %, then the rest, each piece sent once the client has taken
   // the one before (the half once it has shown it too: partial pictures are made off the network
   // thread); every arrival moves the clock on by a second, far past the throttle.
-  const std::size_t pieces[] = {png.size() / 2, png.size() - png.size() / 200, png.size()};
-  ASSERT_GE(pieces[1] * 100, png.size() * 99);
-  ASSERT_LT(pieces[1], png.size());
+  const std::size_t ends[] = {png.size() / 2, png.size() - png.size() / 200, png.size()};
+  ASSERT_GE(ends[1] * 100, png.size() * 99);
+  ASSERT_LT(ends[1], png.size());
+  std::vector<ns::Bytes> pieces;
+  for (std::size_t at = 0; std::size_t end : ends) {
+    pieces.emplace_back(png.begin() + static_cast<std::ptrdiff_t>(at), png.begin() + static_cast<std::ptrdiff_t>(end));
+    at = end;
+  }
+  webtest::PacedAnswer answer(std::move(pieces), {.partialBefore = 1, .announceLength = true});
+  server.on("GET", "/c.png", answer.handler());
   std::mutex mutex;
-  std::condition_variable arrived;
   std::int64_t received = 0;
   std::vector<std::int64_t> partialsAt;  // bytes received when each partial image came
-
-  BareListener bare;
-  ASSERT_TRUE(bare.listening());
-  const int listener = bare.fd;
-  std::thread sender([&] {
-    int client = ::accept(listener, nullptr, nullptr);
-    if (client < 0) return;
-    char buffer[4096];
-    (void)::recv(client, buffer, sizeof buffer, 0);
-    std::string head = "HTTP/1.1 200 OK\r\nContent-Type: image/png\r\nContent-Length: " + std::to_string(png.size()) +
-                       "\r\nConnection: close\r\n\r\n";
-    (void)::send(client, head.data(), head.size(), MSG_NOSIGNAL);
-    std::size_t at = 0;
-    for (std::size_t end : pieces) {
-      (void)::send(client, png.data() + at, end - at, MSG_NOSIGNAL);
-      const bool first = at == 0;
-      at = end;
-      std::unique_lock lock(mutex);
-      arrived.wait_for(lock, std::chrono::seconds(20), [&] {
-        return received >= static_cast<std::int64_t>(end) && (!first || !partialsAt.empty());
-      });
-    }
-    ::close(client);
-  });
   Recorder recorder;
   auto record = recorder.completion();
-  manager->requestImageWithURL(
-      ns::URL::URLWithString("http://127.0.0.1:" + std::to_string(bare.port) + "/c.png"),
-      ZQImageLoadOptionProgressive,
-      [&](std::int64_t got, std::int64_t) {
-        if (got <= 0) return;
-        app.clock()->advance(1);
-        std::lock_guard lock(mutex);
-        received = got;
-        arrived.notify_all();
-      },
-      nullptr,
-      [&, record](const ui::ImageRef& image, const ns::URLRef& url, ZQImageSource source, ZQImageLoadStage stage,
-                  const ns::ErrorRef& error) {
-        if (stage == ZQImageLoadStageProgress) {
-          std::lock_guard lock(mutex);
-          partialsAt.push_back(received);
-          arrived.notify_all();
-        }
-        record(image, url, source, stage, error);
-      });
+  manager->requestImageWithURL(url("/c.png"), ZQImageLoadOptionProgressive,
+                               answer.progress([&](std::int64_t got, std::int64_t) {
+                                 if (got <= 0) return;
+                                 app.clock()->advance(1);
+                                 std::lock_guard lock(mutex);
+                                 received = got;
+                               }),
+                               nullptr,
+                               answer.completion([&, record](const ui::ImageRef& image, const ns::URLRef& url,
+                                                             ZQImageSource source, ZQImageLoadStage stage,
+                                                             const ns::ErrorRef& error) {
+                                 if (stage == ZQImageLoadStageProgress) {
+                                   std::lock_guard lock(mutex);
+                                   partialsAt.push_back(received);
+                                 }
+                                 record(image, url, source, stage, error);
+                               }));
   ASSERT_TRUE(recorder.waitForFinal());
-  sender.join();
   EXPECT_TRUE(recorder.calls().back().image);
   std::lock_guard lock(mutex);
   ASSERT_FALSE(partialsAt.empty());
@@ -880,7 +858,7 @@ TEST_F(WebImageOperationTest, AnImageLongerThanTheLimitFailsWithBoundedMemoryAnd
     if (!memory.available()) GTEST_SKIP() << "the kernel cannot reset the peak resident size (/proc/self/clear_refs)";
     Recorder recorder;
     request(recorder, path);
-    ASSERT_TRUE(recorder.waitForFinal(60));
+    ASSERT_TRUE(recorder.waitForFinal());
     auto finals = recorder.finals();
     ASSERT_EQ(finals.size(), 1u);
     EXPECT_FALSE(finals[0].image);

@@ -3,6 +3,7 @@
 // winning over older ones, destroyed views, and what each kind of view writes.
 #include <thread>
 
+#include "PacedAnswer.h"
 #include "WebImageFixture.h"
 #include "image/web/CALayerZQWebImage.h"
 #include "image/web/MKAnnotationViewZQWebImage.h"
@@ -133,26 +134,24 @@ TEST_F(WebImageSetterTest, FadesGoOnTheSlotThatIsShowing) {
 }
 
 TEST_F(WebImageSetterTest, PartialImagesShowWithTheLongerFade) {
-  ns::Bytes png = webtest::pngBytes(160, 160);
-  server.on("GET", "/grow.png", [png](const testing::LoopbackRequest&, testing::LoopbackResponse& r) {
-    r.chunks = webtest::split(png, 6);
-    r.chunkPause = 0.03;
-  });
+  webtest::PacedAnswer answer(webtest::split(webtest::pngBytes(160, 160), 6), {.partialBefore = webtest::Pacing::kLastPiece});
+  server.on("GET", "/grow.png", answer.handler());
   std::vector<double> fades;
   std::vector<ZQImageLoadStage> stages;
   auto v = view;
   ZQ_setImageWithURL(
       view, server.url("/grow.png"), nullptr, ZQImageLoadOptionProgressive | ZQImageLoadOptionFade, manager,
-      [this](std::int64_t received, std::int64_t) {
+      answer.progress([this](std::int64_t received, std::int64_t) {
         if (received > 0) app.clock()->advance(0.3);
-      },
+      }),
       nullptr,
-      [&, v](const ui::ImageRef& image, const ns::URLRef&, ZQImageSource, ZQImageLoadStage stage, const ns::ErrorRef&) {
+      answer.completion([&, v](const ui::ImageRef& image, const ns::URLRef&, ZQImageSource, ZQImageLoadStage stage,
+                               const ns::ErrorRef&) {
         stages.push_back(stage);
         auto fade = fadeOf(v->layer());
         fades.push_back(fade ? fade->duration : 0);
         EXPECT_EQ(v->image(), image);
-      });
+      }));
   ASSERT_TRUE(waitUntil([&] { return !stages.empty() && stages.back() == ZQImageLoadStageFinished; }));
   ASSERT_GE(stages.size(), 2u);
   for (std::size_t i = 0; i + 1 < stages.size(); ++i) {

@@ -1,6 +1,7 @@
 // Pictures cost what their view shows: a download is decoded no larger than the pixels of the
 // view it is for (or, with no view size, than the shown-pixel cap), and the decodes of the
 // process share one budget, so a decode that does not fit waits for the others to end.
+#include "PacedAnswer.h"
 #include "WebImageFixture.h"
 #include "image/codec/ZQImageDecodeBudget.h"
 #include "image/codec/ZQImageFitting.h"
@@ -93,47 +94,20 @@ TEST_F(WebImageSizeTest, PartialPicturesAreDecodedNoLargerThanTheViewToo) {
   int n = 0;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    struct Gate {
-      std::mutex mutex;
-      std::condition_variable changed;
-      bool shown = false;
-      int piece = 0;
-    };
-    auto gate = std::make_shared<Gate>();
+    // The half, then the rest once a partial picture has been shown.
+    const std::size_t half = c.bytes.size() / 2;
+    webtest::PacedAnswer answer({ns::Bytes(c.bytes.begin(), c.bytes.begin() + static_cast<std::ptrdiff_t>(half)),
+                                 ns::Bytes(c.bytes.begin() + static_cast<std::ptrdiff_t>(half), c.bytes.end())},
+                                {.partialBefore = 1, .announceLength = true});
     const std::string path = "/partial" + std::to_string(n++);
-    const ns::Bytes bytes = c.bytes;
-    server.on("GET", path, [gate, bytes](const testing::LoopbackRequest&, testing::LoopbackResponse& response) {
-      response.contentType = "image/png";
-      response.streamLength = static_cast<std::int64_t>(bytes.size());
-      response.stream = [gate, bytes]() -> ns::Bytes {
-        std::unique_lock lock(gate->mutex);
-        const std::size_t half = bytes.size() / 2;
-        switch (gate->piece++) {
-          case 0: return ns::Bytes(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(half));
-          case 1:
-            gate->changed.wait_for(lock, std::chrono::seconds(20), [&] { return gate->shown; });
-            return ns::Bytes(bytes.begin() + static_cast<std::ptrdiff_t>(half), bytes.end());
-          default: return ns::Bytes();
-        }
-      };
-    });
+    server.on("GET", path, answer.handler());
     Recorder recorder;
-    auto record = recorder.completion();
-    manager->requestImageWithURL(
-        url(path), c.options, pixels,
-        [this](std::int64_t received, std::int64_t) {
-          if (received > 0) app.clock()->advance(1);
-        },
-        nullptr,
-        [record, gate](const ui::ImageRef& image, const ns::URLRef& u, ZQImageSource source, ZQImageLoadStage stage,
-                       const ns::ErrorRef& error) {
-          record(image, u, source, stage, error);
-          if (stage != ZQImageLoadStageProgress) return;
-          std::lock_guard lock(gate->mutex);
-          gate->shown = true;
-          gate->changed.notify_all();
-        });
-    ASSERT_TRUE(recorder.waitForFinal(40));
+    manager->requestImageWithURL(url(path), c.options, pixels,
+                                 answer.progress([this](std::int64_t received, std::int64_t) {
+                                   if (received > 0) app.clock()->advance(1);
+                                 }),
+                                 nullptr, answer.completion(recorder.completion()));
+    ASSERT_TRUE(recorder.waitForFinal());
     auto partials = recorder.partials();
     ASSERT_FALSE(partials.empty());
     for (const auto& partial : partials) {
@@ -245,7 +219,7 @@ TEST_F(WebImageSizeTest, AProgressiveJPEGsScansCountInItsBudgetAndTooManyAreRefu
     serve(path, webtest::jpegWithLibjpeg(6000, 6000, c.progressive), "image/jpeg");
     Recorder recorder;
     manager->requestImageWithURL(url(path), 0, pixels, nullptr, nullptr, recorder.completion());
-    ASSERT_TRUE(recorder.waitForFinal(60));
+    ASSERT_TRUE(recorder.waitForFinal());
     const auto final = recorder.finals().at(0);
     EXPECT_EQ(final.image != nullptr, c.shown);
     if (final.image) {

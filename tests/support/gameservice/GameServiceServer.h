@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/core/Value.h"
+#include "support/platform/HangGuard.h"
 #include "support/platform/LoopbackServer.h"
 
 namespace testing {
@@ -84,7 +85,7 @@ class GameServiceServer {
   std::vector<GameServiceRequest> requests(const std::string& path = "") const;
   std::size_t requestCount(const std::string& path = "") const;
   // Waits in real time until `count` requests for the path ("" any) arrived.
-  bool waitForRequests(const std::string& path, std::size_t count, double realTimeout = 10) const;
+  bool waitForRequests(const std::string& path, std::size_t count, double realTimeout = testing::kHangGuard) const;
   void clearLog();
 
   LoopbackServer& loopback() { return server_; }

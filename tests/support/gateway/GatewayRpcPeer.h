@@ -16,6 +16,7 @@
 
 #include "platform/core/Clock.h"
 #include "platform/core/Value.h"
+#include "support/platform/HangGuard.h"
 #include "support/platform/LoopbackServer.h"
 
 namespace gatewaytest {
@@ -85,7 +86,7 @@ class GatewayRpcPeer {
   GatewayCall lastCall() const;
   std::size_t callCount() const;
   // Waits in real time (at most `realTimeout` seconds) until `count` calls have arrived.
-  bool waitForCalls(std::size_t count, double realTimeout = 10) const;
+  bool waitForCalls(std::size_t count, double realTimeout = testing::kHangGuard) const;
   void clearCalls();
 
   // The envelope text of an answer, as the gateway would send it.

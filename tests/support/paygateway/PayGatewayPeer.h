@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "platform/core/Value.h"
+#include "support/platform/HangGuard.h"
 #include "support/platform/LoopbackServer.h"
 
 namespace paytest {
@@ -96,7 +97,7 @@ class PayGatewayPeer {
 
   std::vector<GatewayExchange> exchanges() const;
   GatewayExchange lastExchange() const;
-  bool waitForExchanges(std::size_t count, double realTimeout = 10) const;
+  bool waitForExchanges(std::size_t count, double realTimeout = testing::kHangGuard) const;
 
   // The envelope reader, usable on any bytes (with the peer's current key).
   GatewayExchange read(const testing::LoopbackRequest& request) const;

@@ -11,6 +11,7 @@
 #include "platform/core/Clock.h"
 #include "platform/core/Value.h"
 #include "platform/system/DeviceProfile.h"
+#include "support/platform/HangGuard.h"
 
 namespace testing {
 
@@ -45,7 +46,7 @@ class AppHarness {
   // Runs everything ready on the main run loop, without waiting.
   void pump();
   // Runs the main run loop until pred holds or the real-time guard passes.
-  bool pumpUntil(const std::function<bool()>& pred, double realTimeoutSeconds = 10);
+  bool pumpUntil(const std::function<bool()>& pred, double realTimeoutSeconds = kHangGuard);
   // Moves the manual clock on, lets timers on every queue hand off what fell due, and pumps.
   void advance(double seconds);
 

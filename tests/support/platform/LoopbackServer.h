@@ -14,6 +14,7 @@
 
 #include "platform/core/Clock.h"
 #include "platform/core/Value.h"
+#include "support/platform/HangGuard.h"
 #include "support/platform/LoopbackRequest.h"
 #include "support/platform/LoopbackResponse.h"
 #include "support/platform/TestCertificates.h"
@@ -81,7 +82,7 @@ class LoopbackServer {
   std::vector<LoopbackRequest> requestsFor(const std::string& path) const;
   // Waits (in real time, at most `realTimeout` seconds, whatever the platform clock) until at
   // least `count` requests have been logged. True when they have.
-  bool waitForRequests(std::size_t count, double realTimeout = 10) const;
+  bool waitForRequests(std::size_t count, double realTimeout = kHangGuard) const;
   void clearLog();
 
   // TCP connections accepted since construction (every start). Zero proves that no request

@@ -10,6 +10,7 @@
 
 #include "platform/core/Error.h"
 #include "platform/web/WebView.h"
+#include "support/platform/HangGuard.h"
 
 namespace testing {
 
@@ -33,11 +34,11 @@ class WebViewDriver {
   bool shouldStartAlwaysOnMain() const;
 
   // Pumps the main run loop until the next finish or failure (counted from now); false on time-out.
-  bool loadAndWait(const std::function<void()>& startLoad, double realTimeout = 20);
+  bool loadAndWait(const std::function<void()>& startLoad, double realTimeout = kHangGuard);
   // Pumps until the number of events reaches `count`.
-  bool waitForEvents(std::size_t count, double realTimeout = 20);
+  bool waitForEvents(std::size_t count, double realTimeout = kHangGuard);
   // Pumps until the page answers "true" to the script; false on time-out.
-  bool waitUntil(const std::string& script, double realTimeout = 20);
+  bool waitUntil(const std::string& script, double realTimeout = kHangGuard);
   std::string evaluate(const std::string& script);
   // The page's script context through the platform's key path.
   std::shared_ptr<js::Context> context() const;

@@ -25,6 +25,7 @@
 
 #include "platform/core/Value.h"
 #include "support/platform/AppHarness.h"
+#include "support/platform/HangGuard.h"
 #include "support/platform/LoopbackServer.h"
 
 namespace uctest {
@@ -131,7 +132,7 @@ class UserCenterServer {
   std::vector<UserCenterExchange> exchangesFor(const std::string& path) const;
   // The last exchange of a path (an empty one when none arrived).
   UserCenterExchange lastExchange(const std::string& path) const;
-  bool waitForExchanges(std::size_t count, double realTimeout = 10) const;
+  bool waitForExchanges(std::size_t count, double realTimeout = testing::kHangGuard) const;
   void clearLog();
 
   // ---- the built-in account world ----
