@@ -53,27 +53,29 @@ struct Call {
   double clock = 0;  // the platform clock when it came
 };
 
-// Collects the calls of one request; safe to read while calls arrive on other threads.
+// Collects the calls of one request; safe to read while calls arrive on other threads. The calls
+// are kept in a block the completions share, so a request that answers after its recorder has
+// gone (a test that stopped at a failed wait, its request cancelled at tear-down) writes into
+// live memory rather than the test's old stack.
 class Recorder {
  public:
   ZQImageLoadCompletion completion() {
-    return [this](const ui::ImageRef& image, const ns::URLRef& url, ZQImageSource source, ZQImageLoadStage stage,
-                  const ns::ErrorRef& error) {
+    return [log = log_](const ui::ImageRef& image, const ns::URLRef& url, ZQImageSource source, ZQImageLoadStage stage,
+                        const ns::ErrorRef& error) {
       Call call{image, url ? url->absoluteString() : "", source, stage, error,
                 ns::RunLoop::current() == ZQWebImageOperation::networkThread()->runLoop(),
                 ns::RunLoop::isMainThread(), core::Clock::current().now()};
-      std::lock_guard guard(mutex_);
-      calls_.push_back(call);
-      changed_.notify_all();
+      std::lock_guard guard(log->mutex);
+      log->calls.push_back(call);
     };
   }
   std::vector<Call> calls() const {
-    std::lock_guard guard(mutex_);
-    return calls_;
+    std::lock_guard guard(log_->mutex);
+    return log_->calls;
   }
   std::size_t count() const {
-    std::lock_guard guard(mutex_);
-    return calls_.size();
+    std::lock_guard guard(log_->mutex);
+    return log_->calls.size();
   }
   // The calls that end a request (finished or cancelled).
   std::vector<Call> finals() const {
@@ -94,9 +96,11 @@ class Recorder {
   }
 
  private:
-  mutable std::mutex mutex_;
-  std::condition_variable changed_;
-  std::vector<Call> calls_;
+  struct Log {
+    std::mutex mutex;
+    std::vector<Call> calls;
+  };
+  std::shared_ptr<Log> log_ = std::make_shared<Log>();
 };
 
 // A smooth RGBA pattern.
