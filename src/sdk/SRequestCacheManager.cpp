@@ -39,6 +39,8 @@ void SRequestCacheManager::resetForTesting() {
     old->stopMonitors();
     for (const auto& request : old->tempRequestCaches_) request->cancelAndCleanCallback();
     old->tempRequestCaches_.clear();
+    if (old->replay_) old->replay_->cancelAndCleanCallback();
+    old->replay_.reset();
   }
 }
 
@@ -234,9 +236,11 @@ void SRequestCacheManager::sendTempRequest() {
     endPass();
     return;
   }
+  replay_ = replay;
   replay->setCompletionHook([weak](bool answered) {
     auto self = weak.lock();
     if (!self) return;
+    self->replay_.reset();
     // A replay that fails ends the pass: the network is gone again, or the server is; the
     // next reachable report starts a new one.
     if (answered) self->sendTempRequest();
@@ -267,11 +271,12 @@ void SRequestCacheManager::sendRecord(const SRequestCacheRef& record) {
     auto found = std::find(self.requestCaches_.begin(), self.requestCaches_.end(), record);
     if (found != self.requestCaches_.end()) self.requestCaches_.erase(found);
   };
-  SHttpUtils::requestWithHttpMethodURL(
+  replay_ = SHttpUtils::requestWithHttpMethodURL(
       record->method(), record->url(), record->params(),
       [weak, record, forget](const SRequestRef&, const ns::Value& answer) {
         auto self = weak.lock();
         if (!self) return;
+        self->replay_.reset();
         // A refusal by the server leaves the record for a later pass without counting it.
         if (SHttpEntityBase(answer).success()) forget(*self, record);
         self->updateRequestCaches();
@@ -280,6 +285,7 @@ void SRequestCacheManager::sendRecord(const SRequestCacheRef& record) {
       [weak, record, forget](const SRequestRef&, const SErrorRef&) {
         auto self = weak.lock();
         if (!self) return;
+        self->replay_.reset();
         record->setRetryTimes(record->retryTimes() + 1);
         if (record->retryTimes() >= self->maxRetryTimes_) forget(*self, record);
         self->updateRequestCaches();

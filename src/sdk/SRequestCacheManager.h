@@ -66,8 +66,11 @@ class SRequestCacheManager : public objc::Object {
   const std::vector<SRequestRef>& tempRequestCaches() const { return tempRequestCaches_; }
   // Whether a replay pass is running.
   bool isReplaying() const { return passRunning_; }
+  // The replay being sent in the running pass (null between replays).
+  const SRequestRef& replayUnderWay() const { return replay_; }
 
-  // Stops and forgets the process-wide manager (its monitors and observer go with it).
+  // Stops and forgets the process-wide manager (its monitors, observer and the replay under way
+  // go with it: no answer to it reaches a callback after the reset).
   static void resetForTesting();
 
  private:
@@ -92,4 +95,5 @@ class SRequestCacheManager : public objc::Object {
   bool passRunning_ = false;
   unsigned passParts_ = 0;
   unsigned pendingParts_ = 0;  // asked for while a pass ran; started when it ends
+  SRequestRef replay_;
 };

@@ -197,12 +197,13 @@ TEST_F(RetryQueueTest, AReplayThatFailsWaitsForTheNextReachableChange) {
   server.setAnswer("role", GameServiceAnswer::hangUp());
   net().setOffline(true);
   setUpQueue();
-  int failures = 0;
+  int failures = 0, successes = 0;
   auto failure = [&](const SRequestRef& request, const SErrorRef&) {
     ++failures;
     SRequestCacheManager::getInstance()->addTempRequest(request);
   };
-  SHttpUtils::requestWithPath("role", ns::Dictionary{{"level", "3"}}, nullptr, failure);
+  auto success = [&](const SRequestRef&, const ns::Value&) { ++successes; };
+  SHttpUtils::requestWithPath("role", ns::Dictionary{{"level", "3"}}, success, failure);
   ASSERT_TRUE(app->pumpUntil([&] { return failures == 1; }));
 
   net().setOffline(false);
@@ -215,8 +216,34 @@ TEST_F(RetryQueueTest, AReplayThatFailsWaitsForTheNextReachableChange) {
 
   server.setAnswer("role", GameServiceAnswer::envelope(0));
   bounceNetwork();
-  ASSERT_TRUE(app->pumpUntil([&] { return server.requestCount("role") == 2 && manager()->tempRequestCaches().empty(); }));
+  // The server logs the request before it answers: the replay's outcome is what ends the wait.
+  ASSERT_TRUE(app->pumpUntil([&] { return successes == 1 && !manager()->isReplaying(); }));
+  EXPECT_EQ(server.requestCount("role"), 2u);
+  EXPECT_TRUE(manager()->tempRequestCaches().empty());
   EXPECT_EQ(failures, 2);
+}
+
+TEST_F(RetryQueueTest, TheReplayUnderWayEndsWithTheManager) {
+  GameServiceAnswer held = GameServiceAnswer::envelope(0);
+  held.delay = 600;  // until the server stops
+  server.setAnswer("role", held);
+  net().setOffline(true);
+  setUpQueue();
+  // Counted where they outlive the manager, which is what is under test.
+  auto heard = std::make_shared<int>(0);
+  manager()->addTempRequest(std::make_shared<SRequest>(
+      SHttpMethodPost, server.urlFor("role", "demo", "dadodev"), ns::Dictionary{{"event", "t"}},
+      [heard](const SRequestRef&, const ns::Value&) { ++*heard; }, [heard](const SRequestRef&, const SErrorRef&) { ++*heard; }));
+  net().setOffline(false);
+  ASSERT_TRUE(app->pumpUntil([&] { return server.requestCount("role") == 1; }));
+  SRequestRef replay = manager()->replayUnderWay();
+  ASSERT_TRUE(replay && replay->isRunning());
+
+  SRequestCacheManager::resetForTesting();
+  server.stop();  // the held answer ends in a hang-up, which a replay still running would hear
+  ASSERT_TRUE(app->pumpUntil([&] { return !replay->isRunning(); }));
+  app->pump();
+  EXPECT_EQ(*heard, 0);
 }
 
 TEST_F(RetryQueueTest, OnePassAtATimeWhateverAsksForIt) {

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <map>
 #include <mutex>
+#include <vector>
 
 #include "platform/core/ClosedFolders.h"
 #include "platform/core/Log.h"
@@ -78,14 +79,18 @@ std::string containerPath(const char* sub) {
   return sub[0] ? state().container + "/" + sub : state().container;
 }
 
+// The observers as they are now, to run outside the lock.
+std::vector<std::pair<Sandbox::Observer, Sandbox::Observer>> observersNow() {
+  std::vector<std::pair<Sandbox::Observer, Sandbox::Observer>> observers;
+  std::lock_guard<std::mutex> lock(state().observersMutex);
+  for (auto& [token, pair] : state().observers) observers.push_back(pair);
+  return observers;
+}
+
 }  // namespace
 
 void Sandbox::configure(const std::string& containerDirectory, const std::string& deviceDirectory) {
-  std::vector<std::pair<Observer, Observer>> observers;
-  {
-    std::lock_guard<std::mutex> lock(state().observersMutex);
-    for (auto& [token, pair] : state().observers) observers.push_back(pair);
-  }
+  auto observers = observersNow();
   bool wasConfigured;
   {
     std::lock_guard<std::mutex> lock(state().mutex);
@@ -113,6 +118,17 @@ void Sandbox::configure(const std::string& containerDirectory, const std::string
   }
   for (auto& o : observers)
     if (o.second) o.second();
+}
+
+void Sandbox::resetForTesting() {
+  if (!isConfigured()) return;
+  for (auto& o : observersNow())
+    if (o.first) o.first();
+  std::lock_guard<std::mutex> lock(state().mutex);
+  state().container.clear();
+  state().device.clear();
+  state().configured = false;
+  ++state().generation;
 }
 
 void Sandbox::configureDefault(const std::string& bundleIdentifier) {

@@ -23,6 +23,10 @@ class Sandbox {
   // and .../gamehost/device. Used on first use when nothing was configured.
   static void configureDefault(const std::string& bundleIdentifier);
   static bool isConfigured();
+  // Back to nothing configured, as when the process started (the will-change observers run, so
+  // user defaults flush to the old container); the next look sets up the default one. For a
+  // test harness whose container is about to be removed.
+  static void resetForTesting();
 
   static std::string containerDirectory();
   static std::string deviceDirectory();

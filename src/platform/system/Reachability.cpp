@@ -416,6 +416,11 @@ void Reachability::setNameResolver(NameResolver resolver) {
   gResolver = std::move(resolver);
 }
 
+Reachability::NameResolver Reachability::nameResolver() {
+  std::lock_guard lock(gResolverMutex);
+  return gResolver;
+}
+
 std::string Reachability::description() const {
   return ns::format("<SCNetworkReachability %p> %@ {%@}", static_cast<const void*>(this),
                     impl_->isName ? std::string("name") : std::string("address"), impl_->target);

@@ -70,6 +70,7 @@ class Reachability : public objc::Object {
   // system resolver; a test harness installs the emulated device's DNS (nullptr restores).
   using NameResolver = std::function<bool(const std::string& host)>;
   static void setNameResolver(NameResolver resolver);
+  static NameResolver nameResolver();
 
   std::string className() const override { return "SCNetworkReachability"; }
   std::string description() const override;

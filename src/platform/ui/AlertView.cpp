@@ -35,7 +35,12 @@ std::vector<std::shared_ptr<AlertPresentation>> visibleAlertViews() {
   for (auto& a : shown()) out.push_back(a);
   return out;
 }
-void resetVisibleAlertViews() { shown().clear(); }
+void resetVisibleAlertViews() {
+  // Forgotten but still holding its window, an alert would cover the screen for good.
+  auto list = std::move(shown());
+  shown().clear();
+  for (auto& alert : list) alert->takeAway();
+}
 }  // namespace detail
 
 namespace detail {
@@ -222,18 +227,22 @@ void AlertView::dismissWithClickedButtonIndex(long index, bool) {
   if (!visible_) return;
   auto self = sharedFromThis<AlertView>();
   if (auto d = delegate_.lock()) d->alertViewWillDismissWithButtonIndex(self, index);
-  visible_ = false;
-  endEditing(true);
-  if (window_) {
-    window_->setHidden(true);
-    removeFromSuperview();
-    window_.reset();
-    // The window that was key before the alert is key again.
+  // The window that was key before the alert is key again.
+  if (takeAway())
     if (auto previous = previousKey_.lock(); previous && !previous->isHidden()) previous->makeKeyWindow();
-  }
   auto& list = shown();
   list.erase(std::remove(list.begin(), list.end(), self), list.end());
   if (auto d = delegate_.lock()) d->alertViewDidDismissWithButtonIndex(self, index);
+}
+
+bool AlertView::takeAway() {
+  visible_ = false;
+  endEditing(true);
+  if (!window_) return false;
+  window_->setHidden(true);
+  removeFromSuperview();
+  window_.reset();
+  return true;
 }
 
 bool AlertView::pressButtonAtIndex(std::size_t index) {

@@ -63,6 +63,14 @@ class AlertBox : public View {
 }  // namespace detail
 
 class AlertView;
+
+namespace detail {
+// Legacy alert views being shown (the application holds them while they are).
+std::vector<std::shared_ptr<AlertPresentation>> visibleAlertViews();
+// Takes every shown alert away with its window, telling no delegate (the application's reset).
+void resetVisibleAlertViews();
+}  // namespace detail
+
 using AlertViewRef = std::shared_ptr<AlertView>;
 
 enum class AlertViewStyle { Default = 0, SecureTextInput = 1, PlainTextInput = 2, LoginAndPasswordInput = 3 };
@@ -124,6 +132,11 @@ class AlertView : public View, public AlertPresentation {
   std::shared_ptr<View> buttonViewAtIndex(std::size_t index) const override;
 
  private:
+  friend void detail::resetVisibleAlertViews();
+  // Hides the alert's window and lets it go (the window holds the alert while it shows); false
+  // when it had none.
+  bool takeAway();
+
   std::string title_, message_;
   std::weak_ptr<AlertViewDelegate> delegate_;
   std::vector<std::string> buttons_;
@@ -135,11 +148,5 @@ class AlertView : public View, public AlertPresentation {
   std::weak_ptr<Window> previousKey_;
   std::shared_ptr<detail::AlertBox> box_;
 };
-
-namespace detail {
-// Legacy alert views being shown (the application holds them while they are).
-std::vector<std::shared_ptr<AlertPresentation>> visibleAlertViews();
-void resetVisibleAlertViews();
-}  // namespace detail
 
 }  // namespace ui

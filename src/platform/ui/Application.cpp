@@ -88,8 +88,11 @@ ApplicationRef Application::sharedApplication() {
 
 void Application::resetForTesting() {
   auto& app = sharedSlot();
-  if (app && app->keyboardWindow_) {
-    app->keyboardWindow_->setHidden(true);
+  if (app) {
+    // A keyboard left on screen, or still sliding away on a clock no one advances, would sit over
+    // the next test's windows.
+    for (auto& keyboard : {app->keyboardWindow_, app->leavingKeyboard_.lock()})
+      if (keyboard) keyboard->setHidden(true);
     app->keyboardWindow_.reset();
   }
   detail::resetVisibleAlertViews();
@@ -395,6 +398,7 @@ void Application::updateKeyboard() {
   } else if (!wants && keyboardWindow_) {
     WindowRef window = keyboardWindow_;
     keyboardWindow_.reset();
+    leavingKeyboard_ = window;
     ns::Dictionary userInfo = info(window->frame(), offscreen);
     center.postNotificationName(UIKeyboardWillChangeFrameNotification, nullptr, userInfo);
     center.postNotificationName(UIKeyboardWillHideNotification, nullptr, userInfo);

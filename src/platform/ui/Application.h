@@ -186,7 +186,8 @@ class Application : public Responder {
 
   ResponderRef nextResponder() const override;
 
-  // Drops the delegate, windows' key state and keyboard: a fresh application for the next test.
+  // Drops the delegate, windows' key state, keyboard (one on its way out too) and alerts: a fresh
+  // application for the next test.
   static void resetForTesting();
 
   Application();
@@ -209,6 +210,7 @@ class Application : public Responder {
   long badge_ = 0;
   bool idleTimerDisabled_ = false;
   WindowRef keyboardWindow_;
+  std::weak_ptr<Window> leavingKeyboard_;  // sliding away: hidden when its animation ends
 };
 
 // UIApplicationMain: makes the calling thread the main thread, launches with the delegate class

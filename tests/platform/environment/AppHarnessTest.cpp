@@ -7,7 +7,9 @@
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Sandbox.h"
 #include "platform/foundation/UserDefaults.h"
+#include "platform/net/URLCache.h"
 #include "platform/net/URLConnection.h"
+#include "platform/security/Keychain.h"
 #include "platform/security/SecItem.h"
 #include "support/platform/AppHarness.h"
 #include "support/platform/LoopbackServer.h"
@@ -90,4 +92,37 @@ TEST(AppHarness, AdvanceRunsEveryKindOfTimerDueOnTheManualClock) {
   EXPECT_EQ(fired, std::vector<std::string>{"background"});
   app.advance(1);
   EXPECT_EQ(fired, (std::vector<std::string>{"background", "main"}));
+}
+
+TEST(AppHarness, WhenItEndsTheProcessIsAsBefore) {
+  // Nothing set up: nothing is left set up.
+  ns::Sandbox::resetForTesting();
+  {
+    AppHarness app;
+    EXPECT_TRUE(ns::Sandbox::isConfigured());
+  }
+  EXPECT_FALSE(ns::Sandbox::isConfigured());
+
+  // Inside another app: that app's folders, bundle, keychain, profile and URL cache again.
+  AppHarness outer;
+  const std::string container = ns::Sandbox::containerDirectory();
+  const std::string device = ns::Sandbox::deviceDirectory();
+  const auto anchors = sys::DeviceProfile::current()->trustAnchors;
+  {
+    AppHarness::Options options;
+    options.bundleIdentifier = "com.gamehost.inner";
+    options.trustTestCA = false;
+    AppHarness inner(options);
+    EXPECT_NE(ns::Sandbox::containerDirectory(), container);
+    EXPECT_EQ(ns::Bundle::mainBundle()->bundleIdentifier(), "com.gamehost.inner");
+    ns::URLCache::sharedURLCache();
+  }
+  EXPECT_EQ(ns::Sandbox::containerDirectory(), container);
+  EXPECT_EQ(ns::Sandbox::deviceDirectory(), device);
+  EXPECT_TRUE(std::filesystem::is_directory(ns::Sandbox::temporaryDirectory()));
+  EXPECT_EQ(ns::Bundle::mainBundle()->bundleIdentifier(), "com.gamehost.test");
+  EXPECT_EQ(sec::Keychain::directory(), device);
+  EXPECT_EQ(sec::Keychain::accessGroups(), std::vector<std::string>{"com.gamehost.test"});
+  EXPECT_EQ(sys::DeviceProfile::current()->trustAnchors, anchors);
+  EXPECT_EQ(ns::URLCache::sharedURLCache()->diskDirectory(), ns::Sandbox::cachesDirectory() + "/com.gamehost.test");
 }

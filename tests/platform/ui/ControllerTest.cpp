@@ -15,6 +15,7 @@
 #include "platform/ui/AlertView.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/TabBarController.h"
+#include "platform/ui/TouchSynthesizer.h"
 
 namespace {
 
@@ -361,6 +362,26 @@ TEST_F(ControllerTest, LegacyAlertsNumberTheirButtonsFromTheCancelButton) {
   automation::typeText(login->textFieldAtIndex(0), "player01");
   EXPECT_EQ(login->textFieldAtIndex(0)->text(), "player01");
   EXPECT_TRUE(automation::pressAlertButtonAtIndex(0));
+}
+
+TEST_F(ControllerTest, AnAlertStillShowingGoesWithTheApplicationsReset) {
+  auto a = screen("a");
+  show(a);
+  auto delegate = std::make_shared<AlertRecorder>();
+  auto alert = ui::AlertView::create("Left", "open", delegate, std::string("OK"), {});
+  alert->show();
+  std::weak_ptr<ui::AlertView> left = alert;
+  alert.reset();
+  ASSERT_FALSE(left.expired());  // shown, the application holds it
+
+  ui::Application::resetForTesting();
+  EXPECT_TRUE(automation::visibleAlerts().empty());
+  EXPECT_TRUE(left.expired()) << "its window still holds it";
+  for (auto& w : ui::Application::sharedApplication()->windows())
+    EXPECT_TRUE(w == window || w->isHidden()) << w->className();
+  // Nothing covers the screen: a touch reaches the window underneath, and no delegate heard of it.
+  EXPECT_EQ(ui::TouchSynthesizer::hitTest(a->view()->center()).first, window);
+  EXPECT_TRUE(delegate->calls.empty());
 }
 
 TEST_F(ControllerTest, AlertControllersRunTheHandlerOnceDismissed) {

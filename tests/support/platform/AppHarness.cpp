@@ -2,8 +2,10 @@
 
 #include <stdlib.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <vector>
 
 #include "platform/core/Exception.h"
 #include "platform/dispatch/Queue.h"
@@ -19,6 +21,16 @@
 namespace testing {
 
 namespace fs = std::filesystem;
+
+namespace {
+// The harnesses alive, oldest first. One that ends under a newer one (a test replacing its
+// harness makes the new one first) hands what it found up to that one, so the last to end
+// still puts back what the first found.
+std::vector<AppHarness*>& liveHarnesses() {
+  static std::vector<AppHarness*> list;
+  return list;
+}
+}  // namespace
 
 AppHarness::AppHarness() : AppHarness(Options()) {}
 
@@ -55,13 +67,23 @@ AppHarness::AppHarness(Options options) : options_(std::move(options)) {
   sys::NetworkState::shared().reset();
   install();
   ns::URLCache::resetSharedURLCache();  // each app its own, in its own caches folder
+  liveHarnesses().push_back(this);
 }
 
 AppHarness::~AppHarness() {
   ns::RunLoop::main()->runUntilIdle();
   ns::UserDefaults::resetStandardUserDefaults();
-  sys::NetworkState::shared().reset();
-  core::Clock::setCurrent(core::Clock::real());
+  auto& live = liveHarnesses();
+  auto self = std::find(live.begin(), live.end(), this);
+  if (self + 1 < live.end()) {
+    // The newer harness's app is the one running: its environment, network and clock stay.
+    (*(self + 1))->before_ = std::move(before_);
+  } else {
+    before_.restore();
+    sys::NetworkState::shared().reset();
+    core::Clock::setCurrent(core::Clock::real());
+  }
+  live.erase(self);
   std::error_code ec;
   fs::remove_all(bundleDir_, ec);
   fs::remove_all(containerDir_, ec);

@@ -1,7 +1,8 @@
 // One app on one emulated device for a test: a temporary bundle, container and device
 // directory, the device profile (with the test CA trusted), the platform clock (manual unless
 // asked otherwise) and the test thread as the main thread. Tests pump the main run loop and
-// advance time through it instead of sleeping.
+// advance time through it instead of sleeping. When it ends, the process's environment is what
+// it was before.
 #pragma once
 
 #include <functional>
@@ -11,6 +12,7 @@
 #include "platform/core/Clock.h"
 #include "platform/core/Value.h"
 #include "platform/system/DeviceProfile.h"
+#include "support/platform/EnvironmentSnapshot.h"
 #include "support/platform/HangGuard.h"
 
 namespace testing {
@@ -58,6 +60,7 @@ class AppHarness {
 
  private:
   void install();
+  EnvironmentSnapshot before_ = EnvironmentSnapshot::take();
   Options options_;
   std::string rootDir_;
   std::string bundleDir_;
