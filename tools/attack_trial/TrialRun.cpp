@@ -125,7 +125,7 @@ Measures runTrial(const Scenario& scenario, bool verbose) {
   }
   const auto started = Clock::now();
   auto since = [](Clock::time_point from) { return std::chrono::duration<double>(Clock::now() - from).count(); };
-  Clock::time_point tap{}, endAt = started + std::chrono::duration_cast<Clock::duration>(
+  Clock::time_point tap{}, pick{}, endAt = started + std::chrono::duration_cast<Clock::duration>(
                                                   std::chrono::duration<double>(scenario.seconds));
   bool stopping = false, killed = false;
   Clock::time_point killAt{};
@@ -141,6 +141,10 @@ Measures runTrial(const Scenario& scenario, bool verbose) {
         measures.tapped = true;
         tap = Clock::now();
       }
+      if (contains(line, "player: step") && contains(line, "tapped CXRSubNameCell") && !measures.pickedSubAccount) {
+        measures.pickedSubAccount = true;
+        pick = Clock::now();
+      }
       if (contains(line, "page receives {\"action\":\"3\"")) measures.loggedIn = true;
       if (contains(line, "page receives {\"action\":\"4\"")) measures.loginFailed = true;
       if (auto at = line.find("console: trial: "); at != std::string::npos) {
@@ -151,12 +155,10 @@ Measures runTrial(const Scenario& scenario, bool verbose) {
     }
     if (ended) break;
     if (long peak = peakResidentMB(host.pid)) measures.peakMB = peak;
-    if (measures.tapped) {
-      if (measures.userCenterLogin < 0 && !servers.userCenter.exchangesFor("login/dologin").empty())
-        measures.userCenterLogin = since(tap);
-      if (measures.gameServiceLogin < 0 && servers.gameService.requestCount("login") > 0)
-        measures.gameServiceLogin = since(tap);
-    }
+    if (measures.tapped && measures.userCenterLogin < 0 && !servers.userCenter.exchangesFor("login/dologin").empty())
+      measures.userCenterLogin = since(tap);
+    if (measures.pickedSubAccount && measures.gameServiceLogin < 0 && servers.gameService.requestCount("login") > 0)
+      measures.gameServiceLogin = since(pick);
     // The story is told once the page says so or the login has ended either way.
     bool told = measures.notes.count("done") || measures.loggedIn || measures.loginFailed;
     if (told && endAt > Clock::now() + std::chrono::seconds(2)) endAt = Clock::now() + std::chrono::seconds(2);

@@ -27,9 +27,10 @@ struct Measures {
   bool alive = false;  // still running when the trial ended it
   int status = -1;     // the host's exit status (128 + signal)
   long peakMB = 0;     // VmHWM
-  // Seconds from the player's tap on "登录" until the request reached its server; -1: never.
+  // Seconds until the request reached its server (-1: never): the user centre's from the player's
+  // tap on "登录", the game service's from the tap on the sub-account that ends the login window.
   double userCenterLogin = -1, gameServiceLogin = -1;
-  bool tapped = false, loggedIn = false, loginFailed = false;
+  bool tapped = false, pickedSubAccount = false, loggedIn = false, loginFailed = false;
   std::map<std::string, std::string> notes;  // the page's "trial: key=value" lines
   std::map<std::string, std::int64_t> sent;
   std::string lastLines;  // the host's last output lines, for a reason

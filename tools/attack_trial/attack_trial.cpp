@@ -28,7 +28,7 @@ constexpr std::int64_t kReadAllowance = 20 * kMB;
 // How late the SDK's login may reach its server after the tap with the page at its worst.
 constexpr double kLoginAllowance = 3;
 // Peak memory a host with one small picture on screen has no reason to pass.
-constexpr long kPeakAllowanceMB = 200;
+constexpr long kPeakAllowanceMB = 100;
 
 std::string seconds(double value) {
   if (value < 0) return "never";
@@ -55,8 +55,9 @@ std::string loginVerdict(const Measures& m) {
   if (m.userCenterLogin < 0 || m.userCenterLogin > kLoginAllowance)
     return "the user-centre login reached its server " + seconds(m.userCenterLogin) + " after the tap";
   if (m.loginFailed) return "the game heard a login failure";
-  if (m.gameServiceLogin < 0 || m.gameServiceLogin > kLoginAllowance + 5)
-    return "the game-service login reached its server " + seconds(m.gameServiceLogin) + " after the tap";
+  if (!m.pickedSubAccount) return "the player never reached the sub-account picker";
+  if (m.gameServiceLogin < 0 || m.gameServiceLogin > kLoginAllowance)
+    return "the game-service login reached its server " + seconds(m.gameServiceLogin) + " after the sub-account's tap";
   return "";
 }
 
