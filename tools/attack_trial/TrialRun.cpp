@@ -22,8 +22,6 @@ using Clock = std::chrono::steady_clock;
 namespace trial {
 namespace {
 
-constexpr const char* kAccount = "demo01";
-constexpr const char* kPassword = "Quorlen#2026";
 constexpr const char* kPagePath = "/trial/index.html";
 
 const char* kPageHead = R"HTML(<!doctype html>
@@ -65,29 +63,32 @@ long peakResidentMB(pid_t pid) {
   return 0;
 }
 
-ns::Value loginSteps() {
-  ns::Array steps;
-  steps.addObject(ns::Dictionary{{"type", kAccount}, {"into", ns::Dictionary{{"placeholder", "请输入账号"}}}});
-  steps.addObject(ns::Dictionary{{"type", kPassword}, {"into", ns::Dictionary{{"placeholder", "请输入密码"}}}});
-  steps.addObject(ns::Dictionary{{"tap", ns::Dictionary{{"title", "登录"}}}});
-  steps.addObject(ns::Dictionary{{"tap", ns::Dictionary{{"class", "CXRSubNameCell"}}}});
-  return ns::Dictionary{{"timeout", 50}, {"steps", steps}};
-}
-
 bool startServers(Servers& servers) {
   if (!servers.gameService.start() || !servers.userCenter.start() || !servers.pages.start()) return false;
   std::string keys = (fs::path(GAMEHOST_BINARY).parent_path() / "GameHost.app" / "ZQCodeKeys.json").string();
   if (!servers.userCenter.loadKeyTable(keys)) return false;
-  uctest::UserCenterAccount account;
-  account.name = kAccount;
-  account.password = kPassword;
-  account.subAccounts = {ns::Dictionary{
-      {"nickname", "青锋"}, {"username", "demo01_s1"}, {"sign", "#demo01-s1-sign"}, {"login_time", "1767225600"}}};
-  servers.userCenter.addAccount(account);
+  for (const char* name : {kAccount, kOtherAccount}) {
+    uctest::UserCenterAccount account;
+    account.name = name;
+    account.password = kPassword;
+    account.subAccounts = {ns::Dictionary{{"nickname", "青锋"},
+                                          {"username", std::string(name) + "_s1"},
+                                          {"sign", "#" + std::string(name) + "-s1-sign"},
+                                          {"login_time", "1767225600"}}};
+    servers.userCenter.addAccount(account);
+  }
   return true;
 }
 
 }  // namespace
+
+void addLoginSteps(ns::Array& steps, const std::string& account, bool replace) {
+  for (const auto& [text, field] : {std::pair<std::string, const char*>{account, "请输入账号"}, {kPassword, "请输入密码"}})
+    steps.addObject(ns::Dictionary{
+        {"type", text}, {"into", ns::Dictionary{{"placeholder", field}}}, {"replace", replace}});
+  steps.addObject(ns::Dictionary{{"tap", ns::Dictionary{{"title", "登录"}}}});
+  steps.addObject(ns::Dictionary{{"tap", ns::Dictionary{{"class", "CXRSubNameCell"}}}});
+}
 
 Measures runTrial(const Scenario& scenario, bool verbose) {
   Measures measures;
@@ -112,8 +113,9 @@ Measures runTrial(const Scenario& scenario, bool verbose) {
                         {"userCenterBase", servers.userCenter.serverSetting()},
                         {"anchors", ns::Array{"ca.pem"}},
                         {"exitAfter", scenario.seconds + 15}};
-  if (scenario.playerLogsIn) {
-    tools::writeFile(work / "player.json", ns::jsonString(loginSteps(), ns::NSJSONWritingPrettyPrinted));
+  if (!scenario.player.empty()) {
+    tools::writeFile(work / "player.json", ns::jsonString(ns::Dictionary{{"timeout", 50}, {"steps", scenario.player}},
+                                                          ns::NSJSONWritingPrettyPrinted));
     config.setObject("player.json", "player");
   }
   tools::writeFile(work / "gamehost.json", ns::jsonString(config, ns::NSJSONWritingPrettyPrinted));
@@ -127,7 +129,7 @@ Measures runTrial(const Scenario& scenario, bool verbose) {
   auto since = [](Clock::time_point from) { return std::chrono::duration<double>(Clock::now() - from).count(); };
   Clock::time_point tap{}, pick{}, endAt = started + std::chrono::duration_cast<Clock::duration>(
                                                   std::chrono::duration<double>(scenario.seconds));
-  bool stopping = false, killed = false;
+  bool stopping = false, killed = false, playerEnded = false;
   Clock::time_point killAt{};
   std::deque<std::string> tail;
   for (;;) {
@@ -145,6 +147,11 @@ Measures runTrial(const Scenario& scenario, bool verbose) {
         measures.pickedSubAccount = true;
         pick = Clock::now();
       }
+      if (auto at = line.find("player: step "); at != std::string::npos) {
+        int step = std::atoi(line.c_str() + at + 13);
+        (contains(line, " failed") ? measures.failedStep : measures.lastStepDone) = step;
+      }
+      if (contains(line, "player: done")) playerEnded = true;
       if (contains(line, "page receives {\"action\":\"3\"")) measures.loggedIn = true;
       if (contains(line, "page receives {\"action\":\"4\"")) measures.loginFailed = true;
       if (auto at = line.find("console: trial: "); at != std::string::npos) {
@@ -159,8 +166,8 @@ Measures runTrial(const Scenario& scenario, bool verbose) {
       measures.userCenterLogin = since(tap);
     if (measures.pickedSubAccount && measures.gameServiceLogin < 0 && servers.gameService.requestCount("login") > 0)
       measures.gameServiceLogin = since(pick);
-    // The story is told once the page says so or the login has ended either way.
-    bool told = measures.notes.count("done") || measures.loggedIn || measures.loginFailed;
+    // The story is told once the page or the player has ended it, or the login has failed.
+    bool told = measures.notes.count("done") || playerEnded || measures.failedStep || measures.loginFailed;
     if (told && endAt > Clock::now() + std::chrono::seconds(2)) endAt = Clock::now() + std::chrono::seconds(2);
     if (!stopping && Clock::now() >= endAt) {
       stopping = true;

@@ -31,6 +31,8 @@ struct Measures {
   // tap on "登录", the game service's from the tap on the sub-account that ends the login window.
   double userCenterLogin = -1, gameServiceLogin = -1;
   bool tapped = false, pickedSubAccount = false, loggedIn = false, loginFailed = false;
+  // The player's last step that succeeded, and the step that failed (0: none).
+  int lastStepDone = 0, failedStep = 0;
   std::map<std::string, std::string> notes;  // the page's "trial: key=value" lines
   std::map<std::string, std::int64_t> sent;
   std::string lastLines;  // the host's last output lines, for a reason
@@ -43,11 +45,20 @@ struct Scenario {
   // Script run once the page has its bridge; helpers: note(key, value), send(action, param),
   // load(path, done(status, length, error)). A note "done" ends the trial a second later.
   std::string pageScript;
-  bool playerLogsIn = false;
+  // The player's steps (none: no player). The trial ends two seconds after the last one.
+  ns::Array player;
   double seconds = 30;  // the host is ended after this long at most
   // "" when the host held, else why not.
   std::function<std::string(const Measures&)> judge;
 };
+
+inline constexpr const char* kAccount = "demo01";
+inline constexpr const char* kOtherAccount = "demo02";
+inline constexpr const char* kPassword = "Quorlen#2026";
+
+// The steps of a login through the user centre's login window, as the account's sub-account;
+// `replace` empties the fields first (the window may offer the last account).
+void addLoginSteps(ns::Array& steps, const std::string& account, bool replace = false);
 
 // Runs the host on the scenario; `verbose` echoes the host's output.
 Measures runTrial(const Scenario& scenario, bool verbose);

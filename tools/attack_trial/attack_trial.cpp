@@ -13,6 +13,7 @@
 #include "AttackBodies.h"
 #include "TrialRun.h"
 #include "support/usercenter/UserCenterLogo.h"
+#include "support/usercenter/UserCenterPayWorld.h"
 
 namespace {
 
@@ -59,6 +60,14 @@ std::string loginVerdict(const Measures& m) {
   if (m.gameServiceLogin < 0 || m.gameServiceLogin > kLoginAllowance)
     return "the game-service login reached its server " + seconds(m.gameServiceLogin) + " after the sub-account's tap";
   return "";
+}
+
+// The player logs in and waits until the page has heard of it.
+ns::Array loginAndWait() {
+  ns::Array steps;
+  trial::addLoginSteps(steps, trial::kAccount);
+  steps.addObject(ns::Dictionary{{"waitForText", "\"action\":\"3\""}, {"timeout", 30}});
+  return steps;
 }
 
 // An answer whose head has a folded line of blanks only.
@@ -128,7 +137,7 @@ Scenario stacked() {
     for (var i = 0; i < 12; ++i) keep(40);
     send('login');
   )JS";
-  s.playerLogsIn = true;
+  s.player = loginAndWait();
   s.seconds = 60;
   s.judge = loginVerdict;
   return s;
@@ -139,7 +148,7 @@ Scenario calm() {
   Scenario s;
   s.name = "calm";
   s.pageScript = "send('login');";
-  s.playerLogsIn = true;
+  s.player = loginAndWait();
   s.seconds = 40;
   s.judge = loginVerdict;
   return s;
@@ -211,14 +220,78 @@ Scenario cut() {
   return s;
 }
 
-std::vector<Scenario> scenarios() { return {calm(), head(), gzipTail(), stacked(), picture(), cut()}; }
+// Account A pays by coins and its pay request is held 20 s at the server; meanwhile the page
+// switches accounts and the player logs in as B. A's pay centre must not be on screen for B.
+Scenario switchWithPayOut() {
+  Scenario s;
+  s.name = "switch-pay-out";
+  s.setUp = [](Servers& servers) {
+    servers.userCenter.payWorld().setCoins(trial::kAccount, 100);
+    testing::LoopbackFault held;
+    held.delay = 20;
+    held.times = 1;
+    servers.userCenter.server().injectFault(held, "POST", "/sdkapicoupon/Ttbpaynew/ttbnew");
+    // The page asks whether A's coin pay is out (arrived, before its delay), to switch just then.
+    testing::LoopbackServer& userCenter = servers.userCenter.server();
+    servers.pages.on("GET", "/pay-out", [&userCenter](const LoopbackRequest&, LoopbackResponse& response) {
+      response.setText(userCenter.requestsFor("/sdkapicoupon/Ttbpaynew/ttbnew").empty() ? "no" : "yes");
+    });
+  };
+  s.pageScript = R"JS(
+    var order = { productId: 'gold60', productName: '60元宝', productDesc: '60 元宝', productPrice: '6',
+                  productCount: '1', productType: '0', coinName: '元宝', coinRate: '10', extendInfo: 'trial-1',
+                  roleId: 'r-1', roleName: '青锋客', zoneId: 's1', zoneName: '一区', partyName: '无',
+                  roleLevel: '11', roleVipLevel: '2', balance: '300' };
+    var logins = 0, switched = false;
+    function waitForPay(tries) {
+      load('/pay-out', function (status, length) {
+        if (length === 3) { note('switch', 'sent'); switched = true; send('accountSwitch'); return; }
+        if (tries > 0) setTimeout(function () { waitForPay(tries - 1); }, 200);
+      });
+    }
+    var heard = SClientToJs;
+    SClientToJs = function (text) {
+      heard(text);
+      if (text.indexOf('"action":"3"') < 0) return;
+      note('logins', ++logins);
+      if (logins !== 1) return;
+      send('setRoleInfo', order);
+      send('pay', order);
+      waitForPay(200);
+    };
+    send('login');
+  )JS";
+  ns::Array& steps = s.player;
+  trial::addLoginSteps(steps, trial::kAccount);
+  steps.addObject(ns::Dictionary{{"waitFor", ns::Dictionary{{"title", "立即支付"}}}});
+  steps.addObject(ns::Dictionary{{"wait", 0.8}});  // the pay centre slides in
+  steps.addObject(ns::Dictionary{{"tap", ns::Dictionary{{"title", "立即支付"}}}});
+  trial::addLoginSteps(steps, trial::kOtherAccount, true);
+  steps.addObject(ns::Dictionary{{"wait", 1.5}});  // B's login reaches the page
+  // The last step: A's pay centre on screen for B is the fault.
+  steps.addObject(ns::Dictionary{{"waitFor", ns::Dictionary{{"title", "立即支付"}}}, {"timeout", 2}});
+  s.seconds = 45;
+  s.judge = [steps = static_cast<int>(steps.count())](const Measures& m) {
+    if (!m.alive) return deathOf(m);
+    if (!m.notes.count("switch")) return std::string("the page never saw the coin pay out");
+    if (m.notes.count("logins") == 0 || m.notes.at("logins") != "2") return std::string("B's login did not reach the page");
+    if (m.lastStepDone == steps) return std::string("A's pay centre (立即支付) is on screen after B's login");
+    if (m.failedStep != steps) return "player step " + std::to_string(m.failedStep) + " failed";
+    return std::string();
+  };
+  return s;
+}
+
+std::vector<Scenario> scenarios() {
+  return {calm(), head(), gzipTail(), stacked(), picture(), cut(), switchWithPayOut()};
+}
 
 void report(const Scenario& scenario, const Measures& m) {
   std::string verdict = scenario.judge(m);
   std::cout << scenario.name << "  " << (verdict.empty() ? "OK" : "BAD: " + verdict) << "  | alive "
             << (m.alive ? "yes" : "no") << ", status " << m.status << ", peak " << m.peakMB << " MB";
   for (const auto& [name, bytes] : m.sent) std::cout << ", sent " << name << " " << megabytes(bytes);
-  if (scenario.playerLogsIn)
+  if (!scenario.player.empty())
     std::cout << ", uc-login " << seconds(m.userCenterLogin) << ", gs-login " << seconds(m.gameServiceLogin)
               << (m.loggedIn ? ", logged in" : "") << (m.loginFailed ? ", login failed" : "");
   for (const auto& [key, value] : m.notes)
