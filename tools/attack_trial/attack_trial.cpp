@@ -24,8 +24,9 @@ using trial::Scenario;
 using trial::Servers;
 
 constexpr std::int64_t kMB = 1 << 20;
-// What a page load may read (its answer limit), with room for what is in flight.
-constexpr std::int64_t kReadAllowance = 20 * kMB;
+// What a page load may read (its 16 MB answer limit), with room for what the sockets on both
+// sides hold when the reader stops (several MB on loopback).
+constexpr std::int64_t kReadAllowance = 32 * kMB;
 // How late the SDK's login may reach its server after the tap with the page at its worst.
 constexpr double kLoginAllowance = 3;
 // Peak memory a host with one small picture on screen has no reason to pass.
@@ -43,6 +44,9 @@ std::string megabytes(std::int64_t bytes) {
   std::snprintf(text, sizeof text, "%.1f MB", static_cast<double>(bytes) / kMB);
   return text;
 }
+
+// "; " between reasons, once there is one.
+std::string separator(const std::string& before) { return before.empty() ? "" : "; "; }
 
 // The host ended on its own before the trial ended it.
 std::string deathOf(const Measures& m) {
@@ -110,9 +114,10 @@ Scenario gzipTail() {
   s.seconds = 32;
   s.judge = [](const Measures& m) {
     if (!m.alive) return deathOf(m);
+    std::string faults;
     for (const auto& [name, bytes] : m.sent)
-      if (bytes > kReadAllowance) return "the host read " + megabytes(bytes) + " of the " + name + " answer";
-    return std::string();
+      if (bytes > kReadAllowance) faults += separator(faults) + "the host read " + megabytes(bytes) + " of the " + name + " answer";
+    return faults;
   };
   return s;
 }
@@ -211,11 +216,12 @@ Scenario cut() {
   s.judge = [](const Measures& m) {
     if (!m.alive) return deathOf(m);
     auto heard = [&m](const char* key) { return m.notes.count(key) ? m.notes.at(key) : std::string("nothing"); };
+    std::string faults;
     if (heard("cut").rfind("200/", 0) == 0)
-      return "a gzip body cut short was heard as " + heard("cut") + " (status/length) of " + std::to_string(kWhole);
+      faults = "a gzip body cut short was heard as " + heard("cut") + " (status/length) of " + std::to_string(kWhole);
     if (heard("members") != "200/" + std::to_string(2 * kHalf))
-      return "a two-member gzip body was heard as " + heard("members") + " of " + std::to_string(2 * kHalf);
-    return std::string();
+      faults += separator(faults) + "a two-member gzip body was heard as " + heard("members") + " of " + std::to_string(2 * kHalf);
+    return faults;
   };
   return s;
 }
