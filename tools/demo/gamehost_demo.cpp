@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "DemoGamePage.h"
+#include "common/HostProcess.h"
 #include "platform/core/Value.h"
 #include "platform/foundation/JSONSerialization.h"
 #include "platform/system/DeviceProfile.h"
@@ -37,75 +38,18 @@ namespace fs = std::filesystem;
 
 namespace {
 
+using tools::writeFile;
+
 constexpr const char* kAccount = "demo01";
 constexpr const char* kPassword = "Quorlen#2026";
 constexpr const char* kSubAccountNickname = "青锋";
 // How long the host may run at most; the demo ends it sooner once the story is told.
 constexpr double kHostTimeLimit = 90;
 
-void writeFile(const fs::path& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
-
 std::string redact(std::string text) {
   for (std::size_t at; (at = text.find(kPassword)) != std::string::npos;) text.replace(at, std::strlen(kPassword), "***");
   return text;
 }
-
-// The host as a child process whose output (stdout and stderr) the demo reads line by line.
-struct Host {
-  pid_t pid = -1;
-  int output = -1;
-  std::string pending;
-
-  bool start(const std::string& program, const std::string& config) {
-    int fds[2];
-    if (::pipe(fds) != 0) return false;
-    pid = ::fork();
-    if (pid < 0) return false;
-    if (pid == 0) {
-      ::dup2(fds[1], STDOUT_FILENO);
-      ::dup2(fds[1], STDERR_FILENO);
-      ::close(fds[0]);
-      ::close(fds[1]);
-      ::execl(program.c_str(), program.c_str(), "--config", config.c_str(), static_cast<char*>(nullptr));
-      ::_exit(127);
-    }
-    ::close(fds[1]);
-    output = fds[0];
-    return true;
-  }
-  // The next line, waiting at most `seconds`; false at the end of the output or on time-out.
-  bool readLine(std::string& line, double seconds, bool& ended) {
-    ended = false;
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    for (;;) {
-      if (auto newline = pending.find('\n'); newline != std::string::npos) {
-        line = pending.substr(0, newline);
-        pending.erase(0, newline + 1);
-        return true;
-      }
-      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-      if (left.count() <= 0) return false;
-      pollfd p{output, POLLIN, 0};
-      if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
-      char buffer[4096];
-      ssize_t n = ::read(output, buffer, sizeof buffer);
-      if (n <= 0) {
-        ended = true;
-        if (pending.empty()) return false;
-        line.swap(pending);
-        pending.clear();
-        return true;
-      }
-      pending.append(buffer, static_cast<std::size_t>(n));
-    }
-  }
-  int wait() {
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    if (output >= 0) ::close(output);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  }
-};
 
 const std::set<std::string> kPublicFields = {
     "udid",     "vname",     "vcode",      "vcc",     "vhc",     "os_platform", "app_identifier", "app_name",
@@ -231,7 +175,7 @@ int main() {
             << "demo: running " << GAMEHOST_BINARY << " --config gamehost.json\n\n";
 
   // ---- the host ----
-  Host host;
+  tools::HostProcess host;
   if (!host.start(GAMEHOST_BINARY, (work / "gamehost.json").string())) {
     std::perror("demo: cannot start gamehost");
     return 1;

@@ -1,0 +1,66 @@
+// One trial of the real `gamehost`: loopback servers of our own (game service, user centre with
+// a demo account, a page server), a page that does the attack, optionally a player who logs in
+// through the user centre's login window, and what was measured on the host process.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <string>
+
+#include "support/gameservice/GameServiceServer.h"
+#include "support/platform/LoopbackServer.h"
+#include "support/usercenter/UserCenterServer.h"
+
+namespace trial {
+
+struct Servers {
+  testing::GameServiceServer gameService;
+  uctest::UserCenterServer userCenter;
+  testing::LoopbackServer pages{testing::LoopbackServer::Scheme::HTTPS};
+  // Bytes an attacking answer sent, by name (kept here so the counters outlive every answer).
+  std::map<std::string, std::atomic<std::int64_t>> sent;
+};
+
+struct Measures {
+  bool alive = false;  // still running when the trial ended it
+  int status = -1;     // the host's exit status (128 + signal)
+  long peakMB = 0;     // VmHWM
+  // Seconds until the request reached its server (-1: never): the user centre's from the player's
+  // tap on "登录", the game service's from the tap on the sub-account that ends the login window.
+  double userCenterLogin = -1, gameServiceLogin = -1;
+  bool tapped = false, pickedSubAccount = false, loggedIn = false, loginFailed = false;
+  // The player's last step that succeeded, and the step that failed (0: none).
+  int lastStepDone = 0, failedStep = 0;
+  std::map<std::string, std::string> notes;  // the page's "trial: key=value" lines
+  std::map<std::string, std::int64_t> sent;
+  std::string lastLines;  // the host's last output lines, for a reason
+};
+
+struct Scenario {
+  std::string name;
+  // Routes and answers on the servers.
+  std::function<void(Servers&)> setUp = [](Servers&) {};
+  // Script run once the page has its bridge; helpers: note(key, value), send(action, param),
+  // load(path, done(status, length, error)). A note "done" ends the trial a second later.
+  std::string pageScript;
+  // The player's steps (none: no player). The trial ends two seconds after the last one.
+  ns::Array player;
+  double seconds = 30;  // the host is ended after this long at most
+  // "" when the host held, else why not.
+  std::function<std::string(const Measures&)> judge;
+};
+
+inline constexpr const char* kAccount = "demo01";
+inline constexpr const char* kOtherAccount = "demo02";
+inline constexpr const char* kPassword = "Quorlen#2026";
+
+// The steps of a login through the user centre's login window, as the account's sub-account;
+// `replace` empties the fields first (the window may offer the last account).
+void addLoginSteps(ns::Array& steps, const std::string& account, bool replace = false);
+
+// Runs the host on the scenario; `verbose` echoes the host's output.
+Measures runTrial(const Scenario& scenario, bool verbose);
+
+}  // namespace trial
