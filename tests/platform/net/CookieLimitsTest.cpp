@@ -77,6 +77,13 @@ TEST(CookieLimits, DomainAttributesAServerMayUse) {
   EXPECT_TRUE(jar.cookiesForURL(URL::URLWithString("http://x.127.0.0.1/")).empty());
 }
 
+TEST(CookieLimits, ANameStartingWithADotSetsNoCookie) {
+  // Its host-only cookie would carry the domain mark and go to every host under the name.
+  for (const char* url : {"http://.io/", "http://me@.io/a", "http://.example.com/", "http://.example.com./"})
+    EXPECT_TRUE(answered(url, {"k=v", "d=1; Domain=example.com"}).empty()) << url;
+  EXPECT_EQ(answered("http://a.example.com./", {"k=v"}).size(), 1u);
+}
+
 TEST(CookieLimits, SitesComeFromThePublicSuffixList) {
   struct Case {
     const char* name;
