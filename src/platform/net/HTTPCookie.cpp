@@ -130,9 +130,10 @@ std::vector<HTTPCookieRef> HTTPCookie::cookiesWithResponseHeaderFields(const HTT
   // A host or Domain written with the root's dot names the same host: without the dot, no
   // suffix ("co.uk.") passes for a registrable domain.
   std::string host = withoutRootDot(lower(*url->host()));
-  // A leading dot marks a domain cookie: a name starting with one (".io") is no host a cookie can
-  // stay with, and its host-only cookies would reach the whole domain.
-  if (host.empty() || host[0] == '.') return out;
+  // A name with an empty label at either end (".io", "example.io..") is no host a cookie can stay
+  // with: a leading dot is the mark of a domain cookie, and a second trailing dot would be dropped
+  // by the matching of a later request, giving the cookie to another name.
+  if (host.empty() || host.front() == '.' || host.back() == '.') return out;
   std::vector<std::string> lines;
   for (const auto& [fieldName, field] : fields) {
     if (lines.size() == kSetCookieLinesPerAnswer) break;
@@ -167,6 +168,10 @@ std::vector<HTTPCookieRef> HTTPCookie::cookiesWithResponseHeaderFields(const HTT
       if (key == "domain" && !val.empty()) {
         std::string d = withoutRootDot(lower(val[0] == '.' ? val.substr(1) : val));
         if (d.empty()) continue;
+        if (d.front() == '.' || d.back() == '.') {
+          rejected = true;
+          continue;
+        }
         if (d == host) {
           // An address or a public suffix names only itself: the cookie stays with this host.
           if (!isIPAddressHost(host) && !isPublicSuffix(d)) cookie->domain_ = "." + d;
