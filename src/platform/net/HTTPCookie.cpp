@@ -42,7 +42,7 @@ std::string defaultPath(const URL& url) {
 }
 
 bool domainMatches(const std::string& host, const std::string& cookieDomain) {
-  std::string h = lower(host), d = lower(cookieDomain);
+  std::string h = withoutRootDot(lower(host)), d = withoutRootDot(lower(cookieDomain));
   if (d.empty()) return false;
   if (d[0] != '.') return h == d;
   std::string bare = d.substr(1);
@@ -127,7 +127,13 @@ HTTPCookieRef HTTPCookie::cookieWithProperties(const Dictionary& properties) {
 std::vector<HTTPCookieRef> HTTPCookie::cookiesWithResponseHeaderFields(const HTTPHeaderFields& fields, const URLRef& url) {
   std::vector<HTTPCookieRef> out;
   if (!url || !url->host()) return out;
-  std::string host = lower(*url->host());
+  // A host or Domain written with the root's dot names the same host: without the dot, no
+  // suffix ("co.uk.") passes for a registrable domain.
+  std::string host = withoutRootDot(lower(*url->host()));
+  // A name with an empty label at either end (".io", "example.io..") is no host a cookie can stay
+  // with: a leading dot is the mark of a domain cookie, and a second trailing dot would be dropped
+  // by the matching of a later request, giving the cookie to another name.
+  if (host.empty() || host.front() == '.' || host.back() == '.') return out;
   std::vector<std::string> lines;
   for (const auto& [fieldName, field] : fields) {
     if (lines.size() == kSetCookieLinesPerAnswer) break;
@@ -160,8 +166,12 @@ std::vector<HTTPCookieRef> HTTPCookie::cookiesWithResponseHeaderFields(const HTT
       std::string val = aeq == std::string::npos ? std::string() : trim(attr.substr(aeq + 1));
       if (val.size() > kCookieMaxAttributeBytes) continue;
       if (key == "domain" && !val.empty()) {
-        std::string d = lower(val[0] == '.' ? val.substr(1) : val);
+        std::string d = withoutRootDot(lower(val[0] == '.' ? val.substr(1) : val));
         if (d.empty()) continue;
+        if (d.front() == '.' || d.back() == '.') {
+          rejected = true;
+          continue;
+        }
         if (d == host) {
           // An address or a public suffix names only itself: the cookie stays with this host.
           if (!isIPAddressHost(host) && !isPublicSuffix(d)) cookie->domain_ = "." + d;

@@ -19,12 +19,17 @@ const psl_ctx_t* suffixList() {
 }
 
 std::string bare(const std::string& name) {
-  std::string out = !name.empty() && name[0] == '.' ? name.substr(1) : name;
+  std::string out = withoutRootDot(!name.empty() && name[0] == '.' ? name.substr(1) : name);
   for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return out;
 }
 
 }  // namespace
+
+std::string withoutRootDot(std::string name) {
+  if (!name.empty() && name.back() == '.') name.pop_back();
+  return name;
+}
 
 bool isIPAddressHost(const std::string& host) {
   std::string h = host;

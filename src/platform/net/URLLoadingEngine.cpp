@@ -269,6 +269,13 @@ bool URLLoadingEngine::configure(const URLTransferRef& t) {
   if (!e) return false;
   im.easy = e;
   curl_easy_setopt(e, CURLOPT_URL, request->URL()->absoluteString().c_str());
+  if (auto host = request->URL()->host()) {
+    if (auto address = sys::NetworkState::shared().hostAddress(*host)) {
+      if (im.connectTo) curl_slist_free_all(im.connectTo);
+      im.connectTo = curl_slist_append(nullptr, (*host + "::" + *address + ":").c_str());
+      curl_easy_setopt(e, CURLOPT_CONNECT_TO, im.connectTo);
+    }
+  }
   curl_easy_setopt(e, CURLOPT_PRIVATE, t.get());
   curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
   // Wire-level trace on stderr, for diagnosing a transfer by hand.
@@ -386,6 +393,10 @@ void URLLoadingEngine::releaseEasy(URLTransfer& t) {
   if (im.headerList) {
     curl_slist_free_all(im.headerList);
     im.headerList = nullptr;
+  }
+  if (im.connectTo) {
+    curl_slist_free_all(im.connectTo);
+    im.connectTo = nullptr;
   }
 }
 

@@ -107,6 +107,7 @@ struct URLTransfer::Impl {
   TransferPhase phase = TransferPhase::Idle;
   CURL* easy = nullptr;
   curl_slist* headerList = nullptr;
+  curl_slist* connectTo = nullptr;  // where a name the emulated network resolves is reached
   Bytes body;  // what curl uploads; must outlive the easy handle
   std::string host;
   int port = 0;

@@ -48,6 +48,24 @@ void NetworkState::setHostUnreachable(const std::string& host, bool unreachable)
   changed();
 }
 
+std::optional<std::string> NetworkState::hostAddress(const std::string& host) const {
+  std::lock_guard lock(mutex_);
+  auto found = addresses_.find(lower(host));
+  if (found == addresses_.end()) return std::nullopt;
+  return found->second;
+}
+
+void NetworkState::setHostAddress(const std::string& host, const std::string& address) {
+  {
+    std::lock_guard lock(mutex_);
+    if (address.empty())
+      addresses_.erase(lower(host));
+    else
+      addresses_[lower(host)] = address;
+  }
+  changed();
+}
+
 RadioKind NetworkState::radio() const {
   std::lock_guard lock(mutex_);
   return radio_;
@@ -83,6 +101,7 @@ void NetworkState::reset() {
     routes_ = RouteSource::Emulated;
     radio_ = RadioKind::WiFi;
     unreachable_.clear();
+    addresses_.clear();
   }
   changed();
 }

@@ -8,6 +8,7 @@
 
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <map>
@@ -25,12 +26,18 @@ class NetworkState {
   void setOffline(bool offline);
   bool isHostUnreachable(const std::string& host) const;
   void setHostUnreachable(const std::string& host, bool unreachable);
+  // A name the emulated network resolves itself, in any case but otherwise as a URL writes it
+  // ("www.example.co.uk." and "www.example.co.uk" are two entries): loads of that host connect to `address` (IPv4, on
+  // the URL's port) instead. Lets a test reach its loopback server under any name. An empty
+  // address removes the entry.
+  std::optional<std::string> hostAddress(const std::string& host) const;
+  void setHostAddress(const std::string& host, const std::string& address);
   // Whether the device's connection is Wi-Fi or cellular while online.
   RadioKind radio() const;
   void setRadio(RadioKind kind);
   RouteSource routeSource() const;
   void setRouteSource(RouteSource source);
-  // Back to online, Wi-Fi, every host reachable, emulated routes.
+  // Back to online, Wi-Fi, every host reachable and resolved by the system, emulated routes.
   void reset();
 
   // Called (on the thread that changed the state) after every change; returns a token.
@@ -44,6 +51,7 @@ class NetworkState {
   RadioKind radio_ = RadioKind::WiFi;
   RouteSource routes_ = RouteSource::Kernel;
   std::set<std::string> unreachable_;
+  std::map<std::string, std::string> addresses_;
   std::map<int, std::function<void()>> observers_;
   int nextToken_ = 1;
 };

@@ -12,6 +12,7 @@
 #include "platform/dispatch/RunLoop.h"
 #include "platform/net/HTTPToken.h"
 #include "platform/net/URLError.h"
+#include "platform/net/URLRequest.h"
 #include "platform/web/HtmlParser.h"
 #include "platform/web/Origin.h"
 #include "platform/web/PageScript.h"
@@ -622,8 +623,11 @@ ns::Value Page::sendRequest(const std::vector<ns::Value>& args) {
   req.url = resolve(rawURL);
   if (req.url.size() > options_.content.requestURLBytes)
     refuseRequest(req.url, "the request's URL is too long (a page may send " + std::to_string(options_.content.requestURLBytes) + " bytes)");
+  // Which codings an answer may come in is the loader's to say, as in browsers: it asks only for
+  // the ones it reads, so a page's own Accept-Encoding is dropped.
   if (headers)
-    for (auto& [k, v] : *headers) req.headers.emplace_back(k.str(), v.description());
+    for (auto& [k, v] : *headers)
+      if (!ns::headerNameEquals(k.str(), "Accept-Encoding")) req.headers.emplace_back(k.str(), v.description());
   const std::string& body = r["body"].str();
   req.body.assign(body.begin(), body.end());
   req.maxBodyBytes = options_.content.requestBytes;

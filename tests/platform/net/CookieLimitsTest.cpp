@@ -77,6 +77,17 @@ TEST(CookieLimits, DomainAttributesAServerMayUse) {
   EXPECT_TRUE(jar.cookiesForURL(URL::URLWithString("http://x.127.0.0.1/")).empty());
 }
 
+TEST(CookieLimits, ANameWithAnEmptyLabelAtAnEndSetsNoCookie) {
+  // A host-only cookie of ".io" would carry the domain mark and go to every host under "io"; one
+  // of "me.github.io.." would be matched as "me.github.io.", another name.
+  for (const char* url : {"http://.io/", "http://me@.io/a", "http://.example.com/", "http://.example.com./",
+                          "http://me.github.io../"})
+    EXPECT_TRUE(answered(url, {"k=v", "d=1; Domain=example.com", "g=1; Domain=me.github.io"}).empty()) << url;
+  for (const char* domain : {"example.com..", "..example.com", "shop.example.com.."})
+    EXPECT_TRUE(answered("http://shop.example.com./", {std::string("k=v; Domain=") + domain}).empty()) << domain;
+  EXPECT_EQ(answered("http://a.example.com./", {"k=v"}).size(), 1u);
+}
+
 TEST(CookieLimits, SitesComeFromThePublicSuffixList) {
   struct Case {
     const char* name;

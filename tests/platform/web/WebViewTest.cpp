@@ -446,3 +446,25 @@ TEST_F(WebViewTest, FailedLoadsSayWhyInTheLog) {
   }
   EXPECT_EQ(untrusted.requestCount(), 0u);
 }
+
+TEST_F(WebViewTest, ThePageCannotChooseTheCodingsAnAnswerComesIn) {
+  // A server that answers in whatever coding it is offered first; the host reads gzip and
+  // deflate only, so a page asking for br would hear an answer it cannot read.
+  server->on("GET", "/coded", [](const testing::LoopbackRequest& req, testing::LoopbackResponse& r) {
+    std::string offered = req.header("Accept-Encoding");
+    if (offered.find("br") != std::string::npos) {
+      r.addHeader("Content-Encoding", "br");
+      r.setText(std::string("\x1b\x03\x00\xf8\xa5", 5), "text/plain");
+    } else {
+      r.setText("plain: " + offered);
+    }
+  });
+  ASSERT_TRUE(loadGame());
+  for (const char* name : {"Accept-Encoding", "accept-encoding"}) {
+    std::string read = driver->evaluate(std::string("(function () { var x = new XMLHttpRequest(); x.open('GET', '/coded', false);"
+                                                    " x.setRequestHeader('") + name + "', 'br'); x.send();"
+                                                    " return x.status + '|' + x.responseText; })()");
+    EXPECT_EQ(read, "200|plain: gzip, deflate") << name;
+  }
+  for (const auto& request : server->requestsFor("/coded")) EXPECT_EQ(request.header("Accept-Encoding"), "gzip, deflate");
+}

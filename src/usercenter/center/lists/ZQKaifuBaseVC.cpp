@@ -16,6 +16,7 @@ ZQKaifuBaseVC::ZQKaifuBaseVC()
                                                         {"is_display", is_display_}};
                                 },
                                 ZQPagedList::mapTo<ZQSuKaifuModel>())) {
+  list_->ownedBy(lifetime_);
   list_->setRefreshAnswerBlock([this](const ns::Value& answer) { showL()->setHidden(!replyBool(answer["auto"])); });
 }
 

@@ -37,6 +37,8 @@ class ZQKaifuBaseVC : public ui::ViewController, public ui::TableViewDataSource,
 
  private:
   std::string is_display_;
+  // Ends with the screen: the list's blocks, which use the screen, run only while it lasts.
+  std::shared_ptr<const void> lifetime_ = std::make_shared<char>();
   std::shared_ptr<ZQPagedList> list_;
   ui::TableViewRef tableView_;
   ui::LabelRef showL_;

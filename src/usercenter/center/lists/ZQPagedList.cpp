@@ -144,7 +144,7 @@ void ZQPagedList::stopSpinning(bool refresh) {
 
 void ZQPagedList::send(std::uint64_t page, bool refresh) {
   if (!ownerLasts()) {
-    // Its login has ended: a request now would name the account that left.
+    // Its screen has gone, or its login has ended: a request now would name the account that left.
     if (!refresh && currentPage_ == page) --currentPage_;
     stopSpinning(refresh);
     return;
@@ -161,7 +161,7 @@ void ZQPagedList::send(std::uint64_t page, bool refresh) {
         auto me = weakSelf.lock();
         if (!me) return;
         if (!me->ownerLasts()) {
-          // The rows of an account that has left are shown to nobody.
+          // The rows of an account that has left (or for a screen that has gone) are shown to nobody.
           if (generation == me->refreshGeneration_ || !refresh) me->stopSpinning(refresh);
           return;
         }

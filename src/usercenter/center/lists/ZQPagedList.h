@@ -56,6 +56,14 @@ class ZQPagedList : public std::enable_shared_from_this<ZQPagedList> {
     login_ = std::move(login);
     tied_ = true;
   }
+  // The screen whose blocks the list calls, held weakly through a token that ends with it (a
+  // screen's constructor, where the blocks are made, cannot hand out the screen itself). A list
+  // handed out may outlive its screen: once the screen has gone the list asks nothing and takes
+  // no answer, so none of its blocks runs on a screen that is gone.
+  void ownedBy(std::weak_ptr<const void> screen) {
+    owner_ = std::move(screen);
+    owned_ = true;
+  }
   // The login the list is tied to.
   const ZQLoginTie& login() const { return login_; }
 
@@ -96,8 +104,9 @@ class ZQPagedList : public std::enable_shared_from_this<ZQPagedList> {
 
  private:
   void send(std::uint64_t page, bool refresh);
-  // Whether the list may still ask and take answers: untied, or its login lasts.
-  bool ownerLasts() const { return !tied_ || login_.lasts(); }
+  // Whether the list may still ask and take answers: its screen is there, and it is untied or its
+  // login lasts.
+  bool ownerLasts() const { return (!owned_ || !owner_.expired()) && (!tied_ || login_.lasts()); }
   // Stops the header's or footer's spinner of a request that will bring nothing.
   void stopSpinning(bool refresh);
   void takeCounters(const ns::Value& answer);
@@ -118,6 +127,8 @@ class ZQPagedList : public std::enable_shared_from_this<ZQPagedList> {
   bool refreshRunning_ = false;
   ZQLoginTie login_;
   bool tied_ = false;
+  std::weak_ptr<const void> owner_;
+  bool owned_ = false;
 };
 
 template <class Model>

@@ -62,6 +62,7 @@ ZQSuCouponVC::ZQSuCouponVC()
                                   {"pagecode", ns::Value(page)}};
           },
           ZQPagedList::mapTo<ZQSuCouponModel>())) {
+  list_->ownedBy(lifetime_);
   // The vouchers are the account's logged in now, and the screen stays with that login.
   list_->tieTo(ZQLoginTie::now());
 }

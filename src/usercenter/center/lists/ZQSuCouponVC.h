@@ -56,6 +56,8 @@ class ZQSuCouponVC : public ui::ViewController, public ui::TableViewDataSource, 
                                                       const ui::IndexPath& indexPath) override;
 
  private:
+  // Ends with the screen: the list's blocks, which use the screen, run only while it lasts.
+  std::shared_ptr<const void> lifetime_ = std::make_shared<char>();
   std::shared_ptr<ZQPagedList> list_;
   ui::ViewRef midView_;
   ui::TableViewRef tableView_;

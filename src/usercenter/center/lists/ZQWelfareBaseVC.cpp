@@ -24,6 +24,7 @@ ZQWelfareBaseVC::ZQWelfareBaseVC()
                                                         {"pagecode", ns::Value(page)}};
                                 },
                                 ZQPagedList::mapTo<ZQSuGiftModel>())) {
+  list_->ownedBy(lifetime_);
   // The gift packs are the account's logged in now, and the screen stays with that login.
   list_->tieTo(ZQLoginTie::now());
 }

@@ -8,11 +8,13 @@
 #include "platform/automation/UiQuery.h"
 #include "platform/pasteboard/Pasteboard.h"
 #include "platform/ui/AlertController.h"
+#include "support/usercenter/AnswerGate.h"
 #include "support/usercenter/ListRoutes.h"
 #include "usercenter/center/lists/ListsFixture.h"
 #include "usercenter/center/lists/ZQGiftCells.h"
 #include "usercenter/center/lists/ZQKaifuBaseVC.h"
 #include "usercenter/center/lists/ZQListPager.h"
+#include "usercenter/center/lists/ZQSuCouponVC.h"
 #include "usercenter/center/lists/ZQWelfareBaseVC.h"
 
 namespace uctest {
@@ -229,6 +231,56 @@ TEST_F(PagersTest, AClaimToastsTheServersTextAndReloadsOnlyWhenGranted) {
   ASSERT_TRUE(controller && !controller->actions().empty());
   EXPECT_FALSE(controller->actions()[0]->titleTextColor().isNil());
   automation::pressAlertButton("知道了");
+}
+
+// The list screens hand out their list, whose blocks read the screen: a list kept after its screen
+// has gone asks nothing (its blocks would read the screen that is gone) and takes no answer.
+template <class Screen>
+std::shared_ptr<ZQPagedList> listOfAScreenThatWent(std::function<void(Screen&)> whileThere = nullptr) {
+  std::shared_ptr<ZQPagedList> list;
+  std::weak_ptr<Screen> gone;
+  {
+    auto screen = std::make_shared<Screen>();
+    list = screen->list();
+    gone = screen;
+    if (whileThere) whileThere(*screen);
+  }
+  EXPECT_TRUE(gone.expired());
+  return list;
+}
+
+TEST_F(PagersTest, AListKeptAfterItsScreenHasGoneAsksNothing) {
+  struct Case {
+    const char* screen;
+    std::function<std::shared_ptr<ZQPagedList>()> keep;
+  } cases[] = {
+      {"vouchers", [] { return listOfAScreenThatWent<ZQSuCouponVC>(); }},
+      {"gift packs", [] { return listOfAScreenThatWent<ZQWelfareBaseVC>(); }},
+      {"opened servers", [] { return listOfAScreenThatWent<ZQKaifuBaseVC>(); }},
+  };
+  for (const auto& c : cases) {
+    auto list = c.keep();
+    list->loadNewData();
+    list->loadMoreData();
+    EXPECT_TRUE(list->manager()->tasks().empty()) << c.screen;
+    app.pump();
+  }
+}
+
+TEST_F(PagersTest, AnAnswerForAScreenThatHasGoneIsDropped) {
+  auto gate = std::make_shared<AnswerGate>();
+  server.setScript("Server/lists", [gate](const UserCenterExchange&) {
+    gate->hold();
+    auto answer = UserCenterAnswer::plainJSON(
+        ns::Dictionary{{"total_page", 1}, {"now_page", 1}, {"auto", 1}, {"lists", ns::Array{ns::Dictionary{{"name", "s1"}}}}});
+    gate->answered();
+    return answer;
+  });
+  auto list = listOfAScreenThatWent<ZQKaifuBaseVC>([](ZQKaifuBaseVC& screen) { screen.loadNewData(); });
+  ASSERT_TRUE(until([&] { return gate->arrived(); }));
+  gate->open();
+  ASSERT_TRUE(until([&] { return answered("Server/lists") == 1 && list->manager()->tasks().empty(); }));
+  EXPECT_TRUE(list->dataSource().empty());
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
-// The fuzz targets run the payment client's readers as the app on a throw-away device, since a
-// gateway answer may make them store a terminal id in the keychain.
+// Fuzz targets whose readers keep what they read (files, keychain items, user defaults) run as
+// the app on a throw-away device: a gateway answer may make the payment client store a terminal
+// id, and the device identifier reads its records back from all three.
 #pragma once
 
 #include <cstdlib>
