@@ -216,6 +216,9 @@ std::vector<FormatCase> formatCases() {
       {"interlaced PNG", cg::makeData(testsupport::pngWithLibpng(picture, true))},
       {"JPEG", encode(io::kUTTypeJPEG, {pattern(600, 400, false)})},
       {"GIF", encode(io::kUTTypeGIF, {picture})},
+      {"TIFF", encode(io::kUTTypeTIFF, {picture})},
+      {"BMP", encode(io::kUTTypeBMP, {picture})},
+      {"JPEG 2000", encode(io::kUTTypeJPEG2000, {pattern(600, 400, false)})},
   };
 }
 
