@@ -1,10 +1,12 @@
 // Writes starting corpora for the image fuzz targets: one small file per format, animated GIF and
 // animated PNG, and small files carrying what a decoder must step over unread (text chunks and a
 // colour profile that would inflate to megabytes, JPEG segments, GIF comments), into the
-// directory given (default "image-seeds").
+// directory given (default "image-seeds"). A second argument, a number below 256, is put in front
+// of every file as one byte, for the targets that take their first byte as a setting.
 #include <zlib.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -27,10 +29,13 @@ cg::ImageRef sample(std::size_t w, std::size_t h, unsigned seed, bool alpha) {
   return cg::makeImage(w, h, alpha ? cg::kBitmapPremultipliedFirstHost : cg::kBitmapSkipFirstHost, px);
 }
 
+int prefix = -1;
+
 void write(const std::filesystem::path& dir, const std::string& name, const cg::DataRef& data) {
   if (!data) return;
   std::FILE* f = std::fopen((dir / name).c_str(), "wb");
   if (!f) return;
+  if (prefix >= 0) std::fputc(prefix, f);
   std::fwrite(data->data(), 1, data->size(), f);
   std::fclose(f);
 }
@@ -91,6 +96,7 @@ ns::Bytes withChunks(const ns::Bytes& png, const std::vector<std::pair<const cha
 
 int main(int argc, char** argv) {
   std::filesystem::path dir = argc > 1 ? argv[1] : "image-seeds";
+  if (argc > 2) prefix = std::atoi(argv[2]) & 0xFF;
   std::filesystem::create_directories(dir);
   const std::pair<ZQImageType, const char*> stills[] = {{ZQImageTypePNG, "still.png"}, {ZQImageTypeJPEG, "still.jpg"},
                                                         {ZQImageTypeGIF, "still.gif"}, {ZQImageTypeTIFF, "still.tiff"},
@@ -110,19 +116,19 @@ int main(int argc, char** argv) {
   for (unsigned i = 0; i < 2; ++i) animated->addImage(ui::Image::imageWithCGImage(sample(6, 5, i, true)), 0.1);
   auto apng = animated->encode();
   if (still && apng) {
-    const ns::Bytes text = compressedBody("Comment", 8u << 20, 1);
+    const ns::Bytes text = compressedBody("Comment", 4u << 20, 1);
     write(dir, "ztxt-bomb.png", cg::makeData(withChunks(*still, {{"zTXt", text}, {"zTXt", text}})));
-    write(dir, "itxt-bomb.png", cg::makeData(withChunks(*still, {{"iTXt", compressedBody("Comment", 8u << 20, 4)}})));
-    write(dir, "iccp-bomb.png", cg::makeData(withChunks(*still, {{"iCCP", profileBody(16u << 20)}})));
-    write(dir, "splt.png", cg::makeData(withChunks(*still, {{"sPLT", ns::Bytes(3 + 6 * 2000, 8)}})));
+    write(dir, "itxt-bomb.png", cg::makeData(withChunks(*still, {{"iTXt", compressedBody("Comment", 4u << 20, 4)}})));
+    write(dir, "iccp-bomb.png", cg::makeData(withChunks(*still, {{"iCCP", profileBody(4u << 20)}})));
+    write(dir, "splt.png", cg::makeData(withChunks(*still, {{"sPLT", ns::Bytes(3 + 6 * 500, 8)}})));
     write(dir, "ztxt-bomb-animated.png", cg::makeData(withChunks(*apng, {{"zTXt", text}})));
   }
   auto jpeg = ZQImageEncoder::encodeImage(ui::Image::imageWithCGImage(sample(9, 7, 3, false)), ZQImageTypeJPEG, 0.8);
   if (jpeg) {
     ns::Bytes segments;
     for (std::uint8_t marker : {0xE1, 0xE2, 0xED, 0xFE}) {
-      segments.insert(segments.end(), {0xFF, marker, 0x10, 0x00});
-      segments.resize(segments.size() + 0x1000 - 2, marker);
+      segments.insert(segments.end(), {0xFF, marker, 0x04, 0x00});
+      segments.resize(segments.size() + 0x400 - 2, marker);
     }
     ns::Bytes bytes = *jpeg;
     bytes.insert(bytes.begin() + 2, segments.begin(), segments.end());
@@ -133,7 +139,7 @@ int main(int argc, char** argv) {
     ns::Bytes bytes = *gif;
     const std::size_t at = 13 + ((bytes[10] & 0x80) ? 3u * (1u << ((bytes[10] & 7) + 1)) : 0u);
     ns::Bytes comments = {0x21, 0xFE};
-    for (int i = 0; i < 16; ++i) {
+    for (int i = 0; i < 4; ++i) {
       comments.push_back(255);
       comments.resize(comments.size() + 255, 'c');
     }

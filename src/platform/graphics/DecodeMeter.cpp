@@ -37,11 +37,11 @@ bool DecodeMeter::goOn() {
 DecodeCharge::DecodeCharge(std::uint64_t bytes) : meter_(DecodeMeter::current()) { ok_ = reset(bytes); }
 
 DecodeCharge::~DecodeCharge() {
-  if (meter_) meter_->release(bytes_);
+  if (meter_ && bytes_ > 0) meter_->release(bytes_);
 }
 
 bool DecodeCharge::reset(std::uint64_t bytes) {
-  if (!meter_) return true;
+  if (!meter_ || bytes == bytes_) return true;
   if (bytes > bytes_ && !meter_->charge(bytes - bytes_)) return false;
   if (bytes < bytes_) meter_->release(bytes_ - bytes);
   bytes_ = bytes;

@@ -48,8 +48,9 @@ class DecodeMeter {
   std::function<bool()> wanted_;
 };
 
-// Bytes charged to the thread's current meter while this lives; ok() is false when they were
-// refused (and then nothing is charged). Without a meter, always ok.
+// Bytes charged to the meter current on the thread when this was made, while this lives; ok() is
+// false when they were refused (and then nothing is charged). Without a meter, always ok. It must
+// not outlive that meter while it holds bytes.
 class DecodeCharge {
  public:
   explicit DecodeCharge(std::uint64_t bytes = 0);

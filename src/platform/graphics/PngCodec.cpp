@@ -34,7 +34,7 @@ struct PngRead {
   std::size_t factor = 1;
   std::unique_ptr<RowReducer> reducer;
   ns::Bytes row;
-  // The rows and bitmaps above, counted against the decode's allowance.
+  // The rows and bitmaps above, counted against the decode's allowance (whole data only).
   DecodeCharge charge;
 };
 
@@ -152,8 +152,8 @@ void onInfo(png_structp png, png_infop info) {
     st->headerDone = true;
     return;
   }
-  const std::uint64_t held = (!st->growing || st->interlaced ? bytes : 0) + (st->growing ? bytes : 0);
-  if (!st->charge.reset(held)) png_error(png, "over the decode's allowance");
+  // A reader of growing data outlives any one decode's meter: only a whole decode is counted.
+  if (!st->growing && !st->charge.reset(bytes)) png_error(png, "over the decode's allowance");
   if (!st->growing || st->interlaced) st->rgba.assign(bytes, 0);
   if (st->growing) st->native = std::make_shared<ns::Bytes>(bytes, 0);
   st->headerDone = true;
@@ -189,7 +189,6 @@ void onEnd(png_structp png, png_infop) {
   static_cast<PngRead*>(png_get_progressive_ptr(png))->ended = true;
 }
 
-// Feeds `size` bytes to a progressive reader. Returns false when libpng stopped with an error.
 // Feeds data[from, to) through the filter, a slice at a time so that a late error still leaves the
 // rows before it and a decode no longer wanted stops between slices.
 void feedSlices(png_structp png, png_infop info, ChunkFilter& filter, const std::uint8_t* data, std::size_t from,
@@ -208,6 +207,7 @@ void feedSlices(png_structp png, png_infop info, ChunkFilter& filter, const std:
   }
 }
 
+// Feeds `size` bytes to a progressive reader. Returns false when libpng stopped with an error.
 bool runReader(const std::uint8_t* data, std::size_t size, PngRead& st) {
   Allocations allocations{DecodeMeter::current()};
   png_structp png = createReader(&allocations);
