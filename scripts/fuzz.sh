@@ -10,7 +10,8 @@ targets=("$@")
 if ((${#targets[@]} == 0)); then
   targets=(json plist_xml plist_binary keyed_unarchiver url html_dom script_conversion usercenter_payload sdk_answers
            pay_gateway_answer pay_return_url
-           cookies coded_frames dvid_records rpc_answers startup_file player_script)
+           cookies coded_frames dvid_records rpc_answers startup_file player_script
+           image_source image_incremental image_decoder apng_chunks image_fitting)
 fi
 export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=1
 cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DGAMEHOST_FUZZ=ON -DGAMEHOST_TESTS=OFF \

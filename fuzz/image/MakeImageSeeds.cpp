@@ -1,8 +1,16 @@
 // Writes starting corpora for the image fuzz targets: one small file per format, animated GIF and
-// animated PNG, into the directory given (default "image-seeds").
+// animated PNG, and small files carrying what a decoder must step over unread (text chunks and a
+// colour profile that would inflate to megabytes, JPEG segments, GIF comments), into the
+// directory given (default "image-seeds"). A second argument, a number below 256, is put in front
+// of every file as one byte, for the targets that take their first byte as a setting.
+#include <zlib.h>
+
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "image/codec/ZQImageEncoder.h"
 #include "platform/graphics/ImageIO.h"
@@ -21,18 +29,74 @@ cg::ImageRef sample(std::size_t w, std::size_t h, unsigned seed, bool alpha) {
   return cg::makeImage(w, h, alpha ? cg::kBitmapPremultipliedFirstHost : cg::kBitmapSkipFirstHost, px);
 }
 
+int prefix = -1;
+
 void write(const std::filesystem::path& dir, const std::string& name, const cg::DataRef& data) {
   if (!data) return;
   std::FILE* f = std::fopen((dir / name).c_str(), "wb");
   if (!f) return;
+  if (prefix >= 0) std::fputc(prefix, f);
   std::fwrite(data->data(), 1, data->size(), f);
   std::fclose(f);
+}
+
+void putBE32(ns::Bytes& out, std::uint32_t v) {
+  for (int shift = 24; shift >= 0; shift -= 8) out.push_back(std::uint8_t(v >> shift));
+}
+
+void chunk(ns::Bytes& out, const char* type, const ns::Bytes& body) {
+  putBE32(out, std::uint32_t(body.size()));
+  ns::Bytes typed(type, type + 4);
+  typed.insert(typed.end(), body.begin(), body.end());
+  out.insert(out.end(), typed.begin(), typed.end());
+  putBE32(out, std::uint32_t(crc32(0, typed.data(), uInt(typed.size()))));
+}
+
+ns::Bytes deflated(const ns::Bytes& plain) {
+  uLongf size = compressBound(uLong(plain.size()));
+  ns::Bytes out(size);
+  compress2(out.data(), &size, plain.data(), uLong(plain.size()), 9);
+  out.resize(size);
+  return out;
+}
+
+// A keyword, a method and `bytes` of zeros deflated: a few KB that inflate to `bytes`.
+ns::Bytes compressedBody(const char* keyword, std::size_t bytes, std::size_t zerosAfterKeyword) {
+  ns::Bytes body(keyword, keyword + std::strlen(keyword));
+  body.resize(body.size() + zerosAfterKeyword, 0);
+  const ns::Bytes z = deflated(ns::Bytes(bytes, 0));
+  body.insert(body.end(), z.begin(), z.end());
+  return body;
+}
+
+// A colour profile whose header holds together, declaring and inflating to `bytes`.
+ns::Bytes profileBody(std::size_t bytes) {
+  ns::Bytes profile(bytes, 0);
+  for (int i = 0; i < 4; ++i) profile[std::size_t(i)] = std::uint8_t(bytes >> (24 - 8 * i));
+  profile[8] = 2;
+  std::memcpy(&profile[12], "mntrRGB XYZ ", 12);
+  std::memcpy(&profile[36], "acsp", 4);
+  const std::uint8_t d50[12] = {0, 0, 0xF6, 0xD6, 0, 1, 0, 0, 0, 0, 0xD3, 0x2D};
+  std::memcpy(&profile[68], d50, 12);
+  ns::Bytes body = {'i', 'c', 'c', 0, 0};
+  const ns::Bytes z = deflated(profile);
+  body.insert(body.end(), z.begin(), z.end());
+  return body;
+}
+
+// `png` with chunks put right after its header.
+ns::Bytes withChunks(const ns::Bytes& png, const std::vector<std::pair<const char*, ns::Bytes>>& extras) {
+  ns::Bytes out(png.begin(), png.begin() + 33);
+  for (const auto& [type, body] : extras) chunk(out, type, body);
+  out.insert(out.end(), png.begin() + 33, png.end());
+  return out;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   std::filesystem::path dir = argc > 1 ? argv[1] : "image-seeds";
+  if (argc > 2) prefix = std::atoi(argv[2]) & 0xFF;
   std::filesystem::create_directories(dir);
   const std::pair<ZQImageType, const char*> stills[] = {{ZQImageTypePNG, "still.png"}, {ZQImageTypeJPEG, "still.jpg"},
                                                         {ZQImageTypeGIF, "still.gif"}, {ZQImageTypeTIFF, "still.tiff"},
@@ -45,6 +109,43 @@ int main(int argc, char** argv) {
     for (unsigned i = 0; i < 3; ++i)
       enc->addImage(ui::Image::imageWithCGImage(sample(6 + i, 5, i, true)), 0.05 * (i + 1));
     write(dir, type == ZQImageTypeGIF ? "animated.gif" : "animated.png", enc->encode());
+  }
+  // What a picture carries besides its pixels: stepped over, never inflated.
+  auto still = ZQImageEncoder::encodeImage(ui::Image::imageWithCGImage(sample(9, 7, 2, true)), ZQImageTypePNG, 1);
+  auto animated = ZQImageEncoder::initWithType(ZQImageTypePNG);
+  for (unsigned i = 0; i < 2; ++i) animated->addImage(ui::Image::imageWithCGImage(sample(6, 5, i, true)), 0.1);
+  auto apng = animated->encode();
+  if (still && apng) {
+    const ns::Bytes text = compressedBody("Comment", 4u << 20, 1);
+    write(dir, "ztxt-bomb.png", cg::makeData(withChunks(*still, {{"zTXt", text}, {"zTXt", text}})));
+    write(dir, "itxt-bomb.png", cg::makeData(withChunks(*still, {{"iTXt", compressedBody("Comment", 4u << 20, 4)}})));
+    write(dir, "iccp-bomb.png", cg::makeData(withChunks(*still, {{"iCCP", profileBody(4u << 20)}})));
+    write(dir, "splt.png", cg::makeData(withChunks(*still, {{"sPLT", ns::Bytes(3 + 6 * 500, 8)}})));
+    write(dir, "ztxt-bomb-animated.png", cg::makeData(withChunks(*apng, {{"zTXt", text}})));
+  }
+  auto jpeg = ZQImageEncoder::encodeImage(ui::Image::imageWithCGImage(sample(9, 7, 3, false)), ZQImageTypeJPEG, 0.8);
+  if (jpeg) {
+    ns::Bytes segments;
+    for (std::uint8_t marker : {0xE1, 0xE2, 0xED, 0xFE}) {
+      segments.insert(segments.end(), {0xFF, marker, 0x04, 0x00});
+      segments.resize(segments.size() + 0x400 - 2, marker);
+    }
+    ns::Bytes bytes = *jpeg;
+    bytes.insert(bytes.begin() + 2, segments.begin(), segments.end());
+    write(dir, "segments.jpg", cg::makeData(bytes));
+  }
+  auto gif = ZQImageEncoder::encodeImage(ui::Image::imageWithCGImage(sample(9, 7, 4, true)), ZQImageTypeGIF, 1);
+  if (gif && gif->size() > 13) {
+    ns::Bytes bytes = *gif;
+    const std::size_t at = 13 + ((bytes[10] & 0x80) ? 3u * (1u << ((bytes[10] & 7) + 1)) : 0u);
+    ns::Bytes comments = {0x21, 0xFE};
+    for (int i = 0; i < 4; ++i) {
+      comments.push_back(255);
+      comments.resize(comments.size() + 255, 'c');
+    }
+    comments.push_back(0);
+    bytes.insert(bytes.begin() + std::ptrdiff_t(at), comments.begin(), comments.end());
+    write(dir, "comments.gif", cg::makeData(bytes));
   }
   return 0;
 }

@@ -47,9 +47,9 @@ ZQImageFitPlan ZQPlanImageFit(const cg::DataRef& data, cg::Size pixelSize) {
   plan.fitsAsIs = area <= double(io::codec::kMaxShownPixels) && (boundW == 0 || plan.width <= boundW) &&
                   (boundH == 0 || plan.height <= boundH);
   // As it is: the decoded bitmap and its display copy, and what the decoder holds besides.
-  plan.workingBytes = plan.fitsAsIs
-                          ? std::max(static_cast<std::uint64_t>(area) * 8, source->thumbnailWorkingBytes(0, 0, 0))
-                          : source->thumbnailWorkingBytes(0, boundW, boundH);
+  plan.workingBytes = plan.fitsAsIs ? std::max(static_cast<std::uint64_t>(area) * 8 + io::codec::kDecodeAllowance,
+                                               source->thumbnailWorkingBytes(0, 0, 0))
+                                    : source->thumbnailWorkingBytes(0, boundW, boundH);
   return plan;
 }
 

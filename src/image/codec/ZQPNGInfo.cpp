@@ -4,6 +4,8 @@
 
 #include <cstring>
 
+#include "platform/graphics/Codecs.h"
+
 namespace {
 
 constexpr std::uint32_t kIHDR = ZQFourCC("IHDR"), kIDAT = ZQFourCC("IDAT"), kIEND = ZQFourCC("IEND"),
@@ -173,6 +175,11 @@ std::unique_ptr<ZQPNGInfo> ZQParsePNGChunks(const std::uint8_t* data, std::size_
       frames.back().chunkSize += std::uint64_t(c.length) + 12;
       continue;
     }
+    // A frame's PNG repeats only what decoding it reads: text, colour profiles and the like are
+    // left out rather than copied into every frame.
+    const std::uint8_t* type = data + c.offset + 4;
+    if (!io::codec::pngChunkIsDecoded(type) || (c.fourcc != kIDAT && c.length > io::codec::kMaxPNGSmallChunk))
+      continue;
     shared.push_back(i);
     sharedSize += std::uint64_t(c.length) + 12;
   }

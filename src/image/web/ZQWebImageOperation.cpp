@@ -22,6 +22,7 @@
 #include "platform/core/Log.h"
 #include "platform/dispatch/RunLoop.h"
 #include "platform/graphics/Bitmap.h"
+#include "platform/graphics/DecodeMeter.h"
 #include "platform/net/URLError.h"
 #include "platform/net/URLResponse.h"
 
@@ -193,6 +194,8 @@ ZQWebImageOperation::ZQWebImageOperation(Passkey, ns::URLRequestRef request, ZQI
       _pixelSize(pixelSize) {}
 
 ZQWebImageOperation::~ZQWebImageOperation() {
+  // Decodes still waiting for the budget have nobody to show them to.
+  withdrawDecodes();
   std::lock_guard guard(_lock);
   if (_taskID != ui::UIBackgroundTaskInvalid) {
     ui::endBackgroundTask(_taskID);
@@ -291,18 +294,43 @@ void ZQWebImageOperation::start() {
 
 void ZQWebImageOperation::cancel() {
   auto self = sharedFromThis<ZQWebImageOperation>();
-  std::lock_guard guard(_lock);
-  if (_cancelled) return;
-  ns::Operation::cancel();
-  _cancelled = true;
-  if (_executing) {
-    _executing = false;
-    setExecuting(false);
-    performOnNetworkThread([self] { self->cancelOperation(); });
+  {
+    std::lock_guard guard(_lock);
+    if (_cancelled) return;
+    ns::Operation::cancel();
+    _cancelled = true;
+    if (_executing) {
+      _executing = false;
+      setExecuting(false);
+      performOnNetworkThread([self] { self->cancelOperation(); });
+    }
+    if (_started) {
+      _finished = true;
+      setFinished(true);
+    }
   }
-  if (_started) {
-    _finished = true;
-    setFinished(true);
+  withdrawDecodes();
+}
+
+// Outside the lock: a grant that goes back may start other decodes on this thread.
+void ZQWebImageOperation::withdrawDecodes() {
+  std::vector<std::shared_ptr<PendingDecode>> pending;
+  {
+    std::lock_guard guard(_lock);
+    for (auto& weak : _pendingDecodes)
+      if (auto p = weak.lock()) pending.push_back(std::move(p));
+    _pendingDecodes.clear();
+  }
+  for (auto& p : pending) {
+    ZQImageDecodeBudget::Ticket ticket = 0;
+    ZQImageDecodeBudget::GrantRef grant;
+    {
+      std::lock_guard guard(p->lock);
+      p->withdrawn = true;
+      ticket = p->ticket;
+      grant = std::move(p->grant);
+    }
+    if (ticket) ZQImageDecodeBudget::shared().withdraw(ticket);
   }
 }
 
@@ -617,17 +645,53 @@ void ZQWebImageOperation::decodeWithinBudget(cg::DataRef data, bool stillFrame,
   // Unreadable data costs nothing to find out.
   const bool asIs = !stillFrame && (plan.fitsAsIs || plan.width == 0);
   std::weak_ptr<ZQWebImageOperation> weak = sharedFromThis<ZQWebImageOperation>();
-  ZQImageDecodeBudget::shared().whenAvailable(
-      plan.workingBytes, [weak, data, asIs, then](const ZQImageDecodeBudget::GrantRef& grant) {
-        // The bytes stay taken until the decode is over, wherever the grant is let go.
-        dispatch::async(nextImageQueue(), [weak, data, asIs, then, grant] {
+  auto pending = std::make_shared<PendingDecode>();
+  {
+    std::lock_guard guard(_lock);
+    if (_cancelled) return;
+    _pendingDecodes.erase(std::remove_if(_pendingDecodes.begin(), _pendingDecodes.end(),
+                                         [](const std::weak_ptr<PendingDecode>& p) { return p.expired(); }),
+                          _pendingDecodes.end());
+    _pendingDecodes.push_back(pending);
+  }
+  auto& budget = ZQImageDecodeBudget::shared();
+  const ZQImageDecodeBudget::Ticket ticket = budget.whenAvailable(
+      plan.workingBytes, [weak, data, asIs, then, pending](const ZQImageDecodeBudget::GrantRef& grant) {
+        {
+          // Withdrawn meanwhile: the grant goes back at once.
+          std::lock_guard guard(pending->lock);
+          if (pending->withdrawn) return;
+          pending->grant = grant;
+        }
+        dispatch::async(nextImageQueue(), [weak, data, asIs, then, pending] {
+          // The bytes stay taken until the decode is over, unless a cancel took them back first.
+          ZQImageDecodeBudget::GrantRef grant;
+          {
+            std::lock_guard guard(pending->lock);
+            grant = std::move(pending->grant);
+          }
           auto self = weak.lock();
-          if (!self || self->isCancelled()) return;
+          if (!grant || !self || self->isCancelled()) return;
+          // Everything the decoders allocate counts against the grant, and they stop at their
+          // next row, chunk or frame once the request is cancelled or gone.
+          io::DecodeMeter meter(grant->bytes(), [weak] {
+            auto operation = weak.lock();
+            return operation && !operation->isCancelled();
+          });
+          io::DecodeMeter::Scope scope(meter);
           bool animated = false;
           ui::ImageRef image = self->decodeImage(data, asIs, &animated);
+          if (!meter.goOn()) image = nullptr;
           then(image, animated);
         });
       });
+  bool withdrawn = false;
+  {
+    std::lock_guard guard(pending->lock);
+    pending->ticket = ticket;
+    withdrawn = pending->withdrawn;
+  }
+  if (withdrawn && ticket) budget.withdraw(ticket);
 }
 
 ui::ImageRef ZQWebImageOperation::decodeImage(const cg::DataRef& data, bool asIs, bool* animated) const {

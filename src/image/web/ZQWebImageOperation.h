@@ -11,8 +11,10 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "image/cache/ZQImageCache.h"
+#include "image/codec/ZQImageDecodeBudget.h"
 #include "image/codec/ZQImageDecoder.h"
 #include "image/web/ZQWebImageManager.h"
 #include "platform/dispatch/Queue.h"
@@ -112,6 +114,15 @@ class ZQWebImageOperation : public ns::Operation {
   ui::ImageRef decodeImage(const cg::DataRef& data, bool asIs, bool* animated) const;
   void deliverDownload(ui::ImageRef image, cg::DataRef data, bool animated);
   void cancelOperation();
+  // A decode handed to the budget: while it waits, its ticket; once granted and until it
+  // begins, its grant. A cancel withdraws the one and gives back the other.
+  struct PendingDecode {
+    std::mutex lock;
+    ZQImageDecodeBudget::Ticket ticket = 0;
+    ZQImageDecodeBudget::GrantRef grant;
+    bool withdrawn = false;
+  };
+  void withdrawDecodes();
   // Network thread: starts a partial picture of the bytes so far when one is due.
   void progressiveDecode();
   // Whether a blurred partial is due: a progressive JPEG with a new scan, an interlaced PNG.
@@ -155,4 +166,5 @@ class ZQWebImageOperation : public ns::Operation {
   bool _progressiveDetected = false;
   std::uint64_t _progressiveScanedLength = 0;
   std::uint64_t _progressiveDisplayCount = 0;
+  std::vector<std::weak_ptr<PendingDecode>> _pendingDecodes;
 };

@@ -4,11 +4,13 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "platform/core/Value.h"
+#include "platform/graphics/DecodeMeter.h"
 #include "platform/graphics/Image.h"
 
 namespace io::codec {
@@ -29,6 +31,20 @@ inline constexpr std::size_t kMaxShownPixels = std::size_t(1) << 22;
 // with the usual half-size colour, 11 M with full-size colour).
 inline constexpr std::uint64_t kMaxScanBufferBytes = std::uint64_t{64} << 20;
 
+// What any decode may hold besides its rows and bitmaps, whatever the picture: its libraries'
+// tables and inflate state and the small chunks or segments it reads whole.
+inline constexpr std::uint64_t kDecodeAllowance = std::uint64_t{256} << 10;
+
+// The PNG chunks a decode reads: the critical ones and the transparency; every other chunk (text,
+// colour profiles, suggested palettes, EXIF, animation control) is stepped over unread.
+inline bool pngChunkIsDecoded(const std::uint8_t* type) {
+  const bool critical = (type[0] & 0x20) == 0;
+  return critical || std::memcmp(type, "tRNS", 4) == 0;
+}
+// Chunks a decode reads whole before it goes on (all but the image data) are never longer than
+// this: the longest real one is a palette of 768 bytes.
+inline constexpr std::uint32_t kMaxPNGSmallChunk = 4096;
+
 // Averages the rows of a picture, as they come top to bottom, into one `factor` times smaller each
 // way (ceil(w / factor) x ceil(h / factor)): a decoder that can hand over rows one at a time never
 // holds the picture at full size. Pixels are 32-bit, premultiplied or opaque; each byte of a pixel
@@ -48,6 +64,7 @@ class RowReducer {
   void flush();
   std::size_t srcW_, srcH_, factor_, outW_, outH_;
   std::size_t nextRow_ = 0, rowsInBlock_ = 0, outRow_ = 0;
+  DecodeCharge charge_;
   std::vector<std::uint64_t> sums_;
   cg::PixelBufferRef pixels_;
 };

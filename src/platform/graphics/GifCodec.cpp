@@ -389,10 +389,20 @@ class GIFDecoder : public Decoder {
       closeGif();
       factor_ = factor;
     }
+    // The canvas, the one kept for frames that restore it, a row of indexes and the library's
+    // own tables, counted against the decode's allowance.
+    const std::uint64_t canvas = std::uint64_t((scanner_.screenW + factor - 1) / factor) *
+                                 ((scanner_.screenH + factor - 1) / factor) * 4;
+    DecodeCharge charge(canvas * 2 + scanner_.screenW + (64 << 10));
+    if (!charge.ok()) return nullptr;
     if (!gif_ || next_ > index) {
       if (!openGif()) return nullptr;
     }
     while (next_ <= index) {
+      if (!decodeGoesOn()) {
+        closeGif();
+        return nullptr;
+      }
       const std::size_t drawing = next_;
       if (!drawNextFrame()) {
         // The stream broke off inside or before this frame: show what arrived, and start over
@@ -513,7 +523,7 @@ class GIFDecoder : public Decoder {
     for (int pass = 0; pass < passes; ++pass) {
       const std::size_t start = passes == 1 ? 0 : kStart[pass], step = passes == 1 ? 1 : kStep[pass];
       for (std::size_t row = start; row < f.height; row += step) {
-        if (DGifGetLine(gif_, line.data(), int(f.width)) == GIF_ERROR) return false;
+        if (!decodeGoesOn() || DGifGetLine(gif_, line.data(), int(f.width)) == GIF_ERROR) return false;
         drewRows_ = true;
         const std::size_t y = f.top + row;
         if (y >= H || y % factor_ != 0) continue;

@@ -180,7 +180,7 @@ std::uint64_t ImageSource::thumbnailWorkingBytes(std::size_t index, std::size_t 
   const std::uint64_t middle = ((plan.width + f - 1) / f) * ((plan.height + f - 1) / f) * 4;
   // The decoded (or reduced) bitmap, the thumbnail, the decoder's rows and what it holds besides.
   return middle + std::uint64_t(plan.outWidth) * plan.outHeight * 4 + std::uint64_t(plan.width) * 4 * 4 +
-         decoder_->bufferBytes(index);
+         decoder_->bufferBytes(index) + codec::kDecodeAllowance;
 }
 
 cg::ImageRef ImageSource::createThumbnailAtIndex(std::size_t index, std::size_t maxWidth, std::size_t maxHeight) {
@@ -194,6 +194,8 @@ cg::ImageRef ImageSource::createThumbnailAtIndex(std::size_t index, std::size_t 
   if (!image) return nullptr;
   if (image->width() <= plan.outWidth && image->height() <= plan.outHeight) return image;
   // The last step to the exact size is a smooth scale of a picture at most twice as large.
+  DecodeCharge charge(std::uint64_t(plan.outWidth) * plan.outHeight * 4);
+  if (!charge.ok() || !decodeGoesOn()) return nullptr;
   const cg::BitmapInfo info = image->hasAlpha() ? cg::kBitmapPremultipliedFirstHost : cg::kBitmapSkipFirstHost;
   auto context = cg::Context::createBitmap(nullptr, plan.outWidth, plan.outHeight, 8, 0,
                                            cg::ColorSpace::createDeviceRGB(), info);

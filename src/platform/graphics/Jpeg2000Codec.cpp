@@ -143,6 +143,7 @@ class JPEG2000Decoder : public Decoder {
     alpha_ = s.image->numcomps == 2 || s.image->numcomps == 4;
   }
   std::size_t count() const override { return width_ ? 1 : 0; }
+  std::uint64_t bufferBytes(std::size_t) const override { return std::uint64_t(width_) * height_ * 4 * 4 * 2; }
   ns::Dictionary frameProperties(std::size_t) const override {
     ns::Dictionary p;
     p.setObject(ns::Value(static_cast<unsigned long long>(width_)), kCGImagePropertyPixelWidth);
@@ -155,6 +156,10 @@ class JPEG2000Decoder : public Decoder {
     ReadStream rs{data_->data(), data_->size()};
     Session s;
     if (!openForReading(s, rs, isCodestream(data_))) return nullptr;
+    // The library holds every component as 32-bit samples (and its tiles' working copies) beside
+    // the bitmap made of them.
+    DecodeCharge charge(bufferBytes(0) + std::uint64_t(width_) * height_ * 4);
+    if (!charge.ok() || !decodeGoesOn()) return nullptr;
     if (!opj_decode(s.codec, s.stream, s.image) || !opj_end_decompress(s.codec, s.stream)) return nullptr;
     const opj_image_t* img = s.image;
     if (!usableComponents(img)) return nullptr;

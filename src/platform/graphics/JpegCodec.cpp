@@ -25,9 +25,28 @@ struct ErrorMgr {
 void onError(j_common_ptr cinfo) { longjmp(reinterpret_cast<ErrorMgr*>(cinfo->err)->jump, 1); }
 void onMessage(j_common_ptr, int) {}
 
+// Called at every row read and every stretch of input taken in: where a decode no longer wanted
+// stops.
 void onProgress(j_common_ptr cinfo) {
   auto* d = reinterpret_cast<j_decompress_ptr>(cinfo);
-  if (d->input_scan_number > kMaxScans) onError(cinfo);
+  if (d->input_scan_number > kMaxScans || !decodeGoesOn()) onError(cinfo);
+}
+
+// What the library holds while it decodes a picture whose header it has read: every coefficient
+// of a picture of several scans, and its rows of samples on the way to pixels (with room for its
+// tables and state).
+std::uint64_t sampleRowBytes(std::uint64_t width, std::uint64_t components, std::uint64_t vMax);
+
+std::uint64_t libraryBytes(const jpeg_decompress_struct& cinfo) {
+  std::uint64_t total = sampleRowBytes(cinfo.image_width, std::uint64_t(std::max(cinfo.num_components, 0)),
+                                       std::uint64_t(std::max(cinfo.max_v_samp_factor, 1)));
+  if (!cinfo.progressive_mode) return total;
+  for (int i = 0; i < cinfo.num_components; ++i) {
+    const jpeg_component_info& c = cinfo.comp_info[i];
+    const std::uint64_t h = std::max(1, c.h_samp_factor), v = std::max(1, c.v_samp_factor);
+    total += (c.width_in_blocks + h - 1) / h * h * ((c.height_in_blocks + v - 1) / v * v) * 128;
+  }
+  return total;
 }
 
 struct Source {
@@ -93,7 +112,14 @@ struct Header {
   // What reading every scan holds: the coefficients of each component (64 of two bytes a block,
   // blocks padded to whole units of its sampling).
   std::uint64_t scanBufferBytes = 0;
+  // What the library holds besides (libraryBytes, from the header alone).
+  std::uint64_t libraryBytes = 0;
 };
+
+// The library's rows of samples on the way to pixels, with room for its tables and state.
+std::uint64_t sampleRowBytes(std::uint64_t width, std::uint64_t components, std::uint64_t vMax) {
+  return (64 << 10) + width * components * vMax * 8 * 2;
+}
 
 std::uint64_t coefficientBytes(const std::uint8_t* seg, std::size_t segLen, std::size_t width, std::size_t height) {
   const std::size_t count = seg[5];
@@ -142,6 +168,10 @@ Header readHeader(const std::uint8_t* d, std::size_t n) {
       h.progressive = m == 0xC2 || m == 0xC6 || m == 0xCA || m == 0xCE;
       h.known = sizeAllowed(h.width, h.height);
       if (h.progressive) h.scanBufferBytes = coefficientBytes(seg, segLen, h.width, h.height);
+      std::uint64_t vMax = 1;
+      for (std::size_t i = 0; i < std::size_t(h.components) && segLen >= 6 + (i + 1) * 3; ++i)
+        vMax = std::max<std::uint64_t>(vMax, seg[7 + i * 3] & 0x0F);
+      h.libraryBytes = sampleRowBytes(h.width, h.components, vMax);
     }
     if (m == 0xDA || m == 0xD9) return h;
     off += 2 + len;
@@ -152,7 +182,7 @@ Header readHeader(const std::uint8_t* d, std::size_t n) {
 // Starts a decompressor (its error manager already set) on whole data held in memory and reads
 // the header; true when the picture is CMYK, which is then what the rows come as (else BGRX).
 bool openWholeData(jpeg_decompress_struct& cinfo, Source& src, jpeg_progress_mgr& progress, const std::uint8_t* data,
-                   std::size_t size) {
+                   std::size_t size, DecodeCharge& charge) {
   jpeg_create_decompress(&cinfo);
   cinfo.mem->max_memory_to_use = 512L << 20;
   progress.progress_monitor = onProgress;
@@ -170,6 +200,7 @@ bool openWholeData(jpeg_decompress_struct& cinfo, Source& src, jpeg_progress_mgr
   cinfo.src = &src.pub;
   jpeg_read_header(&cinfo, TRUE);
   if (!sizeAllowed(cinfo.image_width, cinfo.image_height)) onError(reinterpret_cast<j_common_ptr>(&cinfo));
+  if (!charge.reset(libraryBytes(cinfo))) onError(reinterpret_cast<j_common_ptr>(&cinfo));
   const bool cmyk = cinfo.jpeg_color_space == JCS_CMYK || cinfo.jpeg_color_space == JCS_YCCK;
   cinfo.out_color_space = cmyk ? JCS_CMYK : JCS_EXT_BGRX;
   return cmyk;
@@ -190,6 +221,7 @@ cg::ImageRef decodeJPEG(const std::uint8_t* data, std::size_t size) {
   Source src;
   jpeg_progress_mgr progress;
   ns::Bytes pixels;  // outlives the jump
+  DecodeCharge charge;
   // Written between setjmp and a possible longjmp, so kept out of registers.
   volatile std::size_t rows = 0, width = 0, height = 0;
   volatile bool cmyk = false;
@@ -200,10 +232,12 @@ cg::ImageRef decodeJPEG(const std::uint8_t* data, std::size_t size) {
     jpeg_destroy_decompress(&cinfo);
     if (rows == 0) return nullptr;
   } else {
-    cmyk = openWholeData(cinfo, src, progress, data, size);
+    cmyk = openWholeData(cinfo, src, progress, data, size, charge);
     jpeg_start_decompress(&cinfo);
     width = cinfo.output_width;
     height = cinfo.output_height;
+    if (!charge.reset(libraryBytes(cinfo) + std::uint64_t(width) * height * 4))
+      onError(reinterpret_cast<j_common_ptr>(&cinfo));
     pixels.assign(width * height * 4, 0);
     while (cinfo.output_scanline < cinfo.output_height) {
       JSAMPROW row = pixels.data() + std::size_t(cinfo.output_scanline) * width * 4;
@@ -223,6 +257,7 @@ struct ReducedOut {
   std::unique_ptr<RowReducer> reducer;
   ns::Bytes row;
   bool cmyk = false;
+  DecodeCharge charge;
 };
 
 // The decoder's own DCT scaling takes the largest power of two up to 8 within the factor; rows
@@ -239,7 +274,7 @@ bool readReducedRows(const std::uint8_t* data, std::size_t size, std::size_t fac
     jpeg_destroy_decompress(&cinfo);
     return false;
   }
-  out->cmyk = openWholeData(cinfo, src, progress, data, size);
+  out->cmyk = openWholeData(cinfo, src, progress, data, size, out->charge);
   unsigned denominator = 1;
   while (denominator < 8 && denominator * 2 <= factor) denominator *= 2;
   cinfo.scale_num = 1;
@@ -458,7 +493,7 @@ class JPEGDecoder : public Decoder {
     return d;
   }
   bool canDecodeReduced(std::size_t index) const override { return index == 0 && data_ && header_.known && final_; }
-  std::uint64_t bufferBytes(std::size_t) const override { return header_.scanBufferBytes; }
+  std::uint64_t bufferBytes(std::size_t) const override { return header_.scanBufferBytes + header_.libraryBytes; }
   cg::ImageRef decodeReduced(std::size_t index, std::size_t factor) override {
     if (!canDecodeReduced(index) || factor < 2 || !scansFit()) return nullptr;
     return decodeJPEGReduced(data_->data(), data_->size(), factor);

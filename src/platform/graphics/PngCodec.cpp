@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <csetjmp>
+#include <cstddef>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 
@@ -32,7 +34,95 @@ struct PngRead {
   std::size_t factor = 1;
   std::unique_ptr<RowReducer> reducer;
   ns::Bytes row;
+  // The rows and bitmaps above, counted against the decode's allowance (whole data only).
+  DecodeCharge charge;
 };
+
+// Hands libpng only the chunks a decode reads (pngChunkIsDecoded): every other chunk is stepped
+// over unread and never inflated, wherever it stands and however the data is cut between feeds.
+// A chunk other than the image data that is longer than any real one ends the stream.
+class ChunkFilter {
+ public:
+  // Passes the used parts of data[0, n) to `pass`; false once the stream cannot go on.
+  template <typename Pass>
+  bool feed(const std::uint8_t* p, std::size_t n, Pass&& pass) {
+    while (n > 0 && !broken_) {
+      if (state_ == State::Signature || state_ == State::Body) {
+        const std::size_t take = std::size_t(std::min<std::uint64_t>(remaining_, n));
+        if (passing_) pass(p, take);
+        p += take, n -= take, remaining_ -= take;
+        if (remaining_ == 0) state_ = State::Header, headFill_ = 0;
+        continue;
+      }
+      const std::size_t take = std::min<std::size_t>(8 - headFill_, n);
+      std::memcpy(head_ + headFill_, p, take);
+      p += take, n -= take, headFill_ += take;
+      if (headFill_ < 8) break;
+      const std::uint32_t length = be32(head_);
+      const bool imageData = std::memcmp(head_ + 4, "IDAT", 4) == 0;
+      if (length > 0x7FFFFFFF || (!imageData && length > kMaxPNGSmallChunk && (head_[4] & 0x20) == 0)) {
+        broken_ = true;
+        break;
+      }
+      passing_ = pngChunkIsDecoded(head_ + 4) && (imageData || length <= kMaxPNGSmallChunk);
+      if (passing_) pass(head_, 8);
+      remaining_ = std::uint64_t(length) + 4;  // and the check sum
+      state_ = State::Body;
+    }
+    return !broken_;
+  }
+
+ private:
+  enum class State { Signature, Header, Body };
+  State state_ = State::Signature;
+  std::uint64_t remaining_ = 8;
+  bool passing_ = true, broken_ = false;
+  std::uint8_t head_[8] = {};
+  std::size_t headFill_ = 0;
+};
+
+// libpng's own allocations (its rows, its inflate state, what it reads of chunks) go through
+// here: each block is charged to the meter that was current when the reader was made.
+struct Allocations {
+  DecodeMeter* meter = nullptr;
+};
+constexpr std::size_t kBlockHead = alignof(std::max_align_t);
+
+png_voidp allocate(png_structp png, png_alloc_size_t size) {
+  auto* allocations = static_cast<Allocations*>(png_get_mem_ptr(png));
+  DecodeMeter* meter = allocations ? allocations->meter : nullptr;
+  if (size > (std::size_t(1) << 40) || (meter && !meter->charge(size))) return nullptr;
+  auto* block = static_cast<std::uint8_t*>(std::malloc(size + kBlockHead));
+  if (!block) {
+    if (meter) meter->release(size);
+    return nullptr;
+  }
+  std::memcpy(block, &size, sizeof size);
+  return block + kBlockHead;
+}
+
+void deallocate(png_structp png, png_voidp pointer) {
+  if (!pointer) return;
+  auto* block = static_cast<std::uint8_t*>(pointer) - kBlockHead;
+  auto* allocations = static_cast<Allocations*>(png_get_mem_ptr(png));
+  png_alloc_size_t size;
+  std::memcpy(&size, block, sizeof size);
+  if (allocations && allocations->meter) allocations->meter->release(size);
+  std::free(block);
+}
+
+void onError(png_structp png, png_const_charp);
+void onWarning(png_structp, png_const_charp);
+
+png_structp createReader(Allocations* allocations) {
+  png_structp png = png_create_read_struct_2(PNG_LIBPNG_VER_STRING, nullptr, onError, onWarning, allocations,
+                                             allocate, deallocate);
+  if (!png) return nullptr;
+  png_set_user_limits(png, kMaxDimension, kMaxDimension);
+  // Only the small chunks pass the filter; nothing read whole is ever larger.
+  png_set_chunk_malloc_max(png, kMaxPNGSmallChunk + 1024);
+  return png;
+}
 
 void onWarning(png_structp, png_const_charp) {}
 void onError(png_structp png, png_const_charp) { png_longjmp(png, 1); }
@@ -57,10 +147,13 @@ void onInfo(png_structp png, png_infop info) {
   if (st->factor > 1 && !st->growing && !st->interlaced) {
     st->reducer = std::make_unique<RowReducer>(w, h, st->factor);
     if (!st->reducer->ok()) png_error(png, "out of memory");
+    if (!st->charge.reset(std::uint64_t(w) * 4)) png_error(png, "over the decode's allowance");
     st->row.assign(std::size_t(w) * 4, 0);
     st->headerDone = true;
     return;
   }
+  // A reader of growing data outlives any one decode's meter: only a whole decode is counted.
+  if (!st->growing && !st->charge.reset(bytes)) png_error(png, "over the decode's allowance");
   if (!st->growing || st->interlaced) st->rgba.assign(bytes, 0);
   if (st->growing) st->native = std::make_shared<ns::Bytes>(bytes, 0);
   st->headerDone = true;
@@ -68,6 +161,7 @@ void onInfo(png_structp png, png_infop info) {
 
 void onRow(png_structp png, png_bytep row, png_uint_32 rowNum, int) {
   auto* st = static_cast<PngRead*>(png_get_progressive_ptr(png));
+  if (!decodeGoesOn()) png_error(png, "no longer wanted");
   if (!row || rowNum >= st->height) return;
   if (rowNum + 1 > st->rowsSeen) st->rowsSeen = rowNum + 1;
   const std::size_t rowBytes = st->width * 4;
@@ -95,28 +189,41 @@ void onEnd(png_structp png, png_infop) {
   static_cast<PngRead*>(png_get_progressive_ptr(png))->ended = true;
 }
 
+// Feeds data[from, to) through the filter, a slice at a time so that a late error still leaves the
+// rows before it and a decode no longer wanted stops between slices.
+void feedSlices(png_structp png, png_infop info, ChunkFilter& filter, const std::uint8_t* data, std::size_t from,
+                std::size_t to, const PngRead& st, std::size_t* fed) {
+  const std::size_t slice = 1 << 16;
+  auto pass = [&](const std::uint8_t* p, std::size_t n) {
+    if (!st.ended) png_process_data(png, info, const_cast<png_bytep>(p), n);
+  };
+  while (from < to && !st.ended) {
+    if (!decodeGoesOn()) png_error(png, "no longer wanted");
+    const std::size_t n = std::min(slice, to - from);
+    const std::size_t at = from;
+    from += n;
+    if (fed) *fed = from;
+    if (!filter.feed(data + at, n, pass)) png_error(png, "chunk too long");
+  }
+}
+
 // Feeds `size` bytes to a progressive reader. Returns false when libpng stopped with an error.
 bool runReader(const std::uint8_t* data, std::size_t size, PngRead& st) {
-  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, onError, onWarning);
+  Allocations allocations{DecodeMeter::current()};
+  png_structp png = createReader(&allocations);
   if (!png) return false;
   png_infop info = png_create_info_struct(png);
   if (!info) {
     png_destroy_read_struct(&png, nullptr, nullptr);
     return false;
   }
+  ChunkFilter filter;
   bool ok = true;
   if (setjmp(png_jmpbuf(png))) {
     ok = false;
   } else {
-    png_set_user_limits(png, kMaxDimension, kMaxDimension);
-    png_set_chunk_malloc_max(png, 64u << 20);
     png_set_progressive_read_fn(png, &st, onInfo, onRow, onEnd);
-    // Feed in slices so a late error still leaves the rows before it.
-    const std::size_t slice = 1 << 16;
-    for (std::size_t off = 0; off < size && !st.ended; off += slice) {
-      std::size_t n = std::min(slice, size - off);
-      png_process_data(png, info, const_cast<png_bytep>(data + off), n);
-    }
+    feedSlices(png, info, filter, data, 0, size, st, nullptr);
   }
   png_destroy_read_struct(&png, &info, nullptr);
   return ok;
@@ -224,15 +331,14 @@ class PNGDecoder : public Decoder {
   void feed() {
     if (failed_ || st_.ended) return;
     if (!png_) {
-      png_ = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, onError, onWarning);
+      // The reader lives across calls, past any one meter: its own allocations go uncounted.
+      png_ = createReader(nullptr);
       if (png_) info_ = png_create_info_struct(png_);
       if (!png_ || !info_) {
         closeReader();
         failed_ = true;
         return;
       }
-      png_set_user_limits(png_, kMaxDimension, kMaxDimension);
-      png_set_chunk_malloc_max(png_, 64u << 20);
       st_.growing = true;
       png_set_progressive_read_fn(png_, &st_, onInfo, onRow, onEnd);
     }
@@ -243,13 +349,7 @@ class PNGDecoder : public Decoder {
       failed_ = true;
       return;
     }
-    const std::size_t slice = 1 << 16;
-    while (fed_ < size && !st_.ended) {
-      std::size_t n = std::min(slice, size - fed_);
-      const std::size_t at = fed_;
-      fed_ += n;
-      png_process_data(png_, info_, const_cast<png_bytep>(data_->data() + at), n);
-    }
+    feedSlices(png_, info_, filter_, data_->data(), fed_, size, st_, &fed_);
   }
   // Interlaced passes land in the straight rows; the rows they touched are converted again.
   void convertDirtyRows() {
@@ -271,6 +371,7 @@ class PNGDecoder : public Decoder {
   png_structp png_ = nullptr;
   png_infop info_ = nullptr;
   PngRead st_;
+  ChunkFilter filter_;
   std::size_t fed_ = 0;
   bool failed_ = false;
 

@@ -101,6 +101,9 @@ class TIFFDecoder : public Decoder {
     }
   }
   std::size_t count() const override { return dirs_.size(); }
+  std::uint64_t bufferBytes(std::size_t index) const override {
+    return index < dirs_.size() ? std::uint64_t(dirs_[index].width) * dirs_[index].height * 4 * 2 : 0;
+  }
   ns::Dictionary frameProperties(std::size_t index) const override {
     const DirInfo& d = dirs_[index];
     ns::Dictionary p;
@@ -128,6 +131,9 @@ class TIFFDecoder : public Decoder {
       if (!TIFFReadDirectory(h.tif)) return nullptr;
     }
     const DirInfo& d = dirs_[index];
+    // The raster, the bitmap made of it and the library's strip or tile buffer.
+    DecodeCharge charge(bufferBytes(index) + std::uint64_t(d.width) * d.height * 4);
+    if (!charge.ok() || !decodeGoesOn()) return nullptr;
     std::vector<std::uint32_t> raster(std::size_t(d.width) * d.height);
     char emsg[1024];
     if (!TIFFRGBAImageOK(h.tif, emsg)) return nullptr;

@@ -1,6 +1,13 @@
 // Pictures cost what their view shows: a download is decoded no larger than the pixels of the
 // view it is for (or, with no view size, than the shown-pixel cap), and the decodes of the
 // process share one budget, so a decode that does not fit waits for the others to end.
+#include <zlib.h>
+
+#include <algorithm>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
 #include "PacedAnswer.h"
 #include "WebImageFixture.h"
 #include "image/codec/ZQImageDecodeBudget.h"
@@ -244,6 +251,118 @@ TEST_F(WebImageSizeTest, ADecodeThatDoesNotFitTheBudgetWaitsForTheOthersToEnd) {
   ASSERT_TRUE(waitUntil([&] { return !recorder.finals().empty(); }));
   EXPECT_TRUE(recorder.finals().at(0).image);
   EXPECT_TRUE(waitUntil([&] { return budget.inUse() == 0 && budget.waiting() == 0; }));
+}
+
+// Holds the image queues busy until it opens (or the test ends).
+class ImageQueueGate {
+ public:
+  // Puts a block that waits for the gate at the head of every image queue.
+  ImageQueueGate() {
+    const unsigned queues = std::clamp(std::thread::hardware_concurrency(), 1u, 16u);
+    for (unsigned i = 0; i < queues; ++i)
+      dispatch::async(ZQWebImageOperation::nextImageQueue(), [state = state_] {
+        std::unique_lock lock(state->mutex);
+        ++state->waiting;
+        state->changed.notify_all();
+        state->changed.wait(lock, [&] { return state->open; });
+      });
+    std::unique_lock lock(state_->mutex);
+    state_->changed.wait_for(lock, std::chrono::duration<double>(testing::kHangGuard),
+                             [&] { return state_->waiting == queues; });
+    allBusy_ = state_->waiting == queues;
+  }
+  ~ImageQueueGate() { open(); }
+  bool allBusy() const { return allBusy_; }
+  void open() {
+    std::lock_guard lock(state_->mutex);
+    state_->open = true;
+    state_->changed.notify_all();
+  }
+
+ private:
+  struct State {
+    std::mutex mutex;
+    std::condition_variable changed;
+    unsigned waiting = 0;
+    bool open = false;
+  };
+  std::shared_ptr<State> state_ = std::make_shared<State>();
+  bool allBusy_ = false;
+};
+
+// A decode whose request is cancelled while it waits for the budget leaves the queue at once (it
+// no longer keeps its bytes or its place); one granted its bytes whose decode has not begun gives
+// them back at once rather than when its image queue reaches it.
+TEST_F(WebImageSizeTest, ACancelledDecodeLeavesTheQueueAtOnceAndItsGrantGoesBack) {
+  serve("/waiting.png", webtest::pngBytes(64, 48));
+  serve("/granted.png", webtest::pngBytes(64, 48));
+  auto& budget = ZQImageDecodeBudget::shared();
+  ASSERT_EQ(budget.inUse(), 0u);
+  ZQImageDecodeBudget::GrantRef held;
+  budget.whenAvailable(budget.capacity(), [&](ZQImageDecodeBudget::GrantRef grant) { held = std::move(grant); });
+  ASSERT_TRUE(held);
+
+  Recorder waiting;
+  auto first = request(waiting, "/waiting.png");
+  ASSERT_TRUE(waitUntil([&] { return budget.waiting() == 1; }));
+  first->cancel();
+  EXPECT_EQ(budget.waiting(), 0u);
+  ASSERT_TRUE(waiting.waitForFinal());
+  EXPECT_EQ(waiting.finals().at(0).stage, ZQImageLoadStageCancelled);
+
+  Recorder granted;
+  auto second = request(granted, "/granted.png");
+  ASSERT_TRUE(waitUntil([&] { return budget.waiting() == 1; }));
+  ImageQueueGate gate;
+  ASSERT_TRUE(gate.allBusy());
+  // The held bytes return: the waiting decode is granted, and its decode waits for a queue.
+  held.reset();
+  EXPECT_EQ(budget.waiting(), 0u);
+  EXPECT_GT(budget.inUse(), 0u);
+  second->cancel();
+  EXPECT_EQ(budget.inUse(), 0u);
+  gate.open();
+  ASSERT_TRUE(granted.waitForFinal());
+  EXPECT_EQ(granted.finals().at(0).stage, ZQImageLoadStageCancelled);
+  EXPECT_TRUE(waitUntil([&] { return budget.inUse() == 0 && budget.waiting() == 0; }));
+}
+
+// A server's picture whose text chunks inflate to far more than its pixels (a list row's avatar,
+// a login window's logo) shows within a grant of its pixels and the decoders' small allowance:
+// what the decoders allocate counts against the grant, and they never inflate the text.
+TEST_F(WebImageSizeTest, APictureCarryingHugeTextShowsWithinAGrantOfItsPixels) {
+  const ns::Bytes plain = webtest::pngBytes(64, 64);
+  ns::Bytes zeros(8u << 20, 0);
+  uLongf size = compressBound(uLong(zeros.size()));
+  ns::Bytes text = {'C', 'o', 'm', 'm', 'e', 'n', 't', 0, 0};
+  ns::Bytes z(size);
+  compress2(z.data(), &size, zeros.data(), uLong(zeros.size()), 9);
+  text.insert(text.end(), z.begin(), z.begin() + static_cast<std::ptrdiff_t>(size));
+  ns::Bytes bomb(plain.begin(), plain.begin() + 33);
+  for (int i = 0; i < 12; ++i) {
+    ns::Bytes typed = {'z', 'T', 'X', 't'};
+    typed.insert(typed.end(), text.begin(), text.end());
+    const std::uint32_t length = static_cast<std::uint32_t>(text.size());
+    const std::uint32_t crc = static_cast<std::uint32_t>(crc32(0, typed.data(), static_cast<uInt>(typed.size())));
+    for (int shift = 24; shift >= 0; shift -= 8) bomb.push_back(static_cast<std::uint8_t>(length >> shift));
+    bomb.insert(bomb.end(), typed.begin(), typed.end());
+    for (int shift = 24; shift >= 0; shift -= 8) bomb.push_back(static_cast<std::uint8_t>(crc >> shift));
+  }
+  bomb.insert(bomb.end(), plain.begin() + 33, plain.end());
+  ASSERT_LT(bomb.size(), 200u << 10);
+  const cg::Size pixels = ZQWebImagePixelSize(cg::Size{70, 70});
+  EXPECT_LT(ZQPlanImageFit(cg::makeData(bomb), pixels).workingBytes, std::uint64_t{1} << 20);
+  serve("/bomb.png", bomb);
+  for (const cg::Size view : {pixels, cg::Size{32, 32}}) {
+    SCOPED_TRACE(view.width);
+    Recorder recorder;
+    manager->requestImageWithURL(url("/bomb.png"), ZQImageLoadOptionReload, view, nullptr, nullptr,
+                                 recorder.completion());
+    ASSERT_TRUE(recorder.waitForFinal());
+    ASSERT_TRUE(recorder.finals().at(0).image);
+    EXPECT_LE(recorder.finals().at(0).image->CGImage()->width(), 64u);
+  }
+  EXPECT_TRUE(waitUntil([] { return ZQImageDecodeBudget::shared().inUse() == 0; }));
 }
 
 }  // namespace

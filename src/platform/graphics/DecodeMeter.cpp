@@ -1,0 +1,56 @@
+#include "platform/graphics/DecodeMeter.h"
+
+#include <algorithm>
+#include <utility>
+
+namespace io {
+
+namespace {
+thread_local DecodeMeter* currentMeter = nullptr;
+}
+
+DecodeMeter::DecodeMeter(std::uint64_t limit, std::function<bool()> wanted)
+    : limit_(limit), wanted_(std::move(wanted)) {}
+
+DecodeMeter::Scope::Scope(DecodeMeter& meter) : previous_(currentMeter) { currentMeter = &meter; }
+DecodeMeter::Scope::~Scope() { currentMeter = previous_; }
+
+DecodeMeter* DecodeMeter::current() { return currentMeter; }
+
+bool DecodeMeter::charge(std::uint64_t bytes) {
+  if (bytes > limit_ || inUse_ > limit_ - bytes) {
+    refused_ = true;
+    return false;
+  }
+  inUse_ += bytes;
+  peak_ = std::max(peak_, inUse_);
+  return true;
+}
+
+void DecodeMeter::release(std::uint64_t bytes) { inUse_ -= std::min(bytes, inUse_); }
+
+bool DecodeMeter::goOn() {
+  if (!stopped_ && (refused_ || (wanted_ && !wanted_()))) stopped_ = true;
+  return !stopped_;
+}
+
+DecodeCharge::DecodeCharge(std::uint64_t bytes) : meter_(DecodeMeter::current()) { ok_ = reset(bytes); }
+
+DecodeCharge::~DecodeCharge() {
+  if (meter_ && bytes_ > 0) meter_->release(bytes_);
+}
+
+bool DecodeCharge::reset(std::uint64_t bytes) {
+  if (!meter_ || bytes == bytes_) return true;
+  if (bytes > bytes_ && !meter_->charge(bytes - bytes_)) return false;
+  if (bytes < bytes_) meter_->release(bytes_ - bytes);
+  bytes_ = bytes;
+  return true;
+}
+
+bool decodeGoesOn() {
+  DecodeMeter* meter = DecodeMeter::current();
+  return !meter || meter->goOn();
+}
+
+}  // namespace io
