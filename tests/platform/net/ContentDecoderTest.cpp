@@ -114,13 +114,13 @@ TEST(ContentDecoder, StackedCodingsPassNoMoreThanTheirAllowanceBetweenThem) {
   ASSERT_TRUE(decoder);
   decoder->feed(reinterpret_cast<const char*>(coded.data()), coded.size());
   std::string buffer(16 << 10, '\0');
-  decoder->allowInnerBytes(1 << 20);
+  decoder->allowWork(1 << 20);
   EXPECT_EQ(decoder->decode(buffer.data(), buffer.size()), 0u);
   EXPECT_TRUE(decoder->hasBacklog());
   ns::Bytes out;
   int allowances = 1;
   while (decoder->hasBacklog() && allowances < 100) {
-    decoder->allowInnerBytes(1 << 20);
+    decoder->allowWork(1 << 20);
     ++allowances;
     while (std::size_t got = decoder->decode(buffer.data(), buffer.size())) out.insert(out.end(), buffer.data(), buffer.data() + got);
   }
