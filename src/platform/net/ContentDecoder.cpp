@@ -142,8 +142,10 @@ bool ContentDecoder::hasBacklog() const {
 bool ContentDecoder::complete() const {
   if (failed_) return false;
   if (!fedAny_) return true;
+  // A gzip member's first byte with nothing after it is a member cut short too.
   for (const auto& layer : layers_)
-    if (layer->state == Layer::State::Running) return false;
+    if (layer->state == Layer::State::Running || (layer->state == Layer::State::MemberEnded && layer->available() > 0))
+      return false;
   return !hasBacklog();
 }
 
@@ -176,6 +178,17 @@ std::size_t ContentDecoder::produce(std::size_t index, char* out, std::size_t ca
   Layer& layer = *layers_[index];
   std::size_t made = 0;
   while (made < capacity && layer.state != Layer::State::Ended && !failed_) {
+    if (layer.state == Layer::State::MemberEnded && layer.available() > 0) {
+      // Another member begins with the gzip magic; anything else is not part of the body.
+      const auto* next = reinterpret_cast<const unsigned char*>(layer.in.data() + layer.inPos);
+      if (next[0] != kGzipMagic0 || (layer.available() >= 2 && next[1] != kGzipMagic1)) {
+        layer.state = Layer::State::Ended;
+        layer.in.clear();
+        layer.inPos = 0;
+        if (index == 0) fed_.clear();
+        break;
+      }
+    }
     bool needsInput = layer.state == Layer::State::Running ? layer.available() == 0 && !layer.outputFull
                                                            : layer.available() < 2;
     if (needsInput) {
@@ -188,15 +201,6 @@ std::size_t ContentDecoder::produce(std::size_t index, char* out, std::size_t ca
         layer.gzipFramed = static_cast<unsigned char>(layer.in[layer.inPos]) == kGzipMagic0;
     }
     if (layer.state == Layer::State::MemberEnded) {
-      // Another member begins with the gzip magic; anything else is not part of the body.
-      const auto* next = reinterpret_cast<const unsigned char*>(layer.in.data() + layer.inPos);
-      if (next[0] != kGzipMagic0 || next[1] != kGzipMagic1) {
-        layer.state = Layer::State::Ended;
-        layer.in.clear();
-        layer.inPos = 0;
-        if (index == 0) fed_.clear();
-        break;
-      }
       inflateReset(&layer.z);
       layer.state = Layer::State::Running;
     }
