@@ -128,12 +128,16 @@ TEST_F(AnswerHeadOverTheWire, OddHeadsLoadOrFailAndTheProcessGoesOn) {
   } cases[] = {
       {"a folded line of only blanks", "HTTP/1.1 200 OK\r\nX-A: b\r\n \r\nContent-Length: 2\r\n\r\nok", 0},
       {"a folded line of blanks last", "HTTP/1.1 200 OK\r\nContent-Length: 2\r\nX-A: b\r\n   \t \r\n\r\nok", 0},
-      // The HTTP library itself refuses a folded line with no field before it.
+      // The HTTP library itself refuses a folded line with no field before it, a line without a colon
+      // and a NUL.
       {"a folded line first", "HTTP/1.1 200 OK\r\n \r\nX-A: b\r\nContent-Length: 2\r\n\r\nok",
        ns::NSURLErrorBadServerResponse},
-      {"no colon and a NUL", "HTTP/1.1 200 OK\r\nno colon\r\n" + kNul + "X-A: b\r\nContent-Length: 2\r\n\r\nok", 0},
+      {"no colon", "HTTP/1.1 200 OK\r\nno colon\r\nX-A: b\r\nContent-Length: 2\r\n\r\nok",
+       ns::NSURLErrorBadServerResponse},
+      {"a NUL", "HTTP/1.1 200 OK\r\n" + kNul + "X-A: b\r\nContent-Length: 2\r\n\r\nok",
+       ns::NSURLErrorBadServerResponse},
       {"a field repeated", "HTTP/1.1 200 OK\r\nX-A: b\r\n" + repeated("X-B: c\r\n", 2000) + "Content-Length: 2\r\n\r\nok", 0},
-      {"a head past its bound", "HTTP/1.1 200 OK\r\nX-A: b\r\n" + repeated("X-B: " + std::string(1000, 'c') + "\r\n", 400) +
+      {"a head past its bound", "HTTP/1.1 200 OK\r\nX-A: b\r\n" + repeated("X-B: " + std::string(1000, 'c') + "\r\n", 270) +
                                     "Content-Length: 2\r\n\r\nok",
        ns::NSURLErrorBadServerResponse},
   };
