@@ -8,8 +8,8 @@ seconds="${1:-60}"
 shift || true
 targets=("$@")
 if ((${#targets[@]} == 0)); then
-  targets=(json plist_xml plist_binary keyed_unarchiver url html_dom script_conversion usercenter_payload sdk_answers
-           pay_gateway_answer pay_return_url)
+  targets=(json plist_xml plist_binary keyed_unarchiver url answer_head content_decoder html_dom script_conversion
+           usercenter_payload sdk_answers pay_gateway_answer pay_return_url)
 fi
 export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=1
 cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DGAMEHOST_FUZZ=ON -DGAMEHOST_TESTS=OFF \
