@@ -112,9 +112,9 @@ size_t URLLoadingEngine::onData(char* data, size_t size, size_t count, void* use
   if (im.pageLoad) {
     // Decoded at the start of the next pass, within the one budget all page loads share.
     engine.markPaced(*t);
-    return n;
+  } else if (!engine.decodeShare(*t)) {
+    return 0;
   }
-  if (!engine.decodeShare(*t)) return 0;
   if (!im.decoder->wantsInput()) {
     // The body is whole: nothing more is read (hopEnded takes the short count as the end).
     im.bodyEnded = true;

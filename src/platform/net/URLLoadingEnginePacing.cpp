@@ -123,9 +123,9 @@ void URLLoadingEngine::resumeOne(const URLTransferRef& t, std::size_t pageWork) 
         hopEnded(t, CURLE_WRITE_ERROR);
       return;
     }
-    if (!im.decoder->wantsInput() && im.easy) return endBody(t);
-    if (im.paced) return;  // more than this pass's share is still to come
   }
+  if (im.decoder && !im.decoder->wantsInput() && im.easy) return endBody(t);
+  if (im.paced) return;  // more than this pass's share is still to come
   if (im.endedWith) {
     hopEnded(t, *im.endedWith);
   } else if (im.receivePaused && im.easy) {
