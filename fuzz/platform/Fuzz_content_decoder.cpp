@@ -1,7 +1,8 @@
 // Coded bodies through the content decoder, whole and in pieces: the first byte picks the codings,
 // the second the size of the pieces and of the output windows; the rest is the body. Decoded at
 // once with no bound on work, and a piece at a time with small allowances of work, as the loading
-// thread does over its passes, both must give the same bytes, the same damage and the same end.
+// thread does over its passes, both must give the same bytes, the same damage and the same end
+// (a damaged body may show its damage after more or less of its output).
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -69,13 +70,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   size -= 2;
   Outcome whole = run(pick, body, size, size ? size : 1, 64 << 10, 0);
   Outcome pieces = run(pick, body, size, piece, window, 1 + (data[1] % 7) * 300);
-  if (whole.capped || pieces.capped) {
-    std::size_t n = std::min(whole.out.size(), pieces.out.size());
-    if (whole.out.compare(0, n, pieces.out, 0, n) != 0) __builtin_trap();
-    return 0;
-  }
-  if (whole.out != pieces.out || whole.failed != pieces.failed || whole.complete != pieces.complete ||
-      whole.wantsInput != pieces.wantsInput)
+  // Whatever came out is the start of the same body.
+  std::size_t n = std::min(whole.out.size(), pieces.out.size());
+  if (whole.out.compare(0, n, pieces.out, 0, n) != 0) __builtin_trap();
+  if (whole.capped || pieces.capped) return 0;
+  if (whole.failed != pieces.failed) __builtin_trap();
+  // Damage may show before or after some output, as the pieces fall; a body read whole is the same.
+  if (!whole.failed && (whole.out != pieces.out || whole.complete != pieces.complete ||
+                        whole.wantsInput != pieces.wantsInput))
     __builtin_trap();
   if (whole.failed && whole.complete) __builtin_trap();
   return 0;
