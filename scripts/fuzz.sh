@@ -8,8 +8,8 @@ seconds="${1:-60}"
 shift || true
 targets=("$@")
 if ((${#targets[@]} == 0)); then
-  targets=(json plist_xml plist_binary keyed_unarchiver url html_dom script_conversion usercenter_payload sdk_answers
-           pay_gateway_answer pay_return_url
+  targets=(json plist_xml plist_binary keyed_unarchiver url answer_head content_decoder html_dom script_conversion
+           usercenter_payload sdk_answers pay_gateway_answer pay_return_url
            cookies coded_frames dvid_records rpc_answers startup_file player_script
            image_source image_incremental image_decoder apng_chunks image_fitting)
 fi

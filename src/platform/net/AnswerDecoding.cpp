@@ -1,12 +1,11 @@
 #include "platform/net/AnswerDecoding.h"
 
-#include <zlib.h>
-
 #include <algorithm>
 #include <array>
 #include <string>
 
 #include "platform/foundation/JSONValueBound.h"
+#include "platform/net/ContentDecoder.h"
 #include "platform/net/URLError.h"
 
 namespace ns {
@@ -71,39 +70,19 @@ std::size_t jsonValueBudget(AnswerKind kind) {
 InflateResult inflateAnswer(const Bytes& compressed, std::size_t limit,
                             const std::function<bool(const char* bytes, std::size_t length)>& sink) {
   if (compressed.empty()) return InflateResult::Malformed;
-  z_stream stream{};
-  // 15 + 32: a gzip or a zlib header, found by its first bytes.
-  if (inflateInit2(&stream, 15 + 32) != Z_OK) return InflateResult::Malformed;
+  // The loader's decoder, so an answer reads here as it reads on the wire: every gzip member, the
+  // end of the stream ends it, a stream cut short is damaged.
+  auto decoder = ContentDecoder::forGzipOrZlib();
+  decoder->feed(reinterpret_cast<const char*>(compressed.data()), compressed.size());
   // A window at a time, so nothing beyond the cap is ever held.
   std::array<char, 32 * 1024> window;
-  stream.next_in = const_cast<Bytef*>(compressed.data());
-  stream.avail_in = static_cast<uInt>(compressed.size());
   std::size_t total = 0;
-  InflateResult result = InflateResult::Malformed;
-  for (;;) {
-    stream.next_out = reinterpret_cast<Bytef*>(window.data());
-    stream.avail_out = static_cast<uInt>(window.size());
-    int status = inflate(&stream, Z_NO_FLUSH);
-    if (status != Z_OK && status != Z_STREAM_END) break;
-    std::size_t produced = window.size() - stream.avail_out;
+  while (std::size_t produced = decoder->decode(window.data(), window.size())) {
     total += produced;
-    if (total > limit) {
-      result = InflateResult::TooLarge;
-      break;
-    }
-    if (produced && !sink(window.data(), produced)) {
-      result = InflateResult::Stopped;
-      break;
-    }
-    if (status == Z_STREAM_END) {
-      result = InflateResult::Done;
-      break;
-    }
-    // No progress and no end: the stream was cut short.
-    if (produced == 0 && stream.avail_in == 0) break;
+    if (total > limit) return InflateResult::TooLarge;
+    if (!sink(window.data(), produced)) return InflateResult::Stopped;
   }
-  inflateEnd(&stream);
-  return result;
+  return decoder->complete() ? InflateResult::Done : InflateResult::Malformed;
 }
 
 std::optional<Bytes> inflateAnswer(const Bytes& compressed, std::size_t limit, InflateResult* result) {

@@ -43,7 +43,8 @@ std::size_t jsonValueBudget(AnswerKind kind);
 
 enum class InflateResult { Done, Malformed, TooLarge, Stopped };
 
-// Inflates a complete gzip or zlib stream, handing the output to `sink` a window at a time (a false
+// Inflates a complete gzip or zlib stream with the loader's ContentDecoder (every member of a gzip
+// body; bytes after the end ignored), handing the output to `sink` a window at a time (a false
 // from the sink stops it). More than `limit` bytes of output stop it as TooLarge; a damaged or
 // cut-short stream is Malformed.
 InflateResult inflateAnswer(const Bytes& compressed, std::size_t limit,

@@ -238,15 +238,16 @@ void URLLoadingEngine::startWaiting() {
 
 void URLLoadingEngine::connect(const URLTransferRef& t) {
   auto& im = *t->impl_;
-  im.status = 0;
-  im.httpVersion.clear();
-  im.headers.clear();
+  im.head.clear();
   im.headComplete = false;
   im.held = URLTransfer::Impl::Held::None;
   im.heldResponse.reset();
   im.heldBody.clear();
   im.answerBytes = 0;
+  im.wireBytes = 0;
   im.overLimit = false;
+  im.headRefused = false;
+  im.bodyEnded = false;
   im.decoder.reset();
   im.unknownCoding = false;
   im.undecodable = false;
@@ -493,6 +494,12 @@ void URLLoadingEngine::hopEnded(const URLTransferRef& t, CURLcode result) {
   im.endedWith.reset();
   if (im.overLimit) return failCode(t, NSURLErrorDataLengthExceedsMaximum);
   if (im.undecodable) return failCode(t, NSURLErrorCannotDecodeContentData);
+  if (im.headRefused) return failCode(t, NSURLErrorBadServerResponse);
+  // The short count that stopped reading after the body's end is the end of the hop.
+  if (result == CURLE_WRITE_ERROR && im.bodyEnded) result = CURLE_OK;
+  // A coded body whose bytes stop before its codings end is cut short, as good as damaged.
+  if (result == CURLE_OK && im.decoder && !im.decoder->complete())
+    return failCode(t, NSURLErrorCannotDecodeContentData);
   if (result == CURLE_OK) {
     if (im.held == URLTransfer::Impl::Held::Redirect) return handleRedirect(t);
     if (im.held == URLTransfer::Impl::Held::Authentication) return askForAuthentication(t);

@@ -29,11 +29,14 @@
 // few KB of gzip can inflate to megabytes, and curl would inflate all it read in one go, so the
 // engine takes the coded bytes from curl and undoes the coding itself (ContentDecoder), a pass's
 // share at a time; a transfer past its share is paused (curl keeps the one piece it offered, still
-// coded) and goes on at the start of the next pass; stacked codings (gzip of gzip) also pass only
-// kPassInnerBytes between them per pass, which may decode to nothing. So a pass stays short
-// whatever the bodies, and a transfer that just started (the app's own request) is served in the
-// next pass, not after the others' bodies. A transfer held back this way is busy, not idle: its time-out restarts as it
-// goes on.
+// coded) and goes on at the start of the next pass. What decoding costs follows its input, not
+// its output (empty deflate blocks decode to nothing), so it is also bounded in work: each of the
+// app's own transfers may do kPassWork per pass, and all page loads together kPagePassWork, shared
+// out among them after the app's transfers have been served (a page's load only feeds its decoder
+// while curl reads). So a pass stays short whatever the bodies, and the app's requests are never
+// behind more than one pass's page budget. A transfer held back this way is busy, not idle: its
+// time-out restarts as it goes on. An answer's limit counts the bytes read from the wire as well
+// as the decoded ones, and the end of the outermost coding ends the body: what follows is not read.
 //
 // Time-outs follow the platform clock: each transfer has an idle deadline (time-out interval after
 // its last activity; a transfer waiting for a slot has not started and is not idle). Interim
@@ -68,6 +71,7 @@
 #include <vector>
 
 #include "platform/core/Clock.h"
+#include "platform/net/AnswerHead.h"
 #include "platform/net/ContentDecoder.h"
 #include "platform/net/HTTPCookieStorage.h"
 #include "platform/net/TransferSlots.h"
@@ -81,8 +85,13 @@ namespace ns {
 inline constexpr int kMaxRedirects = 16;
 inline constexpr int kMaxTrustRetries = 3;
 inline constexpr std::int64_t kPassShare = URLTransfer::kBodyShareOfAPass;
-// What stacked content codings may pass between them for one transfer in one pass.
-inline constexpr std::size_t kPassInnerBytes = 4u << 20;
+// The decoding work (ContentDecoder::allowWork) one of the app's own transfers may do in one pass.
+inline constexpr std::size_t kPassWork = 4u << 20;
+// The decoding work all page loads together may do in one pass, shared out among them: 256 KB of
+// the costliest input (empty dynamic-Huffman deflate blocks) takes a few tens of milliseconds.
+inline constexpr std::size_t kPagePassWork = 256u << 10;
+// The least a page load waiting for its share is given in a pass (unless the budget is spent).
+inline constexpr std::size_t kPageSliceFloor = 16u << 10;
 
 inline std::string lowercase(std::string s) {
   for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -113,6 +122,7 @@ struct URLTransfer::Impl {
   int port = 0;
   std::string scheme;
   bool handlesChallenges = false;
+  bool pageLoad = false;  // a web page's load (URLRequest::isPageLoad), not the app's own
   std::weak_ptr<const void> connectionOwner;  // whose pool the connection comes from (judged by its owner)
   bool inPool = false;                        // the easy handle joined connectionOwner's pool
   double timeout = URLRequest::kDefaultTimeoutInterval;
@@ -137,9 +147,7 @@ struct URLTransfer::Impl {
   }
 
   // The response head being read.
-  long status = 0;
-  std::string httpVersion;
-  HTTPHeaderFields headers;
+  AnswerHead head;
   bool headComplete = false;
   // A redirect or an authentication request is held back (with its body) until the front end
   // decides whether to follow it or take it as the answer.
@@ -152,10 +160,16 @@ struct URLTransfer::Impl {
   enum class Asking { Trust, Authentication } asking = Asking::Trust;
   int redirects = 0;
   // The answer-size limit of the original request (0: none), the decoded body bytes of this hop
-  // so far, and whether the hop was stopped for passing the limit.
+  // so far, the bytes read from the wire for them (coded), and whether the hop was stopped for
+  // passing the limit with either.
   std::int64_t maxAnswer = 0;
   std::int64_t answerBytes = 0;
+  std::int64_t wireBytes = 0;
   bool overLimit = false;
+  // The head passed its bound (AnswerHead::kMaxBytes): the answer is refused (-1011).
+  bool headRefused = false;
+  // The outermost coding ended: the body is whole, and what the server sends after it is not read.
+  bool bodyEnded = false;
   // The body's content coding, undone here rather than by curl (see the top of this file), and
   // whether it could not be (damaged, or a coding not known): -1016.
   std::unique_ptr<ContentDecoder> decoder;
@@ -250,8 +264,13 @@ class URLLoadingEngine {
   bool decodeShare(URLTransfer& t);
   void markPaced(URLTransfer& t);
   void unpace(URLTransfer& t);
-  // At the start of a pass: the paced transfers go on with a new share.
+  // At the start of a pass: the paced transfers go on with a new share, the app's own first, then
+  // the page loads within the pass's page budget.
   void resumePaced();
+  // One paced transfer goes on (a page load with `pageWork` of decoding work).
+  void resumeOne(const URLTransferRef& t, std::size_t pageWork);
+  // The decoder's outermost coding ended: curl stops reading the body.
+  void endBody(const URLTransferRef& t);
   bool hasRunnablePaced() const;
   void finish(const URLTransferRef& t);
   void fail(const URLTransferRef& t, const ErrorRef& error);

@@ -15,49 +15,32 @@ size_t URLLoadingEngine::onHeader(char* data, size_t size, size_t count, void* u
   // A cancelled transfer reads no further head: a short count ends it, so nothing of an answer
   // that came after the cancel (its cookies, its head for the client) is taken in.
   if (t->cancelled_) return 0;
-  std::string line(data, n);
-  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
-  bool statusLine = line.rfind("HTTP/", 0) == 0;
-  if (statusLine) {
-    im.headers.clear();
-    im.headComplete = false;
-    std::size_t sp = line.find(' ');
-    im.httpVersion = line.substr(0, sp);
-    im.status = sp == std::string::npos ? 0 : std::strtol(line.c_str() + sp + 1, nullptr, 10);
+  AnswerHead::Line line = im.head.take(std::string_view(data, n));
+  if (line == AnswerHead::Line::Refused) {
+    im.headRefused = true;
+    return 0;
   }
   // An interim answer brings the real one no nearer: only lines of the real one count as activity.
-  if (im.status < 100 || im.status >= 200) im.deadline = platformNow() + im.timeout;
-  if (statusLine) return n;
-  if (line.empty()) {
-    if (im.status >= 100 && im.status < 200) return n;  // an interim answer; the real one follows
-    if (!im.headComplete) {
-      im.headComplete = true;
-      URLLoadingEngine::shared().headComplete(t);
-      // An answer that says it is longer than allowed is not read at all.
-      if (im.overLimit) return 0;
-    }
-    return n;
+  long status = im.head.status;
+  if (status < 100 || status >= 200) im.deadline = platformNow() + im.timeout;
+  if (line == AnswerHead::Line::Status) im.headComplete = false;
+  if (line != AnswerHead::Line::End) return n;
+  if (status >= 100 && status < 200) return n;  // an interim answer; the real one follows
+  if (!im.headComplete) {
+    im.headComplete = true;
+    URLLoadingEngine::shared().headComplete(t);
+    // An answer that says it is longer than allowed is not read at all.
+    if (im.overLimit) return 0;
   }
-  if ((line[0] == ' ' || line[0] == '\t') && !im.headers.empty()) {
-    im.headers.back().second += " " + line.substr(line.find_first_not_of(" \t"));
-    return n;
-  }
-  std::size_t colon = line.find(':');
-  if (colon == std::string::npos) return n;
-  std::string name = line.substr(0, colon);
-  std::size_t v = line.find_first_not_of(" \t", colon + 1);
-  std::string value = v == std::string::npos ? std::string() : line.substr(v);
-  while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.pop_back();
-  im.headers.emplace_back(std::move(name), std::move(value));
   return n;
 }
 
 void URLLoadingEngine::headComplete(URLTransfer* t) {
   auto& im = *t->impl_;
   URLRequestRef request = t->currentRequest();
-  auto response = HTTPURLResponse::create(request->URL(), im.status, im.httpVersion, im.headers);
+  auto response = HTTPURLResponse::create(request->URL(), im.head.status, im.head.httpVersion, im.head.fields);
   // (A HEAD answer's length is that of a body it does not have; 204 and 304 have none either.)
-  bool hasBody = request->HTTPMethod() != "HEAD" && im.status != 204 && im.status != 304;
+  bool hasBody = request->HTTPMethod() != "HEAD" && im.head.status != 204 && im.head.status != 304;
   if (im.maxAnswer > 0 && hasBody && response->expectedContentLength() > im.maxAnswer) {
     im.overLimit = true;
     return;
@@ -65,9 +48,10 @@ void URLLoadingEngine::headComplete(URLTransfer* t) {
   im.decoder.reset();
   if (auto coding = response->valueForHTTPHeaderField("Content-Encoding"); coding && hasBody)
     im.decoder = ContentDecoder::forEncoding(*coding, &im.unknownCoding);
-  if (im.decoder) im.decoder->allowInnerBytes(kPassInnerBytes);
+  // A page's loads decode only within the pass's one budget for pages (see URLLoadingEnginePacing.cpp).
+  if (im.decoder) im.decoder->allowWork(im.pageLoad ? 0 : kPassWork);
   if (request->HTTPShouldHandleCookies()) {
-    auto cookies = HTTPCookie::cookiesWithResponseHeaderFields(im.headers, request->URL());
+    auto cookies = HTTPCookie::cookiesWithResponseHeaderFields(im.head.fields, request->URL());
     if (!cookies.empty())
       im.cookies().setCookies(cookies, request->URL(), request->mainDocumentURL());
   }
@@ -75,7 +59,7 @@ void URLLoadingEngine::headComplete(URLTransfer* t) {
     std::lock_guard lock(t->mutex_);
     t->response_ = response;
   }
-  long s = im.status;
+  long s = im.head.status;
   bool redirect = (s == 301 || s == 302 || s == 303 || s == 307 || s == 308) &&
                   response->valueForHTTPHeaderField("Location").has_value();
   if (redirect) {
@@ -116,9 +100,27 @@ size_t URLLoadingEngine::onData(char* data, size_t size, size_t count, void* use
     engine.markPaced(*t);
     return CURL_WRITEFUNC_PAUSE;
   }
+  // The limit counts what comes off the wire as well as what it decodes to: bytes a coding
+  // swallows (a header field without end, empty blocks) are read all the same.
+  im.wireBytes += static_cast<std::int64_t>(n);
+  if (im.maxAnswer > 0 && im.wireBytes > im.maxAnswer) {
+    im.overLimit = true;
+    return 0;
+  }
   if (!im.decoder) return engine.deliver(*t, data, n) ? n : 0;
   im.decoder->feed(data, n);
-  return engine.decodeShare(*t) ? n : 0;
+  if (im.pageLoad) {
+    // Decoded at the start of the next pass, within the one budget all page loads share.
+    engine.markPaced(*t);
+  } else if (!engine.decodeShare(*t)) {
+    return 0;
+  }
+  if (!im.decoder->wantsInput()) {
+    // The body is whole: nothing more is read (hopEnded takes the short count as the end).
+    im.bodyEnded = true;
+    return 0;
+  }
+  return n;
 }
 
 int URLLoadingEngine::onProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t ulnow) {

@@ -10,7 +10,8 @@ std::int64_t URLLoadingEngine::shareLeft(URLTransfer::Impl& im) {
   if (im.pass != pass_) {
     im.pass = pass_;
     im.passBytes = 0;
-    if (im.decoder) im.decoder->allowInnerBytes(kPassInnerBytes);
+    // A page load's decoding work comes from the pass's page budget instead (resumePaced).
+    if (im.decoder && !im.pageLoad) im.decoder->allowWork(kPassWork);
   }
   return kPassShare - im.passBytes;
 }
@@ -74,6 +75,7 @@ void URLLoadingEngine::resumePaced() {
   if (paced_.empty()) return;
   std::vector<URLTransfer*> waiting;
   waiting.swap(paced_);
+  std::vector<URLTransferRef> app, pages;
   for (URLTransfer* raw : waiting) {
     auto it = active_.find(raw);
     if (it == active_.end() || !raw->impl_->paced) continue;
@@ -86,25 +88,60 @@ void URLLoadingEngine::resumePaced() {
     }
     // Held back by the engine, not by its server: not idle.
     im.deadline = platformNow() + im.timeout;
-    if (im.decoder && im.decoder->hasBacklog()) {
-      if (!decodeShare(*t)) {
-        if (im.easy)
-          completed(im.easy, CURLE_WRITE_ERROR);
-        else
-          hopEnded(t, CURLE_WRITE_ERROR);
-        continue;
-      }
-      if (im.paced) continue;  // more than this pass's share is still to come
+    (im.pageLoad && im.decoder ? pages : app).push_back(t);
+  }
+  // The app's own transfers first: no page's bodies come before them.
+  for (const auto& t : app) resumeOne(t, 0);
+  if (pages.empty()) return;
+  // Then the page loads, one budget for all of them, shared out evenly; those the budget does not
+  // reach come first in the next pass.
+  std::size_t budget = kPagePassWork;
+  const std::size_t slice = std::max(kPagePassWork / pages.size(), kPageSliceFloor);
+  std::vector<URLTransfer*> unserved;
+  for (const auto& t : pages) {
+    auto& im = *t->impl_;
+    if (budget == 0) {
+      im.paced = true;
+      unserved.push_back(t.get());
+      continue;
     }
-    if (im.endedWith) {
-      hopEnded(t, *im.endedWith);
-    } else if (im.receivePaused && im.easy) {
-      im.receivePaused = false;
-      // curl hands on the piece it kept before this returns.
-      CURLcode rc = curl_easy_pause(im.easy, CURLPAUSE_CONT);
-      if (rc != CURLE_OK) completed(im.easy, rc);
+    std::size_t given = std::min(slice, budget);
+    resumeOne(t, given);
+    budget -= im.decoder ? given - std::min(given, im.decoder->workLeft()) : 0;
+  }
+  paced_.insert(paced_.begin(), unserved.begin(), unserved.end());
+}
+
+void URLLoadingEngine::resumeOne(const URLTransferRef& t, std::size_t pageWork) {
+  auto& im = *t->impl_;
+  if (im.decoder && im.pageLoad) im.decoder->allowWork(pageWork);
+  if (im.decoder && im.decoder->hasBacklog()) {
+    if (!decodeShare(*t)) {
+      if (im.easy)
+        completed(im.easy, CURLE_WRITE_ERROR);
+      else
+        hopEnded(t, CURLE_WRITE_ERROR);
+      return;
     }
   }
+  if (im.decoder && !im.decoder->wantsInput() && im.easy) return endBody(t);
+  if (im.paced) return;  // more than this pass's share is still to come
+  if (im.endedWith) {
+    hopEnded(t, *im.endedWith);
+  } else if (im.receivePaused && im.easy) {
+    im.receivePaused = false;
+    // curl hands on the piece it kept before this returns.
+    CURLcode rc = curl_easy_pause(im.easy, CURLPAUSE_CONT);
+    if (rc != CURLE_OK) completed(im.easy, rc);
+  }
+}
+
+void URLLoadingEngine::endBody(const URLTransferRef& t) {
+  auto& im = *t->impl_;
+  im.bodyEnded = true;
+  // Whatever curl still holds or would read is after the body: the hop ends once the decoded rest
+  // is handed on.
+  completed(im.easy, CURLE_OK);
 }
 
 }  // namespace ns

@@ -9,6 +9,7 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -123,6 +124,37 @@ TEST(AnswerDecodingTest, JSONIsParsedOnlyWithinTheKindsValueBudget) {
   EXPECT_TRUE(ns::answerJSON(std::string_view("{\"a\":"), ns::AnswerKind::Record, 0, &error).isNil());
   ASSERT_TRUE(error);
   EXPECT_FALSE(ns::isAnswerJSONBudgetError(error));
+}
+
+TEST(AnswerDecodingTest, InflationReadsAsTheLoaderDoes) {
+  // The step inflates with the loader's decoder: every gzip member, the end of the stream ends it,
+  // a stream cut short anywhere is damaged.
+  auto joined = [](ns::Bytes a, const ns::Bytes& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+  };
+  const ns::Bytes first = compress("{\"code\":"), second = compress("\"1\"}");
+  const struct {
+    const char* what;
+    ns::Bytes compressed;
+    std::optional<std::string> text;  // nullopt: Malformed
+  } rows[] = {
+      {"two gzip members", joined(first, second), "{\"code\":\"1\"}"},
+      {"bytes after the end", joined(compress("{}"), ns::Bytes(100, 'x')), "{}"},
+      {"bytes after a zlib stream", joined(compress("{}", true), ns::Bytes(100, 'x')), "{}"},
+      {"the second member cut short", joined(first, ns::Bytes(second.begin(), second.end() - 4)), std::nullopt},
+      {"cut in the header", ns::Bytes(first.begin(), first.begin() + 5), std::nullopt},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    ns::InflateResult result = ns::InflateResult::Stopped;
+    auto inflated = ns::inflateAnswer(row.compressed, ns::kMaxInflatedAnswerLength, &result);
+    EXPECT_EQ(result, row.text ? ns::InflateResult::Done : ns::InflateResult::Malformed);
+    ASSERT_EQ(inflated.has_value(), row.text.has_value());
+    if (inflated) {
+      EXPECT_EQ(std::string(inflated->begin(), inflated->end()), *row.text);
+    }
+  }
 }
 
 TEST(AnswerDecodingTest, TheAnswerLimitErrorNamesTheAddress) {

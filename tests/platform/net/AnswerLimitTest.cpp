@@ -8,6 +8,8 @@
 
 #include "NetTestSupport.h"
 #include "platform/net/URLTransfer.h"
+#include "support/platform/Compression.h"
+#include "support/platform/HangGuard.h"
 #include "support/platform/HostileAnswers.h"
 #include "support/platform/PlainHttpLanding.h"
 
@@ -149,6 +151,89 @@ TEST_F(AnswerLimit, ACancelledTransferInflatesNoFurther) {
     EXPECT_LE(transfer->countOfBytesReceived(), heard->firstChunk + kCurlPiece);
     EXPECT_EQ(heard->afterCancel.load(), 0);
     EXPECT_TRUE(held.expired()) << "the cancelled transfer still holds its client";
+  }
+}
+
+// Hears how a transfer ends and the body it got.
+class Outcome : public ns::URLTransferClient {
+ public:
+  std::atomic<bool> done{false};
+  std::atomic<long> code{0};
+  std::string body;  // read once done
+  void transferDidReceiveResponse(ns::URLTransfer&, const ns::URLResponseRef&) override {}
+  void transferDidReceiveData(ns::URLTransfer&, ns::Bytes&& data) override { body.append(data.begin(), data.end()); }
+  void transferDidFinish(ns::URLTransfer&) override { done = true; }
+  void transferDidFail(ns::URLTransfer&, const ns::ErrorRef& error) override {
+    code = error->code();
+    done = true;
+  }
+};
+
+TEST_F(AnswerLimit, TheLimitCountsTheBytesReadFromTheWire) {
+  // Coded bodies whose bytes never end while their decoded form stays small; chunked, so nothing
+  // announces a length. Each ends at the end of its coding, or at the limit counted on the wire.
+  const ns::Bytes hello = testing::compressedBytes(nettest::bytes("hello"));
+  const ns::Bytes emptyMember = testing::compressedBytes({});
+  ns::Bytes members;
+  while (members.size() < (16u << 10)) members.insert(members.end(), emptyMember.begin(), emptyMember.end());
+  // A gzip header saying a file name follows, which never ends.
+  const ns::Bytes nameHeader = {0x1f, 0x8b, 8, 8, 0, 0, 0, 0, 0, 3};
+  struct Case {
+    const char* name;
+    ns::Bytes first;   // the first piece
+    ns::Bytes then;    // sent again and again after it
+    long code;         // 0: loads as "hello"
+  } cases[] = {
+      {"a gzip member then endless bytes", hello, ns::Bytes(16 << 10, 'x'), 0},
+      {"a gzip member then endless empty members", hello, members, ns::NSURLErrorDataLengthExceedsMaximum},
+      {"a file name that never ends", nameHeader, ns::Bytes(16 << 10, 'a'), ns::NSURLErrorDataLengthExceedsMaximum},
+  };
+  // The SDKs' requests and a page's loads (which decode within the pass's page budget).
+  const struct {
+    const char* name;
+    std::int64_t limit;
+    bool pageLoad;
+  } clients[] = {{"the app's request", 4 << 20, false}, {"a page's load", 16 << 20, true}};
+  // What the server may have sent beyond the limit: what the sockets' buffers hold.
+  constexpr std::int64_t kBuffered = 16 << 20;
+  for (const auto& client : clients) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(client.name) + ": " + c.name);
+      testing::LoopbackServer server;
+      auto sent = std::make_shared<std::atomic<std::int64_t>>(0);
+      server.on("GET", "/coded", [&c, sent](const testing::LoopbackRequest&, testing::LoopbackResponse& r) {
+        r.setHeader("Content-Type", "application/json");
+        r.setHeader("Content-Encoding", "gzip");
+        auto first = std::make_shared<bool>(true);
+        ns::Bytes head = c.first, then = c.then;
+        r.stream = [first, head, then, sent] {
+          const ns::Bytes& piece = *first ? head : then;
+          *first = false;
+          *sent += static_cast<std::int64_t>(piece.size());
+          return piece;
+        };
+      });
+      ASSERT_TRUE(server.start());
+      auto request = requestFor(server.url("/coded"));
+      request->setMaximumAnswerLength(client.limit);
+      request->setPageLoad(client.pageLoad);
+      auto outcome = std::make_shared<Outcome>();
+      auto transfer = ns::URLTransfer::create(request, outcome);
+      transfer->start();
+      // Without a bound on the wire it reads on until its deadline, which the manual clock never
+      // reaches: a gigabyte sent says so.
+      ASSERT_TRUE(pumpUntil([&] { return outcome->done || *sent > (std::int64_t{1} << 30); }, testing::kHangGuard));
+      transfer->cancel();
+      if (!outcome->done) {
+        ADD_FAILURE() << "still reading after " << *sent << " bytes";
+        continue;
+      }
+      EXPECT_EQ(outcome->code.load(), c.code);
+      if (!c.code) {
+        EXPECT_EQ(outcome->body, "hello");
+      }
+      EXPECT_LE(sent->load(), client.limit + kBuffered);
+    }
   }
 }
 

@@ -17,6 +17,7 @@
 #include "platform/net/HTTPCookieStorage.h"
 #include "platform/net/URLTransfer.h"
 #include "support/platform/Compression.h"
+#include "support/platform/HangGuard.h"
 
 namespace {
 
@@ -43,6 +44,9 @@ ns::Bytes patterned(std::size_t length) {
 class Collector : public ns::URLTransferClient {
  public:
   std::function<void(ns::URLTransfer&, std::size_t total)> onData;
+  // Called on the loading thread as the transfer finishes or fails.
+  std::function<void()> onDone;
+  std::atomic<bool> responded{false};
   std::atomic<bool> done{false};
   std::atomic<long> errorCode{0};
   std::atomic<std::size_t> received{0};
@@ -51,7 +55,7 @@ class Collector : public ns::URLTransferClient {
     std::lock_guard lock(mutex_);
     return data_;
   }
-  void transferDidReceiveResponse(ns::URLTransfer&, const ns::URLResponseRef&) override {}
+  void transferDidReceiveResponse(ns::URLTransfer&, const ns::URLResponseRef&) override { responded = true; }
   void transferDidReceiveData(ns::URLTransfer& t, ns::Bytes&& data) override {
     std::size_t total;
     {
@@ -62,13 +66,17 @@ class Collector : public ns::URLTransferClient {
     received = total;
     if (onData) onData(t, total);
   }
-  void transferDidFinish(ns::URLTransfer&) override { done = true; }
+  void transferDidFinish(ns::URLTransfer&) override { ended(); }
   void transferDidFail(ns::URLTransfer&, const ns::ErrorRef& error) override {
     errorCode = error->code();
-    done = true;
+    ended();
   }
 
  private:
+  void ended() {
+    if (onDone) onDone();
+    done = true;
+  }
   std::mutex mutex_;
   ns::Bytes data_;
 };
@@ -113,23 +121,61 @@ class BodyShare : public NetTest {
 };
 
 TEST_F(BodyShare, InflatingBodiesAreHandedOnAShareAPassWholeAndInOrder) {
-  std::vector<Load> loads;
-  for (int i = 0; i < 4; ++i) loads.push_back(startLoad(requestFor(server.url("/inflating?n=" + std::to_string(i)))));
-  // The app's own request, started while the others inflate, goes through too.
-  auto small = startLoad(requestFor(server.url("/small")));
-  ASSERT_TRUE(pumpUntil([&] {
-    for (auto& load : loads)
-      if (!load.client->done) return false;
-    return small.client->done.load();
-  }, 60));
-  EXPECT_EQ(small.client->errorCode.load(), 0);
-  EXPECT_EQ(nettest::text(small.client->body()), "small");
-  const ns::Bytes expected = patterned(kInflated);
-  for (auto& load : loads) {
-    EXPECT_EQ(load.client->errorCode.load(), 0);
-    EXPECT_TRUE(load.client->body() == expected) << "a body came lost, doubled or out of order";
-    EXPECT_GT(load.transfer->largestReceivedInOnePass(), 0);
-    EXPECT_LE(load.transfer->largestReceivedInOnePass(), kMostInOnePass);
+  // The app's own request, started once the others are on the wire, finishes while they are still
+  // being decoded: what they cost, in bytes or in work, waits behind it.
+  const ns::Bytes plain = patterned(kInflated);
+  const ns::Bytes stackedPlain = patterned(64 << 10);
+  // About 3.5 MB of empty dynamic-Huffman blocks (a quarter of a second of inflating) in 9 KB.
+  const ns::Bytes stacked = testing::compressedBytes(testing::deflateAfterEmptyDynamicBlocks(stackedPlain, 300000));
+  server.on("GET", "/stacked", [&stacked](const LoopbackRequest&, LoopbackResponse& r) {
+    r.setBody(stacked, "application/octet-stream");
+    r.setHeader("Content-Encoding", "deflate, gzip");
+  });
+  struct Case {
+    const char* name;
+    int count;
+    bool pageLoads;
+    std::string path;
+    const ns::Bytes* expected;
+    int mostDoneBefore;  // of the loads, when the app's request finishes
+  } cases[] = {
+      // Its server may answer it only after it has sent some of theirs: one at least is still
+      // inflating a share a pass when it is through.
+      {"the app's own bodies that inflate to 16 MB", 4, false, "/inflating", &plain, 3},
+      // Bodies that cost more to decode than their size says wait for it, all of them.
+      {"a page's full count of stacked codings around empty blocks", 12, true, "/stacked", &stackedPlain, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<Load> loads;
+    for (int i = 0; i < c.count; ++i) {
+      auto request = requestFor(server.url(c.path + "?n=" + std::to_string(i)));
+      request->setPageLoad(c.pageLoads);
+      loads.push_back(startLoad(request));
+    }
+    ASSERT_TRUE(pumpUntil([&] { return loads.front().client->responded.load(); }));
+    auto loadsDone = [&loads] {
+      int n = 0;
+      for (auto& load : loads) n += load.client->done ? 1 : 0;
+      return n;
+    };
+    auto doneWhenSmallEnded = std::make_shared<std::atomic<int>>(-1);
+    Load small;
+    small.client->onDone = [doneWhenSmallEnded, loadsDone] { *doneWhenSmallEnded = loadsDone(); };
+    small.transfer = ns::URLTransfer::create(requestFor(server.url("/small")), small.client);
+    started.push_back(small.transfer);
+    small.transfer->start();
+    ASSERT_TRUE(pumpUntil([&] { return loadsDone() == c.count && small.client->done; }, testing::kHangGuard));
+    EXPECT_EQ(small.client->errorCode.load(), 0);
+    EXPECT_EQ(nettest::text(small.client->body()), "small");
+    EXPECT_GE(doneWhenSmallEnded->load(), 0);
+    EXPECT_LE(doneWhenSmallEnded->load(), c.mostDoneBefore) << "loads being decoded finished before the app's own request";
+    for (auto& load : loads) {
+      EXPECT_EQ(load.client->errorCode.load(), 0);
+      EXPECT_TRUE(load.client->body() == *c.expected) << "a body came lost, doubled or out of order";
+      EXPECT_GT(load.transfer->largestReceivedInOnePass(), 0);
+      EXPECT_LE(load.transfer->largestReceivedInOnePass(), kMostInOnePass);
+    }
   }
 }
 
@@ -170,37 +216,65 @@ TEST_F(BodyShare, ASuspendedTransferHandsOnNothingHeldBackUntilLetGo) {
 
 TEST_F(BodyShare, ContentCodingsAreUndoneAndDamagedOnesFail) {
   const ns::Bytes plain = patterned(300 << 10);
-  ns::Bytes damaged = testing::compressedBytes(plain);
+  const ns::Bytes gzip = testing::compressedBytes(plain), zlib = testing::compressedBytes(plain, 15);
+  const ns::Bytes raw = testing::compressedBytes(plain, -15);
+  ns::Bytes damaged = gzip;
   for (std::size_t i = 20; i < 60; ++i) damaged[i] ^= 0x5a;
+  auto cut = [](const ns::Bytes& b, std::size_t length) { return ns::Bytes(b.begin(), b.begin() + length); };
+  auto joined = [](ns::Bytes a, const ns::Bytes& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+  };
+  const ns::Bytes firstHalf(plain.begin(), plain.begin() + plain.size() / 2), secondHalf(plain.begin() + plain.size() / 2, plain.end());
+  const ns::Bytes stacked = testing::compressedBytes(zlib);
   struct Case {
     const char* name;
     std::string encoding;
     ns::Bytes body;
     long code;  // 0: arrives as `plain`
   } cases[] = {
-      {"gzip", "gzip", testing::compressedBytes(plain), 0},
-      {"x-gzip", "x-gzip", testing::compressedBytes(plain), 0},
-      {"deflate", "deflate", testing::compressedBytes(plain, 15), 0},
-      {"raw deflate", "deflate", testing::compressedBytes(plain, -15), 0},
-      {"two codings", "deflate, gzip", testing::compressedBytes(testing::compressedBytes(plain, 15)), 0},
-      // 40 MB between the codings that decode to nothing: more than one pass may go through.
+      {"gzip", "gzip", gzip, 0},
+      {"x-gzip", "x-gzip", gzip, 0},
+      {"deflate", "deflate", zlib, 0},
+      {"raw deflate", "deflate", raw, 0},
+      {"two codings", "deflate, gzip", stacked, 0},
+      // 20 MB between the codings that decode to nothing: more than one pass may go through.
       {"two codings around empty blocks", "gzip, gzip",
-       testing::compressedBytes(testing::gzipAfterEmptyBlocks(plain, 8u << 20)), 0},
+       testing::compressedBytes(testing::gzipAfterEmptyBlocks(plain, 4u << 20)), 0},
       {"identity", "identity", plain, 0},
+      {"two gzip members", "gzip", joined(testing::compressedBytes(firstHalf), testing::compressedBytes(secondHalf)), 0},
+      {"bytes after the end that begin no member", "gzip", joined(gzip, ns::Bytes(5000, 'x')), 0},
       {"damaged gzip", "gzip", damaged, ns::NSURLErrorCannotDecodeContentData},
-      {"unknown coding", "compress", testing::compressedBytes(plain), ns::NSURLErrorCannotDecodeContentData},
+      {"unknown coding", "compress", gzip, ns::NSURLErrorCannotDecodeContentData},
+      // 40 MB between the codings: past what one body may pass between them.
+      {"two codings around too many empty blocks", "gzip, gzip",
+       testing::compressedBytes(testing::gzipAfterEmptyBlocks(plain, 8u << 20)), ns::NSURLErrorCannotDecodeContentData},
+      // Cut short, each with a Content-Length of what is sent.
+      {"gzip cut in its stream", "gzip", cut(gzip, gzip.size() / 2), ns::NSURLErrorCannotDecodeContentData},
+      {"gzip cut in its trailer", "gzip", cut(gzip, gzip.size() - 3), ns::NSURLErrorCannotDecodeContentData},
+      {"deflate cut in its stream", "deflate", cut(zlib, zlib.size() / 2), ns::NSURLErrorCannotDecodeContentData},
+      {"raw deflate cut in its stream", "deflate", cut(raw, raw.size() / 2), ns::NSURLErrorCannotDecodeContentData},
+      {"two codings cut in the outer trailer", "deflate, gzip", cut(stacked, stacked.size() - 2),
+       ns::NSURLErrorCannotDecodeContentData},
+      {"second gzip member cut short", "gzip", joined(gzip, cut(gzip, gzip.size() / 2)),
+       ns::NSURLErrorCannotDecodeContentData},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    server.on("GET", "/coded", [&c](const LoopbackRequest&, LoopbackResponse& r) {
-      r.setBody(c.body, "application/octet-stream");
-      r.setHeader("Content-Encoding", c.encoding);
-    });
-    auto load = startLoad(requestFor(server.url("/coded")));
-    ASSERT_TRUE(pumpUntil([&] { return load.client->done.load(); }));
-    EXPECT_EQ(load.client->errorCode.load(), c.code);
-    if (!c.code) {
-      EXPECT_TRUE(load.client->body() == plain);
+  // A page's loads decode within the pass's page budget, the app's inline: both read alike.
+  for (bool pageLoad : {false, true}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (pageLoad ? ", a page's load" : ", the app's load"));
+      server.on("GET", "/coded", [&c](const LoopbackRequest&, LoopbackResponse& r) {
+        r.setBody(c.body, "application/octet-stream");
+        r.setHeader("Content-Encoding", c.encoding);
+      });
+      auto request = requestFor(server.url("/coded"));
+      request->setPageLoad(pageLoad);
+      auto load = startLoad(request);
+      ASSERT_TRUE(pumpUntil([&] { return load.client->done.load(); }));
+      EXPECT_EQ(load.client->errorCode.load(), c.code);
+      if (!c.code) {
+        EXPECT_TRUE(load.client->body() == plain);
+      }
     }
   }
 }

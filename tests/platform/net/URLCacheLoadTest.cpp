@@ -11,6 +11,7 @@
 #include "platform/net/URLCache.h"
 #include "platform/net/URLSession.h"
 #include "platform/net/URLSessionConfiguration.h"
+#include "support/platform/Compression.h"
 
 using namespace nettest;
 
@@ -107,6 +108,24 @@ TEST_F(URLCacheLoadTest, WhatIsKeptAndServedWithoutARequest) {
     EXPECT_EQ(requestsFor(path), c.requests);
     EXPECT_EQ(second.second, c.requests == 1 ? "answer 1" : "answer 2");
   }
+}
+
+TEST_F(URLCacheLoadTest, ACodedBodyCutShortIsNotKept) {
+  // A picture in gzip, cut in the middle of its stream, with a Content-Length of what is sent: the
+  // load fails as a damaged one does, and nothing is kept as the answer of its address.
+  ns::Bytes picture(64 << 10);
+  for (std::size_t i = 0; i < picture.size(); ++i) picture[i] = static_cast<std::uint8_t>((i * 31) ^ (i >> 7));
+  ns::Bytes coded = testing::compressedBytes(picture);
+  coded.resize(coded.size() / 2);
+  server.on("GET", "/avatar.png", [coded](const testing::LoopbackRequest&, testing::LoopbackResponse& r) {
+    r.setBody(coded, "image/png");
+    r.setHeader("Content-Encoding", "gzip");
+    r.setHeader("Cache-Control", "max-age=3600");
+  });
+  EXPECT_EQ(get("/avatar.png").first, ns::NSURLErrorCannotDecodeContentData);
+  EXPECT_FALSE(cache->cachedResponseForRequest(requestFor(server.url("/avatar.png"))));
+  EXPECT_EQ(get("/avatar.png").first, ns::NSURLErrorCannotDecodeContentData);
+  EXPECT_EQ(requestsFor("/avatar.png"), 2u);
 }
 
 TEST_F(URLCacheLoadTest, StaleAnswersAreRevalidatedAndA304ServesTheCachedBody) {

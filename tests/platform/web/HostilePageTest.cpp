@@ -22,6 +22,7 @@
 #include "platform/web/Page.h"
 #include "platform/web/WebView.h"
 #include "support/platform/AppHarness.h"
+#include "support/platform/Compression.h"
 #include "support/platform/HostileAnswers.h"
 #include "support/platform/LoopbackServer.h"
 #include "support/platform/ProcessReadings.h"
@@ -326,6 +327,47 @@ TEST_F(HostilePageTest, ARedirectsOwnBodyIsHeldToTheAnswerCap) {
       harness->pump();
     EXPECT_EQ(outcome, "0|0");
     EXPECT_LT(requestMemory.bytes(), testing::kHostileAnswerMemoryBudget);
+  }
+}
+
+// A page's request for a coded answer gets the whole body or an error, never part of it as the
+// whole: a gzip body cut in its stream (with a Content-Length of what is sent) fails, and a body of
+// two gzip members is both of them.
+TEST_F(HostilePageTest, ACodedAnswerIsWholeOrAnError) {
+  std::string text;
+  for (int i = 0; text.size() < 46000; ++i) text += "line " + std::to_string(i * 7919 % 10007) + "\n";
+  text.resize(46000);
+  const ns::Bytes plain(text.begin(), text.end());
+  const ns::Bytes half(plain.begin(), plain.begin() + 20000), rest(plain.begin() + 20000, plain.end());
+  ns::Bytes cut = testing::compressedBytes(plain);
+  cut.resize(cut.size() / 2);
+  ns::Bytes members = testing::compressedBytes(half);
+  const ns::Bytes second = testing::compressedBytes(rest);
+  members.insert(members.end(), second.begin(), second.end());
+  auto gzipped = [](ns::Bytes body) {
+    return [body](const testing::LoopbackRequest&, testing::LoopbackResponse& r) {
+      r.setBody(body, "text/plain");
+      r.setHeader("Content-Encoding", "gzip");
+    };
+  };
+  site.on("GET", "/cut", gzipped(cut));
+  site.on("GET", "/members", gzipped(members));
+  site.on("GET", "/page", testing::LoopbackServer::text("<p>x</p>", "text/html"));
+  ASSERT_TRUE(driver->loadAndWait(
+      [&] { webView->loadRequest(ns::URLRequest::requestWithURL(ns::URL::URLWithString(site.url("/page")))); }));
+  const struct {
+    const char* path;
+    std::string outcome;  // status|length of the text
+  } rows[] = {{"/cut", "0|0"}, {"/members", "200|46000"}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.path);
+    evaluate(std::string("var x = new XMLHttpRequest(); x.open('GET', '") + row.path + "'); r = '';" +
+             "x.onloadend = function () { r = x.status + '|' + x.responseText.length; }; x.send();");
+    auto started = std::chrono::steady_clock::now();
+    std::string outcome;
+    while ((outcome = evaluate("r")) == "" && std::chrono::steady_clock::now() - started < std::chrono::seconds(60))
+      harness->pump();
+    EXPECT_EQ(outcome, row.outcome);
   }
 }
 

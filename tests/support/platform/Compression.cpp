@@ -1,5 +1,5 @@
-// compressedBytes: one deflate call over the whole input; gzipAfterEmptyBlocks: a gzip stream put
-// together by hand.
+// compressedBytes: one deflate call over the whole input; gzipAfterEmptyBlocks and
+// deflateAfterEmptyDynamicBlocks: streams put together by hand.
 #include "support/platform/Compression.h"
 
 #include <zlib.h>
@@ -30,6 +30,67 @@ ns::Bytes gzipAfterEmptyBlocks(const ns::Bytes& input, std::size_t emptyBlocks) 
   uLong crc = crc32(0, input.data(), static_cast<uInt>(input.size()));
   for (std::uint32_t v : {static_cast<std::uint32_t>(crc), static_cast<std::uint32_t>(input.size())})
     for (int shift = 0; shift < 32; shift += 8) out.push_back(static_cast<std::uint8_t>(v >> shift));
+  return out;
+}
+
+namespace {
+// Deflate's bit order: fields from their lowest bit, Huffman codes from their highest.
+class BitWriter {
+ public:
+  explicit BitWriter(ns::Bytes& out) : out_(out) {}
+  void bits(std::uint32_t value, int count) {
+    for (int i = 0; i < count; ++i) bit((value >> i) & 1);
+  }
+  void code(std::uint32_t value, int length) {
+    for (int i = length - 1; i >= 0; --i) bit((value >> i) & 1);
+  }
+  void align() { used_ = 8; }
+
+ private:
+  void bit(std::uint32_t b) {
+    if (used_ == 8) {
+      out_.push_back(0);
+      used_ = 0;
+    }
+    out_.back() = static_cast<std::uint8_t>(out_.back() | (b << used_));
+    ++used_;
+  }
+  ns::Bytes& out_;
+  int used_ = 8;
+};
+}  // namespace
+
+ns::Bytes deflateAfterEmptyDynamicBlocks(const ns::Bytes& input, std::size_t emptyBlocks) {
+  ns::Bytes out = {0x78, 0x01};
+  out.reserve(out.size() + emptyBlocks * 12 + input.size() + 64);
+  BitWriter w(out);
+  // The code-length code: 18 (a run of zeros) as "0", 0 as "10", 1 as "11"; their lengths go out in
+  // deflate's order 16 17 18 0 8 7 9 6 10 5 11 4 12 3 13 2 14 1.
+  const int order[] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1};
+  for (std::size_t i = 0; i < emptyBlocks; ++i) {
+    w.bits(0, 1);   // not the last block
+    w.bits(2, 2);   // dynamic Huffman codes
+    w.bits(0, 5);   // 257 literal/length codes
+    w.bits(0, 5);   // 1 distance code
+    w.bits(14, 4);  // 18 code-length codes
+    for (int symbol : order) w.bits(symbol == 18 ? 1 : symbol == 0 || symbol == 1 ? 2 : 0, 3);
+    // 256 literal lengths of zero (runs of 138 and 118), end-of-block's length 1, no distance.
+    w.code(0, 1);
+    w.bits(138 - 11, 7);
+    w.code(0, 1);
+    w.bits(118 - 11, 7);
+    w.code(3, 2);
+    w.code(2, 2);
+    w.code(0, 1);  // the block's only symbol: end of block
+  }
+  // An empty stored block brings the stream to a byte boundary, where the input's own blocks go.
+  w.bits(0, 3);
+  w.align();
+  out.insert(out.end(), {0x00, 0x00, 0xff, 0xff});
+  ns::Bytes raw = compressedBytes(input, -15);
+  out.insert(out.end(), raw.begin(), raw.end());
+  uLong sum = adler32(adler32(0, nullptr, 0), input.data(), static_cast<uInt>(input.size()));
+  for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<std::uint8_t>(sum >> shift));
   return out;
 }
 

@@ -13,4 +13,9 @@ ns::Bytes compressedBytes(const ns::Bytes& input, int windowBits = 15 + 16);
 // form is long and whose decoded form is short, which compresses again to almost nothing.
 ns::Bytes gzipAfterEmptyBlocks(const ns::Bytes& input, std::size_t emptyBlocks);
 
+// The input in the zlib wrapper (the "deflate" coding), after `emptyBlocks` empty deflate blocks
+// with dynamic Huffman codes (about 12 bytes each): the costliest input to inflate for the bytes it
+// takes, each block building its code tables and decoding to nothing.
+ns::Bytes deflateAfterEmptyDynamicBlocks(const ns::Bytes& input, std::size_t emptyBlocks);
+
 }  // namespace testing
