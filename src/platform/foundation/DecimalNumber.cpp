@@ -195,11 +195,8 @@ DecimalNumberRef make(const std::optional<DecimalNumber::Parts>& parts) {
 
 bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
 
-}  // namespace
-
-// ---------------------------------------------------------------------------------------------
-
-DecimalNumberRef DecimalNumber::decimalNumberWithString(std::string_view t) {
+// The text reader of both factories; `exact` refuses a value that rounding would change.
+DecimalNumberRef readDecimal(std::string_view t, bool exact) {
   std::size_t i = 0, n = t.size();
   while (i < n && isBlank(t[i])) ++i;
   while (n > i && isBlank(t[n - 1])) --n;
@@ -233,9 +230,27 @@ DecimalNumberRef DecimalNumber::decimalNumberWithString(std::string_view t) {
   if (i != n) return nullptr;
   e.digits.assign(high.rbegin(), high.rend());
   e.exponent = exponent - fractionDigits;
+  if (exact) {
+    // Low zeros cost no digit; any other digit the number could not keep would be rounded away.
+    std::size_t zeros = 0;
+    while (zeros < e.digits.size() && e.digits[zeros] == 0) ++zeros;
+    e.digits.erase(e.digits.begin(), e.digits.begin() + static_cast<std::ptrdiff_t>(zeros));
+    e.exponent += static_cast<long>(zeros);
+    if (!e.digits.empty() &&
+        (e.digits.size() > static_cast<std::size_t>(DecimalNumber::kMaxDigits) || e.exponent < DecimalNumber::kMinExponent))
+      return nullptr;
+  }
   auto parts = finish(std::move(e), false, RoundingMode::Plain);
   return parts ? std::make_shared<DecimalNumber>(*parts) : nullptr;
 }
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+
+DecimalNumberRef DecimalNumber::decimalNumberWithString(std::string_view text) { return readDecimal(text, false); }
+
+DecimalNumberRef DecimalNumber::decimalNumberWithStringExactly(std::string_view text) { return readDecimal(text, true); }
 
 DecimalNumberRef DecimalNumber::decimalNumberWithMantissa(std::uint64_t mantissa, int exponent, bool isNegative) {
   Exact e;

@@ -39,6 +39,9 @@ class DecimalNumber : public objc::Object {
   // optional exponent ("1.5e-3"), blanks. nullptr when the text is anything else or the value is
   // out of range. Digits beyond 38 are rounded (plain).
   static DecimalNumberRef decimalNumberWithString(std::string_view text);
+  // The same text, read only when its value is held as written: nullptr too for more than 38
+  // significant digits (low zeros aside) or a digit below 10^-128, which the reader above rounds.
+  static DecimalNumberRef decimalNumberWithStringExactly(std::string_view text);
   // mantissa x 10^exponent, negated when isNegative; nullptr when out of range.
   static DecimalNumberRef decimalNumberWithMantissa(std::uint64_t mantissa, int exponent, bool isNegative);
   // The exact value of an integer number; a floating-point number through its shortest text,

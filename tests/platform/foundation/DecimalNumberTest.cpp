@@ -56,6 +56,39 @@ TEST(DecimalNumber, ReadsAndWritesText) {
   EXPECT_EQ(text(DecimalNumber::decimalNumberWithMantissa(1, 200, false)), "(nil)");
 }
 
+// Read exactly, a text whose value the number cannot hold as written is no number; one it holds
+// reads as the plain reader reads it.
+TEST(DecimalNumber, ReadsExactlyOnlyWhatItHoldsAsWritten) {
+  struct Case {
+    const char* in;
+    std::string out;
+  } cases[] = {
+      {"6.00", "6"},
+      {"  -12.50 ", "-12.5"},
+      {"1.5E-3", "0.0015"},
+      // 38 significant digits, and more that are only zeros at either end.
+      {"12345678901234567890123456789012345678", "12345678901234567890123456789012345678"},
+      {"5.9999999999999999999999999999999999999", "5.9999999999999999999999999999999999999"},
+      {"000001.00000000000000000000000000000000000000000000000", "1"},
+      {"1234567890123456789012345678901234567800000", "1234567890123456789012345678901234567800000"},
+      {"1e-128", "0." + std::string(127, '0') + "1"},
+      {"0", "0"},
+      {"0e-500", "0"},
+      // A 39th digit, a digit below 10^-128, a value past the range: rounding would change them.
+      {"123456789012345678901234567890123456789", "(nil)"},
+      {"6.00000000000000000000000000000000000001", "(nil)"},
+      {"6.000000000000000000000000000000000000000001", "(nil)"},
+      {"0.99999999999999999999999999999999999999999", "(nil)"},
+      {"1e-129", "(nil)"},
+      {"1e-200", "(nil)"},
+      {"1e200", "(nil)"},
+      // What the plain reader refuses, this one refuses too.
+      {"12abc", "(nil)"},
+      {"", "(nil)"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(text(DecimalNumber::decimalNumberWithStringExactly(c.in)), c.out) << c.in;
+}
+
 TEST(DecimalNumber, FromNumbers) {
   EXPECT_EQ(text(DecimalNumber::decimalNumberWithNumber(ns::Number::fromDouble(0.1))), "0.1");
   EXPECT_EQ(text(DecimalNumber::decimalNumberWithNumber(ns::Number::fromInt(std::numeric_limits<std::int64_t>::min()))),

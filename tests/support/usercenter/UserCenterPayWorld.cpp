@@ -221,7 +221,12 @@ void UserCenterPayWorld::setPayWays(std::vector<std::string> ways) {
 
 void UserCenterPayWorld::setDiscount(double discount) {
   std::lock_guard<std::mutex> lock(mutex_);
-  discount_ = discount;
+  discount_ = ns::Value(discount);
+}
+
+void UserCenterPayWorld::setDiscountText(std::string discount) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  discount_ = ns::Value(std::move(discount));
 }
 
 void UserCenterPayWorld::addCoupon(const std::string& user, ns::Dictionary coupon) {

@@ -61,6 +61,8 @@ class UserCenterPayWorld {
   void setPayWays(std::vector<std::string> ways);
   // The discount factor sent as "discount" (0: none).
   void setDiscount(double discount);
+  // The discount sent as the text the server wrote ("0.9", "0.9abc").
+  void setDiscountText(std::string discount);
   // A coupon of an account: {"cid", "coupon_name", "pay_money", "coupon_money", "av_time", "gid"};
   // "av" is "1" when the asked amount reaches "pay_money".
   void addCoupon(const std::string& user, ns::Dictionary coupon);
@@ -103,7 +105,7 @@ class UserCenterPayWorld {
   std::map<std::string, long> coins_;
   std::map<std::string, double> vouchers_;
   std::vector<std::string> ways_{"3", "4", "1", "2", "31", "32"};
-  double discount_ = 0;
+  ns::Value discount_ = ns::Value(0.0);
   std::map<std::string, std::vector<ns::Dictionary>> coupons_;
   std::vector<UserCenterPayOrder> orders_;
   std::map<std::string, int> unconfirmed_;  // payments made, per user, not yet answered to a poll

@@ -204,12 +204,25 @@ INSTANTIATE_TEST_SUITE_P(
                       // rounded down to the cent.
                       CouponCase{"6.00", 0.875, "2", {coupon("c-h", "券", "6", "0.005", "0")}, {0}, "5.99", "5.24", "5.24元"},
                       CouponCase{"6.00", 0.955, "3", {coupon("c-n", "券", "6", "5.99", "0")}, {0}, "0.01", "0", "0平台币"},
-                      CouponCase{"6.00", 0, "4", {coupon("c-6", "券", "6", "6.000", "0")}, {0}, "0", "0", "0元"}));
+                      CouponCase{"6.00", 0, "4", {coupon("c-6", "券", "6", "6.000", "0")}, {0}, "0", "0", "0元"},
+                      // As many digits as the decimals hold (38), and more that are only trailing
+                      // zeros: the value as written.
+                      CouponCase{"6.00", 0, "2", {coupon("c-38", "券", "6", "5.9999999999999999999999999999999999999", "0")},
+                                 {0}, "0", "0", "0元"},
+                      CouponCase{"6.00", 0, "2",
+                                 {coupon("c-44", "券", "6", "1.0000000000000000000000000000000000000000000", "0")}, {0},
+                                 "5", "5", "5元"}));
 
 // A coupon is used only when its value is a number from 0 to the price: any other value is refused
 // with a message, and the order is charged as if none had been chosen (6.00 at 0.95: 57 coins).
 TEST_F(CouponPickerTest, ACouponWorthNoNumberFromZeroToThePriceIsRefused) {
-  for (const char* value : {"-100", "-0.01", "6.01", "6.004", "6.0000001", "abc", "", "1e3"}) {
+  for (const char* value : {"-100", "-0.01", "6.01", "6.004", "6.0000001", "abc", "", "1e3",
+                            // Just above the price, in 38 digits, and past what the decimals hold
+                            // (39 and 43 digits), where rounding would make it the price itself.
+                            "6.0000000000000000000000000000000000001", "6.00000000000000000000000000000000000001",
+                            "6.000000000000000000000000000000000000000001",
+                            // Below the smallest digit the decimals hold, where rounding makes it 0.
+                            "1e-129"}) {
     SCOPED_TRACE(std::string("coupon value \"") + value + "\"");
     world().setCoins(kUser, 2000);
     world().addCoupon(kUser, coupon(std::string("c-") + value, "券", "6", value, "0"));

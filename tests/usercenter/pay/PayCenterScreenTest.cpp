@@ -50,6 +50,46 @@ INSTANTIATE_TEST_SUITE_P(
                       PriceCase{"100", 0.12345, {"2"}, "12.34元", "（1.2折）"},
                       PriceCase{"99.99", 0.8888, {"2"}, "88.87元", "（8.9折）"}));
 
+struct DiscountTextCase {
+  const char* discount;  // as the server writes it
+  const char* realMoney;
+  const char* discountText;
+};
+
+class DiscountTextTest : public PayCenterTest, public ::testing::WithParamInterface<DiscountTextCase> {};
+
+// A discount text is read whole or not at all: a text that is not wholly one decimal number counts
+// as no discount, as does a number that is not above 0 and at most 1. The order is 6.00.
+TEST_P(DiscountTextTest, CountsOnlyWhenTheWholeTextIsADiscount) {
+  const DiscountTextCase& c = GetParam();
+  SCOPED_TRACE(std::string("discount \"") + c.discount + "\"");
+  world().setDiscountText(c.discount);
+  world().setPayWays({"2"});
+  auto vc = open();
+  ASSERT_TRUE(vc);
+  EXPECT_EQ(text(vc->realMoneyL), c.realMoney);
+  EXPECT_EQ(text(vc->discountL), c.discountText);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, DiscountTextTest,
+    ::testing::Values(
+        // Wholly a number above 0 and at most 1, blanks around it aside.
+        DiscountTextCase{"0.9", "5.4元", "（9.0折）"}, DiscountTextCase{" 0.9", "5.4元", "（9.0折）"},
+        DiscountTextCase{"0.9 \n", "5.4元", "（9.0折）"}, DiscountTextCase{"1e-1", "0.6元", "（1.0折）"},
+        DiscountTextCase{".5", "3元", "（5.0折）"}, DiscountTextCase{"+0.75", "4.5元", "（7.5折）"},
+        // A number with anything after it, or no number at all: none.
+        DiscountTextCase{"0.9abc", "6元", "（10.0折）"}, DiscountTextCase{"0.9.5", "6元", "（10.0折）"},
+        DiscountTextCase{"0.95e", "6元", "（10.0折）"}, DiscountTextCase{"0.9 折", "6元", "（10.0折）"},
+        DiscountTextCase{"0,9", "6元", "（10.0折）"}, DiscountTextCase{"", "6元", "（10.0折）"},
+        DiscountTextCase{"abc", "6元", "（10.0折）"}, DiscountTextCase{"0x1", "6元", "（10.0折）"},
+        DiscountTextCase{"0x0.8", "6元", "（10.0折）"}, DiscountTextCase{"nan", "6元", "（10.0折）"},
+        DiscountTextCase{"inf", "6元", "（10.0折）"},
+        // A number, but not above 0 and at most 1: none.
+        DiscountTextCase{"-0.1", "6元", "（10.0折）"}, DiscountTextCase{"0", "6元", "（10.0折）"},
+        DiscountTextCase{"1.5", "6元", "（10.0折）"}, DiscountTextCase{"1", "6元", "（10.0折）"},
+        DiscountTextCase{"1e-200", "6元", "（10.0折）"}));
+
 TEST_F(PayCenterTest, TitlesItselfAndShowsTheBalances) {
   auto vc = open();
   ASSERT_TRUE(vc);

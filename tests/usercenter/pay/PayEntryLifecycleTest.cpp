@@ -1,11 +1,15 @@
 // One pay-center entry through its phases: the table itself, cell by cell, and rows that each
 // bring an entry to a phase by the real roads (a held coin pay, a pay page, the wallet app, the waiting card, the last question), lets
-// one event happen there, and checks what the game hears, what the server was asked and in whose
-// name, and what was charged. The server answers its result queries as each row says: truthfully,
+// one event happen there, and checks what the game hears, what it shows, what the server was asked
+// and in whose name, and what was charged: every acting cell has a row that fails when the cell's
+// action or next phase changes. The server answers its result queries as each row says: truthfully,
 // late, unreadably, with an error status, about another order, or dripping.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <set>
+#include <string>
+#include <vector>
 
 #include "PayCenterFixture.h"
 #include "WalletDoubles.h"
@@ -33,6 +37,13 @@ struct Cell {
   std::optional<Phase> after{};               // the phase after the event (nullopt: closed)
   Heard heard = Heard::Nothing;
   int coinOrders = 0;                         // coin pays the server took for the entry, at the end
+  const char* toast = nullptr;                // a toast the event shows at once
+  const char* card = nullptr;                 // the result card's text after the event
+  bool asksAtOnce = false;                    // the event asks the server at once (a new count of polls)
+  // The event is handed to the entry as its source hands it over, for a cell no real road reaches
+  // for certain: the question out is cancelled when the entry leaves, so no poll answers there;
+  // the leave deadline ties with the deadline of the request out, which started no later.
+  bool direct = false;
 };
 
 class PayEntryLifecycleTest : public WalletPayCenterTest {
@@ -116,7 +127,7 @@ class PayEntryLifecycleTest : public WalletPayCenterTest {
         if (phase == Phase::LeavingOrderOut) UserCenterNeighbours::endPayCenter()(UserCenterNeighbours::PayCenterEnd::Account);
         break;
       case Phase::AwaitingServer:
-        if (event == Event::WalletRefused) {
+        if (event == Event::WalletRefused || event == Event::WalletClaimed) {
           // The wallet has spoken once (a claim): the card waits for the server, the try still held.
           if (!payBy(vc, vc->GFAPayIconBtn) || !exchanged("APayapp/apppayios", 1)) return nullptr;
           app.advance(0.5);
@@ -219,6 +230,9 @@ class PayEntryLifecycleTest : public WalletPayCenterTest {
       case Event::WalletRefused:
         ui::EmulatedApps::shared().returnToHost(walletReturn("6001", world().orders().back().id));
         break;
+      case Event::WalletClaimed:
+        ui::EmulatedApps::shared().returnToHost(walletReturn("6002", world().orders().back().id));
+        break;
       case Event::PageReturn:
         ASSERT_TRUE(keptPage);
         keptPage->popAction();
@@ -268,6 +282,7 @@ class PayEntryLifecycleTest : public WalletPayCenterTest {
 };
 
 TEST_F(PayEntryLifecycleTest, EachRowsEventEndsInTheOutcomeItsRowNames) {
+  static constexpr const char* kBusy = "订单处理中，请稍候";
   const Cell cells[] = {
       // Choosing: a tap pays; leaving, logout and the cover end it unpaid without asking.
       {"choosing, tap pays", Phase::Choosing, Event::PayTap, {}, false, std::nullopt, Heard::Paid, 1},
@@ -276,12 +291,14 @@ TEST_F(PayEntryLifecycleTest, EachRowsEventEndsInTheOutcomeItsRowNames) {
       {"choosing, cover", Phase::Choosing, Event::Covered, {}, false, std::nullopt, Heard::Cancelled},
       // OrderOut: nothing new starts; ending waits for the answer out.
       {"order out, tap", Phase::OrderOut, Event::PayTap, {}, false, Phase::OrderOut, Heard::Nothing},
-      {"order out, back", Phase::OrderOut, Event::Back, {}, false, Phase::OrderOut, Heard::Nothing},
+      {"order out, back", Phase::OrderOut, Event::Back, {}, false, Phase::OrderOut, Heard::Nothing, 0, kBusy},
       {"order out, logout", Phase::OrderOut, Event::AccountEnded, {}, false, Phase::LeavingOrderOut, Heard::Nothing},
       {"order out, cover", Phase::OrderOut, Event::Covered, {}, false, Phase::LeavingOrderOut, Heard::Nothing},
       // PageOut: no pay beside the page; ending asks the server in the entry's name, and while the
       // page may still take the payment "unpaid" settles nothing.
       {"page out, tap", Phase::PageOut, Event::PayTap, {}, false, Phase::PageOut, Heard::Nothing},
+      {.name = "page out, back", .from = Phase::PageOut, .event = Event::Back, .after = Phase::AwaitingServer,
+       .card = "支付中...", .asksAtOnce = true},
       {"page out, logout, unpaid", Phase::PageOut, Event::AccountEnded, {}, false, std::nullopt, Heard::Unknown},
       {"page out, cover, unpaid", Phase::PageOut, Event::Covered, {}, false, std::nullopt, Heard::Unknown},
       {"page out, logout, paid", Phase::PageOut, Event::AccountEnded, {}, true, std::nullopt, Heard::Paid},
@@ -318,12 +335,15 @@ TEST_F(PayEntryLifecycleTest, EachRowsEventEndsInTheOutcomeItsRowNames) {
       {"waiting, return, held", Phase::AwaitingServer, Event::ReturnToGame, Answering::Held, true, Phase::Leaving,
        Heard::Nothing},
       {"waiting, logout, paid", Phase::AwaitingServer, Event::AccountEnded, {}, true, std::nullopt, Heard::Paid},
+      {"waiting, logout, unpaid", Phase::AwaitingServer, Event::AccountEnded, {}, false, std::nullopt, Heard::Unpaid},
       {"waiting, cover, unpaid", Phase::AwaitingServer, Event::Covered, {}, false, std::nullopt, Heard::Unpaid},
       {"waiting, back, unpaid", Phase::AwaitingServer, Event::Back, {}, false, std::nullopt, Heard::Unpaid},
       {"waiting, the wallet refuses after its claim", Phase::AwaitingServer, Event::WalletRefused, {}, false,
-       Phase::AwaitingServer, Heard::Nothing},
+       Phase::AwaitingServer, Heard::Nothing, 0, nullptr, "取消充值"},
+      {.name = "waiting, the wallet claims again", .from = Phase::AwaitingServer, .event = Event::WalletClaimed,
+       .after = Phase::AwaitingServer, .card = "支付中...", .asksAtOnce = true},
       {"waiting, back from the page again", Phase::AwaitingServer, Event::PageReturn, {}, false,
-       Phase::AwaitingServer, Heard::Nothing},
+       Phase::AwaitingServer, Heard::Nothing, 0, nullptr, "支付中...", true},
       // AwaitingWallet: the wallet still holds the order; leaving settles only on "paid".
       {"waiting on the wallet, tap", Phase::AwaitingWallet, Event::PayTap, {}, false, Phase::AwaitingWallet,
        Heard::Nothing},
@@ -340,7 +360,12 @@ TEST_F(PayEntryLifecycleTest, EachRowsEventEndsInTheOutcomeItsRowNames) {
       {"waiting on the wallet, tick, paid", Phase::AwaitingWallet, Event::PollTick, {}, true, Phase::Confirmed,
        Heard::Nothing},
       {"waiting on the wallet, the wallet refuses", Phase::AwaitingWallet, Event::WalletRefused, {}, false,
-       Phase::AwaitingServer, Heard::Nothing},
+       Phase::AwaitingServer, Heard::Nothing, 0, nullptr, "取消充值"},
+      // Its claim hands the order back to the server: leaving then settles on "unpaid" too.
+      {.name = "waiting on the wallet, the wallet claims", .from = Phase::AwaitingWallet,
+       .event = Event::WalletClaimed, .after = Phase::AwaitingServer, .card = "支付中...", .asksAtOnce = true},
+      {"waiting on the wallet, polls used up, unpaid", Phase::AwaitingWallet, Event::PollsUsedUp, {}, false,
+       std::nullopt, Heard::Unknown},
       // The poll's count runs out: one last question, and only "paid" settles.
       {"waiting, polls used up, unpaid", Phase::AwaitingServer, Event::PollsUsedUp, {}, false, std::nullopt,
        Heard::Unknown},
@@ -354,9 +379,11 @@ TEST_F(PayEntryLifecycleTest, EachRowsEventEndsInTheOutcomeItsRowNames) {
       {"leaving, order out, tap", Phase::LeavingOrderOut, Event::PayTap, {}, false, Phase::LeavingOrderOut,
        Heard::Nothing},
       {"leaving, order out, back", Phase::LeavingOrderOut, Event::Back, {}, false, Phase::LeavingOrderOut,
-       Heard::Nothing},
+       Heard::Nothing, 0, kBusy},
       {"leaving, order out, deadline", Phase::LeavingOrderOut, Event::LeaveDeadline, {}, false, std::nullopt,
        Heard::Unknown},
+      {.name = "leaving, order out, the deadline first", .from = Phase::LeavingOrderOut,
+       .event = Event::LeaveDeadline, .heard = Heard::Unknown, .direct = true},
       {"leaving, order out, paid", Phase::LeavingOrderOut, Event::OrderPaid, {}, false, std::nullopt, Heard::Paid, 1},
       {"leaving, order out, free", Phase::LeavingOrderOut, Event::OrderFree, {}, false, std::nullopt, Heard::Paid},
       {"leaving, order out, refused", Phase::LeavingOrderOut, Event::OrderRefused, {}, false, std::nullopt,
@@ -369,12 +396,22 @@ TEST_F(PayEntryLifecycleTest, EachRowsEventEndsInTheOutcomeItsRowNames) {
        Heard::Cancelled},
       // Leaving: nothing starts, back waits, and the deadline counted from the tap ends it.
       {"leaving, tap", Phase::Leaving, Event::PayTap, Answering::Held, false, Phase::Leaving, Heard::Nothing},
-      {"leaving, back", Phase::Leaving, Event::Back, Answering::Held, false, Phase::Leaving, Heard::Nothing},
+      {"leaving, back", Phase::Leaving, Event::Back, Answering::Held, false, Phase::Leaving, Heard::Nothing, 0, kBusy},
       {"leaving, logout", Phase::Leaving, Event::AccountEnded, Answering::Held, false, Phase::Leaving, Heard::Nothing},
       {"leaving, deadline", Phase::Leaving, Event::LeaveDeadline, Answering::Held, true, std::nullopt, Heard::Unknown},
+      {.name = "leaving, the deadline first", .from = Phase::Leaving, .event = Event::LeaveDeadline,
+       .answering = Answering::Held, .heard = Heard::Unknown, .direct = true},
+      {.name = "leaving, a poll's paid", .from = Phase::Leaving, .event = Event::PollPaid,
+       .answering = Answering::Held, .heard = Heard::Paid, .direct = true},
       // LeavingPayerOut: back waits for the question out.
       {"leaving, payer out, back", Phase::LeavingPayerOut, Event::Back, Answering::Held, false,
-       Phase::LeavingPayerOut, Heard::Nothing},
+       Phase::LeavingPayerOut, Heard::Nothing, 0, kBusy},
+      {"leaving, payer out, deadline", Phase::LeavingPayerOut, Event::LeaveDeadline, Answering::Held, false,
+       std::nullopt, Heard::Unknown},
+      {.name = "leaving, payer out, the deadline first", .from = Phase::LeavingPayerOut,
+       .event = Event::LeaveDeadline, .answering = Answering::Held, .heard = Heard::Unknown, .direct = true},
+      {.name = "leaving, payer out, a poll's paid", .from = Phase::LeavingPayerOut, .event = Event::PollPaid,
+       .answering = Answering::Held, .heard = Heard::Paid, .direct = true},
       // Closed: nothing changes the outcome heard.
       {"closed, logout", Phase::Closed, Event::AccountEnded, {}, false, std::nullopt, Heard::Cancelled},
       {"closed, cover", Phase::Closed, Event::Covered, {}, false, std::nullopt, Heard::Cancelled},
@@ -391,7 +428,16 @@ TEST_F(PayEntryLifecycleTest, EachRowsEventEndsInTheOutcomeItsRowNames) {
     const std::string number = vc->orderNumber();
     if (c.paidOnServer) world().payNumber(number);
     world().setResultAnswering(c.answering);
-    fire(vc, c.event);
+    const std::size_t pollsBefore = polls();
+    if (c.direct) {
+      vc->handle(c.event);
+    } else {
+      fire(vc, c.event);
+    }
+    if (c.toast) {
+      const auto shown = toasts();
+      EXPECT_NE(std::find(shown.begin(), shown.end(), std::string(c.toast)), shown.end()) << "no toast " << c.toast;
+    }
     // With an answer held the clients never go idle: a moment is all there is to wait.
     const bool held = c.answering == Answering::Held ||
                       ((c.from == Phase::OrderOut || c.from == Phase::LeavingOrderOut) && !answersTheOrder(c.event));
@@ -404,6 +450,12 @@ TEST_F(PayEntryLifecycleTest, EachRowsEventEndsInTheOutcomeItsRowNames) {
       settleQuietly();
     }
     app.advance(1);
+    if (c.card) {
+      EXPECT_EQ(cardText(vc), c.card);
+    }
+    if (c.asksAtOnce) {
+      EXPECT_GT(polls(), pollsBefore) << "the server was not asked at once";
+    }
     if (c.after) {
       EXPECT_EQ(ZQNewPayVC::openPayVC(), vc);
       EXPECT_EQ(ZQPayEntry::nameOf(vc->phase()), std::string(ZQPayEntry::nameOf(*c.after)));
@@ -503,6 +555,130 @@ TEST(PayEntryTableTest, EveryActingCellLeadsWhereItsActionGoes) {
   EXPECT_EQ(acting, 66u);
   // The poll running out is an event with its own outcome.
   EXPECT_EQ(ZQPayEntry::actionFor(Phase::AwaitingServer, Event::PollsUsedUp).next, Phase::LeavingPayerOut);
+}
+
+// What each cell of the table should do, written out whole: (phase, event) -> (action, next). Any
+// cell not listed does nothing and keeps the phase.
+struct ExpectedCell {
+  Phase phase;
+  Event event;
+  ZQPayEntry::Action action;
+  Phase next;
+};
+
+using A = ZQPayEntry::Action;
+const std::vector<ExpectedCell>& expectedTable() {
+  static const std::vector<ExpectedCell> cells = {
+      {Phase::Choosing, Event::PayTap, A::StartOrder, Phase::OrderOut},
+      {Phase::Choosing, Event::Back, A::LeaveUnpaid, Phase::Closed},
+      {Phase::Choosing, Event::AccountEnded, A::LeaveUnpaid, Phase::Closed},
+      {Phase::Choosing, Event::Covered, A::LeaveUnpaid, Phase::Closed},
+      {Phase::OrderOut, Event::Back, A::RefuseBusy, Phase::OrderOut},
+      {Phase::OrderOut, Event::OrderPaid, A::ReportPaid, Phase::Closed},
+      {Phase::OrderOut, Event::OrderFree, A::ShowPaidCard, Phase::Confirmed},
+      {Phase::OrderOut, Event::OrderRefused, A::KeepRefusal, Phase::Choosing},
+      {Phase::OrderOut, Event::OrderLost, A::AwaitServer, Phase::AwaitingServer},
+      {Phase::OrderOut, Event::PageOrdered, A::OpenPage, Phase::PageOut},
+      {Phase::OrderOut, Event::WalletOrdered, A::HandToWallet, Phase::WalletOut},
+      {Phase::OrderOut, Event::AccountEnded, A::LeaveAfterOrder, Phase::LeavingOrderOut},
+      {Phase::OrderOut, Event::Covered, A::LeaveAfterOrder, Phase::LeavingOrderOut},
+      {Phase::PageOut, Event::Back, A::AwaitServer, Phase::AwaitingServer},
+      {Phase::PageOut, Event::PageReturn, A::AwaitServer, Phase::AwaitingServer},
+      {Phase::PageOut, Event::AccountEnded, A::LeaveAsking, Phase::LeavingPayerOut},
+      {Phase::PageOut, Event::Covered, A::LeaveAsking, Phase::LeavingPayerOut},
+      {Phase::WalletOut, Event::Back, A::AwaitServer, Phase::AwaitingWallet},
+      {Phase::WalletOut, Event::WalletRefused, A::ShowWalletCard, Phase::AwaitingServer},
+      {Phase::WalletOut, Event::WalletClaimed, A::AwaitServer, Phase::AwaitingServer},
+      {Phase::WalletOut, Event::AppActive, A::AwaitServer, Phase::AwaitingWallet},
+      {Phase::WalletOut, Event::AccountEnded, A::LeaveAsking, Phase::LeavingPayerOut},
+      {Phase::WalletOut, Event::Covered, A::LeaveAsking, Phase::LeavingPayerOut},
+      {Phase::AwaitingServer, Event::Back, A::LeaveAsking, Phase::Leaving},
+      {Phase::AwaitingServer, Event::ReturnToGame, A::LeaveAsking, Phase::Leaving},
+      {Phase::AwaitingServer, Event::PollPaid, A::ShowPaidCard, Phase::Confirmed},
+      {Phase::AwaitingServer, Event::WalletRefused, A::ShowWalletCard, Phase::AwaitingServer},
+      {Phase::AwaitingServer, Event::WalletClaimed, A::RestartPoll, Phase::AwaitingServer},
+      {Phase::AwaitingServer, Event::PageReturn, A::RestartPoll, Phase::AwaitingServer},
+      {Phase::AwaitingServer, Event::AccountEnded, A::LeaveAsking, Phase::Leaving},
+      {Phase::AwaitingServer, Event::Covered, A::LeaveAsking, Phase::Leaving},
+      {Phase::AwaitingServer, Event::PollTick, A::Poll, Phase::AwaitingServer},
+      {Phase::AwaitingServer, Event::PollsUsedUp, A::LeaveAsking, Phase::LeavingPayerOut},
+      {Phase::AwaitingWallet, Event::Back, A::LeaveAsking, Phase::LeavingPayerOut},
+      {Phase::AwaitingWallet, Event::ReturnToGame, A::LeaveAsking, Phase::LeavingPayerOut},
+      {Phase::AwaitingWallet, Event::PollPaid, A::ShowPaidCard, Phase::Confirmed},
+      {Phase::AwaitingWallet, Event::WalletRefused, A::ShowWalletCard, Phase::AwaitingServer},
+      {Phase::AwaitingWallet, Event::WalletClaimed, A::AwaitServer, Phase::AwaitingServer},
+      {Phase::AwaitingWallet, Event::AccountEnded, A::LeaveAsking, Phase::LeavingPayerOut},
+      {Phase::AwaitingWallet, Event::Covered, A::LeaveAsking, Phase::LeavingPayerOut},
+      {Phase::AwaitingWallet, Event::PollTick, A::Poll, Phase::AwaitingWallet},
+      {Phase::AwaitingWallet, Event::PollsUsedUp, A::LeaveAsking, Phase::LeavingPayerOut},
+      {Phase::Confirmed, Event::Back, A::ReportPaid, Phase::Closed},
+      {Phase::Confirmed, Event::ReturnToGame, A::ReportPaid, Phase::Closed},
+      {Phase::Confirmed, Event::AccountEnded, A::ReportPaid, Phase::Closed},
+      {Phase::Confirmed, Event::Covered, A::ReportPaid, Phase::Closed},
+      {Phase::LeavingOrderOut, Event::Back, A::RefuseBusy, Phase::LeavingOrderOut},
+      {Phase::LeavingOrderOut, Event::OrderPaid, A::ReportPaid, Phase::Closed},
+      {Phase::LeavingOrderOut, Event::OrderFree, A::ReportPaid, Phase::Closed},
+      {Phase::LeavingOrderOut, Event::OrderRefused, A::EndWithRefusal, Phase::Closed},
+      {Phase::LeavingOrderOut, Event::OrderLost, A::AskNow, Phase::Leaving},
+      {Phase::LeavingOrderOut, Event::PageOrdered, A::LeaveUnpaid, Phase::Closed},
+      {Phase::LeavingOrderOut, Event::WalletOrdered, A::LeaveUnpaid, Phase::Closed},
+      {Phase::LeavingOrderOut, Event::LeaveDeadline, A::SettleUnknown, Phase::Closed},
+      {Phase::Leaving, Event::Back, A::RefuseBusy, Phase::Leaving},
+      {Phase::Leaving, Event::PollPaid, A::ReportPaid, Phase::Closed},
+      {Phase::Leaving, Event::QuestionPaid, A::ReportPaid, Phase::Closed},
+      {Phase::Leaving, Event::QuestionUnpaid, A::SettleUnpaid, Phase::Closed},
+      {Phase::Leaving, Event::QuestionUnanswered, A::SettleUnknown, Phase::Closed},
+      {Phase::Leaving, Event::LeaveDeadline, A::SettleUnknown, Phase::Closed},
+      {Phase::LeavingPayerOut, Event::Back, A::RefuseBusy, Phase::LeavingPayerOut},
+      {Phase::LeavingPayerOut, Event::PollPaid, A::ReportPaid, Phase::Closed},
+      {Phase::LeavingPayerOut, Event::QuestionPaid, A::ReportPaid, Phase::Closed},
+      {Phase::LeavingPayerOut, Event::QuestionUnpaid, A::SettleUnknown, Phase::Closed},
+      {Phase::LeavingPayerOut, Event::QuestionUnanswered, A::SettleUnknown, Phase::Closed},
+      {Phase::LeavingPayerOut, Event::LeaveDeadline, A::SettleUnknown, Phase::Closed},
+  };
+  return cells;
+}
+
+ZQPayEntry::Cell expectedCell(Phase phase, Event event) {
+  for (const ExpectedCell& c : expectedTable())
+    if (c.phase == phase && c.event == event) return {c.action, c.next};
+  return {A::Ignore, phase};
+}
+
+// Every cell of `table` that differs from the expected table, named: "AwaitingWallet x
+// PollsUsedUp: LeaveAsking, LeavingPayerOut expected; LeaveAsking, Leaving found".
+std::vector<std::string> cellsThatDiffer(const std::function<ZQPayEntry::Cell(Phase, Event)>& table) {
+  auto name = [](A action, Phase next) {
+    return std::string(ZQPayEntry::nameOf(action)) + ", " + ZQPayEntry::nameOf(next);
+  };
+  std::vector<std::string> differ;
+  for (std::size_t p = 0; p < ZQPayEntry::kPhases; ++p) {
+    for (std::size_t e = 0; e < ZQPayEntry::kEvents; ++e) {
+      const auto phase = static_cast<Phase>(p);
+      const auto event = static_cast<Event>(e);
+      const ZQPayEntry::Cell expected = expectedCell(phase, event);
+      const ZQPayEntry::Cell found = table(phase, event);
+      if (found.action != expected.action || found.next != expected.next)
+        differ.push_back(std::string(ZQPayEntry::nameOf(phase)) + " x " + ZQPayEntry::nameOf(event) + ": " +
+                         name(expected.action, expected.next) + " expected; " + name(found.action, found.next) +
+                         " found");
+    }
+  }
+  return differ;
+}
+
+// The table is the one written out above, cell for cell; a changed cell is named in the failure,
+// as the second row shows with one changed cell (leaving on used-up polls while the wallet holds
+// the order, as if "unpaid" settled it).
+TEST(PayEntryTableTest, EveryCellIsTheExpectedOneAndAChangedCellIsNamed) {
+  EXPECT_EQ(cellsThatDiffer(&ZQPayEntry::actionFor), std::vector<std::string>{});
+  auto changed = [](Phase phase, Event event) {
+    if (phase == Phase::AwaitingWallet && event == Event::PollsUsedUp) return ZQPayEntry::Cell{A::LeaveAsking, Phase::Leaving};
+    return expectedCell(phase, event);
+  };
+  EXPECT_EQ(cellsThatDiffer(changed),
+            std::vector<std::string>{
+                "AwaitingWallet x PollsUsedUp: LeaveAsking, LeavingPayerOut expected; LeaveAsking, Leaving found"});
 }
 
 // A coin answer {"z": "1"} about another order settles nothing: the server is asked about this one.

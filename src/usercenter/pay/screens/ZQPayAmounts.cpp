@@ -9,7 +9,8 @@
 float ZQPayAmounts::discountOf(const ns::Value& discount) {
   float factor = 0;
   if (const std::string* text = discount.string()) {
-    factor = ns::floatValue(*text);
+    // The whole text is the number or there is none: "0.9abc" is no 0.9.
+    if (ns::DecimalNumber::decimalNumberWithString(*text)) factor = ns::floatValue(*text);
   } else if (const ns::Number* number = discount.number()) {
     factor = number->floatValue();
   }
@@ -20,8 +21,8 @@ float ZQPayAmounts::discountOf(const ns::Value& discount) {
 std::string ZQPayAmounts::discountFactor(float discount) { return ns::format("%f", static_cast<double>(discount)); }
 
 std::optional<std::string> ZQPayAmounts::calculateMoney(const std::string& money, const std::string& money1, char way) {
-  auto a = ns::DecimalNumber::decimalNumberWithString(money);
-  auto b = ns::DecimalNumber::decimalNumberWithString(money1);
+  auto a = ns::DecimalNumber::decimalNumberWithStringExactly(money);
+  auto b = ns::DecimalNumber::decimalNumberWithStringExactly(money1);
   if (!a || !b || a->isNaN() || b->isNaN()) return std::nullopt;
   auto combined = way == '*' ? a->decimalNumberByMultiplyingBy(*b) : a->decimalNumberBySubtracting(*b);
   auto cents = combined ? combined->decimalNumberByRoundingToScale(2, ns::RoundingMode::Down) : nullptr;
@@ -37,8 +38,9 @@ std::string ZQPayAmounts::afterDiscount(const std::string& amount, float discoun
 }
 
 bool ZQPayAmounts::couponFits(const std::string& value, const std::string& price) {
-  auto coupon = ns::DecimalNumber::decimalNumberWithString(value);
-  auto whole = ns::DecimalNumber::decimalNumberWithString(price);
+  // Read exactly: rounded to the decimals' 38 digits, a value just above the price could pass.
+  auto coupon = ns::DecimalNumber::decimalNumberWithStringExactly(value);
+  auto whole = ns::DecimalNumber::decimalNumberWithStringExactly(price);
   if (!coupon || !whole || coupon->isNaN() || whole->isNaN()) return false;
   return !coupon->isNegative() && coupon->compare(*whole) <= 0;
 }

@@ -18,16 +18,18 @@ class ZQPayAmounts {
 
   // The server's "discount" (0.95 for 5 % off) as its float value; the whole price (kNoDiscount)
   // for anything that is not a number above 0 and at most 1, so a discount never raises a charge.
+  // A text counts only when it is wholly one decimal number (blanks around it aside).
   static float discountOf(const ns::Value& discount);
   // The factor the price is multiplied by: the discount printed with "%f" ("0.955000").
   static std::string discountFactor(float discount);
   // Two decimal texts combined by `way` ('-' subtracts the second, '*' multiplies), rounded down
-  // to the cent, printed without trailing zeros ("5.7", "0"); nothing when either is no number.
+  // to the cent, printed without trailing zeros ("5.7", "0"); nothing when either is no number
+  // the decimals hold as written (more than 38 significant digits).
   static std::optional<std::string> calculateMoney(const std::string& money, const std::string& money1, char way);
   // An amount after the discount: the amount times discountFactor, rounded down to the cent.
   static std::string afterDiscount(const std::string& amount, float discount);
   // Whether a coupon's value, exactly as written, is a number from 0 to the price ("6.004" is
-  // above 6.00).
+  // above 6.00); a value the decimals cannot hold as written (past 38 significant digits) is not.
   static bool couponFits(const std::string& value, const std::string& price);
 
   // Coins for an amount in yuan: ten times the amount, rounded up (0.1 -> 1, 5.7 -> 57).
