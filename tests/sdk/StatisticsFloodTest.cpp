@@ -161,6 +161,29 @@ TEST_F(StatisticsFlood, ChangesInALoopMakeAtMostTwoRequestsASecond) {
   EXPECT_EQ(requests.back().param("rolelevel"), std::to_string(level));
 }
 
+// Statistics belong to their login: an event still waiting for a slot when its login ends never
+// goes out, under nobody or under the next account.
+TEST_F(StatisticsFlood, WaitingEventsOfALoginThatEndedNeverGoOut) {
+  ns::LogCapture log;
+  logIn();
+  plugin->setRoleInfo(validRole());
+  ASSERT_TRUE(app->pumpUntil([&] { return log.contains("QNSDK:Analytics role 提交成功"); }));
+  app->advance(SStatisticsQueue::kSlotSeconds);
+  settle();
+  for (int level = 20; level < 30; ++level) plugin->onRoleLevelUpgrade(static_cast<std::uint64_t>(level));
+  ASSERT_TRUE(app->pumpUntil([&] { return server.requestCount("gamelevelchange") == kInFlight; }));
+  settle();
+  // The newest level waits for a slot's second; the login ends first, and the next one logs in.
+  plugin->switchLogin();
+  plugin->doAccountSwitchLogoutSuccess();
+  logIn();
+  for (int i = 0; i < 3; ++i) {
+    app->advance(SStatisticsQueue::kSlotSeconds);
+    settle();
+  }
+  EXPECT_EQ(server.requestCount("gamelevelchange"), kInFlight);
+}
+
 TEST_F(StatisticsFlood, TheLoginIsVerifiedWhileTheServerSitsOnTheStatistics) {
   logIn();
   events.clear();
