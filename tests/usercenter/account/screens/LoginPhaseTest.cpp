@@ -306,6 +306,10 @@ TEST_F(LoginPhaseTest, EachEventInEachPhaseDoesWhatTheTableSays) {
       {"account sign-up, to form", Phase::AccountSignUp, [&] { f->backLogin(nullptr); }, Phase::Form, nullptr},
       {"phone sign-up, to account sign-up", Phase::PhoneSignUp, [&] { f->accountRegister(nullptr); },
        Phase::AccountSignUp, nullptr},
+      {"phone sign-up, to form", Phase::PhoneSignUp, [&] { f->backLogin(nullptr); }, Phase::Form, nullptr},
+      {"account sign-up, to phone sign-up", Phase::AccountSignUp, [&] { f->regist(nullptr); }, Phase::PhoneSignUp,
+       nullptr},
+      {"form, to form", Phase::Form, [&] { f->backLogin(nullptr); }, Phase::Form, nullptr},
       // Logging in: the answer decides, unless the run was dropped first.
       {"logging in, answered", Phase::LoggingIn, [&] { until([&] { return f->phase() != Phase::LoggingIn; }); },
        Phase::Pause,
