@@ -3,6 +3,28 @@
 #include "usercenter/account/ZenqSDK.h"
 #include "usercenter/account/screens/ZQAlterLoginVC.h"
 
+namespace {
+
+// A user-centre login as the game-service side holds it: the same weak handle, behind the
+// game-service side's own interface.
+class UserCenterLogin : public SAccountLogin {
+ public:
+  explicit UserCenterLogin(ZQLoginTie login) : login_(std::move(login)) {}
+  bool lasts() const override { return login_.lasts(); }
+  std::shared_ptr<void> whenEnded(std::function<void()> ended) const override {
+    return login_.whenEnded(std::move(ended));
+  }
+  objc::ObjectRef gameSide(const std::function<objc::ObjectRef()>& make) const override {
+    return ZenqSDK::gameSide(login_, make);
+  }
+  const ZQLoginTie& tie() const { return login_; }
+
+ private:
+  ZQLoginTie login_;
+};
+
+}  // namespace
+
 void ZenqSDKUserCenter::loadLoginViewResultSuccess(LoginSuccess success, LoginFailed failed) {
   ZenqSDK::loadLoginViewResultSuccess(std::move(success), std::move(failed));
 }
@@ -14,21 +36,17 @@ bool ZenqSDKUserCenter::isLoginWindowOpen() { return ZQAlterLoginVC::openLoginVC
 void ZenqSDKUserCenter::loadToPayVCWithroleid(const std::string& roleid, const std::string& money,
                                               const std::string& serverid, const std::string& productName,
                                               const std::string& productDesc, const std::optional<std::string>& attach,
-                                              std::uint64_t session, PaySuccess success, PayFailed faild) {
-  ZenqSDK::loadToPayVCWithroleid(roleid, money, serverid, productName, productDesc, attach, session,
-                                 std::move(success), std::move(faild));
+                                              const SAccountLoginRef& login, PaySuccess success,
+                                              PayFailed faild) {
+  // A handle the user centre did not hand out belongs to no login of it.
+  auto ours = std::dynamic_pointer_cast<const UserCenterLogin>(login);
+  ZenqSDK::loadToPayVCWithroleid(roleid, money, serverid, productName, productDesc, attach,
+                                 ours ? ours->tie() : ZQLoginTie(), std::move(success), std::move(faild));
 }
 
-std::uint64_t ZenqSDKUserCenter::loginSession() { return ZenqSDK::loginSession(); }
-
-bool ZenqSDKUserCenter::keepGameLogin(std::uint64_t session, objc::ObjectRef gameLogin) {
-  return ZenqSDK::keepGameLogin(session, std::move(gameLogin));
-}
-
-objc::ObjectRef ZenqSDKUserCenter::gameLogin() { return ZenqSDK::gameLogin(); }
-
-std::shared_ptr<void> ZenqSDKUserCenter::whenLoginEnds(std::uint64_t session, std::function<void()> ended) {
-  return ZenqSDK::whenLoginEnds(session, std::move(ended));
+SAccountLoginRef ZenqSDKUserCenter::login() {
+  auto now = ZenqSDK::login();
+  return now.lasts() ? std::make_shared<UserCenterLogin>(now) : nullptr;
 }
 
 bool ZenqSDKUserCenter::isPlayTimeCovered() { return ZenqSDK::isPlayTimeCovered(); }

@@ -10,12 +10,10 @@ class ZenqSDKUserCenter : public SUserCenterFacade {
   bool isLoginWindowOpen() override;
   void loadToPayVCWithroleid(const std::string& roleid, const std::string& money, const std::string& serverid,
                              const std::string& productName, const std::string& productDesc,
-                             const std::optional<std::string>& attach, std::uint64_t session, PaySuccess success,
-                             PayFailed faild) override;
-  std::uint64_t loginSession() override;
-  bool keepGameLogin(std::uint64_t session, objc::ObjectRef gameLogin) override;
-  objc::ObjectRef gameLogin() override;
-  std::shared_ptr<void> whenLoginEnds(std::uint64_t session, std::function<void()> ended) override;
+                             const std::optional<std::string>& attach, const SAccountLoginRef& login,
+                             PaySuccess success, PayFailed faild) override;
+  // The user centre's login now, handed across as the game-service side's handle.
+  SAccountLoginRef login() override;
   bool isPlayTimeCovered() override;
   void SetUserInfoDataWithRoleId(const std::optional<std::string>& roleId, const std::optional<std::string>& roleName,
                                  const std::optional<std::string>& roleLevel, const std::optional<std::string>& zoneId,

@@ -1,5 +1,6 @@
 #include "sdk/SBasePluginPlatform.h"
 
+#include <algorithm>
 #include <limits>
 
 #include "platform/core/Exception.h"
@@ -60,6 +61,16 @@ std::optional<ns::Dictionary> SBasePluginPlatform::getUser() {
   return verified ? verified->getPropertys() : std::nullopt;
 }
 
+SGameLoginRef SBasePluginPlatform::gameSideOf(const SAccountLoginRef& login) {
+  if (!login) return nullptr;
+  return std::dynamic_pointer_cast<SGameLogin>(login->gameSide([] { return std::make_shared<SGameLogin>(); }));
+}
+
+SGameLoginRef SBasePluginPlatform::keptLogin() const {
+  auto game = gameSideOf(accountLogin());
+  return game && game->loginVerify() ? game : nullptr;
+}
+
 SGameLoginRef SBasePluginPlatform::login() const {
   auto kept = keptLogin();
   return kept ? kept : notLoggedIn_;
@@ -77,17 +88,10 @@ SUserRef SBasePluginPlatform::user() const {
 
 SRoleInfoRef SBasePluginPlatform::roleInfo() const { return login()->roleInfo; }
 
-bool SBasePluginPlatform::keepLogin(std::uint64_t, const SGameLoginRef& login) {
-  ownLogin_ = login;
-  return true;
-}
-
 void SBasePluginPlatform::clearTempData() {
   SDK_ASSERT_MAIN();
-  keepLogin(loginSession(), nullptr);
-  notLoggedIn_ = std::make_shared<SGameLogin>(0, nullptr);
+  notLoggedIn_ = std::make_shared<SGameLogin>();
   payInfo.reset();
-  reLogin = false;
 }
 
 void SBasePluginPlatform::doAntiAddictionQuery() {
@@ -110,6 +114,8 @@ void SBasePluginPlatform::onRoleLevelUpgrade(std::uint64_t newRoleLevel) {
   SPluginPlatform::onRoleLevelUpgrade(newRoleLevel);
   auto now = login();
   if (now->roleInfo) now->roleInfo->roleLevel = newRoleLevel;
+  // A statistic names a player: with nobody logged in there is none to send.
+  if (!now->user()) return;
   if (now->levelReported == newRoleLevel) return;
   now->levelReported = newRoleLevel;
   now->roleReported.reset();  // the role the page set last is not the one the server has now
@@ -121,6 +127,7 @@ void SBasePluginPlatform::onRoleNameUpdate(const std::optional<std::string>& new
   SPluginPlatform::onRoleNameUpdate(newRoleName);
   auto now = login();
   if (now->roleInfo) now->roleInfo->roleName = newRoleName;
+  if (!now->user()) return;
   if (now->nameReported == newRoleName) return;
   now->nameReported = newRoleName;
   now->roleReported.reset();
@@ -324,19 +331,21 @@ void SBasePluginPlatform::doPay(const std::optional<ns::Dictionary>& params) {
   if (isEmpty(payInfo->productDesc)) payInfo->productDesc = ns::format("购买%@", *payInfo->productName);
 
   // The pay keeps its own copies: a later command or role report replaces payInfo and roleInfo.
-  const std::uint64_t session = login()->session();
+  // (a verified user means a login lasts)
+  const SAccountLoginRef askedUnder = accountLogin();
   auto underWay = std::make_shared<SPayUnderWay>(
       std::static_pointer_cast<SPayInfo>(payInfo->copy()),
-      roleInfo ? std::static_pointer_cast<SRoleInfo>(roleInfo->copy()) : nullptr, session);
+      roleInfo ? std::static_pointer_cast<SRoleInfo>(roleInfo->copy()) : nullptr, askedUnder);
   payUnderWay_ = underWay;
   std::weak_ptr<SBasePluginPlatform> weakSelf = sharedFromThis<SBasePluginPlatform>();
-  // The pay belongs to its login session: when that ends, so does the pay.
+  // The pay belongs to its login: when that ends, so does the pay.
   std::weak_ptr<SPayUnderWay> weakPay = underWay;
-  underWay->bindToLogin(whenLoginEnds(session, [weakSelf, weakPay] {
+  underWay->bindToLogin(askedUnder ? askedUnder->whenEnded([weakSelf, weakPay] {
     auto self = weakSelf.lock();
     auto pay = weakPay.lock();
     if (self && pay) self->payLoginEnded(pay);
-  }));
+  })
+                                   : nullptr);
   underWay->start(getCreatePayOrderParams(),
              [weakSelf](const SPayUnderWayRef& answered, const SPayOrderRef& order, const SErrorRef& error) {
                auto self = weakSelf.lock();
@@ -351,8 +360,14 @@ void SBasePluginPlatform::doPay(const std::optional<ns::Dictionary>& params) {
 
 void SBasePluginPlatform::payLoginEnded(const SPayUnderWayRef& pay) {
   if (pay != payUnderWay_) return;
-  // In the pay centre, the pay centre ends the entry in the leaving account's name and answers.
-  if (pay->stage() != SPayUnderWay::Stage::OrderOut) return;
+  if (pay->stage() != SPayUnderWay::Stage::OrderOut) {
+    // The pay centre ends its entry in the leaving account's name and answers for it, off screen;
+    // meanwhile the next login may pay.
+    SDKLog("the login of a pay in the pay centre has ended; the pay settles aside");
+    settling_.push_back(std::move(payUnderWay_));
+    logRefusedWhilePaying();
+    return;
+  }
   SDKLog("the login session of a pay whose order is out has ended; the pay ends unpaid");
   pay->cancel();
   doPayFailure(SErrorPlatform::getPayFailure());
@@ -360,6 +375,13 @@ void SBasePluginPlatform::payLoginEnded(const SPayUnderWayRef& pay) {
 
 void SBasePluginPlatform::endPay(const SPayUnderWayRef& pay, const SErrorRef& failure) {
   SDK_ASSERT_MAIN();
+  auto aside = std::find(settling_.begin(), settling_.end(), pay);
+  if (pay && aside != settling_.end()) {
+    // Its one outcome, to the game as it is; the pay under way now is another login's.
+    settling_.erase(aside);
+    callback(failure ? SDKActionCodePayFailure : SDKActionCodePaySuccess, propertiesOf(failure));
+    return;
+  }
   if (!pay || pay != payUnderWay_) {
     SDKLog("a pay that has ended already was answered; nothing changes");
     return;
@@ -435,16 +457,15 @@ void SBasePluginPlatform::doInitSDKFailure(const SErrorRef& error) {
   callback(SDKActionCodeInitFailure, propertiesOf(error));
 }
 
-void SBasePluginPlatform::onLoginVerifySuccess(const SLoginVerifyRef& result) { loginChecked(verifying_, result); }
-
-void SBasePluginPlatform::loginChecked(std::uint64_t session, const SLoginVerifyRef& result) {
+void SBasePluginPlatform::loginChecked(const SAccountLoginRef& login, const SLoginVerifyRef& result) {
   SDK_ASSERT_MAIN();
-  auto verified = std::make_shared<SGameLogin>(session, result);
-  if (!keepLogin(session, verified)) {
+  auto verified = gameSideOf(login);
+  if (!verified) {
     // The account it was asked for has left: the game hears nothing of it.
-    SDKLog("a login verified after its login session ended is dropped");
+    SDKLog("a login verified after its login ended is dropped");
     return;
   }
+  verified->verified(result);
   auto user = verified->user();
   callback(SDKActionCodeLoginSuccess, user ? user->getPropertys() : std::nullopt);
 }
@@ -454,16 +475,20 @@ void SBasePluginPlatform::doLoginFailure(const SErrorRef& error) {
   callback(SDKActionCodeLoginFailure, propertiesOf(error));
 }
 
-void SBasePluginPlatform::onLoginVerifyFailure(const SErrorRef& error) { loginCheckFailed(verifying_, error); }
-
-void SBasePluginPlatform::loginCheckFailed(std::uint64_t session, const SErrorRef& error) {
+void SBasePluginPlatform::loginCheckFailed(const SAccountLoginRef& login, const SErrorRef& error) {
   SDK_ASSERT_MAIN();
-  // The session's account is not verified: it has no game user until a check succeeds.
-  keepLogin(session, nullptr);
+  auto checked = gameSideOf(login);
+  if (!checked) {
+    SDKLog("a login check failed after its login ended; the game hears nothing of it");
+    return;
+  }
+  // The login's account is not verified: it has no game user until a check succeeds.
+  checked->unverified();
   if (error && error->asksForNewLogin()) {
-    if (!reLogin) {
-      // The server asked for a fresh login: one silent attempt before the game hears of it.
-      reLogin = true;
+    if (!checked->reLogin) {
+      // The server asked for a fresh login: one silent attempt of this login before the game
+      // hears of it.
+      checked->reLogin = true;
       doLogin();
       return;
     }
@@ -518,27 +543,27 @@ void SBasePluginPlatform::doAntiAddictionQueryFailure(const SErrorRef& error) {
   callback(SDKActionCodeAntiAddictionQueryFailure, propertiesOf(error));
 }
 
-// One verification, the delegate of its handler: it answers for the session it was asked under,
-// and only while the platform holds it (a newer verification or its session's end lets it go).
+// One verification, the delegate of its handler: it answers for the login it was asked under,
+// and only while the platform holds it (a newer verification or its login's end lets it go).
 class SBasePluginPlatform::LoginCheck : public SLoginVerifyHandlerDelegate {
  public:
-  LoginCheck(std::weak_ptr<SBasePluginPlatform> platform, std::uint64_t session)
-      : platform_(std::move(platform)), session_(session) {}
+  LoginCheck(std::weak_ptr<SBasePluginPlatform> platform, SAccountLoginRef login)
+      : platform_(std::move(platform)), login_(std::move(login)) {}
 
   void onLoginVerifySuccess(const SLoginVerifyRef& result) override {
-    if (auto platform = platform_.lock()) platform->loginChecked(session_, result);
+    if (auto platform = platform_.lock()) platform->loginChecked(login_, result);
   }
   void onLoginVerifyFailure(const SErrorRef& error) override {
-    if (auto platform = platform_.lock()) platform->loginCheckFailed(session_, error);
+    if (auto platform = platform_.lock()) platform->loginCheckFailed(login_, error);
   }
   void onActivateCanceled() override {
     if (auto platform = platform_.lock()) platform->onActivateCanceled();
   }
 
   std::weak_ptr<SBasePluginPlatform> platform_;
-  std::uint64_t session_;
+  SAccountLoginRef login_;
   SLoginVerifyHandlerRef handler;
-  std::shared_ptr<void> endWatch;  // the session's end drops the check
+  std::shared_ptr<void> endWatch;  // the login's end drops the check
 };
 
 void SBasePluginPlatform::dropLoginCheck() {
@@ -549,11 +574,16 @@ void SBasePluginPlatform::dropLoginCheck() {
 void SBasePluginPlatform::doLoginVerify(const std::optional<ns::Dictionary>& params) {
   SDK_ASSERT_MAIN();
   dropLoginCheck();
-  verifying_ = loginSession();
+  auto login = accountLogin();
+  if (!login || !login->lasts()) {
+    SDKLog("a login check with nobody logged in to the account platform: nothing is checked");
+    doLoginFailure(SErrorPlatform::getLoginFailure());
+    return;
+  }
   std::weak_ptr<SBasePluginPlatform> weakSelf = sharedFromThis<SBasePluginPlatform>();
-  auto check = std::make_shared<LoginCheck>(weakSelf, verifying_);
+  auto check = std::make_shared<LoginCheck>(weakSelf, login);
   std::weak_ptr<LoginCheck> weakCheck = check;
-  check->endWatch = whenLoginEnds(verifying_, [weakSelf, weakCheck] {
+  check->endWatch = login->whenEnded([weakSelf, weakCheck] {
     auto self = weakSelf.lock();
     auto ended = weakCheck.lock();
     if (self && ended && self->loginCheck_ == ended) self->dropLoginCheck();
@@ -582,8 +612,10 @@ void SBasePluginPlatform::sendStatisticsDataWithLabel(const std::string& label,
     setText(event, "uid", user->userId);
     setText(event, "puid", user->platformUserId);
   }
-  if (!statistics_) {
-    statistics_ = SStatisticsQueue::create([](const std::string& label, const ns::Dictionary& params,
+  // The statistics of a login go in its own queue, and its waiting events go with it.
+  auto owner = login();
+  if (!owner->statistics) {
+    owner->statistics = SStatisticsQueue::create([](const std::string& label, const ns::Dictionary& params,
                                               SStatisticsQueue::Done done) {
       try {
         SHttpUtils::requestWithPath(
@@ -607,7 +639,7 @@ void SBasePluginPlatform::sendStatisticsDataWithLabel(const std::string& label,
       }
     });
   }
-  statistics_->submit(label, std::move(event));
+  owner->statistics->submit(label, std::move(event));
 }
 
 void SBasePluginPlatform::callback(std::int64_t action, const std::optional<ns::Dictionary>& result) {

@@ -1,9 +1,10 @@
-// The common platform plugin (tag 0): the game-service login (verified login, user and role, one
-// SGameLogin bound to the account platform's login session), the pending pay request, every
+// The common platform plugin (tag 0): the game-service side of the account platform's login now
+// (verified login, user, role, statistics and re-login: one SGameLogin kept by that login's
+// handle, SAccountLogin), the pending pay request, every
 // outcome turned into an action code for the game page, the role checks, the anti-addiction
 // answer and the statistics events posted to the game-service server. An account-platform
 // binding subclasses it and fills in the hooks (initSDK, doLogin, doPlatformAntiAddiction, and
-// where the login is kept). Main thread only.
+// accountLogin). The plugin keeps no login of its own. Main thread only.
 #pragma once
 
 #include <cstdint>
@@ -11,7 +12,9 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
+#include "sdk/SAccountLogin.h"
 #include "sdk/SAppInfo.h"
 #include "sdk/SError.h"
 #include "sdk/SGameLogin.h"
@@ -41,7 +44,7 @@ enum SDKActionCode : std::int64_t {
 class SBasePluginPlatform;
 using SBasePluginPlatformRef = std::shared_ptr<SBasePluginPlatform>;
 
-class SBasePluginPlatform : public SPluginPlatform, public SLoginVerifyHandlerDelegate {
+class SBasePluginPlatform : public SPluginPlatform {
  public:
   OBJC_CLASS(SBasePluginPlatform)
 
@@ -57,12 +60,12 @@ class SBasePluginPlatform : public SPluginPlatform, public SLoginVerifyHandlerDe
   SAppInfoRef getAppInfo() const;
   std::optional<ns::Dictionary> getPlatformSDKParams() override;
   std::optional<ns::Dictionary> getUser() override;
-  // Forgets the login, user, role and pay request, and makes the silent re-login available again.
-  // A pay under way stays: it belongs to the session it was asked under, which settles it.
+  // Forgets the pay request. (The login, user, role and silent re-login are the login's, and go
+  // with it.) A pay under way stays: it belongs to the login it was asked under, which settles it.
   void clearTempData();
 
-  // The game-service login now: verified under the account platform's login session now, or
-  // none. The user and role read from it, so they never outlive the session they belong to.
+  // The game-service login now: verified under the account platform's login now, or none. The
+  // user and role read from it, so they never outlive the login they belong to.
   SLoginVerifyRef loginVerify() const;
   SUserRef user() const;
   // The role the game reported under the login now (before any login, its last report).
@@ -91,25 +94,27 @@ class SBasePluginPlatform : public SPluginPlatform, public SLoginVerifyHandlerDe
   // the pay under way is left as it is; so is a pay while the binding's minors' cover is up
   // (isPlayTimeCovered), before any order.
   void doPay(const std::optional<ns::Dictionary>& params) override;
-  // Whether a pay is under way, from its command to its outcome.
+  // Whether a pay of the login now is under way, from its command to its outcome. (A pay whose
+  // login ended while the pay centre held it settles aside and holds back no later pay.)
   bool isPaying() const { return payUnderWay_ != nullptr; }
+  // Pays of ended logins that the pay centre still settles.
+  std::size_t settlingPays() const { return settling_.size(); }
   const SPayUnderWayRef& payUnderWay() const { return payUnderWay_; }
   // The order's answer for the pay under way: opens a web-pay address, or hands the order to
   // doPayByOrder. An answer under the minors' cover opens nothing: the pay ends with the plain
-  // failure (no pay request went out). A pay whose login session ends while its order is out
-  // ends then, with the plain failure; its order's late answer or failure touches nothing.
+  // failure (no pay request went out). A pay whose login ends while its order is out ends then,
+  // with the plain failure; its order's late answer or failure touches nothing. A pay whose login
+  // ends while the pay centre holds it settles aside: its one outcome still reaches the game.
   void onPayOrdered(const SPayUnderWayRef& pay, const SPayOrderRef& payOrder);
   // The one outcome of `pay` (success when `failure` is null), reported only while it is the pay
-  // under way; an ended pay's late outcome changes nothing.
+  // under way or settling aside; an ended pay's late outcome changes nothing.
   void endPay(const SPayUnderWayRef& pay, const SErrorRef& failure);
 
   // Results, each reported as one action code.
   void doInitSDKSuccess();
   void doInitSDKFailure(const SErrorRef& error);
-  void onLoginVerifySuccess(const SLoginVerifyRef& loginVerify) override;
   void doLoginFailure(const SErrorRef& error);
-  void onLoginVerifyFailure(const SErrorRef& error) override;
-  void onActivateCanceled() override;
+  void onActivateCanceled();
   void doAccountSwitchLogoutSuccess();
   void doAccountSwitchFailure(const SErrorRef& error);
   // A pay outcome to the page; it ends the pay under way, if any.
@@ -119,10 +124,10 @@ class SBasePluginPlatform : public SPluginPlatform, public SLoginVerifyHandlerDe
   void doAntiAddictionQueryFailure(const SErrorRef& error);
 
   // Starts a verification of the account platform's login values with the server, for the login
-  // session now; it replaces the previous one. Its success is kept with that session (and is
-  // reported only while that session lasts); its failure leaves that session without a game user.
-  // A verification belongs to its session: once replaced or once its session has ended, its
-  // answer, alerts and buttons touch nothing, so a late answer never lands in the next session.
+  // now (a LoginCheck bound to its handle); it replaces the previous one. Its success is kept
+  // with that login (and is reported only while it lasts); its failure leaves that login without
+  // a game user. Once replaced or once its login has ended, its answer, alerts and buttons touch
+  // nothing, so a late answer never lands in the next login. With no login, nothing is checked.
   void doLoginVerify(const std::optional<ns::Dictionary>& params);
 
   // Posts one statistics event to the path `label` with the role and user keys over `params`;
@@ -134,7 +139,6 @@ class SBasePluginPlatform : public SPluginPlatform, public SLoginVerifyHandlerDe
   bool didCallInitSDKMethod = false;
   bool didCallLoginMethod = false;
   bool initSucceed = false;
-  bool reLogin = false;
   bool debugEnabled = false;
   bool hoverButtonHidden = false;
   std::uint64_t hoverButtonLocation = 0;
@@ -142,20 +146,10 @@ class SBasePluginPlatform : public SPluginPlatform, public SLoginVerifyHandlerDe
   SLoginVerifyHandlerRef loginVerifyHandler;
 
  protected:
-  // Hooks for the binding: the identity of its login session now (it changes at every login,
-  // logout and account switch; 0 where there is none), and whether its minors' cover is up.
-  virtual std::uint64_t loginSession() const { return 0; }
+  // Hooks for the binding: the handle of the account platform's login now (null when nobody is
+  // logged in), and whether its minors' cover is up.
+  virtual SAccountLoginRef accountLogin() const { return nullptr; }
   virtual bool isPlayTimeCovered() const { return false; }
-  // Where the verified login is kept: here by default; a binding with login sessions keeps it
-  // with the session it was verified under, which drops it at its end. keepLogin answers whether
-  // it was kept (false: that session has ended); null forgets the login of `session`.
-  virtual SGameLoginRef keptLogin() const { return ownLogin_; }
-  virtual bool keepLogin(std::uint64_t session, const SGameLoginRef& login);
-  // Runs `ended` once when the login session `session` ends, while the returned watch lives; null
-  // where the binding has no sessions or that one is not the session now.
-  virtual std::shared_ptr<void> whenLoginEnds(std::uint64_t session, std::function<void()> ended) const {
-    return nullptr;
-  }
   // setRoleInfo's work; false when a bad role stopped it (while debugging), so nothing that
   // follows a role report may run.
   bool applyRoleInfo(const std::optional<ns::Dictionary>& params);
@@ -167,14 +161,19 @@ class SBasePluginPlatform : public SPluginPlatform, public SLoginVerifyHandlerDe
   void refusePayWhilePaying();
   void logRefusedWhilePaying();
 
+  // The game-service side of `login`, made on first use; null once it has ended.
+  static SGameLoginRef gameSideOf(const SAccountLoginRef& login);
+  // The verified game-service login now, or null.
+  SGameLoginRef keptLogin() const;
   // The login the game's role and statistics belong to now: the kept one, or the state of a game
   // that has not logged in.
   SGameLoginRef login() const;
-  // The pay under way's login session ended: a pay whose order is still out ends now.
+  // The pay under way's login ended: a pay whose order is still out ends now; one the pay centre
+  // holds settles aside.
   void payLoginEnded(const SPayUnderWayRef& pay);
-  // A verification's answer for the login session it was asked under.
-  void loginChecked(std::uint64_t session, const SLoginVerifyRef& result);
-  void loginCheckFailed(std::uint64_t session, const SErrorRef& error);
+  // A verification's answer for the login it was asked under.
+  void loginChecked(const SAccountLoginRef& login, const SLoginVerifyRef& result);
+  void loginCheckFailed(const SAccountLoginRef& login, const SErrorRef& error);
   // Ends the verification under way: its answer and alert go with it.
   void dropLoginCheck();
 
@@ -182,10 +181,7 @@ class SBasePluginPlatform : public SPluginPlatform, public SLoginVerifyHandlerDe
   std::shared_ptr<LoginCheck> loginCheck_;  // the verification under way, bound to its session
 
   SPayUnderWayRef payUnderWay_;
+  std::vector<SPayUnderWayRef> settling_;  // pays of ended logins the pay centre still settles
   std::uint64_t refusedWhilePaying_ = 0;
-  SGameLoginRef ownLogin_;  // the kept login where the binding keeps none
-  SGameLoginRef notLoggedIn_ = std::make_shared<SGameLogin>(0, nullptr);
-  std::uint64_t verifying_ = 0;  // the login session the running verification is for
-
-  SStatisticsQueueRef statistics_;  // made with the first event
+  SGameLoginRef notLoggedIn_ = std::make_shared<SGameLogin>();
 };

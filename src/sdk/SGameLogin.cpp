@@ -4,5 +4,17 @@
 
 OBJC_REGISTER(SGameLogin, objc::Object) {}
 
-SGameLogin::SGameLogin(std::uint64_t session, SLoginVerifyRef verified)
-    : session_(session), loginVerify_(std::move(verified)), user_(loginVerify_ ? loginVerify_->user() : nullptr) {}
+void SGameLogin::verified(SLoginVerifyRef answer) {
+  loginVerify_ = std::move(answer);
+  user_ = loginVerify_ ? loginVerify_->user() : nullptr;
+  roleInfo.reset();
+  roleReported.reset();
+  levelReported.reset();
+  nameReported.reset();
+  certificationReported.reset();
+}
+
+void SGameLogin::unverified() {
+  loginVerify_.reset();
+  user_.reset();
+}

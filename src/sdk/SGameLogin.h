@@ -1,8 +1,8 @@
-// The game-service side of one login: what its server verified (the answer and the game user),
-// the role the game reported under it, and what the statistics server last heard of that role.
-// The platform binding keeps it with the account platform's login session, which drops it when
-// that session ends, so the game user is never older than the account logged in. Main thread
-// only.
+// The game-service side of one account-platform login: what its server verified (the answer and
+// the game user), the role the game reported under it, what the statistics server last heard of
+// that role, the login's own statistics queue and its one silent re-login. The login's handle
+// (SAccountLogin) keeps it and drops it when that login ends, so nothing here outlives the
+// account it belongs to. Main thread only.
 #pragma once
 
 #include <cstdint>
@@ -14,6 +14,7 @@
 #include "platform/core/Value.h"
 #include "sdk/SLoginVerify.h"
 #include "sdk/SRoleInfo.h"
+#include "sdk/SStatisticsQueue.h"
 #include "sdk/SUser.h"
 
 class SGameLogin;
@@ -23,11 +24,14 @@ class SGameLogin : public objc::Object {
  public:
   OBJC_CLASS(SGameLogin)
 
-  // `session`: the account platform's login session the check ran under (0 where it has none).
-  // Without a verified answer it is the state of a game that has not logged in.
-  SGameLogin(std::uint64_t session, SLoginVerifyRef verified);
+  SGameLogin() = default;
 
-  std::uint64_t session() const { return session_; }
+  // The server verified the login: the game user is read from the answer, and what was kept of
+  // an earlier verification (its role and what the statistics server heard) starts again.
+  void verified(SLoginVerifyRef answer);
+  // The check failed: no game user until a check succeeds.
+  void unverified();
+
   const SLoginVerifyRef& loginVerify() const { return loginVerify_; }
   const SUserRef& user() const { return user_; }
 
@@ -39,9 +43,12 @@ class SGameLogin : public objc::Object {
   std::optional<std::uint64_t> levelReported;
   std::optional<std::optional<std::string>> nameReported;
   std::optional<std::int64_t> certificationReported;
+  // The one silent login again that a "log in anew" answer gets, spent for this login.
+  bool reLogin = false;
+  // This login's statistics on their way; its waiting events go with it.
+  SStatisticsQueueRef statistics;
 
  private:
-  std::uint64_t session_;
   SLoginVerifyRef loginVerify_;
   SUserRef user_;
 };

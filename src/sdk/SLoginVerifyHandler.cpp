@@ -59,8 +59,9 @@ void SLoginVerifyHandler::answered(const ns::Value& response) {
       showAlert(message, text("cancel"), text("confirm"), 40000);
       defaults->setBool(true, kSShowPlatformProtectPromptKey);
       defaults->synchronize();
-    } else if (!notice || notice->cancelAction == 0) {
-      callbackLoginSuccess();
+    } else {
+      // Not shown again: the notice's cancel action is what the player would have chosen.
+      runPlatformProtectCancel();
     }
   } else {
     showAlert(message, text("confirm"), std::nullopt, static_cast<long>(code));
@@ -125,14 +126,7 @@ void SLoginVerifyHandler::alertViewClickedButtonAtIndex(const ui::AlertViewRef& 
   } else if (tag == 40000) {
     auto notice = loginVerify_ ? loginVerify_->platformProtect() : nullptr;
     if (buttonIndex == 0) {
-      auto action = notice ? notice->cancelAction : 0;
-      if (action == 0) {
-        callbackLoginSuccess();
-      } else if (action == 1) {
-        callbackLoginFailure(SError::newLoginRequest(text("error_login_fail")));
-      } else if (action == 2) {
-        endApplication(message.value_or(""));
-      }
+      runPlatformProtectCancel();
     } else {
       callbackLoginFailure(SErrorPlatform::getLoginFailure());
       SUtils::openInBrowser(notice ? notice->downloadURL : std::nullopt, "-[SLoginVerifyHandler confirm]");
@@ -140,6 +134,19 @@ void SLoginVerifyHandler::alertViewClickedButtonAtIndex(const ui::AlertViewRef& 
   } else if (loginVerify_) {
     // Any other refusal: the game hears of it with the server's code and message.
     callbackLoginFailure(SError::errorWithCode(loginVerify_->code(), message.value_or("")));
+  }
+}
+
+void SLoginVerifyHandler::runPlatformProtectCancel() {
+  auto notice = loginVerify_ ? loginVerify_->platformProtect() : nullptr;
+  const auto action = notice ? notice->cancelAction : 0;
+  if (action == 0) {
+    callbackLoginSuccess();
+  } else if (action == 1) {
+    callbackLoginFailure(SError::newLoginRequest(text("error_login_fail")));
+  } else if (action == 2) {
+    const std::optional<std::string> message = loginVerify_ ? loginVerify_->message() : std::nullopt;
+    endApplication(message.value_or(""));
   }
 }
 

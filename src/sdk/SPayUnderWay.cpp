@@ -6,8 +6,8 @@
 
 OBJC_REGISTER(SPayUnderWay, objc::Object) {}
 
-SPayUnderWay::SPayUnderWay(SPayInfoRef payInfo, SRoleInfoRef roleInfo, std::uint64_t session)
-    : payInfo_(std::move(payInfo)), roleInfo_(std::move(roleInfo)), session_(session) {}
+SPayUnderWay::SPayUnderWay(SPayInfoRef payInfo, SRoleInfoRef roleInfo, SAccountLoginRef login)
+    : payInfo_(std::move(payInfo)), roleInfo_(std::move(roleInfo)), login_(std::move(login)) {}
 
 void SPayUnderWay::enterPayCentre() {
   SDK_ASSERT_MAIN();

@@ -87,11 +87,9 @@ TEST_F(GameHostProgramTest, ACommandFloodTowardAStalledGameServiceLeavesTheLogin
   EXPECT_TRUE(host.hasLine("player: done, 5 steps")) << host.transcript();
   EXPECT_EQ(userCenter.exchangesFor("login/dologin").size(), 1u);
   EXPECT_EQ(gameService.requests("login").size(), 1u);
-  // Two statistics at a time; the ones that never end hold no more than that.
-  EXPECT_LE(gameService.requests("gamelevelchange").size(), 2u);
+  // The level changes came before anyone logged in: no statistic names nobody.
+  EXPECT_EQ(gameService.requests("gamelevelchange").size(), 0u);
   EXPECT_LE(gameService.loopback().connectionCount(), 6u);
-  EXPECT_TRUE(host.hasLineContaining("QNSDK:Analytics: events come faster than the server takes them"))
-      << host.transcript();
 }
 
 TEST_F(GameHostProgramTest, SavedPasswordsStayInTheDataFolderOfTheirHost) {

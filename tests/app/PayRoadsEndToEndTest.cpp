@@ -582,14 +582,14 @@ TEST_P(AccountChangeTest, BsCoinsNeverPayAsOrder) {
   holdLogins = c.road != AccountChangeCase::Road::FailedCheck;
   switch (c.road) {
     case AccountChangeCase::Road::UserCentreSwitchNobody:
-      ZQLoginSession::end("account switch in the user center");
+      ZQLoginSession::end(ZQLoginSession::now(), "account switch in the user center");
       loginFailed(ns::Value("注销"), ns::Value("-9"));
       break;
     case AccountChangeCase::Road::UserCentreSwitchPickerUp:
     case AccountChangeCase::Road::FailedCheck:
       ASSERT_TRUE(loginFailed);
       // The user centre's "切换账号" (the ball's logout ends the session, then tells the game).
-      ZQLoginSession::end("account switch in the user center");
+      ZQLoginSession::end(ZQLoginSession::now(), "account switch in the user center");
       loginFailed(ns::Value("注销"), ns::Value("-9"));
       if (c.road == AccountChangeCase::Road::FailedCheck)
         gameService.setAnswer("login", testing::GameServiceAnswer::envelope(40404, "服务繁忙"));
@@ -607,7 +607,7 @@ TEST_P(AccountChangeTest, BsCoinsNeverPayAsOrder) {
       ASSERT_TRUE(app->pumpUntil([&] { return static_cast<bool>(heldLogin); }));
       // B's picker: "退出登录".
       heldLogin = nullptr;
-      ZQLoginSession::end("logout from the sub-account picker");
+      ZQLoginSession::end(ZQLoginSession::now(), "logout from the sub-account picker");
       break;
   }
   pay();
@@ -706,7 +706,7 @@ TEST_F(AccountChangeTest, ALateCheckOfAnEndedSessionNeverBecomesTheNextAccountsU
   gameService.setAnswer("login", ns::Value(loginAnswerFor("10002", kNext)));
   auto centreSwitch = [&] {
     ASSERT_TRUE(loginFailed);
-    ZQLoginSession::end("account switch in the user center");
+    ZQLoginSession::end(ZQLoginSession::now(), "account switch in the user center");
     loginFailed(ns::Value("注销"), ns::Value("-9"));
     send(R"({"action":"login"})");
     app->advance(1.0);
@@ -745,7 +745,7 @@ TEST_F(AccountChangeTest, AnEndedSessionsCheckAlertGoesWithIt) {
   road.ways = {"3"};
   arrange(road);
   ASSERT_TRUE(loginFailed);
-  ZQLoginSession::end("account switch in the user center");
+  ZQLoginSession::end(ZQLoginSession::now(), "account switch in the user center");
   loginFailed(ns::Value("注销"), ns::Value("-9"));
   gameService.setAnswer("login", testing::GameServiceAnswer::envelope(7, "A的提示"));
   accounts = {kUser};
@@ -756,7 +756,7 @@ TEST_F(AccountChangeTest, AnEndedSessionsCheckAlertGoesWithIt) {
   handOff();
   ASSERT_TRUE(app->pumpUntil([&] { return automation::frontAlert() != nullptr; }));
   seen = pageEvents().size();
-  ZQLoginSession::end("account switch in the user center");
+  ZQLoginSession::end(ZQLoginSession::now(), "account switch in the user center");
   loginFailed(ns::Value("注销"), ns::Value("-9"));
   // The switch's own login failure reaches the page; A's alert has gone by then.
   ASSERT_TRUE(app->pumpUntil([&] { return eventsOf("4") == 1; }));

@@ -6,7 +6,9 @@
 
 #include "PlatformPluginTestSupport.h"
 #include "platform/core/Log.h"
+#include "platform/foundation/UserDefaults.h"
 #include "platform/system/NetworkState.h"
+#include "platform/ui/AlertView.h"
 #include "sdk/QNSDKPlatform.h"
 #include "sdk/SBasePluginPlatform.h"
 #include "sdk/SRequestCacheManager.h"
@@ -74,6 +76,8 @@ TEST_F(BasePluginPlatformTest, LoginSuccessKeepsTheUserUntilTheAccountSwitch) {
   EXPECT_TRUE(plugin->user() && plugin->user()->userId);
 
   plugin->setRoleInfo(validRole());
+  // The account platform's logout ends the login the user was kept with.
+  plugin->switchLogin();
   plugin->doAccountSwitchLogoutSuccess();
   EXPECT_EQ(events.back().action, SDKActionCodeAccountSwitchLogoutSuccess);
   EXPECT_FALSE(plugin->getUser());
@@ -106,6 +110,7 @@ TEST_F(BasePluginPlatformTest, RoleChecksShowTheLastFailingMessage) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     dismissHud();
+    plugin->switchLogin();
     plugin->clearTempData();
     if (c.loggedIn) logIn();
     auto role = validRole();
@@ -156,23 +161,36 @@ TEST_F(BasePluginPlatformTest, DebugModeStopsAtABadRoleWithoutRaising) {
   EXPECT_EQ(server.requestCount("role"), 0u);
 }
 
-TEST_F(BasePluginPlatformTest, LevelAndNameChangesUpdateTheRoleAndPost) {
+// A level or name change is a statistic about the player logged in: with nobody (before the first
+// login, after a logout) nothing goes out.
+TEST_F(BasePluginPlatformTest, LevelAndNameChangesUpdateTheRoleAndPostForThePlayerLoggedIn) {
   plugin->onRoleLevelUpgrade(5);
-  auto level = requestsFor("gamelevelchange", 1);
-  ASSERT_EQ(level.size(), 1u);
-  EXPECT_FALSE(level[0].hasParam("roleid"));
-  EXPECT_FALSE(level[0].hasParam("rolelevel"));
+  plugin->onRoleNameUpdate(std::string("无名"));
 
   logIn();
   plugin->setRoleInfo(validRole());
   plugin->onRoleLevelUpgrade(13);
   plugin->onRoleNameUpdate(std::string("新名"));
   EXPECT_EQ(plugin->roleInfo()->roleLevel, 13u);
-  level = requestsFor("gamelevelchange", 2);
+  auto level = requestsFor("gamelevelchange", 1);
   auto name = requestsFor("rolenamechange", 1);
-  EXPECT_EQ(level[1].param("rolelevel"), "13");
+  ASSERT_EQ(level.size(), 1u);
+  ASSERT_EQ(name.size(), 1u);
+  EXPECT_EQ(level[0].param("rolelevel"), "13");
+  EXPECT_EQ(level[0].param("uid"), "10001");
   EXPECT_EQ(name[0].param("rolename"), "新名");
   EXPECT_EQ(name[0].param("rolelevel"), "13");
+
+  // The account logs out: the next changes name nobody, and nothing goes out.
+  plugin->switchLogin();
+  plugin->doAccountSwitchLogoutSuccess();
+  server.clearLog();
+  plugin->onRoleLevelUpgrade(14);
+  plugin->onRoleNameUpdate(std::string("别名"));
+  app->advance(SStatisticsQueue::kSlotSeconds);
+  settle();
+  EXPECT_EQ(server.requestCount("gamelevelchange"), 0u);
+  EXPECT_EQ(server.requestCount("rolenamechange"), 0u);
 }
 
 TEST_F(BasePluginPlatformTest, AntiAddictionAnswersByTheLoginState) {
@@ -188,6 +206,7 @@ TEST_F(BasePluginPlatformTest, AntiAddictionAnswersByTheLoginState) {
   };
   for (Case c : {Case{0, false}, Case{1, true}}) {
     SCOPED_TRACE(c.status);
+    plugin->switchLogin();
     plugin->clearTempData();
     plugin->calls.clear();
     logIn(c.status);
@@ -210,34 +229,59 @@ TEST_F(BasePluginPlatformTest, AntiAddictionAnswersByTheLoginState) {
   }
 }
 
+// A check whose answer asks for a new login (the server's notice, seen before, whose cancel
+// action is a new login) logs in again once, silently, per login: the next one the game hears.
+// The account's next login, by the page's switch or by the user centre's own, has its own.
 TEST_F(BasePluginPlatformTest, TheNewLoginRequestLogsInAgainOnceSilently) {
-  auto error = SError::newLoginRequest("请重新登录");
-  for (int round = 0; round < 2; ++round) {
+  ns::UserDefaults::standardUserDefaults()->setBool(true, kSShowPlatformProtectPromptKey);
+  auto askAnew = [&] {
+    auto answer = ns::Dictionary{{"errno", 40000},     {"errmsg", "公告"},
+                                 {"popout_type", 0},   {"cancel_act", 1},
+                                 {"data", GameServiceServer::defaultLoginData()}};
+    server.queueAnswer("login", ns::Value(answer));
+    const std::size_t before = server.requestCount("login");
+    check();
+    const std::size_t heard = events.size() + plugin->calls.size();
+    EXPECT_TRUE(app->pumpUntil([&] { return events.size() + plugin->calls.size() > heard; }));
+    settle();
+    EXPECT_EQ(server.requestCount("login"), before + 1);
+  };
+  for (int round = 0; round < 3; ++round) {
     SCOPED_TRACE(round);
     events.clear();
     plugin->calls.clear();
-    plugin->onLoginVerifyFailure(error);
+    askAnew();
     EXPECT_EQ(plugin->calls, std::vector<std::string>{"doLogin"});
     EXPECT_TRUE(events.empty());
-    plugin->onLoginVerifyFailure(error);
+    askAnew();
     ASSERT_EQ(events.size(), 1u);
     EXPECT_EQ(events[0].action, SDKActionCodeLoginFailure);
     EXPECT_EQ(events[0].result["code"].str(), "30000");
-    EXPECT_EQ(shownHud().text, "请重新登录");
-    // A later success does not reset it; the account switch does.
+    // A later success of the same login does not give it another.
     logIn();
     events.clear();
-    plugin->onLoginVerifyFailure(error);
+    plugin->calls.clear();
+    askAnew();
     EXPECT_EQ(events.size(), 1u);
-    plugin->doAccountSwitchLogoutSuccess();
+    EXPECT_TRUE(plugin->calls.empty());
     dismissHud();
+    // The next login: the page's switch first, then the user centre's own (nothing tells the
+    // plugin but the login's end).
+    plugin->switchLogin();
+    if (round == 0) plugin->doAccountSwitchLogoutSuccess();
   }
-  // Any other failure, the same code from a server included, reaches the game at once.
+  // Any other refusal, the same code from the server included, reaches the game at once.
   for (std::int64_t code : {500, 30000}) {
     SCOPED_TRACE(code);
     events.clear();
     plugin->calls.clear();
-    plugin->onLoginVerifyFailure(SError::errorWithCode(code, "其他"));
+    server.queueAnswer("login", ns::Value(ns::Dictionary{{"errno", code}, {"errmsg", "其他"}}));
+    check();
+    ASSERT_TRUE(app->pumpUntil([&] { return !ui::detail::visibleAlertViews().empty(); }));
+    auto alert = std::dynamic_pointer_cast<ui::AlertView>(ui::detail::visibleAlertViews().back());
+    ASSERT_TRUE(alert);
+    alert->pressButtonAtIndex(0);
+    settle();
     ASSERT_EQ(events.size(), 1u);
     EXPECT_EQ(events[0].result["code"].str(), std::to_string(code));
     EXPECT_TRUE(plugin->calls.empty());
@@ -245,6 +289,9 @@ TEST_F(BasePluginPlatformTest, TheNewLoginRequestLogsInAgainOnceSilently) {
 }
 
 TEST_F(BasePluginPlatformTest, UnsentStatisticsWaitInTheRetryQueue) {
+  logIn();
+  server.clearLog();
+  events.clear();
   sys::NetworkState::shared().setOffline(true);
   ns::LogCapture log;
   plugin->onRoleLevelUpgrade(2);

@@ -163,17 +163,20 @@ TEST_F(LoginVerifyTest, TheNoticeShowsOnceUnlessTheServerAsks) {
   ASSERT_EQ(events.size(), 1u);
   EXPECT_EQ(events[0].action, SDKActionCodeLoginSuccess);
 
-  // Not shown again: going on succeeds at once; the other cancel actions give no result.
+  // Not shown again: its cancel action runs as if chosen. Going on succeeds at once; a new login
+  // is the login's one silent login again; ending the application ends it.
   for (int act : {0, 1, 2}) {
     SCOPED_TRACE(act);
     events.clear();
+    plugin->calls.clear();
     loginsBefore = server.requestCount("login");
     server.queueAnswer("login", ns::Value(notice(act)));
     verify();
     EXPECT_FALSE(shownAlert());
     EXPECT_EQ(events.size(), act == 0 ? 1u : 0u);
+    EXPECT_EQ(plugin->calls, act == 1 ? std::vector<std::string>{"doLogin"} : std::vector<std::string>{});
+    EXPECT_EQ(exits, act == 2 ? std::vector<int>{0} : std::vector<int>{});
   }
-  EXPECT_TRUE(exits.empty());
 }
 
 TEST_F(LoginVerifyTest, TransportFailuresOfferOneRetry) {

@@ -95,6 +95,7 @@ TEST_F(PlatformPayTest, InvalidRequestsReportTheLastFailingCheckAndPostNothing) 
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
+    plugin->switchLogin();
     plugin->clearTempData();
     if (c.loggedIn) logInWithRole();
     events.clear();

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "SdkTestSupport.h"
+#include "TestAccountLogin.h"
 #include "platform/system/NetworkState.h"
 #include "sdk/QNSDKPlatform.h"
 #include "sdk/SBasePluginPlatform.h"
@@ -37,8 +38,16 @@ class TestBinding : public SBasePluginPlatform {
     calls.push_back("doPayByOrder");
     orders.push_back(payOrder);
   }
+  // The account platform's login, as a binding hands it over; a switch ends it and begins the
+  // next (switchLogin).
+  SAccountLoginRef accountLogin() const override { return account; }
+  void switchLogin() {
+    account->end();
+    account = std::make_shared<TestAccountLogin>();
+  }
   std::vector<std::string> calls;
   std::vector<SPayOrderRef> orders;
+  std::shared_ptr<TestAccountLogin> account = std::make_shared<TestAccountLogin>();
 };
 
 struct Event {
@@ -81,12 +90,19 @@ class PlatformPluginTest : public SdkTest {
     settle();
     return server.requests(path);
   }
-  // A verified login as the server's default answer reads, with that anti-addiction status.
+  // A login check of the login now, answered by the server with its default login data and that
+  // anti-addiction status; waits until it is verified.
   void logIn(int antiAddiction = 0) {
     auto data = testing::GameServiceServer::defaultLoginData().mutableCopy();
     data.setObject(antiAddiction, "anti_addiction");
-    plugin->onLoginVerifySuccess(std::make_shared<SLoginVerify>(
-        ns::Value(ns::Dictionary{{"errno", 0}, {"errmsg", "ok"}, {"data", data}})));
+    server.queueAnswer("login", testing::GameServiceAnswer::envelope(0, "ok", data));
+    check();
+    EXPECT_TRUE(app->pumpUntil([&] { return plugin->user() != nullptr; }));
+    settle();
+  }
+  // Starts a login check of the login now (the server answers as it is told).
+  void check() {
+    plugin->doLoginVerify(ns::Dictionary{{"username", "zq_20001"}, {"sign", "s"}, {"logintime", "1767225600"}});
   }
 
   // What the HUD shows once the main thread has run what is queued.

@@ -52,7 +52,7 @@ TEST(SDKMainThreadDeathTest, EntryPointsCalledFromAWorkerEndTheProcess) {
        [] { std::make_shared<SLoginVerifyHandler>(std::nullopt, std::weak_ptr<SLoginVerifyHandlerDelegate>())->start(); }},
       {"SBasePluginPlatform.cpp", [] { std::make_shared<SBasePluginPlatform>()->setRoleInfo(std::nullopt); }},
       {"SRequestCacheManager.cpp", [] { std::make_shared<SRequestCacheManager>()->resendAllRequest(); }},
-      {"SPayUnderWay.cpp", [] { std::make_shared<SPayUnderWay>(nullptr, nullptr, 0)->enterPayCentre(); }},
+      {"SPayUnderWay.cpp", [] { std::make_shared<SPayUnderWay>(nullptr, nullptr, nullptr)->enterPayCentre(); }},
   };
   for (const auto& c : cases) {
     EXPECT_DEATH(

@@ -51,6 +51,9 @@ class StatisticsFlood : public PlatformPluginTest {
     settle();
   }
 
+  // Requests other than the login checks.
+  std::size_t statisticsRequests() { return server.requestCount() - server.requestCount("login"); }
+
   static constexpr const char* kSent = "QNSDK:Analytics gamelevelchange 提交成功";
   static constexpr const char* kFailed = "QNSDK:Analytics gamelevelchange 提交失败";
   const std::size_t leftOutBefore_ = SDKLineBudget::shared().leftOut();
@@ -69,9 +72,9 @@ TEST_F(StatisticsFlood, MakesAFewRequestsAndTheLastCarriesTheNewestRole) {
   // Each kind: the first requests at once, then one that stands for all the others.
   auto levels = requestsFor("gamelevelchange", 2);
   auto names = requestsFor("rolenamechange", 1);
-  ASSERT_TRUE(app->pumpUntil([&] { return server.requestCount() == 1 + 4; }));
+  ASSERT_TRUE(app->pumpUntil([&] { return statisticsRequests() == 1 + 4; }));
   settle();
-  EXPECT_EQ(server.requestCount(), 1u + 4u);
+  EXPECT_EQ(statisticsRequests(), 1u + 4u);
   levels = server.requests("gamelevelchange");
   names = server.requests("rolenamechange");
   // (two requests are out at once, so they may arrive in either order)
@@ -158,7 +161,32 @@ TEST_F(StatisticsFlood, ChangesInALoopMakeAtMostTwoRequestsASecond) {
   EXPECT_EQ(requests.back().param("rolelevel"), std::to_string(level));
 }
 
+// Statistics belong to their login: an event still waiting for a slot when its login ends never
+// goes out, under nobody or under the next account.
+TEST_F(StatisticsFlood, WaitingEventsOfALoginThatEndedNeverGoOut) {
+  ns::LogCapture log;
+  logIn();
+  plugin->setRoleInfo(validRole());
+  ASSERT_TRUE(app->pumpUntil([&] { return log.contains("QNSDK:Analytics role 提交成功"); }));
+  app->advance(SStatisticsQueue::kSlotSeconds);
+  settle();
+  for (int level = 20; level < 30; ++level) plugin->onRoleLevelUpgrade(static_cast<std::uint64_t>(level));
+  ASSERT_TRUE(app->pumpUntil([&] { return server.requestCount("gamelevelchange") == kInFlight; }));
+  settle();
+  // The newest level waits for a slot's second; the login ends first, and the next one logs in.
+  plugin->switchLogin();
+  plugin->doAccountSwitchLogoutSuccess();
+  logIn();
+  for (int i = 0; i < 3; ++i) {
+    app->advance(SStatisticsQueue::kSlotSeconds);
+    settle();
+  }
+  EXPECT_EQ(server.requestCount("gamelevelchange"), kInFlight);
+}
+
 TEST_F(StatisticsFlood, TheLoginIsVerifiedWhileTheServerSitsOnTheStatistics) {
+  logIn();
+  events.clear();
   GameServiceAnswer silent = GameServiceAnswer::envelope(0, "ok");
   silent.delay = 3600;
   server.setAnswer("gamelevelchange", silent);
@@ -169,7 +197,7 @@ TEST_F(StatisticsFlood, TheLoginIsVerifiedWhileTheServerSitsOnTheStatistics) {
   ASSERT_TRUE(app->pumpUntil([&] { return !events.empty(); }));
   EXPECT_EQ(events[0].action, SDKActionCodeLoginSuccess);
   EXPECT_EQ(server.requestCount("gamelevelchange"), kInFlight);
-  EXPECT_EQ(server.requestCount("login"), 1u);
+  EXPECT_EQ(server.requestCount("login"), 2u);
 }
 
 TEST_F(StatisticsFlood, ARepeatedRoleLevelNameOrQuerySendsNothingNew) {
@@ -179,7 +207,7 @@ TEST_F(StatisticsFlood, ARepeatedRoleLevelNameOrQuerySendsNothingNew) {
   plugin->doAntiAddictionQuery();
   auto answered = [&](const std::string& label) { return log.count("QNSDK:Analytics " + label + " 提交成功"); };
   ASSERT_TRUE(app->pumpUntil([&] { return answered("role") == 1 && answered("certification") == 1; }));
-  ASSERT_EQ(server.requestCount(), 2u);
+  ASSERT_EQ(statisticsRequests(), 2u);
   int level = 12;
   struct Case {
     const char* name;
@@ -204,7 +232,7 @@ TEST_F(StatisticsFlood, ARepeatedRoleLevelNameOrQuerySendsNothingNew) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     app->advance(SStatisticsQueue::kSlotSeconds);  // (the requests before have had their second)
-    const std::size_t before = server.requestCount();
+    const std::size_t before = statisticsRequests();
     const std::size_t changes = server.requestCount(c.label);
     for (int i = 0; i < kFlood; ++i) c.repeat();
     c.change();
@@ -213,7 +241,7 @@ TEST_F(StatisticsFlood, ARepeatedRoleLevelNameOrQuerySendsNothingNew) {
     ASSERT_TRUE(app->pumpUntil([&] {
       return server.requestCount(c.label) > changes && answered(c.label) == server.requestCount(c.label);
     }));
-    EXPECT_EQ(server.requestCount(), before + 1);
+    EXPECT_EQ(statisticsRequests(), before + 1);
   }
 }
 

@@ -102,7 +102,7 @@ void SPlatformWrapper::doPayByOrder(const SPayOrderRef& payOrder) {
   };
   facade->loadToPayVCWithroleid(
       roleId, money, zoneId, info->productName.value_or(""), info->productDesc.value_or(""), payOrder->orderId(),
-      pay->session(), [report](const ns::Value&, const ns::Value&) { report(nullptr); },
+      pay->login(), [report](const ns::Value&, const ns::Value&) { report(nullptr); },
       [report](const ns::Value& message, long code, const ns::Value&) { report(payFailureOf(message, code)); });
 }
 
@@ -113,26 +113,9 @@ SErrorRef SPlatformWrapper::payFailureOf(const ns::Value& message, long code) {
   return SError::errorWithCode(code, *text);
 }
 
-std::uint64_t SPlatformWrapper::loginSession() const {
+SAccountLoginRef SPlatformWrapper::accountLogin() const {
   auto facade = SUserCenterFacade::current();
-  return facade ? facade->loginSession() : 0;
-}
-
-SGameLoginRef SPlatformWrapper::keptLogin() const {
-  auto facade = SUserCenterFacade::current();
-  if (!facade || facade->loginSession() == 0) return SBasePluginPlatform::keptLogin();
-  return std::dynamic_pointer_cast<SGameLogin>(facade->gameLogin());
-}
-
-bool SPlatformWrapper::keepLogin(std::uint64_t session, const SGameLoginRef& login) {
-  auto facade = SUserCenterFacade::current();
-  if (!facade || session == 0) return SBasePluginPlatform::keepLogin(session, login);
-  return facade->keepGameLogin(session, login);
-}
-
-std::shared_ptr<void> SPlatformWrapper::whenLoginEnds(std::uint64_t session, std::function<void()> ended) const {
-  auto facade = SUserCenterFacade::current();
-  return facade && session != 0 ? facade->whenLoginEnds(session, std::move(ended)) : nullptr;
+  return facade ? facade->login() : nullptr;
 }
 
 bool SPlatformWrapper::isPlayTimeCovered() const {

@@ -28,8 +28,8 @@ class SPlatformWrapper : public SBasePluginPlatform {
   // account already, and each logout would be one more request to the user centre.
   void doAccountSwitch() override;
   // Opens the pay centre for the total, product and role of the pay under way, with the order
-  // number as extension data and the login session the pay was asked under (the user centre
-  // refuses it when that session has ended); the pay centre's first answer is the pay's one
+  // number as extension data and the login the pay was asked under (the user centre refuses it
+  // when that login has ended); the pay centre's first answer is the pay's one
   // outcome, and an answer for a pay that has ended changes nothing.
   // A failure reaches the page with the pay centre's message and code when the code is one of
   // the page's pay-failure codes (payFailureOf), otherwise as the plain pay failure.
@@ -60,14 +60,9 @@ class SPlatformWrapper : public SBasePluginPlatform {
   static SErrorRef payFailureOf(const ns::Value& message, long code);
 
  protected:
-  // The user centre's login session and minors' cover, through the facade. The verified login is
-  // kept with the user centre's session, which drops it at its end; where the user centre keeps
-  // no sessions (no facade, or one without them), here.
-  std::uint64_t loginSession() const override;
+  // The user centre's login now and minors' cover, through the facade.
+  SAccountLoginRef accountLogin() const override;
   bool isPlayTimeCovered() const override;
-  SGameLoginRef keptLogin() const override;
-  bool keepLogin(std::uint64_t session, const SGameLoginRef& login) override;
-  std::shared_ptr<void> whenLoginEnds(std::uint64_t session, std::function<void()> ended) const override;
 
  private:
   std::weak_ptr<SPlatformWrapper> weakSelf() { return sharedFromThis<SPlatformWrapper>(); }

@@ -13,6 +13,7 @@
 #include "platform/core/Object.h"
 #include "platform/core/Value.h"
 #include "platform/foundation/URL.h"
+#include "sdk/SAccountLogin.h"
 
 class SUserCenterFacade {
  public:
@@ -33,25 +34,14 @@ class SUserCenterFacade {
   virtual void LoginOut() = 0;
   // Whether the user centre's login window is open (whoever opened it).
   virtual bool isLoginWindowOpen() = 0;
-  // Opens the pay centre for a pay asked under `session` (loginSession() then); when that
-  // session has ended or the minors' cover is up, nothing opens and `faild` hears the failure.
+  // Opens the pay centre for a pay asked under `login` (login() then); when that login has ended
+  // or the minors' cover is up, nothing opens and `faild` hears the failure.
   virtual void loadToPayVCWithroleid(const std::string& roleid, const std::string& money, const std::string& serverid,
                                      const std::string& productName, const std::string& productDesc,
-                                     const std::optional<std::string>& attach, std::uint64_t session,
+                                     const std::optional<std::string>& attach, const SAccountLoginRef& login,
                                      PaySuccess success, PayFailed faild) = 0;
-  // The identity of the user centre's login session now: it changes at every login, logout and
-  // account switch. 0 where the user centre keeps no sessions: the binding then keeps the
-  // game-service login itself.
-  virtual std::uint64_t loginSession() { return 0; }
-  // Keeps the game-service side's verified login (opaque to the user centre) with the login
-  // session `session`, which drops it at its end; false, and nothing kept, when that session is
-  // not the one logged in now. Null forgets it.
-  virtual bool keepGameLogin(std::uint64_t session, objc::ObjectRef gameLogin) { return false; }
-  // The game-service login kept with the session now, or null.
-  virtual objc::ObjectRef gameLogin() { return nullptr; }
-  // Runs `ended` once when the login session `session` ends, while the returned watch lives;
-  // null (nothing will run) when that session is not the one logged in now.
-  virtual std::shared_ptr<void> whenLoginEnds(std::uint64_t session, std::function<void()> ended) { return nullptr; }
+  // The handle of the user centre's login now; null when nobody is logged in.
+  virtual SAccountLoginRef login() { return nullptr; }
   // Whether the minors' play-time cover is over the game.
   virtual bool isPlayTimeCovered() { return false; }
   virtual void SetUserInfoDataWithRoleId(const std::optional<std::string>& roleId,

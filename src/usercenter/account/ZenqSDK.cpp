@@ -31,16 +31,26 @@ void routeOpenURL(const ns::URLRef& url) {
 
 }  // namespace
 
-std::uint64_t ZenqSDK::loginSession() { return ZQLoginSession::generation(); }
+ZQLoginTie ZenqSDK::login() { return ZQLoginSession::now(); }
 
-bool ZenqSDK::keepGameLogin(std::uint64_t session, objc::ObjectRef gameLogin) {
-  return ZQLoginSession::keepGameLogin(session, std::move(gameLogin));
-}
+namespace {
 
-objc::ObjectRef ZenqSDK::gameLogin() { return ZQLoginSession::current().gameLogin; }
+// The game-service side's work of one login, kept as the login's own.
+class GameSide : public ZQLoginOwned {
+ public:
+  objc::ObjectRef work;
+  void loginEnded() override {}
+};
 
-std::shared_ptr<void> ZenqSDK::whenLoginEnds(std::uint64_t session, std::function<void()> ended) {
-  return ZQLoginSession::whenEnded(session, std::move(ended));
+}  // namespace
+
+objc::ObjectRef ZenqSDK::gameSide(const ZQLoginTie& login, const std::function<objc::ObjectRef()>& make) {
+  auto side = login.owned<GameSide>([&] {
+    auto made = std::make_shared<GameSide>();
+    if (make) made->work = make();
+    return made;
+  });
+  return side ? side->work : nullptr;
 }
 
 long ZenqSDK::codeValue(const ns::Value& code) {
@@ -57,9 +67,9 @@ bool ZenqSDK::isPlayTimeCovered() { return ZQGameOverView::isCoveringTheGame(); 
 
 void ZenqSDK::loadToPayVCWithroleid(const std::string& roleid, const std::string& money, const std::string& serverid,
                                     const std::string& productName, const std::string& productDesc,
-                                    const std::optional<std::string>& attach, std::uint64_t session,
+                                    const std::optional<std::string>& attach, const ZQLoginTie& login,
                                     PaySuccessBlock success, PayFailedBlock faild) {
-  const char* refusal = !ZQLoginSession::isCurrent(session) ? "the login session it was asked under has ended"
+  const char* refusal = !login.lasts() ? "the login it was asked under has ended"
                         : isPlayTimeCovered()              ? "the play-time cover is up"
                                                            : nullptr;
   if (refusal) {
@@ -84,7 +94,8 @@ void ZenqSDK::loadLoginViewResultSuccess(LoginSuccessBlock success, LoginFailedB
       },
       [failed](const ns::Value& message, const ns::Value& code) {
         // The user centre's "切换账号": the account leaves now, before the game hears of it.
-        if (codeValue(code) == kUserCenterLogoutCode) ZQLoginSession::end("account switch in the user center");
+        if (codeValue(code) == kUserCenterLogoutCode)
+          ZQLoginSession::end(ZQLoginSession::now(), "account switch in the user center");
         if (failed) failed(codeValue(code), message);
       });
 }
@@ -95,7 +106,7 @@ void ZenqSDK::LoginOut() {
   // The session ends here and now, whatever the server answers: the logout request only tells
   // it. Ending it ends the open pay entry in the leaving account's name.
   if (leaving.loggedIn) NSObjectZQLoginAPI().LonginOutSendToService(ns::Value(leaving.userName));
-  ZQLoginSession::end("logout");
+  ZQLoginSession::end(ZQLoginSession::now(), "logout");
   UserCenterNeighbours::loginWindowHearsLogout()();
   if (auto timer = UserCenterNeighbours::helperBtnTimer()()) {
     timer->cancel();
@@ -124,8 +135,9 @@ void ZenqSDK::SetUserInfoDataWithRoleId(const std::optional<std::string>& roleId
       return;
     }
     // The role belongs to whoever is logged in now; with nobody, no report names an account.
-    auto login = ZQLoginSession::context();
-    if (!login) {
+    auto login = ZQLoginSession::now();
+    auto session = login.session();
+    if (!session) {
       ns::log("Role not reported: nobody is logged in to the user center");
       answer(0);
       return;
@@ -137,8 +149,8 @@ void ZenqSDK::SetUserInfoDataWithRoleId(const std::optional<std::string>& roleId
     ns::UserDefaults::standardUserDefaults()->setObject(roleInfo, "roleInfo");
     // The queue tells roles apart by everything the request carries, the account included.
     ns::Dictionary report = roleInfo.mutableCopy();
-    report.setObject(login->value().userName, "account");
-    report.setObject(login->value().subUserName, "subAccount");
+    report.setObject(session->userName, "account");
+    report.setObject(session->subUserName, "subAccount");
     ZQRoleReportQueue::of(login)->report(report, answer);
   };
   // The store and the report belong to the main thread, whoever calls.

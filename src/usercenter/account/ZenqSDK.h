@@ -15,6 +15,7 @@
 #include "platform/core/Value.h"
 #include "platform/foundation/URL.h"
 #include "usercenter/account/session/UserCenterNeighbours.h"
+#include "usercenter/account/session/ZQLoginSession.h"
 
 // (login time, user name, sign, real-name status): the chosen sub-account's login time, name and
 // sign, and the login answer's "nrz".
@@ -45,13 +46,12 @@ class ZenqSDK {
   static void didFinishLaunching();
 
   // Opens the pay center (role id, server id, money, attach as the game's extension data,
-  // product name and description) for a pay asked under the login session `session`
-  // (loginSession() then). An absent attach is sent as "". When that session is no longer the
-  // one logged in, or the minors' cover is up, nothing opens and `faild` hears "支付失败" with
+  // product name and description) for a pay asked under `login` (login() then). An absent
+  // attach is sent as "". When that login has ended, or the minors' cover is up, nothing opens and `faild` hears "支付失败" with
   // the plain pay failure's code, 21.
   static void loadToPayVCWithroleid(const std::string& roleid, const std::string& money, const std::string& serverid,
                                     const std::string& productName, const std::string& productDesc,
-                                    const std::optional<std::string>& attach, std::uint64_t session,
+                                    const std::optional<std::string>& attach, const ZQLoginTie& login,
                                     PaySuccessBlock success, PayFailedBlock faild);
   static constexpr long kPayRefusedCode = 21;
   // Whether the minors' play-time cover is over the game.
@@ -60,19 +60,13 @@ class ZenqSDK {
   // Opens the login window; exactly one callback reports its result, later.
   static void loadLoginViewResultSuccess(LoginSuccessBlock success, LoginFailedBlock failed);
 
-  // The identity of the login session now (ZQLoginSession's generation): it changes at every
-  // login, logout and account switch, so a pay can tell whether the session it was asked under
-  // is still the one logged in.
-  static std::uint64_t loginSession();
-  // The caller's own login under the session `session` (the game-service side's verified game
-  // user and role), kept with that session and dropped at its end; false when that session is
-  // not the one logged in now. Null forgets it.
-  static bool keepGameLogin(std::uint64_t session, objc::ObjectRef gameLogin);
-  // What keepGameLogin kept with the session now, or null.
-  static objc::ObjectRef gameLogin();
-  // Runs `ended` once when the login session `session` ends, while the returned watch lives;
-  // null when that session is not the one logged in now.
-  static std::shared_ptr<void> whenLoginEnds(std::uint64_t session, std::function<void()> ended);
+  // The handle of the login now (to nothing when nobody is logged in): work asked for under it
+  // holds it and hears its end through it.
+  static ZQLoginTie login();
+  // The caller's own work of `login` (the game-service side's verified game user, role and
+  // statistics), opaque here: made by `make` on first use, kept by the login and dropped at its
+  // end; null once the login has ended.
+  static objc::ObjectRef gameSide(const ZQLoginTie& login, const std::function<objc::ObjectRef()>& make);
 
   // The code the user centre's "切换账号" reaches the login callback with; the session has ended.
   static constexpr long kUserCenterLogoutCode = -9;

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "SdkTestSupport.h"
+#include "TestAccountLogin.h"
 #include "platform/core/Format.h"
 #include "platform/core/Log.h"
 #include "platform/ui/AlertView.h"
@@ -50,32 +51,16 @@ class FakeUserCenter : public SUserCenterFacade {
     calls.push_back("logout");
     endSession();
   }
-  // The session ends: what was kept with it goes, and its end watches run.
+  // The login ends (what was kept with it goes, its end watches run), and the next one begins.
   void endSession() {
-    ++session;
-    kept.reset();
-    auto ended = std::move(watches);
-    watches.clear();
-    for (const auto& weak : ended)
-      if (auto watch = weak.lock()) (*watch)();
-  }
-  bool keepGameLogin(std::uint64_t s, objc::ObjectRef login) override {
-    if (s != session) return false;
-    kept = std::move(login);
-    return true;
-  }
-  objc::ObjectRef gameLogin() override { return kept; }
-  std::shared_ptr<void> whenLoginEnds(std::uint64_t s, std::function<void()> ended) override {
-    if (s != session) return nullptr;
-    auto watch = std::make_shared<std::function<void()>>(std::move(ended));
-    watches.push_back(watch);
-    return watch;
+    session->end();
+    session = std::make_shared<TestAccountLogin>();
   }
   bool isLoginWindowOpen() override { return loginOpen; }
   void loadToPayVCWithroleid(const std::string& roleid, const std::string& money, const std::string& serverid,
                              const std::string& productName, const std::string& productDesc,
-                             const std::optional<std::string>& attach, std::uint64_t session, PaySuccess success,
-                             PayFailed faild) override {
+                             const std::optional<std::string>& attach, const SAccountLoginRef& session,
+                             PaySuccess success, PayFailed faild) override {
     calls.push_back("pay");
     paySessions.push_back(session);
     pays.push_back({roleid, money, serverid, productName, productDesc, attach, success, faild});
@@ -102,16 +87,14 @@ class FakeUserCenter : public SUserCenterFacade {
     return 24;
   }
 
-  std::uint64_t loginSession() override { return session; }
+  SAccountLoginRef login() override { return session; }
   bool isPlayTimeCovered() override { return covered; }
 
   std::vector<std::string> calls;
   std::vector<Pay> pays;
-  std::vector<std::uint64_t> paySessions;
-  // The user centre's login session and cover as the binding asks for them.
-  std::uint64_t session = 1;
-  objc::ObjectRef kept;  // the game-service login kept with the session
-  std::vector<std::weak_ptr<std::function<void()>>> watches;
+  std::vector<SAccountLoginRef> paySessions;
+  // The user centre's login and cover as the binding asks for them.
+  std::shared_ptr<TestAccountLogin> session = std::make_shared<TestAccountLogin>();
   bool covered = false;
   std::vector<Role> roles;
   int roleAnswer = 1;
@@ -546,6 +529,45 @@ TEST_F(PlatformWrapperTest, AnOrderAnsweredAfterItsSessionEndedOpensNothing) {
     userCenter->pays[0].success(ns::Value("ok"), ns::Value("6.00"));
     EXPECT_FALSE(plugin->isPaying());
   }
+}
+
+// A pay the pay centre holds when its login ends settles aside: the next login pays at once,
+// under its own login, and the ended pay's one outcome (here "unknown") still reaches the game
+// once, whenever the pay centre has it; a second word about it changes nothing.
+TEST_F(PlatformWrapperTest, APayInThePayCentreWhoseLoginEndsHoldsBackNoNextPay) {
+  const ns::Dictionary pay{{"productPrice", "6"}, {"productCount", "1"}, {"coinRate", "10"}};
+  logIn();
+  plugin->setRoleInfo(role());
+  plugin->doPay(pay);
+  ASSERT_TRUE(app->pumpUntil([&] { return userCenter->pays.size() == 1; }));
+  auto first = userCenter->pays[0];
+  auto firstLogin = userCenter->session;
+
+  // The user centre's own switch: the login ends, the next one logs in.
+  userCenter->endSession();
+  EXPECT_FALSE(plugin->isPaying());
+  EXPECT_EQ(plugin->settlingPays(), 1u);
+  plugin->doLogin();
+  userCenter->loginSuccess(ns::Value("1767225600"), ns::Value("zq_20002"), ns::Value("sig"), ns::Value("1"));
+  ASSERT_TRUE(app->pumpUntil([&] { return plugin->getUser().has_value(); }));
+  settle();
+  plugin->setRoleInfo(role());
+  events.clear();
+  plugin->doPay(pay);
+  ASSERT_TRUE(app->pumpUntil([&] { return userCenter->pays.size() == 2; }));
+  EXPECT_TRUE(events.empty());
+  EXPECT_EQ(userCenter->paySessions[0], firstLogin);
+  EXPECT_EQ(userCenter->paySessions[1], userCenter->session);
+
+  first.failed(ns::Value("支付结果未知"), 23, ns::Value("6.00"));
+  first.success(ns::Value("ok"), ns::Value("6.00"));
+  ASSERT_EQ(actions(), (std::vector<std::int64_t>{SDKActionCodePayFailure}));
+  EXPECT_TRUE(events[0].result.isEqual(ns::Value(ns::Dictionary{{"code", "23"}, {"message", "支付结果未知"}})));
+  EXPECT_EQ(plugin->settlingPays(), 0u);
+  EXPECT_TRUE(plugin->isPaying());
+  userCenter->pays[1].success(ns::Value("ok"), ns::Value("6.00"));
+  EXPECT_EQ(actions(), (std::vector<std::int64_t>{SDKActionCodePayFailure, SDKActionCodePaySuccess}));
+  EXPECT_FALSE(plugin->isPaying());
 }
 
 // While the minors' cover is up a pay is refused before any order, as before a login; an order

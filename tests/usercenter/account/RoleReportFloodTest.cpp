@@ -46,7 +46,7 @@ class RoleReportFlood : public uctest::UserCenterTest {
   }
   // Every report has ended and its answer has been read (a login's queue goes with the login).
   bool idle() {
-    auto queue = ZQRoleReportQueue::of(ZQLoginSession::context());
+    auto queue = ZQRoleReportQueue::of(ZQLoginSession::now());
     return (!queue || (queue->inFlight() == 0 && !queue->waiting())) && uctest::sessionsIdle();
   }
   std::size_t requestsOut() { return NetWorkManager::sharedInstance()->tasks().size(); }
@@ -152,7 +152,7 @@ TEST_F(RoleReportFlood, ANewLoginStartsWithItsOwnQueue) {
       {"logout, then another account", [] { ZenqSDK::LoginOut(); ZQLoginSession::begin("player02", "sid-2"); }, "player02"},
       {"another account's login", [] { ZQLoginSession::begin("player02", "sid-2"); }, "player02"},
       {"the account switch, then the same account", [] {
-         ZQLoginSession::end("account switch");
+         ZQLoginSession::end(ZQLoginSession::now(), "account switch");
          ZQLoginSession::begin("player01", "sid-3");
        }, "player01"},
   };

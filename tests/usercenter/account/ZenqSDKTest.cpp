@@ -155,7 +155,7 @@ TEST_F(ZenqSDKTest, TheLogoutNamesTheAccountThatLeavesAndNobodyElse) {
   } cases[] = {
       {"logged in", [] {}, {"player01"}},
       {"after another account's login", [] { ZQLoginSession::begin("player02", "sid-2"); }, {"player02"}},
-      {"after the user centre's account switch", [] { ZQLoginSession::end("account switch"); }, {}},
+      {"after the user centre's account switch", [] { ZQLoginSession::end(ZQLoginSession::now(), "account switch"); }, {}},
       {"after a logout", [] { ZenqSDK::LoginOut(); }, {}},
   };
   for (const auto& c : cases) {
@@ -175,12 +175,10 @@ TEST_F(ZenqSDKTest, TheLogoutNamesTheAccountThatLeavesAndNobodyElse) {
 }
 
 // Every road that ends a session ends it at once and locally, whatever the server answers: the
-// identity changes, nobody is logged in, the open pay entry ends in the leaving account's name,
-// and a logout the server never heard of is logged.
+// login's handles stop lasting and its work hears the end, nobody is logged in, and a logout the
+// server never heard of is logged.
 TEST_F(ZenqSDKTest, EveryRoadEndsTheSessionAtOnce) {
-  std::vector<UserCenterNeighbours::PayCenterEnd> ended;
-  auto previous = UserCenterNeighbours::endPayCenter().exchange(
-      [&](UserCenterNeighbours::PayCenterEnd why) { ended.push_back(why); });
+  int ended = 0;
   struct Case {
     const char* name;
     std::optional<UserCenterAnswer> logoutAnswer;
@@ -203,14 +201,16 @@ TEST_F(ZenqSDKTest, EveryRoadEndsTheSessionAtOnce) {
                                                           [a = *c.logoutAnswer](const UserCenterExchange&) { return a; })
                                                     : uctest::UserCenterServer::Script());
     const std::size_t logoutsBefore = server.exchangesFor("login/logout").size();
-    const std::uint64_t session = ZQLoginSession::begin("player01", "sid-1");
-    ended.clear();
-    EXPECT_EQ(ZenqSDK::loginSession(), session);
+    const ZQLoginTie session = ZQLoginSession::begin("player01", "sid-1");
+    ended = 0;
+    auto watch = session.whenEnded([&] { ++ended; });
+    EXPECT_TRUE(ZenqSDK::login().sameLogin(session));
     ns::LogCapture log;
     c.end();
     EXPECT_FALSE(ZQLoginSession::current().loggedIn);
-    EXPECT_NE(ZenqSDK::loginSession(), session);
-    EXPECT_EQ(ended, std::vector<UserCenterNeighbours::PayCenterEnd>{UserCenterNeighbours::PayCenterEnd::Account});
+    EXPECT_FALSE(session.lasts());
+    EXPECT_FALSE(ZenqSDK::login().lasts());
+    EXPECT_EQ(ended, 1);
     if (c.logoutSent) {
       ASSERT_TRUE(waitFor([&] { return server.exchangesFor("login/logout").size() > logoutsBefore; }));
       if (c.logoutAnswer) {
@@ -218,22 +218,21 @@ TEST_F(ZenqSDKTest, EveryRoadEndsTheSessionAtOnce) {
       }
     }
     // A later login is a new session.
-    EXPECT_NE(ZQLoginSession::begin("player02", "sid-2"), session);
-    ZQLoginSession::end("test");
+    EXPECT_FALSE(ZQLoginSession::begin("player02", "sid-2").sameLogin(session));
+    ZQLoginSession::end(ZQLoginSession::now(), "test");
   }
   // A plain login failure ends nothing.
   ZQLoginSession::begin("player01", "sid-1");
   ZenqSDK::loadLoginViewResultSuccess(nullptr, [](long, const ns::Value&) {});
   doubles.loginFailed(ns::Value("密码错误"), ns::Value("0"));
   EXPECT_TRUE(ZQLoginSession::current().loggedIn);
-  UserCenterNeighbours::endPayCenter().exchange(previous);
 }
 
 // A pay asked under a session that has ended opens no pay center for the next one: it fails at
 // once with the plain pay failure.
 TEST_F(ZenqSDKTest, APayOfAnEndedSessionOpensNothing) {
-  const std::uint64_t asked = ZQLoginSession::begin("player01", "sid-1");
-  ZQLoginSession::end("account switch");
+  const ZQLoginTie asked = ZQLoginSession::begin("player01", "sid-1");
+  ZQLoginSession::end(ZQLoginSession::now(), "account switch");
   ZQLoginSession::begin("player02", "sid-2");
   std::vector<std::pair<std::string, long>> failures;
   ZenqSDK::loadToPayVCWithroleid("role", "6.00", "server", "钻石", "60钻石", std::string("GS-1"), asked,
@@ -315,7 +314,7 @@ TEST_F(ZenqSDKTest, PayCenterArgumentsAndCallbacks) {
   std::vector<std::string> paid;
   ZQLoginSession::begin("player01", "sid-1");
   ZenqSDK::loadToPayVCWithroleid(
-      "role", "6.00", "server", "钻石", "60钻石", std::nullopt, ZenqSDK::loginSession(),
+      "role", "6.00", "server", "钻石", "60钻石", std::nullopt, ZenqSDK::login(),
       [&](const ns::Value& message, const ns::Value& amount) { paid.push_back(message.str() + "/" + amount.str()); },
       [&](const ns::Value&, long code, const ns::Value&) { codes.push_back(code); });
   ASSERT_EQ(doubles.payCalls.size(), 1u);

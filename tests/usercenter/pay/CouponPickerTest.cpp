@@ -9,6 +9,7 @@
 #include "usercenter/account/net/UserCenterEndpoints.h"
 #include "usercenter/account/net/UserCenterReply.h"
 #include "usercenter/pay/screens/ZQCouponsCell.h"
+#include "usercenter/account/session/UserCenterNeighbours.h"
 #include "usercenter/pay/screens/ZQCouponsVC.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/ui/Storyboard.h"
@@ -60,27 +61,46 @@ class CouponPickerTest : public PayCenterTest {
   }
 };
 
-// The pay answer may come while the player looks at the coupons: the whole pay center leaves,
-// with the picker over it, and the game hears of the payment once.
-TEST_F(CouponPickerTest, APaymentAnsweredUnderThePickerClosesTheWholePayCenter) {
+// Coupons change a pay not yet asked for: once the order request is out the coupon button opens
+// nothing and asks for nothing, and the answer closes the pay center with the game hearing once.
+TEST_F(CouponPickerTest, TheCouponButtonWorksOnlyWhileAWayToPayIsChosen) {
   world().setPayWays({"3"});
   auto gate = holdAnswers("Ttbpaynew/ttbnew");
   auto vc = open();
   ASSERT_TRUE(vc);
+  EXPECT_TRUE(vc->couponsBtn.lock()->isEnabled());
   ASSERT_TRUE(tapButton(vc->payBtn));
   ASSERT_TRUE(until([&] { return gate->arrived(); }));
+  EXPECT_FALSE(vc->couponsBtn.lock()->isEnabled());
+  vc->goToCoupons();
+  app.advance(1);
+  EXPECT_FALSE(presented(vc));
+  gate->open();
+  ASSERT_TRUE(exchanged("Ttbpaynew/ttbnew", 1));
+  app.advance(1);
+  EXPECT_TRUE(server.exchangesFor("pay/getcoupons").empty());
+  EXPECT_EQ(outcome->successes, (std::vector<PayOutcome::Success>{{"支付成功", "6.00"}}));
+  EXPECT_TRUE(outcome->failures.empty());
+  EXPECT_FALSE(ZQNewPayVC::openPayVC());
+  server.setScript("Ttbpaynew/ttbnew", nullptr);
+}
+
+// The entry may end while the player looks at the coupons: the whole pay center leaves, with the
+// picker over it, and the game hears of the entry once.
+TEST_F(CouponPickerTest, AnEntryEndedUnderThePickerTakesTheWholePayCenter) {
+  world().setPayWays({"3"});
+  auto vc = open();
+  ASSERT_TRUE(vc);
   ASSERT_TRUE(tapButton(vc->couponsBtn));
   ASSERT_TRUE(until([&] { return !server.exchangesFor("pay/getcoupons").empty(); }));
   app.advance(1);
   ASSERT_TRUE(presented(vc));
-  gate->open();
-  ASSERT_TRUE(exchanged("Ttbpaynew/ttbnew", 1));
+  UserCenterNeighbours::coverPayCenter()();
   app.advance(1);
-  EXPECT_EQ(outcome->successes, (std::vector<PayOutcome::Success>{{"支付成功", "6.00"}}));
-  EXPECT_TRUE(outcome->failures.empty());
+  EXPECT_EQ(outcome->failures, (std::vector<PayOutcome::Failure>{{"取消充值", "1", "6.00"}}));
+  EXPECT_TRUE(outcome->successes.empty());
   EXPECT_FALSE(ZQNewPayVC::openPayVC());
   EXPECT_FALSE(window->rootViewController()->presentedViewController());
-  server.setScript("Ttbpaynew/ttbnew", nullptr);
 }
 
 // The picker belongs to the login it was opened under. Its list asked for that account; once the
@@ -93,7 +113,7 @@ TEST_F(CouponPickerTest, ThePickerOfAnEndedLoginShowsAndAsksNothing) {
     const char* name;
     std::function<void()> go;
   } roads[] = {
-      {"logout", [] { ZQLoginSession::end("logout"); }},
+      {"logout", [] { ZQLoginSession::end(ZQLoginSession::now(), "logout"); }},
       {"another account's login", [] { ZQLoginSession::begin("player02", "sid-2"); }},
   };
   auto bundle = ns::Bundle::bundleWithPath(SdkBundlePaths::getBundlePath());

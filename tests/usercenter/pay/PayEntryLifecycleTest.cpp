@@ -9,6 +9,7 @@
 #include <functional>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "PayCenterFixture.h"
@@ -114,6 +115,7 @@ class PayEntryLifecycleTest : public WalletPayCenterTest {
     world().setPayWays({"3", "1", "5"});
     auto vc = open();
     if (!vc) return nullptr;
+    rowEntry = vc;
     switch (phase) {
       case Phase::Choosing:
         break;
@@ -124,7 +126,7 @@ class PayEntryLifecycleTest : public WalletPayCenterTest {
       case Phase::OrderOut:
       case Phase::LeavingOrderOut:
         if (!sendHeldOrder(vc, event)) return nullptr;
-        if (phase == Phase::LeavingOrderOut) UserCenterNeighbours::endPayCenter()(UserCenterNeighbours::PayCenterEnd::Account);
+        if (phase == Phase::LeavingOrderOut) ZQLoginSession::end(ZQLoginSession::now(), "account switch");
         break;
       case Phase::AwaitingServer:
         if (event == Event::WalletRefused || event == Event::WalletClaimed) {
@@ -172,7 +174,7 @@ class PayEntryLifecycleTest : public WalletPayCenterTest {
         }
         if (phase == Phase::LeavingPayerOut) {
           world().setResultAnswering(Answering::Held);
-          UserCenterNeighbours::endPayCenter()(UserCenterNeighbours::PayCenterEnd::Cover);
+          UserCenterNeighbours::coverPayCenter()();
           if (!until([&] { return world().heldCount() > 0; })) return nullptr;
         }
         break;
@@ -195,11 +197,11 @@ class PayEntryLifecycleTest : public WalletPayCenterTest {
       }
       case Event::AccountEnded:
         // The session ends, and the next account is logged in by the time anything goes out.
-        ZQLoginSession::end("account switch");
+        ZQLoginSession::end(ZQLoginSession::now(), "account switch");
         ZQLoginSession::begin(kOtherUser, "sid-2");
         break;
       case Event::Covered:
-        UserCenterNeighbours::endPayCenter()(UserCenterNeighbours::PayCenterEnd::Cover);
+        UserCenterNeighbours::coverPayCenter()();
         break;
       case Event::AppActive:
         ui::EmulatedApps::shared().returnToHost();
@@ -261,8 +263,9 @@ class PayEntryLifecycleTest : public WalletPayCenterTest {
     }
     coinGate = nullptr;
     keptPage = nullptr;
-    if (auto open = ZQNewPayVC::openPayVC()) {
-      open->handle(Event::Covered);
+    // An entry still on screen, or settling off it, ends within its deadline.
+    if (auto entry = std::exchange(rowEntry, nullptr); entry && entry->phase() != Phase::Closed) {
+      entry->handle(Event::Covered);
       app.advance(ZQNewPayVC::kLeaveDeadline + 1);
     }
     settleQuietly();
@@ -276,6 +279,7 @@ class PayEntryLifecycleTest : public WalletPayCenterTest {
   }
 
   std::shared_ptr<AnswerGate> coinGate;
+  std::shared_ptr<ZQNewPayVC> rowEntry;
   std::string heldPath;
   std::shared_ptr<ZQWebPayVC> keptPage;
   std::size_t mostQuestionsOut = 0;
@@ -457,7 +461,13 @@ TEST_F(PayEntryLifecycleTest, EachRowsEventEndsInTheOutcomeItsRowNames) {
       EXPECT_GT(polls(), pollsBefore) << "the server was not asked at once";
     }
     if (c.after) {
-      EXPECT_EQ(ZQNewPayVC::openPayVC(), vc);
+      // An entry its login or the cover ended waits off screen and holds back no new entry.
+      const bool ended = c.event == Event::AccountEnded || c.event == Event::Covered ||
+                         c.from == Phase::LeavingOrderOut || c.from == Phase::LeavingPayerOut;
+      EXPECT_EQ(vc->isOnScreen(), !ended);
+      EXPECT_EQ(ZQNewPayVC::openPayVC(), ended ? nullptr : vc);
+      auto nav = vc->navigationController();
+      EXPECT_EQ(nav && nav->isViewLoaded() && nav->view()->window() != nullptr, !ended);
       EXPECT_EQ(ZQPayEntry::nameOf(vc->phase()), std::string(ZQPayEntry::nameOf(*c.after)));
       // Only the choosing screen takes a pay.
       EXPECT_EQ(vc->payBtn.lock()->isEnabled(), *c.after == Phase::Choosing);

@@ -34,7 +34,7 @@ TEST(PayMainThreadDeathTest, EachEntryPointCalledFromAWorkerEndsTheProcess) {
        "coupon picker called off the main thread at .*ZQCouponsVC.cpp"},
       {"coupon close", [] { std::make_shared<ZQCouponsVC>()->doCancel(); },
        "coupon picker called off the main thread at .*ZQCouponsVC.cpp"},
-      {"pay centre end", [] { ZQNewPayVC::endEntry(UserCenterNeighbours::PayCenterEnd::Cover); },
+      {"pay centre end", [] { ZQNewPayVC::coverEntry(); },
        "pay centre called off the main thread at .*ZQNewPayVCEntry.cpp"},
   };
   for (const OffMainCase& c : cases) {

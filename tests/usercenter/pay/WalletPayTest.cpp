@@ -278,12 +278,12 @@ TEST_F(WalletKeepsTheOrderTest, EndingTheWaitWhileTheWalletHoldsTheOrderSettlesO
         ASSERT_TRUE(leaveByCard());
         break;
       case End::Switch:
-        ZQLoginSession::end("account switch");
+        ZQLoginSession::end(ZQLoginSession::now(), "account switch");
         ZQLoginSession::begin("player02", "sid-2");
         settle();
         break;
       case End::Cover:
-        UserCenterNeighbours::endPayCenter()(UserCenterNeighbours::PayCenterEnd::Cover);
+        UserCenterNeighbours::coverPayCenter()();
         settle();
         break;
     }

@@ -18,7 +18,7 @@
 #include "platform/core/Value.h"
 #include "usercenter/account/net/CXRSubNameModel.h"
 #include "usercenter/account/net/ZQBaseResponse.h"
-#include "usercenter/account/session/ZQLoginTie.h"
+#include "usercenter/account/session/ZQLoginSession.h"
 
 class NSObjectZQLoginAPI {
  public:
@@ -59,7 +59,7 @@ class NSObjectZQLoginAPI {
   // "login/idcheck" for the account of `login` (the login now unless the caller's own). Once that
   // login has ended nothing is sent, and an answer that comes after its end calls nothing.
   void postRealNameToServerWithRealName(const ns::Value& realName, const ns::Value& userNumber, RealNameSuccess success,
-                                        MessageFailed failed, const ZQLoginTie& login = ZQLoginTie::now());
+                                        MessageFailed failed, const ZQLoginTie& login = ZQLoginSession::now());
   // "Sdkmsg/indexios" (form post, JSON answer).
   void GetNoticeWithSuccess(NoticeSuccess success, NoticeFailed failed);
   // "login/logout" for the account that is leaving, which the caller takes from the session before

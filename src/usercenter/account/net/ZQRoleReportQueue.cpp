@@ -37,9 +37,8 @@ std::shared_ptr<ZQRoleReportQueue> ZQRoleReportQueue::create(Send send) {
   return std::shared_ptr<ZQRoleReportQueue>(new ZQRoleReportQueue(std::move(send)));
 }
 
-std::shared_ptr<ZQRoleReportQueue> ZQRoleReportQueue::of(const ZQLoginContextRef& login) {
-  if (!login) return nullptr;
-  return login->owned<ZQRoleReportQueue>([] {
+std::shared_ptr<ZQRoleReportQueue> ZQRoleReportQueue::of(const ZQLoginTie& login) {
+  return login.owned<ZQRoleReportQueue>([] {
     return create([](const ns::Dictionary&, std::function<void(bool)> done) {
       // The request reads the "roleInfo" user default, which holds this role now, and the
       // login now, which is this queue's.

@@ -30,9 +30,9 @@ class ZQRoleReportQueue : public ZQLoginOwned, public std::enable_shared_from_th
   // it. If it is never called, the end of its last copy counts as a failure.
   using Send = std::function<void(const ns::Dictionary& role, std::function<void(bool reported)> done)>;
 
-  // The queue of `login` (null for none), sending through the account API with the "roleInfo"
+  // The queue of `login` (null once it has ended), sending through the account API with the "roleInfo"
   // user default; made on first use, dropped at the login's end.
-  static std::shared_ptr<ZQRoleReportQueue> of(const ZQLoginContextRef& login);
+  static std::shared_ptr<ZQRoleReportQueue> of(const ZQLoginTie& login);
   static std::shared_ptr<ZQRoleReportQueue> create(Send send);
 
   // `role` is the report as the server would see it (the account included). Its answer comes

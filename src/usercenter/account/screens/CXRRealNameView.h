@@ -74,7 +74,7 @@ class CXRRealNameView : public ui::View, public NSObjectZQLoginAPI {
 
   std::weak_ptr<objc::Object> delegate_;
   std::shared_ptr<LoginResult> reponse_;
-  ZQLoginTie login_ = ZQLoginTie::now();
+  ZQLoginTie login_ = ZQLoginSession::now();
   std::weak_ptr<ui::View> numberView_;
   std::weak_ptr<ui::View> nameView_;
   std::weak_ptr<ui::Button> btn_;

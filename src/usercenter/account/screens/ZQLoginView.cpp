@@ -1,5 +1,6 @@
 #include "usercenter/account/screens/ZQLoginView.h"
 
+#include <utility>
 #include <optional>
 
 #include "platform/core/Log.h"
@@ -449,8 +450,7 @@ void ZQLoginView::abandon() {
   ++run_;
   ui::cancelPreviousPerformRequestsWithTarget(this);
   // The session this run began at its login answer goes with the run, sid and all.
-  if (runSession_.lock()) ZQLoginSession::end("the login run that began it was given up");
-  runSession_.reset();
+  ZQLoginSession::end(std::exchange(runSession_, ZQLoginTie()), "the login run that began it was given up");
   hideHud();
   // What the run put on screen goes with it: the real-name notice or form, the announcement, the
   // picker.
@@ -524,8 +524,7 @@ void ZQLoginView::startLogin() {
 void ZQLoginView::beginPause(const std::shared_ptr<LoginResult>& result) {
   auto store = ShareVale::sharedInstance();
   // The session first: the password is kept under its name.
-  ZQLoginSession::begin(ValueText::textOfValue(result->userName), ValueText::textOfValue(result->sid));
-  runSession_ = ZQLoginSession::context();
+  runSession_ = ZQLoginSession::begin(ValueText::textOfValue(result->userName), ValueText::textOfValue(result->sid));
   store->setPassWord(result->urserPwd);
   store->setIsRz(result->isck);
   store->setLoginStyle(1);
@@ -668,7 +667,7 @@ void ZQLoginView::handOff(const std::shared_ptr<CXRSubNameModel>& model) {
   if (!model) return;
   ZQLoginSession::chooseSubAccount(ValueText::textOfValue(model->username()));
   std::weak_ptr<ZQLoginView> weakSelf = self();
-  std::weak_ptr<ZQLoginContext> session = runSession_;
+  ZQLoginTie session = runSession_;
   ui::View::animateWithDuration(
       0.6, 0, 0.75, 0, ui::ViewAnimationOptionCurveEaseIn,
       [weakSelf] {
@@ -678,11 +677,11 @@ void ZQLoginView::handOff(const std::shared_ptr<CXRSubNameModel>& model) {
         auto me = weakSelf.lock();
         if (!me) return;
         // A success whose session has ended (a logout during the slide) is not sent.
-        if (session.expired()) {
+        if (!session.lasts()) {
           ns::log("A login handed off after its session ended is not sent");
           return;
         }
-        me->runSession_.reset();
+        me->runSession_ = ZQLoginTie();
         if (auto target = me->delegate(); target && ui::respondsToSelector(*target, ZQLoginViewDelegate::kLoginSuccessSelector)) {
           ns::Value data = me->loginData_ ? ns::Value(std::static_pointer_cast<objc::Object>(me->loginData_)) : ns::Value();
           ui::performSelector(*target, ZQLoginViewDelegate::kLoginSuccessSelector,
@@ -695,8 +694,9 @@ void ZQLoginView::handOff(const std::shared_ptr<CXRSubNameModel>& model) {
 void ZQLoginView::CXRSubNameVCLoginOut() { handle(ZQLoginPhase::Event::PickerLogout); }
 
 void ZQLoginView::endSession() {
-  runSession_.reset();
-  ZQLoginSession::end("logout from the sub-account picker");
+  // The picker's login is the run's; a picker over a login begun elsewhere logs that one out.
+  ZQLoginTie leaving = std::exchange(runSession_, ZQLoginTie());
+  ZQLoginSession::end(leaving.lasts() ? leaving : ZQLoginSession::now(), "logout from the sub-account picker");
   setHidden(false);
   showStyle(kStateLogin);
   ShareVale::sharedInstance()->setLoginStyle(0);

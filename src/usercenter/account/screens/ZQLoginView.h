@@ -195,7 +195,7 @@ class ZQLoginView : public ui::View, public ui::TextFieldDelegate, public ui::Ta
   uint64_t run_ = 0;
   // The login session the run under way began at its login answer: an abandoned run ends it, and
   // the hand-off sends its success only while it lasts.
-  std::weak_ptr<ZQLoginContext> runSession_;
+  ZQLoginTie runSession_;
   // What the run under way put beside the form.
   std::weak_ptr<CXRRealNameView> realNameForm_;
   std::weak_ptr<ui::ViewController> notice_;

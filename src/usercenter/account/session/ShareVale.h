@@ -24,7 +24,6 @@
 
 #include "platform/core/Object.h"
 #include "platform/core/Value.h"
-#include "usercenter/account/session/ZQLoginSession.h"
 
 class ShareVale;
 using ShareValeRef = std::shared_ptr<ShareVale>;
@@ -56,8 +55,8 @@ class ShareVale : public objc::Object {
 
   // The shared instance, made on first use under a lock on the class.
   static ShareValeRef sharedInstance();
-  // Drops the shared instance (and with it this process's login session); the next one reads the
-  // bundle again. User defaults stay.
+  // Drops the shared instance (the login session begun under it ends with it); the next one reads
+  // the bundle again. User defaults stay.
   static void distroyInstance();
 
   // 0 show the login form, 1 log in automatically, 2 show the form with the stored name.
@@ -159,11 +158,10 @@ class ShareVale : public objc::Object {
   ns::Value productName_;
   ns::Value productDesc_;
 
-  // Who is logged in, and the session's keys; written by ZQLoginSession only. A new store starts
-  // logged out.
+  // The session's keys; written by ZQLoginSession only, which keeps who is logged in (a new store
+  // starts logged out).
   friend class ZQLoginSession;
   void setUserName(const ns::Value& value);
   void setSid(const ns::Value& value);
   void setSubUserName(const ns::Value& value);
-  ZQLoginContextRef session_;
 };

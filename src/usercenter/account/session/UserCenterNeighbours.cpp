@@ -124,9 +124,9 @@ objc::SwappableFunction<UserCenterNeighbours::EndHelperBtnPlayTime>& UserCenterN
   return slot;
 }
 
-objc::SwappableFunction<UserCenterNeighbours::EndPayCenter>& UserCenterNeighbours::endPayCenter() {
+objc::SwappableFunction<UserCenterNeighbours::CoverPayCenter>& UserCenterNeighbours::coverPayCenter() {
   // No pay center, no entry to end.
-  static objc::SwappableFunction<EndPayCenter> slot("-[ZQNewPayVC endEntry:]", [](PayCenterEnd) {});
+  static objc::SwappableFunction<CoverPayCenter> slot("-[ZQNewPayVC coverEntry]", [] {});
   return slot;
 }
 

@@ -101,11 +101,11 @@ class UserCenterNeighbours {
   using EndHelperBtnPlayTime = void();
   static objc::SwappableFunction<EndHelperBtnPlayTime>& endHelperBtnPlayTime();
 
-  // -[ZQNewPayVC endEntry:]: the open pay center's entry ends because its account leaves (logout,
-  // account switch) or the minors' cover comes over the game. Nothing when no pay center is open.
-  enum class PayCenterEnd { Account, Cover };
-  using EndPayCenter = void(PayCenterEnd why);
-  static objc::SwappableFunction<EndPayCenter>& endPayCenter();
+  // -[ZQNewPayVC coverEntry]: the minors' cover comes over the game, so the open pay center's
+  // entry ends. Nothing when no pay center is open. (An entry hears its login's end through its
+  // login's handle.)
+  using CoverPayCenter = void();
+  static objc::SwappableFunction<CoverPayCenter>& coverPayCenter();
 
   // +[acc acc_showTouch]: the game speed accelerator's floating button on. The application, which
   // carries the accelerator, installs it.

@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "platform/core/Value.h"
-#include "usercenter/account/session/ZQLoginTie.h"
+#include "usercenter/account/session/ZQLoginSession.h"
 
 namespace WebPageQuery {
 
@@ -26,7 +26,7 @@ bool isSignWithUserName(std::string_view text, const ns::Value& userName, const 
 // "?gid=…&gameid=…&sid=…&username=…&logintime=…&sign=…&device=ios" for the login of `login`
 // (the login now unless the caller's own); once that login has ended, or with nobody logged in,
 // the query names nobody (nil name and session id).
-std::string getWebViewURLArgument(const ZQLoginTie& login = ZQLoginTie::now());
+std::string getWebViewURLArgument(const ZQLoginTie& login = ZQLoginSession::now());
 // The same at a given time. The sign is computed over the raw values; every value in the query
 // is percent-escaped.
 std::string webViewURLArgumentAt(double secondsSince1970, const ns::Value& userName, const ns::Value& gameID,

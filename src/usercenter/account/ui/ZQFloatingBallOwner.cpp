@@ -35,7 +35,7 @@ ZQFloatingBallOwner& ZQFloatingBallOwner::shared() {
 
 ZQFloatingBallOwner::State ZQFloatingBallOwner::state() const {
   State now = state_;
-  now.loggedIn = ZQLoginSession::context() != nullptr;
+  now.loggedIn = ZQLoginSession::now().lasts();
   return now;
 }
 
@@ -58,11 +58,7 @@ void ZQFloatingBallOwner::sessionChanged() {
 
 void ZQFloatingBallOwner::apply() {
   // The end of the session now brings the ball in line again (it goes with the account).
-  if (auto context = ZQLoginSession::context()) {
-    sessionWatch_ = ZQLoginSession::whenEnded(context->generation(), [] { ZQFloatingBallOwner::shared().apply(); });
-  } else {
-    sessionWatch_.reset();
-  }
+  sessionWatch_ = ZQLoginSession::now().whenEnded([] { ZQFloatingBallOwner::shared().apply(); });
   const bool shows = ballShows();
   const bool made = UserCenterNeighbours::isCreateHelperBtn()();
   if (shows) {

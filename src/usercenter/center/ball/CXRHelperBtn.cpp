@@ -243,9 +243,10 @@ void CXRHelperBtn::doShowHelperVC() {
   center->setModalPresentationStyle(ui::ModalPresentationStyle::Custom);
   center->setModalTransitionStyle(ui::ModalTransitionStyle::CrossDissolve);
   std::weak_ptr<CXRHelperBtn> weakSelf = sharedFromThis<CXRHelperBtn>();
-  center->setLoginOutBlock([weakSelf] {
-    // "切换账号": the session ends here, whatever the game does with the failure it hears.
-    ZQLoginSession::end("account switch in the user center");
+  center->setLoginOutBlock([weakSelf, login = ZQLoginSession::now()] {
+    // "切换账号": the login the centre was opened under ends here, whatever the game does with
+    // the failure it hears.
+    ZQLoginSession::end(login, "account switch in the user center");
     auto me = weakSelf.lock();
     if (me && me->failedBlock_) me->failedBlock_(ns::Value("注销"), ns::Value("-9"));
   });

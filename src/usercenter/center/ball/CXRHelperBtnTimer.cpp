@@ -59,7 +59,7 @@ void CXRHelperBtn::showGameOver() {
     ZQFloatingBallOwner::shared().opened(ZQFloatingBallOwner::Screen::Cover);
   }
   // The cover takes the pay center's buttons: its entry ends now rather than never.
-  UserCenterNeighbours::endPayCenter()(UserCenterNeighbours::PayCenterEnd::Cover);
+  UserCenterNeighbours::coverPayCenter()();
 }
 
 void CXRHelperBtn::hideGameOver() {

@@ -9,6 +9,7 @@
 #include "platform/ui/Font.h"
 #include "platform/ui/ImageNamed.h"
 #include "usercenter/account/session/SdkBundlePaths.h"
+#include "usercenter/account/session/ZQLoginSession.h"
 #include "usercenter/account/session/ShareVale.h"
 #include "usercenter/account/net/UserCenterEndpoints.h"
 #include "usercenter/center/screens/ReplyValues.h"
@@ -64,7 +65,7 @@ ZQSuCouponVC::ZQSuCouponVC()
           ZQPagedList::mapTo<ZQSuCouponModel>())) {
   list_->ownedBy(lifetime_);
   // The vouchers are the account's logged in now, and the screen stays with that login.
-  list_->tieTo(ZQLoginTie::now());
+  list_->tieTo(ZQLoginSession::now());
 }
 
 void ZQSuCouponVC::viewDidLoad() {

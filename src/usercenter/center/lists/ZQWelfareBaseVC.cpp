@@ -8,6 +8,7 @@
 #include "platform/system/Device.h"
 #include "platform/ui/Action.h"
 #include "platform/ui/AlertController.h"
+#include "usercenter/account/session/ZQLoginSession.h"
 #include "usercenter/account/ui/CXRMessage.h"
 #include "usercenter/account/net/NetWorkManager.h"
 #include "usercenter/account/session/ShareVale.h"
@@ -26,7 +27,7 @@ ZQWelfareBaseVC::ZQWelfareBaseVC()
                                 ZQPagedList::mapTo<ZQSuGiftModel>())) {
   list_->ownedBy(lifetime_);
   // The gift packs are the account's logged in now, and the screen stays with that login.
-  list_->tieTo(ZQLoginTie::now());
+  list_->tieTo(ZQLoginSession::now());
 }
 
 void ZQWelfareBaseVC::viewDidLoad() {

@@ -17,7 +17,7 @@
 #include "platform/ui/ScrollView.h"
 #include "platform/ui/TableView.h"
 #include "platform/ui/ViewController.h"
-#include "usercenter/account/session/ZQLoginTie.h"
+#include "usercenter/account/session/ZQLoginSession.h"
 #include "usercenter/center/screens/ZQSuHomeMsgModel.h"
 
 class CXRRealNameView;
@@ -86,7 +86,7 @@ class ZQSuHomeVC : public ui::ViewController, public ui::TableViewDataSource, pu
  private:
   void setContentHeight(double height);
   double realHeight_ = 0;
-  ZQLoginTie login_ = ZQLoginTie::now();
+  ZQLoginTie login_ = ZQLoginSession::now();
   std::function<void()> loginOutBlock_;
   std::shared_ptr<ui::TableView> tableView_;
   std::shared_ptr<SDPHTTPSessionManager> manager_;

@@ -9,7 +9,7 @@
 #include "platform/ui/Button.h"
 #include "platform/ui/ViewController.h"
 #include "platform/web/WebView.h"
-#include "usercenter/account/session/ZQLoginTie.h"
+#include "usercenter/account/session/ZQLoginSession.h"
 
 class ZQWebProgressLayer;
 
@@ -47,5 +47,5 @@ class ZQSuServiceVC : public ui::ViewController, public ui::WebViewDelegate {
  private:
   std::weak_ptr<ZQWebProgressLayer> progressLayer_;
   // The login the tab was opened under; its pages name that login's account only.
-  ZQLoginTie login_ = ZQLoginTie::now();
+  ZQLoginTie login_ = ZQLoginSession::now();
 };

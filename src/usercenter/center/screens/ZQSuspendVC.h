@@ -14,7 +14,7 @@
 #include "platform/ui/ImageView.h"
 #include "platform/ui/LayoutConstraint.h"
 #include "platform/ui/ViewController.h"
-#include "usercenter/account/session/ZQLoginTie.h"
+#include "usercenter/account/session/ZQLoginSession.h"
 
 class ZQSuspendVC : public ui::ViewController {
  public:
@@ -65,5 +65,5 @@ class ZQSuspendVC : public ui::ViewController {
   long suHomeCount_ = 0, suGiftCount_ = 0, suCouponCount_ = 0;
   ui::ViewRef addView_;
   std::function<void()> loginOutBlock_;
-  ZQLoginTie login_ = ZQLoginTie::now();
+  ZQLoginTie login_ = ZQLoginSession::now();
 };

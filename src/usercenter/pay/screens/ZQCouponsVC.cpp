@@ -13,6 +13,7 @@
 #include "usercenter/account/session/RequestParameters.h"
 #include "usercenter/account/session/SdkBundlePaths.h"
 #include "usercenter/account/session/ShareVale.h"
+#include "usercenter/account/session/ZQLoginSession.h"
 #include "usercenter/account/net/UserCenterEndpoints.h"
 #include "usercenter/account/net/UserCenterReply.h"
 #include "usercenter/pay/net/NSObjectZQPayAPI.h"
@@ -42,7 +43,7 @@ std::shared_ptr<ui::TableView> ZQCouponsVC::tableView() {
 
 void ZQCouponsVC::viewDidLoad() {
   GAMEHOST_ASSERT_MAIN("coupon picker");
-  login_ = ZQLoginTie::now();
+  if (!loginSet_) setLogin(ZQLoginSession::now());
   ui::ViewController::viewDidLoad();
   // Under the panel's own title, close button and box link, which the list's bottom inset keeps clear.
   if (auto panel = couponsView.lock()) panel->insertSubviewAtIndex(tableView(), 0);

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <set>
+#include <utility>
 
 #include "platform/core/Format.h"
 #include "platform/core/Log.h"
@@ -106,7 +107,8 @@ void ZQNewPayVC::loadToPayVCWithroleid(const std::string& roleId, const std::str
   }
   // An order needs a session to belong to, and a game the player can see: under the minors'
   // cover nothing opens.
-  const ZQSession session = ZQLoginSession::current();
+  const ZQLoginTie login = ZQLoginSession::now();
+  const ZQSession session = login.session().value_or(ZQSession());
   const char* refusal = !session.loggedIn ? "nobody is logged in" : ZQGameOverView::isCoveringTheGame() ? "the play-time cover is up" : nullptr;
   if (refusal) {
     ns::Log("The pay center does not open: %s", refusal);
@@ -150,9 +152,13 @@ void ZQNewPayVC::loadToPayVCWithroleid(const std::string& roleId, const std::str
   slots.orderFailedBlock = std::move(faild);
   slots.orderCouponId.reset();
 
-  // The entry belongs to the session logged in now, whatever happens to the session later.
+  // The entry belongs to the login now, whatever happens to the session later; its end ends it.
   controller->entry_.orderNumber = OrderNumbers::getOrderNumber();
-  controller->entry_.session = session.generation;
+  controller->entry_.login = login;
+  std::weak_ptr<ZQNewPayVC> weakController = controller;
+  controller->entry_.loginWatch = login.whenEnded([weakController] {
+    if (auto entry = weakController.lock()) entry->handle(ZQPayEntry::Event::AccountEnded);
+  });
   controller->entry_.userName = session.userName;
   controller->entry_.subUserName = session.subUserName;
   ZQFloatingBallOwner::shared().opened(ZQFloatingBallOwner::Screen::PayCentre);
@@ -432,6 +438,25 @@ std::function<void()> ZQNewPayVC::outcomeReport(bool success, const std::string&
 
 void ZQNewPayVC::popAction() { handle(ZQPayEntry::Event::Back); }
 
+void ZQNewPayVC::releaseBall() {
+  if (ballReleased_) return;
+  ballReleased_ = true;
+  ZQFloatingBallOwner::shared().closed(ZQFloatingBallOwner::Screen::PayCentre);
+}
+
+void ZQNewPayVC::leaveScreen() {
+  if (offScreen_ || closed_) return;
+  offScreen_ = true;
+  settling_ = sharedFromThis<ZQNewPayVC>();
+  ns::Log("Pay center: order %@ settles off screen", entry_.orderNumber);
+  hiddenLeftBtn();
+  removeHud();
+  if (coverView_) coverView_->removeFromSuperview();
+  releaseBall();
+  // The whole navigation leaves, with the pushed page and the coupon picker over it.
+  ZQBaseVC::dismissNavigationThen(nullptr);
+}
+
 void ZQNewPayVC::close(std::function<void()> closed) {
   if (closed_) {
     if (closed) closed();
@@ -451,7 +476,14 @@ void ZQNewPayVC::close(std::function<void()> closed) {
   if (leaveDeadline_) leaveDeadline_->cancel();
   leaveDeadline_ = nullptr;
   if (coverView_) coverView_->removeFromSuperview();
-  ZQFloatingBallOwner::shared().closed(ZQFloatingBallOwner::Screen::PayCentre);
+  entry_.loginWatch = nullptr;
+  releaseBall();
+  if (offScreen_) {
+    // Off screen already: the report goes now, and nothing keeps the entry any more.
+    auto self = std::exchange(settling_, nullptr);
+    if (closed) closed();
+    return;
+  }
   // The whole navigation leaves, the pay page pushed on it included: nothing of an ended entry
   // stays on screen.
   ZQBaseVC::dismissNavigationThen(std::move(closed));
@@ -503,6 +535,5 @@ OBJC_LOAD_HOOK(objc::LoadOrderModelMapping + 62, "ZQNewPayVC loadToPayVCWithrole
         ZQNewPayVC::loadToPayVCWithroleid(roleId, serviceId, money, cpExtend, productName, productDesc,
                                           std::move(success), std::move(failed));
       });
-  UserCenterNeighbours::endPayCenter().exchange(
-      [](UserCenterNeighbours::PayCenterEnd why) { ZQNewPayVC::endEntry(why); });
+  UserCenterNeighbours::coverPayCenter().exchange([] { ZQNewPayVC::coverEntry(); });
 }

@@ -118,10 +118,12 @@ class ZQNewPayVC : public ZQBaseVC, public NSObjectZQPayAPI {
   void doGFWxPay() { selectStyle(OfficialWx, "官方微信H5"); }
   // The pay button.
   void doPay();
-  // The coupon button: the coupon picker over the pay center.
+  // The coupon button: the coupon picker over the pay center, for the entry's own login; only
+  // while a way to pay is being chosen and that login lasts.
   void goToCoupons();
-  // Applies a chosen coupon to the amounts (always from the order amount). A coupon whose value
-  // is not a number from 0 to the price is refused with kBadCoupon and changes nothing.
+  // Applies a chosen coupon to the amounts (always from the order amount), only while a way to
+  // pay is being chosen. A coupon whose value is not a number from 0 to the price is refused with
+  // kBadCoupon and changes nothing.
   void applyCoupon(const std::shared_ptr<ZQCouponsModel>& model);
 
   // Back: closes the pay center and brings the ball back, reporting the last refusal or, when
@@ -139,11 +141,16 @@ class ZQNewPayVC : public ZQBaseVC, public NSObjectZQPayAPI {
   // The game's order this entry holds.
   const ZQPayOrderSlots& order() const { return entry_.order; }
 
-  // The one door of every event: runs what the entry's table says for the phase it is in.
+  // The one door of every event: runs what the entry's table says for the phase it is in. When
+  // the entry's login ends or the cover comes, the pay center leaves the screen at once; an entry
+  // that still waits for its order's answer or the server's settles off screen, within
+  // kLeaveDeadline, and holds back no later entry.
   using EventDetail = ZQPayEventDetail;
   void handle(ZQPayEntry::Event event, const EventDetail& detail = EventDetail());
-  // The open entry ends: its account left, or the minors' cover came.
-  static void endEntry(UserCenterNeighbours::PayCenterEnd why);
+  // The open entry ends: the minors' cover came.
+  static void coverEntry();
+  // Whether the pay center is on screen (an ended entry still settling is not).
+  bool isOnScreen() const { return !offScreen_ && !closed_; }
 
   // Web and wallet orders.
   void goToPayWithType(const std::string& type, const std::string& title);
@@ -208,6 +215,10 @@ class ZQNewPayVC : public ZQBaseVC, public NSObjectZQPayAPI {
   std::function<void()> outcomeReport(bool success, const std::string& message, long code);
   // Closes the pay center; `closed` runs once it has left the screen.
   void close(std::function<void()> closed = nullptr);
+  // An ended entry that still settles leaves the screen now; it keeps itself until it closes.
+  void leaveScreen();
+  // The screen is gone: the ball hears it once per entry.
+  void releaseBall();
 
   std::shared_ptr<sd_QVProgressHUD> hud_;
   unsigned long payStyle_ = None;
@@ -222,6 +233,9 @@ class ZQNewPayVC : public ZQBaseVC, public NSObjectZQPayAPI {
   dispatch::TimerSourceRef leaveDeadline_;
   ZQPayEntry entry_;
   bool closed_ = false;
+  bool offScreen_ = false;
+  bool ballReleased_ = false;
+  std::shared_ptr<ZQNewPayVC> settling_;  // itself, while settling off screen
   unsigned long questions_ = 0;
   std::shared_ptr<objc::Object> activeObserver_;
 };

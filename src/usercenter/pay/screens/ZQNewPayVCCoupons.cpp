@@ -12,12 +12,18 @@
 
 void ZQNewPayVC::goToCoupons() {
   GAMEHOST_ASSERT_MAIN("pay centre");
+  // Coupons change the amounts of a pay not yet asked for, of the entry's own login.
+  if (entry_.phase != ZQPayEntry::Phase::Choosing || !entry_.login.lasts()) {
+    ns::log("The coupon button works only while a way to pay is chosen");
+    return;
+  }
   auto bundle = ns::Bundle::bundleWithPath(SdkBundlePaths::getBundlePath());
   auto storyboard = ui::Storyboard::storyboardWithName(kStoryboardName, bundle);
   auto picker = std::dynamic_pointer_cast<ZQCouponsVC>(
       storyboard ? storyboard->instantiateViewControllerWithIdentifier(ZQCouponsVC::kStoryboardIdentifier) : nullptr);
   if (!picker) return;
   picker->money = entry_.order.orderMoney;
+  picker->setLogin(entry_.login);
   std::weak_ptr<ZQNewPayVC> weakSelf = sharedFromThis<ZQNewPayVC>();
   picker->couponsBlock = [weakSelf](const std::shared_ptr<ZQCouponsModel>& model) {
     if (auto self = weakSelf.lock()) self->applyCoupon(model);
@@ -30,6 +36,10 @@ void ZQNewPayVC::goToCoupons() {
 void ZQNewPayVC::applyCoupon(const std::shared_ptr<ZQCouponsModel>& model) {
   GAMEHOST_ASSERT_MAIN("pay centre");
   if (!model) return;
+  if (entry_.phase != ZQPayEntry::Phase::Choosing) {
+    ns::log("A coupon chosen after the pay was asked for is not applied");
+    return;
+  }
   auto& slots = entry_.order;
   // Always from the order amount: coupons never stack. A value that is not a number from 0 to
   // the price, exactly as written, would raise the charge or make it up.

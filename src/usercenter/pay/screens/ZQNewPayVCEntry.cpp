@@ -8,7 +8,6 @@
 #include "platform/core/Log.h"
 #include "usercenter/account/session/ValueText.h"
 #include "usercenter/account/session/ShareVale.h"
-#include "usercenter/account/session/ZQLoginSession.h"
 #include "usercenter/account/ui/CXRMessage.h"
 #include "usercenter/pay/screens/ZQNewPayVC.h"
 
@@ -16,24 +15,25 @@ using Phase = ZQPayEntry::Phase;
 using Event = ZQPayEntry::Event;
 using Action = ZQPayEntry::Action;
 
-void ZQNewPayVC::endEntry(UserCenterNeighbours::PayCenterEnd why) {
+void ZQNewPayVC::coverEntry() {
   GAMEHOST_ASSERT_MAIN("pay centre");
-  auto open = openPayVC();
-  if (!open) return;
-  open->handle(why == UserCenterNeighbours::PayCenterEnd::Account ? Event::AccountEnded : Event::Covered);
+  if (auto open = openPayVC()) open->handle(Event::Covered);
 }
 
 void ZQNewPayVC::handle(Event event, const EventDetail& detail) {
   GAMEHOST_ASSERT_MAIN("pay centre");
-  // A session that is no longer the one logged in may not start or go on asking anything: its
-  // entry ends first, in its own name.
-  if ((event == Event::PayTap || event == Event::PollTick) && !ZQLoginSession::isCurrent(entry_.session)) {
+  // An ended login may not start or go on asking anything: its entry ends first, in its own name.
+  if ((event == Event::PayTap || event == Event::PollTick) && !entry_.login.lasts()) {
     ns::log("The login session of the pay entry has ended; the entry ends");
     event = Event::AccountEnded;
   }
   const Phase before = entry_.phase;
   const ZQPayEntry::Cell cell = ZQPayEntry::actionFor(before, event);
+  // Nothing of an entry its login or the cover ended shows: what it still waits for, it waits
+  // for off screen.
+  const bool ends = event == Event::AccountEnded || event == Event::Covered;
   if (cell.action == Action::Ignore) {
+    if (ends && before != Phase::Closed) leaveScreen();
     if (event == Event::PayTap || event == Event::ReturnToGame)
       ns::Log("Pay center: %@ in %@ changes nothing", std::string(ZQPayEntry::nameOf(event)), std::string(ZQPayEntry::nameOf(before)));
     return;
@@ -48,6 +48,8 @@ void ZQNewPayVC::handle(Event event, const EventDetail& detail) {
   run(cell.action, detail);
   // No pay may start but from the choosing screen.
   setPayButtonEnabled(entry_.phase == Phase::Choosing);
+  if (auto button = couponsBtn.lock()) button->setEnabled(entry_.phase == Phase::Choosing);
+  if (ends && entry_.phase != Phase::Closed) leaveScreen();
 }
 
 void ZQNewPayVC::run(Action action, const EventDetail& detail) {

@@ -1,5 +1,5 @@
 // One entry of the pay center: one order of the game, from the facade's call until its one outcome
-// is reported. The entry is one value: its phase, the login session and account it was opened for
+// is reported. The entry is one value: its phase, the login and account it was opened for
 // (every request of the entry names that account, whoever is logged in later), the game's order
 // and callbacks (ZQPayOrderSlots), its order number ("on"), the last refused try, and what is out
 // on its behalf (the wallet's try, the one question to the server).
@@ -17,6 +17,7 @@
 #include <utility>
 
 #include "platform/net/URLSessionTask.h"
+#include "usercenter/account/session/ZQLoginTie.h"
 #include "usercenter/pay/screens/ZQPayOrderSlots.h"
 #include "usercenter/pay/wallet/ZQWalletTry.h"
 
@@ -104,8 +105,9 @@ struct ZQPayEntry {
   static const char* nameOf(Action action);
 
   Phase phase = Phase::Choosing;
-  // The login session (ZQLoginSession's generation) and the account the entry was opened for.
-  std::uint64_t session = 0;
+  // The login the entry was opened under (its end is the entry's AccountEnded), and its account.
+  ZQLoginTie login;
+  ZQLoginTie::EndWatch loginWatch;
   std::string userName;
   std::string subUserName;
   // The pay center's order number, the same on every try of this entry.

@@ -296,7 +296,7 @@ TEST_F(LoginAPITest, ARealNameCheckBelongsToItsLogin) {
     std::function<void()> end;
   } cases[] = {
       {"refused, then a logout", UserCenterAnswer::coded(ns::Dictionary{{"z", "0"}, {"b", "身份证号码有误"}}),
-       [] { ZQLoginSession::end("logout"); }},
+       [] { ZQLoginSession::end(ZQLoginSession::now(), "logout"); }},
       {"no answer, then another account", UserCenterAnswer::hangUp(), [] { ZQLoginSession::begin("player02", "sid-2"); }},
       {"verified, then the same account again", UserCenterAnswer::coded(ns::Dictionary{{"z", "1"}, {"b", "ok"}}),
        [] { ZQLoginSession::begin("player01", "sid-3"); }},
@@ -304,7 +304,7 @@ TEST_F(LoginAPITest, ARealNameCheckBelongsToItsLogin) {
   for (auto& c : cases) {
     SCOPED_TRACE(c.name);
     ZQLoginSession::begin("player01", "sid");
-    const ZQLoginTie asked = ZQLoginTie::now();
+    const ZQLoginTie asked = ZQLoginSession::now();
     auto gate = std::make_shared<uctest::AnswerGate>();
     server.setScript("login/idcheck", [gate, a = c.answer](const uctest::UserCenterExchange&) {
       gate->hold();
@@ -340,7 +340,7 @@ TEST_F(LoginAPITest, ARealNameCheckBelongsToItsLogin) {
 // of nobody is not sent, and a web page opened then names no account and no session.
 TEST_F(LoginAPITest, NothingNamesTheAccountThatLeft) {
   ZQLoginSession::begin("player01", "sid");
-  ZQLoginSession::end("logout");
+  ZQLoginSession::end(ZQLoginSession::now(), "logout");
   api.doUploadUserOlineTime();
   auto role = std::make_shared<Result>();
   api.SetRoleInfoWithInfosuccess([role] { role->successes++; }, failedWithMessage(role));

@@ -367,13 +367,13 @@ TEST_F(LoginFlowTest, ThePickersLogoutReturnsToAnEmptyStart) {
   continueAfterPause();
   ASSERT_TRUE(picker());
   // The login answer began the session; the picker's logout ends it, at once and without asking.
-  const std::uint64_t session = ZQLoginSession::generation();
-  ASSERT_TRUE(ZQLoginSession::isCurrent(session));
+  const ZQLoginTie session = ZQLoginSession::now();
+  ASSERT_TRUE(session.lasts());
   EXPECT_EQ(ZQLoginSession::current().userName, "player01");
   ASSERT_TRUE(tapButton("退出登录"));
   advance(1);
   EXPECT_FALSE(ZQLoginSession::current().loggedIn);
-  EXPECT_FALSE(ZQLoginSession::isCurrent(session));
+  EXPECT_FALSE(session.lasts());
   EXPECT_EQ(picker(), nullptr);
   EXPECT_FALSE(f->isHidden());
   EXPECT_EQ(f->UsingStyle(), 0);

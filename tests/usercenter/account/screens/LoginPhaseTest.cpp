@@ -306,6 +306,10 @@ TEST_F(LoginPhaseTest, EachEventInEachPhaseDoesWhatTheTableSays) {
       {"account sign-up, to form", Phase::AccountSignUp, [&] { f->backLogin(nullptr); }, Phase::Form, nullptr},
       {"phone sign-up, to account sign-up", Phase::PhoneSignUp, [&] { f->accountRegister(nullptr); },
        Phase::AccountSignUp, nullptr},
+      {"phone sign-up, to form", Phase::PhoneSignUp, [&] { f->backLogin(nullptr); }, Phase::Form, nullptr},
+      {"account sign-up, to phone sign-up", Phase::AccountSignUp, [&] { f->regist(nullptr); }, Phase::PhoneSignUp,
+       nullptr},
+      {"form, to form", Phase::Form, [&] { f->backLogin(nullptr); }, Phase::Form, nullptr},
       // Logging in: the answer decides, unless the run was dropped first.
       {"logging in, answered", Phase::LoggingIn, [&] { until([&] { return f->phase() != Phase::LoggingIn; }); },
        Phase::Pause,
@@ -464,6 +468,52 @@ TEST_F(LoginPhaseTest, EachEventInEachPhaseDoesWhatTheTableSays) {
       EXPECT_EQ(std::string(ZQLoginPhase::nameOf(f->phase())), ZQLoginPhase::nameOf(row.after));
     }
     if (row.then) row.then();
+  }
+}
+
+// The two events every phase acts on, each in every phase it reaches by its real road: the window
+// closing stops the run where it is and leaves a session it began to the game; a form shown from
+// outside gives the run up, with the session it began, unless its success is already on its way.
+TEST_F(LoginPhaseTest, ClosingTheWindowOrShowingTheFormActsInEveryPhase) {
+  const Phase phases[] = {Phase::Form,          Phase::AccountSignUp, Phase::PhoneSignUp,     Phase::LoggingIn,
+                          Phase::RegisteringAccount, Phase::RegisteringPhone, Phase::RegisteredPause, Phase::Pause,
+                          Phase::RealName,      Phase::Announcement,  Phase::Picker,          Phase::HandOff};
+  for (const bool close : {true, false}) {
+    for (const Phase phase : phases) {
+      SCOPED_TRACE(std::string(close ? "window closed in " : "form shown in ") + ZQLoginPhase::nameOf(phase));
+      ASSERT_TRUE(reach(phase)) << "could not reach " << ZQLoginPhase::nameOf(phase);
+      const ZQLoginTie before = ZQLoginSession::now();
+      const int noticesBefore = *noticesAsked;
+      const bool runBeganTheSession = phase == Phase::Pause || phase == Phase::RealName ||
+                                      phase == Phase::Announcement || phase == Phase::Picker;
+      if (close) {
+        vc->goBackToPreviousWindow();
+      } else {
+        f->setUsingStyle(0);
+      }
+      if (close) {
+        EXPECT_EQ(std::string(ZQLoginPhase::nameOf(f->phase())), "Closed");
+        EXPECT_EQ(ui::pendingPerformRequests(f.get()), 0u);
+      } else {
+        EXPECT_EQ(std::string(ZQLoginPhase::nameOf(f->phase())), phase == Phase::HandOff ? "HandOff" : "Form");
+      }
+      *release = true;
+      settle();
+      // Nothing of the run comes after it: no announcement asked, no success but a handed-off one.
+      if (phase != Phase::Announcement) {
+        EXPECT_EQ(*noticesAsked, noticesBefore);
+      }
+      if (phase != Phase::HandOff) {
+        EXPECT_TRUE(outcome->successes.empty());
+        EXPECT_EQ(std::string(ZQLoginPhase::nameOf(f->phase())), close ? "Closed" : "Form");
+      }
+      // The session the run began: the game's after a close, gone with a run given up.
+      if (runBeganTheSession) {
+        EXPECT_EQ(before.lasts(), close);
+      }
+      while (automation::frontAlert()) automation::pressAlertButtonAtIndex(0);
+      ZQLoginSession::end(ZQLoginSession::now(), "next row");
+    }
   }
 }
 

@@ -1,8 +1,10 @@
-// The login session: one value with an identity that changes at every login and end, written to
-// the session store, ending the open pay entry when it ends; and the neighbour slots' defaults,
-// which answer a pay that nothing can take with a failure rather than dropping it.
+// The login session: one context per login, reached through weak handles that stop lasting when
+// it ends (whoever ends it, whatever comes after), its watches and owned work told once, its keys
+// written to the session store; and the neighbour slots' defaults, which answer a pay that nothing
+// can take with a failure rather than dropping it.
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 #include "support/platform/AppHarness.h"
@@ -22,50 +24,71 @@ class ZQLoginSessionTest : public ::testing::Test {
   testing::AppHarness app;
 };
 
-TEST_F(ZQLoginSessionTest, EachLoginAndEachEndIsANewSession) {
-  std::vector<UserCenterNeighbours::PayCenterEnd> ended;
-  auto previous = UserCenterNeighbours::endPayCenter().exchange(
-      [&](UserCenterNeighbours::PayCenterEnd why) { ended.push_back(why); });
-  EXPECT_FALSE(ZQLoginSession::current().loggedIn);
-  std::vector<std::uint64_t> seen{ZQLoginSession::generation()};
-  // Ending no session changes nothing.
-  ZQLoginSession::end("nothing to end");
-  EXPECT_EQ(ZQLoginSession::generation(), seen.back());
-  EXPECT_TRUE(ended.empty());
+// Work a login owns: it hears the end once.
+struct OwnedWork : ZQLoginOwned {
+  std::vector<std::string>* heard = nullptr;
+  void loginEnded() override { heard->push_back("owned"); }
+};
 
-  const std::uint64_t first = ZQLoginSession::begin("player01", "sid-1");
+TEST_F(ZQLoginSessionTest, EachLoginIsItsOwnContextAndItsHandlesStopLastingAtItsEnd) {
+  EXPECT_FALSE(ZQLoginSession::current().loggedIn);
+  EXPECT_FALSE(ZQLoginSession::now().lasts());
+  // Ending nobody changes nothing.
+  ZQLoginSession::end(ZQLoginSession::now(), "nothing to end");
+  ZQLoginSession::end(ZQLoginTie(), "nothing to end");
+
+  const ZQLoginTie first = ZQLoginSession::begin("player01", "sid-1");
   ZQLoginSession::chooseSubAccount("player01_2");
-  EXPECT_EQ(ZQLoginSession::generation(), first);  // the sub-account completes the same login
-  EXPECT_TRUE(ZQLoginSession::isCurrent(first));
+  EXPECT_TRUE(first.lasts());
+  EXPECT_TRUE(first.sameLogin(ZQLoginSession::now()));  // the sub-account completes the same login
+  EXPECT_EQ(first.session()->subUserName, "player01_2");
   auto store = ShareVale::sharedInstance();
   EXPECT_EQ(store->userName().str(), "player01");
   EXPECT_EQ(store->sid().str(), "sid-1");
   EXPECT_EQ(store->subUserName().str(), "player01_2");
 
-  ZQLoginSession::end("logout");
-  EXPECT_FALSE(ZQLoginSession::isCurrent(first));
+  std::vector<std::string> heard;
+  auto watch = first.whenEnded([&] { heard.push_back("watch"); });
+  auto dropped = first.whenEnded([&] { heard.push_back("dropped watch"); });
+  dropped.reset();
+  auto work = first.owned<OwnedWork>([&] {
+    auto made = std::make_shared<OwnedWork>();
+    made->heard = &heard;
+    return made;
+  });
+  ASSERT_TRUE(work);
+  EXPECT_EQ(first.ownedIfAny<OwnedWork>(), work);
+
+  ZQLoginSession::end(first, "logout");
+  EXPECT_FALSE(first.lasts());
+  EXPECT_FALSE(first.session());
   EXPECT_FALSE(ZQLoginSession::current().loggedIn);
-  EXPECT_EQ(ended, std::vector<UserCenterNeighbours::PayCenterEnd>{UserCenterNeighbours::PayCenterEnd::Account});
+  EXPECT_EQ(heard, (std::vector<std::string>{"watch", "owned"}));
+  // An ended login takes no new watch and makes no new work; ending it again does nothing.
+  EXPECT_FALSE(first.whenEnded([&] { heard.push_back("late"); }));
+  EXPECT_FALSE(first.ownedIfAny<OwnedWork>());
+  ZQLoginSession::end(first, "again");
+  EXPECT_EQ(heard.size(), 2u);
   EXPECT_TRUE(store->sid().isNil());
   EXPECT_TRUE(store->subUserName().isNil());
   // The name stays for the login form.
   EXPECT_EQ(store->userName().str(), "player01");
 
-  // The same account again is another session; a login over an open one ends it first.
-  const std::uint64_t second = ZQLoginSession::begin("player01", "sid-2");
-  const std::uint64_t third = ZQLoginSession::begin("player02", "sid-3");
-  EXPECT_NE(second, first);
-  EXPECT_NE(third, second);
-  EXPECT_FALSE(ZQLoginSession::isCurrent(second));
-  EXPECT_TRUE(ZQLoginSession::isCurrent(third));
-  EXPECT_EQ(ended.size(), 2u);
+  // The same account again is another login; a login over an open one ends it first.
+  const ZQLoginTie second = ZQLoginSession::begin("player01", "sid-2");
+  const ZQLoginTie third = ZQLoginSession::begin("player02", "sid-3");
+  EXPECT_FALSE(second.sameLogin(first));
+  EXPECT_FALSE(second.lasts());
+  EXPECT_TRUE(third.lasts());
   EXPECT_EQ(ZQLoginSession::current().userName, "player02");
+  // Ending an ended login leaves the login now alone.
+  ZQLoginSession::end(second, "late end of an earlier login");
+  EXPECT_TRUE(third.lasts());
 
-  // A new store (a restart of the SDK) starts logged out, and never hands out an old identity.
+  // A new store (a restart of the SDK) starts logged out.
   ShareVale::distroyInstance();
   EXPECT_FALSE(ZQLoginSession::current().loggedIn);
-  EXPECT_NE(ZQLoginSession::begin("player01", "sid-4"), first);
-  UserCenterNeighbours::endPayCenter().exchange(previous);
+  EXPECT_FALSE(third.lasts());
 }
 
 // With no pay center or payment client installed, a pay handed to them still has its outcome.

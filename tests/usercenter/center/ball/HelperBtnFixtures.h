@@ -43,7 +43,7 @@ class BallTest : public CenterTest {
 
   // Someone logs in: the ball's owner makes the ball and shows it.
   std::shared_ptr<CXRHelperBtn> createBall() {
-    if (!ZQLoginSession::context()) ZQLoginSession::begin("player01", "sid");
+    if (!ZQLoginSession::now().lasts()) ZQLoginSession::begin("player01", "sid");
     ZQFloatingBallOwner::shared().sessionChanged();
     app.pump();
     return CXRHelperBtn::shared();

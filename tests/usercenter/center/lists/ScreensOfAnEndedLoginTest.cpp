@@ -166,13 +166,13 @@ TEST_F(ScreensOfAnEndedLoginTest, AScreenAsksOnlyForItsOwnLoginAndShowsNothingAf
       {"logout", [] { ZenqSDK::LoginOut(); }},
       {"account switch, then another account",
        [] {
-         ZQLoginSession::end("account switch");
+         ZQLoginSession::end(ZQLoginSession::now(), "account switch");
          ZQLoginSession::begin("player02", "sid-2");
        }},
       {"another account's login", [] { ZQLoginSession::begin("player02", "sid-2"); }},
       {"the same account again",
        [] {
-         ZQLoginSession::end("account switch");
+         ZQLoginSession::end(ZQLoginSession::now(), "account switch");
          ZQLoginSession::begin("player01", "sid-3");
        }},
   };
