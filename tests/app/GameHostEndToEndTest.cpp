@@ -252,8 +252,11 @@ TEST_F(GameHostEndToEndTest, ServerAddressesOpenOnlyWhenTheyAreWebPages) {
       // The notice's confirm failed the last login check, which leaves no game user: the page
       // logs in again and sends its role before it pays.
       gameService.setAnswer("login", ns::Value(withUser({{"errno", 0}})));
+      const std::size_t heard = pageEvents().size();
       pageLogin();
       ASSERT_TRUE(app->pumpUntil([] { return QNSDKPlatform::getInstance()->isLogined(); }));
+      // The page hears its login on its own thread: wait for it, or it counts as a pay's event.
+      ASSERT_TRUE(app->pumpUntil([&] { return pageEvents().size() > heard; }));
       const std::size_t roles = gameService.requestCount("role");
       send(R"({"action":"setRoleInfo","param":{"roleId":"r-7","roleName":"阿青","zoneId":"s9","zoneName":"一区","roleLevel":"12"}})");
       ASSERT_TRUE(app->pumpUntil([&] { return gameService.requestCount("role") > roles; }));
