@@ -1,5 +1,6 @@
 #include "platform/core/ExitProducers.h"
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <map>
@@ -10,10 +11,16 @@ namespace core {
 
 namespace {
 
+struct Joined {
+  std::function<void()> stop;
+  std::function<bool(double)> join;
+};
+
 struct Producers {
   std::mutex mutex;
   std::condition_variable ended;
   std::map<int, std::function<void()>> running;
+  std::vector<Joined> joined;
   int next = 1;
   bool ending = false;
 };
@@ -48,21 +55,50 @@ void exitProducerEnded(int token) {
   p.ended.notify_all();
 }
 
+void addJoinedExitProducer(std::function<void()> stop, std::function<bool(double realSeconds)> join) {
+  Producers& p = producers();
+  {
+    std::lock_guard lock(p.mutex);
+    if (!p.ending) {
+      p.joined.push_back({std::move(stop), std::move(join)});
+      return;
+    }
+  }
+  // Made while the process ends (a first use in an exit hook's path): it ends now.
+  if (stop) stop();
+  if (join) join(0);
+}
+
 bool endExitProducers(double seconds) {
+  using Steady = std::chrono::steady_clock;
+  const auto deadline = Steady::now() + std::chrono::duration_cast<Steady::duration>(std::chrono::duration<double>(seconds));
   Producers& p = producers();
   std::vector<std::function<void()>> stops;
+  std::vector<Joined> joined;
   {
     std::lock_guard lock(p.mutex);
     p.ending = true;
     for (auto& [_, stop] : p.running) stops.push_back(stop);
+    joined = p.joined;
   }
+  // Every producer is asked first, so they all end at once; then each is waited for.
   for (auto& stop : stops)
     if (stop) stop();
+  for (auto& j : joined)
+    if (j.stop) j.stop();
   const int here = tProducerHere;
-  std::unique_lock lock(p.mutex);
-  return p.ended.wait_for(lock, std::chrono::duration<double>(seconds), [&] {
-    return p.running.empty() || (p.running.size() == 1 && p.running.count(here) == 1);
-  });
+  bool all;
+  {
+    std::unique_lock lock(p.mutex);
+    all = p.ended.wait_until(lock, deadline, [&] {
+      return p.running.empty() || (p.running.size() == 1 && p.running.count(here) == 1);
+    });
+  }
+  for (auto& j : joined) {
+    const double left = std::max(0.0, std::chrono::duration<double>(deadline - Steady::now()).count());
+    if (j.join && !j.join(left)) all = false;
+  }
+  return all;
 }
 
 }  // namespace core

@@ -1,7 +1,8 @@
-// Threads that keep working on their own (a page's script thread runs timers that log) must be
-// gone before the process's exit hooks and static destructors run: those free what such a thread
-// still reads and writes. Each such thread registers how to stop it, and the exit ends them all
-// first, within a bounded wait.
+// Threads that keep working on their own (a page's script thread runs timers that log, the
+// worker pool's workers, the URL-loading thread) must be gone before the process's exit hooks
+// and static destructors run: those free what such a thread still reads and writes. Each such
+// thread (or set of threads) registers how to stop it, and the exit ends them all first, within
+// one bounded wait.
 #pragma once
 
 #include <functional>
@@ -17,8 +18,15 @@ void exitProducerRunsHere(int token);
 // The producer's thread has ended (its last act). Also for a producer that never started.
 void exitProducerEnded(int token);
 
-// Stops every producer and waits up to `seconds` of real time for all of them to end (the
-// process is ending: the platform clock may stand still). From then on no producer starts.
+// Registers a producer that lives as long as the process (a pool of threads, a service thread):
+// `stop` asks its threads to end and returns at once; `join` waits up to the given real seconds
+// for them to be gone (joined) and says whether they are. Both may be called from any thread; an
+// exit begun on one of its threads does not wait for that thread. Registered after the exit has
+// begun, it is stopped and joined at once.
+void addJoinedExitProducer(std::function<void()> stop, std::function<bool(double realSeconds)> join);
+
+// Stops every producer and waits up to `seconds` of real time in all for all of them to end
+// (the process is ending: the platform clock may stand still). From then on no producer starts.
 // Returns whether all ended.
 bool endExitProducers(double seconds);
 
