@@ -85,6 +85,7 @@ void handleTerminationSignals() {
   sigaddset(&signals, SIGHUP);
   pthread_sigmask(SIG_BLOCK, &signals, nullptr);
   std::thread([signals] {
+    pthread_setname_np(pthread_self(), "Signals");
     int count = 0;
     for (;;) {
       int signal = 0;

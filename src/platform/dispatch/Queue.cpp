@@ -1,5 +1,7 @@
 #include "platform/dispatch/Queue.h"
 
+#include <pthread.h>
+
 #include <algorithm>
 #include <cmath>
 #include <condition_variable>
@@ -204,6 +206,7 @@ class TimerThread {
   }
 
   void loop() {
+    pthread_setname_np(pthread_self(), "DispatchTimers");
     std::unique_lock lock(cond_.mutex());
     for (;;) {
       double now = core::Clock::current().now();

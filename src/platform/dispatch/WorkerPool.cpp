@@ -1,5 +1,7 @@
 #include "platform/dispatch/WorkerPool.h"
 
+#include <pthread.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -112,6 +114,7 @@ bool park(WorkerPool::State& s, std::unique_lock<std::mutex>& lock) {
 void work(const std::shared_ptr<WorkerPool::State>& state) {
   WorkerPool::State& s = *state;
   tPool = &s;
+  pthread_setname_np(pthread_self(), "Worker");
   std::unique_lock lock(s.mutex);
   for (;;) {
     while (!s.stopping && !s.jobs.empty()) {

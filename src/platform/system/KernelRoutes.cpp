@@ -1,5 +1,7 @@
 #include "platform/system/KernelRoutes.h"
 
+#include <pthread.h>
+
 #include <linux/netlink.h>
 #include <linux/rtnetlink.h>
 #include <netinet/in.h>
@@ -201,6 +203,7 @@ void KernelRoutes::startLocked() {
 }
 
 void KernelRoutes::watch(int fd) {
+  pthread_setname_np(pthread_self(), "KernelRoutes");
   std::vector<char> buffer(kBufferSize);
   for (;;) {
     ssize_t n = ::recv(fd, buffer.data(), buffer.size(), 0);

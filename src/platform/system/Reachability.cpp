@@ -1,5 +1,7 @@
 #include "platform/system/Reachability.h"
 
+#include <pthread.h>
+
 #include <arpa/inet.h>
 #include <netdb.h>
 #include <netinet/in.h>
@@ -198,6 +200,7 @@ struct Reachability::Impl : std::enable_shared_from_this<Reachability::Impl> {
     std::string host = target;
     bool kernel = kernelRoutes();
     std::thread([weak, host, kernel] {
+      pthread_setname_np(pthread_self(), "Reachability");
       Addresses found;
       bool ok = kernel ? !(found = systemAddresses(host)).empty() : resolves(host);
       auto self = weak.lock();
