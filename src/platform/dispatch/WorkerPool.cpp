@@ -147,7 +147,8 @@ void work(const std::shared_ptr<WorkerPool::State>& state) {
 WorkerPool& WorkerPool::shared() {
   static WorkerPool* p = [] {
     auto* pool = new WorkerPool;  // never destroyed: the exit stops it and joins its workers
-    core::addJoinedExitProducer([pool] { pool->stop(); }, [pool](double seconds) { return pool->join(seconds); });
+    core::addJoinedExitProducer([pool] { pool->stop(); }, [pool](double seconds) { return pool->join(seconds); },
+                                core::ExitStage::Work);
     return pool;
   }();
   return *p;

@@ -16,7 +16,7 @@ std::shared_ptr<Thread> Thread::runLoopThread(std::string name) {
   t->start();
   // The process's exit stops its run loop (what is under way finishes) and joins it.
   core::addJoinedExitProducer([t] { if (auto loop = t->runLoop()) loop->stop(); },
-                              [t](double seconds) { return t->join(seconds); });
+                              [t](double seconds) { return t->join(seconds); }, core::ExitStage::Work);
   return t;
 }
 
