@@ -1,7 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <pthread.h>
+
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <future>
+#include <thread>
+
+#include "platform/core/Log.h"
 
 #include "platform/foundation/PropertyList.h"
 #include "platform/foundation/Sandbox.h"
@@ -39,6 +46,29 @@ TEST(Exit, HooksRunNewestFirstThenDefaultsAreWrittenThenTheHandler) {
   EXPECT_EQ(events, (std::vector<std::string>{"second 3", "first 3", "handler 3 set by a hook"}));
   ns::UserDefaults::resetStandardUserDefaults();
   std::filesystem::remove_all(root);
+}
+
+// The real exit ends the threads that registered how to stop them before its hooks run, and
+// names any other thread still running then: the hooks see no thread but the exiting one.
+void exitWithAThreadLeft(bool leaveOne) {
+  ns::addLogSink([](const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); });
+  if (leaveOne) {
+    std::promise<void> named;
+    std::thread([&named] {
+      pthread_setname_np(pthread_self(), "Lingering");
+      named.set_value();
+      for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
+    }).detach();
+    named.get_future().wait();
+  }
+  sys::addExitHook([](int) { std::fprintf(stderr, "hook ran\n"); });
+  sys::exit(5);
+}
+
+TEST(ExitDeathTest, ThreadsStillRunningWhenTheHooksStartAreNamed) {
+  EXPECT_EXIT(exitWithAThreadLeft(true), ::testing::ExitedWithCode(5),
+              "threads still running as the exit hooks start: Lingering\n(.|\n)*hook ran");
+  EXPECT_EXIT(exitWithAThreadLeft(false), ::testing::ExitedWithCode(5), "^hook ran\n$");
 }
 
 }  // namespace
