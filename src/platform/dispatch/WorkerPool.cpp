@@ -49,7 +49,7 @@ struct WorkerPool::State {
   // Parked workers, the last to park at the back.
   std::vector<std::shared_ptr<Parked>> parked;
   std::map<std::thread::id, std::thread> running;
-  // Handles of workers that have left, joined by whoever comes next.
+  // Handles of workers that left at the stop, for join().
   std::vector<std::thread> ended;
   int threads = 0;
   bool stopping = false;
@@ -76,13 +76,15 @@ void joinAll(std::vector<std::thread>& threads) {
 }
 
 // Parks the worker until the pool calls it (true: a job or a stop) or it has been idle for
-// kIdleSeconds above the floor (false: it leaves). Called with the lock held.
+// kIdleSeconds above the floor (false: it leaves). Called with the lock held. A worker keeps its
+// place on the stack while it wakes to look at the clock, so the order of parking holds.
 bool park(WorkerPool::State& s, std::unique_lock<std::mutex>& lock) {
+  if (s.stopping || !s.jobs.empty()) return true;
   auto me = std::make_shared<Parked>();
+  s.parked.push_back(me);
   const core::Clock* clock = nullptr;
   double deadline = 0;
   for (;;) {
-    if (s.stopping || !s.jobs.empty()) return true;
     // The idle time counts on the clock the process runs on now; a clock swapped in meanwhile
     // starts it over, and so does its end for a worker that stays (at the floor).
     core::Clock& current = core::Clock::current();
@@ -91,11 +93,14 @@ bool park(WorkerPool::State& s, std::unique_lock<std::mutex>& lock) {
       clock = &current;
       deadline = now + WorkerPool::kIdleSeconds;
     } else if (now >= deadline - core::Clock::kTolerance) {
-      if (s.threads > WorkerPool::kFloorThreads) return false;
+      if (s.threads > WorkerPool::kFloorThreads) {
+        s.parked.erase(std::find(s.parked.begin(), s.parked.end(), me));
+        s.statsChanged.notify_all();
+        return false;
+      }
       deadline = now + WorkerPool::kIdleSeconds;
     }
     me->lookedAt = now;
-    s.parked.push_back(me);
     s.statsChanged.notify_all();
     lock.unlock();
     {
@@ -106,8 +111,6 @@ bool park(WorkerPool::State& s, std::unique_lock<std::mutex>& lock) {
     }
     lock.lock();
     if (me->called) return true;
-    s.parked.erase(std::find(s.parked.begin(), s.parked.end(), me));
-    s.statsChanged.notify_all();
   }
 }
 
@@ -127,18 +130,20 @@ void work(const std::shared_ptr<WorkerPool::State>& state) {
     }
     if (s.stopping || !park(s, lock)) break;
   }
-  // Leaving: this worker's handle waits to be joined; the one that left before is joined now.
-  std::vector<std::thread> earlier;
-  earlier.swap(s.ended);
+  // Leaving. At a stop its handle waits to be joined, so no worker outlives the pool's join;
+  // a worker that leaves for want of work goes on its own (nothing it does after this reads the
+  // pool).
   auto self = s.running.find(std::this_thread::get_id());
   if (self != s.running.end()) {
-    s.ended.push_back(std::move(self->second));
+    if (s.stopping)
+      s.ended.push_back(std::move(self->second));
+    else
+      self->second.detach();
     s.running.erase(self);
   }
   --s.threads;
   s.statsChanged.notify_all();
   lock.unlock();
-  joinAll(earlier);
   tPool = nullptr;
 }
 
@@ -169,7 +174,6 @@ void WorkerPool::submit(Job job) {
   State& s = *state_;
   Job dropped;
   std::shared_ptr<Parked> chosen;
-  std::vector<std::thread> ended;
   {
     std::lock_guard lock(s.mutex);
     if (s.stopping) {
@@ -193,11 +197,9 @@ void WorkerPool::submit(Job job) {
           ns::log(std::string("worker pool: cannot start a thread: ") + e.what());
         }
       }
-      ended.swap(s.ended);
     }
     s.statsChanged.notify_all();
   }
-  joinAll(ended);
   if (!chosen) return;
   // Wake the chosen worker after dropping the lock, so it does not wake only to wait for it;
   // within a hand-off batch, once the batch closes.
