@@ -28,7 +28,7 @@ struct Parked {
   double lookedAt = 0;  // under the pool's lock
 };
 
-// How long the exit waits for the workers to finish their jobs.
+// How long destroying a pool of its own waits for its workers to finish their jobs.
 constexpr double kExitJoinSeconds = 3;
 
 }  // namespace
