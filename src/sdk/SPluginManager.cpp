@@ -2,28 +2,29 @@
 
 #include <mutex>
 
+#include "platform/core/NoDestructor.h"
 #include "platform/runtime/Class.h"
 #include "sdk/SDKMainThread.h"
 
 namespace {
 std::mutex gInstanceMutex;
-SPluginManagerRef gInstance;
+core::NoDestructor<SPluginManagerRef> gInstance;
 }  // namespace
 
 SPluginManagerRef SPluginManager::getInstance() {
   std::lock_guard lock(gInstanceMutex);
-  if (!gInstance) gInstance = std::make_shared<SPluginManager>();
-  return gInstance;
+  if (!*gInstance) *gInstance = std::make_shared<SPluginManager>();
+  return *gInstance;
 }
 
 void SPluginManager::resetForTesting() {
   std::lock_guard lock(gInstanceMutex);
-  gInstance = std::make_shared<SPluginManager>();
+  *gInstance = std::make_shared<SPluginManager>();
 }
 
 const std::vector<std::string>& SPluginManager::pluginClassNames() {
-  static const std::vector<std::string> kNames = {"SPlatformWrapper", "SShareWrapper"};
-  return kNames;
+  static const core::NoDestructor<std::vector<std::string>> kNames(std::vector<std::string>{"SPlatformWrapper", "SShareWrapper"});
+  return *kNames;
 }
 
 void SPluginManager::loadAllPlugins() { loadPlugins(pluginClassNames()); }

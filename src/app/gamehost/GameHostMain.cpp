@@ -27,6 +27,8 @@
 #include "app/GameHostPlayer.h"
 #include "payclient/APayGatewaySettings.h"
 #include "app/GameHostStartupFile.h"
+#include "platform/core/BoundedThread.h"
+#include "platform/core/ExitProducers.h"
 #include "platform/core/Format.h"
 #include "platform/core/Log.h"
 #include "platform/dispatch/Queue.h"
@@ -74,6 +76,29 @@ std::string defaultBundlePath() {
   return fs::is_directory(bundle, ec) ? bundle.string() : std::string();
 }
 
+// The thread that takes the termination signals. The exit stops it like every other thread:
+// it is sent one of its own signals with `stopping` set.
+struct SignalThread {
+  std::mutex mutex;
+  bool stopping = false;
+  bool waiting = false;
+  pthread_t thread{};
+  std::unique_ptr<core::BoundedThread> runner;
+
+  void stop() {
+    std::lock_guard lock(mutex);
+    stopping = true;
+    if (waiting) pthread_kill(thread, SIGHUP);
+  }
+  // Before each wait: false once the exit has stopped it.
+  bool goOn() {
+    std::lock_guard lock(mutex);
+    thread = pthread_self();
+    waiting = !stopping;
+    return !stopping;
+  }
+};
+
 // Ctrl-C and termination end the app through the platform's exit, so the user defaults are
 // written and a self-made data folder goes. The signals are taken by one thread that waits for
 // them; every other thread starts with them blocked.
@@ -84,11 +109,14 @@ void handleTerminationSignals() {
   sigaddset(&signals, SIGTERM);
   sigaddset(&signals, SIGHUP);
   pthread_sigmask(SIG_BLOCK, &signals, nullptr);
-  std::thread([signals] {
+  static auto* taker = new SignalThread;  // never destroyed: the exit joins its thread
+  taker->runner = std::make_unique<core::BoundedThread>([signals] {
+    pthread_setname_np(pthread_self(), "Signals");
     int count = 0;
-    for (;;) {
+    while (taker->goOn()) {
       int signal = 0;
       if (sigwait(&signals, &signal) != 0) continue;
+      if (!taker->goOn()) return;
       if (++count > 1) {
         // The main thread did not end the app: leave at once.
         removeOwnDataFolder();
@@ -99,7 +127,8 @@ void handleTerminationSignals() {
         sys::exit(128 + signal);
       });
     }
-  }).detach();
+  });
+  core::addJoinedExitProducer([] { taker->stop(); }, [](double seconds) { return taker->runner->joinFor(seconds); });
 }
 
 }  // namespace

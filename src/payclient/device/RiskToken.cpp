@@ -1,5 +1,6 @@
 #include "payclient/device/RiskToken.h"
 
+#include "platform/core/NoDestructor.h"
 #include "platform/runtime/Class.h"
 #include "platform/runtime/KeyValueCoding.h"
 
@@ -20,6 +21,6 @@ std::string askRiskSdk(const std::string& tid) {
 }  // namespace
 
 objc::SwappableFunction<RiskToken::Vkeyid>& RiskToken::vkeyid() {
-  static objc::SwappableFunction<Vkeyid> slot("+[ASSSecureSdk getTokenResult].vkeyid", askRiskSdk);
-  return slot;
+  static core::NoDestructor<objc::SwappableFunction<Vkeyid>> slot("+[ASSSecureSdk getTokenResult].vkeyid", askRiskSdk);
+  return *slot;
 }

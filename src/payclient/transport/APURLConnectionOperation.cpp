@@ -204,7 +204,8 @@ void parkNetworkThreadAtExit() {
   };
   static auto* park = new Park;
   auto thread = APURLConnectionOperation::networkRequestThread();
-  if (thread->runLoop() == ns::RunLoop::current()) return;
+  // Stopped and joined already when the exit went through the platform's exit.
+  if (thread->isFinished() || thread->runLoop() == ns::RunLoop::current()) return;
   thread->perform([] {
     std::unique_lock<std::mutex> lock(park->mutex);
     park->parked = true;

@@ -112,6 +112,10 @@ void Condition::notifyOne() { state_->cv.notify_one(); }
 void Condition::wait(std::unique_lock<std::mutex>& lock) { state_->cv.wait(lock); }
 
 bool Condition::waitUntil(std::unique_lock<std::mutex>& lock, double deadline, double realCap) {
+  return waitUntilMoved(lock, std::numeric_limits<double>::quiet_NaN(), deadline, realCap);
+}
+
+bool Condition::waitUntilMoved(std::unique_lock<std::mutex>& lock, double seen, double deadline, double realCap) {
   auto waitReal = [&](double seconds) {
     if (std::isinf(seconds)) {
       state_->cv.wait(lock);
@@ -127,9 +131,15 @@ bool Condition::waitUntil(std::unique_lock<std::mutex>& lock, double deadline, d
   if (clock.isManual()) {
     auto& manual = static_cast<ManualClock&>(clock);
     manual.addWaiter(state_);
-    if (manual.now() >= deadline - Clock::kTolerance) {
+    const double now = manual.now();
+    if (now >= deadline - Clock::kTolerance) {
       manual.removeWaiter(state_.get());
       return false;
+    }
+    // Moved after the caller looked but before it was registered: nothing would wake it.
+    if (!std::isnan(seen) && now != seen) {
+      manual.removeWaiter(state_.get());
+      return true;
     }
     waitReal(realCap);
     manual.removeWaiter(state_.get());

@@ -79,6 +79,11 @@ class Condition {
   // clock (test drivers use it as a guard against hanging).
   bool waitUntil(std::unique_lock<std::mutex>& lock, double deadline,
                  double realCap = std::numeric_limits<double>::infinity());
+  // As waitUntil, and also returns at once when a manual clock no longer reads `seen` (the time
+  // the caller last looked): a caller that must see every move of the clock misses none made
+  // between its look and its wait.
+  bool waitUntilMoved(std::unique_lock<std::mutex>& lock, double seen, double deadline,
+                      double realCap = std::numeric_limits<double>::infinity());
   void wait(std::unique_lock<std::mutex>& lock);
 
   static constexpr double kForever = std::numeric_limits<double>::infinity();

@@ -1,5 +1,7 @@
 #include "platform/dispatch/Queue.h"
 
+#include <pthread.h>
+
 #include <algorithm>
 #include <cmath>
 #include <condition_variable>
@@ -9,7 +11,9 @@
 #include <thread>
 #include <vector>
 
+#include "platform/core/BoundedThread.h"
 #include "platform/core/Exception.h"
+#include "platform/core/ExitProducers.h"
 #include "platform/dispatch/HandOffBatch.h"
 #include "platform/dispatch/RunLoop.h"
 #include "platform/dispatch/WorkerPool.h"
@@ -170,13 +174,19 @@ class ConcurrentQueue : public Queue, public std::enable_shared_from_this<Concur
 class TimerThread {
  public:
   static TimerThread& shared() {
-    static TimerThread* t = new TimerThread;
+    static TimerThread* t = [] {
+      auto* made = new TimerThread;  // never destroyed: the exit stops and joins its thread
+      core::addJoinedExitProducer([made] { made->stop(); }, [made](double seconds) { return made->thread_.joinFor(seconds); });
+      return made;
+    }();
     return *t;
   }
 
+  // After the stop, a block scheduled is dropped (destroyed, never run).
   void schedule(double deadline, Block fn) {
     {
       std::lock_guard lock(cond_.mutex());
+      if (stopping_) return;
       heap_.push({deadline, seq_++, std::move(fn)});
     }
     cond_.notifyAll();
@@ -188,7 +198,19 @@ class TimerThread {
     std::uint64_t target = sweeps_ + 1;
     ++settleRequests_;
     cond_.notifyAll();
-    while (sweeps_ < target) settledCv_.wait(lock);
+    while (sweeps_ < target && !stopping_) settledCv_.wait(lock);
+  }
+
+  // The thread ends once the blocks it is firing are done; what has not fallen due is dropped.
+  void stop() {
+    std::priority_queue<Entry, std::vector<Entry>, std::greater<Entry>> dropped;
+    {
+      std::lock_guard lock(cond_.mutex());
+      stopping_ = true;
+      dropped.swap(heap_);
+    }
+    cond_.notifyAll();
+    settledCv_.notify_all();
   }
 
  private:
@@ -199,13 +221,12 @@ class TimerThread {
     bool operator>(const Entry& o) const { return deadline != o.deadline ? deadline > o.deadline : seq > o.seq; }
   };
 
-  TimerThread() {
-    std::thread([this] { loop(); }).detach();
-  }
+  TimerThread() : thread_([this] { loop(); }) {}
 
   void loop() {
+    pthread_setname_np(pthread_self(), "DispatchTimers");
     std::unique_lock lock(cond_.mutex());
-    for (;;) {
+    while (!stopping_) {
       double now = core::Clock::current().now();
       std::vector<Block> due;
       while (!heap_.empty() && heap_.top().deadline <= now + core::Clock::kTolerance) {
@@ -222,7 +243,7 @@ class TimerThread {
       settledCv_.notify_all();
       std::uint64_t requests = settleRequests_;
       double next = heap_.empty() ? core::Condition::kForever : heap_.top().deadline;
-      if (settleRequests_ == requests) cond_.waitUntil(lock, next);
+      if (settleRequests_ == requests && !stopping_) cond_.waitUntil(lock, next);
     }
   }
 
@@ -232,6 +253,8 @@ class TimerThread {
   std::uint64_t seq_ = 0;
   std::uint64_t sweeps_ = 0;
   std::uint64_t settleRequests_ = 0;
+  bool stopping_ = false;
+  core::BoundedThread thread_;  // last: started once the rest is made
 };
 
 }  // namespace

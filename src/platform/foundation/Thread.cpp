@@ -4,6 +4,8 @@
 
 #include <thread>
 
+#include "platform/core/ExitProducers.h"
+
 namespace ns {
 
 Thread::Thread(std::function<void()> entry) : entry_(std::move(entry)) {}
@@ -12,6 +14,9 @@ std::shared_ptr<Thread> Thread::runLoopThread(std::string name) {
   auto t = std::make_shared<Thread>([] { RunLoop::current()->run(); });
   t->setName(std::move(name));
   t->start();
+  // The process's exit stops its run loop (what is under way finishes) and joins it.
+  core::addJoinedExitProducer([t] { if (auto loop = t->runLoop()) loop->stop(); },
+                              [t](double seconds) { return t->join(seconds); }, core::ExitStage::Work);
   return t;
 }
 
@@ -36,7 +41,7 @@ std::string Thread::name() const {
 void Thread::start() {
   if (executing_.exchange(true)) return;
   auto self = sharedFromThis<Thread>();
-  std::thread([self] {
+  core::BoundedThread thread([self] {
     std::string n = self->name();
     if (!n.empty()) pthread_setname_np(pthread_self(), n.substr(0, 15).c_str());
     {
@@ -47,7 +52,18 @@ void Thread::start() {
     if (self->entry_) self->entry_();
     self->executing_ = false;
     self->finished_ = true;
-  }).detach();
+  });
+  std::lock_guard lock(mutex_);
+  thread_ = std::make_unique<core::BoundedThread>(std::move(thread));
+}
+
+bool Thread::join(double realSeconds) {
+  core::BoundedThread* thread;
+  {
+    std::lock_guard lock(mutex_);
+    thread = thread_.get();
+  }
+  return !thread || thread->joinFor(realSeconds);
 }
 
 std::shared_ptr<RunLoop> Thread::runLoop() {

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <string>
 
+#include "platform/core/BoundedThread.h"
 #include "platform/core/Clock.h"
 #include "platform/core/Object.h"
 #include "platform/dispatch/RunLoop.h"
@@ -17,7 +18,7 @@ namespace ns {
 class Thread : public objc::Object {
  public:
   explicit Thread(std::function<void()> entry);
-  // A thread whose entry runs its run loop until the process ends.
+  // A thread whose entry runs its run loop until the process ends (its exit stops and joins it).
   static std::shared_ptr<Thread> runLoopThread(std::string name);
   static std::shared_ptr<Thread> detachNewThread(std::function<void()> entry);
   static bool isMainThread();
@@ -34,6 +35,9 @@ class Thread : public objc::Object {
   std::shared_ptr<RunLoop> runLoop();
   // Runs fn on this thread's run loop.
   void perform(std::function<void()> fn);
+  // Waits up to `realSeconds` for the thread to end and joins it; whether it has (true for one
+  // never started, or when called on the thread itself).
+  bool join(double realSeconds);
 
   std::string className() const override { return "NSThread"; }
 
@@ -46,6 +50,7 @@ class Thread : public objc::Object {
   core::Condition started_;
   std::shared_ptr<RunLoop> loop_;
   std::string name_;
+  std::unique_ptr<core::BoundedThread> thread_;  // under mutex_
 };
 
 }  // namespace ns

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <vector>
 
+#include "platform/core/NoDestructor.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/PropertyList.h"
@@ -110,7 +111,7 @@ URLCache::~URLCache() = default;
 namespace {
 std::mutex gSharedMutex;
 bool gSharedMade = false;
-std::shared_ptr<URLCache> gShared;
+core::NoDestructor<std::shared_ptr<URLCache>> gShared;  // read by loads on any thread
 }  // namespace
 
 std::shared_ptr<URLCache> URLCache::sharedURLCache() {
@@ -122,21 +123,21 @@ std::shared_ptr<URLCache> URLCache::sharedURLCache() {
       auto main = Bundle::mainBundle();
       folder = main && !main->bundleIdentifier().empty() ? main->bundleIdentifier() : "URLCache";
     }
-    gShared = std::make_shared<URLCache>(512000, 10000000, folder);
+    *gShared = std::make_shared<URLCache>(512000, 10000000, folder);
   }
-  return gShared;
+  return *gShared;
 }
 
 void URLCache::resetSharedURLCache() {
   std::lock_guard lock(gSharedMutex);
   gSharedMade = false;
-  gShared.reset();
+  gShared->reset();
 }
 
 void URLCache::setSharedURLCache(std::shared_ptr<URLCache> cache) {
   std::lock_guard lock(gSharedMutex);
   gSharedMade = true;
-  gShared = std::move(cache);
+  *gShared = std::move(cache);
 }
 
 std::string URLCache::keyFor(const URLRequestRef& request) {

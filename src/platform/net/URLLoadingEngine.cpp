@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "platform/core/ExitProducers.h"
 #include "platform/core/Log.h"
 #include "platform/dispatch/HandOffBatch.h"
 #include "platform/foundation/PercentEncoding.h"
@@ -29,8 +30,9 @@ URLLoadingEngine::URLLoadingEngine() {
   thread_ = std::thread([this] { run(); });
   watchdog_ = std::thread([this] { watch(); });
   loadingThread_ = thread_.get_id();
-  thread_.detach();
-  watchdog_.detach();
+  // Both threads end together: at the process's exit, before its hooks (or, for an end that
+  // skips those, when the TLS library's exit handler is about to run).
+  core::addJoinedExitProducer([this] { stop(); }, [this](double seconds) { return join(seconds); });
   std::atexit([] { URLLoadingEngine::shared().parkForExit(); });
   sys::NetworkState::shared().addObserver([this] { post([this] { networkChanged(); }); });
 }
@@ -39,6 +41,13 @@ void URLLoadingEngine::watch() {
   pthread_setname_np(pthread_self(), "URLLoadTimeouts");
   std::unique_lock lock(watchCondition_.mutex());
   for (;;) {
+    if (watchStopped_) {
+      watchEnded_ = true;
+      lock.unlock();
+      { std::lock_guard park(parkMutex_); }
+      parkedCondition_.notify_all();
+      return;
+    }
     double deadline = nextDeadline_;
     if (platformNow() >= deadline) {
       nextDeadline_ = std::numeric_limits<double>::infinity();
@@ -53,11 +62,42 @@ void URLLoadingEngine::watch() {
 }
 
 void URLLoadingEngine::parkForExit() {
-  std::unique_lock lock(parkMutex_);
-  parkRequested_ = true;
-  if (std::this_thread::get_id() == loadingThread_) return;
+  stop();
+  join(2);
+}
+
+void URLLoadingEngine::stop() {
+  {
+    std::lock_guard lock(parkMutex_);
+    parkRequested_ = true;
+  }
   curl_multi_wakeup(multi_);
-  parkedCondition_.wait_for(lock, std::chrono::seconds(2), [this] { return parked_; });
+  {
+    std::lock_guard lock(watchCondition_.mutex());
+    watchStopped_ = true;
+  }
+  watchCondition_.notifyAll();
+}
+
+bool URLLoadingEngine::join(double seconds) {
+  const bool here = std::this_thread::get_id() == loadingThread_;
+  const bool watching = std::this_thread::get_id() == watchdog_.get_id();
+  bool ended;
+  {
+    std::unique_lock lock(parkMutex_);
+    ended = parkedCondition_.wait_for(lock, std::chrono::duration<double>(seconds), [&] {
+      return (parked_ || here) && (watchEnded() || watching);
+    });
+  }
+  // Each thread has returned (or is about to): joined, it is gone.
+  if (ended && !here && thread_.joinable()) thread_.join();
+  if (ended && !watching && watchdog_.joinable()) watchdog_.join();
+  return ended;
+}
+
+bool URLLoadingEngine::watchEnded() {
+  std::lock_guard lock(watchCondition_.mutex());
+  return watchEnded_;
 }
 
 void URLLoadingEngine::run() {

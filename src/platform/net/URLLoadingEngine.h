@@ -217,6 +217,11 @@ class URLLoadingEngine {
   // uses the TLS library while its own exit handler (registered before ours, so run after it)
   // frees its tables. Waits a bounded real time: a step may be waiting for the exiting thread.
   void parkForExit();
+  // The loading thread and its watchdog as one: stop() asks both to end (from any thread, at
+  // once); join() waits up to `seconds` of real time for both and joins them. The process's exit
+  // does both before its hooks run; nothing loads after.
+  void stop();
+  bool join(double seconds);
 
   // Loading thread.
   void begin(const URLTransferRef& t);
@@ -321,6 +326,9 @@ class URLLoadingEngine {
   bool parkRequested_ = false;
   bool parked_ = false;
   std::thread::id loadingThread_;
+  bool watchStopped_ = false;  // under watchCondition_'s lock
+  bool watchEnded_ = false;    // under watchCondition_'s lock
+  bool watchEnded();
 };
 
 }  // namespace ns

@@ -1,11 +1,18 @@
 #include "platform/system/Exit.h"
 
+#include <dirent.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <cstdlib>
+#include <fstream>
 #include <map>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "platform/core/ExitProducers.h"
+#include "platform/core/Log.h"
 #include "platform/foundation/UserDefaults.h"
 
 namespace sys {
@@ -26,6 +33,23 @@ struct ExitState {
 ExitState& state() {
   static auto* s = new ExitState;  // used while the process ends
   return *s;
+}
+
+// The names of the process's threads other than the calling one (/proc/self/task).
+std::vector<std::string> otherThreads() {
+  std::vector<std::string> names;
+  const std::string self = std::to_string(::syscall(SYS_gettid));
+  DIR* tasks = ::opendir("/proc/self/task");
+  if (!tasks) return names;
+  while (dirent* entry = ::readdir(tasks)) {
+    const std::string id = entry->d_name;
+    if (id == "." || id == ".." || id == self) continue;
+    std::string name;
+    std::getline(std::ifstream("/proc/self/task/" + id + "/comm"), name);
+    names.push_back(name.empty() ? id : name);
+  }
+  ::closedir(tasks);
+  return names;
 }
 
 }  // namespace
@@ -58,7 +82,16 @@ void exit(int status) {
   // When the process really ends, the threads that work on their own end first: the hooks and
   // the static destructors after them free what those threads use. (An installed handler takes
   // the exit instead, and the process goes on with its pages.)
-  if (!handler) core::endExitProducers(kProducersWaitSeconds);
+  if (!handler) {
+    core::endExitProducers(kProducersWaitSeconds);
+    // Every thread should be gone by now; one that is not may read what the hooks free.
+    auto others = otherThreads();
+    if (!others.empty()) {
+      std::string names;
+      for (const auto& n : others) names += (names.empty() ? "" : ", ") + n;
+      ns::log("exit: threads still running as the exit hooks start: " + names);
+    }
+  }
   for (auto& h : hooks) h(status);
   ns::UserDefaults::flushStandardUserDefaults();
   if (handler) {

@@ -1,16 +1,22 @@
 #include "platform/system/KernelRoutes.h"
 
+#include <pthread.h>
+
 #include <linux/netlink.h>
 #include <linux/rtnetlink.h>
 #include <netinet/in.h>
+#include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
+#include "platform/core/ExitProducers.h"
 #include "platform/core/Log.h"
 
 namespace sys {
@@ -193,18 +199,41 @@ void KernelRoutes::startLocked() {
     ns::log(std::string("KernelRoutes: no routing socket, network changes go unseen: ") + std::strerror(errno));
     return;
   }
-  struct timeval forever {0, 0};
-  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &forever, sizeof forever);
+  stopFd_ = ::eventfd(0, EFD_CLOEXEC);
+  if (stopFd_ < 0) {
+    ::close(fd);
+    ns::log(std::string("KernelRoutes: no event descriptor, network changes go unseen: ") + std::strerror(errno));
+    return;
+  }
   watching_ = true;
   // Lives as long as the process, like the kernel's table it mirrors.
-  std::thread([this, fd] { watch(fd); }).detach();
+  watcher_ = std::make_unique<core::BoundedThread>([this, fd] { watch(fd); });
+  core::addJoinedExitProducer([this] { stop(); }, [this](double seconds) { return watcher_->joinFor(seconds); });
+}
+
+void KernelRoutes::stop() {
+  const std::uint64_t one = 1;
+  if (::write(stopFd_, &one, sizeof one) < 0) ns::log(std::string("KernelRoutes: cannot stop the watcher: ") + std::strerror(errno));
 }
 
 void KernelRoutes::watch(int fd) {
+  pthread_setname_np(pthread_self(), "KernelRoutes");
   std::vector<char> buffer(kBufferSize);
   for (;;) {
-    ssize_t n = ::recv(fd, buffer.data(), buffer.size(), 0);
-    if (n < 0 && errno == EINTR) continue;
+    struct pollfd waits[2] = {{fd, POLLIN, 0}, {stopFd_, POLLIN, 0}};
+    if (::poll(waits, 2, -1) < 0) {
+      if (errno == EINTR) continue;
+      ns::log(std::string("KernelRoutes: cannot wait for the routing socket: ") + std::strerror(errno));
+      return;
+    }
+    if (waits[1].revents != 0) {
+      ::close(fd);
+      std::lock_guard lock(mutex_);
+      watching_ = false;
+      return;
+    }
+    ssize_t n = ::recv(fd, buffer.data(), buffer.size(), MSG_DONTWAIT);
+    if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
     if (n < 0 && errno != ENOBUFS) {  // ENOBUFS: changes were dropped, still a change
       ns::log(std::string("KernelRoutes: routing socket failed, network changes go unseen: ") + std::strerror(errno));
       std::lock_guard lock(mutex_);

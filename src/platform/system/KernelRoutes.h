@@ -1,13 +1,17 @@
 // The kernel's routing view of this machine, read over rtnetlink: where a packet to one address
 // would go, whether a default route exists, and a watcher thread that tells observers whenever
 // links, addresses or routes (IPv4 and IPv6) change. Sockets belong to the network namespace of
-// the thread that opens them; the watcher is started by the first observer.
+// the thread that opens them; the watcher is started by the first observer and ends at the
+// process's exit.
 #pragma once
 
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <thread>
+
+#include "platform/core/BoundedThread.h"
 
 #include <sys/socket.h>
 
@@ -38,12 +42,16 @@ class KernelRoutes {
   KernelRoutes() = default;
   void startLocked();
   void watch(int fd);
+  // The process's exit ends the watcher (core/ExitProducers.h).
+  void stop();
 
   mutable std::mutex mutex_;
   std::map<int, std::function<void()>> observers_;
   int nextToken_ = 1;
   bool started_ = false;
   bool watching_ = false;
+  int stopFd_ = -1;  // an eventfd the exit writes to, ending the watcher
+  std::unique_ptr<core::BoundedThread> watcher_;
 };
 
 }  // namespace sys

@@ -1,5 +1,7 @@
 #include "platform/system/Reachability.h"
 
+#include <pthread.h>
+
 #include <arpa/inet.h>
 #include <netdb.h>
 #include <netinet/in.h>
@@ -13,6 +15,7 @@
 
 #include "platform/core/Clock.h"
 #include "platform/core/Format.h"
+#include "platform/core/NoDestructor.h"
 #include "platform/system/KernelRoutes.h"
 #include "platform/system/NetworkState.h"
 
@@ -21,7 +24,7 @@ namespace sc {
 namespace {
 
 std::mutex gResolverMutex;
-Reachability::NameResolver gResolver;
+core::NoDestructor<Reachability::NameResolver> gResolver;  // read by resolver threads
 
 bool systemResolves(const std::string& host) {
   struct addrinfo hints {};
@@ -106,7 +109,7 @@ bool resolves(const std::string& host) {
   Reachability::NameResolver r;
   {
     std::lock_guard lock(gResolverMutex);
-    r = gResolver;
+    r = *gResolver;
   }
   return r ? r(host) : systemResolves(host);
 }
@@ -198,6 +201,7 @@ struct Reachability::Impl : std::enable_shared_from_this<Reachability::Impl> {
     std::string host = target;
     bool kernel = kernelRoutes();
     std::thread([weak, host, kernel] {
+      pthread_setname_np(pthread_self(), "Reachability");
       Addresses found;
       bool ok = kernel ? !(found = systemAddresses(host)).empty() : resolves(host);
       auto self = weak.lock();
@@ -413,12 +417,12 @@ const std::string& Reachability::target() const { return impl_->target; }
 
 void Reachability::setNameResolver(NameResolver resolver) {
   std::lock_guard lock(gResolverMutex);
-  gResolver = std::move(resolver);
+  *gResolver = std::move(resolver);
 }
 
 Reachability::NameResolver Reachability::nameResolver() {
   std::lock_guard lock(gResolverMutex);
-  return gResolver;
+  return *gResolver;
 }
 
 std::string Reachability::description() const {

@@ -19,6 +19,7 @@
 #include <typeindex>
 #include <vector>
 
+#include "platform/core/NoDestructor.h"
 #include "platform/core/Object.h"
 #include "platform/core/Value.h"
 
@@ -83,8 +84,8 @@ ns::Value toResult(R&& r) {
 template <class T, class R, class... Args, std::size_t... I>
 ns::Value invoke(T& self, R (T::*method)(Args...), const std::vector<ns::Value>& a, std::index_sequence<I...>) {
   auto arg = [&](std::size_t i) -> const ns::Value& {
-    static const ns::Value nil{};
-    return i < a.size() ? a[i] : nil;
+    static const core::NoDestructor<ns::Value> nil;
+    return i < a.size() ? a[i] : *nil;
   };
   if constexpr (std::is_void_v<R>) {
     (self.*method)(ArgFrom<std::decay_t<Args>>::from(arg(I))...);

@@ -219,18 +219,24 @@ bool Page::startThread() {
   std::lock_guard lock(mutex_);
   if (closed_ || thread_) return false;
   std::weak_ptr<Page> weak = shared_from_this();
-  // An exit under way closes the page and waits for its thread; once it has begun, none starts.
-  const int producer = core::addExitProducer([weak] {
-    if (auto self = weak.lock()) self->close();
-  });
-  if (!producer) return false;
-  thread_ = std::make_shared<ns::Thread>([budget = budget_, producer] {
-    core::exitProducerRunsHere(producer);
+  // Set before the thread starts, which reads it.
+  auto producer = std::make_shared<int>(0);
+  auto thread = std::make_shared<ns::Thread>([budget = budget_, producer] {
+    core::exitProducerRunsHere(*producer);
     thread_local ScriptThreadEnd end;
     end.budget = budget;
-    end.exitProducer = producer;
+    end.exitProducer = *producer;
     ns::RunLoop::current()->run();
   });
+  // An exit under way closes the page and waits for its thread (and joins it); once it has
+  // begun, none starts.
+  *producer = core::addExitProducer(
+      [weak] {
+        if (auto self = weak.lock()) self->close();
+      },
+      [thread](double seconds) { return thread->join(seconds); });
+  if (!*producer) return false;
+  thread_ = thread;
   thread_->setName("WebThread");
   thread_->start();
   thread_->perform([weak] {

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <mutex>
 
+#include "platform/core/NoDestructor.h"
 #include "risk/storage/ASSJsonWrapper.h"
 #include "risk/storage/ASSStorageAccesser.h"
 
@@ -14,7 +15,7 @@ namespace {
 std::atomic<bool> gTokenMode{true}, gDataMode{false}, gLogUpload{true}, gGid{false};
 
 std::mutex gListLock;
-std::string gSchemeVersion, gSchemeList;
+core::NoDestructor<std::string> gSchemeVersion, gSchemeList;
 std::atomic<bool> gInRequest{false};
 
 ns::Value storedObject(const char* key) {
@@ -69,19 +70,19 @@ void ASSSettingModel::clearSetting() {
 
 std::string ASSApplistModel::getAppSchemeVersion() {
   std::lock_guard<std::mutex> lock(gListLock);
-  return gSchemeVersion;
+  return *gSchemeVersion;
 }
 void ASSApplistModel::setAppSchemeVersion(const std::string& version) {
   std::lock_guard<std::mutex> lock(gListLock);
-  gSchemeVersion = version;
+  *gSchemeVersion = version;
 }
 std::string ASSApplistModel::getAppSchemeList() {
   std::lock_guard<std::mutex> lock(gListLock);
-  return gSchemeList;
+  return *gSchemeList;
 }
 void ASSApplistModel::setAppSchemeList(const std::string& list) {
   std::lock_guard<std::mutex> lock(gListLock);
-  gSchemeList = list;
+  *gSchemeList = list;
 }
 bool ASSApplistModel::isInRequest() { return gInRequest; }
 void ASSApplistModel::setInRequest(bool inRequest) { gInRequest = inRequest; }

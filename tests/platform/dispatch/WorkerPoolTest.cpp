@@ -7,6 +7,8 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <system_error>
+#include <thread>
 
 #include "ManualClockFixture.h"
 
@@ -23,6 +25,18 @@ WorkerPool& pool() { return WorkerPool::shared(); }
 void waitUntilAllParked() {
   ASSERT_TRUE(pool().waitFor([](const WorkerPool::Stats& s) { return s.queued == 0 && s.idle == s.threads; },
                              kGuardSeconds));
+}
+
+// Waits until every worker of `p` is parked and has looked at the clock since it last moved:
+// whoever was to leave by now has left.
+void waitUntilSettled(WorkerPool& p) {
+  const double now = core::Clock::current().now();
+  ASSERT_TRUE(p.waitFor(
+      [now](const WorkerPool::Stats& s) {
+        return s.queued == 0 && s.idle == s.threads && s.lookedAt >= now - core::Clock::kTolerance;
+      },
+      kGuardSeconds))
+      << "threads " << p.stats().threads << ", parked " << p.stats().idle;
 }
 
 // Blocks that each wait until `expected` of them have started, then until they are released.
@@ -120,7 +134,9 @@ TEST_F(WorkerPoolIdle, WorkersAboveTheFloorLeaveAfterTheIdleTime) {
   waitUntilAllParked();
   ASSERT_GE(pool().stats().threads, kBurst);
 
+  // Counted once every worker has seen the new time: one that left a moment late is seen too.
   advance(WorkerPool::kIdleSeconds - 1);
+  waitUntilSettled(pool());
   EXPECT_GE(pool().stats().threads, kBurst);
 
   advance(1);
@@ -181,4 +197,132 @@ TEST(WorkerPool, AQueueOfLimitedWidthRunsThatManyAtOnce) {
   }
   ASSERT_TRUE(done.wait());
   EXPECT_EQ(most, kWidth);
+}
+
+// After a burst, a steady trickle of jobs is served by the worker that parked last, so the
+// others reach their idle time and leave: the pool is back at its floor one idle time later,
+// however long the trickle lasts.
+TEST_F(WorkerPoolIdle, ATrickleAfterABurstLetsThePoolReturnToItsFloor) {
+  WorkerPool own;
+  constexpr int kBurst = 40;
+  Meeting meeting(kBurst);
+  Group done;
+  for (int i = 0; i < kBurst; ++i) own.submit(meeting.member(done));
+  ASSERT_TRUE(meeting.waitAllStarted());
+  meeting.release();
+  ASSERT_TRUE(done.wait());
+  waitUntilSettled(own);
+  ASSERT_EQ(own.stats().threads, kBurst);
+
+  // One job every 0.2 s for three idle times.
+  for (int step = 0; step < 15 * WorkerPool::kIdleSeconds; ++step) {
+    Group one;
+    one.enter();
+    own.submit([&one] { one.leave(); });
+    ASSERT_TRUE(one.wait());
+    waitUntilSettled(own);
+    advance(0.2);
+  }
+  waitUntilSettled(own);
+  EXPECT_EQ(own.stats().threads, WorkerPool::kFloorThreads);
+}
+
+namespace {
+
+// Starts workers as the pool does, or refuses as a process out of threads does.
+struct Starter {
+  std::atomic<bool> refuse{false};
+  std::atomic<int> live{0};  // workers whose thread has not returned yet
+
+  WorkerPool::ThreadStarter starter() {
+    return [this](std::function<void()> body) {
+      if (refuse) throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+      ++live;
+      return std::thread([this, body = std::move(body)] {
+        body();
+        --live;
+      });
+    };
+  }
+};
+
+}  // namespace
+
+// A thread that cannot be started is not counted: the job waits, and the next worker takes it.
+TEST(WorkerPool, AThreadThatFailsToStartIsNotCounted) {
+  Starter start;
+  WorkerPool own(start.starter());
+  start.refuse = true;
+  Group done;
+  done.enter();
+  own.submit([&done] { done.leave(); });
+  EXPECT_EQ(own.stats().threads, 0);
+  EXPECT_EQ(own.stats().queued, 1u);
+
+  start.refuse = false;
+  done.enter();
+  own.submit([&done] { done.leave(); });
+  EXPECT_TRUE(done.wait(kGuardSeconds));
+  EXPECT_TRUE(own.waitFor([](const WorkerPool::Stats& s) { return s.threads == 1 && s.idle == 1; }, kGuardSeconds));
+}
+
+// Parked workers (at the floor, they would stay for ever) go at once when the pool stops, and
+// are gone (joined) once join returns.
+TEST(WorkerPool, AStoppedPoolLetsItsParkedWorkersGo) {
+  Starter start;
+  WorkerPool own(start.starter());
+  Meeting meeting(WorkerPool::kFloorThreads);
+  Group warm;
+  for (int i = 0; i < WorkerPool::kFloorThreads; ++i) own.submit(meeting.member(warm));
+  ASSERT_TRUE(meeting.waitAllStarted());
+  meeting.release();
+  ASSERT_TRUE(warm.wait(kGuardSeconds));
+  ASSERT_TRUE(own.waitFor([](const WorkerPool::Stats& s) { return s.idle == WorkerPool::kFloorThreads; }, kGuardSeconds));
+
+  own.stop();
+  EXPECT_TRUE(own.join(kGuardSeconds));
+  EXPECT_EQ(own.stats().threads, 0);
+  EXPECT_EQ(start.live, 0) << "a worker still runs after join";
+}
+
+// A stopped pool lets the job under way finish and drops the jobs no worker took and those that
+// come later: destroyed, never run.
+TEST(WorkerPool, AStoppedPoolFinishesTheRunningJobAndDropsTheRest) {
+  Starter start;
+  WorkerPool own(start.starter());
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool running = false, letGo = false, finished = false;
+  own.submit([&] {
+    std::unique_lock lock(mutex);
+    running = true;
+    changed.notify_all();
+    changed.wait_for(lock, std::chrono::seconds(static_cast<int>(kGuardSeconds)), [&] { return letGo; });
+    finished = true;
+  });
+  {
+    std::unique_lock lock(mutex);
+    ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(static_cast<int>(kGuardSeconds)), [&] { return running; }));
+  }
+  // No thread for it: it waits in the queue.
+  start.refuse = true;
+  std::atomic<int> ran{0};
+  auto queuedToken = std::make_shared<int>(0), laterToken = std::make_shared<int>(0);
+  std::weak_ptr<int> queued = queuedToken, later = laterToken;
+  own.submit([&ran, t = std::move(queuedToken)] { ++ran; });
+  ASSERT_EQ(own.stats().queued, 1u);
+
+  own.stop();
+  own.submit([&ran, t = std::move(laterToken)] { ++ran; });
+  EXPECT_TRUE(queued.expired()) << "the queued job is kept";
+  EXPECT_TRUE(later.expired()) << "a job submitted after the stop is kept";
+  {
+    std::lock_guard lock(mutex);
+    letGo = true;
+    changed.notify_all();
+  }
+  EXPECT_TRUE(own.join(kGuardSeconds));
+  EXPECT_TRUE(finished);
+  EXPECT_EQ(ran, 0);
+  EXPECT_EQ(start.live, 0);
 }

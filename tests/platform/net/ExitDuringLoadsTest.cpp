@@ -11,12 +11,17 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "NetTestSupport.h"
+#include "platform/core/ExitProducers.h"
+#include "platform/dispatch/Queue.h"
 #include "support/platform/ChildProgram.h"
 
 
@@ -118,4 +123,56 @@ TEST_F(ExitDuringLoads, AThreadInAHandshakeDoesNotSpoilTheExit) {
   if (std::getenv(kDelayVariable)) GTEST_SKIP();
   for (int round = 0; round < 30; ++round)
     EXPECT_EQ(runChild("ChildHandshakesOnAThreadAndExits", 1 + round % 5), 0) << "round " << round;
+}
+
+namespace {
+
+// The names of this process's threads other than the calling one.
+std::vector<std::string> otherThreadNames() {
+  std::vector<std::string> names;
+  const std::string self = std::to_string(::gettid());
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+    if (task.path().filename() == self) continue;
+    std::string name;
+    std::getline(std::ifstream(task.path() / "comm"), name);
+    names.push_back(name);
+  }
+  return names;
+}
+
+}  // namespace
+
+TEST_F(ExitDuringLoads, ChildEndsItsThreadsWhileLoadsStream) {
+  const char* delay = std::getenv(kDelayVariable);
+  const char* url = std::getenv(kURLVariable);
+  const char* ca = std::getenv(kCAVariable);
+  if (!delay || !url || !ca) GTEST_SKIP() << "runs as the child of TheLoadingThreadAndThePoolEndBeforeTheExitHooks";
+  sec::Trust::setExtraAnchors(sec::Certificate::createWithPEM(ca));
+  for (int i = 0; i < 8; ++i)
+    ns::URLConnection::connectionWithRequest(requestFor(std::string(url) + "?n=" + std::to_string(i)), nullptr);
+  dispatch::after(60, dispatch::global(dispatch::Priority::Default), [] {});
+  pumpUntil([] { return false; }, std::atoi(delay) / 1000.0);
+  const bool ended = core::endExitProducers(20);
+  for (const auto& name : otherThreadNames())
+    if (name == "URLLoading" || name == "URLLoadTimeouts" || name == "Worker" || name == "DispatchTimers") {
+      std::fprintf(stderr, "still running: %s\n", name.c_str());
+      std::_Exit(1);
+    }
+  std::_Exit(ended ? 0 : 2);
+}
+
+// The exit stops the loading thread and its watchdog, the worker pool and the timer thread, and
+// joins them, while loads still stream: none of them runs when the exit hooks start.
+TEST_F(ExitDuringLoads, TheLoadingThreadAndThePoolEndBeforeTheExitHooks) {
+  if (std::getenv(kDelayVariable)) GTEST_SKIP();
+  testing::LoopbackServer server(testing::LoopbackServer::Scheme::HTTPS);
+  ASSERT_TRUE(server.start());
+  testing::LoopbackFault slow;
+  slow.chunks = std::vector<std::string>(200, std::string(1024, 'x'));
+  slow.chunkPause = 0.05;
+  server.injectFault(slow, "GET", "/stream");
+  std::string caPEM = testing::TestCertificates::shared()->ca().certificatePEM;
+  for (int round = 0; round < 3; ++round)
+    EXPECT_EQ(runChild("ChildEndsItsThreadsWhileLoadsStream", 50 + 100 * round, server.url("/stream"), caPEM), 0)
+        << "round " << round;
 }

@@ -1,12 +1,23 @@
 #include <gtest/gtest.h>
 
+#include <pthread.h>
+
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <future>
+#include <thread>
+
+#include "platform/core/ExitProducers.h"
+#include "platform/core/Log.h"
+#include "platform/foundation/Thread.h"
 
 #include "platform/foundation/PropertyList.h"
 #include "platform/foundation/Sandbox.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/system/Exit.h"
+#include "platform/system/KernelRoutes.h"
 
 namespace {
 
@@ -39,6 +50,50 @@ TEST(Exit, HooksRunNewestFirstThenDefaultsAreWrittenThenTheHandler) {
   EXPECT_EQ(events, (std::vector<std::string>{"second 3", "first 3", "handler 3 set by a hook"}));
   ns::UserDefaults::resetStandardUserDefaults();
   std::filesystem::remove_all(root);
+}
+
+// The real exit ends the threads that registered how to stop them before its hooks run, and
+// names any other thread still running then: the hooks see no thread but the exiting one.
+void exitWithAThreadLeft(bool leaveOne) {
+  ns::addLogSink([](const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); });
+  if (leaveOne) {
+    std::promise<void> named;
+    std::thread([&named] {
+      pthread_setname_np(pthread_self(), "Lingering");
+      named.set_value();
+      for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
+    }).detach();
+    named.get_future().wait();
+  }
+  sys::addExitHook([](int) { std::fprintf(stderr, "hook ran\n"); });
+  sys::exit(5);
+}
+
+TEST(ExitDeathTest, ThreadsStillRunningWhenTheHooksStartAreNamed) {
+  EXPECT_EXIT(exitWithAThreadLeft(true), ::testing::ExitedWithCode(5),
+              "threads still running as the exit hooks start: Lingering\n(.|\n)*hook ran");
+  EXPECT_EXIT(exitWithAThreadLeft(false), ::testing::ExitedWithCode(5), "^hook ran\n$");
+}
+
+// A run-loop service thread and the routing watcher are stopped and joined by the exit too.
+int serviceThreadsEnd() {
+  auto loop = ns::Thread::runLoopThread("ServiceLoop");
+  loop->perform([] {});
+  const bool watching = sys::KernelRoutes::shared().addObserver([] {}) > 0 && sys::KernelRoutes::shared().watching();
+  const bool ended = core::endExitProducers(20);
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) {
+    std::string name;
+    std::getline(std::ifstream(entry.path() / "comm"), name);
+    if (name == "ServiceLoop" || (watching && name == "KernelRoutes")) {
+      std::fprintf(stderr, "still running: %s\n", name.c_str());
+      return 1;
+    }
+  }
+  return ended ? 0 : 2;
+}
+
+TEST(ExitDeathTest, ServiceThreadsAreStoppedAndJoined) {
+  EXPECT_EXIT(std::_Exit(serviceThreadsEnd()), ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "usercenter/account/net/CXRNetTool.h"
 
 #include "platform/core/Log.h"
+#include "platform/core/NoDestructor.h"
 #include "platform/dispatch/RunLoop.h"
 #include "platform/net/AnswerDecoding.h"
 #include "platform/net/URLConnection.h"
@@ -16,8 +17,8 @@ std::mutex& classLock() {
 }
 
 std::shared_ptr<CXRNetTool>& sharedSlot() {
-  static std::shared_ptr<CXRNetTool> instance;
-  return instance;
+  static core::NoDestructor<std::shared_ptr<CXRNetTool>> instance;
+  return *instance;
 }
 
 // One request: its callbacks and the body gathered so far.

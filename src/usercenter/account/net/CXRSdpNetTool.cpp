@@ -4,6 +4,7 @@
 
 #include "net/http/SDPURLResponseSerialization.h"
 #include "platform/core/Log.h"
+#include "platform/core/NoDestructor.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/net/URLError.h"
 #include "platform/net/URLSessionConfiguration.h"
@@ -14,7 +15,7 @@ OBJC_REGISTER(CXRSdpNetTool, SDPHTTPSessionManager) {}
 
 std::shared_ptr<CXRSdpNetTool> CXRSdpNetTool::sharedTool() {
   static std::once_flag once;
-  static std::shared_ptr<CXRSdpNetTool> instance;
+  static core::NoDestructor<std::shared_ptr<CXRSdpNetTool>> instance;
   std::call_once(once, [] {
     auto tool = std::make_shared<CXRSdpNetTool>();
     auto configuration = ns::URLSessionConfiguration::defaultSessionConfiguration();
@@ -25,9 +26,9 @@ std::shared_ptr<CXRSdpNetTool> CXRSdpNetTool::sharedTool() {
     serializer->setAcceptableContentTypes(types);
     tool->setResponseSerializer(serializer);
     tool->setMaximumAnswerLength(kDefaultMaximumAnswerLength);
-    instance = tool;
+    *instance = tool;
   });
-  return instance;
+  return *instance;
 }
 
 void CXRSdpNetTool::requestWithURLString(const std::string& URLString, const ns::Value& parameters, long method,

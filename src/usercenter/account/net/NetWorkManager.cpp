@@ -5,6 +5,7 @@
 #include "net/http/SDPURLRequestSerialization.h"
 #include "net/http/SDPURLResponseSerialization.h"
 #include "platform/core/Log.h"
+#include "platform/core/NoDestructor.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/net/URLError.h"
 #include "platform/net/URLSessionConfiguration.h"
@@ -17,7 +18,7 @@ OBJC_REGISTER(NetWorkManager, SDPURLSessionManager) {}
 
 std::shared_ptr<NetWorkManager> NetWorkManager::sharedInstance() {
   static std::once_flag once;
-  static std::shared_ptr<NetWorkManager> instance;
+  static core::NoDestructor<std::shared_ptr<NetWorkManager>> instance;
   std::call_once(once, [] {
     auto manager = std::make_shared<NetWorkManager>();
     auto configuration = ns::URLSessionConfiguration::defaultSessionConfiguration();
@@ -27,9 +28,9 @@ std::shared_ptr<NetWorkManager> NetWorkManager::sharedInstance() {
         std::set<std::string>{"application/json", "text/html", "text/json", "text/javascript", "text/plain"});
     manager->setResponseSerializer(serializer);
     manager->setMaximumAnswerLength(kDefaultMaximumAnswerLength);
-    instance = manager;
+    *instance = manager;
   });
-  return instance;
+  return *instance;
 }
 
 void NetWorkManager::PostCouponURL(const std::string& path, const ns::Value& parameters, Success success,

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/core/NoDestructor.h"
 #include "platform/foundation/PercentEncoding.h"
 
 namespace {
@@ -69,7 +70,7 @@ class WholeTextPattern {
 };
 
 const std::vector<WholeTextPattern>& phonePatterns() {
-  static const std::vector<WholeTextPattern> patterns = [] {
+  static const core::NoDestructor<std::vector<WholeTextPattern>> patterns([] {
     std::vector<WholeTextPattern> list;
     list.emplace_back("^1(3[0-9]|5[0-35-9]|8[025-9])\\d{8}$");
     list.emplace_back("^0(10|2[0-5789]|\\d{3})\\d{7,8}$");
@@ -77,23 +78,23 @@ const std::vector<WholeTextPattern>& phonePatterns() {
     list.emplace_back("^1(3[0-2]|5[256]|8[56])\\d{8}$");
     list.emplace_back("^1(34[0-8]|(3[5-9]|5[017-9]|8[278])\\d)\\d{7}$");
     return list;
-  }();
-  return patterns;
+  }());
+  return *patterns;
 }
 
 const WholeTextPattern& emailPattern() {
-  static const WholeTextPattern pattern(
+  static const core::NoDestructor<WholeTextPattern> pattern(
       "(?:[a-z0-9!#$%&'*+/=?^_`{|}~-]+(?:\\.[a-z0-9!#$%&'*+/=?^_`{|}~-]+)*|\"(?:[\\x01-\\x08\\x0b\\x0c\\x0e-\\x1f"
       "\\x21\\x23-\\x5b\\x5d-\\x7f]|\\\\[\\x01-\\x09\\x0b\\x0c\\x0e-\\x7f])*\")@(?:(?:[a-z0-9](?:[a-z0-9-]*[a-z0-9])?"
       "\\.)+[a-z0-9](?:[a-z0-9-]*[a-z0-9])?|\\[(?:(?:25[0-5]|2[0-4][0-9]|[01]?[0-9][0-9]?)\\.){3}(?:25[0-5]|2[0-4]"
       "[0-9]|[01]?[0-9][0-9]?|[a-z0-9-]*[a-z0-9]:(?:[\\x01-\\x08\\x0b\\x0c\\x0e-\\x1f\\x21-\\x5a\\x53-\\x7f]|\\\\"
       "[\\x01-\\x09\\x0b\\x0c\\x0e-\\x7f])+)\\])");
-  return pattern;
+  return *pattern;
 }
 
 const WholeTextPattern& weakPasswordPattern() {
-  static const WholeTextPattern pattern("^(?=.*\\d.*)(?=.*[a-zA-Z].*).{6,20}$");
-  return pattern;
+  static const core::NoDestructor<WholeTextPattern> pattern("^(?=.*\\d.*)(?=.*[a-zA-Z].*).{6,20}$");
+  return *pattern;
 }
 
 std::string lowercased(std::string_view text) {

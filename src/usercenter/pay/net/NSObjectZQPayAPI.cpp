@@ -4,13 +4,14 @@
 #include <set>
 
 #include "platform/core/Log.h"
+#include "platform/core/NoDestructor.h"
 #include "platform/core/TextValues.h"
 #include "platform/foundation/URL.h"
 #include "platform/net/URLError.h"
 #include "platform/system/Device.h"
-#include "usercenter/account/session/ShareVale.h"
 #include "usercenter/account/net/UserCenterEndpoints.h"
 #include "usercenter/account/net/UserCenterReply.h"
+#include "usercenter/account/session/ShareVale.h"
 #include "usercenter/account/session/ValueText.h"
 
 namespace {
@@ -104,21 +105,14 @@ void sendOrder(const std::string& path, const ns::Dictionary& body, ZQPayClient:
 }  // namespace
 
 bool NSObjectZQPayAPI::neverSent(const ns::ErrorRef& error) {
-  static const std::set<long> codes{ns::NSURLErrorBadURL,
-                                    ns::NSURLErrorUnsupportedURL,
-                                    ns::NSURLErrorCannotFindHost,
-                                    ns::NSURLErrorCannotConnectToHost,
-                                    ns::NSURLErrorDNSLookupFailed,
-                                    ns::NSURLErrorNotConnectedToInternet,
-                                    ns::NSURLErrorSecureConnectionFailed,
-                                    ns::NSURLErrorServerCertificateHasBadDate,
-                                    ns::NSURLErrorServerCertificateUntrusted,
-                                    ns::NSURLErrorServerCertificateHasUnknownRoot,
-                                    ns::NSURLErrorServerCertificateNotYetValid,
-                                    ns::NSURLErrorClientCertificateRejected,
-                                    ns::NSURLErrorClientCertificateRequired,
-                                    ns::NSURLErrorCannotLoadFromNetwork};
-  if (!error || error->domain() != ns::NSURLErrorDomain || codes.count(error->code()) == 0) return false;
+  static const core::NoDestructor<std::set<long>> codes(std::set<long>{
+      ns::NSURLErrorBadURL, ns::NSURLErrorUnsupportedURL, ns::NSURLErrorCannotFindHost,
+      ns::NSURLErrorCannotConnectToHost, ns::NSURLErrorDNSLookupFailed, ns::NSURLErrorNotConnectedToInternet,
+      ns::NSURLErrorSecureConnectionFailed, ns::NSURLErrorServerCertificateHasBadDate,
+      ns::NSURLErrorServerCertificateUntrusted, ns::NSURLErrorServerCertificateHasUnknownRoot,
+      ns::NSURLErrorServerCertificateNotYetValid, ns::NSURLErrorClientCertificateRejected,
+      ns::NSURLErrorClientCertificateRequired, ns::NSURLErrorCannotLoadFromNetwork});
+  if (!error || error->domain() != ns::NSURLErrorDomain || codes->count(error->code()) == 0) return false;
   // Only a failure at the user-center server itself: a failure on a hop that a redirect led to
   // (or the refusal of a redirect to http, not in the list) comes after the server had the request.
   const std::string* failing = error->userInfo()[ns::NSURLErrorFailingURLStringErrorKey].string();

@@ -5,6 +5,7 @@
 #include "net/http/SDPURLRequestSerialization.h"
 #include "net/http/SDPURLResponseSerialization.h"
 #include "platform/core/Log.h"
+#include "platform/core/NoDestructor.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/net/URLError.h"
 #include "platform/net/URLResponse.h"
@@ -18,7 +19,7 @@ OBJC_REGISTER(ZQPayClient, SDPURLSessionManager) {}
 
 std::shared_ptr<ZQPayClient> ZQPayClient::shared() {
   static std::once_flag once;
-  static std::shared_ptr<ZQPayClient> instance;
+  static core::NoDestructor<std::shared_ptr<ZQPayClient>> instance;
   std::call_once(once, [] {
     auto client = std::make_shared<ZQPayClient>();
     client->initWithSessionConfiguration(ns::URLSessionConfiguration::defaultSessionConfiguration());
@@ -26,9 +27,9 @@ std::shared_ptr<ZQPayClient> ZQPayClient::shared() {
     client->setResponseSerializer(
         UserCenterAnswerSerializer::serializer(UserCenterAnswerSerializer::Forms::CodedOrJSON));
     client->setMaximumAnswerLength(NetWorkManager::kDefaultMaximumAnswerLength);
-    instance = client;
+    *instance = client;
   });
-  return instance;
+  return *instance;
 }
 
 ns::URLSessionDataTaskRef ZQPayClient::post(const std::string& path, const ns::Value& parameters, Body body,

@@ -3,6 +3,7 @@
 #include <regex>
 
 #include "platform/core/Format.h"
+#include "platform/core/NoDestructor.h"
 #include "platform/core/TextValues.h"
 #include "platform/foundation/DecimalNumber.h"
 
@@ -63,8 +64,8 @@ bool ZQPayAmounts::isValidAmount(const std::string& money) {
   static const std::size_t longest = ns::Money::maximum().text().size() + 8;
   if (money.size() > longest) return false;
   // Plain digits only: the pay centre shows and charges this text as it is.
-  static const std::regex shape("^[0-9]+(\\.[0-9]{1,2})?$");
-  if (!std::regex_match(money, shape)) return false;
+  static const core::NoDestructor<std::regex> shape("^[0-9]+(\\.[0-9]{1,2})?$");
+  if (!std::regex_match(money, *shape)) return false;
   auto amount = ns::Money::fromText(money);
   return amount && amount->isPositive() && !amount->exceedsMaximum();
 }

@@ -7,6 +7,7 @@
 
 #include "platform/core/Format.h"
 #include "platform/core/Log.h"
+#include "platform/core/NoDestructor.h"
 #include "platform/foundation/JSONValueBound.h"
 #include "platform/foundation/PercentEncoding.h"
 #include "platform/runtime/LoadHooks.h"
@@ -16,8 +17,8 @@
 #include "usercenter/pay/net/NSObjectZQPayAPI.h"
 
 std::shared_ptr<ZQPayPlug> ZQPayPlug::sharedInstance() {
-  static std::shared_ptr<ZQPayPlug> instance = std::make_shared<ZQPayPlug>();
-  return instance;
+  static core::NoDestructor<std::shared_ptr<ZQPayPlug>> instance(std::make_shared<ZQPayPlug>());
+  return *instance;
 }
 
 std::string ZQPayPlug::returnScheme() { return ns::format(kReturnSchemeFormat, ShareVale::sharedInstance()->gameID()); }
