@@ -28,13 +28,7 @@ class RawAnswerPeer : public nettest::OneConnectionPeer {
 
  private:
   void serve(int fd) {
-    std::string request;
-    char buffer[4096];
-    while (request.find("\r\n\r\n") == std::string::npos && readable(fd)) {
-      ssize_t n = ::read(fd, buffer, sizeof buffer);
-      if (n <= 0) return;
-      request.append(buffer, static_cast<std::size_t>(n));
-    }
+    if (!readRequestHead(fd)) return;
     for (std::size_t at = 0; at < answer_.size() && !stopping();) {
       ssize_t n = ::send(fd, answer_.data() + at, answer_.size() - at, MSG_NOSIGNAL);
       if (n <= 0) return;

@@ -29,13 +29,7 @@ class EndlessContinuePeer : public OneConnectionPeer {
 
  private:
   void serve(int fd) {
-    std::string request;
-    char buffer[4096];
-    while (request.find("\r\n\r\n") == std::string::npos && readable(fd)) {
-      ssize_t n = ::read(fd, buffer, sizeof buffer);
-      if (n <= 0) break;
-      request.append(buffer, static_cast<std::size_t>(n));
-    }
+    readRequestHead(fd);
     static const char kInterim[] = "HTTP/1.1 100 Continue\r\n\r\n";
     while (!stopping()) {
       if (::send(fd, kInterim, sizeof kInterim - 1, MSG_NOSIGNAL) < 0) break;

@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <functional>
+#include <string>
 #include <thread>
 
 namespace nettest {
@@ -63,6 +64,18 @@ class OneConnectionPeer {
     return false;
   }
   bool stopping() const { return stop_.load(); }
+  // Reads the request's head (up to its blank line); false when the connection ended first.
+  bool readRequestHead(int fd) {
+    std::string request;
+    char buffer[4096];
+    while (request.find("\r\n\r\n") == std::string::npos) {
+      if (!readable(fd)) return false;
+      ssize_t n = ::read(fd, buffer, sizeof buffer);
+      if (n <= 0) return false;
+      request.append(buffer, static_cast<std::size_t>(n));
+    }
+    return true;
+  }
 
  private:
   int listenFd_ = -1;
