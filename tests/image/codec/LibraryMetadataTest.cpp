@@ -1,0 +1,195 @@
+// What the TIFF and JPEG libraries allocate for a picture's metadata stays within its plan: libtiff
+// loads no tag the decode does not use, and libjpeg keeps no segment and no whole-picture buffer
+// the plan did not count. The libraries allocate outside the meter, so the heap itself is watched
+// (the allocator's own count of bytes in use) at every step a decode asks whether to go on.
+#include <gtest/gtest.h>
+#include <jpeglib.h>
+#include <malloc.h>
+
+#include <algorithm>
+#include <csetjmp>
+#include <cstdio>
+
+#include "Fixtures.h"
+#include "image/codec/ZQImageFitting.h"
+#include "platform/graphics/Codecs.h"
+#include "platform/graphics/DecodeMeter.h"
+
+namespace {
+
+using namespace fixtures;
+
+constexpr std::size_t MB = std::size_t(1) << 20;
+
+std::uint64_t heapInUse() {
+  const struct mallinfo2 m = ::mallinfo2();
+  return m.uordblks + m.hblkhd;
+}
+
+struct Watched {
+  bool shown = false;
+  std::uint64_t heapRise = 0;  // the most the heap stood above where it was when the decode began
+  std::uint64_t planned = 0;
+};
+
+// A web picture's decode for `view` under a meter of its planned bytes, as the decode budget grants
+// them, with the heap watched at each of its steps.
+Watched decodeWatched(const cg::DataRef& data, cg::Size view) {
+  Watched w;
+  const ZQImageFitPlan plan = ZQPlanImageFit(data, view);
+  w.planned = plan.workingBytes;
+  if (plan.workingBytes == 0) return w;
+  const std::uint64_t before = heapInUse();
+  io::DecodeMeter meter(plan.workingBytes, [&] {
+    const std::uint64_t now = heapInUse();
+    w.heapRise = std::max(w.heapRise, now > before ? now - before : 0);
+    return true;
+  });
+  io::DecodeMeter::Scope scope(meter);
+  w.shown = ZQDecodeImageFitting(data, 1, view) != nullptr;
+  return w;
+}
+
+// A little-endian TIFF of a 64 x 64 grey picture, one strip, with `extra` entries (tag, type,
+// count, offset) among its own and `block` bytes of 7 at offset kBlock.
+struct Entry {
+  std::uint16_t tag, type;
+  std::uint32_t count, value;
+};
+constexpr std::uint32_t kBlock = 8192;
+
+ns::Bytes tiff(std::vector<Entry> extra, std::size_t block) {
+  std::vector<Entry> entries = {{256, 3, 1, 64}, {257, 3, 1, 64}, {258, 3, 1, 8}, {259, 3, 1, 1},
+                                {262, 3, 1, 1},  {273, 4, 1, 4096}, {277, 3, 1, 1}, {278, 3, 1, 64},
+                                {279, 4, 1, 4096}};
+  entries.insert(entries.end(), extra.begin(), extra.end());
+  std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.tag < b.tag; });
+  ns::Bytes out(kBlock + block, 0);
+  auto put16 = [&](std::size_t at, std::uint32_t v) { out[at] = std::uint8_t(v), out[at + 1] = std::uint8_t(v >> 8); };
+  auto put32 = [&](std::size_t at, std::uint32_t v) { put16(at, v & 0xFFFF), put16(at + 2, v >> 16); };
+  out[0] = 'I', out[1] = 'I';
+  put16(2, 42);
+  put32(4, 8);
+  put16(8, std::uint32_t(entries.size()));
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    const std::size_t at = 10 + i * 12;
+    put16(at, entries[i].tag), put16(at + 2, entries[i].type);
+    put32(at + 4, entries[i].count), put32(at + 8, entries[i].value);
+  }
+  put32(10 + entries.size() * 12, 0);
+  for (std::size_t i = 0; i < 4096; ++i) out[4096 + i] = std::uint8_t(i * 7);  // the pixels
+  std::fill(out.begin() + kBlock, out.end(), 7);
+  return out;
+}
+
+constexpr std::uint16_t kUndefined = 7, kASCII = 2, kShort = 3;
+
+TEST(ReadOnlyWhatIsUsed, TIFFTagsTheDecodeDoesNotUseAreNotLoaded) {
+  std::vector<Entry> shared;  // 64 private tags, a profile, XMP and a description on the same 1 MB
+  for (std::uint16_t i = 0; i < 64; ++i) shared.push_back({std::uint16_t(40000 + i), kUndefined, MB, kBlock});
+  shared.push_back({34675, kUndefined, MB, kBlock});
+  shared.push_back({700, 1, MB, kBlock});
+  shared.push_back({270, kASCII, MB, kBlock});
+  const struct {
+    const char* name;
+    ns::Bytes bytes;
+    bool shows;
+  } cases[] = {
+      {"no metadata", tiff({}, 0), true},
+      {"a colour profile claiming 200 MB in a file of 9 KB", tiff({{34675, kUndefined, 200 * MB, kBlock}}, 16), true},
+      {"67 tags on one block of 1 MB", tiff(shared, MB), true},
+      {"a used tag far past the allowance", tiff({{258, kShort, 200000, kBlock}}, 400000), false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const cg::Size view : {cg::Size{}, cg::Size{20, 20}}) {
+      const Watched w = decodeWatched(cg::makeData(c.bytes), view);
+      EXPECT_EQ(w.shown, c.shows);
+      // The bitmap twice and the allowance, as a PNG of the same size holds.
+      EXPECT_LE(w.heapRise, 64 * 64 * 4 * 2 + io::codec::kDecodeAllowance);
+      if (c.shows) {
+        EXPECT_LE(w.heapRise, w.planned);
+      }
+    }
+  }
+}
+
+// A sequential JPEG of `size` x `size` whose three components come in three scans of their own.
+ns::Bytes scanPerComponentJPEG(std::size_t size) {
+  const cg::ImageRef picture = pattern(size, size, false);
+  const ns::Bytes bgrx = picture->copyPixels(cg::kBitmapSkipFirstHost);
+  jpeg_compress_struct cinfo;
+  jpeg_error_mgr err;
+  cinfo.err = jpeg_std_error(&err);
+  jpeg_create_compress(&cinfo);
+  unsigned char* mem = nullptr;
+  unsigned long memSize = 0;
+  jpeg_mem_dest(&cinfo, &mem, &memSize);
+  cinfo.image_width = JDIMENSION(size);
+  cinfo.image_height = JDIMENSION(size);
+  cinfo.input_components = 4;
+  cinfo.in_color_space = JCS_EXT_BGRX;
+  jpeg_set_defaults(&cinfo);
+  for (int i = 0; i < 3; ++i) cinfo.comp_info[i].h_samp_factor = cinfo.comp_info[i].v_samp_factor = 1;
+  static jpeg_scan_info scans[3];
+  for (int i = 0; i < 3; ++i) scans[i] = {1, {i, 0, 0, 0}, 0, 63, 0, 0};
+  cinfo.scan_info = scans;
+  cinfo.num_scans = 3;
+  jpeg_start_compress(&cinfo, TRUE);
+  while (cinfo.next_scanline < cinfo.image_height) {
+    JSAMPROW row = const_cast<std::uint8_t*>(bgrx.data()) + std::size_t(cinfo.next_scanline) * size * 4;
+    jpeg_write_scanlines(&cinfo, &row, 1);
+  }
+  jpeg_finish_compress(&cinfo);
+  jpeg_destroy_compress(&cinfo);
+  ns::Bytes out(mem, mem + memSize);
+  std::free(mem);
+  return out;
+}
+
+// libjpeg keeps a picture whose first scan lacks some components whole as coefficients (two bytes
+// a sample, 6 MB here) whatever size it is shown at: the plan counts them.
+TEST(ReadOnlyWhatIsUsed, AJPEGsWholePictureBufferIsPlanned) {
+  const cg::DataRef data = cg::makeData(scanPerComponentJPEG(1024));
+  for (const cg::Size view : {cg::Size{70, 70}, cg::Size{}}) {
+    SCOPED_TRACE(view.width > 0 ? "for a small view" : "as it is");
+    const Watched w = decodeWatched(data, view);
+    EXPECT_TRUE(w.shown);
+    EXPECT_GT(w.heapRise, 6 * MB);
+    EXPECT_LE(w.heapRise, w.planned);
+  }
+}
+
+// A decode of growing data keeps no whole-picture buffer larger than what is left of its grant.
+TEST(ReadOnlyWhatIsUsed, AJPEGsWholePictureBufferStaysWithinItsGrant) {
+  const ns::Bytes bytes = scanPerComponentJPEG(1024);
+  const std::uint64_t before = heapInUse();
+  std::uint64_t rise = 0;
+  io::DecodeMeter meter(MB, [&] {
+    const std::uint64_t now = heapInUse();
+    rise = std::max(rise, now > before ? now - before : 0);
+    return true;
+  });
+  io::DecodeMeter::Scope scope(meter);
+  auto source = io::ImageSource::createIncremental();
+  source->updateData(cg::makeData(ns::Bytes(bytes.begin(), bytes.begin() + std::ptrdiff_t(bytes.size() / 2))), false);
+  source->createImageAtIndex(0);
+  EXPECT_LT(rise, 6 * MB);
+}
+
+// Two hundred APP segments and comments of 64 KB each cost nothing to step over.
+TEST(ReadOnlyWhatIsUsed, JPEGSegmentsAreNotKept) {
+  ns::Bytes jpeg = *encode(io::kUTTypeJPEG, {pattern(64, 64, false)});
+  ns::Bytes segments;
+  for (int i = 0; i < 200; ++i) {
+    const std::uint8_t marker = i % 5 == 0 ? 0xFE : std::uint8_t(0xE0 + i % 16);
+    segments.insert(segments.end(), {0xFF, marker, 0xFF, 0xFF});
+    segments.resize(segments.size() + 0xFFFF - 2, std::uint8_t(i));
+  }
+  jpeg.insert(jpeg.begin() + 2, segments.begin(), segments.end());
+  const Watched w = decodeWatched(cg::makeData(jpeg), cg::Size{});
+  EXPECT_TRUE(w.shown);
+  EXPECT_LE(w.heapRise, 64 * 64 * 4 * 2 + io::codec::kDecodeAllowance);
+}
+
+}  // namespace
