@@ -33,9 +33,9 @@ tmsize_t readProc(thandle_t h, void* buf, tmsize_t n) {
   std::memcpy(buf, m->data + m->pos, take);
   if (m->blanks) {
     const std::uint64_t end = m->pos + take;
-    // Blanks are at most 8 bytes long: one starting 8 before the read is the first that can reach it.
+    // Blanks are 4 bytes long: one starting 4 before the read is the first that can reach it.
     auto it = std::lower_bound(m->blanks->begin(), m->blanks->end(),
-                               std::make_pair(m->pos - std::min<std::uint64_t>(m->pos, 8), std::uint64_t(0)));
+                               std::make_pair(m->pos - std::min<std::uint64_t>(m->pos, 4), std::uint64_t(0)));
     for (; it != m->blanks->end() && it->first < end; ++it) {
       const std::uint64_t from = std::max(it->first, m->pos), to = std::min(it->first + it->second, end);
       if (from < to) std::memset(static_cast<std::uint8_t*>(buf) + (from - m->pos), 0, std::size_t(to - from));
@@ -139,25 +139,20 @@ Layout scanLayout(const std::uint8_t* d, std::size_t n) {
   const bool le = d[0] == 'I';
   auto u16 = [&](std::uint64_t at) -> std::uint64_t { return le ? le16(d + at) : be16(d + at); };
   auto u32 = [&](std::uint64_t at) -> std::uint64_t { return le ? le32(d + at) : be32(d + at); };
-  auto u64 = [&](std::uint64_t at) {
-    return le ? u32(at) | (u32(at + 4) << 32) : (u32(at) << 32) | u32(at + 4);
-  };
-  const bool big = u16(2) == 43;
-  if (!big && u16(2) != 42) return out;
-  if (big && (n < 16 || u16(4) != 8)) return out;
-  const std::uint64_t countBytes = big ? 8 : 2, entrySize = big ? 20 : 12, inlineBytes = big ? 8 : 4;
-  std::uint64_t ifd = big ? u64(8) : u32(4);
+  // Only classic TIFF is read (the sniffing takes no BigTIFF): 12-byte entries, 4 bytes in place.
+  if (u16(2) != 42) return out;
+  const std::uint64_t countBytes = 2, entrySize = 12, inlineBytes = 4;
+  std::uint64_t ifd = u32(4);
   std::set<std::uint64_t> seen;
   for (int dir = 0; dir < kMaxDirectories && ifd != 0; ++dir) {
     if (!seen.insert(ifd).second || ifd > n || n - ifd < countBytes) break;
-    const std::uint64_t entries = big ? u64(ifd) : u16(ifd);
+    const std::uint64_t entries = u16(ifd);
     if (entries > kMaxEntries || n - ifd - countBytes < entries * entrySize + inlineBytes) break;
     // The first value of an entry, when it is a number held in place.
     auto number = [&](std::uint64_t at, std::uint64_t fallback) {
       const std::uint16_t type = std::uint16_t(u16(at + 2));
       if (type == TIFF_SHORT) return u16(at + 4 + inlineBytes);
       if (type == TIFF_LONG) return u32(at + 4 + inlineBytes);
-      if (type == TIFF_LONG8 && big) return u64(at + 4 + inlineBytes);
       return fallback;
     };
     std::uint64_t used = entries * kEntryBytes, width = 0, height = 0, rowsPerStrip = ~std::uint64_t(0);
@@ -166,8 +161,7 @@ Layout scanLayout(const std::uint8_t* d, std::size_t n) {
     for (std::uint64_t i = 0; i < entries; ++i) {
       const std::uint64_t at = ifd + countBytes + i * entrySize;
       const std::uint16_t tag = std::uint16_t(u16(at));
-      const std::uint64_t count = big ? u64(at + 4) : u32(at + 4), size = typeBytes(std::uint16_t(u16(at + 2)));
-      const std::uint64_t bytes = count > (std::uint64_t(1) << 40) ? (std::uint64_t(1) << 43) : count * size;
+      const std::uint64_t bytes = u32(at + 4) * typeBytes(std::uint16_t(u16(at + 2)));
       switch (tag) {
         case TIFFTAG_IMAGEWIDTH: width = number(at, 0); break;
         case TIFFTAG_IMAGELENGTH: height = number(at, 0); break;
@@ -180,7 +174,7 @@ Layout scanLayout(const std::uint8_t* d, std::size_t n) {
       }
       if (bytes <= inlineBytes || tagIsStripTable(tag)) continue;
       if (tagIsUsed(tag)) used += bytes;
-      else dirBlanks.emplace_back(at + 4, big ? 8 : 4);
+      else dirBlanks.emplace_back(at + 4, 4);
     }
     // libtiff sizes the tables by the picture, whatever their tags' counts: offsets and byte
     // counts of eight bytes for each strip or tile of each plane.
@@ -197,7 +191,7 @@ Layout scanLayout(const std::uint8_t* d, std::size_t n) {
     out.blanks.insert(out.blanks.end(), dirBlanks.begin(), dirBlanks.end());
     out.stripTableBytes.push_back(tables);
     const std::uint64_t next = ifd + countBytes + entries * entrySize;
-    ifd = big ? u64(next) : u32(next);
+    ifd = u32(next);
   }
   std::sort(out.blanks.begin(), out.blanks.end());
   return out;

@@ -5,10 +5,13 @@
 #include <gtest/gtest.h>
 #include <jpeglib.h>
 #include <malloc.h>
+#include <tiffio.h>
 
 #include <algorithm>
 #include <csetjmp>
 #include <cstdio>
+#include <fstream>
+#include <iterator>
 
 #include "Fixtures.h"
 #include "image/codec/ZQImageFitting.h"
@@ -112,6 +115,75 @@ TEST(ReadOnlyWhatIsUsed, TIFFTagsTheDecodeDoesNotUseAreNotLoaded) {
       }
     }
   }
+}
+
+// A 64 x 48 picture written by libtiff with `mode` ("w", or "wb" big-endian), in tiles
+// or strips, compressed or not, carrying a colour profile and XMP of 300 KB each.
+ns::Bytes libtiffPicture(const cg::ImageRef& picture, const char* mode, bool tiled, std::uint16_t compression) {
+  const std::string path = testing::TempDir() + "/metadata.tiff";
+  TIFF* tif = TIFFOpen(path.c_str(), mode);
+  if (!tif) return {};
+  const std::uint32_t w = std::uint32_t(picture->width()), h = std::uint32_t(picture->height());
+  TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, w);
+  TIFFSetField(tif, TIFFTAG_IMAGELENGTH, h);
+  TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 8);
+  TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 3);
+  TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+  TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+  TIFFSetField(tif, TIFFTAG_COMPRESSION, compression);
+  if (compression == COMPRESSION_JPEG) TIFFSetField(tif, TIFFTAG_JPEGQUALITY, 100);
+  const std::vector<std::uint8_t> metadata(300 << 10, 1);
+  TIFFSetField(tif, TIFFTAG_ICCPROFILE, std::uint32_t(metadata.size()), metadata.data());
+  TIFFSetField(tif, TIFFTAG_XMLPACKET, std::uint32_t(metadata.size()), metadata.data());
+  TIFFSetField(tif, TIFFTAG_IMAGEDESCRIPTION, "a description longer than four bytes");
+  const ns::Bytes bgrx = picture->copyPixels(cg::kBitmapSkipFirstHost);
+  auto rgb = [&](std::uint32_t x, std::uint32_t y, int c) { return bgrx[(std::size_t(y) * w + x) * 4 + 2 - c]; };
+  if (tiled) {
+    TIFFSetField(tif, TIFFTAG_TILEWIDTH, 16);
+    TIFFSetField(tif, TIFFTAG_TILELENGTH, 16);
+    std::vector<std::uint8_t> tile(16 * 16 * 3);
+    for (std::uint32_t ty = 0; ty < h; ty += 16)
+      for (std::uint32_t tx = 0; tx < w; tx += 16) {
+        for (std::uint32_t y = 0; y < 16; ++y)
+          for (std::uint32_t x = 0; x < 16; ++x)
+            for (int c = 0; c < 3; ++c)
+              tile[(y * 16 + x) * 3 + c] = tx + x < w && ty + y < h ? rgb(tx + x, ty + y, c) : 0;
+        TIFFWriteTile(tif, tile.data(), tx, ty, 0, 0);
+      }
+  } else {
+    TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, 16);
+    std::vector<std::uint8_t> row(std::size_t(w) * 3);
+    for (std::uint32_t y = 0; y < h; ++y) {
+      for (std::uint32_t x = 0; x < w; ++x)
+        for (int c = 0; c < 3; ++c) row[x * 3 + c] = rgb(x, y, c);
+      TIFFWriteScanline(tif, row.data(), y, 0);
+    }
+  }
+  TIFFClose(tif);
+  std::ifstream in(path, std::ios::binary);
+  return ns::Bytes(std::istreambuf_iterator<char>(in), {});
+}
+
+// The tags a decode uses are still read, whatever the byte order, layout or
+// compression, while the profile and XMP beside them are not.
+TEST(ReadOnlyWhatIsUsed, TIFFsDecodeWithoutTheirMetadata) {
+  const cg::ImageRef picture = pattern(64, 48, false);
+  for (const char* mode : {"w", "wb"})
+    for (const bool tiled : {false, true})
+      for (const std::uint16_t compression : {COMPRESSION_NONE, COMPRESSION_LZW, COMPRESSION_JPEG}) {
+        // libtiff writes the last tile of a plain tiled file longer than it reads it back.
+        if (tiled && compression == COMPRESSION_NONE) continue;
+        SCOPED_TRACE(std::string(mode) + (tiled ? " tiled " : " strips ") + std::to_string(compression));
+        const cg::DataRef data = cg::makeData(libtiffPicture(picture, mode, tiled, compression));
+        ASSERT_GT(data->size(), 600u << 10);
+        const Watched w = decodeWatched(data, cg::Size{});
+        EXPECT_TRUE(w.shown);
+        EXPECT_LE(w.heapRise, w.planned);
+        EXPECT_LT(w.heapRise, 300u << 10);
+        cg::ImageRef image = io::ImageSource::createWithData(data)->createImageAtIndex(0);
+        ASSERT_TRUE(image);
+        EXPECT_LE(maxDiff(image, picture), compression == COMPRESSION_JPEG ? 8 : 0);
+      }
 }
 
 // A sequential JPEG of `size` x `size` whose three components come in three scans of their own.
