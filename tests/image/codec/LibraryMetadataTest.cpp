@@ -24,6 +24,14 @@ using namespace fixtures;
 
 constexpr std::size_t MB = std::size_t(1) << 20;
 
+// A sanitizer's allocator replaces the C library's, whose count this reads: the heap is then not
+// watched (only what shows is checked).
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kHeapIsWatched = false;
+#else
+constexpr bool kHeapIsWatched = true;
+#endif
+
 std::uint64_t heapInUse() {
   const struct mallinfo2 m = ::mallinfo2();
   return m.uordblks + m.hblkhd;
@@ -108,6 +116,7 @@ TEST(ReadOnlyWhatIsUsed, TIFFTagsTheDecodeDoesNotUseAreNotLoaded) {
     for (const cg::Size view : {cg::Size{}, cg::Size{20, 20}}) {
       const Watched w = decodeWatched(cg::makeData(c.bytes), view);
       EXPECT_EQ(w.shown, c.shows);
+      if (!kHeapIsWatched) continue;
       // The bitmap twice and the allowance, as a PNG of the same size holds.
       EXPECT_LE(w.heapRise, 64 * 64 * 4 * 2 + io::codec::kDecodeAllowance);
       if (c.shows) {
@@ -178,8 +187,10 @@ TEST(ReadOnlyWhatIsUsed, TIFFsDecodeWithoutTheirMetadata) {
         ASSERT_GT(data->size(), 600u << 10);
         const Watched w = decodeWatched(data, cg::Size{});
         EXPECT_TRUE(w.shown);
-        EXPECT_LE(w.heapRise, w.planned);
-        EXPECT_LT(w.heapRise, 300u << 10);
+        if (kHeapIsWatched) {
+          EXPECT_LE(w.heapRise, w.planned);
+          EXPECT_LT(w.heapRise, 300u << 10);
+        }
         cg::ImageRef image = io::ImageSource::createWithData(data)->createImageAtIndex(0);
         ASSERT_TRUE(image);
         EXPECT_LE(maxDiff(image, picture), compression == COMPRESSION_JPEG ? 8 : 0);
@@ -227,6 +238,7 @@ TEST(ReadOnlyWhatIsUsed, AJPEGsWholePictureBufferIsPlanned) {
     SCOPED_TRACE(view.width > 0 ? "for a small view" : "as it is");
     const Watched w = decodeWatched(data, view);
     EXPECT_TRUE(w.shown);
+    if (!kHeapIsWatched) continue;
     EXPECT_GT(w.heapRise, 6 * MB);
     EXPECT_LE(w.heapRise, w.planned);
   }
@@ -234,6 +246,7 @@ TEST(ReadOnlyWhatIsUsed, AJPEGsWholePictureBufferIsPlanned) {
 
 // A decode of growing data keeps no whole-picture buffer larger than what is left of its grant.
 TEST(ReadOnlyWhatIsUsed, AJPEGsWholePictureBufferStaysWithinItsGrant) {
+  if (!kHeapIsWatched) GTEST_SKIP() << "the heap is not watched under a sanitizer";
   const ns::Bytes bytes = scanPerComponentJPEG(1024);
   const std::uint64_t before = heapInUse();
   std::uint64_t rise = 0;
@@ -261,7 +274,9 @@ TEST(ReadOnlyWhatIsUsed, JPEGSegmentsAreNotKept) {
   jpeg.insert(jpeg.begin() + 2, segments.begin(), segments.end());
   const Watched w = decodeWatched(cg::makeData(jpeg), cg::Size{});
   EXPECT_TRUE(w.shown);
-  EXPECT_LE(w.heapRise, 64 * 64 * 4 * 2 + io::codec::kDecodeAllowance);
+  if (kHeapIsWatched) {
+    EXPECT_LE(w.heapRise, 64 * 64 * 4 * 2 + io::codec::kDecodeAllowance);
+  }
 }
 
 }  // namespace
