@@ -82,14 +82,15 @@ struct TiffHandle {
 // libtiff loads the data of every tag of each directory it reads, whatever the tag (colour
 // profiles, XMP, private tags; several may point at the same bytes). Walking the directories first,
 // every tag a decode does not use is shown to libtiff with a count of zero, so it loads none of
-// their data; a directory whose used tags carry more than kMaxTagBytes, or whose strip or tile
-// tables would be larger than kMaxStripTableBytes, ends the file there, as does one that cannot be
-// read whole.
+// their data; a directory whose used tags carry more than kMaxTagBytes, whose strip or tile tables
+// would be larger than kMaxStripTableBytes, or that would take the tags not loaded past
+// kMaxBlanks, ends the file there, as does one that cannot be read whole.
 constexpr std::uint64_t kMaxTagBytes = 64 << 10;
 constexpr std::uint64_t kMaxStripTableBytes = 16 << 20;
 constexpr int kMaxDirectories = 4096;
 constexpr std::uint64_t kMaxEntries = 4096;  // libtiff's own bound on a directory
 constexpr std::uint64_t kEntryBytes = 48;    // what libtiff keeps of each entry while it reads one
+constexpr std::size_t kMaxBlanks = 8192;     // tags not loaded, over all directories
 
 struct Layout {
   Blanks blanks;
@@ -187,7 +188,8 @@ Layout scanLayout(const std::uint8_t* d, std::size_t n) {
                                                    : across(height, std::max<std::uint64_t>(rowsPerStrip, 1));
     if (planar == PLANARCONFIG_SEPARATE) strips = times(strips, samples);
     const std::uint64_t tables = times(strips, 16);
-    if (used > kMaxTagBytes || tables > kMaxStripTableBytes) break;
+    if (used > kMaxTagBytes || tables > kMaxStripTableBytes || out.blanks.size() + dirBlanks.size() > kMaxBlanks)
+      break;
     out.blanks.insert(out.blanks.end(), dirBlanks.begin(), dirBlanks.end());
     out.stripTableBytes.push_back(tables);
     const std::uint64_t next = ifd + countBytes + entries * entrySize;
