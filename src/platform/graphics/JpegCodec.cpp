@@ -25,6 +25,14 @@ struct ErrorMgr {
 void onError(j_common_ptr cinfo) { longjmp(reinterpret_cast<ErrorMgr*>(cinfo->err)->jump, 1); }
 void onMessage(j_common_ptr, int) {}
 
+// The most the library may hold in its whole-picture buffers: what is left of the decode's grant
+// (its rows and tables are counted in libraryBytes; past this it fails rather than allocates).
+long memoryAllowed() {
+  const DecodeMeter* meter = DecodeMeter::current();
+  const std::uint64_t left = meter ? meter->limit() - std::min(meter->limit(), meter->inUse()) : 512u << 20;
+  return long(std::clamp<std::uint64_t>(left, 1, 512u << 20));
+}
+
 // Called at every row read and every stretch of input taken in: where a decode no longer wanted
 // stops.
 void onProgress(j_common_ptr cinfo) {
@@ -37,10 +45,12 @@ void onProgress(j_common_ptr cinfo) {
 // tables and state).
 std::uint64_t sampleRowBytes(std::uint64_t width, std::uint64_t components, std::uint64_t vMax);
 
-std::uint64_t libraryBytes(const jpeg_decompress_struct& cinfo) {
+std::uint64_t libraryBytes(jpeg_decompress_struct& cinfo) {
   std::uint64_t total = sampleRowBytes(cinfo.image_width, std::uint64_t(std::max(cinfo.num_components, 0)),
                                        std::uint64_t(std::max(cinfo.max_v_samp_factor, 1)));
-  if (!cinfo.progressive_mode) return total;
+  // A sequential picture whose first scan holds only some of its components is kept whole as
+  // coefficients too, as a progressive one is.
+  if (!jpeg_has_multiple_scans(&cinfo)) return total;
   for (int i = 0; i < cinfo.num_components; ++i) {
     const jpeg_component_info& c = cinfo.comp_info[i];
     const std::uint64_t h = std::max(1, c.h_samp_factor), v = std::max(1, c.v_samp_factor);
@@ -109,8 +119,9 @@ struct Header {
   int components = 0;
   bool progressive = false;
   int orientation = 0;
-  // What reading every scan holds: the coefficients of each component (64 of two bytes a block,
-  // blocks padded to whole units of its sampling).
+  // What reading every scan holds (a progressive picture, or a sequential one whose first scan
+  // holds only some of its components): the coefficients of each component (64 of two bytes a
+  // block, blocks padded to whole units of its sampling).
   std::uint64_t scanBufferBytes = 0;
   // What the library holds besides (libraryBytes, from the header alone).
   std::uint64_t libraryBytes = 0;
@@ -142,7 +153,8 @@ std::uint64_t coefficientBytes(const std::uint8_t* seg, std::size_t segLen, std:
 // Walks the markers up to the first scan.
 Header readHeader(const std::uint8_t* d, std::size_t n) {
   Header h;
-  std::size_t off = 2;
+  const std::uint8_t* frame = nullptr;  // the frame header's segment
+  std::size_t frameLen = 0, off = 2;
   while (off + 4 <= n) {
     if (d[off] != 0xFF) return h;
     std::uint8_t m = d[off + 1];
@@ -168,11 +180,15 @@ Header readHeader(const std::uint8_t* d, std::size_t n) {
       h.progressive = m == 0xC2 || m == 0xC6 || m == 0xCA || m == 0xCE;
       h.known = sizeAllowed(h.width, h.height);
       if (h.progressive) h.scanBufferBytes = coefficientBytes(seg, segLen, h.width, h.height);
+      frame = seg;
+      frameLen = segLen;
       std::uint64_t vMax = 1;
       for (std::size_t i = 0; i < std::size_t(h.components) && segLen >= 6 + (i + 1) * 3; ++i)
         vMax = std::max<std::uint64_t>(vMax, seg[7 + i * 3] & 0x0F);
       h.libraryBytes = sampleRowBytes(h.width, h.components, vMax);
     }
+    if (m == 0xDA && frame && !h.progressive && segLen >= 1 && seg[0] < h.components)
+      h.scanBufferBytes = coefficientBytes(frame, frameLen, h.width, h.height);
     if (m == 0xDA || m == 0xD9) return h;
     off += 2 + len;
   }
@@ -184,7 +200,7 @@ Header readHeader(const std::uint8_t* d, std::size_t n) {
 bool openWholeData(jpeg_decompress_struct& cinfo, Source& src, jpeg_progress_mgr& progress, const std::uint8_t* data,
                    std::size_t size, DecodeCharge& charge) {
   jpeg_create_decompress(&cinfo);
-  cinfo.mem->max_memory_to_use = 512L << 20;
+  cinfo.mem->max_memory_to_use = memoryAllowed();
   progress.progress_monitor = onProgress;
   cinfo.progress = &progress;
   src = Source{};
@@ -325,7 +341,6 @@ class IncrementalJPEG {
     }
     jpeg_create_decompress(&cinfo_);
     created_ = true;
-    cinfo_.mem->max_memory_to_use = 512L << 20;
     progress_.progress_monitor = onProgress;
     cinfo_.progress = &progress_;
     cinfo_.src = &src_.pub;
@@ -356,6 +371,7 @@ class IncrementalJPEG {
       if (setjmp(err_.jump)) {
         failed_ = true;
       } else {
+        cinfo_.mem->max_memory_to_use = memoryAllowed();
         run();
       }
     }
