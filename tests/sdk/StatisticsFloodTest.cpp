@@ -136,11 +136,33 @@ TEST_F(StatisticsFlood, ChangesInALoopMakeAtMostTwoRequestsASecond) {
   constexpr int kStepsASecond = 100;
   const std::string path = "gamelevelchange";
   int level = 100;
+  // Where the requests should stand, so that each step waits for the ones it started to reach
+  // the server and end (a request still on its way when the clock moves on would hold its slot
+  // into the next second): two slots, each free a second after it was taken, a change waiting
+  // while both are taken.
+  std::vector<double> slotFreeAt(kInFlight, -1.0);
+  bool changeWaiting = false;
+  std::size_t expected = server.requestCount(path);
+  auto take = [&](double at) {
+    auto slot = std::min_element(slotFreeAt.begin(), slotFreeAt.end());
+    if (*slot > at + core::Clock::kTolerance) return false;
+    *slot = std::max(*slot, at) + SStatisticsQueue::kSlotSeconds;
+    ++expected;
+    return true;
+  };
+  double now = core::Clock::current().now();
   for (int step = 0; step < kSeconds * kStepsASecond; ++step) {
     plugin->onRoleLevelUpgrade(static_cast<std::uint64_t>(++level));
-    // What the server took is answered before the next change.
-    ASSERT_TRUE(app->pumpUntil([&] { return ended(log, kSent) >= server.requestCount(path); }));
+    if (changeWaiting || !take(now)) changeWaiting = true;
+    // What the server took is answered before the clock moves on.
+    ASSERT_TRUE(app->pumpUntil([&] { return server.requestCount(path) >= expected && ended(log, kSent) >= expected; }))
+        << "step " << step << ": " << server.requestCount(path) << " requests, " << expected << " expected";
+    const double next = now + 1.0 / kStepsASecond;
     app->advance(1.0 / kStepsASecond);
+    // A slot freed within the step takes the waiting change as the step ends (the clock moves
+    // in one jump, and the slot's timer runs after it).
+    if (changeWaiting && take(next)) changeWaiting = false;
+    now = next;
   }
   app->advance(SStatisticsQueue::kSlotSeconds);
   auto newest = [&] {
