@@ -619,13 +619,12 @@ void SBasePluginPlatform::sendStatisticsDataWithLabel(const std::string& label,
   // fails waits for the network only while its login lasts.
   auto owner = login();
   if (!owner->statistics) {
+    // The login's side lives exactly as long as the login (its handle drops it at the end); a
+    // handle the binding hands out may be made afresh on every call, so it is not the one to keep.
     std::function<bool()> lasts;
     if (user) {
-      std::weak_ptr<const SAccountLogin> of = accountLogin();
-      lasts = [of] {
-        auto login = of.lock();
-        return login && login->lasts();
-      };
+      std::weak_ptr<SGameLogin> of = owner;
+      lasts = [of] { return of.lock() != nullptr; };
     }
     owner->statistics = SStatisticsQueue::create([lasts](const std::string& label, const ns::Dictionary& params,
                                                          SStatisticsQueue::Done done) {
