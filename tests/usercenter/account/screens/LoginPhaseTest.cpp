@@ -325,7 +325,24 @@ TEST_F(LoginPhaseTest, EachEventInEachPhaseDoesWhatTheTableSays) {
       {"phone sign-up, to form", Phase::PhoneSignUp, [&] { f->backLogin(nullptr); }, Phase::Form, nullptr},
       {"account sign-up, to phone sign-up", Phase::AccountSignUp, [&] { f->regist(nullptr); }, Phase::PhoneSignUp,
        nullptr},
-      {"form, to form", Phase::Form, [&] { f->backLogin(nullptr); }, Phase::Form, nullptr},
+      // The form asked for again, by its button or from outside: the keyboard goes, what was typed
+      // stays.
+      {"form, to form", Phase::Form,
+       [&] {
+         ASSERT_TRUE(typed(f->loginName, "player01"));
+         f->backLogin(nullptr);
+       },
+       Phase::Form,
+       [&] {
+         EXPECT_FALSE(f->loginName.lock()->isFirstResponder());
+         EXPECT_EQ(f->loginName.lock()->text(), "player01");
+       }},
+      {"form, shown from outside", Phase::Form,
+       [&] {
+         ASSERT_TRUE(typed(f->loginName, "player01"));
+         f->setUsingStyle(0);
+       },
+       Phase::Form, [&] { EXPECT_FALSE(f->loginName.lock()->isFirstResponder()); }},
       // A sign-up asked for again starts afresh: what was typed and the keyboard go.
       {"account sign-up, to account sign-up", Phase::AccountSignUp,
        [&] {
