@@ -174,14 +174,14 @@ bool SBasePluginPlatform::applyRoleInfo(const std::optional<ns::Dictionary>& par
       return false;
     }
   }
+  // With nobody logged in the role is kept for the game, but there is no player to report it for.
+  if (!user) return true;
   // The role the server heard last, from the same user, again: nothing to send.
   std::optional<ns::Dictionary> reported;
   if (params) {
     reported = params->mutableCopy();
-    if (user) {
-      setText(*reported, "uid", user->userId);
-      setText(*reported, "puid", user->platformUserId);
-    }
+    setText(*reported, "uid", user->userId);
+    setText(*reported, "puid", user->platformUserId);
   }
   if (reported && now->roleReported && now->roleReported->isEqual(*reported)) return true;
   now->roleReported = reported;
@@ -612,11 +612,22 @@ void SBasePluginPlatform::sendStatisticsDataWithLabel(const std::string& label,
     setText(event, "uid", user->userId);
     setText(event, "puid", user->platformUserId);
   }
-  // The statistics of a login go in its own queue, and its waiting events go with it.
+  // A statistic names the player logged in; with nobody there is none to send. Only "init"
+  // reports the game itself.
+  if (!user && label != "init") return;
+  // The statistics of a login go in its own queue, and its waiting events go with it; one that
+  // fails waits for the network only while its login lasts.
   auto owner = login();
   if (!owner->statistics) {
-    owner->statistics = SStatisticsQueue::create([](const std::string& label, const ns::Dictionary& params,
-                                              SStatisticsQueue::Done done) {
+    // The login's side lives exactly as long as the login (its handle drops it at the end); a
+    // handle the binding hands out may be made afresh on every call, so it is not the one to keep.
+    std::function<bool()> lasts;
+    if (user) {
+      std::weak_ptr<SGameLogin> of = owner;
+      lasts = [of] { return of.lock() != nullptr; };
+    }
+    owner->statistics = SStatisticsQueue::create([lasts](const std::string& label, const ns::Dictionary& params,
+                                                         SStatisticsQueue::Done done) {
       try {
         SHttpUtils::requestWithPath(
             label, params,
@@ -625,11 +636,12 @@ void SBasePluginPlatform::sendStatisticsDataWithLabel(const std::string& label,
               if (SHttpEntityBase(response).success())
                 SDKLogBudgeted("Analytics " + label + " ok", ns::format("Analytics %@ 提交成功", label));
             },
-            [label, done](const SRequestRef& request, const SErrorRef& error) {
+            [label, done, lasts](const SRequestRef& request, const SErrorRef& error) {
               // (a replay from the retry queue that fails comes back here: `done` has already run)
               done();
               SDKLogBudgeted("Analytics " + label + " failed",
                              ns::format("Analytics %@ 提交失败，error is %@", label, error ? error->message : std::string()));
+              if (request) request->setReplayWhile(lasts);
               SRequestCacheManager::getInstance()->addTempRequest(request);
             });
       } catch (const objc::Exception& e) {

@@ -83,6 +83,11 @@ class SRequest : public objc::Object, public ns::URLConnectionDelegate {
   // queue chains its replays on it); never copied to another request.
   void setCompletionHook(std::function<void(bool answered)> hook) { completionHook_ = std::move(hook); }
 
+  // Whether the request is still worth sending again from the retry queue: a request made for a
+  // login is not, once that login has ended (its events name an account that left). Unset: always.
+  void setReplayWhile(std::function<bool()> wanted) { replayWhile_ = std::move(wanted); }
+  bool replayWanted() const { return !replayWhile_ || replayWhile_(); }
+
   // ns::URLConnectionDelegate
   void connectionDidReceiveResponse(ns::URLConnection& connection, const ns::URLResponseRef& response) override;
   void connectionDidReceiveData(ns::URLConnection& connection, const ns::Bytes& data) override;
@@ -106,5 +111,6 @@ class SRequest : public objc::Object, public ns::URLConnectionDelegate {
   std::shared_ptr<ns::URLConnection> connection_;
   ns::Bytes receiveData_;
   std::function<void(bool answered)> completionHook_;
+  std::function<bool()> replayWhile_;
   std::uint64_t generation_ = 0;  // moves on with every cancel, so a pending bad-URL failure is dropped
 };

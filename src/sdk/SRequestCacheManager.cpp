@@ -87,6 +87,11 @@ void SRequestCacheManager::addTempRequest(const SRequestRef& request) {
   SDK_ASSERT_MAIN();
   if (!request) return;
   auto it = std::find(tempRequestCaches_.begin(), tempRequestCaches_.end(), request);
+  if (!request->replayWanted()) {
+    // Its login has already ended: nothing of it is to go out again.
+    if (it != tempRequestCaches_.end()) removeTempRequest(request);
+    return;
+  }
   if (it != tempRequestCaches_.end()) {
     request->cancelAndCleanCallback();
     tempRequestCaches_.erase(it);
@@ -212,6 +217,11 @@ void SRequestCacheManager::endPass() {
 }
 
 void SRequestCacheManager::sendTempRequest() {
+  // Requests of a login that has ended since they failed are dropped, not sent.
+  while (!tempRequestCaches_.empty() && !tempRequestCaches_.front()->replayWanted()) {
+    SRequestRef gone = tempRequestCaches_.front();
+    removeTempRequest(gone);
+  }
   if (tempRequestCaches_.empty()) {
     if (passParts_ & kCache) sendCacheRequest();
     else endPass();

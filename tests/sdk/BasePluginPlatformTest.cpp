@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -15,6 +17,7 @@
 #include "support/gameservice/GameServiceServer.h"
 
 using namespace sdktest;
+using testing::GameServiceAnswer;
 using testing::GameServiceServer;
 
 namespace sdktest {
@@ -122,12 +125,71 @@ TEST_F(BasePluginPlatformTest, RoleChecksShowTheLastFailingMessage) {
     } else {
       EXPECT_FALSE(shownHud().visible) << hud().text;
     }
-    // The role is kept and reported whatever the checks found.
+    // The role is kept whatever the checks found, and reported for the player logged in.
     ASSERT_TRUE(plugin->roleInfo());
+    if (!c.loggedIn) {
+      app->advance(SStatisticsQueue::kSlotSeconds);
+      settle();
+      EXPECT_EQ(server.requestCount("role"), 0u);
+      continue;
+    }
     auto posted = requestsFor("role", 1);
     ASSERT_EQ(posted.size(), 1u);
     EXPECT_EQ(posted[0].param("level"), posted[0].param("rolelevel"));
-    EXPECT_EQ(posted[0].hasParam("uid"), c.loggedIn);
+    EXPECT_TRUE(posted[0].hasParam("uid"));
+  }
+}
+
+// Every statistic but "init" names the player logged in: with nobody (before the first login,
+// after a logout, after a switch whose next login is not verified yet) none goes out, whatever the
+// page reports.
+TEST_F(BasePluginPlatformTest, WithNobodyLoggedInNoStatisticGoesOut) {
+  struct Road {
+    const char* name;
+    std::function<void()> leave;
+  };
+  std::vector<Road> roads = {
+      {"before the first login", [] {}},
+      {"after a logout",
+       [&] {
+         logIn();
+         plugin->switchLogin();
+         plugin->doAccountSwitchLogoutSuccess();
+       }},
+      {"after a switch, before the next check",
+       [&] {
+         logIn();
+         plugin->switchLogin();
+       }},
+  };
+  for (const auto& road : roads) {
+    SCOPED_TRACE(road.name);
+    plugin->switchLogin();
+    plugin->clearTempData();
+    road.leave();
+    ASSERT_FALSE(plugin->user());
+    server.clearLog();
+    dismissHud();
+    auto role = validRole();
+    role.setObject(road.name, "roleName");  // never the role the server heard last
+    plugin->setRoleInfo(role);
+    plugin->onRoleLevelUpgrade(40);
+    plugin->onRoleNameUpdate(std::string("无人"));
+    plugin->doAntiAddictionQuery();
+    app->advance(SStatisticsQueue::kSlotSeconds);
+    settle();
+    // The role is kept for the game all the same.
+    ASSERT_TRUE(plugin->roleInfo());
+    EXPECT_EQ(plugin->roleInfo()->roleName, std::optional<std::string>("无人"));
+    // What went out by the time a login's own role has been answered: that role only.
+    ns::LogCapture log;
+    logIn();
+    plugin->setRoleInfo(validRole());
+    ASSERT_TRUE(app->pumpUntil([&] { return log.contains("QNSDK:Analytics role 提交成功"); }));
+    settle();
+    EXPECT_EQ(server.requestCount(), server.requestCount("login") + 1);
+    for (const auto& request : server.requests())
+      EXPECT_TRUE(request.path == "login" || request.hasParam("uid")) << request.path;
   }
 }
 
@@ -305,4 +367,56 @@ TEST_F(BasePluginPlatformTest, UnsentStatisticsWaitInTheRetryQueue) {
   // The server may take the request a moment before its answer is read.
   EXPECT_TRUE(app->pumpUntil([&] { return log.contains("QNSDK:Analytics rolenamechange 提交成功"); }));
   EXPECT_EQ(server.requestCount("rolenamechange"), 1u);
+}
+
+// A statistic that failed waits in the retry queue for its login only: when the network returns
+// after that login ended, none of it goes out; one whose login lasts is sent again.
+TEST_F(BasePluginPlatformTest, FailedStatisticsOfALoginThatEndedAreNotSentAgain) {
+  auto manager = SRequestCacheManager::getInstance();
+  manager->setup();
+  ASSERT_TRUE(manager->hostReachability());
+  ASSERT_TRUE(app->pumpUntil([&] { return !manager->hostReachability()->isNotifying(); }));
+  struct Road {
+    const char* name;
+    std::function<void()> after;  // once the statistic has failed
+    std::size_t replayed;
+  };
+  std::vector<Road> roads = {
+      {"the login lasts", [] {}, 1},
+      {"the account logs out",
+       [&] {
+         plugin->switchLogin();
+         plugin->doAccountSwitchLogoutSuccess();
+       },
+       0},
+      {"the next account logs in",
+       [&] {
+         plugin->switchLogin();
+         logIn();
+       },
+       0},
+  };
+  for (const auto& road : roads) {
+    SCOPED_TRACE(road.name);
+    plugin->switchLogin();
+    plugin->clearTempData();
+    logIn();
+    const std::string uid = *plugin->user()->userId;
+    server.setAnswer("gamelevelchange", GameServiceAnswer::hangUp());
+    app->advance(SStatisticsQueue::kSlotSeconds);
+    plugin->onRoleLevelUpgrade(50);
+    ASSERT_TRUE(app->pumpUntil([&] { return manager->tempRequestCaches().size() == 1; }));
+    server.setAnswer("gamelevelchange", GameServiceAnswer::envelope(0));
+    server.clearLog();
+
+    road.after();
+    sys::NetworkState::shared().setOffline(true);
+    app->pump();
+    sys::NetworkState::shared().setOffline(false);
+    ASSERT_TRUE(app->pumpUntil([&] { return manager->tempRequestCaches().empty() && !manager->isReplaying(); }));
+    settle();
+    auto sent = server.requests("gamelevelchange");
+    ASSERT_EQ(sent.size(), road.replayed);
+    for (const auto& request : sent) EXPECT_EQ(request.param("uid"), uid);
+  }
 }

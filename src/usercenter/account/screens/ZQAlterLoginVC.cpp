@@ -236,9 +236,14 @@ void ZQAlterLoginVC::goBackToPreviousWindow() {
       });
 }
 
-void ZQAlterLoginVC::touchesBegan(const ui::TouchSet&, const ui::EventRef&) {
-  if (isViewLoaded()) view()->endEditing(true);
-  if (auto form = loginView()) form->handle(ZQLoginPhase::Event::Backdrop);
+void ZQAlterLoginVC::touchesBegan(const ui::TouchSet& touches, const ui::EventRef& event) {
+  // The form's table says what a tap beside it does (the keyboard goes, nothing under way
+  // stops); a screen without its form ends editing as every screen does.
+  if (auto form = loginView()) {
+    form->handle(ZQLoginPhase::Event::Backdrop);
+    return;
+  }
+  ZQBaseVC::touchesBegan(touches, event);
 }
 
 OBJC_REGISTER_NAMED(ZQAlterLoginVC, "ZQAlterLoginVC", "ZQBaseVC") {

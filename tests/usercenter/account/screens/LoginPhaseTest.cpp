@@ -169,7 +169,7 @@ class LoginPhaseTest : public uctest::LoginScreenTest {
         break;
       case Phase::LoggingIn:
         // The answer is read on the main thread only once the row lets it run.
-        if (!loginTyped("player01", "pw-001")) return false;
+        if (!loginTyped("player01", std::exchange(wrongPassword, false) ? "pw-bad9" : "pw-001")) return false;
         break;
       case Phase::RegisteringAccount:
       case Phase::RegisteredPause:
@@ -177,13 +177,16 @@ class LoginPhaseTest : public uctest::LoginScreenTest {
         if (phase == Phase::RegisteredPause && !phaseBecomes(Phase::RegisteredPause)) return false;
         break;
       case Phase::RegisteringPhone:
-        if (!tapButton("注册账号") || !phoneSignUpTyped(false)) return false;
+        if (!tapButton("注册账号") || !phoneSignUpTyped(std::exchange(rightCode, false))) return false;
         break;
       case Phase::Pause:
       case Phase::Announcement:
       case Phase::Picker:
-      case Phase::HandOff:
-        if (!loginTyped("player01", "pw-001") || !phaseBecomes(Phase::Pause)) return false;
+      case Phase::HandOff: {
+        const bool realName = std::exchange(realNameAccount, false);
+        if (!loginTyped(realName ? "newbie01" : "player01", realName ? "pw-new1" : "pw-001") ||
+            !phaseBecomes(Phase::Pause))
+          return false;
         if (phase == Phase::Pause) break;
         advance(ZQLoginView::kContinuationDelay);
         if (!until([&] { return *noticesAsked == 1; })) return false;
@@ -194,6 +197,7 @@ class LoginPhaseTest : public uctest::LoginScreenTest {
         if (phase == Phase::Picker) break;
         if (!chooseRow()) return false;
         break;
+      }
       case Phase::RealName:
         if (!loginTyped("newbie01", "pw-new1") || !phaseBecomes(Phase::Pause)) return false;
         advance(ZQLoginView::kContinuationDelay);
@@ -240,6 +244,9 @@ class LoginPhaseTest : public uctest::LoginScreenTest {
   std::shared_ptr<ZQLoginView> f;
   int signUps = 0;
   bool nameTaken = false;  // the next account sign-up asks for a name that is taken
+  bool wrongPassword = false;    // the next login to reach LoggingIn types a wrong password
+  bool rightCode = false;        // the next phone sign-up types the SMS code the server sent
+  bool realNameAccount = false;  // the next road through the pause logs in an account without a real name
 };
 
 // One row: the phase reached, the event given, the phase it leaves, and what must (not) follow.
@@ -255,7 +262,16 @@ struct Row {
 
 TEST_F(LoginPhaseTest, EachEventInEachPhaseDoesWhatTheTableSays) {
   auto handle = [&](Event event) { return [this, event] { f->handle(event); }; };
-  auto backdrop = [&] { vc->touchesBegan({}, nullptr); };
+  // A tap beside the form: a field's keyboard goes (a field cannot take it under the picker).
+  auto backdrop = [&] {
+    auto field = f->loginName.lock();
+    const bool editing = field && field->becomeFirstResponder();
+    EXPECT_TRUE(editing || picker());
+    vc->touchesBegan({}, nullptr);
+    if (editing) {
+      EXPECT_FALSE(field->isFirstResponder());
+    }
+  };
   auto logout = [&] { ZenqSDK::LoginOut(); };
   auto mainButton = [&] { f->gotoLoginAndQuickRegister(nullptr); };
   auto change = [&] { f->changeBtn(nullptr); };
@@ -309,7 +325,50 @@ TEST_F(LoginPhaseTest, EachEventInEachPhaseDoesWhatTheTableSays) {
       {"phone sign-up, to form", Phase::PhoneSignUp, [&] { f->backLogin(nullptr); }, Phase::Form, nullptr},
       {"account sign-up, to phone sign-up", Phase::AccountSignUp, [&] { f->regist(nullptr); }, Phase::PhoneSignUp,
        nullptr},
-      {"form, to form", Phase::Form, [&] { f->backLogin(nullptr); }, Phase::Form, nullptr},
+      // The form asked for again, by its button or from outside: the keyboard goes, what was typed
+      // stays.
+      {"form, to form", Phase::Form,
+       [&] {
+         ASSERT_TRUE(typed(f->loginName, "player01"));
+         f->backLogin(nullptr);
+       },
+       Phase::Form,
+       [&] {
+         EXPECT_FALSE(f->loginName.lock()->isFirstResponder());
+         EXPECT_EQ(f->loginName.lock()->text(), "player01");
+       }},
+      {"form, shown from outside", Phase::Form,
+       [&] {
+         ASSERT_TRUE(typed(f->loginName, "player01"));
+         f->setUsingStyle(0);
+       },
+       Phase::Form, [&] { EXPECT_FALSE(f->loginName.lock()->isFirstResponder()); }},
+      // A sign-up asked for again starts afresh: what was typed and the keyboard go.
+      {"account sign-up, to account sign-up", Phase::AccountSignUp,
+       [&] {
+         ASSERT_TRUE(typed(f->registerName, "halfway"));
+         f->accountRegister(nullptr);
+       },
+       Phase::AccountSignUp,
+       [&] {
+         EXPECT_FALSE(f->registerName.lock()->isFirstResponder());
+         EXPECT_EQ(f->registerName.lock()->text(), "");
+       }},
+      {"phone sign-up, to phone sign-up", Phase::PhoneSignUp,
+       [&] {
+         ASSERT_TRUE(typed(f->registerName, "1390013"));
+         f->regist(nullptr);
+       },
+       Phase::PhoneSignUp,
+       [&] {
+         EXPECT_FALSE(f->registerName.lock()->isFirstResponder());
+         EXPECT_EQ(f->registerName.lock()->text(), "");
+       }},
+      {"phone sign-up, main button", Phase::PhoneSignUp, [&] { ASSERT_TRUE(phoneSignUpTyped(true)); },
+       Phase::RegisteringPhone, [&] { EXPECT_TRUE(until([&] { return asked("login/phoneRegister") == 1; })); },
+       Phase::RegisteredPause},
+      {"account sign-up, backdrop", Phase::AccountSignUp, backdrop, Phase::AccountSignUp, nullptr},
+      {"phone sign-up, backdrop", Phase::PhoneSignUp, backdrop, Phase::PhoneSignUp, nullptr},
       // Logging in: the answer decides, unless the run was dropped first.
       {"logging in, answered", Phase::LoggingIn, [&] { until([&] { return f->phase() != Phase::LoggingIn; }); },
        Phase::Pause,
@@ -317,6 +376,15 @@ TEST_F(LoginPhaseTest, EachEventInEachPhaseDoesWhatTheTableSays) {
          EXPECT_EQ(session("user"), "player01");
          EXPECT_TRUE(ZQLoginSession::current().loggedIn);
        }},
+      // A refused login: the refusal shows, the window hears it and the form is back; no session.
+      {"logging in, refused", Phase::LoggingIn, [&] { until([&] { return f->phase() != Phase::LoggingIn; }); },
+       Phase::Form,
+       [&] {
+         ASSERT_EQ(outcome->failures.size(), 1u);
+         EXPECT_EQ(toasts(f).size(), 1u);
+         nothingFollows();
+       },
+       std::nullopt, [&] { wrongPassword = true; }},
       {"logging in, change", Phase::LoggingIn, change, Phase::Form, nothingFollows},
       {"logging in, logout", Phase::LoggingIn, logout, Phase::Form, nothingFollows},
       {"logging in, backdrop", Phase::LoggingIn, backdrop, Phase::LoggingIn,
@@ -355,6 +423,19 @@ TEST_F(LoginPhaseTest, EachEventInEachPhaseDoesWhatTheTableSays) {
          ASSERT_EQ(outcome->failures.size(), 1u);
          EXPECT_EQ(outcome->failures[0].code, "-8");
        }},
+      {"registering by phone, answered", Phase::RegisteringPhone,
+       [&] { until([&] { return f->phase() != Phase::RegisteringPhone; }); }, Phase::RegisteredPause,
+       [&] {
+         ASSERT_FALSE(toasts(f).empty());
+         EXPECT_EQ(toasts(f).back(), "注册成功");
+         EXPECT_TRUE(outcome->failures.empty());
+       },
+       std::nullopt, [&] { rightCode = true; }},
+      // A tap beside the form while a sign-up is out lets its answer decide.
+      {"registering, backdrop", Phase::RegisteringAccount, backdrop, Phase::RegisteringAccount,
+       [&] { EXPECT_TRUE(phaseBecomes(Phase::RegisteredPause)); }},
+      {"registering by phone, backdrop", Phase::RegisteringPhone, backdrop, Phase::RegisteringPhone,
+       [&] { EXPECT_TRUE(phaseBecomes(Phase::PhoneSignUp)); }},
       // (The login's answer may be read in the same turn: the pause after it is as good.)
       {"registered, the pause ends", Phase::RegisteredPause, [&] { advance(ZQLoginView::kRegistrationLoginDelay); },
        Phase::LoggingIn, [&] { EXPECT_TRUE(until([&] { return asked("login/dologin") == 1; })); }, Phase::Pause},
@@ -376,6 +457,15 @@ TEST_F(LoginPhaseTest, EachEventInEachPhaseDoesWhatTheTableSays) {
        }},
       {"pause, logout", Phase::Pause, logout, Phase::Form, nothingFollows},
       {"pause, window closed", Phase::Pause, closeWindow, Phase::Closed, nothingFollowsTheClose},
+      // An account without a real name: the pause ends in the real-name notice, not the announcement.
+      {"pause, it ends for the real name", Phase::Pause, [&] { advance(ZQLoginView::kContinuationDelay); },
+       Phase::RealName,
+       [&] {
+         EXPECT_TRUE(automation::frontAlert());
+         settle(0.5);
+         EXPECT_EQ(*noticesAsked, 0);
+       },
+       std::nullopt, [&] { realNameAccount = true; }},
       {"pause, switch", Phase::Pause, handle(Event::Switch), Phase::Pause, goesOnToTheAnnouncement},
       {"pause, cover", Phase::Pause, handle(Event::Cover), Phase::Pause, goesOnToTheAnnouncement},
       // The steps after the pause.
@@ -392,6 +482,8 @@ TEST_F(LoginPhaseTest, EachEventInEachPhaseDoesWhatTheTableSays) {
          EXPECT_FALSE(automation::frontAlert());
          EXPECT_EQ(f->viewWithTag(ZQLoginView::kRealNameViewTag), nullptr);
        }},
+      {"real name, backdrop", Phase::RealName, backdrop, Phase::RealName,
+       [&] { EXPECT_TRUE(automation::frontAlert()); }},
       {"announcement, answered", Phase::Announcement,
        [&] {
          *release = true;
@@ -451,6 +543,11 @@ TEST_F(LoginPhaseTest, EachEventInEachPhaseDoesWhatTheTableSays) {
          f->handle(Event::Logout);
          EXPECT_EQ(f->phase(), Phase::Closed);
          EXPECT_TRUE(ZQLoginSession::current().loggedIn);
+       }},
+      {"handed off, backdrop", Phase::HandOff, backdrop, Phase::HandOff,
+       [&] {
+         advance(1);
+         EXPECT_EQ(outcome->successes.size(), 1u);
        }},
       {"handed off, a second row", Phase::HandOff, handle(Event::SubAccountChosen), Phase::HandOff,
        [&] {
