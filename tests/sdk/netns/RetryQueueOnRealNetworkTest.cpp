@@ -47,24 +47,31 @@ TEST_F(RetryQueueOnRealNetworkTest, AFailedStatisticGoesOutWhenTheNetworkComesBa
   EXPECT_FALSE(manager()->networkIsConnected());
   EXPECT_EQ(manager()->internetReachability()->currentReachabilityStatus(), SNotReachable);
 
-  // The server is down (it hangs up): the statistic waits in the temporary queue.
-  server.queueAnswer("gamelevelchange", GameServiceAnswer::hangUp());
+  // Statistics go out only for someone logged in: the login check reaches the loopback server.
+  logIn();
+  // The server is down (it hangs up): the statistic waits in the temporary queue. The login's
+  // connection is kept, and a request hung up on over a kept connection is tried once more on a
+  // new one, so the server may see it once or twice.
+  server.setAnswer("gamelevelchange", GameServiceAnswer::hangUp());
   plugin->sendStatisticsDataWithLabel("gamelevelchange", ns::Dictionary{{"level", "13"}});
   ASSERT_TRUE(app->pumpUntil([&] { return manager()->tempRequestCaches().size() == 1; }));
-  EXPECT_EQ(server.requestCount("gamelevelchange"), 1u);
+  const std::size_t tries = server.requestCount("gamelevelchange");
+  EXPECT_GE(tries, 1u);
   app->advance(60);
   settle();
-  EXPECT_EQ(server.requestCount("gamelevelchange"), 1u);  // nothing retries on its own
+  EXPECT_EQ(server.requestCount("gamelevelchange"), tries);  // nothing retries on its own
 
-  // The network comes back: the default route's monitor reports it and the queue replays.
+  // The server is back, then the network: the default route's monitor reports it and the queue
+  // replays.
+  server.setAnswer("gamelevelchange", ns::Value(ns::Dictionary{{"errno", 0}, {"errmsg", "ok"}}));
   ASSERT_TRUE(link.up());
-  ASSERT_TRUE(app->pumpUntil([&] { return server.requestCount("gamelevelchange") == 2; }));
+  ASSERT_TRUE(app->pumpUntil([&] { return server.requestCount("gamelevelchange") == tries + 1; }));
   ASSERT_TRUE(app->pumpUntil([&] { return manager()->tempRequestCaches().empty(); }));
   EXPECT_TRUE(manager()->networkIsConnected());
   EXPECT_NE(manager()->internetReachability()->currentReachabilityStatus(), SNotReachable);
   auto replayed = server.requests("gamelevelchange");
-  EXPECT_EQ(replayed[1].param("level"), "13");
-  EXPECT_EQ(replayed[1].param("timestamp"), replayed[0].param("timestamp"));  // sent as it was
+  EXPECT_EQ(replayed.back().param("level"), "13");
+  EXPECT_EQ(replayed.back().param("timestamp"), replayed.front().param("timestamp"));  // sent as it was
 }
 
 }  // namespace
