@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <list>
 #include <mutex>
 
@@ -13,12 +14,14 @@ namespace core {
 
 struct ExitThreadSet::State {
   struct Running {
+    std::uint64_t id;
     BoundedThread thread;
     std::function<void()> stop;
   };
   std::string name;
   std::mutex mutex;
-  std::list<Running> running;  // ended ones too, until the next start joins them
+  std::list<Running> running;
+  std::uint64_t next = 1;
   bool ending = false;
 
   void stopAll() {
@@ -59,11 +62,15 @@ ExitThreadSet::ExitThreadSet(std::string name, ExitStage stage) : state_(std::ma
 bool ExitThreadSet::start(std::function<void()> body, std::function<void()> stop) {
   std::lock_guard lock(state_->mutex);
   if (state_->ending) return false;
-  // The threads that have ended since the last start are joined now (at once: they are done).
-  state_->running.remove_if([](State::Running& r) { return r.thread.joinFor(0); });
-  state_->running.push_back({BoundedThread([name = state_->name, body = std::move(body)] {
-                               pthread_setname_np(pthread_self(), name.c_str());
+  const std::uint64_t id = state_->next++;
+  // A thread that ends before the exit lets go of itself (its entry detaches it): nothing is left
+  // to join. Once the exit has begun, the exit joins it.
+  state_->running.push_back({id, BoundedThread([state = state_, id, body = std::move(body)]() mutable {
+                               pthread_setname_np(pthread_self(), state->name.c_str());
                                body();
+                               body = nullptr;
+                               std::lock_guard lock(state->mutex);
+                               if (!state->ending) state->running.remove_if([id](const State::Running& r) { return r.id == id; });
                              }),
                              std::move(stop)});
   return true;
