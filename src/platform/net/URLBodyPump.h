@@ -42,16 +42,8 @@ struct BodyPump {
   std::size_t buffered() const { return buffer.size() - offset; }
 
   // Starts the reader (once). `wake` runs, off every lock, when bytes arrive for a paused upload.
-  void start(std::function<void()> wake) {
-    {
-      std::lock_guard lock(condition.mutex());
-      if (started) return;
-      started = true;
-    }
-    // The thread owns a share of the pump and ends on its own: a stream that waits (on the
-    // platform clock) is never joined by the loading thread.
-    std::thread([self = shared(), wake = std::move(wake)] { self->run(wake); }).detach();
-  }
+  // The reader ends on its own, or when stopped; the exit stops and joins it.
+  void start(std::function<void()> wake);
 
   void stop() {
     std::lock_guard lock(condition.mutex());
@@ -93,7 +85,6 @@ struct BodyPump {
 
  private:
   void run(const std::function<void()>& wake) {
-    pthread_setname_np(pthread_self(), "URLBodyStream");
     stream->open();
     Bytes chunk(kChunk);
     for (;;) {

@@ -1,7 +1,5 @@
 #include "platform/system/Reachability.h"
 
-#include <pthread.h>
-
 #include <arpa/inet.h>
 #include <netdb.h>
 #include <netinet/in.h>
@@ -10,10 +8,10 @@
 #include <cctype>
 #include <cstring>
 #include <mutex>
-#include <thread>
 #include <vector>
 
 #include "platform/core/Clock.h"
+#include "platform/core/ExitThreadSet.h"
 #include "platform/core/Format.h"
 #include "platform/core/NoDestructor.h"
 #include "platform/system/KernelRoutes.h"
@@ -54,6 +52,12 @@ Addresses systemAddresses(const std::string& host) {
   }
   ::freeaddrinfo(result);
   return out;
+}
+
+// The name lookups run on threads the exit joins, after the work that may wait for them.
+core::ExitThreadSet& lookups() {
+  static auto* set = new core::ExitThreadSet("Reachability", core::ExitStage::Services);
+  return *set;
 }
 
 bool kernelRoutes() { return sys::NetworkState::shared().routeSource() == sys::RouteSource::Kernel; }
@@ -200,8 +204,7 @@ struct Reachability::Impl : std::enable_shared_from_this<Reachability::Impl> {
     std::weak_ptr<Impl> weak = shared_from_this();
     std::string host = target;
     bool kernel = kernelRoutes();
-    std::thread([weak, host, kernel] {
-      pthread_setname_np(pthread_self(), "Reachability");
+    bool started = lookups().start([weak, host, kernel] {
       Addresses found;
       bool ok = kernel ? !(found = systemAddresses(host)).empty() : resolves(host);
       auto self = weak.lock();
@@ -213,7 +216,8 @@ struct Reachability::Impl : std::enable_shared_from_this<Reachability::Impl> {
         self->cond.notifyAll();
       }
       self->report(false);
-    }).detach();
+    }, nullptr);  // a lookup in the system resolver cannot be interrupted: the exit's join is bounded
+    if (!started) resolution = Resolution::Failed;  // the process is ending
   }
 
   // The network changed: a name that did not resolve may now, so it is asked again.

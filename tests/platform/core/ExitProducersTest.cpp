@@ -9,12 +9,15 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "platform/core/BoundedThread.h"
+#include "platform/core/ExitThreadSet.h"
 
 namespace {
 
@@ -88,6 +91,44 @@ int stuckAndLateProducers() {
 
 TEST(ExitProducersDeathTest, AStuckProducerIsLeftAndLateOnesEndAtOnce) {
   EXPECT_EXIT(std::_Exit(stuckAndLateProducers()), ::testing::ExitedWithCode(0), "");
+}
+
+// The short threads of a set are stopped and joined by the exit; one that does not heed its stop
+// is left, under the set's name, once the time is up; none starts once the exit has begun.
+int threadSetEnds() {
+  struct Gate {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool open = false;
+    void wait() {
+      std::unique_lock lock(mutex);
+      changed.wait(lock, [&] { return open; });
+    }
+    void release() {
+      std::lock_guard lock(mutex);
+      open = true;
+      changed.notify_all();
+    }
+  };
+  auto* set = new core::ExitThreadSet("ShortThread", core::ExitStage::Work);
+  auto* heeds = new Gate;
+  auto* ignores = new Gate;
+  auto* ended = new std::atomic<int>(0);
+  set->start([=] { heeds->wait(); ++*ended; }, [=] { heeds->release(); });
+  set->start([=] { ignores->wait(); }, [] {});
+  const bool all = core::endExitProducers(0.3);
+  const bool refused = !set->start([=] { ++*ended; }, nullptr);
+  int left = 0;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+    std::string name;
+    std::getline(std::ifstream(task.path() / "comm"), name);
+    left += name == "ShortThread";
+  }
+  return !all && *ended == 1 && refused && left == 1 ? 0 : 1;
+}
+
+TEST(ExitProducersDeathTest, AThreadSetsThreadsAreStoppedAndJoined) {
+  EXPECT_EXIT(std::_Exit(threadSetEnds()), ::testing::ExitedWithCode(0), "");
 }
 
 // A bounded join gives up on a thread that goes on, and joins one that has ended.

@@ -13,6 +13,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -20,6 +21,7 @@
 #include <vector>
 
 #include "NetTestSupport.h"
+#include "OneConnectionPeer.h"
 #include "platform/core/ExitProducers.h"
 #include "platform/dispatch/Queue.h"
 #include "support/platform/ChildProgram.h"
@@ -175,4 +177,70 @@ TEST_F(ExitDuringLoads, TheLoadingThreadAndThePoolEndBeforeTheExitHooks) {
   for (int round = 0; round < 3; ++round)
     EXPECT_EQ(runChild("ChildEndsItsThreadsWhileLoadsStream", 50 + 100 * round, server.url("/stream"), caPEM), 0)
         << "round " << round;
+}
+
+namespace {
+
+std::atomic<long> gBodyBytesRead{0};
+
+// An upload body without end: every read gives a full buffer.
+class EndlessBody : public ns::InputStream {
+ public:
+  void open() override { status_ = ns::NSStreamStatusOpen; }
+  void close() override { status_ = ns::NSStreamStatusClosed; }
+  ns::StreamStatus streamStatus() const override { return status_; }
+  ns::ErrorRef streamError() const override { return nullptr; }
+  bool hasBytesAvailable() const override { return true; }
+  long read(std::uint8_t* buffer, std::size_t length) override {
+    std::memset(buffer, 'x', length);
+    gBodyBytesRead += static_cast<long>(length);
+    return static_cast<long>(length);
+  }
+
+ private:
+  std::atomic<ns::StreamStatus> status_{ns::NSStreamStatusNotOpen};
+};
+
+// Takes one connection and reads what it is sent a kilobyte at a time, slowly, until the client
+// hangs up: an upload to it stays under way.
+class SlowReader : public OneConnectionPeer {
+ public:
+  SlowReader() {
+    begin([this](int fd) {
+      char buffer[1024];
+      while (readable(fd) && ::read(fd, buffer, sizeof buffer) > 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    });
+  }
+  ~SlowReader() { finish(); }
+};
+
+}  // namespace
+
+TEST_F(ExitDuringLoads, ChildEndsWhileItUploadsAStreamedBody) {
+  const char* url = std::getenv(kURLVariable);
+  if (!std::getenv(kDelayVariable) || !url) GTEST_SKIP() << "runs as the child of TheBodyReaderEndsBeforeTheExitHooks";
+  auto request = requestFor(url, "POST");
+  request->setHTTPBodyStream(std::make_shared<EndlessBody>());
+  ns::URLConnection::connectionWithRequest(request, nullptr);
+  // Under way: more has been read of the body than its reader holds at once.
+  if (!pumpUntil([] { return gBodyBytesRead.load() > 4 * 64 * 1024; })) std::_Exit(3);
+  const bool ended = core::endExitProducers(20);
+  for (const auto& name : otherThreadNames())
+    if (name == "URLBodyStream" || name == "URLLoading") {
+      std::fprintf(stderr, "still running: %s\n", name.c_str());
+      std::_Exit(1);
+    }
+  std::_Exit(ended ? 0 : 2);
+}
+
+// The exit stops and joins the thread that reads an upload's streamed body, while the server
+// still takes the body.
+TEST_F(ExitDuringLoads, TheBodyReaderEndsBeforeTheExitHooks) {
+  if (std::getenv(kDelayVariable)) GTEST_SKIP();
+  SlowReader server;
+  ASSERT_NE(server.port(), 0);
+  EXPECT_EQ(runChild("ChildEndsWhileItUploadsAStreamedBody", 0,
+                     "http://127.0.0.1:" + std::to_string(server.port()) + "/upload"),
+            0);
 }

@@ -18,6 +18,8 @@
 #include "platform/foundation/UserDefaults.h"
 #include "platform/system/Exit.h"
 #include "platform/system/KernelRoutes.h"
+#include "platform/system/NetworkState.h"
+#include "platform/system/Reachability.h"
 
 namespace {
 
@@ -94,6 +96,40 @@ int serviceThreadsEnd() {
 
 TEST(ExitDeathTest, ServiceThreadsAreStoppedAndJoined) {
   EXPECT_EXIT(std::_Exit(serviceThreadsEnd()), ::testing::ExitedWithCode(0), "");
+}
+
+// A name lookup under way when the exit begins is joined before the exit's end: the lookup (a
+// name the test's resolver holds) answers once the exit has begun, or, at the latest, a moment
+// after the exit returned, so a lookup the exit does not wait for is still running then.
+int aNameLookupEnds() {
+  sys::NetworkState::shared().reset();  // emulated routes: names go to the resolver below
+  std::promise<void> began, returned;
+  std::shared_future<void> exitBegan = began.get_future().share(), exitReturned = returned.get_future().share();
+  std::promise<void> asked;
+  sc::Reachability::setNameResolver([&](const std::string&) {
+    asked.set_value();
+    exitBegan.wait();
+    exitReturned.wait_for(std::chrono::milliseconds(300));
+    return true;
+  });
+  auto lookup = sc::Reachability::createWithName("held.example");
+  asked.get_future().wait();
+  core::addJoinedExitProducer([&] { began.set_value(); }, [](double) { return true; }, core::ExitStage::Work);
+  const bool ended = core::endExitProducers(20);
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) {
+    std::string name;
+    std::getline(std::ifstream(entry.path() / "comm"), name);
+    if (name == "Reachability") {
+      std::fprintf(stderr, "still running: %s\n", name.c_str());
+      return 1;
+    }
+  }
+  returned.set_value();
+  return ended ? 0 : 2;
+}
+
+TEST(ExitDeathTest, NameLookupsUnderWayAreJoined) {
+  EXPECT_EXIT(std::_Exit(aNameLookupEnds()), ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace
