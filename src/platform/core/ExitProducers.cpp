@@ -1,6 +1,7 @@
 #include "platform/core/ExitProducers.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <map>
@@ -37,7 +38,12 @@ Producers& producers() {
 
 thread_local int tProducerHere = 0;
 
+// Read at every step of long work (a picture's rows), so kept apart from the mutex.
+std::atomic<bool> gExitBegun{false};
+
 }  // namespace
+
+bool exitBegun() { return gExitBegun.load(std::memory_order_relaxed); }
 
 int addExitProducer(std::function<void()> stop, std::function<bool(double realSeconds)> join) {
   Producers& p = producers();
@@ -91,6 +97,7 @@ bool endExitProducers(double seconds) {
   {
     std::lock_guard lock(p.mutex);
     p.ending = true;
+    gExitBegun = true;
     for (auto& [token, producer] : p.running)
       if (token != here) threads.push_back(producer);
     joined = p.joined;

@@ -37,5 +37,8 @@ void addJoinedExitProducer(std::function<void()> stop, std::function<bool(double
 // their own (pages' script threads), then the lasting ones stage by stage, each stage stopped at
 // once and then joined. From then on no producer starts. Returns whether all ended.
 bool endExitProducers(double seconds);
+// Whether the process has begun to end: long work that no exit producer owns (a picture's decode
+// on a worker) stops at its next step rather than hold the exit's wait.
+bool exitBegun();
 
 }  // namespace core

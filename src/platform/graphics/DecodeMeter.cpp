@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <utility>
 
+#include "platform/core/ExitProducers.h"
+
 namespace io {
 
 namespace {
@@ -30,7 +32,7 @@ bool DecodeMeter::charge(std::uint64_t bytes) {
 void DecodeMeter::release(std::uint64_t bytes) { inUse_ -= std::min(bytes, inUse_); }
 
 bool DecodeMeter::goOn() {
-  if (!stopped_ && (refused_ || (wanted_ && !wanted_()))) stopped_ = true;
+  if (!stopped_ && (refused_ || (wanted_ && !wanted_()) || core::exitBegun())) stopped_ = true;
   return !stopped_;
 }
 

@@ -35,20 +35,47 @@ ExitState& state() {
   return *s;
 }
 
-// The names of the process's threads other than the calling one (/proc/self/task).
+#if defined(__SANITIZE_THREAD__)
+constexpr bool kThreadSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+constexpr bool kThreadSanitizer = true;
+#else
+constexpr bool kThreadSanitizer = false;
+#endif
+#else
+constexpr bool kThreadSanitizer = false;
+#endif
+
+std::string threadName(const std::string& id) {
+  std::string name;
+  std::getline(std::ifstream("/proc/self/task/" + id + "/comm"), name);
+  return name;
+}
+
+// The names of the process's threads other than the calling one (/proc/self/task). Under
+// ThreadSanitizer the sanitizer's own background thread is not the process's: it keeps the
+// process's name, which none of our threads does (each is named for what it serves).
 std::vector<std::string> otherThreads() {
   std::vector<std::string> names;
-  const std::string self = std::to_string(::syscall(SYS_gettid));
+  const long self = ::syscall(SYS_gettid);
+  std::map<long, std::string> others;
   DIR* tasks = ::opendir("/proc/self/task");
   if (!tasks) return names;
   while (dirent* entry = ::readdir(tasks)) {
     const std::string id = entry->d_name;
-    if (id == "." || id == ".." || id == self) continue;
-    std::string name;
-    std::getline(std::ifstream("/proc/self/task/" + id + "/comm"), name);
-    names.push_back(name.empty() ? id : name);
+    if (id == "." || id == "..") continue;
+    const long tid = std::strtol(id.c_str(), nullptr, 10);
+    if (tid <= 0 || tid == self) continue;
+    const std::string name = threadName(id);
+    others.emplace(tid, name.empty() ? id : name);
   }
   ::closedir(tasks);
+  if (kThreadSanitizer) {
+    const std::string processName = threadName(std::to_string(::getpid()));
+    std::erase_if(others, [&](const auto& entry) { return entry.second == processName; });
+  }
+  for (auto& [tid, name] : others) names.push_back(std::move(name));
   return names;
 }
 

@@ -4,11 +4,13 @@
 // which the plan of the decode covers; and a decode no longer wanted stops at its next step.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <limits>
 
 #include "Fixtures.h"
 #include "image/codec/ZQImageDecoder.h"
 #include "image/codec/ZQImageFitting.h"
+#include "platform/core/ExitProducers.h"
 #include "platform/graphics/Codecs.h"
 #include "platform/graphics/DecodeMeter.h"
 #include "support/graphics/PNGWithLibpng.h"
@@ -271,6 +273,23 @@ TEST(ReadOnlyWhatIsUsed, ADecodeNoLongerWantedStopsAtItsNextStep) {
       EXPECT_GE(asked, 1);
       EXPECT_EQ(meter.inUse(), 0u);
     }
+  }
+}
+
+// Once the process has begun to end, a decode stops at its next step: the exit's wait for the
+// pool is not held by a large picture. (In a child: the exit cannot be undone.)
+int decodeAfterTheExitBegan(const cg::DataRef& data) {
+  core::endExitProducers(0);
+  io::DecodeMeter meter(kNoLimit, [] { return true; });
+  io::DecodeMeter::Scope scope(meter);
+  return io::ImageSource::createWithData(data)->createImageAtIndex(0) ? 1 : 0;
+}
+
+TEST(ReadOnlyWhatIsUsedDeathTest, ADecodeStopsOnceTheProcessBeginsToEnd) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  for (const auto& c : formatCases()) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EXIT(std::_Exit(decodeAfterTheExitBegan(c.data)), ::testing::ExitedWithCode(0), "");
   }
 }
 
