@@ -71,12 +71,12 @@ std::string_view ChunkedBody::next(std::string_view& in) {
         }
         break;
       case State::Trailer:
+        // Lines up to an empty one; carriage returns at a line's start do not make it a line.
         if (++trailerBytes_ > kMaxTrailerBytes) return fail();
         if (c == '\n') {
           if (trailerLine_ == 0) state_ = State::Ended;
           trailerLine_ = 0;
         } else if (c != '\r' || trailerLine_ > 0) {
-          // (a carriage return alone before the line feed is the empty line's end)
           ++trailerLine_;
         }
         break;

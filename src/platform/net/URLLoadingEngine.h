@@ -37,10 +37,11 @@
 // behind more than one pass's page budget. A transfer held back this way is busy, not idle: its
 // time-out restarts as it goes on. An answer's limit counts every byte read for it from the wire
 // after its head (interim answers before it, a chunked body's framing and trailers, the body as
-// coded; the head has a bound of its own) as well as the decoded ones, and the end of the outermost coding ends the body: what follows is not
-// read. curl hands on a chunked body with its framing, which the engine takes off itself
-// (ChunkedBody), so no byte curl reads escapes the count, and a size line is bounded; only bytes
-// of the body are activity, so framing that carries none does not hold a transfer past its time-out.
+// coded; the head has a bound of its own) as well as the decoded ones, and the end of the
+// outermost coding ends the body: what follows is not read. curl hands on a chunked body with its
+// framing, which the engine takes off itself (ChunkedBody), so no byte curl reads escapes the
+// count and a size line is bounded; only the body's own bytes are activity, so framing that
+// carries none does not hold a transfer past its time-out.
 //
 // Time-outs follow the platform clock: each transfer has an idle deadline (time-out interval after
 // its last activity; a transfer waiting for a slot has not started and is not idle). Interim

@@ -40,7 +40,6 @@ size_t URLLoadingEngine::onHeader(char* data, size_t size, size_t count, void* u
   // A cancelled transfer reads no further head: a short count ends it, so nothing of an answer
   // that came after the cancel (its cookies, its head for the client) is taken in.
   if (t->cancelled_) return 0;
-  if (saysChunked(std::string_view(data, n))) im.chunkedAnswer = true;
   AnswerHead::Line line = im.head.take(std::string_view(data, n));
   if (line == AnswerHead::Line::Refused) {
     im.headRefused = true;
@@ -49,7 +48,13 @@ size_t URLLoadingEngine::onHeader(char* data, size_t size, size_t count, void* u
   // An interim answer brings the real one no nearer: only lines of the real one count as activity.
   long status = im.head.status;
   if (status < 100 || status >= 200) im.deadline = platformNow() + im.timeout;
-  if (line == AnswerHead::Line::Status) im.headComplete = false;
+  // (curl reads each head, an interim answer's included, for its own coding.)
+  if (line == AnswerHead::Line::Status) {
+    im.headComplete = false;
+    im.chunkedAnswer = false;
+  } else if (saysChunked(std::string_view(data, n))) {
+    im.chunkedAnswer = true;
+  }
   if (line != AnswerHead::Line::End) return n;
   if (status >= 100 && status < 200) {
     // An interim answer; the real one follows. The answer's own head has its bound

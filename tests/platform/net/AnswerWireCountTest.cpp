@@ -101,6 +101,8 @@ TEST_F(AnswerWireCount, EveryByteAfterTheHeadCountsTowardTheLimit) {
       {"a body", "", plainHead, "hello", "hello"},
       {"interim answers", repeated("HTTP/1.1 100 Continue\r\nX-Filler: " + std::string(200, 'f') + "\r\n\r\n", 200),
        plainHead, "hello", "hello"},
+      {"an interim answer that says chunked", "HTTP/1.1 100 Continue\r\nTransfer-Encoding: chunked\r\n\r\n", plainHead,
+       "hello", "hello"},
       {"chunk extensions", "", kChunkedHead, repeated("1;" + std::string(3000, 'e') + "\r\nh\r\n", 40) + "0\r\n\r\n",
        std::string(40, 'h')},
       {"chunk framing", "", kChunkedHead, repeated("1\r\nh\r\n", 10000) + "0\r\n\r\n", std::string(10000, 'h')},
