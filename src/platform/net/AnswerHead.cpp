@@ -43,22 +43,27 @@ AnswerHead::Line AnswerHead::take(std::string_view line) {
     status = statusCode(line, httpVersion);
     return Line::Status;
   }
-  if (line.empty()) return Line::End;
-  if (line.find('\0') != std::string_view::npos) return Line::Skipped;
+  if (line.empty()) {
+    skipping_ = false;
+    return Line::End;
+  }
+  if (line.find('\0') != std::string_view::npos) return skip();
   if (isBlank(line.front())) {
-    // A folded line continues the field before it; one of only blanks adds nothing.
+    // A folded line continues the line before it; one of only blanks adds nothing.
     std::string_view more = trimmed(line);
-    if (more.empty() || fields.empty()) return Line::Skipped;
+    if (more.empty()) return Line::Skipped;
+    if (skipping_ || fields.empty()) return skip();
     std::string& value = fields.back().second;
-    if (value.size() + 1 + more.size() > kMaxValueLength) return Line::Skipped;
+    if (value.size() + 1 + more.size() > kMaxValueLength) return skip();
     if (!value.empty()) value += ' ';
     value.append(more);
     return Line::Field;
   }
   std::size_t colon = line.find(':');
-  if (colon == std::string_view::npos || fields.size() >= kMaxFields) return Line::Skipped;
+  if (colon == std::string_view::npos || fields.size() >= kMaxFields) return skip();
   std::string name(trimmed(line.substr(0, colon)));
-  if (!isHTTPToken(name)) return Line::Skipped;
+  if (!isHTTPToken(name)) return skip();
+  skipping_ = false;
   fields.emplace_back(std::move(name), std::string(trimmed(line.substr(colon + 1))));
   return Line::Field;
 }

@@ -2,7 +2,8 @@
 // line end, the status line first, an empty line last). The lines come from whatever server a
 // request or a page reaches, so reading takes every byte sequence without an exception and within
 // fixed bounds: a line it cannot read (no colon, a name that is no token, a NUL, a folded line of
-// only blanks, a field past the count) is skipped, and a head longer than kMaxBytes is refused.
+// only blanks, a field past the count) is skipped, with the folded lines that continue it, and a
+// head longer than kMaxBytes is refused.
 #pragma once
 
 #include <cstddef>
@@ -36,6 +37,14 @@ struct AnswerHead {
 
   Line take(std::string_view line);
   void clear() { *this = AnswerHead(); }
+
+ private:
+  // The last line was skipped: folded lines after it continue it, not the field before.
+  bool skipping_ = false;
+  Line skip() {
+    skipping_ = true;
+    return Line::Skipped;
+  }
 };
 
 }  // namespace ns

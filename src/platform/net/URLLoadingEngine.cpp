@@ -287,6 +287,9 @@ void URLLoadingEngine::connect(const URLTransferRef& t) {
   im.wireBytes = 0;
   im.overLimit = false;
   im.headRefused = false;
+  im.chunkedAnswer = false;
+  im.chunked.reset();
+  im.framingRefused = false;
   im.bodyEnded = false;
   im.decoder.reset();
   im.unknownCoding = false;
@@ -328,6 +331,9 @@ bool URLLoadingEngine::configure(const URLTransferRef& t) {
   curl_easy_setopt(e, CURLOPT_ACCEPT_ENCODING, "gzip, deflate");
   // Asked for, but undone here a share at a time (see the top of URLLoadingEngine.h).
   curl_easy_setopt(e, CURLOPT_HTTP_CONTENT_DECODING, 0L);
+  // curl still finds a chunked body's end, but hands on the framing as it came: the answer's
+  // limit counts those bytes too, and ChunkedBody takes the framing off.
+  curl_easy_setopt(e, CURLOPT_HTTP_TRANSFER_DECODING, 0L);
   curl_easy_setopt(e, CURLOPT_TCP_NODELAY, 1L);
   curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &URLLoadingEngine::onHeader);
   curl_easy_setopt(e, CURLOPT_HEADERDATA, t.get());
@@ -534,7 +540,7 @@ void URLLoadingEngine::hopEnded(const URLTransferRef& t, CURLcode result) {
   im.endedWith.reset();
   if (im.overLimit) return failCode(t, NSURLErrorDataLengthExceedsMaximum);
   if (im.undecodable) return failCode(t, NSURLErrorCannotDecodeContentData);
-  if (im.headRefused) return failCode(t, NSURLErrorBadServerResponse);
+  if (im.headRefused || im.framingRefused) return failCode(t, NSURLErrorBadServerResponse);
   // The short count that stopped reading after the body's end is the end of the hop.
   if (result == CURLE_WRITE_ERROR && im.bodyEnded) result = CURLE_OK;
   // A coded body whose bytes stop before its codings end is cut short, as good as damaged.

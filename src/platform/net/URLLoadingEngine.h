@@ -35,8 +35,13 @@
 // out among them after the app's transfers have been served (a page's load only feeds its decoder
 // while curl reads). So a pass stays short whatever the bodies, and the app's requests are never
 // behind more than one pass's page budget. A transfer held back this way is busy, not idle: its
-// time-out restarts as it goes on. An answer's limit counts the bytes read from the wire as well
-// as the decoded ones, and the end of the outermost coding ends the body: what follows is not read.
+// time-out restarts as it goes on. An answer's limit counts every byte read for it from the wire
+// after its head (interim answers before it, a chunked body's framing and trailers, the body as
+// coded; the head has a bound of its own) as well as the decoded ones, and the end of the
+// outermost coding ends the body: what follows is not read. curl hands on a chunked body with its
+// framing, which the engine takes off itself (ChunkedBody), so no byte curl reads escapes the
+// count and a size line is bounded; only the body's own bytes are activity, so framing that
+// carries none does not hold a transfer past its time-out.
 //
 // Time-outs follow the platform clock: each transfer has an idle deadline (time-out interval after
 // its last activity; a transfer waiting for a slot has not started and is not idle). Interim
@@ -72,6 +77,7 @@
 
 #include "platform/core/Clock.h"
 #include "platform/net/AnswerHead.h"
+#include "platform/net/ChunkedBody.h"
 #include "platform/net/ContentDecoder.h"
 #include "platform/net/HTTPCookieStorage.h"
 #include "platform/net/TransferSlots.h"
@@ -160,14 +166,20 @@ struct URLTransfer::Impl {
   enum class Asking { Trust, Authentication } asking = Asking::Trust;
   int redirects = 0;
   // The answer-size limit of the original request (0: none), the decoded body bytes of this hop
-  // so far, the bytes read from the wire for them (coded), and whether the hop was stopped for
-  // passing the limit with either.
+  // so far, the bytes read from the wire for the hop but its answer's head (interim answers,
+  // framing, the body as coded), and
+  // whether the hop was stopped for passing the limit with either.
   std::int64_t maxAnswer = 0;
   std::int64_t answerBytes = 0;
   std::int64_t wireBytes = 0;
   bool overLimit = false;
   // The head passed its bound (AnswerHead::kMaxBytes): the answer is refused (-1011).
   bool headRefused = false;
+  // The head says the body is chunked (as curl reads it); the framing's reader once the body
+  // begins, and whether it could not read the framing (-1011).
+  bool chunkedAnswer = false;
+  std::optional<ChunkedBody> chunked;
+  bool framingRefused = false;
   // The outermost coding ended: the body is whole, and what the server sends after it is not read.
   bool bodyEnded = false;
   // The body's content coding, undone here rather than by curl (see the top of this file), and
@@ -290,6 +302,9 @@ class URLLoadingEngine {
 
   static size_t onHeader(char* data, size_t size, size_t count, void* user);
   static size_t onData(char* data, size_t size, size_t count, void* user);
+  // Hands on bytes of the body as they came (coded, without chunk framing); false when reading
+  // stops (over the limit, cancelled, undecodable, or the coding's end reached).
+  bool takeBody(URLTransfer& t, std::string_view body);
   static int onProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t ulnow);
   static size_t onRead(char* buffer, size_t size, size_t count, void* user);
   void stopPump(URLTransfer::Impl& im);

@@ -2,11 +2,36 @@
 // upload reads (loading thread, inside curl_multi_perform).
 #include "platform/net/URLLoadingEngine.h"
 
+#include <cctype>
 #include <cstdlib>
+#include <string_view>
 
 #include "platform/net/HTTPCookie.h"
 
 namespace ns {
+
+namespace {
+
+// Whether a head line says the body is chunked, read as curl reads it: a "Transfer-Encoding:"
+// line (any case) one of whose comma-separated codings is "chunked".
+bool saysChunked(std::string_view line) {
+  constexpr std::string_view kName = "transfer-encoding:";
+  if (line.size() < kName.size()) return false;
+  for (std::size_t i = 0; i < kName.size(); ++i)
+    if (std::tolower(static_cast<unsigned char>(line[i])) != kName[i]) return false;
+  std::string_view codings = line.substr(kName.size());
+  while (!codings.empty()) {
+    std::size_t comma = codings.find(',');
+    std::string_view coding = codings.substr(0, comma);
+    codings.remove_prefix(comma == std::string_view::npos ? codings.size() : comma + 1);
+    while (!coding.empty() && std::isspace(static_cast<unsigned char>(coding.front()))) coding.remove_prefix(1);
+    while (!coding.empty() && std::isspace(static_cast<unsigned char>(coding.back()))) coding.remove_suffix(1);
+    if (lowercase(std::string(coding)) == "chunked") return true;
+  }
+  return false;
+}
+
+}  // namespace
 
 size_t URLLoadingEngine::onHeader(char* data, size_t size, size_t count, void* user) {
   auto* t = static_cast<URLTransfer*>(user);
@@ -23,11 +48,28 @@ size_t URLLoadingEngine::onHeader(char* data, size_t size, size_t count, void* u
   // An interim answer brings the real one no nearer: only lines of the real one count as activity.
   long status = im.head.status;
   if (status < 100 || status >= 200) im.deadline = platformNow() + im.timeout;
-  if (line == AnswerHead::Line::Status) im.headComplete = false;
+  // (curl reads each head, an interim answer's included, for its own coding.)
+  if (line == AnswerHead::Line::Status) {
+    im.headComplete = false;
+    im.chunkedAnswer = false;
+  } else if (saysChunked(std::string_view(data, n))) {
+    im.chunkedAnswer = true;
+  }
   if (line != AnswerHead::Line::End) return n;
-  if (status >= 100 && status < 200) return n;  // an interim answer; the real one follows
+  if (status >= 100 && status < 200) {
+    // An interim answer; the real one follows. The answer's own head has its bound
+    // (AnswerHead::kMaxBytes); interim answers carry nothing for the caller and count toward the
+    // answer's limit as its body does.
+    im.wireBytes = static_cast<std::int64_t>(im.head.bytes);
+    if (im.maxAnswer > 0 && im.wireBytes > im.maxAnswer) {
+      im.overLimit = true;
+      return 0;
+    }
+    return n;
+  }
   if (!im.headComplete) {
     im.headComplete = true;
+    if (im.chunkedAnswer) im.chunked.emplace();
     URLLoadingEngine::shared().headComplete(t);
     // An answer that says it is longer than allowed is not read at all.
     if (im.overLimit) return 0;
@@ -41,7 +83,7 @@ void URLLoadingEngine::headComplete(URLTransfer* t) {
   auto response = HTTPURLResponse::create(request->URL(), im.head.status, im.head.httpVersion, im.head.fields);
   // (A HEAD answer's length is that of a body it does not have; 204 and 304 have none either.)
   bool hasBody = request->HTTPMethod() != "HEAD" && im.head.status != 204 && im.head.status != 304;
-  if (im.maxAnswer > 0 && hasBody && response->expectedContentLength() > im.maxAnswer) {
+  if (im.maxAnswer > 0 && hasBody && response->expectedContentLength() > im.maxAnswer - im.wireBytes) {
     im.overLimit = true;
     return;
   }
@@ -80,7 +122,7 @@ size_t URLLoadingEngine::onData(char* data, size_t size, size_t count, void* use
   auto& im = *t->impl_;
   auto& engine = URLLoadingEngine::shared();
   size_t n = size * count;
-  im.deadline = platformNow() + im.timeout;
+  if (!im.chunked) im.deadline = platformNow() + im.timeout;
   if (t->cancelled_) {
     // A cancelled transfer reads no further: a short count makes curl end it at once (a write
     // error the cancelled transfer never reports), rather than go on reading whatever its
@@ -101,26 +143,49 @@ size_t URLLoadingEngine::onData(char* data, size_t size, size_t count, void* use
     return CURL_WRITEFUNC_PAUSE;
   }
   // The limit counts what comes off the wire as well as what it decodes to: bytes a coding
-  // swallows (a header field without end, empty blocks) are read all the same.
+  // swallows (a header field without end, empty blocks) or chunk framing carries (extensions,
+  // trailers) are read all the same.
   im.wireBytes += static_cast<std::int64_t>(n);
   if (im.maxAnswer > 0 && im.wireBytes > im.maxAnswer) {
     im.overLimit = true;
     return 0;
   }
-  if (!im.decoder) return engine.deliver(*t, data, n) ? n : 0;
-  im.decoder->feed(data, n);
+  if (!im.chunked) return engine.takeBody(*t, std::string_view(data, n)) ? n : 0;
+  if (im.chunked->ended()) {
+    // Bytes after the last chunk's trailers are no part of the answer.
+    im.bodyEnded = true;
+    return 0;
+  }
+  for (std::string_view in(data, n); !in.empty() && !im.chunked->ended();) {
+    std::string_view piece = im.chunked->next(in);
+    if (im.chunked->failed()) {
+      im.framingRefused = true;
+      return 0;
+    }
+    if (piece.empty()) continue;
+    // Only the body's own bytes are activity.
+    im.deadline = platformNow() + im.timeout;
+    if (!engine.takeBody(*t, piece)) return 0;
+  }
+  return n;
+}
+
+bool URLLoadingEngine::takeBody(URLTransfer& t, std::string_view body) {
+  auto& im = *t.impl_;
+  if (!im.decoder) return deliver(t, body.data(), body.size());
+  im.decoder->feed(body.data(), body.size());
   if (im.pageLoad) {
     // Decoded at the start of the next pass, within the one budget all page loads share.
-    engine.markPaced(*t);
-  } else if (!engine.decodeShare(*t)) {
-    return 0;
+    markPaced(t);
+  } else if (!decodeShare(t)) {
+    return false;
   }
   if (!im.decoder->wantsInput()) {
     // The body is whole: nothing more is read (hopEnded takes the short count as the end).
     im.bodyEnded = true;
-    return 0;
+    return false;
   }
-  return n;
+  return true;
 }
 
 int URLLoadingEngine::onProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t ulnow) {

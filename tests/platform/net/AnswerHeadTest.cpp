@@ -78,6 +78,13 @@ TEST(AnswerHead, LinesItCannotReadAreSkipped) {
       {"no status code", "HTTP/1.1\r\nX-A: b\r\n\r\n", 0, {{"X-A", "b"}}},
       {"a status code that is no number", "HTTP/1.1 2x0 OK\r\n\r\n", 0, {}},
       {"a status code too long", "HTTP/1.1 99999999999999999999999 OK\r\n\r\n", 0, {}},
+      // Folded lines continue the line before them: after one that was skipped, they are skipped too.
+      {"a folded line after a line without a colon", "HTTP/1.1 200 OK\r\nX-A: b\r\nno colon\r\n c\r\n\td\r\n\r\n", 200,
+       {{"X-A", "b"}}},
+      {"a folded line after a NUL", "HTTP/1.1 200 OK\r\nX-A: b\r\n" + kNul + " c\r\nX-B: e\r\n f\r\n\r\n", 200,
+       {{"X-A", "b"}, {"X-B", "e f"}}},
+      {"a folded line after a name that is no token", "HTTP/1.1 200 OK\r\nX-A: b\r\nX (A): c\r\n  \r\n d\r\n\r\n",
+       200, {{"X-A", "b"}}},
       {"an interim answer first", "HTTP/1.1 100 Continue\r\nX-I: 1\r\n\r\nHTTP/1.1 200 OK\r\nX-A: b\r\n\r\n", 200,
        {{"X-A", "b"}}},
   };
