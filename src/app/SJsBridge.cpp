@@ -81,9 +81,9 @@ void SJsBridge::toMain(std::function<void()> work, double delay) {
 }
 
 void SJsBridge::toMainLoggedIn(const char* refusal, std::function<void(const QNSDKPlatformRef&)> work,
-                               std::optional<std::int64_t> refusedAction) {
+                               std::optional<std::int64_t> refusedAction, ns::Dictionary named) {
   std::weak_ptr<SJsBridge> weak = weak_from_this();
-  toMain([weak, refusal, refusedAction, work = std::move(work)] {
+  toMain([weak, refusal, refusedAction, named = std::move(named), work = std::move(work)] {
     auto platform = QNSDKPlatform::getInstance();
     if (!platform->isLogined()) {
       // Counted with the other refusals: a page can send these before login (or after logout) in a loop.
@@ -91,7 +91,11 @@ void SJsBridge::toMainLoggedIn(const char* refusal, std::function<void(const QNS
       if (!self) return;
       self->refuse(refusal);
       // A command that waits for an outcome hears it, as every other refused one does.
-      if (refusedAction) self->sdkCallback(*refusedAction, SErrorPlatform::getPayFailure()->getPropertys());
+      if (refusedAction) {
+        ns::Dictionary result = SErrorPlatform::getPayFailure()->getPropertys().value_or(ns::Dictionary());
+        result.addEntriesFromDictionary(named);
+        self->sdkCallback(*refusedAction, result);
+      }
       return;
     }
     work(platform);
@@ -237,7 +241,7 @@ void SJsBridge::call(const std::string& text) {
                                "productType", "coinName", "coinRate", "extendInfo", "roleId", "roleName", "zoneId",
                                "zoneName", "partyName", "roleLevel", "roleVipLevel", "balance"});
     toMainLoggedIn("未登录不能调用doPay", [pay](const QNSDKPlatformRef& p) { p->doPay(pay); },
-                   SDKActionCodePayFailure);
+                   SDKActionCodePayFailure, textsOf(pay, {"extendInfo"}));
   } else if (action == "roleLevelUpgrade") {
     std::int64_t level = param ? SIntegerValue(param->objectForKey("roleLevel")) : 0;
     toMain([level] { QNSDKPlatform::getInstance()->onRoleLevelUpgrade(static_cast<std::uint64_t>(level)); });

@@ -77,9 +77,10 @@ class SJsBridge : public std::enable_shared_from_this<SJsBridge> {
   // Queues a command's work for the main thread (after `delay` seconds), unless the backlog is full.
   void toMain(std::function<void()> work, double delay = 0);
   // Runs the work on the main thread once a login has succeeded; before, the command is refused
-  // with a log line, and `refusedAction` (when given) reaches the page with the plain pay failure.
+  // with a log line, and `refusedAction` (when given) reaches the page with the plain pay failure
+  // and `named` (the page's own name of the refused pay) beside it.
   void toMainLoggedIn(const char* refusal, std::function<void(const std::shared_ptr<QNSDKPlatform>&)> work,
-                      std::optional<std::int64_t> refusedAction = std::nullopt);
+                      std::optional<std::int64_t> refusedAction = std::nullopt, ns::Dictionary named = {});
   // Logs a refused command: the first ten, then one line a thousand.
   void refuse(const std::string& why);
 

@@ -41,6 +41,21 @@ std::optional<ns::Dictionary> SBasePluginPlatform::propertiesOf(const SErrorRef&
   return error ? error->getPropertys() : std::nullopt;
 }
 
+std::optional<ns::Dictionary> SBasePluginPlatform::payOutcome(const SPayInfoRef& asked, const SPayOrderRef& order,
+                                                              const SErrorRef& failure) {
+  // Several pays can settle at once (an ended login's beside the next login's): each outcome
+  // carries the page's own name of its pay and the order made for it, beside the failure.
+  ns::Dictionary named = failure ? propertiesOf(failure).value_or(ns::Dictionary()) : ns::Dictionary();
+  if (asked) setText(named, "extendInfo", asked->extendInfo);
+  if (order) setText(named, "orderId", order->orderId());
+  if (named.count() == 0) return std::nullopt;
+  return named;
+}
+
+std::optional<ns::Dictionary> SBasePluginPlatform::payOutcome(const SPayUnderWayRef& pay, const SErrorRef& failure) {
+  return pay ? payOutcome(pay->payInfo(), pay->order(), failure) : propertiesOf(failure);
+}
+
 void SBasePluginPlatform::initialize() {
   SDK_ASSERT_MAIN();
   debugEnabled = SDataCenter::getInstance()->debugEnabled();
@@ -275,18 +290,19 @@ void SBasePluginPlatform::doPay(const std::optional<ns::Dictionary>& params) {
   SPluginPlatform::doPay(params);
   // One pay at a time, checked before anything of the new one is kept: each order costs a
   // server request, and a page repeating its command must not make one per repeat.
+  auto asked = std::make_shared<SPayInfo>(params);
   if (isPaying()) {
-    refusePayWhilePaying();
+    refusePayWhilePaying(asked);
     return;
   }
   if (isPlayTimeCovered()) {
     // The cover is over the game: no order is made for a pay the player could not finish.
     SDKLog("pay refused: the play-time cover is up");
-    doPayFailure(SErrorPlatform::getPayFailure());
+    endUnorderedPay(asked, SErrorPlatform::getPayFailure());
     return;
   }
   logRefusedWhilePaying();
-  payInfo = std::make_shared<SPayInfo>(params);
+  payInfo = asked;
   const SPayInfo& pay = *payInfo;
   // The game user and role of the login session now: none when the session that was verified
   // has ended (a logout, a switch, another account's login, or its check failing).
@@ -317,7 +333,7 @@ void SBasePluginPlatform::doPay(const std::optional<ns::Dictionary>& params) {
   fail(tooLong(pay.coinName), "支付信息中coinName过长");
   fail(!roleInfo, "角色信息为空，未调用setRoleInfo?");
   if (message) {
-    doPayFailure(SErrorPlatform::getPayError(*message));
+    endUnorderedPay(payInfo, SErrorPlatform::getPayError(*message));
     return;
   }
 
@@ -379,7 +395,7 @@ void SBasePluginPlatform::endPay(const SPayUnderWayRef& pay, const SErrorRef& fa
   if (pay && aside != settling_.end()) {
     // Its one outcome, to the game as it is; the pay under way now is another login's.
     settling_.erase(aside);
-    callback(failure ? SDKActionCodePayFailure : SDKActionCodePaySuccess, propertiesOf(failure));
+    callback(failure ? SDKActionCodePayFailure : SDKActionCodePaySuccess, payOutcome(pay, failure));
     return;
   }
   if (!pay || pay != payUnderWay_) {
@@ -393,10 +409,16 @@ void SBasePluginPlatform::endPay(const SPayUnderWayRef& pay, const SErrorRef& fa
   }
 }
 
-void SBasePluginPlatform::refusePayWhilePaying() {
+void SBasePluginPlatform::refusePayWhilePaying(const SPayInfoRef& asked) {
   if (++refusedWhilePaying_ == 1) SDKLog("pay refused: another pay is under way (further refusals are counted)");
   // Straight to the page: doPayFailure would end the pay under way.
-  callback(SDKActionCodePayFailure, propertiesOf(SErrorPlatform::getPayFailure()));
+  callback(SDKActionCodePayFailure, payOutcome(asked, nullptr, SErrorPlatform::getPayFailure()));
+}
+
+void SBasePluginPlatform::endUnorderedPay(const SPayInfoRef& asked, const SErrorRef& failure) {
+  payUnderWay_.reset();
+  logRefusedWhilePaying();
+  callback(SDKActionCodePayFailure, payOutcome(asked, nullptr, failure));
 }
 
 void SBasePluginPlatform::logRefusedWhilePaying() {
@@ -487,9 +509,12 @@ void SBasePluginPlatform::loginCheckFailed(const SAccountLoginRef& login, const 
   if (error && error->asksForNewLogin()) {
     if (!checked->reLogin) {
       // The server asked for a fresh login: one silent attempt of this login before the game
-      // hears of it.
+      // hears of it. The login it begins has none of its own, or a server asking every time
+      // would be logged in again for ever and the game would never hear.
       checked->reLogin = true;
+      reLoginCalling_ = true;
       doLogin();
+      reLoginCalling_ = false;
       return;
     }
     SHUD::showErrorWithStatus(ui::shownServerText(error->message));
@@ -515,16 +540,18 @@ void SBasePluginPlatform::doAccountSwitchFailure(const SErrorRef& error) {
 
 void SBasePluginPlatform::doPaySuccess() {
   SDK_ASSERT_MAIN();
+  const SPayUnderWayRef ended = std::move(payUnderWay_);
   payUnderWay_.reset();
   logRefusedWhilePaying();
-  callback(SDKActionCodePaySuccess, std::nullopt);
+  callback(SDKActionCodePaySuccess, payOutcome(ended, nullptr));
 }
 
 void SBasePluginPlatform::doPayFailure(const SErrorRef& error) {
   SDK_ASSERT_MAIN();
+  const SPayUnderWayRef ended = std::move(payUnderWay_);
   payUnderWay_.reset();
   logRefusedWhilePaying();
-  callback(SDKActionCodePayFailure, propertiesOf(error));
+  callback(SDKActionCodePayFailure, payOutcome(ended, error));
 }
 
 void SBasePluginPlatform::doAntiAddictionQuerySuccess(std::int64_t status) {
@@ -572,6 +599,10 @@ void SBasePluginPlatform::dropLoginCheck() {
 }
 
 void SBasePluginPlatform::doLoginVerify(const std::optional<ns::Dictionary>& params) {
+  doLoginVerify(params, false);
+}
+
+void SBasePluginPlatform::doLoginVerify(const std::optional<ns::Dictionary>& params, bool reLoginSpent) {
   SDK_ASSERT_MAIN();
   dropLoginCheck();
   auto login = accountLogin();
@@ -579,6 +610,9 @@ void SBasePluginPlatform::doLoginVerify(const std::optional<ns::Dictionary>& par
     SDKLog("a login check with nobody logged in to the account platform: nothing is checked");
     doLoginFailure(SErrorPlatform::getLoginFailure());
     return;
+  }
+  if (reLoginSpent) {
+    if (auto side = gameSideOf(login)) side->reLogin = true;
   }
   std::weak_ptr<SBasePluginPlatform> weakSelf = sharedFromThis<SBasePluginPlatform>();
   auto check = std::make_shared<LoginCheck>(weakSelf, login);

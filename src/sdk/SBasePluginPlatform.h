@@ -129,6 +129,9 @@ class SBasePluginPlatform : public SPluginPlatform {
   // a game user. Once replaced or once its login has ended, its answer, alerts and buttons touch
   // nothing, so a late answer never lands in the next login. With no login, nothing is checked.
   void doLoginVerify(const std::optional<ns::Dictionary>& params);
+  // The same for a login begun by the silent login again (reLoginSpent): that login inherits the
+  // spent allowance, so its own "log in anew" reaches the game as a login failure.
+  void doLoginVerify(const std::optional<ns::Dictionary>& params, bool reLoginSpent);
 
   // Posts one statistics event to the path `label` with the role and user keys over `params`;
   // a transport failure puts the request into the retry queue's temporary queue.
@@ -153,12 +156,22 @@ class SBasePluginPlatform : public SPluginPlatform {
   // setRoleInfo's work; false when a bad role stopped it (while debugging), so nothing that
   // follows a role report may run.
   bool applyRoleInfo(const std::optional<ns::Dictionary>& params);
+  // Whether doLogin is being called as the silent login again of a check that asked for a new
+  // login: a binding hands this to doLoginVerify for the login that run begins.
+  bool reLoginCalling() const { return reLoginCalling_; }
 
  private:
   static std::optional<ns::Dictionary> propertiesOf(const SErrorRef& error);
+  // A pay's outcome for the page: the failure's code and message (none on success), the page's
+  // "extendInfo" of that pay as it sent it and the game order number ("orderId") once made.
+  static std::optional<ns::Dictionary> payOutcome(const SPayInfoRef& asked, const SPayOrderRef& order,
+                                                  const SErrorRef& failure);
+  static std::optional<ns::Dictionary> payOutcome(const SPayUnderWayRef& pay, const SErrorRef& failure);
   // Refuses a pay command made while another pay is under way; only the first refusal of a run
   // writes a line, the rest are counted and summed up when the pay under way ends.
-  void refusePayWhilePaying();
+  void refusePayWhilePaying(const SPayInfoRef& asked);
+  // Ends a pay command refused before any order was made for it.
+  void endUnorderedPay(const SPayInfoRef& asked, const SErrorRef& failure);
   void logRefusedWhilePaying();
 
   // The game-service side of `login`, made on first use; null once it has ended.
@@ -183,5 +196,6 @@ class SBasePluginPlatform : public SPluginPlatform {
   SPayUnderWayRef payUnderWay_;
   std::vector<SPayUnderWayRef> settling_;  // pays of ended logins the pay centre still settles
   std::uint64_t refusedWhilePaying_ = 0;
+  bool reLoginCalling_ = false;
   SGameLoginRef notLoggedIn_ = std::make_shared<SGameLogin>();
 };

@@ -126,7 +126,7 @@ TEST_F(GameHostEndToEndTest, RoleAntiAddictionAndPayFromThePage) {
   bool paySucceeds = true;
   auto previousPayCentre = UserCenterNeighbours::loadToPayVC().exchange(
       [&](const std::string& roleId, const std::string& serviceId, const std::string& money,
-          const std::string& cpExtend, const std::string& productName, const std::string&,
+          const std::string& cpExtend, const std::string& productName, const std::string&, const ZQLoginTie&,
           ZQPaySuccessCallback success, ZQPayFailedCallback failed) {
         payCalls.push_back({roleId, serviceId, money, cpExtend, productName});
         if (paySucceeds) success(ns::Value("ok"), ns::Value(money));
@@ -176,9 +176,9 @@ TEST_F(GameHostEndToEndTest, RoleAntiAddictionAndPayFromThePage) {
       {"a count below one", R"({"productPrice":"6","productCount":"0","coinRate":"10"})", true,
        R"({"action":"8","param":{"code":"21","message":"支付信息中productCount必须大于0"}})", false},
       {"paid", R"({"productPrice":"6","productCount":"2","coinRate":"10","coinName":"元宝","extendInfo":"cp-1"})", true,
-       R"({"action":"7"})", true},
+       R"({"action":"7","param":{"extendInfo":"cp-1","orderId":"GS202601010001"}})", true},
       {"the pay centre fails", R"({"productPrice":"6","productCount":"1","coinRate":"10"})", false,
-       R"({"action":"8","param":{"code":"21","message":"支付失败"}})", true},
+       R"({"action":"8","param":{"code":"21","message":"支付失败","orderId":"GS202601010001"}})", true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

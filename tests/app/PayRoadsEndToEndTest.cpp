@@ -242,6 +242,20 @@ class PayRoadSteps : public PayRoadsEndToEndTest {
     return actions(newEvents(seen));
   }
 
+  // Once the pay centre has gone after the page's account switch: the page heard exactly one
+  // outcome of its pay, and it says paid.
+  void expectHeardPaidOnce() {
+    app->pumpUntil([&] {
+      if (NSObjectZQPayAPI::payClientsIdle()) app->advance(0.1);
+      const auto heard = actions(newEvents(seen));
+      return std::count(heard.begin(), heard.end(), "7") + std::count(heard.begin(), heard.end(), "8") > 0;
+    });
+    const auto events = outcomesAfterClosing(2);
+    EXPECT_EQ(std::count(events.begin(), events.end(), "7"), 1) << ::testing::PrintToString(events);
+    EXPECT_EQ(std::count(events.begin(), events.end(), "8"), 0);
+    EXPECT_FALSE(ZQNewPayVC::openPayVC());
+  }
+
   // The server's log shows an exchange once it is answered.
   std::atomic<bool> lateAnswerHeld{false}, releaseLateAnswer{false};
 };
@@ -424,6 +438,54 @@ TEST_F(PayRoadTableTest, AnAccountSwitchEndsTheOpenEntryInItsOwnAccountsName) {
   ASSERT_EQ(asks.size(), 1u);
   EXPECT_EQ(asks[0].text("z"), kUser);
   EXPECT_EQ(asks[0].text("on"), vc->orderNumber());
+}
+
+// The paid card is up (the server confirmed the web page's payment) when the page switches
+// accounts: the page hears the order paid, once.
+TEST_F(PayRoadTableTest, APaidCardUpWhenThePageSwitchesAccountsIsHeardAsPaid) {
+  PayRoadCase road;
+  road.ways = {"2"};
+  road.pays = {kPaySix};
+  arrange(road);
+  ASSERT_TRUE(payAndTap(road.pays));
+  auto vc = ZQNewPayVC::openPayVC();
+  ASSERT_TRUE(vc);
+  ASSERT_TRUE(app->pumpUntil([&] { return asked(uctest::UserCenterPayWorld::kPagePath) > 0; }));
+  app->advance(1);
+  auto nav = vc->navigationController();
+  ASSERT_TRUE(nav && nav->viewControllers().size() == 2);
+  auto item = nav->viewControllers().back()->navigationItem()->leftBarButtonItem();
+  auto back = item && item->customView() ? automation::findView<ui::Button>(item->customView()) : nullptr;
+  ASSERT_TRUE(back && automation::tap(back));
+  ASSERT_TRUE(cardShows("支付成功"));
+  ASSERT_EQ(vc->phase(), ZQPayEntry::Phase::Confirmed);
+  accounts = {"zq_20002"};
+  send(R"({"action":"accountSwitch"})");
+  expectHeardPaidOnce();
+}
+
+// The player taps pay for the web page; the page switches accounts while the order request is
+// out, and the server then answers that the order is free: the page hears it paid, once.
+TEST_F(PayRoadTableTest, AFreeOrderAnsweredAfterThePageSwitchedAccountsIsHeardAsPaid) {
+  PayRoadCase road;
+  road.ways = {"1"};
+  road.pays = {kPaySix};
+  arrange(road);
+  userCenter.setScript("H5pay/pay", [this](const uctest::UserCenterExchange&) {
+    lateAnswerHeld = true;
+    for (int i = 0; i < 500 && !releaseLateAnswer.load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    return uctest::UserCenterAnswer::coded(ns::Dictionary{{"z", "11"}, {"b", "免支付"}});
+  });
+  ASSERT_TRUE(payAndTap(road.pays));
+  auto vc = ZQNewPayVC::openPayVC();
+  ASSERT_TRUE(vc);
+  ASSERT_TRUE(app->pumpUntil([&] { return lateAnswerHeld.load(); }));
+  accounts = {"zq_20002"};
+  send(R"({"action":"accountSwitch"})");
+  app->pumpUntil([&] { return !userCenter.exchangesFor("login/logout").empty(); });
+  EXPECT_EQ(vc->phase(), ZQPayEntry::Phase::LeavingOrderOut);
+  releaseLateAnswer = true;
+  expectHeardPaidOnce();
 }
 
 namespace {

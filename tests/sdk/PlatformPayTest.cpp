@@ -49,8 +49,10 @@ class PlatformPayTest : public PlatformPluginTest {
   void expectRefusedBeforeAnyOrder(const std::string& message) {
     ASSERT_EQ(events.size(), 1u);
     EXPECT_EQ(events[0].action, SDKActionCodePayFailure);
-    EXPECT_TRUE(events[0].result.isEqual(ns::Value(ns::Dictionary{{"code", "21"}, {"message", message}})))
-        << events[0].result.description();
+    // (beside them, the page's own name of the pay when it sent one; no order number, as none was made)
+    EXPECT_EQ(events[0].result["code"].str(), "21") << events[0].result.description();
+    EXPECT_EQ(events[0].result["message"].str(), message);
+    EXPECT_TRUE(events[0].result["orderId"].isNil());
     settle();
     EXPECT_EQ(server.requestCount("order"), 0u);
   }
@@ -234,7 +236,8 @@ TEST_F(PlatformPayTest, AnOrderWithoutNumberOrAddressIsAPayFailure) {
   server.setAnswer("order", GameServiceAnswer::envelope(0, "ok"));
   payAndWait(validPay(), [&] { return !events.empty(); });
   ASSERT_EQ(events.size(), 1u);
-  EXPECT_TRUE(events[0].result.isEqual(ns::Value(ns::Dictionary{{"code", "21"}, {"message", "支付失败"}})));
+  EXPECT_TRUE(events[0].result.isEqual(
+      ns::Value(ns::Dictionary{{"code", "21"}, {"message", "支付失败"}, {"extendInfo", "cp-1"}})));
   EXPECT_TRUE(plugin->orders.empty());
 }
 

@@ -39,15 +39,18 @@ void SPlatformWrapper::doLogin() {
   auto facade = userCenter("loadLoginViewResultSuccess");
   if (!facade) return;
   auto self = weakSelf();
+  // A login this window begins for the silent login again has no silent login of its own.
+  const bool reLoginSpent = reLoginCalling();
   facade->loadLoginViewResultSuccess(
-      [self](const ns::Value& loginTime, const ns::Value& userName, const ns::Value& sign, const ns::Value&) {
+      [self, reLoginSpent](const ns::Value& loginTime, const ns::Value& userName, const ns::Value& sign,
+                           const ns::Value&) {
         auto plugin = self.lock();
         if (!plugin) return;
         ns::Dictionary values;
         if (auto text = STextValue(userName)) values.setObject(*text, "username");
         if (auto text = STextValue(sign)) values.setObject(*text, "sign");
         if (auto text = STextValue(loginTime)) values.setObject(*text, "logintime");
-        plugin->doLoginVerify(values);
+        plugin->doLoginVerify(values, reLoginSpent);
       },
       [self](long, const ns::Value&) {
         if (auto plugin = self.lock()) plugin->doLoginFailure(SErrorPlatform::getLoginFailure());

@@ -1,5 +1,6 @@
 #include "usercenter/account/ZenqSDK.h"
 
+#include <memory>
 #include <utility>
 
 #include "platform/core/Format.h"
@@ -78,7 +79,7 @@ void ZenqSDK::loadToPayVCWithroleid(const std::string& roleid, const std::string
     return;
   }
   UserCenterNeighbours::loadToPayVC()(
-      roleid, serverid, money, attach.value_or(""), productName, productDesc,
+      roleid, serverid, money, attach.value_or(""), productName, productDesc, login,
       [success](const ns::Value& message, const ns::Value& amount) {
         if (success) success(message, amount);
       },
@@ -88,14 +89,17 @@ void ZenqSDK::loadToPayVCWithroleid(const std::string& roleid, const std::string
 }
 
 void ZenqSDK::loadLoginViewResultSuccess(LoginSuccessBlock success, LoginFailedBlock failed) {
+  // The login this window's run began; its user centre's "切换账号" ends that one and no other.
+  auto began = std::make_shared<ZQLoginTie>();
   UserCenterNeighbours::loadAlterLoginVC()(
-      [success](const ns::Value& loginTime, const ns::Value& userName, const ns::Value& sign, const ns::Value& rzStatus) {
+      [success, began](const ns::Value& loginTime, const ns::Value& userName, const ns::Value& sign,
+                       const ns::Value& rzStatus) {
+        *began = ZQLoginSession::now();
         if (success) success(loginTime, userName, sign, rzStatus);
       },
-      [failed](const ns::Value& message, const ns::Value& code) {
+      [failed, began](const ns::Value& message, const ns::Value& code) {
         // The user centre's "切换账号": the account leaves now, before the game hears of it.
-        if (codeValue(code) == kUserCenterLogoutCode)
-          ZQLoginSession::end(ZQLoginSession::now(), "account switch in the user center");
+        if (codeValue(code) == kUserCenterLogoutCode) ZQLoginSession::end(*began, "account switch in the user center");
         if (failed) failed(codeValue(code), message);
       });
 }

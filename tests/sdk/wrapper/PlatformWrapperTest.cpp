@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -8,9 +9,11 @@
 #include "TestAccountLogin.h"
 #include "platform/core/Format.h"
 #include "platform/core/Log.h"
+#include "platform/foundation/UserDefaults.h"
 #include "platform/ui/AlertView.h"
 #include "sdk/QNSDKPlatform.h"
 #include "sdk/SDKLineBudget.h"
+#include "sdk/SLoginVerifyHandler.h"
 #include "sdk/wrapper/SPlatformWrapper.h"
 #include "sdk/wrapper/SUserCenterFacade.h"
 #include "support/gameservice/GameServiceServer.h"
@@ -311,7 +314,9 @@ TEST_F(PlatformWrapperTest, PayOpensThePayCentreWithTheOrderAndReportsItsResult)
   userCenter->payFailed(ns::Value("no"), 3, ns::Value("6.00"));
   userCenter->paySuccess(ns::Value("ok"), ns::Value("6.00"));
   ASSERT_EQ(actions(), (std::vector<std::int64_t>{SDKActionCodePayFailure}));
-  EXPECT_TRUE(events[0].result.isEqual(ns::Value(ns::Dictionary{{"code", "21"}, {"message", "支付失败"}})));
+  // (the outcome names the order it is for)
+  EXPECT_TRUE(events[0].result.isEqual(
+      ns::Value(ns::Dictionary{{"code", "21"}, {"message", "支付失败"}, {"orderId", "GS202601010001"}})));
 }
 
 TEST_F(PlatformWrapperTest, OfPaysStartedTogetherTheFirstIsChargedItsOwnAmountAndTheSecondRefused) {
@@ -469,7 +474,8 @@ TEST_F(PlatformWrapperTest, PayCentreFailuresReachThePageWithTheirMessageAndCode
     userCenter->pays[0].failed(c.message, c.code, ns::Value("6.00"));
     userCenter->pays[0].failed(ns::Value("支付失败"), 21, ns::Value("6.00"));
     ASSERT_EQ(actions(), (std::vector<std::int64_t>{SDKActionCodePayFailure}));
-    EXPECT_TRUE(events[0].result.isEqual(ns::Value(ns::Dictionary{{"code", c.pageCode}, {"message", c.pageMessage}})))
+    EXPECT_TRUE(events[0].result.isEqual(ns::Value(
+        ns::Dictionary{{"code", c.pageCode}, {"message", c.pageMessage}, {"orderId", "GS202601010001"}})))
         << events[0].result.description();
   }
 }
@@ -562,7 +568,8 @@ TEST_F(PlatformWrapperTest, APayInThePayCentreWhoseLoginEndsHoldsBackNoNextPay) 
   first.failed(ns::Value("支付结果未知"), 23, ns::Value("6.00"));
   first.success(ns::Value("ok"), ns::Value("6.00"));
   ASSERT_EQ(actions(), (std::vector<std::int64_t>{SDKActionCodePayFailure}));
-  EXPECT_TRUE(events[0].result.isEqual(ns::Value(ns::Dictionary{{"code", "23"}, {"message", "支付结果未知"}})));
+  EXPECT_TRUE(events[0].result.isEqual(
+      ns::Value(ns::Dictionary{{"code", "23"}, {"message", "支付结果未知"}, {"orderId", "GS202601010001"}})));
   EXPECT_EQ(plugin->settlingPays(), 0u);
   EXPECT_TRUE(plugin->isPaying());
   userCenter->pays[1].success(ns::Value("ok"), ns::Value("6.00"));
@@ -592,7 +599,11 @@ TEST_F(PlatformWrapperTest, UnderThePlayTimeCoverAPayOpensNothing) {
     EXPECT_EQ(server.requestCount("order"), coverFirst ? 0u : 1u);
     EXPECT_TRUE(userCenter->pays.empty());
     ASSERT_EQ(actions(), (std::vector<std::int64_t>{SDKActionCodePayFailure}));
-    EXPECT_TRUE(events[0].result.isEqual(plainFailure));
+    // (an order answered names itself)
+    EXPECT_TRUE(events[0].result.isEqual(
+        coverFirst ? plainFailure
+                   : ns::Value(ns::Dictionary{{"code", "21"}, {"message", "支付失败"}, {"orderId", "GS202601010001"}})))
+        << events[0].result.description();
     EXPECT_FALSE(plugin->isPaying());
     userCenter->covered = false;
   }
@@ -635,4 +646,91 @@ TEST_F(PlatformWrapperTest, WithoutAUserCentreTheLoginStopsAndSaysSo) {
   plugin->doLogin();
   EXPECT_EQ(actions(), std::vector<std::int64_t>{SDKActionCodeInitSuccess});
   EXPECT_TRUE(log.contains("user center not available: loadLoginViewResultSuccess not called"));
+}
+
+// Three logins' pays are in the pay centre at once: the first two settle aside as their logins
+// end. Each outcome, whichever comes first, names its own pay: the page's "extendInfo" as it sent
+// it and the game order number, beside the code and message a failure has always carried. A pay
+// refused before any order names the pay the page asked for.
+TEST_F(PlatformWrapperTest, EveryPayOutcomeNamesItsPay) {
+  const std::vector<std::string> names = {"cp-A", "cp-B", "cp-C"};
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    SCOPED_TRACE(names[i]);
+    if (i == 0) {
+      logIn();
+    } else {
+      // The user centre's own switch: the login ends, its pay settles aside, the next logs in.
+      userCenter->endSession();
+      plugin->doLogin();
+      userCenter->loginSuccess(ns::Value("1767225600"), ns::Value("zq_2000" + std::to_string(i)), ns::Value("sig"),
+                               ns::Value("1"));
+      ASSERT_TRUE(app->pumpUntil([&] { return plugin->getUser().has_value(); }));
+      settle();
+    }
+    plugin->setRoleInfo(role());
+    server.queueAnswer("order",
+                       testing::GameServiceAnswer::envelope(0, "", ns::Dictionary{{"orderno", "GS-" + names[i]}}));
+    plugin->doPay(ns::Dictionary{
+        {"productPrice", "6"}, {"productCount", "1"}, {"coinRate", "10"}, {"extendInfo", names[i]}});
+    ASSERT_TRUE(app->pumpUntil([&] { return userCenter->pays.size() == i + 1; }));
+  }
+  EXPECT_EQ(plugin->settlingPays(), 2u);
+  events.clear();
+  // B's first, then C's failure, then A's: the same price each time.
+  userCenter->pays[1].success(ns::Value("ok"), ns::Value("6.00"));
+  userCenter->pays[2].failed(ns::Value("支付失败"), 21, ns::Value("6.00"));
+  userCenter->pays[0].success(ns::Value("ok"), ns::Value("6.00"));
+  // Refused before any order: a price of nothing.
+  plugin->doPay(
+      ns::Dictionary{{"productPrice", "0"}, {"productCount", "1"}, {"coinRate", "10"}, {"extendInfo", "cp-D"}});
+  const std::vector<std::pair<std::int64_t, ns::Dictionary>> expected = {
+      {SDKActionCodePaySuccess, {{"extendInfo", "cp-B"}, {"orderId", "GS-cp-B"}}},
+      {SDKActionCodePayFailure,
+       {{"code", "21"}, {"message", "支付失败"}, {"extendInfo", "cp-C"}, {"orderId", "GS-cp-C"}}},
+      {SDKActionCodePaySuccess, {{"extendInfo", "cp-A"}, {"orderId", "GS-cp-A"}}},
+      {SDKActionCodePayFailure,
+       {{"code", "21"}, {"message", "支付信息中productPrice必须大于0"}, {"extendInfo", "cp-D"}}},
+  };
+  ASSERT_EQ(events.size(), expected.size());
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(events[i].action, expected[i].first);
+    EXPECT_TRUE(events[i].result.isEqual(ns::Value(expected[i].second))) << events[i].result.description();
+  }
+}
+
+// A game service whose every login check asks for a new login: the one silent login again
+// begins a login that has none of its own, so after two logins and two checks the game hears the
+// login failure. A login the page starts has its own silent login again.
+TEST_F(PlatformWrapperTest, TheSilentLoginAgainRunsOut) {
+  ns::UserDefaults::standardUserDefaults()->setBool(true, kSShowPlatformProtectPromptKey);
+  server.setAnswer("login", ns::Value(ns::Dictionary{{"errno", 40000},
+                                                     {"errmsg", "公告"},
+                                                     {"popout_type", 0},
+                                                     {"cancel_act", 1},
+                                                     {"data", GameServiceServer::defaultLoginData()}}));
+  auto heard = [&] {
+    return std::count_if(events.begin(), events.end(),
+                         [](const Event& e) { return e.action == SDKActionCodeLoginFailure; });
+  };
+  for (int pageLogin = 0; pageLogin < 2; ++pageLogin) {
+    SCOPED_TRACE(pageLogin);
+    events.clear();
+    const std::size_t checks = server.requestCount("login");
+    plugin->doLogin();
+    int logins = 0;
+    // Every window the plugin opens logs an account in: the user centre begins a new login.
+    while (logins < 6 && userCenter->loginOpen && heard() == 0) {
+      ++logins;
+      userCenter->endSession();
+      userCenter->loginSuccess(ns::Value("1767225600"), ns::Value("zq_20001"), ns::Value("sig"), ns::Value("1"));
+      ASSERT_TRUE(app->pumpUntil([&] { return heard() > 0 || userCenter->loginOpen; }));
+    }
+    EXPECT_EQ(logins, 2);
+    EXPECT_EQ(server.requestCount("login"), checks + 2);
+    EXPECT_EQ(heard(), 1);
+    EXPECT_FALSE(userCenter->loginOpen);
+    settle();
+    dismissHud();
+  }
 }

@@ -29,7 +29,7 @@ class NeighbourDoubles {
     pay_ = UserCenterNeighbours::loadToPayVC().exchange(
         [this](const std::string& roleId, const std::string& serviceId, const std::string& money,
                const std::string& cpExtend, const std::string& productName, const std::string& productDesc,
-               ZQPaySuccessCallback s, ZQPayFailedCallback f) {
+               const ZQLoginTie&, ZQPaySuccessCallback s, ZQPayFailedCallback f) {
           events.push_back("loadToPayVC");
           payCalls.push_back({roleId, serviceId, money, cpExtend, productName, productDesc, std::move(s), std::move(f)});
         });

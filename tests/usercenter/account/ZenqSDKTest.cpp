@@ -190,7 +190,9 @@ TEST_F(ZenqSDKTest, EveryRoadEndsTheSessionAtOnce) {
       {"logout, no answer", UserCenterAnswer::hangUp(), [] { ZenqSDK::LoginOut(); }, true},
       {"the user centre's account switch", std::nullopt,
        [&] {
+         // (the window's run logged this account in; its user centre's switch ends that login)
          ZenqSDK::loadLoginViewResultSuccess(nullptr, [](long, const ns::Value&) {});
+         doubles.loginSuccess(ns::Value("1767225600"), ns::Value("player01"), ns::Value("sig"), ns::Value("1"));
          doubles.loginFailed(ns::Value("注销"), ns::Value("-9"));
        },
        false},

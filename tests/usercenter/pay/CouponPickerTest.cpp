@@ -127,6 +127,7 @@ TEST_F(CouponPickerTest, ThePickerOfAnEndedLoginShowsAndAsksNothing) {
             ZQCouponsVC::kStoryboardIdentifier));
     ASSERT_TRUE(picker);
     picker->money = "6.00";
+    picker->setLogin(ZQLoginSession::now());
     window->rootViewController()->presentViewController(picker, false);
     ASSERT_TRUE(until([&] { return gate->arrived(); }));
 

@@ -32,7 +32,8 @@ objc::SwappableFunction<UserCenterNeighbours::LoadToPayVC>& UserCenterNeighbours
       "+[ZQNewPayVC loadToPayVCWithroleid:ServiceID:aPayMoney:cpExtend:productName:productDesc:success:faild:]";
   static objc::SwappableFunction<LoadToPayVC> slot(
       kName, [](const std::string&, const std::string&, const std::string& money, const std::string&,
-                const std::string&, const std::string&, ZQPaySuccessCallback, ZQPayFailedCallback failed) {
+                const std::string&, const std::string&, const ZQLoginTie&, ZQPaySuccessCallback,
+                ZQPayFailedCallback failed) {
         missing(kName);
         // The order still ends once: nothing took it.
         if (failed) failed(ns::Value("支付失败"), ZQPayCode::kEntryRefused, ns::Value(money));

@@ -17,6 +17,7 @@
 #include "platform/dispatch/Queue.h"
 #include "platform/foundation/URL.h"
 #include "platform/runtime/SwappableFunction.h"
+#include "usercenter/account/session/ZQLoginTie.h"
 
 class LoginResult;
 namespace ui {
@@ -63,10 +64,13 @@ class UserCenterNeighbours {
   static objc::SwappableFunction<ShowMessage>& showMessage();
 
   // +[ZQNewPayVC loadToPayVCWithroleid:ServiceID:aPayMoney:cpExtend:productName:productDesc:success:faild:]
-  // Until the pay center is installed, the failure answers at once (ZQPayCode::kEntryRefused).
+  // for an order asked under `login` (the pay center's entry belongs to that login, never to
+  // whoever is logged in when it opens). Until the pay center is installed, the failure answers
+  // at once (ZQPayCode::kEntryRefused).
   using LoadToPayVC = void(const std::string& roleId, const std::string& serviceId, const std::string& money,
                            const std::string& cpExtend, const std::string& productName,
-                           const std::string& productDesc, ZQPaySuccessCallback success, ZQPayFailedCallback failed);
+                           const std::string& productDesc, const ZQLoginTie& login, ZQPaySuccessCallback success,
+                           ZQPayFailedCallback failed);
   static objc::SwappableFunction<LoadToPayVC>& loadToPayVC();
 
   // +[CXRHelperBtn hide]

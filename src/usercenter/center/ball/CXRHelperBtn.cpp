@@ -243,9 +243,13 @@ void CXRHelperBtn::doShowHelperVC() {
   center->setModalPresentationStyle(ui::ModalPresentationStyle::Custom);
   center->setModalTransitionStyle(ui::ModalTransitionStyle::CrossDissolve);
   std::weak_ptr<CXRHelperBtn> weakSelf = sharedFromThis<CXRHelperBtn>();
-  center->setLoginOutBlock([weakSelf, login = ZQLoginSession::now()] {
+  // The centre belongs to the login the ball is shown for now.
+  const ZQLoginTie login = ZQLoginSession::now();
+  center->setLogin(login);
+  center->setLoginOutBlock([weakSelf, login] {
     // "切换账号": the login the centre was opened under ends here, whatever the game does with
-    // the failure it hears.
+    // the failure it hears. A centre whose login has ended logs nobody out and tells nothing.
+    if (!login.lasts()) return;
     ZQLoginSession::end(login, "account switch in the user center");
     auto me = weakSelf.lock();
     if (me && me->failedBlock_) me->failedBlock_(ns::Value("注销"), ns::Value("-9"));

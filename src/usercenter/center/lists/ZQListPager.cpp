@@ -89,7 +89,11 @@ void ZQSuKaiFuVC::tabDidSelectedItemNumber(ZQTab&, long index) {
                            true);
 }
 
-void ZQSuWelfareVC::addChildVCs() { addChildViewController(std::make_shared<ZQWelfareBaseVC>()); }
+void ZQSuWelfareVC::addChildVCs() {
+  auto page = std::make_shared<ZQWelfareBaseVC>();
+  page->setLogin(login_);
+  addChildViewController(page);
+}
 
 OBJC_REGISTER(ZQSuKaiFuVC, UIViewController) {
   cls.property("tempView", &ZQSuKaiFuVC::tempView);

@@ -11,6 +11,7 @@
 #include "platform/ui/ScrollView.h"
 #include "platform/ui/View.h"
 #include "platform/ui/ViewController.h"
+#include "usercenter/center/screens/ZQCentreLogin.h"
 #include "usercenter/center/tab/ZQTab.h"
 
 class ZQListPager : public ui::ViewController, public ui::ScrollViewDelegate {
@@ -53,11 +54,17 @@ class ZQSuKaiFuVC : public ZQListPager, public ZQTabDelegate {
   std::shared_ptr<ZQTab> tabView_;
 };
 
-class ZQSuWelfareVC : public ZQListPager {
+class ZQSuWelfareVC : public ZQListPager, public ZQCentreLogin {
  public:
   OBJC_CLASS(ZQSuWelfareVC)
+  // The login of the user centre, handed on to the gift-pack page (before the view loads).
+  void setLogin(ZQLoginTie login) override { login_ = std::move(login); }
+  ZQLoginTie login() const override { return login_; }
   void addChildVCs() override;
 
  protected:
   cg::Size pagerContentSize() const override { return cg::Size(296, 0); }
+
+ private:
+  ZQLoginTie login_;
 };

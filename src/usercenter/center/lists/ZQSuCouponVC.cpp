@@ -64,11 +64,13 @@ ZQSuCouponVC::ZQSuCouponVC()
           },
           ZQPagedList::mapTo<ZQSuCouponModel>())) {
   list_->ownedBy(lifetime_);
-  // The vouchers are the account's logged in now, and the screen stays with that login.
-  list_->tieTo(ZQLoginSession::now());
+  // Nobody's vouchers until the screen has its login.
+  list_->tieTo(ZQLoginTie());
 }
 
 void ZQSuCouponVC::viewDidLoad() {
+  // Opened by the welfare tab's button over the user centre: that centre's login.
+  if (!loginGiven_) list_->tieTo(ZQCentreLogin::around(*this));
   ui::ViewController::viewDidLoad();
   view()->addSubview(midView());
   view()->addSubview(tableView());

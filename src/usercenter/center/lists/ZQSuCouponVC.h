@@ -12,6 +12,7 @@
 #include "platform/ui/ViewController.h"
 #include "usercenter/center/lists/ZQListModels.h"
 #include "usercenter/center/lists/ZQPagedList.h"
+#include "usercenter/center/screens/ZQCentreLogin.h"
 
 class ZQSuCouponCell : public ui::TableViewCell {
  public:
@@ -30,7 +31,10 @@ class ZQSuCouponCell : public ui::TableViewCell {
   std::shared_ptr<ZQSuCouponModel> model_;
 };
 
-class ZQSuCouponVC : public ui::ViewController, public ui::TableViewDataSource, public ui::TableViewDelegate {
+class ZQSuCouponVC : public ui::ViewController,
+                     public ui::TableViewDataSource,
+                     public ui::TableViewDelegate,
+                     public ZQCentreLogin {
  public:
   OBJC_CLASS(ZQSuCouponVC)
   static constexpr long kUsableTag = 100;
@@ -39,6 +43,13 @@ class ZQSuCouponVC : public ui::ViewController, public ui::TableViewDataSource, 
   static constexpr double kIndicatorDuration = 0.25;
 
   ZQSuCouponVC();
+  // The vouchers are the account's of this login; a screen given none takes the login of the user
+  // centre it is presented over as its view loads.
+  void setLogin(ZQLoginTie login) override {
+    list_->tieTo(std::move(login));
+    loginGiven_ = true;
+  }
+  ZQLoginTie login() const override { return list_->login(); }
   void viewDidLoad() override;
   ui::ViewRef midView();
   ui::TableViewRef tableView();
@@ -58,6 +69,7 @@ class ZQSuCouponVC : public ui::ViewController, public ui::TableViewDataSource, 
  private:
   // Ends with the screen: the list's blocks, which use the screen, run only while it lasts.
   std::shared_ptr<const void> lifetime_ = std::make_shared<char>();
+  bool loginGiven_ = false;
   std::shared_ptr<ZQPagedList> list_;
   ui::ViewRef midView_;
   ui::TableViewRef tableView_;

@@ -26,8 +26,8 @@ ZQWelfareBaseVC::ZQWelfareBaseVC()
                                 },
                                 ZQPagedList::mapTo<ZQSuGiftModel>())) {
   list_->ownedBy(lifetime_);
-  // The gift packs are the account's logged in now, and the screen stays with that login.
-  list_->tieTo(ZQLoginSession::now());
+  // Nobody's packs until the screen is given its login.
+  list_->tieTo(ZQLoginTie());
 }
 
 void ZQWelfareBaseVC::viewDidLoad() {

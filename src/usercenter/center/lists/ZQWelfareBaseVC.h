@@ -11,13 +11,20 @@
 #include "platform/ui/ViewController.h"
 #include "usercenter/center/lists/ZQListModels.h"
 #include "usercenter/center/lists/ZQPagedList.h"
+#include "usercenter/center/screens/ZQCentreLogin.h"
 
-class ZQWelfareBaseVC : public ui::ViewController, public ui::TableViewDataSource, public ui::TableViewDelegate {
+class ZQWelfareBaseVC : public ui::ViewController,
+                        public ui::TableViewDataSource,
+                        public ui::TableViewDelegate,
+                        public ZQCentreLogin {
  public:
   OBJC_CLASS(ZQWelfareBaseVC)
   static constexpr double kCopyAlertDelay = 0.1;
 
   ZQWelfareBaseVC();
+  // The gift packs are the account's of this login (before the view loads); none until given.
+  void setLogin(ZQLoginTie login) override { list_->tieTo(std::move(login)); }
+  ZQLoginTie login() const override { return list_->login(); }
   void viewDidLoad() override;
   ui::TableViewRef tableView();
   const std::shared_ptr<ZQPagedList>& list() const { return list_; }

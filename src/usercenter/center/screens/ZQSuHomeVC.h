@@ -18,13 +18,20 @@
 #include "platform/ui/TableView.h"
 #include "platform/ui/ViewController.h"
 #include "usercenter/account/session/ZQLoginSession.h"
+#include "usercenter/center/screens/ZQCentreLogin.h"
 #include "usercenter/center/screens/ZQSuHomeMsgModel.h"
 
 class CXRRealNameView;
 
-class ZQSuHomeVC : public ui::ViewController, public ui::TableViewDataSource, public ui::TableViewDelegate {
+class ZQSuHomeVC : public ui::ViewController,
+                   public ui::TableViewDataSource,
+                   public ui::TableViewDelegate,
+                   public ZQCentreLogin {
  public:
   OBJC_CLASS(ZQSuHomeVC)
+  // The login of the user centre it is a tab of (before its view loads).
+  void setLogin(ZQLoginTie login) override { login_ = std::move(login); }
+  ZQLoginTie login() const override { return login_; }
   static constexpr const char* kAvatarPlaceholder = "ZQ_Helper_UserIcon.png";
   static constexpr const char* kNewsTitle = "消息详情";
   static constexpr const char* kActivityTitle = "专属活动";
@@ -86,7 +93,7 @@ class ZQSuHomeVC : public ui::ViewController, public ui::TableViewDataSource, pu
  private:
   void setContentHeight(double height);
   double realHeight_ = 0;
-  ZQLoginTie login_ = ZQLoginSession::now();
+  ZQLoginTie login_;
   std::function<void()> loginOutBlock_;
   std::shared_ptr<ui::TableView> tableView_;
   std::shared_ptr<SDPHTTPSessionManager> manager_;

@@ -10,12 +10,16 @@
 #include "platform/ui/ViewController.h"
 #include "platform/web/WebView.h"
 #include "usercenter/account/session/ZQLoginSession.h"
+#include "usercenter/center/screens/ZQCentreLogin.h"
 
 class ZQWebProgressLayer;
 
-class ZQSuServiceVC : public ui::ViewController, public ui::WebViewDelegate {
+class ZQSuServiceVC : public ui::ViewController, public ui::WebViewDelegate, public ZQCentreLogin {
  public:
   OBJC_CLASS(ZQSuServiceVC)
+  // The login of the user centre it is a tab of (before its view loads).
+  void setLogin(ZQLoginTie login) override { login_ = std::move(login); }
+  ZQLoginTie login() const override { return login_; }
   static constexpr const char* kFeedbackTitle = "问题反馈";
   static constexpr const char* kCopied = "复制成功";
   ~ZQSuServiceVC() override;
@@ -47,5 +51,5 @@ class ZQSuServiceVC : public ui::ViewController, public ui::WebViewDelegate {
  private:
   std::weak_ptr<ZQWebProgressLayer> progressLayer_;
   // The login the tab was opened under; its pages name that login's account only.
-  ZQLoginTie login_ = ZQLoginSession::now();
+  ZQLoginTie login_;
 };

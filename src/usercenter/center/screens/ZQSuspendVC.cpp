@@ -63,13 +63,15 @@ void ZQSuspendVC::addChildVcs() {
   for (int i = 0; i < kTabCount; ++i) {
     auto child = storyboard->instantiateViewControllerWithIdentifier(kChildIdentifiers[i]);
     if (!child) child = std::make_shared<ui::ViewController>();  // keeps the tags and children in step
+    ZQCentreLogin::hand(child, login_);
     if (i == 0) {
       if (auto home = std::dynamic_pointer_cast<ZQSuHomeVC>(child)) {
         home->setLoginOutBlock([weakSelf] {
           auto me = weakSelf.lock();
           if (!me || !me->loginOutBlock_) return;
           me->loginOutBlock_();
-          me->dismissViewControllerAnimated(true);
+          // (the end of its login may have closed it already)
+          if (!me->isBeingDismissed()) me->dismissViewControllerAnimated(true);
           ZQFloatingBallOwner::shared().closed(ZQFloatingBallOwner::Screen::UserCentre);
         });
       }
@@ -130,6 +132,16 @@ void ZQSuspendVC::btnClick(const std::shared_ptr<ui::Button>& sender) {
     addView_ = child->view();
     if (content) content->addSubview(addView_);
   }
+}
+
+void ZQSuspendVC::setLogin(ZQLoginTie login) {
+  login_ = std::move(login);
+  std::weak_ptr<ZQSuspendVC> weakSelf = sharedFromThis<ZQSuspendVC>();
+  // A centre left open over an ended login would act for nobody, or be taken for the next one's.
+  loginWatch_ = login_.whenEnded([weakSelf] {
+    auto me = weakSelf.lock();
+    if (me && me->presentingViewController() && !me->isBeingDismissed()) me->hiddenHelperVC();
+  });
 }
 
 void ZQSuspendVC::goBackGameVC() { hiddenHelperVC(); }

@@ -2,8 +2,9 @@
 // content area and a bottom bar of five buttons, each showing one child screen (home, server
 // openings, welfare, trades, service). Red dots tell of news and of gift packs or coupons the
 // player has not seen yet. It relays the home tab's account switch to the ball as a logout and
-// gives the ball back when it closes. It belongs to the login it was opened under: once that
-// login ends it asks for no counts and its late answers show nothing.
+// gives the ball back when it closes. It belongs to the login it was opened under, which it
+// hands to its tabs: once that login ends it closes, asks for no counts and its late answers
+// show nothing.
 #pragma once
 
 #include <functional>
@@ -15,8 +16,9 @@
 #include "platform/ui/LayoutConstraint.h"
 #include "platform/ui/ViewController.h"
 #include "usercenter/account/session/ZQLoginSession.h"
+#include "usercenter/center/screens/ZQCentreLogin.h"
 
-class ZQSuspendVC : public ui::ViewController {
+class ZQSuspendVC : public ui::ViewController, public ZQCentreLogin {
  public:
   OBJC_CLASS(ZQSuspendVC)
   static constexpr long kFirstTabTag = 10;
@@ -31,6 +33,9 @@ class ZQSuspendVC : public ui::ViewController {
 
   void setLoginOutBlock(std::function<void()> block) { loginOutBlock_ = std::move(block); }
   const std::function<void()>& loginOutBlock() const { return loginOutBlock_; }
+  // The login the centre is opened under (before its view loads); when it ends, the centre closes.
+  void setLogin(ZQLoginTie login) override;
+  ZQLoginTie login() const override { return login_; }
 
   void btnClick(const std::shared_ptr<ui::Button>& sender);
   void goBackGameVC();
@@ -65,5 +70,6 @@ class ZQSuspendVC : public ui::ViewController {
   long suHomeCount_ = 0, suGiftCount_ = 0, suCouponCount_ = 0;
   ui::ViewRef addView_;
   std::function<void()> loginOutBlock_;
-  ZQLoginTie login_ = ZQLoginSession::now();
+  ZQLoginTie login_;
+  ZQLoginTie::EndWatch loginWatch_;
 };

@@ -43,7 +43,6 @@ std::shared_ptr<ui::TableView> ZQCouponsVC::tableView() {
 
 void ZQCouponsVC::viewDidLoad() {
   GAMEHOST_ASSERT_MAIN("coupon picker");
-  if (!loginSet_) setLogin(ZQLoginSession::now());
   ui::ViewController::viewDidLoad();
   // Under the panel's own title, close button and box link, which the list's bottom inset keeps clear.
   if (auto panel = couponsView.lock()) panel->insertSubviewAtIndex(tableView(), 0);

@@ -24,12 +24,9 @@ class ZQCouponsVC : public ui::ViewController, public ui::TableViewDataSource {
   static constexpr const char* kStoryboardIdentifier = "ZQCouponsVC";
   static constexpr double kRowHeight = 100;
 
-  // The login the picker asks for: the pay center's entry's. A picker shown without one belongs
-  // to the login at its showing.
-  void setLogin(ZQLoginTie login) {
-    login_ = std::move(login);
-    loginSet_ = true;
-  }
+  // The login the picker asks for: the pay center's entry's. A picker given none asks for
+  // nobody's coupons.
+  void setLogin(ZQLoginTie login) { login_ = std::move(login); }
   void viewDidLoad() override;
   bool shouldAutorotate() const override { return false; }
   // Posts "pay/getcoupons" for the order amount; usable answers fill the list.
@@ -56,5 +53,4 @@ class ZQCouponsVC : public ui::ViewController, public ui::TableViewDataSource {
   std::shared_ptr<ui::TableView> tableView_;
   std::shared_ptr<NetWorkManager> manager_;
   ZQLoginTie login_;
-  bool loginSet_ = false;
 };

@@ -96,7 +96,8 @@ std::shared_ptr<ZQNewPayVC> ZQNewPayVC::openPayVC() {
 void ZQNewPayVC::loadToPayVCWithroleid(const std::string& roleId, const std::string& serviceId,
                                        const std::string& money, const std::string& cpExtend,
                                        const std::string& productName, const std::string& productDesc,
-                                       ZQPaySuccessCallback success, ZQPayFailedCallback faild) {
+                                       const ZQLoginTie& login, ZQPaySuccessCallback success,
+                                       ZQPayFailedCallback faild) {
   UI_ASSERT_MAIN();
   // One order at a time: a second entry would overwrite the open order's callbacks and amounts.
   // Said once per entry; how many were refused is said when it ends.
@@ -105,11 +106,12 @@ void ZQNewPayVC::loadToPayVCWithroleid(const std::string& roleId, const std::str
     if (faild) faild(ns::Value(kPayFailed), kEntryRefusedCode, ns::Value(money));
     return;
   }
-  // An order needs a session to belong to, and a game the player can see: under the minors'
-  // cover nothing opens.
-  const ZQLoginTie login = ZQLoginSession::now();
+  // An order needs the login it was asked under to last, and a game the player can see: under
+  // the minors' cover nothing opens.
   const ZQSession session = login.session().value_or(ZQSession());
-  const char* refusal = !session.loggedIn ? "nobody is logged in" : ZQGameOverView::isCoveringTheGame() ? "the play-time cover is up" : nullptr;
+  const char* refusal = !session.loggedIn                      ? "the login it was asked under has ended"
+                        : ZQGameOverView::isCoveringTheGame() ? "the play-time cover is up"
+                                                              : nullptr;
   if (refusal) {
     ns::Log("The pay center does not open: %s", refusal);
     if (faild) faild(ns::Value(kPayFailed), kEntryRefusedCode, ns::Value(money));
@@ -152,7 +154,7 @@ void ZQNewPayVC::loadToPayVCWithroleid(const std::string& roleId, const std::str
   slots.orderFailedBlock = std::move(faild);
   slots.orderCouponId.reset();
 
-  // The entry belongs to the login now, whatever happens to the session later; its end ends it.
+  // The entry belongs to the login it was asked under, whatever happens later; its end ends it.
   controller->entry_.orderNumber = OrderNumbers::getOrderNumber();
   controller->entry_.login = login;
   std::weak_ptr<ZQNewPayVC> weakController = controller;
@@ -530,9 +532,9 @@ UI_METHODS(ZQNewPayVC) {
 OBJC_LOAD_HOOK(objc::LoadOrderModelMapping + 62, "ZQNewPayVC loadToPayVCWithroleid") {
   UserCenterNeighbours::loadToPayVC().exchange(
       [](const std::string& roleId, const std::string& serviceId, const std::string& money, const std::string& cpExtend,
-         const std::string& productName, const std::string& productDesc, ZQPaySuccessCallback success,
-         ZQPayFailedCallback failed) {
-        ZQNewPayVC::loadToPayVCWithroleid(roleId, serviceId, money, cpExtend, productName, productDesc,
+         const std::string& productName, const std::string& productDesc, const ZQLoginTie& login,
+         ZQPaySuccessCallback success, ZQPayFailedCallback failed) {
+        ZQNewPayVC::loadToPayVCWithroleid(roleId, serviceId, money, cpExtend, productName, productDesc, login,
                                           std::move(success), std::move(failed));
       });
   UserCenterNeighbours::coverPayCenter().exchange([] { ZQNewPayVC::coverEntry(); });

@@ -85,13 +85,14 @@ class ZQNewPayVC : public ZQBaseVC, public NSObjectZQPayAPI {
 
   enum PayStyle : unsigned long { None = 0, WxH5 = 1, WalletH5 = 2, Coins = 3, Voucher = 4, WalletApp = 5, OfficialWx = 6 };
 
-  // The facade's pay entry: refuses it (failure, code kEntryRefusedCode) when nobody is logged in
-  // or the minors' cover is up, checks the amount, keeps the order in a new entry bound to the
-  // login session now, hides the floating ball and presents the pay center over the top window.
+  // The facade's pay entry: refuses it (failure, code kEntryRefusedCode) when the login it was
+  // asked under has ended or the minors' cover is up, checks the amount, keeps the order in a new
+  // entry bound to that login, hides the floating ball and presents the pay center over the top
+  // window.
   static void loadToPayVCWithroleid(const std::string& roleId, const std::string& serviceId, const std::string& money,
                                     const std::string& cpExtend, const std::string& productName,
-                                    const std::string& productDesc, ZQPaySuccessCallback success,
-                                    ZQPayFailedCallback faild);
+                                    const std::string& productDesc, const ZQLoginTie& login,
+                                    ZQPaySuccessCallback success, ZQPayFailedCallback faild);
   // The pay center that is open now, or nullptr: the one a window's screens present as the root
   // of a navigation and are not sending away (its presenter owns it while it shows it).
   static std::shared_ptr<ZQNewPayVC> openPayVC();

@@ -94,7 +94,7 @@ TEST_F(ZQLoginSessionTest, EachLoginIsItsOwnContextAndItsHandlesStopLastingAtIts
 // With no pay center or payment client installed, a pay handed to them still has its outcome.
 TEST_F(ZQLoginSessionTest, NeighbourDefaultsAnswerAPayWithAFailure) {
   std::vector<long> codes;
-  UserCenterNeighbours::loadToPayVC()("role", "server", "6.00", "ext", "name", "desc",
+  UserCenterNeighbours::loadToPayVC()("role", "server", "6.00", "ext", "name", "desc", ZQLoginSession::now(),
                                       [](const ns::Value&, const ns::Value&) { ADD_FAILURE() << "paid"; },
                                       [&](const ns::Value&, long code, const ns::Value&) { codes.push_back(code); });
   EXPECT_EQ(codes, std::vector<long>{ZQPayCode::kEntryRefused});

@@ -8,6 +8,7 @@
 #include "usercenter/account/session/SdkBundlePaths.h"
 #include "usercenter/account/session/ValueText.h"
 #include "usercenter/center/ball/HelperBtnFixtures.h"
+#include "usercenter/center/lists/ZQWelfareBaseVC.h"
 
 namespace {
 
@@ -156,7 +157,8 @@ TEST_F(BallTest, APayCenterClosingOverTheUserCenterKeepsTheBallHidden) {
   auto center = openedCenter();
   ASSERT_TRUE(center);
   ASSERT_TRUE(CXRHelperBtn::window()->isHidden());
-  ZQNewPayVC::loadToPayVCWithroleid("role-7", "server-3", "6.00", "ext", "60元宝", "六十元宝", nullptr, nullptr);
+  ZQNewPayVC::loadToPayVCWithroleid("role-7", "server-3", "6.00", "ext", "60元宝", "六十元宝",
+                                    ZQLoginSession::now(), nullptr, nullptr);
   app.advance(1);
   auto pay = ZQNewPayVC::openPayVC();
   ASSERT_TRUE(pay);
@@ -246,3 +248,64 @@ TEST(BallMainThreadDeathTest, TheBallReachedFromAWorkerEndsTheProcess) {
       },
       "UI called off the main thread at .*CXRHelperBtn.cpp");
 }
+
+namespace balltest {
+
+// A user centre belongs to the login it was opened under. When that login ends it closes; held
+// past it, its tabs ask nothing for the next login and its "切换账号" logs out nobody of the next
+// login and tells the game nothing. The account switch of the ended login's own window run,
+// reaching the facade late, ends that login only.
+TEST_F(BallTest, AUserCentreOfAnEndedLoginActsOnNothingOfTheNext) {
+  ZQLoginSuccessCallback windowSuccess;
+  ZQLoginFailedCallback windowFailed;
+  auto previous = UserCenterNeighbours::loadAlterLoginVC().exchange(
+      [&](ZQLoginSuccessCallback s, ZQLoginFailedCallback f) {
+        windowSuccess = std::move(s);
+        windowFailed = std::move(f);
+      });
+  std::vector<long> gameHeard;
+  ZenqSDK::loadLoginViewResultSuccess(nullptr, [&](long code, const ns::Value&) { gameHeard.push_back(code); });
+  UserCenterNeighbours::loadAlterLoginVC().exchange(previous);
+  ASSERT_TRUE(windowSuccess && windowFailed);
+  const ZQLoginTie a = ZQLoginSession::begin("player01", "sid-a");
+  windowSuccess(ns::Value("1767225600"), ns::Value("player01"), ns::Value("sig"), ns::Value("1"));
+
+  auto ball = createBall();
+  ball->setFailedBlock(windowFailed);
+  ball->setStatus(1);
+  ASSERT_TRUE(automation::tapScreen(grip()));
+  app.advance(1);
+  auto center = openedCenter();
+  ASSERT_TRUE(center);
+  auto home = std::dynamic_pointer_cast<ZQSuHomeVC>(center->childViewControllers().at(0));
+  ASSERT_TRUE(home);
+
+  // The game logs A out; B logs in.
+  ZenqSDK::LoginOut();
+  const ZQLoginTie b = ZQLoginSession::begin("player02", "sid-b");
+  app.advance(1);
+  EXPECT_FALSE(presentedCenter()) << "the centre of an ended login stays open";
+
+  server.clearLog();
+  auto welfare =
+      std::dynamic_pointer_cast<ui::Button>(center->bottomView.lock()->viewWithTag(ZQSuspendVC::kWelfareTag));
+  ASSERT_TRUE(welfare);
+  center->btnClick(welfare);
+  auto pages = center->childViewControllers().at(2)->childViewControllers();
+  auto page = pages.empty() ? nullptr : std::dynamic_pointer_cast<ZQWelfareBaseVC>(pages[0]);
+  ASSERT_TRUE(page);
+  page->list()->loadNewData();
+  home->changeUser();
+  app.advance(1);
+  ASSERT_TRUE(until([&] { return page->list()->manager()->tasks().empty(); }));
+  EXPECT_TRUE(b.lasts()) << "the ended login's centre logged the next login out";
+  EXPECT_TRUE(gameHeard.empty());
+  EXPECT_TRUE(server.exchangesFor("Card/lists").empty()) << "the next login's gift packs were asked for";
+
+  windowFailed(ns::Value("注销"), ns::Value("-9"));
+  EXPECT_TRUE(b.lasts()) << "A's window run's account switch ended B";
+  EXPECT_EQ(gameHeard, std::vector<long>{ZenqSDK::kUserCenterLogoutCode});
+  ZQLoginSession::end(b, "test");
+}
+
+}  // namespace balltest

@@ -173,7 +173,8 @@ class CoverTest : public CountdownTest {
     app.pump();
   }
   std::shared_ptr<ZQNewPayVC> openPay() {
-    ZQNewPayVC::loadToPayVCWithroleid("role-7", "server-3", "6.00", "ext", "60元宝", "六十元宝", nullptr, nullptr);
+    ZQNewPayVC::loadToPayVCWithroleid("role-7", "server-3", "6.00", "ext", "60元宝", "六十元宝",
+                                      ZQLoginSession::now(), nullptr, nullptr);
     app.advance(1);
     auto pay = ZQNewPayVC::openPayVC();
     if (pay) until([&] { return !server.exchangesFor("pay/getPayWayios").empty() && !pay->hud(); });

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "usercenter/center/screens/ZQCentreLogin.h"
+#include "usercenter/account/session/ZQLoginSession.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/ui/Storyboard.h"
 #include "usercenter/account/session/SdkBundlePaths.h"
@@ -24,8 +26,9 @@ class ListsTest : public CenterTest {
                                               ns::Bundle::bundleWithPath(SdkBundlePaths::getBundlePath()));
   }
 
-  // Shows the screen as a child of the window's root controller.
+  // Shows the screen as a child of the window's root controller, as a screen of the login now.
   void show(const ui::ViewControllerRef& screen) {
+    ZQCentreLogin::hand(screen, ZQLoginSession::now());
     window->rootViewController()->addChildViewController(screen);
     window->rootViewController()->view()->addSubview(screen->view());
   }

@@ -86,6 +86,7 @@ class ScreensOfAnEndedLoginTest : public ListsTest {
 
   Opened centreCounts() {
     auto centre = scene<ZQSuspendVC>("ZQSuspendVC");
+    centre->setLogin(ZQLoginSession::now());
     window->rootViewController()->presentViewController(centre, false);
     keep_ = centre;
     return {[centre] { centre->showRedCount(); },
