@@ -45,7 +45,11 @@ struct WorkerPool::State {
   ThreadStarter startThread;
   std::mutex mutex;
   std::condition_variable statsChanged;
-  std::deque<Job> jobs;
+  struct Queued {
+    Job job;
+    Job dropped;
+  };
+  std::deque<Queued> jobs;
   // Parked workers, the last to park at the back.
   std::vector<std::shared_ptr<Parked>> parked;
   std::map<std::thread::id, std::thread> running;
@@ -121,7 +125,7 @@ void work(const std::shared_ptr<WorkerPool::State>& state) {
   std::unique_lock lock(s.mutex);
   for (;;) {
     while (!s.stopping && !s.jobs.empty()) {
-      WorkerPool::Job job = std::move(s.jobs.front());
+      WorkerPool::Job job = std::move(s.jobs.front().job);
       s.jobs.pop_front();
       lock.unlock();
       job();
@@ -170,16 +174,16 @@ WorkerPool::~WorkerPool() {
   join(kExitJoinSeconds);
 }
 
-void WorkerPool::submit(Job job) {
+void WorkerPool::submit(Job job, Job dropped) {
   State& s = *state_;
-  Job dropped;
   std::shared_ptr<Parked> chosen;
+  bool refused = false;
   {
     std::lock_guard lock(s.mutex);
     if (s.stopping) {
-      dropped = std::move(job);  // destroyed after the lock is released
+      refused = true;  // destroyed after the lock is released, then its owner is told
     } else {
-      s.jobs.push_back(std::move(job));
+      s.jobs.push_back({std::move(job), std::move(dropped)});
       if (!s.parked.empty()) {
         // The worker that parked last takes it: the others stay idle and leave in time.
         chosen = std::move(s.parked.back());
@@ -200,6 +204,11 @@ void WorkerPool::submit(Job job) {
     }
     s.statsChanged.notify_all();
   }
+  if (refused) {
+    job = nullptr;
+    if (dropped) dropped();
+    return;
+  }
   if (!chosen) return;
   // Wake the chosen worker after dropping the lock, so it does not wake only to wait for it;
   // within a hand-off batch, once the batch closes.
@@ -208,7 +217,7 @@ void WorkerPool::submit(Job job) {
 
 void WorkerPool::stop() {
   State& s = *state_;
-  std::deque<Job> dropped;
+  std::deque<State::Queued> dropped;
   std::vector<std::shared_ptr<Parked>> parked;
   {
     std::lock_guard lock(s.mutex);
@@ -219,6 +228,15 @@ void WorkerPool::stop() {
     s.statsChanged.notify_all();
   }
   for (auto& p : parked) wakeParked(p);
+  for (auto& d : dropped) {
+    d.job = nullptr;
+    if (d.dropped) d.dropped();
+  }
+}
+
+bool WorkerPool::stopped() {
+  std::lock_guard lock(state_->mutex);
+  return state_->stopping;
 }
 
 bool WorkerPool::join(double realSeconds) {
