@@ -98,7 +98,7 @@ std::vector<Case> cases() {
          // Its block may still come: the queue's other blocks do not run beside it.
          return onAThread([&] { return sync(queue, [] { std::abort(); }) ? 4 : 0; });
        }},
-      {"a plain sync on a concurrent queue does not wait for a barrier the stop dropped",
+      {"a plain sync on a concurrent queue does not wait for a barrier the stop left unrun",
        [] {
          auto queue = createConcurrent("exit.behind-barrier");
          stickAWorker(queue);
@@ -117,6 +117,20 @@ std::vector<Case> cases() {
          groupAsync(group, createSerial("exit.group"), [&] { ran = true; });
          groupAsync(group, global(), [&] { ran = true; });
          return !group->wait() && !ran ? 0 : 1;
+       }},
+      {"a group whose block the stopped pool dropped answers false while the exit still runs",
+       [] {
+         // A service stopped after the pool asks for a group's work and waits for it.
+         auto group = std::make_shared<Group>();
+         std::atomic<int> answer{-1};
+         core::addJoinedExitProducer(
+             [&] {
+               groupAsync(group, global(), [] {});
+               answer = group->wait() ? 1 : 0;
+             },
+             [](double) { return true; });
+         core::endExitProducers(kExitSeconds);
+         return answer.load();
        }},
       {"a group entered for a dropped block is waited for no more once the threads are gone",
        [] {
