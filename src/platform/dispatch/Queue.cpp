@@ -245,11 +245,8 @@ class ConcurrentQueue : public Queue, public std::enable_shared_from_this<Concur
   // barrier still running (on a worker past the stop) is not either: the block does not run.
   bool runInline(const Block& block) {
     HandOffBatch::flush();
-    auto self = shared_from_this();
-    const std::uint64_t waiter = SyncWaiters::shared().add(false, [self] {
-      { std::lock_guard lock(self->mutex_); }
-      self->inlineCv_.notify_all();
-    });
+    std::uint64_t waiter = 0;
+    bool asked = false;  // whether the caller asked to be woken at the pool's stop
     bool go;
     {
       std::unique_lock lock(mutex_);
@@ -261,6 +258,19 @@ class ConcurrentQueue : public Queue, public std::enable_shared_from_this<Concur
         if (WorkerPool::shared().stopped()) {
           go = !barrierRunning_;
           break;
+        }
+        if (!asked) {
+          // About to wait: the pool's stop wakes this caller (registered without the lock, then
+          // all looked at again; a stop meanwhile is seen above).
+          asked = true;
+          lock.unlock();
+          auto self = shared_from_this();
+          waiter = SyncWaiters::shared().add(false, [self] {
+            { std::lock_guard wake(self->mutex_); }
+            self->inlineCv_.notify_all();
+          });
+          lock.lock();
+          continue;
         }
         inlineCv_.wait(lock);
       }

@@ -57,6 +57,7 @@ struct WorkerPool::State {
   std::vector<std::thread> ended;
   int threads = 0;
   bool stopping = false;
+  std::atomic<bool> stopped{false};  // stopping, for readers at every block without the lock
 
   Stats statsLocked() const {
     Stats s{threads, static_cast<int>(parked.size()), jobs.size()};
@@ -222,6 +223,7 @@ void WorkerPool::stop() {
   {
     std::lock_guard lock(s.mutex);
     s.stopping = true;
+    s.stopped = true;
     dropped.swap(s.jobs);
     parked.swap(s.parked);
     for (auto& p : parked) p->called = true;
@@ -234,10 +236,7 @@ void WorkerPool::stop() {
   }
 }
 
-bool WorkerPool::stopped() {
-  std::lock_guard lock(state_->mutex);
-  return state_->stopping;
-}
+bool WorkerPool::stopped() { return state_->stopped.load(); }
 
 bool WorkerPool::join(double realSeconds) {
   State& s = *state_;
