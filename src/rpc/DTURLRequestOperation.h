@@ -116,7 +116,8 @@ class DTURLRequestOperation : public ns::Operation, public ns::URLConnectionDele
   // Stored by subclasses; nil here.
   virtual ns::Value responseObject() const { return {}; }
 
-  // The network thread every operation without a running thread of its own shares. Never stopped.
+  // The network thread every operation without a running thread of its own shares; the exit
+  // stops and joins it.
   static std::shared_ptr<ns::Thread> URLRequestThread();
   // A process-wide queue for callers without one of their own.
   static std::shared_ptr<ns::OperationQueue> defaultOperationQueue();

@@ -653,12 +653,15 @@ void SBasePluginPlatform::sendStatisticsDataWithLabel(const std::string& label,
   // fails waits for the network only while its login lasts.
   auto owner = login();
   if (!owner->statistics) {
-    // The login's side lives exactly as long as the login (its handle drops it at the end); a
-    // handle the binding hands out may be made afresh on every call, so it is not the one to keep.
+    // A failed statistic waits for the network while its login lasts, as the login's handle says:
+    // its side may outlive the login in someone's hands. The queue itself is kept on the side
+    // (a handle the binding hands out may be made afresh on every call).
     std::function<bool()> lasts;
     if (user) {
-      std::weak_ptr<SGameLogin> of = owner;
-      lasts = [of] { return of.lock() != nullptr; };
+      if (auto handle = accountLogin())
+        lasts = [handle] { return handle->lasts(); };
+      else
+        lasts = [] { return false; };
     }
     owner->statistics = SStatisticsQueue::create([lasts](const std::string& label, const ns::Dictionary& params,
                                                          SStatisticsQueue::Done done) {

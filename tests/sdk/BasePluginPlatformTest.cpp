@@ -370,7 +370,8 @@ TEST_F(BasePluginPlatformTest, UnsentStatisticsWaitInTheRetryQueue) {
 }
 
 // A statistic that failed waits in the retry queue for its login only: when the network returns
-// after that login ended, none of it goes out; one whose login lasts is sent again.
+// after that login ended, none of it goes out (even while something still holds what the login
+// kept); one whose login lasts is sent again.
 TEST_F(BasePluginPlatformTest, FailedStatisticsOfALoginThatEndedAreNotSentAgain) {
   auto manager = SRequestCacheManager::getInstance();
   manager->setup();
@@ -381,10 +382,19 @@ TEST_F(BasePluginPlatformTest, FailedStatisticsOfALoginThatEndedAreNotSentAgain)
     std::function<void()> after;  // once the statistic has failed
     std::size_t replayed;
   };
+  objc::ObjectRef kept;  // the ended login's game-service side, which someone still holds
   std::vector<Road> roads = {
       {"the login lasts", [] {}, 1},
       {"the account logs out",
        [&] {
+         plugin->switchLogin();
+         plugin->doAccountSwitchLogoutSuccess();
+       },
+       0},
+      {"the account logs out while its game-service side is kept",
+       [&] {
+         kept = plugin->account->gameSide(nullptr);
+         ASSERT_TRUE(kept);
          plugin->switchLogin();
          plugin->doAccountSwitchLogoutSuccess();
        },

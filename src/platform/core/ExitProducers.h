@@ -6,6 +6,7 @@
 #pragma once
 
 #include <functional>
+#include <thread>
 
 namespace core {
 
@@ -35,10 +36,22 @@ void addJoinedExitProducer(std::function<void()> stop, std::function<bool(double
 // Stops every producer and waits up to `seconds` of real time in all for all of them to end
 // (the process is ending: the platform clock may stand still): first the threads that work on
 // their own (pages' script threads), then the lasting ones stage by stage, each stage stopped at
-// once and then joined. From then on no producer starts. Returns whether all ended.
+// once and then joined. Each of the three stages has a third of `seconds` of its own: a stage's
+// wait ends at the end of its third counted from the start (so time an earlier stage left over
+// goes to the later ones), and a thread stuck in one stage leaves the later ones their share.
+// From then on no producer starts. Returns whether all ended.
 bool endExitProducers(double seconds);
 // Whether the process has begun to end: long work that no exit producer owns (a picture's decode
 // on a worker) stops at its next step rather than hold the exit's wait.
 bool exitBegun();
+// The thread the exit runs on (the one that runs its hooks); no thread before it has begun.
+std::thread::id exitingThread();
+// Whether the exit has ended every producer it could (its stages are over): a thread that waits
+// now for another to signal it waits for nobody, or for one stuck past the exit's time.
+bool exitStagesOver();
+// Runs `begins` on the exiting thread as the exit begins, before any producer is stopped (at once
+// when the exit has begun already). For what waits on the thread the exit takes over (a wait for
+// the main thread's run loop while the main thread runs the exit).
+void whenExitBegins(std::function<void()> begins);
 
 }  // namespace core

@@ -31,6 +31,111 @@ struct QueueScope {
   ~QueueScope() { tQueueStack.pop_back(); }
 };
 
+// Callers waiting for a queue's block (sync, a concurrent queue's barrier), so the exit can let
+// them go once the queue will run nothing more: those waiting for the main queue when the exit
+// takes the main thread over, the others when the worker pool stops.
+class SyncWaiters {
+ public:
+  static SyncWaiters& shared() {
+    static SyncWaiters* made = [] {
+      auto* w = new SyncWaiters;  // never destroyed: waiters may be let go while the process ends
+      core::whenExitBegins([w] {
+        if (ns::RunLoop::isMainThread(core::exitingThread())) w->close(true);
+      });
+      core::addJoinedExitProducer(
+          [w] {
+            // The pool drops its queued jobs first, so every queue knows what it still runs.
+            WorkerPool::shared().stop();
+            w->close(false);
+          },
+          [](double) { return true; }, core::ExitStage::Work);
+      return w;
+    }();
+    return *made;
+  }
+
+  // Registers how to let a waiter go; 0 (and nothing registered) when its kind is let go already.
+  std::uint64_t add(bool main, std::function<void()> release) {
+    std::lock_guard lock(mutex_);
+    if (main ? mainClosed_ : poolClosed_) return 0;
+    const std::uint64_t id = next_++;
+    waiting_.emplace(id, Waiter{main, std::move(release)});
+    return id;
+  }
+  // Once this returns, the waiter's release does not run any more.
+  void remove(std::uint64_t id) {
+    std::lock_guard lock(mutex_);
+    waiting_.erase(id);
+  }
+  bool mainClosed() {
+    std::lock_guard lock(mutex_);
+    return mainClosed_;
+  }
+
+ private:
+  struct Waiter {
+    bool main;
+    std::function<void()> release;
+  };
+
+  void close(bool main) {
+    std::lock_guard lock(mutex_);
+    (main ? mainClosed_ : poolClosed_) = true;
+    for (auto& [id, waiter] : waiting_)
+      if (waiter.main == main) waiter.release();
+  }
+
+  std::mutex mutex_;
+  std::map<std::uint64_t, Waiter> waiting_;
+  std::uint64_t next_ = 1;
+  bool mainClosed_ = false;
+  bool poolClosed_ = false;
+};
+
+// One sync call's block on its way: it runs once, unless the call was let go first (its queue
+// dropped it, or the exit let the caller go); then it never runs there.
+struct SyncCall {
+  enum class State { Waiting, Running, Ran, Dropped };
+  std::mutex mutex;
+  std::condition_variable changed;
+  State state = State::Waiting;
+  std::exception_ptr failure;
+
+  bool claim() {
+    std::lock_guard lock(mutex);
+    if (state != State::Waiting) return false;
+    state = State::Running;
+    return true;
+  }
+  void finish(std::exception_ptr e) {
+    std::lock_guard lock(mutex);
+    state = State::Ran;
+    failure = std::move(e);
+    changed.notify_all();
+  }
+  void drop() {
+    std::lock_guard lock(mutex);
+    if (state != State::Waiting) return;
+    state = State::Dropped;
+    changed.notify_all();
+  }
+  State wait() {
+    std::unique_lock lock(mutex);
+    changed.wait(lock, [&] { return state == State::Ran || state == State::Dropped; });
+    return state;
+  }
+};
+
+// Rides in a sync call's block: when the block is destroyed without having run (its queue
+// dropped it), the caller hears so.
+struct DropNotice {
+  std::shared_ptr<SyncCall> call;
+  explicit DropNotice(std::shared_ptr<SyncCall> c) : call(std::move(c)) {}
+  ~DropNotice() { call->drop(); }
+  DropNotice(const DropNotice&) = delete;
+  DropNotice& operator=(const DropNotice&) = delete;
+};
+
 class MainQueue : public Queue {
  public:
   MainQueue() : Queue("com.gamehost.main-thread") {}
@@ -52,6 +157,26 @@ class SerialQueue : public Queue, public std::enable_shared_from_this<SerialQueu
   explicit SerialQueue(std::string label) : Queue(std::move(label)) {}
   bool isSerial() const override { return true; }
 
+  // Once the pool has stopped: runs the block on the caller's thread unless another block of the
+  // queue is running (on a worker past its stop, or on another caller); whether it ran.
+  bool runHere(const Block& block) {
+    {
+      std::lock_guard lock(mutex_);
+      if (draining_ || runningHere_) return false;
+      runningHere_ = true;
+    }
+    struct Done {
+      SerialQueue* q;
+      ~Done() {
+        std::lock_guard lock(q->mutex_);
+        q->runningHere_ = false;
+      }
+    } done{this};
+    QueueScope scope(this);
+    block();
+    return true;
+  }
+
  protected:
   void enqueue(Block block, bool) override {
     {
@@ -61,33 +186,53 @@ class SerialQueue : public Queue, public std::enable_shared_from_this<SerialQueu
       draining_ = true;
     }
     // Only the enqueuer that set draining_ gets here, so the drain is submitted once.
-    WorkerPool::shared().submit([self = shared_from_this()] { self->drain(); });
+    submitDrain();
   }
 
  private:
-  void drain() {
-    QueueScope scope(this);
-    // Hand the worker back now and then so one busy queue cannot hold a thread for ever.
-    for (int n = 0; n < 64; ++n) {
-      Block b;
-      {
-        std::lock_guard lock(mutex_);
-        if (items_.empty()) {
-          draining_ = false;
-          return;
-        }
-        b = std::move(items_.front());
-        items_.pop_front();
-      }
-      b();
-    }
+  void submitDrain() {
     auto self = shared_from_this();
-    WorkerPool::shared().submit([self] { self->drain(); });
+    WorkerPool::shared().submit([self] { self->drain(); }, [self] { self->dropAll(); });
+  }
+
+  // The pool runs nothing more of the queue: what waits is dropped (a sync caller waiting for a
+  // block of it hears so).
+  void dropAll() {
+    std::deque<Block> dropped;
+    {
+      std::lock_guard lock(mutex_);
+      dropped.swap(items_);
+      draining_ = false;
+    }
+  }
+
+  void drain() {
+    {
+      QueueScope scope(this);
+      // Hand the worker back now and then so one busy queue cannot hold a thread for ever.
+      for (int n = 0; n < 64; ++n) {
+        // A stopped pool takes no more work: the worker finishes the block under way only.
+        if (n > 0 && WorkerPool::shared().stopped()) break;
+        Block b;
+        {
+          std::lock_guard lock(mutex_);
+          if (items_.empty()) {
+            draining_ = false;
+            return;
+          }
+          b = std::move(items_.front());
+          items_.pop_front();
+        }
+        b();
+      }
+    }
+    submitDrain();
   }
 
   std::mutex mutex_;
   std::deque<Block> items_;
-  bool draining_ = false;
+  bool draining_ = false;     // a drain is on the pool (queued or running)
+  bool runningHere_ = false;  // a caller runs a block of it on its own thread
 };
 
 class ConcurrentQueue : public Queue, public std::enable_shared_from_this<ConcurrentQueue> {
@@ -96,25 +241,84 @@ class ConcurrentQueue : public Queue, public std::enable_shared_from_this<Concur
   bool isSerial() const override { return false; }
 
   // A plain sync on a concurrent queue runs on the caller's thread once no barrier is ahead.
-  void runInline(const Block& block) {
+  // Once the pool has stopped, the barriers waiting will never run and are not waited for; a
+  // barrier still running (on a worker past the stop) is not either: the block does not run.
+  bool runInline(const Block& block) {
     HandOffBatch::flush();
+    std::uint64_t waiter = 0;
+    bool asked = false;  // whether the caller asked to be woken at the pool's stop
+    bool go;
     {
       std::unique_lock lock(mutex_);
-      inlineCv_.wait(lock, [&] { return !barrierRunning_ && !barrierWaiting(); });
-      ++running_;
+      for (;;) {
+        if (!barrierRunning_ && !barrierWaiting()) {
+          go = true;
+          break;
+        }
+        if (WorkerPool::shared().stopped()) {
+          go = !barrierRunning_;
+          break;
+        }
+        if (!asked) {
+          // About to wait: the pool's stop wakes this caller (registered without the lock, then
+          // all looked at again; a stop meanwhile is seen above).
+          asked = true;
+          lock.unlock();
+          auto self = shared_from_this();
+          waiter = SyncWaiters::shared().add(false, [self] {
+            { std::lock_guard wake(self->mutex_); }
+            self->inlineCv_.notify_all();
+          });
+          lock.lock();
+          continue;
+        }
+        inlineCv_.wait(lock);
+      }
+      if (go) ++running_;
     }
+    if (waiter) SyncWaiters::shared().remove(waiter);
+    if (!go) return false;
+    struct Done {
+      ConcurrentQueue* q;
+      ~Done() { q->finished(false); }
+    } done{this};
+    QueueScope scope(this);
+    block();
+    return true;
+  }
+
+  // A barrier sync once the pool has stopped: runs the block on the caller's thread when no block
+  // of the queue is running; whether it ran.
+  bool runBarrierHere(const Block& block) {
     {
-      QueueScope scope(this);
-      block();
+      std::lock_guard lock(mutex_);
+      if (running_ > 0 || barrierRunning_) return false;
+      barrierRunning_ = true;
     }
-    finished(false);
+    struct Done {
+      ConcurrentQueue* q;
+      ~Done() {
+        {
+          std::lock_guard lock(q->mutex_);
+          q->barrierRunning_ = false;
+        }
+        q->inlineCv_.notify_all();
+      }
+    } done{this};
+    QueueScope scope(this);
+    block();
+    return true;
   }
 
  protected:
   void enqueue(Block block, bool barrier) override {
-    std::lock_guard lock(mutex_);
-    items_.push_back({std::move(block), barrier});
-    pump();
+    std::vector<Submit> submits;
+    {
+      std::lock_guard lock(mutex_);
+      items_.push_back({std::move(block), barrier});
+      pump(submits);
+    }
+    submitAll(submits);
   }
 
  private:
@@ -129,8 +333,18 @@ class ConcurrentQueue : public Queue, public std::enable_shared_from_this<Concur
     return false;
   }
 
-  // Starts what may start now. Called with the lock held.
-  void pump() {
+  struct Submit {
+    WorkerPool::Job job;
+    WorkerPool::Job dropped;
+  };
+
+  // Handed to the pool once the queue's lock is released: a stopped pool tells the queue at once.
+  static void submitAll(std::vector<Submit>& submits) {
+    for (auto& s : submits) WorkerPool::shared().submit(std::move(s.job), std::move(s.dropped));
+  }
+
+  // Starts what may start now. Called with the lock held; the caller submits what it gathers.
+  void pump(std::vector<Submit>& submits) {
     while (!items_.empty() && !barrierRunning_) {
       if (items_.front().barrier) {
         if (running_ > 0) return;
@@ -143,22 +357,39 @@ class ConcurrentQueue : public Queue, public std::enable_shared_from_this<Concur
       ++running_;
       auto self = shared_from_this();
       bool barrier = item.barrier;
-      WorkerPool::shared().submit([self, b = std::move(item.block), barrier] {
-        {
-          QueueScope scope(self.get());
-          b();
-        }
-        self->finished(barrier);
-      });
+      submits.push_back({[self, b = std::move(item.block), barrier] {
+                           {
+                             QueueScope scope(self.get());
+                             b();
+                           }
+                           self->finished(barrier);
+                         },
+                         [self, barrier] { self->dropped(barrier); }});
       if (barrier) return;
     }
   }
 
   void finished(bool barrier) {
-    std::lock_guard lock(mutex_);
-    --running_;
-    if (barrier) barrierRunning_ = false;
-    pump();
+    std::vector<Submit> submits;
+    {
+      std::lock_guard lock(mutex_);
+      --running_;
+      if (barrier) barrierRunning_ = false;
+      pump(submits);
+    }
+    inlineCv_.notify_all();
+    submitAll(submits);
+  }
+
+  // The pool dropped one of its blocks: it stopped, so what waits is dropped too.
+  void dropped(bool barrier) {
+    std::deque<Item> gone;
+    {
+      std::lock_guard lock(mutex_);
+      --running_;
+      if (barrier) barrierRunning_ = false;
+      gone.swap(items_);
+    }
     inlineCv_.notify_all();
   }
 
@@ -314,37 +545,53 @@ void barrierAsync(const QueueRef& queue, Block block) {
 }
 
 namespace {
-void syncImpl(const QueueRef& queue, Block block, bool barrier) {
-  if (!queue || !block) return;
+// Once nothing will take the queue's blocks any more: the caller's own thread runs it, where that
+// keeps the queue's promise (no other block of it runs meanwhile); never for the main queue.
+bool runOnCaller(const QueueRef& queue, const Block& block) {
+  if (queue->isMain()) return false;
+  if (auto serial = dynamic_cast<SerialQueue*>(queue.get())) return serial->runHere(block);
+  return static_cast<ConcurrentQueue*>(queue.get())->runBarrierHere(block);
+}
+
+bool syncImpl(const QueueRef& queue, const Block& block, bool barrier) {
+  if (!queue || !block) return false;
   if (queue->isSerial() && isCurrent(queue))
     objc::Exception::raise(objc::kInternalInconsistencyException,
                            "dispatch sync called on the queue the caller is running on (" + queue->label() + ")");
-  if (!queue->isSerial() && !barrier) {
-    static_cast<ConcurrentQueue*>(queue.get())->runInline(block);
-    return;
-  }
-  auto done = std::make_shared<Semaphore>();
-  std::exception_ptr failure;
-  auto run = [&, done] {
+  if (!queue->isSerial() && !barrier) return static_cast<ConcurrentQueue*>(queue.get())->runInline(block);
+  const bool main = queue->isMain();
+  if (main ? SyncWaiters::shared().mainClosed() : WorkerPool::shared().stopped()) return runOnCaller(queue, block);
+  auto call = std::make_shared<SyncCall>();
+  const std::uint64_t waiter = SyncWaiters::shared().add(main, [call] { call->drop(); });
+  if (!waiter) return runOnCaller(queue, block);
+  // The block is used only while the call runs it, and the caller waits for that.
+  auto notice = std::make_shared<DropNotice>(call);
+  auto run = [call, notice, &block] {
+    if (!call->claim()) return;
+    std::exception_ptr failure;
     try {
       block();
     } catch (...) {
       failure = std::current_exception();
     }
-    done->signal();
+    call->finish(failure);
   };
+  notice.reset();  // the block holds the only one now
   if (barrier)
-    barrierAsync(queue, run);
+    barrierAsync(queue, std::move(run));
   else
-    async(queue, run);
+    async(queue, std::move(run));
   HandOffBatch::flush();
-  done->wait();
-  if (failure) std::rethrow_exception(failure);
+  const SyncCall::State state = call->wait();
+  SyncWaiters::shared().remove(waiter);
+  if (state == SyncCall::State::Dropped) return runOnCaller(queue, block);
+  if (call->failure) std::rethrow_exception(call->failure);
+  return true;
 }
 }  // namespace
 
-void sync(const QueueRef& queue, Block block) { syncImpl(queue, std::move(block), false); }
-void barrierSync(const QueueRef& queue, Block block) { syncImpl(queue, std::move(block), !queue || !queue->isSerial()); }
+bool sync(const QueueRef& queue, Block block) { return syncImpl(queue, block, false); }
+bool barrierSync(const QueueRef& queue, Block block) { return syncImpl(queue, block, !queue || !queue->isSerial()); }
 
 void after(double seconds, const QueueRef& queue, Block block) {
   if (!queue || !block) return;
@@ -375,6 +622,8 @@ void settleTimers() { TimerThread::shared().settle(); }
 struct Group::State {
   core::Condition cond;
   long count = 0;
+  // Blocks of the group that were dropped, never run: its waits say it did not complete.
+  long dropped = 0;
   std::vector<std::pair<QueueRef, Block>> notifies;
 };
 
@@ -401,9 +650,20 @@ bool Group::wait(double timeout) {
   HandOffBatch::flush();
   double deadline = std::isinf(timeout) ? timeout : core::Clock::current().now() + timeout;
   std::unique_lock lock(state_->cond.mutex());
-  while (state_->count > 0)
+  while (state_->count > 0) {
+    // Once the exit has ended the threads, nobody is left to empty it.
+    if (core::exitStagesOver()) return false;
     if (!state_->cond.waitUntil(lock, deadline) && state_->count > 0 && core::Clock::current().now() >= deadline) return false;
-  return true;
+  }
+  return state_->dropped == 0;
+}
+
+void Group::leaveDropped() {
+  {
+    std::lock_guard lock(state_->cond.mutex());
+    ++state_->dropped;
+  }
+  leave();
 }
 
 void Group::notify(const QueueRef& queue, Block block) {
@@ -419,16 +679,29 @@ void Group::notify(const QueueRef& queue, Block block) {
 
 void groupAsync(const GroupRef& group, const QueueRef& queue, Block block) {
   group->enter();
-  async(queue, [group, block = std::move(block)] {
+  // Leaves the group once, whether the block ran or its queue dropped it.
+  struct Member {
+    GroupRef group;
+    bool ran = false;
+    explicit Member(GroupRef g) : group(std::move(g)) {}
+    ~Member() {
+      if (!ran) group->leaveDropped();
+    }
+    Member(const Member&) = delete;
+    Member& operator=(const Member&) = delete;
+  };
+  auto member = std::make_shared<Member>(group);
+  async(queue, [member, block = std::move(block)] {
+    member->ran = true;
     block();
-    group->leave();
+    member->group->leave();
   });
 }
 
 // ---------------------------------------------------------------------------------------------
 // Semaphore
 
-Semaphore::Semaphore(long value) : value_(value) {}
+Semaphore::Semaphore(long value) : value_(value), signalled_(value == 0) {}
 
 void Semaphore::signal() {
   // Notify while holding the lock: a waiter that returns may destroy the semaphore at once.
@@ -442,6 +715,10 @@ bool Semaphore::wait(double timeout) {
   double deadline = std::isinf(timeout) ? timeout : core::Clock::current().now() + timeout;
   std::unique_lock lock(cond_.mutex());
   while (value_ <= 0) {
+    // A semaphore made at zero stands for work another thread signals the end of; once the exit
+    // has ended the threads, none is left to. (One made above zero is a lock or a count, which
+    // the thread holding it gives back.)
+    if (signalled_ && core::exitStagesOver()) return false;
     cond_.waitUntil(lock, deadline);
     if (value_ <= 0 && !std::isinf(deadline) && core::Clock::current().now() >= deadline) return false;
   }

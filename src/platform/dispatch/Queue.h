@@ -52,8 +52,15 @@ void barrierAsync(const QueueRef& queue, Block block);
 // Runs the block on the queue and waits for it. Calling it for the queue the caller is already
 // running on (the main queue from the main thread, say) is a programming error: it raises
 // objc::Exception instead of hanging.
-void sync(const QueueRef& queue, Block block);
-void barrierSync(const QueueRef& queue, Block block);
+//
+// Returns whether the block ran. Once the process's exit has stopped the worker pool, a queue's
+// blocks no longer run on a worker: the block then runs on the caller's own thread, unless
+// another block of that queue is still running (a worker stuck past the exit's wait), when it
+// does not run at all. The main queue's blocks no longer run once the exit has taken the main
+// thread over; a block for it from another thread does not run then. A caller already waiting
+// when that happens is let go the same way.
+bool sync(const QueueRef& queue, Block block);
+bool barrierSync(const QueueRef& queue, Block block);
 // Runs the block on the queue once `seconds` have passed on the platform clock.
 void after(double seconds, const QueueRef& queue, Block block);
 
@@ -70,10 +77,15 @@ class Group {
   void enter();
   void leave();
   // Waits until the group is empty or `timeout` seconds pass on the platform clock
-  // (infinity for ever); returns true when the group emptied.
+  // (infinity for ever); returns true when the group emptied with every block of it run. A block
+  // of groupAsync that its queue dropped at the exit leaves the group unrun, and the wait then
+  // answers false; so does a wait, once the exit has ended the threads, on a group not empty
+  // (nobody is left to empty it).
   bool wait(double timeout = core::Condition::kForever);
   // Runs block on queue once the group is empty (at once if it is empty now).
   void notify(const QueueRef& queue, Block block);
+  // Leaves for a block that was dropped, never run (groupAsync's).
+  void leaveDropped();
 
  private:
   struct State;
@@ -87,12 +99,15 @@ class Semaphore {
  public:
   explicit Semaphore(long value = 0);
   void signal();
-  // Returns true when signalled, false when `timeout` seconds passed on the platform clock.
+  // Returns true when signalled, false when `timeout` seconds passed on the platform clock. A
+  // semaphore made at zero waits for another thread's signal: once the process's exit has ended
+  // the threads, a wait on it that finds no signal answers false at once.
   bool wait(double timeout = core::Condition::kForever);
 
  private:
   core::Condition cond_;
   long value_;
+  const bool signalled_;  // made at zero: a signal of work done, not a lock
 };
 
 // A repeating or one-shot timer that delivers its handler on a queue. A source's handler never

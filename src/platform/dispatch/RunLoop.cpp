@@ -115,6 +115,7 @@ std::shared_ptr<RunLoop> RunLoop::main() {
 }
 
 bool RunLoop::isMainThread() { return std::this_thread::get_id() == mainThreadId(); }
+bool RunLoop::isMainThread(std::thread::id thread) { return thread == mainThreadId(); }
 
 void RunLoop::setMainThread() { gMainThread.store(std::this_thread::get_id(), std::memory_order_release); }
 

@@ -8,6 +8,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/core/Object.h"
@@ -29,6 +30,7 @@ class RunLoop : public objc::Object {
   // The main thread's run loop (the process's first thread unless setMainThread moved it).
   static std::shared_ptr<RunLoop> main();
   static bool isMainThread();
+  static bool isMainThread(std::thread::id thread);
   // Makes the calling thread the main thread (the application's main and the test entry do).
   static void setMainThread();
 

@@ -45,7 +45,11 @@ struct WorkerPool::State {
   ThreadStarter startThread;
   std::mutex mutex;
   std::condition_variable statsChanged;
-  std::deque<Job> jobs;
+  struct Queued {
+    Job job;
+    Job dropped;
+  };
+  std::deque<Queued> jobs;
   // Parked workers, the last to park at the back.
   std::vector<std::shared_ptr<Parked>> parked;
   std::map<std::thread::id, std::thread> running;
@@ -53,6 +57,7 @@ struct WorkerPool::State {
   std::vector<std::thread> ended;
   int threads = 0;
   bool stopping = false;
+  std::atomic<bool> stopped{false};  // stopping, for readers at every block without the lock
 
   Stats statsLocked() const {
     Stats s{threads, static_cast<int>(parked.size()), jobs.size()};
@@ -121,7 +126,7 @@ void work(const std::shared_ptr<WorkerPool::State>& state) {
   std::unique_lock lock(s.mutex);
   for (;;) {
     while (!s.stopping && !s.jobs.empty()) {
-      WorkerPool::Job job = std::move(s.jobs.front());
+      WorkerPool::Job job = std::move(s.jobs.front().job);
       s.jobs.pop_front();
       lock.unlock();
       job();
@@ -170,16 +175,16 @@ WorkerPool::~WorkerPool() {
   join(kExitJoinSeconds);
 }
 
-void WorkerPool::submit(Job job) {
+void WorkerPool::submit(Job job, Job dropped) {
   State& s = *state_;
-  Job dropped;
   std::shared_ptr<Parked> chosen;
+  bool refused = false;
   {
     std::lock_guard lock(s.mutex);
     if (s.stopping) {
-      dropped = std::move(job);  // destroyed after the lock is released
+      refused = true;  // destroyed after the lock is released, then its owner is told
     } else {
-      s.jobs.push_back(std::move(job));
+      s.jobs.push_back({std::move(job), std::move(dropped)});
       if (!s.parked.empty()) {
         // The worker that parked last takes it: the others stay idle and leave in time.
         chosen = std::move(s.parked.back());
@@ -200,6 +205,11 @@ void WorkerPool::submit(Job job) {
     }
     s.statsChanged.notify_all();
   }
+  if (refused) {
+    job = nullptr;
+    if (dropped) dropped();
+    return;
+  }
   if (!chosen) return;
   // Wake the chosen worker after dropping the lock, so it does not wake only to wait for it;
   // within a hand-off batch, once the batch closes.
@@ -208,18 +218,25 @@ void WorkerPool::submit(Job job) {
 
 void WorkerPool::stop() {
   State& s = *state_;
-  std::deque<Job> dropped;
+  std::deque<State::Queued> dropped;
   std::vector<std::shared_ptr<Parked>> parked;
   {
     std::lock_guard lock(s.mutex);
     s.stopping = true;
+    s.stopped = true;
     dropped.swap(s.jobs);
     parked.swap(s.parked);
     for (auto& p : parked) p->called = true;
     s.statsChanged.notify_all();
   }
   for (auto& p : parked) wakeParked(p);
+  for (auto& d : dropped) {
+    d.job = nullptr;
+    if (d.dropped) d.dropped();
+  }
 }
+
+bool WorkerPool::stopped() { return state_->stopped.load(); }
 
 bool WorkerPool::join(double realSeconds) {
   State& s = *state_;

@@ -6,7 +6,8 @@
 //
 // At exit the pool stops (stop()): it takes no more jobs, drops those no worker has taken, lets
 // every worker go once its job is done and joins them, so no worker runs while the process's
-// exit hooks and static destructors do.
+// exit hooks and static destructors do. A dropped job's owner is told (its `dropped` runs), so
+// whoever waits for it is not left waiting.
 #pragma once
 
 #include <condition_variable>
@@ -57,8 +58,12 @@ class WorkerPool {
   WorkerPool(const WorkerPool&) = delete;
   WorkerPool& operator=(const WorkerPool&) = delete;
 
-  // Runs `job` on a worker. After stop() the job is dropped (destroyed on the caller's thread).
-  void submit(Job job);
+  // Runs `job` on a worker. After stop() the job is dropped (destroyed on the caller's thread)
+  // and `dropped` runs there; a job still queued at the stop is dropped the same way, its
+  // `dropped` run on the thread that stops the pool.
+  void submit(Job job, Job dropped = nullptr);
+  // Whether the pool has stopped: nothing submitted from now on runs.
+  bool stopped();
   Stats stats();
   // Waits until the pool's stats satisfy `done`, at most `realCapSeconds` of real time; whether
   // they did (tests wait for workers to park or leave).

@@ -121,6 +121,12 @@ void Operation::setFinished(bool finished) {
   if (completion) dispatch::async(dispatch::global(), std::move(completion));
 }
 
+void Operation::droppedUnstarted() {
+  if (finished_ || executing_) return;
+  cancel();
+  setFinished(true);
+}
+
 void Operation::waitUntilFinished() {
   std::unique_lock lock(finishedCond_.mutex());
   while (!finishTold_) finishedCond_.waitUntil(lock, core::Condition::kForever, 0.05);
@@ -281,11 +287,23 @@ void OperationQueue::pump() {
     target = main_ ? dispatch::main() : (underlying_ ? underlying_ : dispatch::global());
   }
   auto self = sharedFromThis<OperationQueue>();
+  // An operation whose block the queue drops (at the exit) ends unstarted, as a cancelled one.
+  struct Start {
+    std::shared_ptr<Operation> op;
+    bool ran = false;
+    explicit Start(std::shared_ptr<Operation> o) : op(std::move(o)) {}
+    ~Start() {
+      if (!ran) op->droppedUnstarted();
+    }
+    Start(const Start&) = delete;
+    Start& operator=(const Start&) = delete;
+  };
   for (auto& op : toStart)
-    dispatch::async(target, [self, op] {
+    dispatch::async(target, [self, start = std::make_shared<Start>(op)] {
+      start->ran = true;
       OperationQueue* previous = tCurrentOperationQueue;
       tCurrentOperationQueue = self.get();
-      op->start();
+      start->op->start();
       tCurrentOperationQueue = previous;
     });
 }

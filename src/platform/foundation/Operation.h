@@ -51,6 +51,10 @@ class Operation : public objc::Object {
 
   // Blocks until finished (real waiting; not for the operation's own thread).
   void waitUntilFinished();
+  // Its queue's block was dropped at the process's exit, before the operation started: it ends
+  // as a cancelled operation does (cancelled, then finished without running), so whoever waits
+  // for it goes on.
+  void droppedUnstarted();
 
   int addStateObserver(StateObserver observer);
   void removeStateObserver(int token);

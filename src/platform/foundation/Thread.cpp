@@ -20,12 +20,6 @@ std::shared_ptr<Thread> Thread::runLoopThread(std::string name) {
   return t;
 }
 
-std::shared_ptr<Thread> Thread::detachNewThread(std::function<void()> entry) {
-  auto t = std::make_shared<Thread>(std::move(entry));
-  t->start();
-  return t;
-}
-
 bool Thread::isMainThread() { return RunLoop::isMainThread(); }
 
 void Thread::setName(std::string name) {

@@ -1,5 +1,7 @@
 // A thread with its own run loop. Long-lived service threads (a network thread, say) start one
-// whose entry runs its run loop for ever; work reaches it through perform().
+// whose entry runs its run loop for ever; work reaches it through perform(). Every thread made
+// here is held by its starter, which stops and joins it at the exit (runLoopThread registers
+// itself): there is no thread nobody holds.
 #pragma once
 
 #include <atomic>
@@ -20,7 +22,6 @@ class Thread : public objc::Object {
   explicit Thread(std::function<void()> entry);
   // A thread whose entry runs its run loop until the process ends (its exit stops and joins it).
   static std::shared_ptr<Thread> runLoopThread(std::string name);
-  static std::shared_ptr<Thread> detachNewThread(std::function<void()> entry);
   static bool isMainThread();
 
   void start();

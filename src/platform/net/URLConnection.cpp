@@ -2,7 +2,11 @@
 
 #include <cctype>
 
+#include <map>
+#include <mutex>
+
 #include "platform/core/Clock.h"
+#include "platform/core/ExitProducers.h"
 #include "platform/foundation/Operation.h"
 #include "platform/net/URLCache.h"
 #include "platform/net/URLCacheLoad.h"
@@ -391,6 +395,45 @@ class CollectingClient : public URLTransferClient {
   Collected result_;
 };
 
+// Synchronous loads under way. The exit stops the loading thread with the services; a load it has
+// not ended by then never will, so its caller is let go with -999, and a load asked for later
+// fails so at once.
+class SynchronousLoads {
+ public:
+  static SynchronousLoads& shared() {
+    static SynchronousLoads* made = [] {
+      auto* loads = new SynchronousLoads;  // never destroyed: callers may be let go while the process ends
+      core::addJoinedExitProducer([loads] { loads->stop(); }, [](double) { return true; });
+      return loads;
+    }();
+    return *made;
+  }
+  // Registers how to let a caller go; 0 (nothing registered) once the loading thread stopped.
+  std::uint64_t add(std::function<void()> release) {
+    std::lock_guard lock(mutex_);
+    if (stopped_) return 0;
+    const std::uint64_t id = next_++;
+    waiting_.emplace(id, std::move(release));
+    return id;
+  }
+  void remove(std::uint64_t id) {
+    std::lock_guard lock(mutex_);
+    waiting_.erase(id);
+  }
+
+ private:
+  void stop() {
+    std::lock_guard lock(mutex_);
+    stopped_ = true;
+    for (auto& [id, release] : waiting_) release();
+  }
+
+  std::mutex mutex_;
+  std::map<std::uint64_t, std::function<void()>> waiting_;
+  std::uint64_t next_ = 1;
+  bool stopped_ = false;
+};
+
 }  // namespace
 
 std::optional<Bytes> URLConnection::sendSynchronousRequest(const URLRequestRef& request, URLResponseRef* response,
@@ -398,6 +441,7 @@ std::optional<Bytes> URLConnection::sendSynchronousRequest(const URLRequestRef& 
   struct Wait {
     core::Condition condition;
     bool done = false;
+    bool letGo = false;  // by the exit, before the load ended
     Collected result;
   };
   auto wait = std::make_shared<Wait>();
@@ -407,15 +451,32 @@ std::optional<Bytes> URLConnection::sendSynchronousRequest(const URLRequestRef& 
     wait->done = true;
     wait->condition.notifyAll();
   });
+  const std::uint64_t waiter = SynchronousLoads::shared().add([wait, request] {
+    std::lock_guard lock(wait->condition.mutex());
+    if (wait->done) return;
+    wait->result = Collected{nullptr, {}, makeURLError(NSURLErrorCancelled, request ? request->URL() : nullptr)};
+    wait->done = true;
+    wait->letGo = true;
+    wait->condition.notifyAll();
+  });
+  if (!waiter) {
+    // The loading thread has stopped for good: the load is not made.
+    if (response) *response = nullptr;
+    if (error) *error = makeURLError(NSURLErrorCancelled, request ? request->URL() : nullptr);
+    return std::nullopt;
+  }
   auto transfer = URLTransfer::create(request, client);
   transfer->setURLCache(URLCache::sharedURLCache());
   transfer->start();
   {
     // The engine ends every transfer (at the latest by its time-out on the platform clock), so
-    // this wait has an end without running anyone's run loop.
+    // this wait has an end without running anyone's run loop; once the exit stops the engine,
+    // the load is let go.
     std::unique_lock lock(wait->condition.mutex());
     while (!wait->done) wait->condition.wait(lock);
   }
+  SynchronousLoads::shared().remove(waiter);
+  if (wait->letGo) transfer->cancel();
   if (response) *response = wait->result.response;
   if (error) *error = wait->result.error;
   if (wait->result.error) return std::nullopt;

@@ -109,6 +109,8 @@ class URLConnection : public objc::Object {
 
   // Loads the request on the URL-loading thread and waits for it, without running the calling
   // thread's run loop (so it is safe on the main thread). Returns the body, or nullopt on failure.
+  // Once the process's exit has stopped the loading thread, a load not ended fails with -999
+  // (cancelled), and one asked for later fails so at once, without a request.
   static std::optional<Bytes> sendSynchronousRequest(const URLRequestRef& request, URLResponseRef* response,
                                                      ErrorRef* error);
   // Loads the request and calls the handler once on the queue with the response and body, or the error.

@@ -3,9 +3,11 @@
 #include <atomic>
 #include <thread>
 
+#include "platform/core/ExitProducers.h"
 #include "platform/dispatch/RunLoop.h"
 #include "platform/foundation/Operation.h"
 #include "platform/foundation/Thread.h"
+#include "support/platform/BoundedChild.h"
 
 using namespace ns;
 
@@ -95,4 +97,22 @@ TEST(Thread, RunLoopThreadServesPerformedWork) {
   while (done < 5) std::this_thread::yield();
   EXPECT_TRUE(offMain);
   EXPECT_TRUE(t->isExecuting());
+}
+
+// An operation whose block the exit's stopped pool drops ends as a cancelled one, unrun: whoever
+// waits for it (or for its queue) goes on. Run in a child: the exit ends that process's threads.
+TEST(OperationQueue, AnOperationDroppedAtTheExitEndsUnrunAndItsWaitersGoOn) {
+  if (testing::childCase() == "dropped operation") {
+    core::endExitProducers(0.6);
+    auto queue = std::make_shared<ns::OperationQueue>();
+    bool ran = false;
+    auto op = ns::BlockOperation::blockOperation([&] { ran = true; });
+    queue->addOperation(op);
+    op->waitUntilFinished();
+    queue->waitUntilAllOperationsAreFinished();
+    std::_Exit(!ran && op->isCancelled() && op->isFinished() ? 0 : 1);
+  }
+  EXPECT_EQ(testing::runCaseInChild("OperationQueue.AnOperationDroppedAtTheExitEndsUnrunAndItsWaitersGoOn",
+                                    "dropped operation"),
+            0);
 }

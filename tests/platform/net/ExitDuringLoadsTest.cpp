@@ -7,7 +7,11 @@
 // its own is in the middle of a TLS handshake.
 #include <gtest/gtest.h>
 #include <openssl/bio.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <openssl/ssl.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -16,6 +20,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <string>
 #include <thread>
 #include <vector>
@@ -24,6 +29,7 @@
 #include "OneConnectionPeer.h"
 #include "platform/core/ExitProducers.h"
 #include "platform/dispatch/Queue.h"
+#include "support/platform/BoundedChild.h"
 #include "support/platform/ChildProgram.h"
 
 
@@ -243,4 +249,64 @@ TEST_F(ExitDuringLoads, TheBodyReaderEndsBeforeTheExitHooks) {
   EXPECT_EQ(runChild("ChildEndsWhileItUploadsAStreamedBody", 0,
                      "http://127.0.0.1:" + std::to_string(server.port()) + "/upload"),
             0);
+}
+
+namespace {
+
+// A listening socket on 127.0.0.1 that takes connections and never answers: a load to it stays
+// under way until something ends it.
+struct SilentListener {
+  int fd = -1;
+  int port = 0;
+  SilentListener() {
+    fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(fd, 8) != 0 ||
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+      return;
+    port = ntohs(address.sin_port);
+  }
+  // Whether a connection comes within `seconds` of real time; it is taken and kept open.
+  bool takeConnection(double seconds) {
+    pollfd watch{fd, POLLIN, 0};
+    if (::poll(&watch, 1, static_cast<int>(seconds * 1000)) <= 0) return false;
+    return ::accept(fd, nullptr, nullptr) >= 0;
+  }
+};
+
+long failureCode(const ns::ErrorRef& error) { return error ? error->code() : 0; }
+
+// A synchronous load under way when the exit stops the loading thread is let go with -999, and
+// one asked for afterwards fails so at once, without connecting.
+int synchronousLoadsAtTheExit() {
+  SilentListener server;
+  if (!server.port) return 10;
+  const std::string url = "http://127.0.0.1:" + std::to_string(server.port) + "/held";
+  auto underWay = std::async(std::launch::async, [&] {
+    ns::ErrorRef error;
+    auto body = ns::URLConnection::sendSynchronousRequest(requestFor(url), nullptr, &error);
+    return body ? 0L : failureCode(error);
+  });
+  if (!server.takeConnection(testing::kHangGuard)) return 11;
+  core::endExitProducers(0.6);
+  if (underWay.wait_for(std::chrono::duration<double>(testing::kHangGuard)) != std::future_status::ready) return 12;
+  if (underWay.get() != ns::NSURLErrorCancelled) return 13;
+  auto late = std::async(std::launch::async, [&] {
+    ns::ErrorRef error;
+    auto body = ns::URLConnection::sendSynchronousRequest(requestFor(url), nullptr, &error);
+    return body ? 0L : failureCode(error);
+  });
+  if (late.wait_for(std::chrono::duration<double>(testing::kHangGuard)) != std::future_status::ready) return 14;
+  if (late.get() != ns::NSURLErrorCancelled) return 15;
+  return server.takeConnection(0) ? 16 : 0;
+}
+
+}  // namespace
+
+TEST_F(ExitDuringLoads, ASynchronousLoadTheExitStopsIsLetGo) {
+  if (testing::childCase() == "synchronous loads") std::_Exit(synchronousLoadsAtTheExit());
+  EXPECT_EQ(testing::runCaseInChild("ExitDuringLoads.ASynchronousLoadTheExitStopsIsLetGo", "synchronous loads"), 0);
 }
