@@ -30,18 +30,20 @@
 // engine takes the coded bytes from curl and undoes the coding itself (ContentDecoder), a pass's
 // share at a time; a transfer past its share is paused (curl keeps the one piece it offered, still
 // coded) and goes on at the start of the next pass. What decoding costs follows its input, not
-// its output (empty deflate blocks decode to nothing), so it is also bounded in work: each of the
-// app's own transfers may do kPassWork per pass, and all page loads together kPagePassWork, shared
-// out among them after the app's transfers have been served (a page's load only feeds its decoder
-// while curl reads). So a pass stays short whatever the bodies, and the app's requests are never
-// behind more than one pass's page budget. A transfer held back this way is busy, not idle: its
-// time-out restarts as it goes on. An answer's limit counts every byte read for it from the wire
-// after its head (interim answers before it, a chunked body's framing and trailers, the body as
-// coded; the head has a bound of its own) as well as the decoded ones, and the end of the
-// outermost coding ends the body: what follows is not read. curl hands on a chunked body with its
-// framing, which the engine takes off itself (ChunkedBody), so no byte curl reads escapes the
-// count and a size line is bounded; only the body's own bytes are activity, so framing that
-// carries none does not hold a transfer past its time-out.
+// its output (empty deflate blocks decode to nothing), so it is also bounded in work, by one
+// budget a pass for every transfer together (kPassWork): the app's own transfers waiting for
+// their share are served first, each an even slice of it, then the page loads get what is left
+// (at least kPagePassFloor, at most kPagePassWork), and what a pass still has goes to the bytes
+// curl reads in it (a page's load only feeds its decoder then). A transfer the budget does not
+// reach comes first in the next pass. So a pass stays short however many transfers there are and
+// whatever their bodies, and a small answer waits at most a pass for its turn. A transfer held
+// back this way is busy, not idle: its time-out restarts as it goes on. An answer's limit counts
+// every byte read for it from the wire after its head (interim answers before it, a chunked
+// body's framing and trailers, the body as coded; the head has a bound of its own) as well as the
+// decoded ones, and the end of the outermost coding ends the body: what follows is not read. curl
+// hands on a chunked body with its framing, which the engine takes off itself (ChunkedBody), so
+// no byte curl reads escapes the count and a size line is bounded; only the body's own bytes are
+// activity, so framing that carries none does not hold a transfer past its time-out.
 //
 // Time-outs follow the platform clock: each transfer has an idle deadline (time-out interval after
 // its last activity; a transfer waiting for a slot has not started and is not idle). Interim
@@ -91,13 +93,15 @@ namespace ns {
 inline constexpr int kMaxRedirects = 16;
 inline constexpr int kMaxTrustRetries = 3;
 inline constexpr std::int64_t kPassShare = URLTransfer::kBodyShareOfAPass;
-// The decoding work (ContentDecoder::allowWork) one of the app's own transfers may do in one pass.
-inline constexpr std::size_t kPassWork = 4u << 20;
-// The decoding work all page loads together may do in one pass, shared out among them: 256 KB of
-// the costliest input (empty dynamic-Huffman deflate blocks) takes a few tens of milliseconds.
+// The decoding work (ContentDecoder::allowWork) all transfers together may do in one pass: 1 MB of
+// the costliest input (empty dynamic-Huffman deflate blocks) takes about a tenth of a second.
+inline constexpr std::size_t kPassWork = 1u << 20;
+// What page loads may do of it in one pass: what the app's transfers left, up to kPagePassWork,
+// and kPagePassFloor however busy the app is, so pages still go on.
 inline constexpr std::size_t kPagePassWork = 256u << 10;
-// The least a page load waiting for its share is given in a pass (unless the budget is spent).
-inline constexpr std::size_t kPageSliceFloor = 16u << 10;
+inline constexpr std::size_t kPagePassFloor = 64u << 10;
+// The least a transfer waiting for its share is given in a pass (unless the budget is spent).
+inline constexpr std::size_t kSliceFloor = 16u << 10;
 
 inline std::string lowercase(std::string s) {
   for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -277,15 +281,20 @@ class URLLoadingEngine {
   // Hands on decoded bytes (to the held body or the client); false when the transfer must stop
   // (cancelled, over its answer limit).
   bool deliver(URLTransfer& t, const char* data, std::size_t length);
-  // Decodes what the decoder holds, up to the pass's share; false when the transfer must stop.
+  // Decodes what the decoder holds, up to the pass's share and with `work` of decoding work (by
+  // default what the pass's budget has left), charged to the pass; false when the transfer must
+  // stop.
   bool decodeShare(URLTransfer& t);
+  bool decodeShare(URLTransfer& t, std::size_t work);
+  // The decoding work this pass's budget has left.
+  std::size_t passWorkLeft();
   void markPaced(URLTransfer& t);
   void unpace(URLTransfer& t);
   // At the start of a pass: the paced transfers go on with a new share, the app's own first, then
-  // the page loads within the pass's page budget.
+  // the page loads, each with a slice of the pass's decoding budget.
   void resumePaced();
-  // One paced transfer goes on (a page load with `pageWork` of decoding work).
-  void resumeOne(const URLTransferRef& t, std::size_t pageWork);
+  // One paced transfer goes on, with `work` of decoding work.
+  void resumeOne(const URLTransferRef& t, std::size_t work);
   // The decoder's outermost coding ended: curl stops reading the body.
   void endBody(const URLTransferRef& t);
   bool hasRunnablePaced() const;
@@ -320,6 +329,9 @@ class URLLoadingEngine {
   TransferSlots slots_;  // loading thread only
   std::uint64_t pass_ = 0;             // loading thread only
   std::vector<URLTransfer*> paced_;    // loading thread only; each entry's im.paced is set
+  std::uint64_t workPass_ = 0;         // loading thread only: the pass passWorkSpent_ counts
+  std::size_t passWorkSpent_ = 0;
+  std::optional<std::size_t> sliceEnd_;  // while a paced transfer is resumed: where its slice ends
   // Connections accepted by an owner that judges trust itself, per owner (loading thread only).
   // Keyed by the owner's control block, which the key keeps from being reused by a new owner; a
   // pool goes once its owner is gone and no easy handle uses it.

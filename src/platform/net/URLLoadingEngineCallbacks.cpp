@@ -90,8 +90,8 @@ void URLLoadingEngine::headComplete(URLTransfer* t) {
   im.decoder.reset();
   if (auto coding = response->valueForHTTPHeaderField("Content-Encoding"); coding && hasBody)
     im.decoder = ContentDecoder::forEncoding(*coding, &im.unknownCoding);
-  // A page's loads decode only within the pass's one budget for pages (see URLLoadingEnginePacing.cpp).
-  if (im.decoder) im.decoder->allowWork(im.pageLoad ? 0 : kPassWork);
+  // Every load decodes only within the pass's one budget (see URLLoadingEnginePacing.cpp).
+  if (im.decoder) im.decoder->allowWork(0);
   if (request->HTTPShouldHandleCookies()) {
     auto cookies = HTTPCookie::cookiesWithResponseHeaderFields(im.head.fields, request->URL());
     if (!cookies.empty())

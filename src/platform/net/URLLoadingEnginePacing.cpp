@@ -10,8 +10,6 @@ std::int64_t URLLoadingEngine::shareLeft(URLTransfer::Impl& im) {
   if (im.pass != pass_) {
     im.pass = pass_;
     im.passBytes = 0;
-    // A page load's decoding work comes from the pass's page budget instead (resumePaced).
-    if (im.decoder && !im.pageLoad) im.decoder->allowWork(kPassWork);
   }
   return kPassShare - im.passBytes;
 }
@@ -37,19 +35,44 @@ bool URLLoadingEngine::deliver(URLTransfer& t, const char* data, std::size_t len
   return true;
 }
 
+std::size_t URLLoadingEngine::passWorkLeft() {
+  if (workPass_ != pass_) {
+    workPass_ = pass_;
+    passWorkSpent_ = 0;
+  }
+  return kPassWork - std::min(passWorkSpent_, kPassWork);
+}
+
 bool URLLoadingEngine::decodeShare(URLTransfer& t) {
+  std::size_t work = passWorkLeft();
+  // Bytes curl hands on while the transfer is being resumed come out of its slice.
+  if (sliceEnd_) work = std::min(work, *sliceEnd_ - std::min(passWorkSpent_, *sliceEnd_));
+  return decodeShare(t, work);
+}
+
+bool URLLoadingEngine::decodeShare(URLTransfer& t, std::size_t work) {
   auto& im = *t.impl_;
+  passWorkLeft();
+  // Whatever the decoder had left from before is not this pass's to spend.
+  im.decoder->allowWork(work);
+  ContentDecoder* decoder = im.decoder.get();
+  auto charge = [this, decoder, work] {
+    passWorkSpent_ += work - std::min(work, decoder->workLeft());
+    decoder->allowWork(0);
+  };
   char piece[16 * 1024];
   for (std::int64_t left = shareLeft(im); left > 0; left = shareLeft(im)) {
-    std::size_t n = im.decoder->decode(piece, std::min(sizeof piece, static_cast<std::size_t>(left)));
-    if (n > 0 && !deliver(t, piece, n)) return false;
-    if (im.decoder->failed()) {
-      im.undecodable = true;
+    std::size_t n = decoder->decode(piece, std::min(sizeof piece, static_cast<std::size_t>(left)));
+    bool stop = n > 0 && !deliver(t, piece, n);
+    if (!stop && decoder->failed()) stop = im.undecodable = true;
+    if (stop) {
+      charge();
       return false;
     }
     if (n == 0) break;
   }
-  if (im.decoder->hasBacklog()) markPaced(t);
+  charge();
+  if (decoder->hasBacklog()) markPaced(t);
   return true;
 }
 
@@ -90,33 +113,39 @@ void URLLoadingEngine::resumePaced() {
     im.deadline = platformNow() + im.timeout;
     (im.pageLoad && im.decoder ? pages : app).push_back(t);
   }
-  // The app's own transfers first: no page's bodies come before them.
-  for (const auto& t : app) resumeOne(t, 0);
-  if (pages.empty()) return;
-  // Then the page loads, one budget for all of them, shared out evenly; those the budget does not
-  // reach come first in the next pass.
-  std::size_t budget = kPagePassWork;
-  const std::size_t slice = std::max(kPagePassWork / pages.size(), kPageSliceFloor);
   std::vector<URLTransfer*> unserved;
-  for (const auto& t : pages) {
-    auto& im = *t->impl_;
-    if (budget == 0) {
-      im.paced = true;
-      unserved.push_back(t.get());
-      continue;
+  // Gives each transfer with bytes to decode an even slice of `budget` (a floor at least), in
+  // order; those the budget does not reach wait, first in line for the next pass.
+  auto serve = [this, &unserved](const std::vector<URLTransferRef>& list, std::size_t budget) {
+    std::size_t decoding = 0;
+    for (const auto& t : list) decoding += t->impl_->decoder ? 1 : 0;
+    const std::size_t slice = std::max(budget / std::max<std::size_t>(decoding, 1), kSliceFloor);
+    for (const auto& t : list) {
+      auto& im = *t->impl_;
+      if (im.decoder && budget == 0) {
+        im.paced = true;
+        unserved.push_back(t.get());
+        continue;
+      }
+      std::size_t given = std::min(slice, budget);
+      std::size_t spentBefore = passWorkSpent_;
+      sliceEnd_ = spentBefore + given;
+      resumeOne(t, given);
+      sliceEnd_.reset();
+      budget -= std::min(budget, passWorkSpent_ - spentBefore);
     }
-    std::size_t given = std::min(slice, budget);
-    resumeOne(t, given);
-    budget -= im.decoder ? given - std::min(given, im.decoder->workLeft()) : 0;
-  }
+  };
+  // The app's own transfers first: no page's bodies come before them.
+  serve(app, passWorkLeft());
+  // Then the page loads, with what the app's left (a floor at least).
+  if (!pages.empty()) serve(pages, std::clamp(passWorkLeft(), kPagePassFloor, kPagePassWork));
   paced_.insert(paced_.begin(), unserved.begin(), unserved.end());
 }
 
-void URLLoadingEngine::resumeOne(const URLTransferRef& t, std::size_t pageWork) {
+void URLLoadingEngine::resumeOne(const URLTransferRef& t, std::size_t work) {
   auto& im = *t->impl_;
-  if (im.decoder && im.pageLoad) im.decoder->allowWork(pageWork);
   if (im.decoder && im.decoder->hasBacklog()) {
-    if (!decodeShare(*t)) {
+    if (!decodeShare(*t, work)) {
       if (im.easy)
         completed(im.easy, CURLE_WRITE_ERROR);
       else

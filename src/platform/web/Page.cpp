@@ -450,6 +450,7 @@ void Page::fetch(FetchRequest request, bool readableAcrossOrigins, FetchDone don
     preflight.credentials = false;
     preflight.maxBodyBytes = 64 << 10;
     preflight.totalSeconds = request.totalSeconds;
+    preflight.sentAt = request.sentAt;
     transfer(preflight, [request, origin, unsafe, names, target, send, done, console](FetchResult answer) {
       bool redirected = !answer.url.empty() && answer.url != target->absoluteString();  // no redirects here
       if (answer.error || answer.status < 200 || answer.status >= 300 || redirected ||
@@ -638,6 +639,7 @@ ns::Value Page::sendRequest(const std::vector<ns::Value>& args) {
   req.body.assign(body.begin(), body.end());
   req.maxBodyBytes = options_.content.requestBytes;
   req.totalSeconds = options_.content.requestSeconds;
+  req.sentAt = core::Clock::current().now();
   bool async = r["async"].number() && r["async"].number()->boolValue();
   if (!async) return resultValue(fetchAndWait(req, false));
   // An asynchronous request holds no thread while it waits: it waits its turn in the page's

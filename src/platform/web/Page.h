@@ -5,6 +5,7 @@
 
 #include <deque>
 #include <functional>
+#include <limits>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -35,6 +36,9 @@ struct FetchRequest {
   bool credentials = true;        // cookies go with it (not for requests to another origin)
   std::size_t maxBodyBytes = 0;   // a longer answer fails with -1103; 0: no cap
   double totalSeconds = 0;        // the whole load must end in time (platform clock); 0: no limit
+  // When the page sent it (platform clock): the time limit counts from there, so a request that
+  // waited for its turn has that much less. NaN: from when the load starts.
+  double sentAt = std::numeric_limits<double>::quiet_NaN();
   // A request under the page's origin rules: once a redirect leads to another origin than the
   // one redirecting, it goes on with "Origin: null" and without credentials, and one a plain form
   // could not send stops there.

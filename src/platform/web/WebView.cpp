@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 
 #include "platform/core/Clock.h"
 #include "platform/net/URLTransfer.h"
@@ -265,6 +266,7 @@ web::FetchCancel fetchForPage(const web::FetchRequest& fetch, const std::string&
   auto client = std::make_shared<PageFetchClient>(fetch, std::move(done));
   auto transfer = ns::URLTransfer::create(request, client);
   if (fetch.totalSeconds > 0) transfer->setResourceTimeout(fetch.totalSeconds);
+  if (!std::isnan(fetch.sentAt)) transfer->setAskedAt(fetch.sentAt);
   transfer->start();
   // Not the transfer itself: what the page keeps of a finished fetch is nothing.
   std::weak_ptr<ns::URLTransfer> weak = transfer;

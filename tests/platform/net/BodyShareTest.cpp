@@ -179,6 +179,64 @@ TEST_F(BodyShare, InflatingBodiesAreHandedOnAShareAPassWholeAndInOrder) {
   }
 }
 
+TEST_F(BodyShare, ManyTransfersWithCostlyBodiesDoNotHoldBackARequestPastItsTimeOut) {
+  // Pictures a server names, a dozen of them, whose bodies give a byte out for each 60 KB of
+  // decoding work (the costliest there is: empty dynamic-Huffman blocks, under a second coding),
+  // and beside them a small coded answer the app waits for with a 10 s time-out. The manual clock
+  // stands for the time decoding takes: each byte the pictures give out moves it 10 ms, about
+  // what its work takes. However many there are, one pass's work is bounded for them all, and
+  // the small answer is served within a pass or two of its arrival.
+  const ns::Bytes pictureBytes = patterned(480);
+  const ns::Bytes picture = testing::compressedBytes(testing::deflateWithEmptyDynamicBlocksBefore(pictureBytes, 5000));
+  LoopbackServer pictures[3];
+  for (auto& s : pictures) {
+    s.on("GET", "/picture", [&picture](const LoopbackRequest&, LoopbackResponse& r) {
+      r.setBody(picture, "image/png");
+      r.setHeader("Content-Encoding", "deflate, gzip");
+    });
+    ASSERT_TRUE(s.start());
+  }
+  server.on("GET", "/login", [](const LoopbackRequest&, LoopbackResponse& r) {
+    r.setBody(nettest::bytes("{\"code\":0}"), "application/json");
+    r.gzip = true;
+  });
+  struct Case {
+    const char* name;
+    bool pageLoads;
+  } cases[] = {
+      {"the app's own transfers", false},
+      {"a page's loads", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<Load> loads;
+    for (int i = 0; i < 12; ++i) {
+      auto request = requestFor(pictures[i % 3].url("/picture?n=" + std::to_string(i)));
+      request->setPageLoad(c.pageLoads);
+      loads.push_back(startLoad(request, [before = std::size_t{0}](ns::URLTransfer&, std::size_t total) mutable {
+        manualClock()->advance(0.01 * static_cast<double>(total - before));
+        before = total;
+      }));
+    }
+    // Each on the wire (four to a host, as many as a page's loads may have) and decoding.
+    ASSERT_TRUE(pumpUntil([&] {
+      for (auto& load : loads)
+        if (load.client->received == 0) return false;
+      return true;
+    }, testing::kHangGuard));
+    auto login = requestFor(server.url("/login"));
+    login->setTimeoutInterval(10);
+    auto small = startLoad(login);
+    ASSERT_TRUE(pumpUntil([&] { return small.client->done.load(); }, testing::kHangGuard));
+    EXPECT_EQ(small.client->errorCode.load(), 0) << "the request timed out behind the others' decoding";
+    EXPECT_EQ(nettest::text(small.client->body()), "{\"code\":0}");
+    for (auto& load : loads) {
+      EXPECT_FALSE(load.client->done.load()) << "a picture was through before the small request";
+      load.transfer->cancel();
+    }
+  }
+}
+
 TEST_F(BodyShare, ATransferHeldBackAtItsShareDoesNotTimeOut) {
   // Each megabyte handed on moves the clock 2 s, past the 3 s time-out within two: only the
   // engine holds the rest back (the whole body came in one piece of gzip), and that is no

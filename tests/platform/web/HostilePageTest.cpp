@@ -634,6 +634,38 @@ TEST_F(HostilePageTest, RequestsCountEverythingTheyCarry) {
   ::close(hole);
 }
 
+// A request's 30 s count from when the page sent it, waiting for its turn included: of more
+// requests than may be under way at once, toward a host that never answers, every one has ended
+// once 30 s have passed since they were sent.
+TEST_F(HostilePageTest, ARequestsTimeLimitCountsFromItsSend) {
+  int hole = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(hole, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  ASSERT_EQ(::bind(hole, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(::listen(hole, 64), 0);
+  ASSERT_EQ(::getsockname(hole, reinterpret_cast<sockaddr*>(&address), &length), 0);
+  const std::string never = "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/never";
+  webView->setScriptLimits(scriptLimits(kCountsNotTime));
+  site.on("GET", "/page", testing::LoopbackServer::text("<p>requests</p>", "text/html"));
+  ASSERT_TRUE(driver->loadAndWait(
+      [&] { webView->loadRequest(ns::URLRequest::requestWithURL(ns::URL::URLWithString(site.url("/page")))); }));
+  const web::ContentLimits limits;
+  // Two and a half times what may be under way: the last wait for two turns.
+  const std::size_t sent = limits.requests.perPage * 5 / 2;
+  driver->evaluate("var ended = 0, failed = 0;"
+                   "for (var i = 0; i < " + std::to_string(sent) + "; i++) {"
+                   "  var x = new XMLHttpRequest(); x.open('GET', '" + never + "?' + i);"
+                   "  x.onerror = function () { ++failed; }; x.onloadend = function () { ++ended; }; x.send(); }");
+  harness->advance(limits.requestSeconds);
+  EXPECT_TRUE(harness->pumpUntil([&] { return driver->evaluate("ended") == std::to_string(sent); }))
+      << driver->evaluate("ended") << " of " << sent << " ended";
+  EXPECT_EQ(driver->evaluate("failed"), std::to_string(sent));
+  ::close(hole);
+}
+
 // A page's console reaches the host log as one line each, escaped and cut like every entry, and
 // within a volume budget per window of the platform clock; past it, one line says lines were
 // dropped.

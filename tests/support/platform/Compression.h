@@ -17,5 +17,8 @@ ns::Bytes gzipAfterEmptyBlocks(const ns::Bytes& input, std::size_t emptyBlocks);
 // with dynamic Huffman codes (about 12 bytes each): the costliest input to inflate for the bytes it
 // takes, each block building its code tables and decoding to nothing.
 ns::Bytes deflateAfterEmptyDynamicBlocks(const ns::Bytes& input, std::size_t emptyBlocks);
+// The input in the zlib wrapper with `blocksPerByte` of those empty blocks before each of its
+// bytes: a body that gives a byte out for every so much decoding work.
+ns::Bytes deflateWithEmptyDynamicBlocksBefore(const ns::Bytes& input, std::size_t blocksPerByte);
 
 }  // namespace testing
