@@ -170,6 +170,22 @@ TEST(FrameTable, AnAnimatedPicturesDataAndTableAreCharged) {
   }
 }
 
+// The frames an animated image shows are not kept by its decoder: one that played would otherwise
+// hold every frame it ever showed, which nothing counts.
+TEST(FrameTable, FramesShownAreNotKeptByTheDecoder) {
+  const cg::DataRef gif = encode(io::kUTTypeGIF, {solid(32, 32, kRed), solid(32, 32, kBlue), solid(32, 32, kRed)});
+  auto decoder = ZQImageDecoder::decoderWithData(gif, 1);
+  ASSERT_TRUE(decoder);
+  ASSERT_EQ(decoder->frameCount(), 3u);
+  for (std::size_t i = 0; i < 3; ++i) {
+    SCOPED_TRACE(i);
+    auto frame = decoder->frameAtIndex(i, false);
+    ASSERT_TRUE(frame && frame->image);
+    // Held by the frame's image alone.
+    EXPECT_EQ(frame->image->CGImage().use_count(), 1);
+  }
+}
+
 std::vector<Case> tableCases() {
   return {
       {"a GIF of 4000 frames", cg::makeData(gifWithEmptyFrames(3999))},
