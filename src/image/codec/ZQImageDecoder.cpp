@@ -161,6 +161,7 @@ void ZQImageDecoder::updateSourceImageIO() {
                                                         [io::kCGImagePropertyGIFLoopCount];
     if (loop.number()) loopCount_ = std::size_t(std::max<long long>(0, loop.number()->longLongValue()));
   }
+  frameCount_ = count;
   std::vector<ZQImageDecoderFrameRef> frames;
   io::DecodeCharge table(io::DecodeMeter::current());
   for (std::size_t i = 0; i < count; ++i) {
@@ -190,7 +191,6 @@ void ZQImageDecoder::updateSourceImageIO() {
     }
     frames.push_back(std::move(f));
   }
-  frameCount_ = count;
   setFrames(std::move(frames));
 }
 
