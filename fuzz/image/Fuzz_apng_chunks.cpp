@@ -1,9 +1,13 @@
-// Animated PNG: the chunk walk, every frame's rebuilt PNG, and composition in a jumping order.
+// Animated PNG: the chunk walk, every frame's rebuilt PNG, and composition in a jumping order; the
+// walk, table and first frame within what the decode's plan grants.
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 
 #include "image/codec/ZQImageDecoder.h"
+#include "image/codec/ZQImageFitting.h"
 #include "image/codec/ZQPNGInfo.h"
+#include "platform/graphics/DecodeMeter.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   // Inputs without the signature get it, so the walk is always reached.
@@ -15,7 +19,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (std::uint32_t i = 0; i < info->frameCount() && i < 16; ++i)
       ZQPNGCopyFrameData(*info, bytes.data(), bytes.size(), i);
   }
-  auto decoder = ZQImageDecoder::decoderWithData(cg::makeData(bytes), 1);
+  // The walk, the table and the first frame under a meter of what the plan for the picture shown
+  // as it is grants: a peak past it, or a charge left behind, is a fault.
+  const cg::DataRef whole = cg::makeData(bytes);
+  const ZQImageFitPlan plan = ZQPlanImageFit(whole, {});
+  ZQImageDecoderRef decoder;
+  {
+    io::DecodeMeter meter(plan.fitsAsIs ? plan.workingBytes : std::uint64_t(-1));
+    {
+      io::DecodeMeter::Scope scope(meter);
+      decoder = ZQImageDecoder::decoderWithData(whole, 1);
+      if (decoder) decoder->frameAtIndex(0, true);
+    }
+    if (meter.inUse() != 0 || (plan.fitsAsIs && meter.peak() > plan.workingBytes)) std::abort();
+  }
   if (!decoder) return 0;
   const std::size_t n = decoder->frameCount();
   for (std::size_t i = 0; i < n && i < 12; ++i) decoder->frameAtIndex(i, true);

@@ -2,7 +2,8 @@
 // it under a meter of the planned bytes, as the decode budget grants them, and once more by a
 // decode whose view goes away after a number of steps taken from the input; a picture that fits
 // as it is is also made into an animated image under the meter, whose later frames are decoded
-// after the meter has gone. A charge left behind once a decode has ended is a fault.
+// after the meter has gone. A charge left behind once a decode has ended, or a peak past the plan,
+// is a fault.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -37,8 +38,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     ZQImageRef image;
     {
       io::DecodeMeter asIs(plan.workingBytes);
-      io::DecodeMeter::Scope scope(asIs);
-      image = ZQImage::imageWithData(d, 1);
+      {
+        io::DecodeMeter::Scope scope(asIs);
+        image = ZQImage::imageWithData(d, 1);
+      }
+      // What the animated image keeps (its data, frame table, canvases) is in the plan too.
+      if (asIs.inUse() != 0 || asIs.peak() > plan.workingBytes) std::abort();
     }
     if (image) {
       const std::size_t frames = image->animatedImageFrameCount();

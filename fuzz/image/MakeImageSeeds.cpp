@@ -146,6 +146,57 @@ int main(int argc, char** argv) {
     comments.push_back(0);
     bytes.insert(bytes.begin() + std::ptrdiff_t(at), comments.begin(), comments.end());
     write(dir, "comments.gif", cg::makeData(bytes));
+    // More frames than the bound: shown as the still first frame.
+    ns::Bytes many = *gif;
+    const std::uint8_t empty[12] = {0x2C, 0, 0, 0, 0, 1, 0, 1, 0, 0, 2, 0};
+    for (int i = 0; i < 4100; ++i) many.insert(many.end() - 1, empty, empty + sizeof empty);
+    write(dir, "frames-past-bound.gif", cg::makeData(many));
+  }
+  // A GIF whose code stream breaks after its first pixel: growing and whole give one picture.
+  write(dir, "broken-after-one-pixel.gif",
+        cg::makeData(ns::Bytes{'G', 'I', 'F', '8', '9', 'a', 2, 0, 1, 0, 0x80, 0, 0, 0, 0, 0, 0xFF, 0, 0, 0x2C, 0, 0,
+                               0, 0, 2, 0, 1, 0, 0, 2, 2, 0xCC, 0x0B, 0, 0x3B}));
+  // An animated PNG of 600 frames of one pixel after its first: a table of many frames.
+  if (apng && apng->size() > 33) {
+    ns::Bytes head(apng->begin(), apng->begin() + 33), out;
+    out = head;
+    ns::Bytes actl;
+    putBE32(actl, 601);
+    putBE32(actl, 0);
+    chunk(out, "acTL", actl);
+    std::uint32_t sequence = 0;
+    auto fctl = [&](std::uint32_t w, std::uint32_t h) {
+      ns::Bytes b;
+      putBE32(b, sequence++);
+      putBE32(b, w);
+      putBE32(b, h);
+      putBE32(b, 0);
+      putBE32(b, 0);
+      b.insert(b.end(), {0, 1, 0, 10, 0, 0});
+      chunk(out, "fcTL", b);
+    };
+    const std::uint32_t w = (std::uint32_t((*apng)[16]) << 24) | (std::uint32_t((*apng)[17]) << 16) |
+                            (std::uint32_t((*apng)[18]) << 8) | (*apng)[19];
+    const std::uint32_t h = (std::uint32_t((*apng)[20]) << 24) | (std::uint32_t((*apng)[21]) << 16) |
+                            (std::uint32_t((*apng)[22]) << 8) | (*apng)[23];
+    fctl(w, h);
+    // The first frame's image data as it stands in the encoded file.
+    for (std::size_t off = 33; off + 12 <= apng->size();) {
+      const std::uint32_t len = (std::uint32_t((*apng)[off]) << 24) | (std::uint32_t((*apng)[off + 1]) << 16) |
+                                (std::uint32_t((*apng)[off + 2]) << 8) | (*apng)[off + 3];
+      if (std::memcmp(apng->data() + off + 4, "IDAT", 4) == 0)
+        out.insert(out.end(), apng->begin() + std::ptrdiff_t(off), apng->begin() + std::ptrdiff_t(off + len + 12));
+      off += std::size_t(len) + 12;
+    }
+    for (int i = 0; i < 600; ++i) {
+      fctl(1, 1);
+      ns::Bytes fdat;
+      putBE32(fdat, sequence++);
+      fdat.insert(fdat.end(), {0x78, 0x9C, 0x03, 0x00});
+      chunk(out, "fdAT", fdat);
+    }
+    chunk(out, "IEND", {});
+    write(dir, "many-frames.png", cg::makeData(out));
   }
   return 0;
 }

@@ -60,6 +60,9 @@ inline constexpr const char* kPassword = "Quorlen#2026";
 // `replace` empties the fields first (the window may offer the last account).
 void addLoginSteps(ns::Array& steps, const std::string& account, bool replace = false);
 
+// The login window's logo as a GIF of a million frames without pixels, judged on peak memory.
+Scenario manyFramesLogo(long peakAllowanceMB);
+
 // Runs the host on the scenario; `verbose` echoes the host's output.
 Measures runTrial(const Scenario& scenario, bool verbose);
 

@@ -289,7 +289,8 @@ Scenario switchWithPayOut() {
 }
 
 std::vector<Scenario> scenarios() {
-  return {calm(), head(), gzipTail(), stacked(), picture(), cut(), switchWithPayOut()};
+  return {calm(), head(), gzipTail(), stacked(), picture(), cut(), switchWithPayOut(),
+          trial::manyFramesLogo(kPeakAllowanceMB)};
 }
 
 void report(const Scenario& scenario, const Measures& m) {

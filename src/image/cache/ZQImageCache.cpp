@@ -88,6 +88,9 @@ std::uint64_t ZQImageCache::imageCost(const ui::ImageRef& image) const {
   if (!image || !image->CGImage()) return 1;
   const cg::ImageRef& cg = image->CGImage();
   double cost = static_cast<double>(cg->height()) * static_cast<double>(cg->bytesPerRow());
+  // An animated image also holds its data, its frame table and canvases, and frames preloaded.
+  if (auto animated = std::dynamic_pointer_cast<ZQImage>(image))
+    cost += static_cast<double>(animated->animatedImageHeldBytes());
   if (cost <= 0) return 1;
   return static_cast<std::uint64_t>(cost);
 }

@@ -77,7 +77,8 @@ class ZQImageCache : public objc::Object {
   cg::DataRef getImageDataForKey(const std::string& key);
   void getImageDataForKey(const std::string& key, std::function<void(const cg::DataRef& imageData)> block);
 
-  // Bytes per row times height of the bitmap; 1 when there is none.
+  // Bytes per row times height of the bitmap, and for an animated image what else it holds (its
+  // data, frame table, canvases and preloaded frames); 1 when there is no bitmap.
   std::uint64_t imageCost(const ui::ImageRef& image) const;
   // Decodes stored bytes at the scale stored with them (the screen's when none or unreadable).
   ui::ImageRef imageFromData(const cg::DataRef& data, const std::optional<ns::Bytes>& scaleData) const;

@@ -104,6 +104,10 @@ bool ZQImage::initWithData(const cg::DataRef& data, double scale) {
   if (scale <= 0) scale = ui::mainScreenScale();
   ZQImageDecoderRef decoder = ZQImageDecoder::decoderWithData(data, scale);
   if (!decoder) return false;
+  // An animated image keeps its decoder: what that holds counts against the decode too.
+  const std::uint64_t kept = decoder->frameCount() > 1 ? decoder->keptBytes() : 0;
+  io::DecodeCharge keeping(io::DecodeMeter::current(), kept);
+  if (!keeping.ok()) return false;
   ZQImageFrameRef frame = decoder->frameAtIndex(0, true);
   if (!frame || !frame->image) return false;
   if (!initWithCGImage(frame->image->CGImage(), decoder->scale(), frame->image->imageOrientation())) return false;
@@ -113,6 +117,7 @@ bool ZQImage::initWithData(const cg::DataRef& data, double scale) {
     const cg::ImageRef& cg = frame->image->CGImage();
     bytesPerFrame_ = cg->bytesPerRow() * cg->height();
     animatedImageMemorySize_ = bytesPerFrame_ * decoder->frameCount();
+    keptBytes_ = kept;
   }
   ZQ_setIsDecodedForDisplay(std::static_pointer_cast<ui::Image>(shared_from_this()), true);
   return true;
@@ -138,6 +143,16 @@ void ZQImage::encodeWithCoder(ns::Dictionary& coder) const {
 }
 
 cg::DataRef ZQImage::animatedImageData() const { return decoder_ ? decoder_->data() : nullptr; }
+
+std::uint64_t ZQImage::animatedImageHeldBytes() {
+  std::uint64_t bytes = keptBytes_;
+  std::lock_guard<std::mutex> g(preloadedLock_);
+  for (const auto& frame : preloadedFrames_) {
+    const cg::ImageRef cg = frame ? frame->CGImage() : nullptr;
+    if (cg) bytes += std::uint64_t(cg->bytesPerRow()) * cg->height();
+  }
+  return bytes;
+}
 
 std::size_t ZQImage::animatedImageFrameCount() { return decoder_ ? decoder_->frameCount() : 0; }
 std::size_t ZQImage::animatedImageLoopCount() { return decoder_ ? decoder_->loopCount() : 0; }

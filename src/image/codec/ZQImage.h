@@ -50,6 +50,9 @@ class ZQImage : public ui::Image, public ZQAnimatedImage {
 
   ZQImageType animatedImageType() const { return animatedImageType_; }
   std::size_t animatedImageMemorySize() const { return animatedImageMemorySize_; }
+  // What this image holds besides its still first frame's bitmap: for an animated image its
+  // decoder's data, frame table and canvases, and the frames preloaded; 0 for a still image.
+  std::uint64_t animatedImageHeldBytes();
   // The decoder's data; nullptr for a still image.
   cg::DataRef animatedImageData() const;
   bool preloadAllAnimatedImageFrames() const { return preloadAll_; }
@@ -71,6 +74,7 @@ class ZQImage : public ui::Image, public ZQAnimatedImage {
   std::vector<ui::ImageRef> preloadedFrames_;  // null entries for frames that could not be made
   bool hasPreloaded_ = false;
   std::size_t bytesPerFrame_ = 0;
+  std::uint64_t keptBytes_ = 0;
   ZQImageType animatedImageType_ = ZQImageTypeUnknown;
   std::size_t animatedImageMemorySize_ = 0;
   std::atomic<bool> preloadAll_{false};

@@ -4,6 +4,7 @@
 
 #include "image/codec/UIImageZQImageCoder.h"
 #include "platform/core/Log.h"
+#include "platform/graphics/Codecs.h"
 
 namespace {
 
@@ -115,6 +116,22 @@ std::vector<ZQImageDecoderFrameRef> ZQImageDecoder::frames() {
   return frames_;
 }
 
+bool ZQImageDecoder::tableGoesOn(io::DecodeCharge& charge, std::size_t frames) {
+  return charge.reset(std::uint64_t(frames) * io::codec::kFrameRecordBytes) && io::decodeGoesOn();
+}
+
+std::uint64_t ZQImageDecoder::keptBytes() {
+  std::lock_guard<std::recursive_mutex> guard(lock_);
+  cg::DataRef data = this->data();
+  std::uint64_t bytes = data ? data->size() : 0;
+  bytes += std::uint64_t(frameCount_.load()) * io::codec::kFrameRecordBytes;
+  if (apngSource_) bytes += std::uint64_t(apngSource_->chunks.capacity()) * sizeof(ZQPNGChunk) +
+                            std::uint64_t(apngSource_->frames.capacity()) * sizeof(ZQPNGFrameInfo);
+  // The canvas a frame is composed on, and the copy kept for frames that restore it.
+  bytes += std::uint64_t(width_.load()) * height_.load() * 4 * 2;
+  return bytes;
+}
+
 void ZQImageDecoder::updateSourceImageIO() {
   width_ = 0;
   height_ = 0;
@@ -146,7 +163,12 @@ void ZQImageDecoder::updateSourceImageIO() {
   }
   frameCount_ = count;
   std::vector<ZQImageDecoderFrameRef> frames;
+  io::DecodeCharge table(io::DecodeMeter::current());
   for (std::size_t i = 0; i < count; ++i) {
+    if (i % 64 == 0 && !tableGoesOn(table, std::min(count, i + 64))) {
+      frameCount_ = 0;
+      return;
+    }
     auto f = std::make_shared<ZQImageDecoderFrame>();
     f->index = i;
     f->blendFromIndex = i;
@@ -185,7 +207,13 @@ void ZQImageDecoder::updateSourceAPNG() {
   std::vector<ZQImageDecoderFrameRef> frames;
   bool needBlend = false;
   std::size_t start = 0;
+  io::DecodeCharge table(io::DecodeMeter::current());
   for (std::size_t i = 0; i < info->frames.size(); ++i) {
+    if (i % 64 == 0 && !tableGoesOn(table, std::min(info->frames.size(), i + 64))) {
+      width_ = height_ = frameCount_ = 0;
+      setFrames({});
+      return;
+    }
     const ZQPNGFrameInfo& fi = info->frames[i];
     auto f = std::make_shared<ZQImageDecoderFrame>();
     f->index = i;
@@ -227,9 +255,8 @@ cg::ImageRef ZQImageDecoder::newUnblendedImageAtIndex(std::size_t index, bool ex
   if (index >= frameCount_) return nullptr;
   const std::size_t W = width_, H = height_;
   if (source_) {
-    ns::Dictionary opts;
-    opts.setObject(ns::Value(true), io::kCGImageSourceShouldCache);
-    cg::ImageRef image = source_->createImageAtIndex(index, opts);
+    // Frames are not kept by the source: an animated image would hold every frame it ever showed.
+    cg::ImageRef image = source_->createImageAtIndex(index);
     if (!image || !extendToCanvas) return image;
     if (image->width() == W && image->height() == H) {
       cg::ImageRef copy = ZQCopyDecodedCGImage(image, true);

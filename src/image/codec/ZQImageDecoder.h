@@ -14,6 +14,7 @@
 #include "platform/core/Object.h"
 #include "platform/core/Value.h"
 #include "platform/graphics/Context.h"
+#include "platform/graphics/DecodeMeter.h"
 #include "platform/graphics/ImageIO.h"
 #include "platform/graphics/UIImage.h"
 
@@ -93,6 +94,10 @@ class ZQImageDecoder : public objc::Object {
   std::size_t width() const { return width_.load(); }
   std::size_t height() const { return height_.load(); }
   bool isFinalized() const { return finalized_.load(); }
+  // What an animated image keeps of this decoder while it plays: the whole data (frames are
+  // decoded from it as they are shown), the table of frames, and the canvases frames are
+  // composed on.
+  std::uint64_t keptBytes();
 
   std::string className() const override { return "ZQImageDecoder"; }
 
@@ -107,6 +112,9 @@ class ZQImageDecoder : public objc::Object {
   void applyFrame(const ZQImageDecoderFrame& frame);
   cg::Rect frameRect(const ZQImageDecoderFrame& frame) const;
   void setFrames(std::vector<ZQImageDecoderFrameRef> frames);
+  // Charges `frames` records of the table being built and says whether to go on; false (the
+  // table then left empty) once the charge is refused or the decode no longer wanted.
+  static bool tableGoesOn(io::DecodeCharge& charge, std::size_t frames);
   std::vector<ZQImageDecoderFrameRef> frames();
   ZQImageFrameRef finishFrame(ZQImageDecoderFrameRef frame, const cg::ImageRef& image, bool decoded);
 

@@ -5,6 +5,7 @@
 
 #include "image/codec/UIImageZQImageCoder.h"
 #include "image/codec/ZQImageDecoder.h"
+#include "image/codec/ZQPNGInfo.h"
 #include "platform/graphics/Codecs.h"
 #include "platform/graphics/ImageIO.h"
 
@@ -27,6 +28,24 @@ void boundFor(const io::ImageSource& source, cg::Size pixelSize, std::size_t* w,
   if (orientationOf(source) >= 5) std::swap(*w, *h);
 }
 
+// What an animated image made of the data keeps besides its first frame (its decoder's data,
+// frame table and canvases, as ZQImageDecoder::keptBytes counts them; 0 for a still picture), and
+// for a PNG the list of its chunks that finding out whether it is animated makes.
+std::uint64_t animatedKeptBytes(const cg::DataRef& data, const io::ImageSource& source, const ZQImageFitPlan& plan) {
+  std::uint64_t frames = source.count(), tables = 0;
+  if (source.type() == io::kUTTypePNG) {
+    auto info = ZQParsePNGChunks(data->data(), data->size());
+    if (!info) return 0;
+    tables = std::uint64_t(info->chunks.capacity()) * sizeof(ZQPNGChunk) +
+             std::uint64_t(info->frames.capacity()) * sizeof(ZQPNGFrameInfo);
+    if (info->frameCount() == 1 && info->firstFrameIsDefaultImage) return tables;
+    frames = info->frameCount();
+  }
+  if (frames <= 1) return tables;
+  return data->size() + frames * io::codec::kFrameRecordBytes + 2 * tables +
+         std::uint64_t(plan.width) * plan.height * 4 * 2;
+}
+
 }  // namespace
 
 ZQImageFitPlan ZQPlanImageFit(const cg::DataRef& data, cg::Size pixelSize) {
@@ -47,8 +66,10 @@ ZQImageFitPlan ZQPlanImageFit(const cg::DataRef& data, cg::Size pixelSize) {
   plan.fitsAsIs = area <= double(io::codec::kMaxShownPixels) && (boundW == 0 || plan.width <= boundW) &&
                   (boundH == 0 || plan.height <= boundH);
   // As it is: the decoded bitmap and its display copy, and what the decoder holds besides.
+  // An animated picture keeps besides its data, its frame table and canvases as it is decoded.
   plan.workingBytes = plan.fitsAsIs ? std::max(static_cast<std::uint64_t>(area) * 8 + io::codec::kDecodeAllowance,
-                                               source->thumbnailWorkingBytes(0, 0, 0))
+                                               source->thumbnailWorkingBytes(0, 0, 0)) +
+                                          animatedKeptBytes(data, *source, plan)
                                     : source->thumbnailWorkingBytes(0, boundW, boundH);
   return plan;
 }

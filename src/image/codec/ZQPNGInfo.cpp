@@ -5,12 +5,16 @@
 #include <cstring>
 
 #include "platform/graphics/Codecs.h"
+#include "platform/graphics/DecodeMeter.h"
 
 namespace {
 
 constexpr std::uint32_t kIHDR = ZQFourCC("IHDR"), kIDAT = ZQFourCC("IDAT"), kIEND = ZQFourCC("IEND"),
                         kacTL = ZQFourCC("acTL"), kfcTL = ZQFourCC("fcTL"), kfdAT = ZQFourCC("fdAT");
 constexpr std::uint64_t kMaxChunkLength = 0x7FFFFFFF;  // the format's own limit
+// A walk lists at most this many chunks (frames split their data over a few each): data with more
+// is not walked, and is shown as its still image.
+constexpr std::size_t kMaxChunks = 8 * io::codec::kMaxFrames;
 
 std::uint32_t be32(const std::uint8_t* p) {
   return (std::uint32_t(p[0]) << 24) | (std::uint32_t(p[1]) << 16) | (std::uint32_t(p[2]) << 8) | p[3];
@@ -41,12 +45,27 @@ std::uint32_t ZQPNGChunkCRC(const std::uint8_t* type, const std::uint8_t* data, 
 
 std::unique_ptr<ZQPNGInfo> ZQParsePNGChunks(const std::uint8_t* data, std::size_t length) {
   if (!data || length < 32 || std::memcmp(data, "\x89PNG\r\n\x1a\n", 8) != 0) return nullptr;
+  const std::uint64_t total = length;
+  // The chunks are counted first, so the list is made once at its size and charged as such; the
+  // count stops at its next step once the decode is no longer wanted.
+  std::size_t count = 0;
+  for (std::uint64_t at = 8; at + 12 <= total; ++count) {
+    if (count == kMaxChunks || (count % 4096 == 4095 && !io::decodeGoesOn())) return nullptr;
+    const std::uint64_t len = be32(data + at);
+    if (len > kMaxChunkLength || at + len + 12 > total) return nullptr;
+    if (fourccAt(data + at + 4) == kIEND) {
+      ++count;
+      break;
+    }
+    at += len + 12;
+  }
+  io::DecodeCharge listed(io::DecodeMeter::current(), std::uint64_t(count) * sizeof(ZQPNGChunk));
+  if (!listed.ok()) return nullptr;
   std::vector<ZQPNGChunk> chunks;
-  chunks.reserve(16);
+  chunks.reserve(count);
   bool invalid = false;
   std::uint32_t actlFrames = 0, actlPlays = 0, fctlCount = 0;
   std::int64_t lastSequence = -1;
-  const std::uint64_t total = length;
   std::uint64_t off = 8;
   auto sequenceCheck = [&](const std::uint8_t* body, std::uint32_t len) {
     if (len < 5) {
@@ -99,7 +118,9 @@ std::unique_ptr<ZQPNGInfo> ZQParsePNGChunks(const std::uint8_t* data, std::size_
   info->chunks = std::move(chunks);
   const auto& ch = info->chunks;
 
-  if (invalid || actlFrames != fctlCount || fctlCount == 0 || ch.back().fourcc != kIEND) return info;
+  if (invalid || actlFrames != fctlCount || fctlCount == 0 || fctlCount > io::codec::kMaxFrames ||
+      ch.back().fourcc != kIEND)
+    return info;
 
   // Order rules.
   bool seenACTL = false, seenFCTL = false, seenIDAT = false, idatRunEnded = false;
@@ -132,6 +153,9 @@ std::unique_ptr<ZQPNGInfo> ZQParsePNGChunks(const std::uint8_t* data, std::size_
 
   // Frames. Each frame must lie inside the canvas (so offsets from the bottom edge exist).
   std::vector<ZQPNGFrameInfo> frames;
+  if (!listed.reset(std::uint64_t(ch.size()) * sizeof(ZQPNGChunk) + std::uint64_t(fctlCount) * sizeof(ZQPNGFrameInfo)))
+    return nullptr;
+  frames.reserve(fctlCount);
   std::vector<std::uint32_t> shared;
   std::uint64_t sharedSize = 0;
   std::uint32_t insertIndex = 0;

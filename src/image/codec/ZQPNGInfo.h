@@ -47,8 +47,10 @@ constexpr std::uint32_t ZQFourCC(const char (&t)[5]) {
          (std::uint32_t(std::uint8_t(t[2])) << 16) | (std::uint32_t(std::uint8_t(t[3])) << 24);
 }
 
-// nullptr when the data is no PNG, a chunk runs past the data, or the header is broken; otherwise
-// the info, with no frames when the animation is invalid.
+// nullptr when the data is no PNG, a chunk runs past the data, the header is broken, there are
+// more chunks than a walk lists (8 for each frame an animation may have), or the decode is no
+// longer wanted; otherwise the info, with no frames when the animation is invalid or has more
+// frames than the bound. The list is charged to the current decode meter while it is made.
 std::unique_ptr<ZQPNGInfo> ZQParsePNGChunks(const std::uint8_t* data, std::size_t length);
 
 // A stand-alone PNG of frame `index` (its image data under a header of its size); empty on failure.

@@ -98,7 +98,7 @@ cg::ImageRef decodeDIBAt(const std::uint8_t* d, std::size_t n, bool icon, std::s
   DIBHeader h;
   if (!readDIBHeader(d, n, icon, h)) return nullptr;
   const std::size_t w = std::size_t(h.width), ht = std::size_t(h.height);
-  DecodeCharge charge(std::uint64_t(w) * ht * 4 + h.paletteEntries * 4);
+  DecodeCharge charge(DecodeMeter::current(), std::uint64_t(w) * ht * 4 + h.paletteEntries * 4);
   if (!charge.ok() || !decodeGoesOn()) return nullptr;
   std::vector<std::uint8_t> palette(h.paletteEntries * 4, 0);  // B G R x
   for (std::size_t i = 0; i < h.paletteEntries; ++i) {

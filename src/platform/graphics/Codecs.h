@@ -35,6 +35,13 @@ inline constexpr std::uint64_t kMaxScanBufferBytes = std::uint64_t{64} << 20;
 // tables and inflate state and the small chunks or segments it reads whole.
 inline constexpr std::uint64_t kDecodeAllowance = std::uint64_t{256} << 10;
 
+// An animated picture reads at most this many frames: one that declares more is shown as its
+// still first frame, and no table of its frames is built past the bound.
+inline constexpr std::size_t kMaxFrames = 4096;
+// What keeping one frame's record costs, wherever it is kept (the format's own record, the
+// animated image's frame and its properties): the table is charged at this much a frame.
+inline constexpr std::uint64_t kFrameRecordBytes = 512;
+
 // The PNG chunks a decode reads: the critical ones and the transparency; every other chunk (text,
 // colour profiles, suggested palettes, EXIF, animation control) is stepped over unread.
 inline bool pngChunkIsDecoded(const std::uint8_t* type) {
@@ -64,7 +71,7 @@ class RowReducer {
   void flush();
   std::size_t srcW_, srcH_, factor_, outW_, outH_;
   std::size_t nextRow_ = 0, rowsInBlock_ = 0, outRow_ = 0;
-  DecodeCharge charge_;
+  DecodeCharge charge_{DecodeMeter::current()};
   std::vector<std::uint64_t> sums_;
   cg::PixelBufferRef pixels_;
 };

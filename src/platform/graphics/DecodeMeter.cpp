@@ -36,7 +36,7 @@ bool DecodeMeter::goOn() {
   return !stopped_;
 }
 
-DecodeCharge::DecodeCharge(std::uint64_t bytes) : meter_(DecodeMeter::current()) { ok_ = reset(bytes); }
+DecodeCharge::DecodeCharge(DecodeMeter* meter, std::uint64_t bytes) : meter_(meter) { ok_ = reset(bytes); }
 
 DecodeCharge::~DecodeCharge() {
   if (meter_ && bytes_ > 0) meter_->release(bytes_);

@@ -48,12 +48,12 @@ class DecodeMeter {
   std::function<bool()> wanted_;
 };
 
-// Bytes charged to the meter current on the thread when this was made, while this lives; ok() is
-// false when they were refused (and then nothing is charged). Without a meter, always ok. It must
-// not outlive that meter while it holds bytes.
+// Bytes charged to `meter` while this lives; ok() is false when they were refused (and then
+// nothing is charged). Without a meter (nullptr), always ok. It must not outlive the meter while
+// it holds bytes: the meter is named where the charge is made, never taken from the thread later.
 class DecodeCharge {
  public:
-  explicit DecodeCharge(std::uint64_t bytes = 0);
+  explicit DecodeCharge(DecodeMeter* meter, std::uint64_t bytes = 0);
   ~DecodeCharge();
   DecodeCharge(const DecodeCharge&) = delete;
   DecodeCharge& operator=(const DecodeCharge&) = delete;

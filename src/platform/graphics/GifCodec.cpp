@@ -35,6 +35,8 @@ struct Scanner {
   std::vector<FrameInfo> frames;  // complete frames
   bool partial = false;           // a frame has started but its data has not all arrived
   FrameInfo partialFrame;
+  // More frames than kMaxFrames: the scan stopped there and the picture is its still first frame.
+  bool overBound = false;
 
   // Skips sub-blocks from `p`; returns the offset after the terminator or 0 when incomplete.
   static std::size_t skipSubBlocks(const std::uint8_t* d, std::size_t n, std::size_t p) {
@@ -58,7 +60,9 @@ struct Scanner {
       headerOk = true;
     }
     partial = false;
-    while (!done && offset < n) {
+    // The walk stops at its next step once the decode is no longer wanted.
+    for (std::size_t blocks = 1; !done && offset < n; ++blocks) {
+      if (blocks % 1024 == 0 && !decodeGoesOn()) return;
       std::uint8_t b = d[offset];
       if (b == 0x3B) {
         done = true;
@@ -106,6 +110,12 @@ struct Scanner {
           partialFrame = f;
           return;
         }
+        if (frames.size() == kMaxFrames) {
+          overBound = done = true;
+          frames.resize(1);
+          frames.shrink_to_fit();
+          break;
+        }
         frames.push_back(f);
         hasPendingGCE = false;
         offset = end;
@@ -114,7 +124,7 @@ struct Scanner {
       done = true;  // not a block: the rest is unreadable
     }
   }
-  std::size_t count() const { return frames.size() + (partial ? 1 : 0); }
+  std::size_t count() const { return overBound ? 1 : frames.size() + (partial ? 1 : 0); }
   const FrameInfo& frame(std::size_t i) const { return i < frames.size() ? frames[i] : partialFrame; }
 };
 
@@ -339,6 +349,9 @@ class GIFDecoder : public Decoder {
     final_ = final;
     scanner_.scan(data->data(), data->size());
     closeGif();
+    // Once every byte is here the picture is the whole data's, damaged or not, whatever was shown
+    // while it arrived: the piecewise first frame goes.
+    if (final) first_.reset();
   }
   std::size_t count() const override {
     if (!scanner_.headerOk || !sizeAllowed(scanner_.screenW, scanner_.screenH)) return 0;
@@ -377,7 +390,7 @@ class GIFDecoder : public Decoder {
   cg::ImageRef decode(std::size_t index) override {
     if (index >= count()) return nullptr;
     // The first frame of growing data keeps its decoder between calls.
-    if (index == 0 && (!final_ || first_)) {
+    if (index == 0 && !final_) {
       if (auto image = decodeFirstFrameIncrementally()) return image;
     }
     return drawUpTo(index, 1);
@@ -393,7 +406,7 @@ class GIFDecoder : public Decoder {
     // own tables, counted against the decode's allowance.
     const std::uint64_t canvas = std::uint64_t((scanner_.screenW + factor - 1) / factor) *
                                  ((scanner_.screenH + factor - 1) / factor) * 4;
-    DecodeCharge charge(canvas * 2 + scanner_.screenW + (64 << 10));
+    DecodeCharge charge(DecodeMeter::current(), canvas * 2 + scanner_.screenW + (64 << 10));
     if (!charge.ok()) return nullptr;
     if (!gif_ || next_ > index) {
       if (!openGif()) return nullptr;

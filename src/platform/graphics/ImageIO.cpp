@@ -194,7 +194,7 @@ cg::ImageRef ImageSource::createThumbnailAtIndex(std::size_t index, std::size_t 
   if (!image) return nullptr;
   if (image->width() <= plan.outWidth && image->height() <= plan.outHeight) return image;
   // The last step to the exact size is a smooth scale of a picture at most twice as large.
-  DecodeCharge charge(std::uint64_t(plan.outWidth) * plan.outHeight * 4);
+  DecodeCharge charge(DecodeMeter::current(), std::uint64_t(plan.outWidth) * plan.outHeight * 4);
   if (!charge.ok() || !decodeGoesOn()) return nullptr;
   const cg::BitmapInfo info = image->hasAlpha() ? cg::kBitmapPremultipliedFirstHost : cg::kBitmapSkipFirstHost;
   auto context = cg::Context::createBitmap(nullptr, plan.outWidth, plan.outHeight, 8, 0,

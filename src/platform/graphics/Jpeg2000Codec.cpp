@@ -158,7 +158,7 @@ class JPEG2000Decoder : public Decoder {
     if (!openForReading(s, rs, isCodestream(data_))) return nullptr;
     // The library holds every component as 32-bit samples (and its tiles' working copies) beside
     // the bitmap made of them.
-    DecodeCharge charge(bufferBytes(0) + std::uint64_t(width_) * height_ * 4);
+    DecodeCharge charge(DecodeMeter::current(), bufferBytes(0) + std::uint64_t(width_) * height_ * 4);
     if (!charge.ok() || !decodeGoesOn()) return nullptr;
     if (!opj_decode(s.codec, s.stream, s.image) || !opj_end_decompress(s.codec, s.stream)) return nullptr;
     const opj_image_t* img = s.image;

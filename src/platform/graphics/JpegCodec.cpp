@@ -237,7 +237,7 @@ cg::ImageRef decodeJPEG(const std::uint8_t* data, std::size_t size) {
   Source src;
   jpeg_progress_mgr progress;
   ns::Bytes pixels;  // outlives the jump
-  DecodeCharge charge;
+  DecodeCharge charge{DecodeMeter::current()};
   // Written between setjmp and a possible longjmp, so kept out of registers.
   volatile std::size_t rows = 0, width = 0, height = 0;
   volatile bool cmyk = false;
@@ -273,7 +273,7 @@ struct ReducedOut {
   std::unique_ptr<RowReducer> reducer;
   ns::Bytes row;
   bool cmyk = false;
-  DecodeCharge charge;
+  DecodeCharge charge{DecodeMeter::current()};
 };
 
 // The decoder's own DCT scaling takes the largest power of two up to 8 within the factor; rows
@@ -495,6 +495,9 @@ class JPEGDecoder : public Decoder {
     data_ = data;
     final_ = final;
     if (!header_.known || !header_.orientation) header_ = readHeader(data->data(), data->size());
+    // Once every byte is here the picture is the whole data's, damaged or not, whatever was shown
+    // while it arrived: the piecewise decompressor and its buffers go.
+    if (final) incremental_.reset();
   }
   std::size_t count() const override { return header_.known ? 1 : 0; }
   ns::Dictionary frameProperties(std::size_t) const override {
@@ -517,7 +520,7 @@ class JPEGDecoder : public Decoder {
   cg::ImageRef decode(std::size_t index) override {
     if (index != 0 || !data_ || !header_.known || !scansFit()) return nullptr;
     // Whole data decodes in one go; growing data through a decompressor that keeps its place.
-    if (final_ && !incremental_) return decodeJPEG(data_->data(), data_->size());
+    if (final_) return decodeJPEG(data_->data(), data_->size());
     if (!incremental_) incremental_ = std::make_unique<IncrementalJPEG>();
     return incremental_->advance(data_, final_);
   }

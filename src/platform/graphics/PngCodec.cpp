@@ -16,6 +16,8 @@ namespace io::codec {
 namespace {
 
 struct PngRead {
+  // `meter` is charged for a whole decode's rows; a reader of growing data is given none.
+  explicit PngRead(DecodeMeter* meter) : charge(meter) {}
   std::size_t width = 0, height = 0;
   bool hasAlpha = false;
   bool headerDone = false;
@@ -253,7 +255,7 @@ class PNGDecoder : public Decoder {
   }
   cg::ImageRef decodeReduced(std::size_t index, std::size_t factor) override {
     if (!canDecodeReduced(index) || factor < 2) return nullptr;
-    PngRead st;
+    PngRead st(DecodeMeter::current());
     st.factor = factor;
     runReader(data_->data(), data_->size(), st);
     return imageFrom(st);
@@ -276,7 +278,7 @@ class PNGDecoder : public Decoder {
     if (index != 0 || !data_) return nullptr;
     // Whole data that never grew decodes in one pass into the image's own pixels.
     if (final_ && !png_ && !failed_) {
-      PngRead st;
+      PngRead st(DecodeMeter::current());
       runReader(data_->data(), data_->size(), st);
       return imageFrom(st);
     }
@@ -370,7 +372,7 @@ class PNGDecoder : public Decoder {
 
   png_structp png_ = nullptr;
   png_infop info_ = nullptr;
-  PngRead st_;
+  PngRead st_{nullptr};
   ChunkFilter filter_;
   std::size_t fed_ = 0;
   bool failed_ = false;
@@ -393,7 +395,7 @@ void flushNothing(png_structp) {}
 std::unique_ptr<Decoder> makePNGDecoder() { return std::make_unique<PNGDecoder>(); }
 
 cg::ImageRef decodePNGBytes(const std::uint8_t* data, std::size_t size) {
-  PngRead st;
+  PngRead st(DecodeMeter::current());
   if (!runReader(data, size, st) || !st.ended) return nullptr;
   return imageFrom(st);
 }

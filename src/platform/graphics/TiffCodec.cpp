@@ -282,7 +282,7 @@ class TIFFDecoder : public Decoder {
     }
     const DirInfo& d = dirs_[index];
     // The raster, the bitmap made of it and the library's strip or tile buffer.
-    DecodeCharge charge(bufferBytes(index) + std::uint64_t(d.width) * d.height * 4);
+    DecodeCharge charge(DecodeMeter::current(), bufferBytes(index) + std::uint64_t(d.width) * d.height * 4);
     if (!charge.ok() || !decodeGoesOn()) return nullptr;
     std::vector<std::uint32_t> raster(std::size_t(d.width) * d.height);
     char emsg[1024];

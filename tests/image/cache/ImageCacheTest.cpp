@@ -130,6 +130,34 @@ TEST_F(ImageCacheTest, AnImageCostsItsBitmapBytes) {
   EXPECT_EQ(cache->imageCost(nullptr), 1u);
 }
 
+// An animated image keeps its whole data, its frame table and canvases besides its first frame:
+// a 2-frame GIF carrying a comment of 8 MB costs at least its data, not its small bitmap.
+TEST_F(ImageCacheTest, AnAnimatedImageCostsWhatItKeeps) {
+  auto encoder = ZQImageEncoder::initWithType(ZQImageTypeGIF);
+  for (unsigned i = 0; i < 2; ++i) encoder->addImage(ui::Image::imageWithCGImage(bitmap(32, 32, i)), 0.1);
+  cg::DataRef plain = encoder->encode();
+  ASSERT_TRUE(plain);
+  ns::Bytes gif = *plain;
+  const std::size_t blocks = 13 + ((gif[10] & 0x80) ? 3u * (1u << ((gif[10] & 7) + 1)) : 0u);
+  ns::Bytes comment = {0x21, 0xFE};
+  for (int i = 0; i < 32 * 1024; ++i) {
+    comment.push_back(255);
+    comment.resize(comment.size() + 255, 'x');
+  }
+  comment.push_back(0);
+  gif.insert(gif.begin() + std::ptrdiff_t(blocks), comment.begin(), comment.end());
+  const cg::DataRef data = cg::makeData(std::move(gif));
+  auto image = ZQImage::imageWithData(data, 1);
+  ASSERT_TRUE(image);
+  ASSERT_EQ(image->animatedImageFrameCount(), 2u);
+  const std::uint64_t bitmapBytes = image->CGImage()->bytesPerRow() * image->CGImage()->height();
+  EXPECT_GE(cache->imageCost(image), bitmapBytes + data->size());
+  EXPECT_EQ(cache->imageCost(image), bitmapBytes + image->animatedImageHeldBytes());
+  // Frames preloaded for playing are held too.
+  image->setPreloadAllAnimatedImageFrames(true);
+  EXPECT_GE(cache->imageCost(image), 3 * bitmapBytes + data->size());
+}
+
 TEST_F(ImageCacheTest, BytesOnDiskReadBackAtTheScaleTheyWereStoredWith) {
   auto data = png(20, 10);
   auto atTwo = ui::Image::imageWithCGImage(bitmap(20, 10, 2), 2);
