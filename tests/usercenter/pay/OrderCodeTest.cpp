@@ -133,8 +133,14 @@ TEST_P(OrderCodeTest, OnlyTheExactSuccessValueOrdersOrPays) {
     EXPECT_EQ(outcome->successes, (std::vector<PayOutcome::Success>{{"支付成功", "6.00"}}));
     return;
   }
-  // Exactly 1: the order is made; its page opens, or the wallet has it.
-  EXPECT_EQ(vc->phase(), road.plainJSON ? Phase::WalletOut : Phase::PageOut);
+  // Exactly 1: the order is made; its page opens, or it goes to the payment client (which, with
+  // no wallet here, may already have answered with a claim only the server settles).
+  if (road.plainJSON) {
+    EXPECT_TRUE(vc->phase() == Phase::WalletOut || vc->phase() == Phase::AwaitingServer)
+        << ZQPayEntry::nameOf(vc->phase());
+  } else {
+    EXPECT_EQ(vc->phase(), Phase::PageOut);
+  }
   EXPECT_TRUE(outcome->successes.empty());
   EXPECT_TRUE(outcome->failures.empty());
 }
