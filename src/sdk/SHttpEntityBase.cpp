@@ -1,5 +1,6 @@
 #include "sdk/SHttpEntityBase.h"
 
+#include "platform/core/ResultCode.h"
 #include "sdk/SValueReaders.h"
 
 OBJC_REGISTER(SHttpEntityBase, NSObject) {}
@@ -8,7 +9,9 @@ SHttpEntityBase::SHttpEntityBase(const ns::Value& response) : response_(response
   // Only a dictionary is an answer; anything else (an array, nothing) stays a parse error.
   auto answer = response.dictionary();
   if (!answer) return;
-  code_ = SIntegerValue((*answer)["errno"]);
+  // Success is only an errno that is wholly 0, or none at all; any other form is a refusal.
+  const ns::Value errnoValue = (*answer)["errno"];
+  code_ = errnoValue.isNil() ? 0 : ns::resultCode(errnoValue).value_or(kUnreadableCode);
   message_ = STextValue((*answer)["errmsg"]);
   jsonData_ = (*answer)["data"].dictionary();
 }

@@ -1,6 +1,7 @@
 // The game-service server's answer envelope {"errno", "errmsg", "data"}: errno 0 is success; an
 // answer without "errno" counts as 0; when no answer dictionary could be read the envelope holds
-// -1 and "Parse error".
+// -1 and "Parse error". The errno is read wholly (ns::resultCode): one in any other form ("E1001",
+// "", "0x1f", 0.5, true, null) is the refusal kUnreadableCode, never 0.
 #pragma once
 
 #include <cstdint>
@@ -26,6 +27,9 @@ class SHttpEntityBase : public objc::Object {
 
   // A new entity read from the same answer.
   virtual SHttpEntityBaseRef copy() const { return std::make_shared<SHttpEntityBase>(response_); }
+
+  // The code of an errno that is not wholly an integer.
+  static constexpr std::int64_t kUnreadableCode = -1;
 
   std::int64_t code() const { return code_; }
   // "errmsg"; absent when the answer has none.

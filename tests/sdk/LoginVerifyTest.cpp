@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "PlatformPluginTestSupport.h"
+#include "platform/foundation/JSONSerialization.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/system/Exit.h"
 #include "platform/ui/AlertView.h"
@@ -201,4 +202,48 @@ TEST_F(LoginVerifyTest, TransportFailuresOfferOneRetry) {
   EXPECT_EQ(events[0].result["message"].str(), shown);
   EXPECT_FALSE(shownAlert());
   EXPECT_EQ(server.requestCount("login"), 2u);
+}
+
+// Only an errno that is wholly 0 is a login: any other form of it is a refusal, however it reads.
+TEST_F(LoginVerifyTest, OnlyAnErrnoThatIsWhollyZeroIsALogin) {
+  struct Case {
+    const char* errnoJson;
+    bool login;
+  };
+  const Case cases[] = {
+      {"0", true},          {"\"0\"", true},     {"\" 0 \"", true},   {"\"E1001\"", false}, {"\"失败\"", false},
+      {"\"0x1f\"", false},  {"\"\"", false},     {"\"1e5\"", false},  {"\"1.5\"", false},   {"\"1abc\"", false},
+      {"\"0abc\"", false},  {"1.9", false},      {"0.0", false},      {"0.5", false},       {"true", false},
+      {"false", false},     {"null", false},     {"\"00\"", false},   {"\"+0\"", false},    {"\"-0\"", false},
+      {"[]", false},        {"{}", false},
+  };
+  const std::string data = ns::jsonString(ns::Value(GameServiceServer::defaultLoginData()));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.errnoJson);
+    events.clear();
+    loginsBefore = server.requestCount("login");
+    server.queueAnswer("login", GameServiceAnswer::text(std::string("{\"errno\":") + c.errnoJson +
+                                                            ",\"errmsg\":\"登录失败了\",\"data\":" + data + "}",
+                                                        "application/json"));
+    verify();
+    if (c.login) {
+      EXPECT_FALSE(shownAlert());
+      ASSERT_EQ(events.size(), 1u);
+      EXPECT_EQ(events[0].action, SDKActionCodeLoginSuccess);
+      EXPECT_TRUE(plugin->loginVerify());
+      continue;
+    }
+    // The server's refusal alert, and after it a failure: never a login.
+    auto alert = shownAlert();
+    ASSERT_TRUE(alert);
+    EXPECT_EQ(alert->message(), "登录失败了");
+    EXPECT_TRUE(events.empty());
+    press(0);
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].action, SDKActionCodeLoginFailure);
+    EXPECT_EQ(events[0].result["code"].str(), "-1");
+    EXPECT_FALSE(plugin->loginVerify());
+    EXPECT_FALSE(plugin->user());
+    EXPECT_TRUE(exits.empty());
+  }
 }

@@ -390,3 +390,45 @@ TEST_F(PlatformPayTest, PriceCountAndRateTextsThatAreNotWhollyANumberAreRefusedB
     ASSERT_NO_FATAL_FAILURE(payExpecting(pay, c.refusal, c.amount));
   }
 }
+
+// Only an errno that is wholly 0 makes the order: any other form of it is the server's refusal,
+// shown in its alert and reported as a pay failure, and no pay centre takes the order.
+TEST_F(PlatformPayTest, OnlyAnOrderWhoseErrnoIsWhollyZeroIsMade) {
+  struct Case {
+    const char* errnoJson;
+    bool made;
+  };
+  const Case cases[] = {
+      {"0", true},         {"\"0\"", true},    {"\" 0 \"", true},   {"\"E1001\"", false}, {"\"失败\"", false},
+      {"\"0x1f\"", false}, {"\"\"", false},    {"\"1e5\"", false},  {"\"1.5\"", false},   {"\"0abc\"", false},
+      {"1.9", false},      {"0.0", false},     {"true", false},     {"false", false},     {"null", false},
+      {"\"00\"", false},   {"\"+0\"", false},  {"\"-0\"", false},
+  };
+  logInWithRole();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.errnoJson);
+    plugin->orders.clear();
+    events.clear();
+    server.queueAnswer("order", GameServiceAnswer::text(std::string("{\"errno\":") + c.errnoJson +
+                                                            R"(,"errmsg":"下单失败","data":{"orderno":"GS-7"}})",
+                                                        "application/json"));
+    payAndWait(validPay(), [&] { return shownAlert() != nullptr || !plugin->orders.empty(); });
+    if (c.made) {
+      EXPECT_FALSE(shownAlert());
+      ASSERT_EQ(plugin->orders.size(), 1u);
+      EXPECT_EQ(plugin->orders[0]->orderId().value_or(""), "GS-7");
+      EXPECT_TRUE(events.empty());
+      continue;
+    }
+    auto alert = shownAlert();
+    ASSERT_TRUE(alert);
+    EXPECT_EQ(alert->message(), "下单失败");
+    EXPECT_EQ(alert->buttonTitles(), std::vector<std::string>{"确定"});
+    alert->pressButtonAtIndex(0);
+    settle();
+    EXPECT_TRUE(plugin->orders.empty());
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].action, SDKActionCodePayFailure);
+    EXPECT_FALSE(plugin->isPaying());
+  }
+}

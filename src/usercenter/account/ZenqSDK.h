@@ -25,7 +25,7 @@ using LoginSuccessBlock = ZQLoginSuccessCallback;
 using LoginFailedBlock = std::function<void(long code, const ns::Value& message)>;
 // (message, amount), passed through from the pay center.
 using PaySuccessBlock = std::function<void(const ns::Value& message, const ns::Value& amount)>;
-// (message, code: 1, 3 or the server's, amount).
+// (message, code: one of ZQPayCode's, never a server's own code, amount).
 using PayFailedBlock = std::function<void(const ns::Value& message, long code, const ns::Value& amount)>;
 // 1 reported, 2 a role field was empty and nothing was sent, 0 the request failed or nobody is
 // logged in (nothing sent), 3 a newer role replaced it before it was sent.

@@ -115,7 +115,7 @@ TEST_F(PayCenterTest, ARefusedCoinPayIsReportedOnceWhenThePlayerLeaves) {
   ASSERT_TRUE(tapBack(vc));
   app.advance(1);
   EXPECT_FALSE(ZQNewPayVC::openPayVC());
-  EXPECT_EQ(outcome->failures, (std::vector<PayOutcome::Failure>{{"平台币余额不足", "0", "6.00"}}));
+  EXPECT_EQ(outcome->failures, (std::vector<PayOutcome::Failure>{{"平台币余额不足", "3", "6.00"}}));
   EXPECT_TRUE(outcome->successes.empty());
 }
 

@@ -243,7 +243,7 @@ TEST_F(OrderOutcomeTest, RefusedTriesEndInOneOutcome) {
     PayOutcome::Failure failure;  // when not paid
   } cases[] = {
       {"refused then paid", {"3", "4"}, true, {}},
-      {"page refused then coins refused", {"1", "3"}, false, {"平台币余额不足", "0", "6.00"}},
+      {"page refused then coins refused", {"1", "3"}, false, {"平台币余额不足", "3", "6.00"}},
       {"coins refused then page refused", {"3", "1"}, false, {"无法通知服务器", "3", "6.00"}},
   };
   for (const Case& c : cases) {

@@ -496,7 +496,7 @@ TEST_F(PayEntryLifecycleTest, EachRowsEventEndsInTheOutcomeItsRowNames) {
         EXPECT_EQ(outcome->failures, (std::vector<PayOutcome::Failure>{{"支付结果未知", "23", "6.00"}}));
         break;
       case Heard::Refused:
-        EXPECT_EQ(outcome->failures, (std::vector<PayOutcome::Failure>{{"平台币余额不足", "0", "6.00"}}));
+        EXPECT_EQ(outcome->failures, (std::vector<PayOutcome::Failure>{{"平台币余额不足", "3", "6.00"}}));
         break;
     }
     // Every question about the entry names the entry's own order and account, one at a time. An

@@ -167,7 +167,11 @@ INSTANTIATE_TEST_SUITE_P(
                       WalletReturnCase{"unknownPaid", "6004", "", true, "支付成功", true, ""},
                       WalletReturnCase{"paidButUnseen", "9000", "", false, "支付中...", true, "支付失败"},
                       WalletReturnCase{"unreadable", "", "resultStatus=%7B9000", false, "支付中...", true, "支付失败"},
-                      WalletReturnCase{"noStatus", "", "memo=%7Bx%7D", false, "支付中...", true, "支付失败"}),
+                      WalletReturnCase{"noStatus", "", "memo=%7Bx%7D", false, "支付中...", true, "支付失败"},
+                      // A status is read wholly: one that only starts like a refusal is a claim.
+                      WalletReturnCase{"cancelledAndLetters", "6001abc", "", false, "支付中...", true, "支付失败"},
+                      WalletReturnCase{"refusedFraction", "4000.0", "", false, "支付中...", true, "支付失败"},
+                      WalletReturnCase{"cancelledInBlanks", "%206001%20", "", false, "取消充值", false, "取消充值"}),
     [](const ::testing::TestParamInfo<WalletReturnCase>& info) { return std::string(info.param.name); });
 
 // The wallet takes the order and stays in front: no return URL comes back.

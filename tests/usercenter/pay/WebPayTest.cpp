@@ -146,6 +146,55 @@ TEST_F(WebPayTest, AnUnconfirmedPaymentPollsThirtyOneTimesThenAsksOnceMoreAndEnd
   EXPECT_TRUE(outcome->successes.empty());
 }
 
+// The server's answer about the order is read wholly: only a "z" that is exactly 1 is paid, a
+// "z" in no integer form says nothing (the outcome is unknown), and a missing "z" or another
+// integer is unpaid.
+TEST_F(WebPayTest, OnlyAPollAnswerThatIsExactlyOneIsPaid) {
+  struct Case {
+    const char* name;
+    ns::Value z;  // nil: none
+    const char* card;
+    PayOutcome::Failure failure;  // code "": a success
+  };
+  const Case cases[] = {
+      {"text1", ns::Value("1"), "支付成功", {"", "", ""}},
+      {"text1InBlanks", ns::Value(" 1 "), "支付成功", {"", "", ""}},
+      {"number1", ns::Value(1), "支付成功", {"", "", ""}},
+      {"jsonTrue", ns::Value(true), "支付中...", {"支付结果未知", "23", "6.00"}},
+      {"number1point5", ns::Value(1.5), "支付中...", {"支付结果未知", "23", "6.00"}},
+      {"oneAndLetters", ns::Value("1abc"), "支付中...", {"支付结果未知", "23", "6.00"}},
+      {"plusOne", ns::Value("+1"), "支付中...", {"支付结果未知", "23", "6.00"}},
+      {"text0", ns::Value("0"), "支付中...", {"支付失败", "1", "6.00"}},
+      {"none", ns::Value(), "支付中...", {"支付失败", "1", "6.00"}},
+  };
+  world().setPayWays({"1"});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    *outcome = PayOutcome();
+    server.clearLog();
+    const ns::Value z = c.z;
+    server.setScript(kPoll, [z](const UserCenterExchange& x) {
+      ns::Dictionary answer{{"on", x.text("on")}};
+      if (!z.isNil()) answer.setObject(z, "z");
+      return UserCenterAnswer::coded(answer);
+    });
+    auto vc = open();
+    ASSERT_TRUE(vc);
+    ASSERT_TRUE(leavePageAndPoll(vc));
+    app.pump();
+    EXPECT_EQ(cardText(vc), c.card);
+    ASSERT_TRUE(leaveByCard());
+    EXPECT_FALSE(ZQNewPayVC::openPayVC());
+    if (std::string(c.failure.code).empty()) {
+      EXPECT_EQ(outcome->successes, (std::vector<PayOutcome::Success>{{"支付成功", "6.00"}}));
+      EXPECT_TRUE(outcome->failures.empty());
+    } else {
+      EXPECT_EQ(outcome->failures, std::vector<PayOutcome::Failure>{c.failure});
+      EXPECT_TRUE(outcome->successes.empty());
+    }
+  }
+}
+
 TEST_F(WebPayTest, AConfirmationArrivingAfterThePollStoppedStillEndsAsASuccess) {
   world().setPayWays({"1"});
   auto asked = std::make_shared<std::atomic<int>>(0);

@@ -5,14 +5,14 @@
 
 #include "platform/core/Format.h"
 #include "platform/core/Log.h"
-#include "platform/core/TextValues.h"
+#include "platform/core/ResultCode.h"
 
 namespace {
 
+// A success code is read wholly: "1abc", "1.5", JSON 1.9 or true are refusals.
 bool equalsOne(const ns::Value& value, bool numbersCount) {
-  if (const std::string* text = value.string()) return *text == "1";
-  if (numbersCount && value.isNumber()) return !value.number()->isFloatingPoint() && value.number()->longLongValue() == 1;
-  return false;
+  if (!numbersCount && !value.isString()) return false;
+  return ns::isResultCode(value, 1);
 }
 
 // The request path relative to the API base ("login/dologin"), from either form.
@@ -70,12 +70,7 @@ bool UserCenterReply::isCodeSuccess(const ns::Value& reply) { return equalsOne(r
 bool UserCenterReply::isCodeTextSuccess(const ns::Value& reply) { return equalsOne(reply["code"], false); }
 bool UserCenterReply::isASuccess(const ns::Value& reply) { return equalsOne(reply["a"], true); }
 
-bool UserCenterReply::isCodeIntegerSuccess(const ns::Value& reply) {
-  ns::Value code = reply["code"];
-  if (const std::string* text = code.string()) return ns::intValue(*text) == 1;
-  if (const ns::Number* number = code.number()) return number->intValue() == 1;
-  return false;
-}
+bool UserCenterReply::isCodeIntegerSuccess(const ns::Value& reply) { return equalsOne(reply["code"], true); }
 
 ns::Value UserCenterReply::redactedParameters(const std::string& path, const ns::Value& parameters) {
   return redact(parameters, requestSecrets(relativePath(path)), true);

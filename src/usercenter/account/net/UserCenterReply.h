@@ -12,15 +12,17 @@
 
 class UserCenterReply {
  public:
-  // "z" equal to "1": account requests and pay orders. A number 1 counts too.
+  // Each test reads its code wholly (ns::resultCode): only a text that is wholly 1 (blanks around
+  // it allowed) or a JSON integer 1 is success; "1abc", "1.5", "01", JSON 1.9 or true never are.
+  // "z" is 1: account requests and pay orders.
   static bool isZSuccess(const ns::Value& reply);
-  // "code" equal to "1" (the announcement); a number 1 counts too.
+  // "code" is 1 (the announcement).
   static bool isCodeSuccess(const ns::Value& reply);
-  // "code" equal to the text "1" only (the sub-account list).
+  // "code" is a text that is 1 (the sub-account list); no number counts.
   static bool isCodeTextSuccess(const ns::Value& reply);
-  // The integer value of "code" (text or number) is 1 (the role report).
+  // "code" is 1 (the role report).
   static bool isCodeIntegerSuccess(const ns::Value& reply);
-  // "a" equal to "1" (user-centre home and badges); a number 1 counts too.
+  // "a" is 1 (user-centre home and badges).
   static bool isASuccess(const ns::Value& reply);
 
   // The parameters of a request to a path (relative, or a full address) with every secret value

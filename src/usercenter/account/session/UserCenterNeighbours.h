@@ -28,7 +28,7 @@ class Image;
 
 // The callbacks inside the SDK: login codes travel as the texts (or values) the server or the
 // screens produced, and the facade turns them into integers; a pay's failure code is an integer
-// from the pay center on (ZQPayCode, or the server's own refusal code).
+// from the pay center on (ZQPayCode, never the server's own refusal code).
 // (login time, user name, sign, real-name status)
 using ZQLoginSuccessCallback = std::function<void(const ns::Value& loginTime, const ns::Value& userName,
                                                   const ns::Value& sign, const ns::Value& rzStatus)>;
@@ -42,7 +42,7 @@ using ZQPayFailedCallback = std::function<void(const ns::Value& message, long co
 // The failure codes of a pay's one outcome that the user centre gives itself.
 struct ZQPayCode {
   static constexpr long kUnconfirmed = 1;    // left without a payment (cancelled, or the server said unpaid)
-  static constexpr long kRefused = 3;        // a web or wallet order was refused
+  static constexpr long kRefused = 3;        // the server refused an order or a coin or voucher pay
   static constexpr long kEntryRefused = -1;  // the pay center took no entry (busy, bad amount, none to open)
   static constexpr long kFailed = 21;        // refused before anything opened (ended session, cover)
   static constexpr long kUnsettled = 23;     // the server holds no answer it gave in time

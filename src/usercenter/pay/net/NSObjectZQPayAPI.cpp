@@ -5,6 +5,7 @@
 
 #include "platform/core/Log.h"
 #include "platform/core/NoDestructor.h"
+#include "platform/core/ResultCode.h"
 #include "platform/core/TextValues.h"
 #include "platform/foundation/URL.h"
 #include "platform/net/URLError.h"
@@ -74,10 +75,21 @@ ns::Dictionary balancePayBody(const ZQPayOrder& o, const char* way, bool withDis
   return body;
 }
 
-// The failure message of a refused web order: "11" for a free order, else the server's text.
-ns::Value refusal(const ns::Value& code, const ns::Value& text) {
-  if (NSObjectZQPayAPI::integerOf(code) == 11) return ns::Value(NSObjectZQPayAPI::kFreeOrder);
-  return text.isNil() || text.isNull() ? ns::Value(NSObjectZQPayAPI::kServerError) : text;
+// A web order's answer whose code is not wholly 1: the free order when it is wholly 11, else a
+// refusal with the server's text.
+NSObjectZQPayAPI::OrderRefusal refusal(const ns::Value& code, const ns::Value& text) {
+  if (ns::isResultCode(code, NSObjectZQPayAPI::kFreeOrderCode)) return {true, ns::Value()};
+  return {false, text.isNil() || text.isNull() ? ns::Value(NSObjectZQPayAPI::kServerError) : text};
+}
+
+NSObjectZQPayAPI::OrderRefusal serverError() { return {false, ns::Value(NSObjectZQPayAPI::kServerError)}; }
+
+// Whether a coin or voucher pay's answer has a "z" that is not wholly an integer, and the caller
+// hears an unknown outcome: the balance may have been charged, so the server is asked.
+bool balancePayUnread(const ns::Value& reply, const NSObjectZQPayAPI::Unknown& unknown) {
+  if (!unknown || ns::resultCode(reply["z"])) return false;
+  ns::Log("A balance pay's answer code is not an integer; its outcome is unknown");
+  return true;
 }
 
 // Whether an answer names an order other than `orderNumber` (an answer naming none is about it).
@@ -135,7 +147,12 @@ ns::URLSessionDataTaskRef NSObjectZQPayAPI::askPaid(const std::string& userName,
         }
         // An answer about another order says nothing of this one.
         if (namesAnotherOrder(reply.reply, ns::Value(orderNumber))) return answer(std::nullopt);
-        answer(ValueText::textOfValue(reply.reply["z"]) == "1");
+        // A code in another form says nothing either way; no code is no payment.
+        const ns::Value z = reply.reply["z"];
+        if (z.isNil()) return answer(false);
+        const std::optional<std::int64_t> code = ns::resultCode(z);
+        if (!code) return answer(std::nullopt);
+        answer(*code == 1);
       });
 }
 
@@ -161,14 +178,14 @@ void NSObjectZQPayAPI::doH5PayWithMoney(const ZQPayOrder& order, const std::stri
   sendOrder(
       UserCenterEndpoints::value(UserCenterEndpoint::H5Pay), webOrderBody(order, payType), ZQPayClient::Body::Coded,
       [success, failed](const ns::Value& reply) {
-        if (integerOf(reply["z"]) != 1) return failed(refusal(reply["z"], reply["b"]));
-        if (!isWebAddress(reply["c"])) return failed(ns::Value(kServerError));
+        if (!ns::isResultCode(reply["z"], 1)) return failed(refusal(reply["z"], reply["b"]));
+        if (!isWebAddress(reply["c"])) return failed(serverError());
         auto model = std::make_shared<NotifyServer>();
         model->url = reply["c"];
         model->messge = reply["b"];
         success(model);
       },
-      [failed] { failed(ns::Value(kServerError)); }, unknown);
+      [failed] { failed(serverError()); }, unknown);
 }
 
 void NSObjectZQPayAPI::doAPayAppPayWithMoney(const ZQPayOrder& order, const std::string& path,
@@ -178,10 +195,10 @@ void NSObjectZQPayAPI::doAPayAppPayWithMoney(const ZQPayOrder& order, const std:
   sendOrder(
       path, webOrderBody(order, "wlt"), ZQPayClient::Body::Form,
       [success, failed](const ns::Value& reply) {
-        if (integerOf(reply["z"]) != 1) return failed(refusal(reply["z"], reply["b"]));
+        if (!ns::isResultCode(reply["z"], 1)) return failed(refusal(reply["z"], reply["b"]));
         success(APayInfo::responseWithDic(reply));
       },
-      [failed] { failed(ns::Value(kServerError)); }, unknown);
+      [failed] { failed(serverError()); }, unknown);
 }
 
 void NSObjectZQPayAPI::doWxPayWithMoney(const ZQPayOrder& order, const std::string& path,
@@ -190,13 +207,13 @@ void NSObjectZQPayAPI::doWxPayWithMoney(const ZQPayOrder& order, const std::stri
   sendOrder(
       path, webOrderBody(order, "wx"), ZQPayClient::Body::Coded,
       [success, failed](const ns::Value& reply) {
-        if (integerOf(reply["code"]) != 1) return failed(refusal(reply["code"], reply["msg"]));
-        if (!isWebAddress(reply["data"])) return failed(ns::Value(kServerError));
+        if (!ns::isResultCode(reply["code"], 1)) return failed(refusal(reply["code"], reply["msg"]));
+        if (!isWebAddress(reply["data"])) return failed(serverError());
         auto model = std::make_shared<NotifyServer>();
         model->url = reply["data"];
         success(model);
       },
-      [failed] { failed(ns::Value(kServerError)); }, unknown);
+      [failed] { failed(serverError()); }, unknown);
 }
 
 void NSObjectZQPayAPI::doPtbPayWithMoney(const ZQPayOrder& order,
@@ -208,7 +225,8 @@ void NSObjectZQPayAPI::doPtbPayWithMoney(const ZQPayOrder& order,
       ZQPayClient::Body::Coded,
       [success, failed, unknown, number](const ns::Value& reply) {
         ns::Log("平台币 = %@", reply);
-        if (integerOf(reply["z"]) != 1) return failed(reply["c"], reply["z"]);
+        if (balancePayUnread(reply, unknown)) return unknown();
+        if (!ns::isResultCode(reply["z"], 1)) return failed(reply["c"], reply["z"]);
         // A payment of another order says nothing of this one: the server is asked.
         if (namesAnotherOrder(reply, number) && unknown) return unknown();
         success(PtbPay::responseWithDic(reply));
@@ -224,7 +242,8 @@ void NSObjectZQPayAPI::doDjqPayWithMoney(const ZQPayOrder& order,
       UserCenterEndpoints::value(UserCenterEndpoint::VoucherPay), balancePayBody(order, "djq", false),
       ZQPayClient::Body::Coded,
       [success, failed, unknown, number](const ns::Value& reply) {
-        if (integerOf(reply["z"]) != 1) return failed(reply["c"], reply["z"]);
+        if (balancePayUnread(reply, unknown)) return unknown();
+        if (!ns::isResultCode(reply["z"], 1)) return failed(reply["c"], reply["z"]);
         if (namesAnotherOrder(reply, number) && unknown) return unknown();
         success(DiscountPayWay::responseWithDic(reply));
       },

@@ -47,15 +47,23 @@ struct ZQPayOrder {
 
 class NSObjectZQPayAPI {
  public:
-  // (message): the server's text, "11" for an order that needs no payment, or kServerError.
-  using OrderFailure = std::function<void(const ns::Value& message)>;
-  // (message, code): the server's "c" and "z", or kServerError and kRequestFailedCode.
+  // A web or wallet order that brought no page and no signed order: the free order, told by the
+  // answer's code alone (exactly kFreeOrderCode), or a refusal with the server's text (or
+  // kServerError). No message, whatever it says, makes an order free.
+  struct OrderRefusal {
+    bool freeOrder = false;
+    ns::Value message;  // nil for the free order
+  };
+  using OrderFailure = std::function<void(const OrderRefusal& refusal)>;
+  // (message, code): the server's "c" and "z", or kServerError and kRequestFailedCode. A "z" that
+  // is not wholly an integer (ns::resultCode) leaves the outcome unknown: `unknown` hears it when
+  // given, else `failed`.
   using PayFailure = std::function<void(const ns::Value& message, const ns::Value& code)>;
 
   static constexpr const char* kServerError = "服务器错误";
   static constexpr const char* kRequestFailedCode = "501";
   // The answer code of an order the server completes without a payment step.
-  static constexpr const char* kFreeOrder = "11";
+  static constexpr long long kFreeOrderCode = 11;
   // The key of the pay center's order number in every order and result query.
   static constexpr const char* kOrderNumberKey = "on";
   // The request went out and its outcome is not known.
@@ -84,10 +92,10 @@ class NSObjectZQPayAPI {
   void doDjqPayWithMoney(const ZQPayOrder& order, std::function<void(const std::shared_ptr<DiscountPayWay>&)> success,
                          PayFailure failed, Unknown unknown = nullptr);
   // "Pay/getUserSuccess": whether the server has taken the payment of the order `orderNumber` of
-  // the account `userName`. `answer` gets true for {"z": "1"}, false for any other "z", both only
-  // from a 2xx answer naming this order or none; nullopt when no such answer came (no answer, an
-  // error status, a body that does not read, an answer about another order). Returns the request,
-  // which the caller may cancel.
+  // the account `userName`. `answer` gets true for a "z" that is wholly 1, false for any other
+  // integer or none, both only from a 2xx answer naming this order or none; nullopt when no such
+  // answer came (no answer, an error status, a body that does not read, an answer about another
+  // order, a "z" that is not wholly an integer). Returns the request, which the caller may cancel.
   static ns::URLSessionDataTaskRef askPaid(const std::string& userName, const std::string& orderNumber,
                                            std::function<void(std::optional<bool> paid)> answer);
 
@@ -97,7 +105,8 @@ class NSObjectZQPayAPI {
   // user-center server itself could be made (a failure past a redirect does not count).
   static bool neverSent(const ns::ErrorRef& error);
 
-  // The integer value of an answer value (text or number), 0 for anything else.
+  // The leading integer of an answer value (text or number), 0 for anything else: for ids and
+  // counts, never for a status code (ns::resultCode reads those).
   static long long integerOf(const ns::Value& value);
   // Whether a page address is an http or https URL.
   static bool isWebAddress(const ns::Value& address);

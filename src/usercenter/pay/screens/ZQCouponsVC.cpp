@@ -2,6 +2,7 @@
 #include "platform/dispatch/MainThreadCheck.h"
 
 #include "platform/core/Log.h"
+#include "platform/core/ResultCode.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/URL.h"
 #include "platform/ui/Application.h"
@@ -68,7 +69,7 @@ void ZQCouponsVC::loadData() {
         ns::Log("结果 = %@", reply);
         auto self = weakSelf.lock();
         if (!self || !self->login_.lasts()) return;
-        if (!reply.isDictionary() || NSObjectZQPayAPI::integerOf(reply["code"]) != 1) return;
+        if (!reply.isDictionary() || !ns::isResultCode(reply["code"], 1)) return;
         auto data = UserCenterReply::firstEntries(reply["data"]).array();
         if (!data) return;
         for (const ns::Value& entry : data->values())

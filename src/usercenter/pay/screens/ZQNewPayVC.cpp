@@ -394,11 +394,13 @@ void ZQNewPayVC::startOrder() {
     detail.message = textOf(message);
     if (auto self = weakSelf.lock()) self->handle(ZQPayEntry::Event::OrderPaid, detail);
   };
-  auto refused = [weakSelf](const ns::Value& message, const ns::Value& code) {
+  auto refused = [weakSelf](const ns::Value& message, const ns::Value&) {
     EventDetail detail;
     detail.toast = CXRMessage::messageText(message);
     detail.message = textOf(message);
-    detail.code = static_cast<long>(integerOf(code));
+    // The server's refusal is the pay centre's own code, whatever the server coded it: its code
+    // could be one the pay centre gives its own meaning (23, an unknown outcome).
+    detail.code = kRefusedCode;
     if (auto self = weakSelf.lock()) self->handle(ZQPayEntry::Event::OrderRefused, detail);
   };
   auto unknown = [weakSelf] {

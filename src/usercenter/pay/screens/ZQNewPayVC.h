@@ -209,8 +209,8 @@ class ZQNewPayVC : public ZQBaseVC, public NSObjectZQPayAPI {
   void askServer(bool last);
   void cancelQuestion();
   void startLeaveDeadline();
-  // A web or wallet order's refusal, as the order calls report it.
-  void orderRefused(const ns::Value& message);
+  // A web or wallet order's refusal or free order, as the order calls report it.
+  void orderRefused(const OrderRefusal& refusal);
   void openBoxApp();
   // The report of this order's outcome, to run now or later; the outcome counts as reported.
   std::function<void()> outcomeReport(bool success, const std::string& message, long code);

@@ -29,8 +29,8 @@ void ZQNewPayVC::goToPayWithType(const std::string& type, const std::string& tit
   std::weak_ptr<ZQNewPayVC> weakSelf = sharedFromThis<ZQNewPayVC>();
   doH5PayWithMoney(
       orderArguments(), type, pageOrdered(weakSelf, title, false),
-      [weakSelf](const ns::Value& message) {
-        if (auto self = weakSelf.lock()) self->orderRefused(message);
+      [weakSelf](const OrderRefusal& refusal) {
+        if (auto self = weakSelf.lock()) self->orderRefused(refusal);
       },
       [weakSelf] {
         if (auto self = weakSelf.lock()) self->handle(ZQPayEntry::Event::OrderLost);
@@ -43,8 +43,8 @@ void ZQNewPayVC::goToGFWxPay() {
                                                                   : UserCenterEndpoint::WxH5Pay);
   doWxPayWithMoney(
       orderArguments(), path, pageOrdered(weakSelf, "微信支付", true),
-      [weakSelf](const ns::Value& message) {
-        if (auto self = weakSelf.lock()) self->orderRefused(message);
+      [weakSelf](const OrderRefusal& refusal) {
+        if (auto self = weakSelf.lock()) self->orderRefused(refusal);
       },
       [weakSelf] {
         if (auto self = weakSelf.lock()) self->handle(ZQPayEntry::Event::OrderLost);
@@ -62,18 +62,19 @@ void ZQNewPayVC::goToAPayAppPay() {
         detail.wallet = info;
         if (auto self = weakSelf.lock()) self->handle(ZQPayEntry::Event::WalletOrdered, detail);
       },
-      [weakSelf](const ns::Value& message) {
-        if (auto self = weakSelf.lock()) self->orderRefused(message);
+      [weakSelf](const OrderRefusal& refusal) {
+        if (auto self = weakSelf.lock()) self->orderRefused(refusal);
       },
       [weakSelf] {
         if (auto self = weakSelf.lock()) self->handle(ZQPayEntry::Event::OrderLost);
       });
 }
 
-void ZQNewPayVC::orderRefused(const ns::Value& message) {
-  if (ValueText::textOfValue(message) == kFreeOrder) return handle(ZQPayEntry::Event::OrderFree);
+void ZQNewPayVC::orderRefused(const OrderRefusal& refusal) {
+  // Only the answer's code makes an order free; a refusal's message is only shown.
+  if (refusal.freeOrder) return handle(ZQPayEntry::Event::OrderFree);
   EventDetail detail;
-  detail.toast = CXRMessage::messageText(message);
+  detail.toast = CXRMessage::messageText(refusal.message);
   detail.message = kOrderRefused;
   detail.code = kRefusedCode;
   handle(ZQPayEntry::Event::OrderRefused, detail);

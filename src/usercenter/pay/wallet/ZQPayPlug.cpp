@@ -8,13 +8,13 @@
 #include "platform/core/Format.h"
 #include "platform/core/Log.h"
 #include "platform/core/NoDestructor.h"
+#include "platform/core/ResultCode.h"
 #include "platform/foundation/JSONValueBound.h"
 #include "platform/foundation/PercentEncoding.h"
 #include "platform/runtime/LoadHooks.h"
 #include "usercenter/account/session/ValueText.h"
 #include "usercenter/account/session/ShareVale.h"
 #include "usercenter/account/session/UserCenterNeighbours.h"
-#include "usercenter/pay/net/NSObjectZQPayAPI.h"
 
 std::shared_ptr<ZQPayPlug> ZQPayPlug::sharedInstance() {
   static core::NoDestructor<std::shared_ptr<ZQPayPlug>> instance(std::make_shared<ZQPayPlug>());
@@ -124,19 +124,21 @@ void ZQPayPlug::answer(const ZQWalletTry& attempt, const ns::Value& resultDic) {
   }
   const ns::Value status = resultDic.isDictionary() ? resultDic["resultStatus"] : ns::Value();
   const ns::Value memo = resultDic.isDictionary() ? resultDic["memo"] : ns::Value();
-  const std::string statusText = ValueText::textOfValue(status);
+  // The status is read wholly: one in no other form ("9000abc", 9000.5, true) is neither paid nor
+  // refused, and only the server settles it.
+  const std::optional<std::int64_t> statusCode = ns::resultCode(status);
   // The handler may let its own try go (a pay center that ends or starts the next try from it): a
   // copy is called on every path, so the running one is never destroyed under it.
   Handler handler = attempt.block;
   const unsigned long way = attempt.payWay;
-  if (statusText == "9000") {
+  if (statusCode == 9000) {
     handler(way, kPaid, nullptr);
     return;
   }
   ns::Dictionary info;
   if (!memo.isNil()) info.setObject(memo, "ErrorInfo");
-  const long code = static_cast<long>(NSObjectZQPayAPI::integerOf(status));
-  const bool cancelled = statusText == "6001";
+  const long code = static_cast<long>(statusCode.value_or(kUnreadableStatus));
+  const bool cancelled = statusCode == 6001;
   handler(way, cancelled ? kCancelled : kFailed, ns::Error::make(cancelled ? kCancelledDomain : kFailedDomain, code, info));
 }
 

@@ -32,6 +32,8 @@ class ZQPayPlug : public objc::Object {
   static constexpr const char* kCancelledDomain = "支付失败,用户取消支付";
   static constexpr const char* kFailedDomain = "支付失败";
   static constexpr const char* kReturnSchemeFormat = "ZenqorAPayScheme%@";
+  // The error code of a result whose status is not wholly an integer.
+  static constexpr long kUnreadableStatus = 0;
 
   static std::shared_ptr<ZQPayPlug> sharedInstance();
 
@@ -39,8 +41,9 @@ class ZQPayPlug : public objc::Object {
   void doPay(const std::shared_ptr<ZQWalletTry>& attempt);
   // The try's order string to the provider's client, returning to our scheme.
   void APay(const std::shared_ptr<ZQWalletTry>& attempt);
-  // A result for the try out, if one is held: "9000" paid, "6001" cancelled, anything else (a
-  // missing status too) failed, with the status's integer value as the error code.
+  // A result for the try out, if one is held: a status that is wholly 9000 paid, 6001 cancelled,
+  // anything else (a missing status too) failed, with the status as the error code, or
+  // kUnreadableStatus when it is not wholly an integer (ns::resultCode): no refusal then.
   void setAPayResultDic(const ns::Value& resultDic);
   // Whether a try is out and still held by whoever handed it over.
   bool hasTryOut() const { return !out_.expired(); }

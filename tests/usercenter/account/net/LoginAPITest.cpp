@@ -181,6 +181,14 @@ TEST_F(LoginAPITest, LoginFailures) {
   } cases[] = {
       {"refused", std::nullopt, "wrong", "账号或密码错误", "0", false},
       {"server text", UserCenterAnswer::coded(ns::Dictionary{{"z", "0"}, {"x", "封号"}}), "pw-001", "封号", "0", false},
+      // Only a "z" that is wholly 1 is a login, whatever else the answer carries.
+      {"z true", UserCenterAnswer::coded(ns::Dictionary{{"z", true}, {"x", "封号"}, {"b", "player01"}, {"sid", "s"}}),
+       "pw-001", "封号", true, false},
+      {"z one and letters",
+       UserCenterAnswer::coded(ns::Dictionary{{"z", "1abc"}, {"x", "封号"}, {"b", "player01"}, {"sid", "s"}}), "pw-001",
+       "封号", "1abc", false},
+      {"z a fraction", UserCenterAnswer::coded(ns::Dictionary{{"z", 1.5}, {"x", "封号"}, {"b", "player01"}}), "pw-001",
+       "封号", 1.5, false},
       {"hang-up", UserCenterAnswer::hangUp(), "pw-001", "无法连接服务器", "501", true},
       {"undecodable", UserCenterAnswer::raw(ns::Bytes{'o', 'o', 'p', 's'}), "pw-001", "无法连接服务器", "501", true},
       {"not a dictionary", UserCenterAnswer::coded(ns::Array{"1"}), "pw-001", "无法连接服务器", "501", true},
@@ -456,6 +464,10 @@ TEST_F(LoginAPITest, RoleReportAnswers) {
       {"number one", UserCenterAnswer::coded(ns::Dictionary{{"code", 1}}), true, ns::Value()},
       {"text one", UserCenterAnswer::coded(ns::Dictionary{{"code", "1"}}), true, ns::Value()},
       {"refused", UserCenterAnswer::coded(ns::Dictionary{{"code", "2"}}), false, "信息错误"},
+      // The code is read wholly: one that only starts with 1 is a refusal.
+      {"one and letters", UserCenterAnswer::coded(ns::Dictionary{{"code", "1abc"}}), false, "信息错误"},
+      {"a fraction", UserCenterAnswer::coded(ns::Dictionary{{"code", 1.5}}), false, "信息错误"},
+      {"true", UserCenterAnswer::coded(ns::Dictionary{{"code", true}}), false, "信息错误"},
       {"undecodable", UserCenterAnswer::raw(ns::Bytes{'x'}), false, "无法连接服务器"},
       {"no answer", UserCenterAnswer::hangUp(), false, "无法链接服务器"},
   };
