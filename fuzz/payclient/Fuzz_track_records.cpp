@@ -40,9 +40,10 @@ void writeFile(const std::string& path, const std::uint8_t* data, std::size_t si
 
 // The tracking work a payment's start and end hand to the global queues has run.
 void settle() {
-  if (!dispatch::WorkerPool::shared().waitFor(
-          [](const dispatch::WorkerPool::Stats& s) { return s.queued == 0 && s.idle == s.threads; }, 60))
-    __builtin_trap();
+  // A hang shows as the fuzzer's time-out, not as a fault of its own here.
+  while (!dispatch::WorkerPool::shared().waitFor(
+      [](const dispatch::WorkerPool::Stats& s) { return s.queued == 0 && s.idle == s.threads; }, 60)) {
+  }
 }
 
 }  // namespace

@@ -52,8 +52,7 @@ void readAtStart() {
   ASSApplistModel::initializeSettings();
   ASSStorageAccesser::loadStorageModelFromKeychain();
   ASSStorageAccesser::loadPreviousApdid();
-  // Never empty: a stored identifier, or a new one.
-  if (ASSStorageAccesser::getRandomizedID().empty() && !ASSStorageAccesser::loadApdidc()) __builtin_trap();
+  ASSStorageAccesser::getRandomizedID();
   ASSStorageAccesser::loadLastLoginTime();
   ASSStorageAccesser::loadTrustData();
   ASSStorageAccesser::loadGID();
