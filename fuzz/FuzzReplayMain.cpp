@@ -1,6 +1,7 @@
 // Runs a fuzz target's entry point once on every file of its seed folders (or on files named
 // directly) without a fuzzing engine, so the plain and sanitizer builds replay the seeds as a
 // test. A folder that is missing or holds no file fails: seeds that are not found prove nothing.
+// Hidden files in a folder (a ".keep" that holds an otherwise empty folder in git) are not seeds.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -9,6 +10,7 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <string>
 #include <system_error>
 #include <vector>
 
@@ -29,8 +31,10 @@ bool collect(const std::filesystem::path& place, std::vector<std::filesystem::pa
     return false;
   }
   std::vector<std::filesystem::path> files;
-  for (const auto& entry : std::filesystem::directory_iterator(place, ec))
-    if (entry.is_regular_file(ec)) files.push_back(entry.path());
+  for (const auto& entry : std::filesystem::directory_iterator(place, ec)) {
+    const std::string name = entry.path().filename().string();
+    if (entry.is_regular_file(ec) && !name.empty() && name[0] != '.') files.push_back(entry.path());
+  }
   if (ec || files.empty()) {
     std::fprintf(stderr, "fuzz replay: no seeds in %s\n", place.c_str());
     return false;

@@ -11,7 +11,8 @@ if ((${#targets[@]} == 0)); then
   targets=(json plist_xml plist_binary keyed_unarchiver url answer_head content_decoder html_dom script_conversion
            usercenter_payload sdk_answers pay_gateway_answer pay_return_url
            cookies coded_frames dvid_records rpc_answers startup_file player_script
-           image_source image_incremental image_decoder apng_chunks image_fitting)
+           image_source image_incremental image_decoder apng_chunks image_fitting
+           js_bridge pasteboard_file track_records image_cache_rows risk_stores resume_data)
 fi
 export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=1
 cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DGAMEHOST_FUZZ=ON -DGAMEHOST_TESTS=OFF \

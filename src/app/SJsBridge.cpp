@@ -12,9 +12,25 @@
 
 namespace {
 
+// Whether the value's arrays and dictionaries nest at most `levels` deep.
+bool nestedWithin(const ns::Value& value, int levels) {
+  if (auto list = value.array()) {
+    if (levels == 0) return false;
+    for (const auto& v : list->values())
+      if (!nestedWithin(v, levels - 1)) return false;
+  } else if (auto map = value.dictionary()) {
+    if (levels == 0) return false;
+    for (const auto& [k, v] : map->entries())
+      if (!nestedWithin(v, levels - 1)) return false;
+  }
+  return true;
+}
+
 // The page's texts for the SDK's keys: a number as its decimal text, true as "1"; a key the page
-// left out stays out, so the SDK's checks see it as missing.
-ns::Dictionary textsOf(const std::optional<ns::Dictionary>& param, std::initializer_list<const char*> keys) {
+// left out stays out, so the SDK's checks see it as missing. Absent when a value nests too deep to
+// describe.
+std::optional<ns::Dictionary> textsOf(const std::optional<ns::Dictionary>& param,
+                                      std::initializer_list<const char*> keys) {
   ns::Dictionary out;
   if (!param) return out;
   for (const char* key : keys) {
@@ -22,8 +38,10 @@ ns::Dictionary textsOf(const std::optional<ns::Dictionary>& param, std::initiali
     if (value.isNil() || value.isNull()) continue;
     if (auto text = STextValue(value)) {
       out.setObject(*text, key);
-    } else {
+    } else if (nestedWithin(value, SJsBridge::kMaxValueNesting)) {
       out.setObject(value.description(), key);
+    } else {
+      return std::nullopt;
     }
   }
   return out;
@@ -232,16 +250,22 @@ void SJsBridge::call(const std::string& text) {
   } else if (action == "setRoleInfo") {
     auto role = textsOf(param, {"roleId", "roleName", "zoneId", "zoneName", "partyName", "roleLevel", "roleVipLevel",
                                 "balance", "isNewRole"});
-    if (!roleTextsFit(role)) return refuse("setRoleInfo with a text over the role-text limit");
-    toMainLoggedIn("未登录不能调用setRoleInfo", [role](const QNSDKPlatformRef& p) { p->setRoleInfo(role); });
+    if (!role) return refuse("setRoleInfo with a value nested too deeply");
+    if (!roleTextsFit(*role)) return refuse("setRoleInfo with a text over the role-text limit");
+    toMainLoggedIn("未登录不能调用setRoleInfo", [role = *role](const QNSDKPlatformRef& p) { p->setRoleInfo(role); });
   } else if (action == "accountSwitch") {
     toMain([] { QNSDKPlatform::getInstance()->doAccountSwitch(); });
   } else if (action == "pay") {
     auto pay = textsOf(param, {"productId", "productName", "productDesc", "productPrice", "productCount",
                                "productType", "coinName", "coinRate", "extendInfo", "roleId", "roleName", "zoneId",
                                "zoneName", "partyName", "roleLevel", "roleVipLevel", "balance"});
-    toMainLoggedIn("未登录不能调用doPay", [pay](const QNSDKPlatformRef& p) { p->doPay(pay); },
-                   SDKActionCodePayFailure, textsOf(pay, {"extendInfo"}));
+    if (!pay) {
+      // The page waits for the payment's outcome: it hears the plain failure.
+      refuse("pay with a value nested too deeply");
+      return sdkCallback(SDKActionCodePayFailure, SErrorPlatform::getPayFailure()->getPropertys());
+    }
+    toMainLoggedIn("未登录不能调用doPay", [pay = *pay](const QNSDKPlatformRef& p) { p->doPay(pay); },
+                   SDKActionCodePayFailure, *textsOf(pay, {"extendInfo"}));
   } else if (action == "roleLevelUpgrade") {
     std::int64_t level = param ? SIntegerValue(param->objectForKey("roleLevel")) : 0;
     toMain([level] { QNSDKPlatform::getInstance()->onRoleLevelUpgrade(static_cast<std::uint64_t>(level)); });

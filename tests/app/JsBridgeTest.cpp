@@ -300,6 +300,38 @@ TEST_F(JsBridgeTest, LongCommandsAndRoleTextsAreRefused) {
   EXPECT_TRUE(log.contains("SJsBridge: command refused: roleNameUpdate with a name over the role-text limit (4 refused so far)"));
 }
 
+// Values the SDK gets described: a value nested past the limit refuses its command (a refused pay
+// still hears the plain pay failure) before anything is described.
+TEST_F(JsBridgeTest, DeeplyNestedValuesAreRefused) {
+  platform->user = ns::Dictionary{{"userId", "u"}};
+  accepting = true;
+  auto nested = [](int levels) { return std::string(levels, '[') + std::string(levels, ']'); };
+  const int limit = SJsBridge::kMaxValueNesting;
+  struct Case {
+    std::string command;
+    std::vector<std::string> calls;
+    std::size_t failures;  // pay failure events the page hears
+  };
+  const std::vector<Case> cases = {
+      {R"({"action":"pay","param":{"extendInfo":)" + nested(limit) + "}}", {"doPay"}, 0},
+      {R"({"action":"pay","param":{"extendInfo":)" + nested(limit + 1) + "}}", {}, 1},
+      {R"({"action":"pay","param":{"productId":{"a":)" + nested(limit) + "}}}", {}, 1},
+      {R"({"action":"setRoleInfo","param":{"roleId":"r","balance":)" + nested(limit) + "}}", {"setRoleInfo"}, 0},
+      {R"({"action":"setRoleInfo","param":{"roleId":"r","balance":)" + nested(400) + "}}", {}, 0},
+  };
+  ns::LogCapture log;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.command.substr(0, 60));
+    platform->calls.clear();
+    scripts.clear();
+    fromPage(c.command);
+    EXPECT_EQ(platform->calls, c.calls);
+    EXPECT_EQ(scripts.size(), c.failures);
+  }
+  EXPECT_TRUE(log.contains("SJsBridge: command refused: pay with a value nested too deeply"));
+  EXPECT_TRUE(log.contains("SJsBridge: command refused: setRoleInfo with a value nested too deeply"));
+}
+
 TEST_F(JsBridgeTest, CommandsWaitingForTheMainThreadAreBounded) {
   ns::LogCapture log;
   std::thread page([&] {

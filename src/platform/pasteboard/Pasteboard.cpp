@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <fstream>
+#include <limits>
 #include <map>
 #include <mutex>
 #include <sstream>
@@ -245,7 +246,10 @@ Pasteboard::Snapshot Pasteboard::read() const {
   if (!snap.persistent && !isAlive(snap.owner)) return Snapshot();
   snap.exists = true;
   ns::Value count = (*d)["changeCount"];
+  // A count no writer could have left (below zero, or one change short of overflowing) starts
+  // again from zero, so the next change still goes up by one.
   if (count.number()) snap.changeCount = static_cast<long>(count.number()->longLongValue());
+  if (snap.changeCount < 0 || snap.changeCount == std::numeric_limits<long>::max()) snap.changeCount = 0;
   if (auto items = (*d)["items"].array()) {
     // Only well-formed items are handed out.
     for (const auto& item : items->values())

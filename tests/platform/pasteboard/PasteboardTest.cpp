@@ -6,11 +6,13 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <set>
 #include <thread>
 #include <atomic>
 
 #include "ChildProcess.h"
+#include "platform/foundation/PropertyList.h"
 #include "platform/foundation/Sandbox.h"
 #include "platform/pasteboard/Pasteboard.h"
 
@@ -192,6 +194,34 @@ TEST_F(PasteboardTest, DamagedFilesReadAsEmpty) {
   // Writing repairs it.
   ASSERT_TRUE(board->setString("fresh"));
   EXPECT_EQ(board->string().value_or(""), "fresh");
+}
+
+TEST_F(PasteboardTest, ChangeCountsNoWriterLeavesStartAgain) {
+  struct Case {
+    const char* name;
+    ns::Value stored;
+    long read;  // what the count reads as; one write makes it one more
+  };
+  const Case cases[] = {
+      {"kept", ns::Value(41), 41},
+      {"largest", ns::Value(std::numeric_limits<long long>::max()), 0},
+      {"huge double", ns::Value(1e300), 0},
+      {"negative", ns::Value(-5), 0},
+  };
+  fs::create_directories(folder());
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto data = ns::PropertyListSerialization::dataWithPropertyList(
+        ns::Dictionary{{"name", "counted"}, {"persistent", true}, {"changeCount", c.stored}, {"items", ns::Array{}}},
+        ns::NSPropertyListBinaryFormat_v1_0);
+    std::ofstream(folder() + "/counted.pasteboard", std::ios::binary | std::ios::trunc)
+        << std::string(data.begin(), data.end());
+    auto board = Pasteboard::pasteboardWithName("counted", false);
+    ASSERT_TRUE(board);
+    EXPECT_EQ(board->changeCount(), c.read);
+    ASSERT_TRUE(board->setString("x"));
+    EXPECT_EQ(board->changeCount(), c.read + 1);
+  }
 }
 
 // The second process: carries out orders separated by ";" on its own app container of the
