@@ -46,7 +46,7 @@ class ZQSuKaiFuVC : public ZQListPager, public ZQTabDelegate {
   std::weak_ptr<ui::View> tempView, bottomView;
 
  protected:
-  cg::Size pagerContentSize() const override { return cg::Size(600, 0); }
+  cg::Size pagerContentSize() const override { return cg::Size{600, 0}; }
   std::shared_ptr<ZQTab> strip() override { return tabView(); }
 
  private:
@@ -59,5 +59,5 @@ class ZQSuWelfareVC : public ZQListPager {
   void addChildVCs() override;
 
  protected:
-  cg::Size pagerContentSize() const override { return cg::Size(296, 0); }
+  cg::Size pagerContentSize() const override { return cg::Size{296, 0}; }
 };
