@@ -18,7 +18,7 @@ commands="$build/compile_commands.json"
 clang="${CLANGXX:-clang++}"
 [[ -f "$commands" ]] || { echo "exit-destructors: no $commands (configure the build first)" >&2; exit 2; }
 command -v "$clang" >/dev/null || { echo "exit-destructors: no $clang" >&2; exit 2; }
-# Constants allowed a destructor at exit, as "path under src/:name  reason".
+# Constants allowed a destructor at exit, as "src/<path>:<name>  <reason>".
 exceptions=(
 )
 python3 - "$commands" "$PWD" "$clang" "${GAMEHOST_JOBS:-$(nproc)}" "$(printf '%s\n' "${only[@]}")" \
@@ -61,7 +61,8 @@ def excepted(path, text):
     return False
 def check(item):
     directory, source, keep = item
-    run = subprocess.run([clang, "-fsyntax-only", "-Wno-everything", "-Wexit-time-destructors", "-Werror=exit-time-destructors",
+    run = subprocess.run([clang, "-fsyntax-only", "-ferror-limit=0", "-Wno-everything", "-Wexit-time-destructors",
+                          "-Werror=exit-time-destructors",
                           *keep, source], cwd=directory, capture_output=True, text=True)
     if run.returncode == 0:
         return source, 0, ""

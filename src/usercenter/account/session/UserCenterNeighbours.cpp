@@ -156,7 +156,7 @@ objc::SwappableFunction<UserCenterNeighbours::SetImageWithURL>& UserCenterNeighb
 
 objc::SwappableFunction<UserCenterNeighbours::SetButtonImageWithURL>& UserCenterNeighbours::setButtonImageWithURL() {
   static constexpr const char* kName = "-[UIButton(ZQWebImage) ZQ_setImageWithURL:forState:placeholder:options:completion:]";
-  static objc::SwappableFunction<SetButtonImageWithURL> slot(
+  static objc::SwappableFunction<SetButtonImageWithURL>& slot = *new objc::SwappableFunction<SetButtonImageWithURL>(
       kName, [](const std::shared_ptr<ui::Button>&, const ns::URLRef&, unsigned long, const std::shared_ptr<ui::Image>&,
                 std::uint64_t, double, double, ButtonImageCompletion) { missing(kName); });
   return slot;
@@ -166,13 +166,14 @@ objc::SwappableFunction<UserCenterNeighbours::SetButtonImageWithURL>&
 UserCenterNeighbours::setButtonBackgroundImageWithURL() {
   static constexpr const char* kName =
       "-[UIButton(ZQWebImage) ZQ_setBackgroundImageWithURL:forState:placeholder:options:completion:]";
-  static objc::SwappableFunction<SetButtonImageWithURL> slot(
+  static objc::SwappableFunction<SetButtonImageWithURL>& slot = *new objc::SwappableFunction<SetButtonImageWithURL>(
       kName, [](const std::shared_ptr<ui::Button>&, const ns::URLRef&, unsigned long, const std::shared_ptr<ui::Image>&,
                 std::uint64_t, double, double, ButtonImageCompletion) { missing(kName); });
   return slot;
 }
 
 objc::SwappableFunction<UserCenterNeighbours::AccShowTouch>& UserCenterNeighbours::accShowTouch() {
-  static objc::SwappableFunction<AccShowTouch> slot("+[acc acc_showTouch]", [] { missing("+[acc acc_showTouch]"); });
+  static objc::SwappableFunction<AccShowTouch>& slot =
+      *new objc::SwappableFunction<AccShowTouch>("+[acc acc_showTouch]", [] { missing("+[acc acc_showTouch]"); });
   return slot;
 }
