@@ -1,36 +1,45 @@
 #!/usr/bin/env bash
-# Fails when a constant with a destructor can be reached from a thread other than the main one:
-# clang's -Wexit-time-destructors, as an error, over the sources of the libraries whose code runs
-# on the worker pool, the loading thread, the decode queues and the other service threads. Such
-# a constant is destroyed by the exit while a thread may still read it; what must stay is held in
-# core::NoDestructor. A syntax-only pass with the flags of the build in BUILD_DIR
-# (compile_commands.json); no objects are made. Usage: scripts/exit-destructors.sh [BUILD_DIR]
+# Fails when a constant with a destructor is destroyed at exit: clang's -Wexit-time-destructors,
+# as an error, over every source under src/. The exit runs static destructors while a worker, the
+# loading thread, a decode queue or another service thread may still read such a constant; what
+# must stay is held in core::NoDestructor, made constexpr, or kept as a function-local constant
+# that is never destroyed (a reference to one made with new). The few constants let through are
+# named in `exceptions` below, each with its reason. A syntax-only pass with the flags of the
+# build in BUILD_DIR (compile_commands.json); no objects are made. Paths after BUILD_DIR (from the
+# repository's root) check only the sources under them, a quick look at the files one works on.
+# Usage: scripts/exit-destructors.sh [BUILD_DIR [PATH...]]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build="${1:-build}"
+shift || true
+only=()
+for path in "$@"; do only+=("$(realpath -m "$path")"); done
 commands="$build/compile_commands.json"
 clang="${CLANGXX:-clang++}"
 [[ -f "$commands" ]] || { echo "exit-destructors: no $commands (configure the build first)" >&2; exit 2; }
 command -v "$clang" >/dev/null || { echo "exit-destructors: no $clang" >&2; exit 2; }
-# The folders and files whose code runs off the main thread (under src/), and the constants that
-# code reads: the pay API and amounts, the input checks, the plugin manager.
-places=(
-  platform/core/ platform/dispatch/ platform/net/ platform/foundation/ platform/security/ platform/system/
-  platform/tlslifetime/ platform/web/ platform/graphics/ image/ risk/ rpc/ dvid/ net/ payclient/ usercenter/pay/
-  usercenter/account/net/ usercenter/account/session/InputChecks.cpp sdk/SPluginManager.cpp
+# Constants allowed a destructor at exit, as "src/<path>:<name>  <reason>".
+exceptions=(
 )
-pattern="$(printf '|%s' "${places[@]}")"
-pattern="/src/(${pattern:1})"
-python3 - "$commands" "$pattern" "$clang" "${GAMEHOST_JOBS:-$(nproc)}" <<'PY'
-import json, re, shlex, subprocess, sys
+python3 - "$commands" "$PWD" "$clang" "${GAMEHOST_JOBS:-$(nproc)}" "$(printf '%s\n' "${only[@]}")" \
+  "${exceptions[@]}" <<'PY'
+import json, os, re, shlex, subprocess, sys
 from concurrent.futures import ThreadPoolExecutor
-commands, pattern, clang, jobs = sys.argv[1], re.compile(sys.argv[2]), sys.argv[3], int(sys.argv[4])
-entries = [e for e in json.load(open(commands)) if pattern.search(e["file"])]
+commands, root, clang, jobs = sys.argv[1], sys.argv[2], sys.argv[3], int(sys.argv[4])
+only = [p for p in sys.argv[5].split("\n") if p]
+exceptions = {}
+for item in sys.argv[6:]:
+    place = item.split()[0]
+    path, _, name = place.partition(":")
+    exceptions[(path, name)] = 0
 seen, work = set(), []
-for e in entries:
-    if e["file"] in seen:
+for e in json.load(open(commands)):
+    source = os.path.normpath(os.path.join(e["directory"], e["file"]))
+    if not source.startswith(f"{root}/src/") or source in seen:
         continue
-    seen.add(e["file"])
+    if only and not any(source == p or source.startswith(p + "/") for p in only):
+        continue
+    seen.add(source)
     args = e["arguments"] if "arguments" in e else shlex.split(e["command"])
     # The compiler's own options that concern the file's meaning: includes, definitions, standard.
     keep, i = [], 1
@@ -41,27 +50,35 @@ for e in entries:
         if a.startswith(("-I", "-D", "-std=", "-isystem")):
             keep.append(a)
         i += 1
-    work.append((e["directory"], e["file"], keep))
+    work.append((e["directory"], source, keep))
 diagnostic = re.compile(r"^(.*?):(\d+):\d+: error: declaration requires an exit-time destructor")
+def excepted(path, text):
+    relative = os.path.relpath(path, root)
+    for (place, name) in exceptions:
+        if relative == place and re.search(rf"\b{re.escape(name)}\b", text):
+            exceptions[(place, name)] += 1
+            return True
+    return False
 def check(item):
     directory, source, keep = item
-    run = subprocess.run([clang, "-fsyntax-only", "-Wno-everything", "-Wexit-time-destructors", "-Werror=exit-time-destructors",
+    run = subprocess.run([clang, "-fsyntax-only", "-ferror-limit=0", "-Wno-everything", "-Wexit-time-destructors",
+                          "-Werror=exit-time-destructors",
                           *keep, source], cwd=directory, capture_output=True, text=True)
     if run.returncode == 0:
         return source, 0, ""
     # A thread's own objects (thread_local) go with their thread, not with the process.
-    report, other = [], False
+    report = []
     for line in run.stderr.splitlines():
         m = diagnostic.match(line)
         if m:
+            path = os.path.normpath(os.path.join(directory, m.group(1)))
             try:
-                text = open(m.group(1) if m.group(1).startswith("/") else f"{directory}/{m.group(1)}").read().splitlines()[int(m.group(2)) - 1]
+                text = open(path).read().splitlines()[int(m.group(2)) - 1]
             except (OSError, IndexError):
                 text = ""
-            if "thread_local" not in text:
+            if "thread_local" not in text and not excepted(path, text):
                 report.append(line)
         elif " error: " in line:
-            other = True
             report.append(line)
     return source, 1 if report else 0, "\n".join(report) + ("\n" if report else "")
 failed = 0
@@ -70,8 +87,10 @@ with ThreadPoolExecutor(max_workers=max(1, jobs)) as pool:
         if code != 0:
             failed += 1
             sys.stderr.write(err)
-        elif err:
-            sys.stderr.write(err)
+# An exception that no longer matches anything is taken off the list.
+stale = [] if only else [f"{place}:{name}" for (place, name), hits in exceptions.items() if hits == 0]
+for place in stale:
+    sys.stderr.write(f"exit-destructors: the exception {place} matches nothing; take it off the list\n")
 print(f"exit-destructors: {len(work)} sources checked, {failed} with a constant destroyed at exit")
-sys.exit(1 if failed else 0)
+sys.exit(1 if failed or stale else 0)
 PY

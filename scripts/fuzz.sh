@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Builds the libFuzzer targets of the readers of outside data into build-fuzz/ (clang, the
-# GAMEHOST_FUZZ configuration) and runs each for the given seconds (60 by default), starting
+# Builds the whole tree with the libFuzzer targets of the readers of outside data into build-fuzz/
+# (clang, the GAMEHOST_FUZZ configuration) and runs each for the given seconds (60 by default), starting
 # from its committed seeds. Extra arguments name the targets to run (all by default).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -17,7 +17,7 @@ fi
 export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=1
 cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DGAMEHOST_FUZZ=ON -DGAMEHOST_TESTS=OFF \
   -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ >/dev/null
-cmake --build build-fuzz --parallel "${GAMEHOST_JOBS:-$(nproc)}" --target "${targets[@]/#/fuzz_}"
+cmake --build build-fuzz --parallel "${GAMEHOST_JOBS:-$(nproc)}"
 export ASAN_OPTIONS="detect_leaks=0"
 for t in "${targets[@]}"; do
   seeds=$(find fuzz -type d -path "*/seeds/$t" | head -1)

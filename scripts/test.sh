@@ -10,7 +10,8 @@ mode="${GAMEHOST_TEST_BUILD:-plain}"
 if [[ "$mode" == plain || "$mode" == both ]]; then
   scripts/setup.sh
   scripts/build.sh -DGAMEHOST_TESTS=ON -DGAMEHOST_WERROR=ON
-  # No constant with a destructor where other threads read it (a syntax-only clang pass).
+  # No constant of the product destroyed at exit under a thread still reading it (a syntax-only
+  # clang pass over every source under src/).
   scripts/exit-destructors.sh build
   (cd build && ctest --output-on-failure --parallel "$(nproc)" --timeout 300)
 fi

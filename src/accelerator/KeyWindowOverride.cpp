@@ -8,11 +8,12 @@
 #include "platform/runtime/LoadHooks.h"
 #include "platform/ui/Screen.h"
 #include "platform/ui/Window.h"
+#include "platform/core/NoDestructor.h"
 
 namespace accelerator {
 
 namespace {
-HookedClassInfo gInfo;
+core::NoDestructor<HookedClassInfo> gInfo;
 std::once_flag gInstalled;
 }  // namespace
 
@@ -27,21 +28,21 @@ ui::Application::KeyWindowLookup::Function& originalKeyWindowImp() {
   return *original;
 }
 
-const HookedClassInfo& hookedClassInfo() { return gInfo; }
+const HookedClassInfo& hookedClassInfo() { return *gInfo; }
 
 ui::WindowRef topmostFullScreenKeyWindow(ui::Application& receiver) {
   auto app = ui::Application::sharedApplication();
   std::vector<ui::WindowRef> windows = app ? app->windows() : std::vector<ui::WindowRef>();
   // Written when the windows change, not at every lookup: the key window is looked up all the time.
   static std::mutex loggedMutex;
-  static std::vector<const void*> logged;
+  static core::NoDestructor<std::vector<const void*>> logged;
   std::vector<const void*> now;
   for (auto& w : windows) now.push_back(w.get());
   bool changed;
   {
     std::lock_guard lock(loggedMutex);
-    changed = now != logged;
-    if (changed) logged = now;
+    changed = now != *logged;
+    if (changed) *logged = now;
   }
   if (changed) {
     ns::Array list;
@@ -58,9 +59,9 @@ ui::WindowRef topmostFullScreenKeyWindow(ui::Application& receiver) {
 
 void installKeyWindowOverride() {
   std::call_once(gInstalled, [] {
-    captureClassInfo(gInfo, objc::getClass("UIApplication"));
+    captureClassInfo(*gInfo, objc::getClass("UIApplication"));
     // Without the application class there is no lookup to replace.
-    if (!gInfo.cls) return;
+    if (!gInfo->cls) return;
     originalKeyWindowImp() = ui::Application::keyWindowLookup().exchange(&topmostFullScreenKeyWindow);
   });
 }

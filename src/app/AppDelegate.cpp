@@ -8,24 +8,25 @@
 #include "sdk/SDataCenter.h"
 #include "sdk/SPluginWrapper.h"
 #include "usercenter/account/session/ShareVale.h"
+#include "platform/core/NoDestructor.h"
 
 OBJC_REGISTER(AppDelegate, ui::Responder) {}
 
 namespace {
 
 std::mutex gMutex;
-AppDelegate::Configuration gConfiguration;
+core::NoDestructor<AppDelegate::Configuration> gConfiguration;
 
 }  // namespace
 
 void AppDelegate::configure(Configuration configuration) {
   std::lock_guard lock(gMutex);
-  gConfiguration = std::move(configuration);
+  *gConfiguration = std::move(configuration);
 }
 
 AppDelegate::Configuration AppDelegate::configuration() {
   std::lock_guard lock(gMutex);
-  return gConfiguration;
+  return *gConfiguration;
 }
 
 ns::Dictionary AppDelegate::gameParameters() {

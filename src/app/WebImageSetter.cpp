@@ -62,7 +62,7 @@ std::string withoutTimeStamp(const std::string& address, bool* stamped) {
 namespace {
 
 const ZQWebImageManagerRef& userCenterManager() {
-  static const ZQWebImageManagerRef manager = [] {
+  static const ZQWebImageManagerRef& manager = *new ZQWebImageManagerRef([] {
     auto shared = ZQWebImageManager::sharedManager();
     auto own = ZQWebImageManager::initWithCache(shared->cache, shared->queue);
     own->cacheKeyFilter = [](const ns::URLRef& address) {
@@ -70,7 +70,7 @@ const ZQWebImageManagerRef& userCenterManager() {
       return withoutTimeStamp(address->absoluteString(), &stamped);
     };
     return own;
-  }();
+  }());
   return manager;
 }
 

@@ -17,7 +17,7 @@
 namespace {
 // Recursive: a plugin created during init may ask for the facade.
 std::recursive_mutex gInstanceMutex;
-QNSDKRef gInstance;
+QNSDKRef& gInstance = *new QNSDKRef();
 }  // namespace
 
 QNSDKRef QNSDK::getInstance() {

@@ -10,7 +10,7 @@ OBJC_REGISTER(QNSDKPlatform, SModule) {}
 
 namespace {
 std::mutex gInstanceMutex;
-QNSDKPlatformRef gInstance;
+QNSDKPlatformRef& gInstance = *new QNSDKPlatformRef();
 }  // namespace
 
 QNSDKPlatformRef QNSDKPlatform::getInstance() {

@@ -10,7 +10,7 @@ OBJC_REGISTER(QNSDKShare, SModule) {}
 
 namespace {
 std::mutex gInstanceMutex;
-QNSDKShareRef gInstance;
+QNSDKShareRef& gInstance = *new QNSDKShareRef();
 }  // namespace
 
 QNSDKShareRef QNSDKShare::getInstance() {

@@ -12,7 +12,7 @@
 namespace {
 
 std::mutex gInstanceMutex;
-SDataCenterRef gInstance;
+SDataCenterRef& gInstance = *new SDataCenterRef();
 
 constexpr const char* kDefaultProbeHost = "www.example.com";
 

@@ -4,7 +4,7 @@
 
 namespace {
 std::mutex gInstanceMutex;
-SModuleManagerRef gInstance;
+SModuleManagerRef& gInstance = *new SModuleManagerRef();
 }  // namespace
 
 SModuleManagerRef SModuleManager::getInstance() {

@@ -13,7 +13,7 @@
 
 namespace {
 std::mutex gInstanceMutex;
-SRequestCacheManagerRef gInstance;
+SRequestCacheManagerRef& gInstance = *new SRequestCacheManagerRef();
 }  // namespace
 
 SRequestCacheManagerRef SRequestCacheManager::getInstance() {

@@ -8,7 +8,7 @@
 
 namespace {
 std::mutex gInstanceMutex;
-SWindowManagerRef gInstance;
+SWindowManagerRef& gInstance = *new SWindowManagerRef();
 }  // namespace
 
 SWindowManagerRef SWindowManager::getInstance() {

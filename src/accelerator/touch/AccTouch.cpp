@@ -238,7 +238,7 @@ void AccTouch::changeToHiddenLocationWithPoint(const ns::Dictionary& userInfo) {
     auto number = value.number();
     return number ? number->floatValue() : 0.0f;
   };
-  cg::Point hidden(coordinate("x"), coordinate("y"));
+  cg::Point hidden{coordinate("x"), coordinate("y")};
   std::weak_ptr<AccTouch> weak = sharedFromThis<AccTouch>();
   ui::View::animateWithDuration(
       kHideDuration,

@@ -42,6 +42,7 @@
 #include "platform/system/LargeBlocks.h"
 #include "platform/ui/Application.h"
 #include "usercenter/center/screens/ZQSuServiceVC.h"
+#include "platform/core/NoDestructor.h"
 
 namespace fs = std::filesystem;
 
@@ -55,13 +56,13 @@ int usage() {
 // The data folder the host made for itself (no "data" in the file): it goes when the process
 // ends, whichever way it ends normally.
 std::mutex gOwnDataMutex;
-std::string gOwnData;
+core::NoDestructor<std::string> gOwnData;
 
 void removeOwnDataFolder() {
   std::string folder;
   {
     std::lock_guard lock(gOwnDataMutex);
-    folder.swap(gOwnData);
+    folder.swap(*gOwnData);
   }
   if (folder.empty()) return;
   removeDataFolderAfterItsWriters(folder);
@@ -189,7 +190,7 @@ int main(int argc, char** argv) {
     }
     data = pattern;
     std::lock_guard lock(gOwnDataMutex);
-    gOwnData = pattern;
+    *gOwnData = pattern;
   }
   std::error_code ec;
   fs::create_directories(data / "container", ec);

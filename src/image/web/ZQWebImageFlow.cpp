@@ -27,9 +27,11 @@ ZQWebImageSetterRef ZQWebImageSetterOf(const objc::Object& owner, const void* ke
   // Only this library's keys are asked for, and only setters are kept under them: an exact type
   // check stands in for a dynamic cast on this path taken by every setter call.
   ZQWebImageSetterRef setter;
-  if (objc::ObjectRef object = objc::getAssociatedObjectRef(owner, key);
-      object && typeid(*object) == typeid(_ZQWebImageSetter))
-    setter = std::static_pointer_cast<_ZQWebImageSetter>(std::move(object));
+  if (objc::ObjectRef object = objc::getAssociatedObjectRef(owner, key)) {
+    const objc::Object& held = *object;
+    if (typeid(held) == typeid(_ZQWebImageSetter))
+      setter = std::static_pointer_cast<_ZQWebImageSetter>(std::move(object));
+  }
   if (!setter && create) {
     setter = std::make_shared<_ZQWebImageSetter>();
     objc::setAssociatedObject(owner, key, ns::Value(setter), objc::AssociationPolicy::Retain);

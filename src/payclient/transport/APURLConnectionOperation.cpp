@@ -24,9 +24,6 @@ OBJC_REGISTER(APURLConnectionOperation, NSOperation) {}
 
 namespace {
 
-// Offset of a file stream, when the platform's streams report one.
-constexpr const char* kStreamFileCurrentOffsetKey = "NSStreamFileCurrentOffsetKey";
-
 const std::vector<std::string>& plainClasses() {
   // Never destroyed: operation threads read it until the process's last moment.
   static const std::vector<std::string>& classes =

@@ -42,6 +42,12 @@ int openRouteSocket(unsigned groups) {
   return fd;
 }
 
+// NLMSG_OK, without comparing the header's unsigned length with the signed count left.
+bool messageFits(const struct nlmsghdr* h, int length) {
+  return length >= static_cast<int>(sizeof(struct nlmsghdr)) && h->nlmsg_len >= sizeof(struct nlmsghdr) &&
+         h->nlmsg_len <= static_cast<unsigned>(length);
+}
+
 // Sends one request and hands every answer message to `onMessage`. Returns 0, or the negative
 // error number the kernel (or the socket) reported.
 int exchange(const struct nlmsghdr* request, const std::function<void(const struct nlmsghdr*)>& onMessage) {
@@ -64,7 +70,7 @@ int exchange(const struct nlmsghdr* request, const std::function<void(const stru
     }
     if (n == 0) return -EIO;
     int length = static_cast<int>(n);
-    for (auto* h = reinterpret_cast<struct nlmsghdr*>(buffer.data()); NLMSG_OK(h, length); h = NLMSG_NEXT(h, length)) {
+    for (auto* h = reinterpret_cast<struct nlmsghdr*>(buffer.data()); messageFits(h, length); h = NLMSG_NEXT(h, length)) {
       if (h->nlmsg_seq != request->nlmsg_seq) continue;
       if (h->nlmsg_type == NLMSG_DONE) return 0;
       if (h->nlmsg_type == NLMSG_ERROR) {

@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "platform/core/Log.h"
+#include "platform/core/NoDestructor.h"
 #include "platform/dispatch/RunLoop.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/NotificationCenter.h"
@@ -22,8 +23,8 @@ namespace ui {
 namespace {
 
 ApplicationRef& sharedSlot() {
-  static ApplicationRef app;
-  return app;
+  static core::NoDestructor<ApplicationRef> app;
+  return *app;
 }
 
 int& keyboardDeferrals() {

@@ -58,7 +58,8 @@ FontRef Font::fontWithName(const std::string& name, double size) {
 }
 
 FontRef Font::preferredFontForTextStyle(const std::string& style) {
-  static const std::map<std::string, std::pair<double, bool>> kStyles = {
+  static const std::map<std::string, std::pair<double, bool>>& kStyles =
+      *new std::map<std::string, std::pair<double, bool>>{
       {FontTextStyleTitle1, {28, false}},      {FontTextStyleTitle2, {22, false}},
       {FontTextStyleTitle3, {20, false}},      {FontTextStyleHeadline, {17, true}},
       {FontTextStyleSubheadline, {15, false}}, {FontTextStyleBody, {17, false}},

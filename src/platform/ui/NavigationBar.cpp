@@ -62,7 +62,7 @@ BarButtonItemRef BarButtonItem::itemWithBarButtonSystemItem(BarButtonSystemItem 
 }
 
 BarButtonItemRef BarButtonItem::appearance() {
-  static BarButtonItemRef proxy = std::make_shared<BarButtonItem>();
+  static BarButtonItemRef& proxy = *new BarButtonItemRef(std::make_shared<BarButtonItem>());
   return proxy;
 }
 

@@ -26,7 +26,7 @@ namespace ui {
 namespace {
 
 const std::map<std::string, ControlEvents>& eventNames() {
-  static const std::map<std::string, ControlEvents> names = {
+  static const std::map<std::string, ControlEvents>& names = *new std::map<std::string, ControlEvents>{
       {"touchDown", ControlEventTouchDown},
       {"touchDownRepeat", ControlEventTouchDownRepeat},
       {"touchDragInside", ControlEventTouchDragInside},
@@ -50,7 +50,7 @@ const std::map<std::string, ControlEvents>& eventNames() {
 }
 
 const std::map<std::string, ControlState>& stateNames() {
-  static const std::map<std::string, ControlState> names = {
+  static const std::map<std::string, ControlState>& names = *new std::map<std::string, ControlState>{
       {"normal", ControlStateNormal},
       {"highlighted", ControlStateHighlighted},
       {"disabled", ControlStateDisabled},
@@ -61,7 +61,7 @@ const std::map<std::string, ControlState>& stateNames() {
 }
 
 const std::map<std::string, LayoutAttribute>& attributeNames() {
-  static const std::map<std::string, LayoutAttribute> names = {
+  static const std::map<std::string, LayoutAttribute>& names = *new std::map<std::string, LayoutAttribute>{
       {"notAnAttribute", LayoutAttribute::NotAnAttribute}, {"left", LayoutAttribute::Left},
       {"right", LayoutAttribute::Right},     {"top", LayoutAttribute::Top},
       {"bottom", LayoutAttribute::Bottom},   {"leading", LayoutAttribute::Leading},

@@ -57,7 +57,7 @@ ColorRef colorFromValue(const ns::Value& v) {
   if (v.isString()) {
     std::string s = v.str();
     if (!s.empty() && s[0] == '#') return fromHex(s);
-    static const std::map<std::string, cg::Color> kNamed = {
+    static const std::map<std::string, cg::Color>& kNamed = *new std::map<std::string, cg::Color>{
         {"clear", cg::Color::gray(0, 0)},       {"black", cg::Color::gray(0, 1)},
         {"white", cg::Color::gray(1, 1)},       {"darkGray", cg::Color::gray(1.0 / 3, 1)},
         {"lightGray", cg::Color::gray(2.0 / 3, 1)}, {"gray", cg::Color::gray(0.5, 1)},

@@ -7,7 +7,7 @@
 namespace ui {
 
 ScreenRef Screen::mainScreen() {
-  static ScreenRef screen = std::make_shared<Screen>();
+  static ScreenRef& screen = *new ScreenRef(std::make_shared<Screen>());
   return screen;
 }
 

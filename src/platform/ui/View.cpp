@@ -138,7 +138,7 @@ void View::setContentMode(ViewContentMode mode) {
 ColorRef View::tintColor() const {
   if (tintColor_) return tintColor_;
   if (auto s = superview()) return s->tintColor();
-  static ColorRef blue = defaultTintColor();
+  static ColorRef& blue = *new ColorRef(defaultTintColor());
   return blue;
 }
 

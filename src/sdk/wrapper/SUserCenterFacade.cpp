@@ -5,7 +5,7 @@
 namespace {
 
 std::mutex gMutex;
-std::shared_ptr<SUserCenterFacade> gFacade;
+std::shared_ptr<SUserCenterFacade>& gFacade = *new std::shared_ptr<SUserCenterFacade>();
 
 }  // namespace
 

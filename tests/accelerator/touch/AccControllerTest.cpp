@@ -59,7 +59,7 @@ class AccControllerTest : public acctest::AccTouchFixture {
   }
   std::shared_ptr<ui::Button> closeButton(const std::shared_ptr<AccController>& controller) {
     return automation::findView<ui::Button>(controller->view(), [](const ui::Button& b) {
-      return b.frame().size == cg::Size(20, 20);
+      return b.frame().size == cg::Size{20, 20};
     });
   }
 };
@@ -115,7 +115,7 @@ TEST_F(AccControllerTest, TheCardSitsInTheMiddleWithItsControls) {
   EXPECT_EQ(go->titleForState(ui::ControlStateSelected), std::optional<std::string>("暂停"));
   expectRGBA(go->backgroundColor(), 1, 0, 0, 1);
   EXPECT_TRUE(closeButton(controller)->imageForState(ui::ControlStateNormal));
-  EXPECT_EQ(AccController::closeImage()->size(), cg::Size(60, 60));
+  EXPECT_EQ(AccController::closeImage()->size(), (cg::Size{60, 60}));
   EXPECT_TRUE(automation::findViewWithText(kWarning, card));
   // At the defaults: "X 1", the slider at its start, the fill at its narrowest.
   EXPECT_EQ(controller->numLab()->text(), "X 1");
@@ -256,7 +256,7 @@ TEST_F(AccControllerTest, TurningTheDeviceBringsTheCardBackToTheMiddleAndLeavesT
   AccTouch::getInstance()->panelWindow()->setFrame(ui::Screen::mainScreen()->bounds());
   app->pump();
   ui::Application::sharedApplication()->setStatusBarOrientation(ui::InterfaceOrientation::LandscapeRight);
-  EXPECT_EQ(controller->operationView()->center(), cg::Point(333.5, 187.5));
+  EXPECT_EQ(controller->operationView()->center(), (cg::Point{333.5, 187.5}));
   EXPECT_EQ(close->frame(), closeBefore);
 }
 

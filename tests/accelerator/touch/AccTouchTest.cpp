@@ -65,7 +65,7 @@ TEST_F(AccTouchTest, ACreatedControlGlidesToTheLeftEdgeAndSlidesHalfAwayThreeSec
   ASSERT_TRUE(touch);
   EXPECT_EQ(AccTouch::getInstance(), touch);  // one shared control
   EXPECT_FALSE(touch->isHidden());
-  EXPECT_EQ(touch->bounds().size, cg::Size(50, 50));
+  EXPECT_EQ(touch->bounds().size, (cg::Size{50, 50}));
   EXPECT_EQ(touch->windowLevel(), 5);  // the key window's, the game's
   EXPECT_EQ(touch->layer()->cornerRadius(), 25);
   EXPECT_TRUE(touch->clipsToBounds());
@@ -74,7 +74,7 @@ TEST_F(AccTouchTest, ACreatedControlGlidesToTheLeftEdgeAndSlidesHalfAwayThreeSec
   ASSERT_TRUE(touch->imageView());
   EXPECT_EQ(touch->imageView()->frame(), cg::Rect(10, 10, 30, 30));
   ASSERT_TRUE(touch->imageView()->image());
-  EXPECT_EQ(touch->imageView()->image()->size(), cg::Size(69, 69));
+  EXPECT_EQ(touch->imageView()->image()->size(), (cg::Size{69, 69}));
   // The floating window is never the key window.
   EXPECT_EQ(ui::Application::sharedApplication()->keyWindow(), game);
 
@@ -113,26 +113,26 @@ TEST_F(AccTouchTest, TheControlFollowsTheFingerAndSnapsWhereItLifts) {
   ASSERT_EQ(touch->center().x, 0);
 
   // Down on its visible half, then moving: the control follows the finger.
-  cg::Point start(12, touch->center().y);
+  cg::Point start{12, touch->center().y};
   auto finger = ui::TouchSynthesizer::begin(start);
   ASSERT_TRUE(finger);
   for (int i = 1; i <= 10; ++i) ui::TouchSynthesizer::move(finger, {12 + 8.8 * i, start.y + (300 - start.y) * i / 10});
-  EXPECT_EQ(touch->center(), cg::Point(100, 300));
+  EXPECT_EQ(touch->center(), (cg::Point{100, 300}));
   ui::TouchSynthesizer::end(finger);
-  EXPECT_EQ(touch->center(), cg::Point(25, 300));
+  EXPECT_EQ(touch->center(), (cg::Point{25, 300}));
   EXPECT_FALSE(touch->panelWindow());  // a drag is no tap
   settle(*app);
-  EXPECT_EQ(touch->center(), cg::Point(0, 300));
+  EXPECT_EQ(touch->center(), (cg::Point{0, 300}));
 
   // A drag that the system cancels leaves the control where it was, with no hide to come.
   finger = ui::TouchSynthesizer::begin({10, 300});
   ASSERT_TRUE(finger);
   for (int i = 1; i <= 10; ++i) ui::TouchSynthesizer::move(finger, {10.0 + 19 * i, 300.0 + 10 * i});
   ui::TouchSynthesizer::cancel(finger);
-  EXPECT_EQ(touch->center(), cg::Point(200, 400));
+  EXPECT_EQ(touch->center(), (cg::Point{200, 400}));
   EXPECT_FALSE(touch->timer());
   app->advance(10);
-  EXPECT_EQ(touch->center(), cg::Point(200, 400));
+  EXPECT_EQ(touch->center(), (cg::Point{200, 400}));
 }
 
 TEST(AccTouchNotched, ATurnedNotchedPhoneKeepsTheControlClearOfTheHousing) {
@@ -143,11 +143,11 @@ TEST(AccTouchNotched, ATurnedNotchedPhoneKeepsTheControlClearOfTheHousing) {
   game->makeKeyAndVisible();
   ui::Application::sharedApplication()->setStatusBarOrientation(ui::InterfaceOrientation::LandscapeRight);
   auto touch = AccTouch::getInstance();
-  EXPECT_EQ(touch->center(), cg::Point(69, 125));
+  EXPECT_EQ(touch->center(), (cg::Point{69, 125}));
   settle(app);
-  EXPECT_EQ(touch->center(), cg::Point(44, 125));
+  EXPECT_EQ(touch->center(), (cg::Point{44, 125}));
   EXPECT_TRUE(automation::dragScreen({60, 125}, {790, 200}));
-  EXPECT_EQ(touch->center(), cg::Point(787, 200));  // the right edge of a landscape-right phone has no housing
+  EXPECT_EQ(touch->center(), (cg::Point{787, 200}));  // the right edge of a landscape-right phone has no housing
   AccTouch::resetForTesting();
   game.reset();
   app.pump();

@@ -19,7 +19,7 @@ namespace {
 constexpr double kPi = std::numbers::pi;
 
 bool writeImage(const std::string& path, double side, const std::function<void(const cg::ContextRef&, double)>& draw) {
-  return ui::writeDrawnPNG(path, cg::Size(side, side), 1, [&](const cg::ContextRef& ctx) { draw(ctx, side); });
+  return ui::writeDrawnPNG(path, cg::Size{side, side}, 1, [&](const cg::ContextRef& ctx) { draw(ctx, side); });
 }
 
 // The ring every symbol sits in.

@@ -13,7 +13,7 @@ namespace {
 constexpr double kWidth = 15, kHeight = 40, kScale = 2;
 
 bool writeArrow(const std::string& path) {
-  return ui::writeDrawnPNG(path, cg::Size(kWidth, kHeight), kScale, [](const cg::ContextRef& ctx) {
+  return ui::writeDrawnPNG(path, cg::Size{kWidth, kHeight}, kScale, [](const cg::ContextRef& ctx) {
     double line = 2;
     double mid = kWidth / 2;
     cg::Path shaft;

@@ -24,7 +24,7 @@ std::mutex& classLock() {
 }
 
 ShareValeRef& sharedSlot() {
-  static ShareValeRef instance;
+  static ShareValeRef& instance = *new ShareValeRef();
   return instance;
 }
 

@@ -13,14 +13,14 @@ namespace {
 
 // The store the login now was begun under: a new store (a restart of the SDK) starts logged out.
 std::weak_ptr<ShareVale>& slotStore() {
-  static std::weak_ptr<ShareVale> store;
+  static std::weak_ptr<ShareVale>& store = *new std::weak_ptr<ShareVale>();
   return store;
 }
 
 }  // namespace
 
 std::shared_ptr<ZQLoginContext>& ZQLoginSession::slot() {
-  static std::shared_ptr<ZQLoginContext> login;
+  static std::shared_ptr<ZQLoginContext>& login = *new std::shared_ptr<ZQLoginContext>();
   if (login && slotStore().lock() != ShareVale::sharedInstance()) login.reset();
   return login;
 }

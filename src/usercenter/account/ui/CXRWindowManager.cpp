@@ -14,7 +14,7 @@
 CXRWindowManagerRef CXRWindowManager::shared() {
   UI_ASSERT_MAIN();
   static std::once_flag once;
-  static CXRWindowManagerRef instance;
+  static CXRWindowManagerRef& instance = *new CXRWindowManagerRef();
   std::call_once(once, [] { instance = std::make_shared<CXRWindowManager>(); });
   return instance;
 }

@@ -24,7 +24,7 @@ const char* ZQFloatingBallOwner::nameOf(Screen screen) {
 
 ZQFloatingBallOwner& ZQFloatingBallOwner::shared() {
   UI_ASSERT_MAIN();
-  static ZQFloatingBallOwner owner;
+  static ZQFloatingBallOwner& owner = *new ZQFloatingBallOwner();
   auto application = ui::Application::sharedApplication();
   if (owner.application_.lock() != application) {
     owner = ZQFloatingBallOwner();

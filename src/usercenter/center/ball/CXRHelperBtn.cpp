@@ -32,7 +32,7 @@ double single(double value) { return static_cast<double>(static_cast<float>(valu
 }  // namespace
 
 std::shared_ptr<CXRHelperBtn>& CXRHelperBtn::instance() {
-  static std::shared_ptr<CXRHelperBtn> ball;
+  static std::shared_ptr<CXRHelperBtn>& ball = *new std::shared_ptr<CXRHelperBtn>();
   return ball;
 }
 
@@ -172,28 +172,28 @@ void CXRHelperBtn::startAnimation(int code) {
         const bool modernSystem = ns::doubleValue(sys::Device::currentDevice()->systemVersion()) >= 11.0;
         if (modernSystem && key && key->safeAreaInsets().bottom > 0 && me->screenFlag_ == 0) {
           // Beside the sensor housing the ball stays fully out.
-          me->setWindowCenter(cg::Point(kEdgeThreshold, c.y));
+          me->setWindowCenter(cg::Point{kEdgeThreshold, c.y});
           me->setStatus(1);
         } else {
-          me->setWindowCenter(cg::Point(0, c.y));
+          me->setWindowCenter(cg::Point{0, c.y});
         }
         break;
       }
       case kTop:
         if (me->screenFlag_ == 1) {
           // Never under the status bar in portrait.
-          me->setWindowCenter(cg::Point(c.x, kEdgeThreshold));
+          me->setWindowCenter(cg::Point{c.x, kEdgeThreshold});
           me->btnAnimations_ = kNoEdge;
           me->setStatus(1);
         } else {
-          me->setWindowCenter(cg::Point(c.x, 0));
+          me->setWindowCenter(cg::Point{c.x, 0});
         }
         break;
       case kRight:
-        me->setWindowCenter(cg::Point(screen.width, c.y));
+        me->setWindowCenter(cg::Point{screen.width, c.y});
         break;
       case kBottom:
-        me->setWindowCenter(cg::Point(c.x, screen.height));
+        me->setWindowCenter(cg::Point{c.x, screen.height});
         break;
       default:
         break;
@@ -204,10 +204,10 @@ void CXRHelperBtn::startAnimation(int code) {
 void CXRHelperBtn::moveWhenTouchToChangesStatus() {
   if (status_ != 1) return;
   const cg::Size screen = screenSize();
-  if (windowCenter().x == 0) starMoveToCenter(cg::Point(kPullOut, windowCenter().y));
-  if (windowCenter().x == screen.width) starMoveToCenter(cg::Point(screen.width - kPullOut, windowCenter().y));
-  if (windowCenter().y == screen.height) starMoveToCenter(cg::Point(windowCenter().x, screen.height - kPullOut));
-  if (windowCenter().y == 0) starMoveToCenter(cg::Point(windowCenter().x, kPullOut));
+  if (windowCenter().x == 0) starMoveToCenter(cg::Point{kPullOut, windowCenter().y});
+  if (windowCenter().x == screen.width) starMoveToCenter(cg::Point{screen.width - kPullOut, windowCenter().y});
+  if (windowCenter().y == screen.height) starMoveToCenter(cg::Point{windowCenter().x, screen.height - kPullOut});
+  if (windowCenter().y == 0) starMoveToCenter(cg::Point{windowCenter().x, kPullOut});
 }
 
 void CXRHelperBtn::starMoveToCenter(cg::Point point) {

@@ -40,7 +40,7 @@ std::int64_t wholeSecondsLeft(double seconds) {
 
 // The cover on screen (main thread only): there is one at most, and it leaves with the account.
 std::weak_ptr<ui::View>& shownCover() {
-  static std::weak_ptr<ui::View> cover;
+  static std::weak_ptr<ui::View>& cover = *new std::weak_ptr<ui::View>();
   return cover;
 }
 

@@ -85,7 +85,7 @@ void ZQSuKaiFuVC::tabDidSelectedItemNumber(ZQTab&, long index) {
   tabIndex_ = static_cast<std::uint64_t>(index);
   auto scroll = scrollView.lock();
   if (!scroll) return;
-  scroll->setContentOffset(cg::Point(static_cast<double>(index) * scroll->bounds().size.width, scroll->contentOffset().y),
+  scroll->setContentOffset(cg::Point{static_cast<double>(index) * scroll->bounds().size.width, scroll->contentOffset().y},
                            true);
 }
 

@@ -47,7 +47,7 @@ class ZQSuKaiFuVC : public ZQListPager, public ZQTabDelegate {
   std::weak_ptr<ui::View> tempView, bottomView;
 
  protected:
-  cg::Size pagerContentSize() const override { return cg::Size(600, 0); }
+  cg::Size pagerContentSize() const override { return cg::Size{600, 0}; }
   std::shared_ptr<ZQTab> strip() override { return tabView(); }
 
  private:
@@ -63,7 +63,7 @@ class ZQSuWelfareVC : public ZQListPager, public ZQCentreLogin {
   void addChildVCs() override;
 
  protected:
-  cg::Size pagerContentSize() const override { return cg::Size(296, 0); }
+  cg::Size pagerContentSize() const override { return cg::Size{296, 0}; }
 
  private:
   ZQLoginTie login_;

@@ -23,7 +23,7 @@ void placeIndicator(ui::View& indicator, ui::Button& button) {
   cg::Rect frame = indicator.frame();
   frame.size.width = title ? title->frame().size.width : 0;
   indicator.setFrame(frame);
-  indicator.setCenter(cg::Point(button.center().x, indicator.center().y));
+  indicator.setCenter(cg::Point{button.center().x, indicator.center().y});
 }
 
 }  // namespace

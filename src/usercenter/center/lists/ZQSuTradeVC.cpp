@@ -74,7 +74,7 @@ void ZQSuTradeVC::initTableView() {
   auto self = sharedFromThis<ZQSuTradeVC>();
   table->setDataSource(self);
   table->setDelegate(self);
-  table->setContentInset(ui::EdgeInsets(0, 0, 8, 0));
+  table->setContentInset(ui::EdgeInsets{0, 0, 8, 0});
   list_->setUpTable(table, self,
                     {.nibs = {ZQSuTradeHeadCell::kReuseIdentifier, ZQTradeCell::kReuseIdentifier}, .noMoreTitle = kNoMoreTitle});
 }

@@ -72,7 +72,7 @@ std::shared_ptr<CXRRealNameView> ZQSuHomeVC::rzView() {
     rzView_ = CXRRealNameView::realNameView();
     if (rzView_) {
       const cg::Size screen = ui::Screen::mainScreen()->bounds().size;
-      rzView_->setCenter(cg::Point(screen.width / 2, screen.height / 2));
+      rzView_->setCenter(cg::Point{screen.width / 2, screen.height / 2});
       rzView_->setReponse(nullptr);
       rzView_->setLogin(login_);
       rzView_->setDelegate(std::weak_ptr<objc::Object>(sharedFromThis<ZQSuHomeVC>()));
@@ -178,7 +178,7 @@ void ZQSuHomeVC::initUIWithData(const ns::Value& d) {
 }
 
 void ZQSuHomeVC::setContentHeight(double height) {
-  if (auto scroll = scrollView.lock()) scroll->setContentSize(cg::Size(0, height));
+  if (auto scroll = scrollView.lock()) scroll->setContentSize(cg::Size{0, height});
 }
 
 void ZQSuHomeVC::layoutRebate(double realHeight) {

@@ -14,7 +14,7 @@
 
 namespace {
 std::string& configuredChatPage() {
-  static std::string address;
+  static std::string& address = *new std::string();
   return address;
 }
 }  // namespace
