@@ -154,20 +154,7 @@ TEST_F(AnswerLimit, ACancelledTransferInflatesNoFurther) {
   }
 }
 
-// Hears how a transfer ends and the body it got.
-class Outcome : public ns::URLTransferClient {
- public:
-  std::atomic<bool> done{false};
-  std::atomic<long> code{0};
-  std::string body;  // read once done
-  void transferDidReceiveResponse(ns::URLTransfer&, const ns::URLResponseRef&) override {}
-  void transferDidReceiveData(ns::URLTransfer&, ns::Bytes&& data) override { body.append(data.begin(), data.end()); }
-  void transferDidFinish(ns::URLTransfer&) override { done = true; }
-  void transferDidFail(ns::URLTransfer&, const ns::ErrorRef& error) override {
-    code = error->code();
-    done = true;
-  }
-};
+using Outcome = nettest::TransferOutcome;
 
 TEST_F(AnswerLimit, TheLimitCountsTheBytesReadFromTheWire) {
   // Coded bodies whose bytes never end while their decoded form stays small; chunked, so nothing

@@ -72,20 +72,7 @@ std::string repeated(const std::string& piece, std::size_t times) {
 
 const std::string kChunkedHead = "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nTransfer-Encoding: chunked\r\n\r\n";
 
-// Hears how a transfer ends and the body it got.
-class Outcome : public ns::URLTransferClient {
- public:
-  std::atomic<bool> done{false};
-  std::atomic<long> code{0};
-  std::string body;  // read once done
-  void transferDidReceiveResponse(ns::URLTransfer&, const ns::URLResponseRef&) override {}
-  void transferDidReceiveData(ns::URLTransfer&, ns::Bytes&& data) override { body.append(data.begin(), data.end()); }
-  void transferDidFinish(ns::URLTransfer&) override { done = true; }
-  void transferDidFail(ns::URLTransfer&, const ns::ErrorRef& error) override {
-    code = error->code();
-    done = true;
-  }
-};
+using Outcome = nettest::TransferOutcome;
 
 class AnswerWireCount : public NetTest {};
 

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <string>
@@ -14,6 +15,7 @@
 #include "platform/dispatch/RunLoop.h"
 #include "platform/net/URLConnection.h"
 #include "platform/net/URLError.h"
+#include "platform/net/URLTransfer.h"
 #include "platform/security/Certificate.h"
 #include "platform/security/Trust.h"
 #include "platform/system/NetworkState.h"
@@ -146,6 +148,21 @@ class TrustRecorder : public BasicRecorder<ns::URLConnectionAuthenticationDelega
       judge(challenge);
     else
       challenge->sender()->performDefaultHandling(*challenge);
+  }
+};
+
+// Hears how a transfer ends and the body it got.
+class TransferOutcome : public ns::URLTransferClient {
+ public:
+  std::atomic<bool> done{false};
+  std::atomic<long> code{0};
+  std::string body;  // read once done
+  void transferDidReceiveResponse(ns::URLTransfer&, const ns::URLResponseRef&) override {}
+  void transferDidReceiveData(ns::URLTransfer&, ns::Bytes&& data) override { body.append(data.begin(), data.end()); }
+  void transferDidFinish(ns::URLTransfer&) override { done = true; }
+  void transferDidFail(ns::URLTransfer&, const ns::ErrorRef& error) override {
+    code = error->code();
+    done = true;
   }
 };
 
