@@ -86,7 +86,7 @@ class GameHostEndToEndTest : public ::testing::Test {
           const std::string account = accounts.front();
           if (accounts.size() > 1) accounts.pop_front();
           ZQLoginSession::begin(account, "sid-" + account);
-          heldLogin = [this, account, success] {
+          heldLogin = [account, success] {
             ZQLoginSession::chooseSubAccount(account);
             success(ns::Value("1767225600"), ns::Value(account), ns::Value("s"), ns::Value("1"));
             // As the window's closing does: the floating ball's owner reads the session again.

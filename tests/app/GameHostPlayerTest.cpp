@@ -474,10 +474,10 @@ TEST_F(PlayerTest, DragsMoveAViewThroughTheTouchPathAndTouchesFindThePartOnTheSc
       {"drag": {"class": "PlayerBadge"}, "to": [200, 120.5]}])");
   ASSERT_EQ(outcome, std::optional<bool>(true));
   ASSERT_EQ(taps.size(), 1u);
-  EXPECT_EQ(taps[0], cg::Point(37.5, 25));  // screen (12.5, 325)
-  EXPECT_EQ(badge->center(), cg::Point(200, 120.5));
+  EXPECT_EQ(taps[0], (cg::Point{37.5, 25}));  // screen (12.5, 325)
+  EXPECT_EQ(badge->center(), (cg::Point{200, 120.5}));
   EXPECT_GE(moves.size(), 5u);  // the finger moved in steps, not in one jump
-  EXPECT_EQ(moves.back(), cg::Point(200, 120.5));
+  EXPECT_EQ(moves.back(), (cg::Point{200, 120.5}));
   auto lines = playerLines(log);
   ASSERT_EQ(lines.size(), 4u);
   EXPECT_EQ(lines[1], "player: step 1: tapped PlayerBadge");

@@ -207,14 +207,14 @@ TEST_F(PayAlertsTest, RotatingViewsFollowTheStatusBarAsTheirSystemDoes) {
     auto turned = cg::AffineTransform::makeRotation(c.angle);
     EXPECT_EQ(image->transform(), turned) << "the image view always turns";
     if (!c.enabled) {
-      EXPECT_EQ(view->center(), cg::Point(10, 10));
+      EXPECT_EQ(view->center(), (cg::Point{10, 10}));
       EXPECT_TRUE(view->transform().isIdentity());
     } else if (c.recentred) {
-      EXPECT_EQ(view->center(), cg::Point(c.width / 2, c.height / 2));
+      EXPECT_EQ(view->center(), (cg::Point{c.width / 2, c.height / 2}));
       EXPECT_TRUE(view->transform().isIdentity());
     } else {
       EXPECT_EQ(view->transform(), turned);
-      EXPECT_EQ(view->center(), cg::Point(10, 10));
+      EXPECT_EQ(view->center(), (cg::Point{10, 10}));
     }
     view->removeFromSuperview();
     image->removeFromSuperview();
@@ -236,9 +236,9 @@ TEST_F(PayAlertsTest, TheLoadingBoxStaysCentredWhenTheScreenTurns) {
   app.pump();
   auto box = APayLoadView::currentBox();
   ASSERT_TRUE(box);
-  EXPECT_EQ(box->center(), cg::Point(375 / 2.0, 812 / 2.0));
+  EXPECT_EQ(box->center(), (cg::Point{375 / 2.0, 812 / 2.0}));
   device(812, 375, "12.4", ui::InterfaceOrientation::LandscapeRight);
-  EXPECT_EQ(box->center(), cg::Point(812 / 2.0, 375 / 2.0));
+  EXPECT_EQ(box->center(), (cg::Point{812 / 2.0, 375 / 2.0}));
   APayLoadView::dismissLoading();
   app.pump();
 }
@@ -288,7 +288,7 @@ TEST_F(PayAlertsTest, TheCurrentWindowsLoadingBoxAndTheBundlesPictures) {
                     }()));
   auto chevron = UIImageAPEX::apex_imageFromBundleWithName("apay_msp_back.png");
   ASSERT_TRUE(chevron);
-  EXPECT_EQ(chevron->size(), cg::Size(10, 18));
+  EXPECT_EQ(chevron->size(), (cg::Size{10, 18}));
   EXPECT_FALSE(UIImageAPEX::apex_imageFromBundleWithName("missing.png"));
 }
 

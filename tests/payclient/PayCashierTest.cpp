@@ -441,7 +441,7 @@ TEST_F(PayCashierTest, TheBarButtonsShowTheBundlesPicturesBesideTheirTexts) {
       EXPECT_EQ(normal != nullptr, c.pictures);
       EXPECT_EQ(pressed != nullptr, c.pictures);
       if (normal && pressed) {
-        EXPECT_EQ(normal->size(), cg::Size(22, 22));
+        EXPECT_EQ(normal->size(), (cg::Size{22, 22}));
         EXPECT_NE(normal, pressed);
       }
     }

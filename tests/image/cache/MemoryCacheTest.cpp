@@ -360,7 +360,6 @@ TEST_F(MemoryCacheTest, StaysConsistentUnderEightThreadsOfGetsSetsRemovesAndTrim
   cache->setCountLimit(200);
   cache->setReleaseAsynchronously(false);
   constexpr int kKeys = 400;
-  std::atomic<bool> stop{false};
   std::atomic<long> mismatches{0};
   std::vector<std::thread> threads;
   for (int t = 0; t < 8; ++t) {
