@@ -26,11 +26,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   ZQImageDecoderRef decoder;
   {
     io::DecodeMeter meter(plan.fitsAsIs ? plan.workingBytes : std::uint64_t(-1));
-    {
-      io::DecodeMeter::Scope scope(meter);
-      decoder = ZQImageDecoder::decoderWithData(whole, 1);
-      if (decoder) decoder->frameAtIndex(0, true);
-    }
+    decoder = ZQImageDecoder::decoderWithData(whole, 1, &meter);
+    if (decoder) decoder->frameAtIndex(0, true, &meter);
     if (meter.inUse() != 0 || (plan.fitsAsIs && meter.peak() > plan.workingBytes)) std::abort();
   }
   if (!decoder) return 0;

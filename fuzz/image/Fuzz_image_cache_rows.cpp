@@ -94,14 +94,13 @@ void decodeAsLoaderDoes(const cg::DataRef& data, cg::Size view) {
   const bool asIs = plan.fitsAsIs || plan.width == 0;
   io::DecodeMeter meter(plan.workingBytes);
   {
-    io::DecodeMeter::Scope scope(meter);
     ui::ImageRef image;
     if (asIs) {
-      ZQImageRef zq = ZQImage::imageWithData(data, 2);
+      ZQImageRef zq = ZQImage::imageWithData(data, 2, &meter);
       image = zq;
       if (image) image = ZQ_imageByDecoded(image);
     } else {
-      image = ZQDecodeImageFitting(data, 2, view);
+      image = ZQDecodeImageFitting(data, 2, view, &meter);
     }
   }
   if (meter.inUse() != 0 || meter.peak() > plan.workingBytes) std::abort();
@@ -158,12 +157,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (inFile && sizeColumn >= 0 && static_cast<std::int64_t>(stored->size()) != sizeColumn) __builtin_trap();
     decodeAsLoaderDoes(stored, view);
   }
-  {
-    io::DecodeMeter meter(UINT64_MAX);
-    io::DecodeMeter::Scope scope(meter);
-    cache->getImageForKey(kKey, ZQImageCacheTypeDisk);
-    if (meter.inUse() != 0) std::abort();
-  }
+  cache->getImageForKey(kKey, ZQImageCacheTypeDisk);
   cache->diskCache()->trimToCount(0);
   if (cache->diskCache()->totalCount() != 0) __builtin_trap();
   std::error_code ec;

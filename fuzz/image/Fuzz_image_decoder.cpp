@@ -17,10 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const ZQImageFitPlan plan = ZQPlanImageFit(d, {});
   if (plan.fitsAsIs) {
     io::DecodeMeter meter(plan.workingBytes);
-    {
-      io::DecodeMeter::Scope scope(meter);
-      image = ZQImage::imageWithData(d, 1);
-    }
+    image = ZQImage::imageWithData(d, 1, &meter);
     if (meter.inUse() != 0 || meter.peak() > plan.workingBytes) std::abort();
   } else {
     image = ZQImage::imageWithData(d, 1);

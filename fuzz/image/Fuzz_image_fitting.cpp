@@ -21,27 +21,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (plan.width == 0) continue;
     {
       io::DecodeMeter meter(plan.workingBytes);
-      {
-        io::DecodeMeter::Scope scope(meter);
-        ZQDecodeImageFitting(d, 1, view);
-      }
+      ZQDecodeImageFitting(d, 1, view, &meter);
       if (meter.inUse() != 0 || meter.peak() > plan.workingBytes) std::abort();
     }
     unsigned asked = 0;
     io::DecodeMeter meter(plan.workingBytes, [&] { return ++asked <= stepsWanted; });
-    {
-      io::DecodeMeter::Scope scope(meter);
-      ZQDecodeImageFitting(d, 1, view);
-    }
+    ZQDecodeImageFitting(d, 1, view, &meter);
     if (meter.inUse() != 0) std::abort();
     if (!plan.fitsAsIs) continue;
     ZQImageRef image;
     {
       io::DecodeMeter asIs(plan.workingBytes);
-      {
-        io::DecodeMeter::Scope scope(asIs);
-        image = ZQImage::imageWithData(d, 1);
-      }
+      image = ZQImage::imageWithData(d, 1, &asIs);
       // What the animated image keeps (its data, frame table, canvases) is in the plan too.
       if (asIs.inUse() != 0 || asIs.peak() > plan.workingBytes) std::abort();
     }

@@ -93,22 +93,22 @@ ZQImageRef ZQImage::imageWithContentsOfFile(const std::string& path) {
 
 ZQImageRef ZQImage::imageWithData(const cg::DataRef& data) { return imageWithData(data, 1); }
 
-ZQImageRef ZQImage::imageWithData(const cg::DataRef& data, double scale) {
+ZQImageRef ZQImage::imageWithData(const cg::DataRef& data, double scale, io::DecodeMeter* meter) {
   auto image = std::make_shared<ZQImage>();
-  if (!image->initWithData(data, scale)) return nullptr;
+  if (!image->initWithData(data, scale, meter)) return nullptr;
   return image;
 }
 
-bool ZQImage::initWithData(const cg::DataRef& data, double scale) {
+bool ZQImage::initWithData(const cg::DataRef& data, double scale, io::DecodeMeter* meter) {
   if (!data || data->empty()) return false;
   if (scale <= 0) scale = ui::mainScreenScale();
-  ZQImageDecoderRef decoder = ZQImageDecoder::decoderWithData(data, scale);
+  ZQImageDecoderRef decoder = ZQImageDecoder::decoderWithData(data, scale, meter);
   if (!decoder) return false;
   // An animated image keeps its decoder: what that holds counts against the decode too.
   const std::uint64_t kept = decoder->frameCount() > 1 ? decoder->keptBytes() : 0;
-  io::DecodeCharge keeping(io::DecodeMeter::current(), kept);
+  io::DecodeCharge keeping(meter, kept);
   if (!keeping.ok()) return false;
-  ZQImageFrameRef frame = decoder->frameAtIndex(0, true);
+  ZQImageFrameRef frame = decoder->frameAtIndex(0, true, meter);
   if (!frame || !frame->image) return false;
   if (!initWithCGImage(frame->image->CGImage(), decoder->scale(), frame->image->imageOrientation())) return false;
   animatedImageType_ = decoder->type();

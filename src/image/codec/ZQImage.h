@@ -36,8 +36,9 @@ class ZQImage : public ui::Image, public ZQAnimatedImage {
   static ZQImageRef imageNamed(const std::string& name);
   static ZQImageRef imageWithContentsOfFile(const std::string& path);
   static ZQImageRef imageWithData(const cg::DataRef& data);
-  // scale <= 0: the main screen's.
-  static ZQImageRef imageWithData(const cg::DataRef& data, double scale);
+  // scale <= 0: the main screen's. The decode, and what an animated image keeps of it, are charged
+  // to `meter` (without one, each decoding call is metered on its own).
+  static ZQImageRef imageWithData(const cg::DataRef& data, double scale, io::DecodeMeter* meter = nullptr);
   // Keyed decoding: "ZQImageData" with "ZQImageScale", else the plain image coding.
   static ui::ImageRef imageWithCoder(const ns::Dictionary& coder);
   void encodeWithCoder(ns::Dictionary& coder) const override;
@@ -67,7 +68,7 @@ class ZQImage : public ui::Image, public ZQAnimatedImage {
   static std::vector<double> preferredScales(double screenScale);
 
  private:
-  bool initWithData(const cg::DataRef& data, double scale);
+  bool initWithData(const cg::DataRef& data, double scale, io::DecodeMeter* meter);
 
   ZQImageDecoderRef decoder_;
   std::mutex preloadedLock_;

@@ -51,10 +51,10 @@ ZQImageFrameRef ZQImageFrame::copy() const { return std::make_shared<ZQImageFram
 
 ZQImageFrameRef ZQImageDecoderFrame::copy() const { return std::make_shared<ZQImageDecoderFrame>(*this); }
 
-ZQImageDecoderRef ZQImageDecoder::decoderWithData(cg::DataRef data, double scale) {
+ZQImageDecoderRef ZQImageDecoder::decoderWithData(cg::DataRef data, double scale, io::DecodeMeter* meter) {
   if (!data) return nullptr;
   auto decoder = std::make_shared<ZQImageDecoder>(scale);
-  decoder->updateData(std::move(data), true);
+  decoder->updateData(std::move(data), true, meter);
   if (decoder->frameCount() == 0) return nullptr;
   return decoder;
 }
@@ -70,7 +70,7 @@ cg::DataRef ZQImageDecoder::data() const {
   return data_;
 }
 
-bool ZQImageDecoder::updateData(cg::DataRef data, bool final) {
+bool ZQImageDecoder::updateData(cg::DataRef data, bool final, io::DecodeMeter* meter) {
   std::lock_guard<std::recursive_mutex> guard(lock_);
   if (finalized_) return false;
   if (!data) return false;
@@ -83,20 +83,20 @@ bool ZQImageDecoder::updateData(cg::DataRef data, bool final) {
   const ZQImageType type = ZQImageTypeFromData(data);
   if (sourceTypeDetected_) {
     if (type != type_) return false;
-    updateSource();
+    updateSource(meter);
   } else if (data->size() > 16) {
     type_ = type;
     sourceTypeDetected_ = true;
-    updateSource();
+    updateSource(meter);
   }
   return true;
 }
 
-void ZQImageDecoder::updateSource() {
+void ZQImageDecoder::updateSource(io::DecodeMeter* meter) {
   switch (type_.load()) {
     case ZQImageTypeWebP: updateSourceWebP(); break;
-    case ZQImageTypePNG: updateSourceAPNG(); break;
-    default: updateSourceImageIO(); break;
+    case ZQImageTypePNG: updateSourceAPNG(meter); break;
+    default: updateSourceImageIO(meter); break;
   }
 }
 
@@ -116,8 +116,8 @@ std::vector<ZQImageDecoderFrameRef> ZQImageDecoder::frames() {
   return frames_;
 }
 
-bool ZQImageDecoder::tableGoesOn(io::DecodeCharge& charge, std::size_t frames) {
-  return charge.reset(std::uint64_t(frames) * io::codec::kFrameRecordBytes) && io::decodeGoesOn();
+bool ZQImageDecoder::tableGoesOn(io::DecodeCharge& charge, std::size_t frames, io::DecodeMeter* meter) {
+  return charge.reset(std::uint64_t(frames) * io::codec::kFrameRecordBytes) && (!meter || meter->goOn());
 }
 
 std::uint64_t ZQImageDecoder::keptBytes() {
@@ -132,7 +132,7 @@ std::uint64_t ZQImageDecoder::keptBytes() {
   return bytes;
 }
 
-void ZQImageDecoder::updateSourceImageIO() {
+void ZQImageDecoder::updateSourceImageIO(io::DecodeMeter* meter) {
   width_ = 0;
   height_ = 0;
   orientation_ = ui::ImageOrientation::Up;
@@ -141,12 +141,12 @@ void ZQImageDecoder::updateSourceImageIO() {
   cg::DataRef data = this->data();
   const bool final = finalized_;
   if (source_) {
-    source_->updateData(data, final);
+    source_->updateData(data, final, meter);
   } else if (final) {
-    source_ = io::ImageSource::createWithData(data);
+    source_ = io::ImageSource::createWithData(data, ns::Dictionary(), meter);
   } else {
     source_ = io::ImageSource::createIncremental();
-    if (source_) source_->updateData(data, false);
+    if (source_) source_->updateData(data, false, meter);
   }
   if (!source_) return;
   std::size_t count = source_->count();
@@ -163,9 +163,9 @@ void ZQImageDecoder::updateSourceImageIO() {
   }
   frameCount_ = count;
   std::vector<ZQImageDecoderFrameRef> frames;
-  io::DecodeCharge table(io::DecodeMeter::current());
+  io::DecodeCharge table(meter);
   for (std::size_t i = 0; i < count; ++i) {
-    if (i % 64 == 0 && !tableGoesOn(table, std::min(count, i + 64))) {
+    if (i % 64 == 0 && !tableGoesOn(table, std::min(count, i + 64), meter)) {
       frameCount_ = 0;
       return;
     }
@@ -194,11 +194,11 @@ void ZQImageDecoder::updateSourceImageIO() {
   setFrames(std::move(frames));
 }
 
-void ZQImageDecoder::updateSourceAPNG() {
-  updateSourceImageIO();
+void ZQImageDecoder::updateSourceAPNG(io::DecodeMeter* meter) {
+  updateSourceImageIO(meter);
   if (frameCount_ == 0 || !finalized_) return;
   cg::DataRef data = this->data();
-  std::unique_ptr<ZQPNGInfo> info = ZQParsePNGChunks(data->data(), data->size());
+  std::unique_ptr<ZQPNGInfo> info = ZQParsePNGChunks(data->data(), data->size(), meter);
   if (!info) return;
   if (info->frameCount() == 0) return;
   if (info->frameCount() == 1 && info->firstFrameIsDefaultImage) return;
@@ -207,9 +207,9 @@ void ZQImageDecoder::updateSourceAPNG() {
   std::vector<ZQImageDecoderFrameRef> frames;
   bool needBlend = false;
   std::size_t start = 0;
-  io::DecodeCharge table(io::DecodeMeter::current());
+  io::DecodeCharge table(meter);
   for (std::size_t i = 0; i < info->frames.size(); ++i) {
-    if (i % 64 == 0 && !tableGoesOn(table, std::min(info->frames.size(), i + 64))) {
+    if (i % 64 == 0 && !tableGoesOn(table, std::min(info->frames.size(), i + 64), meter)) {
       width_ = height_ = frameCount_ = 0;
       setFrames({});
       return;
@@ -250,13 +250,14 @@ void ZQImageDecoder::updateSourceAPNG() {
   setFrames(std::move(frames));
 }
 
-cg::ImageRef ZQImageDecoder::newUnblendedImageAtIndex(std::size_t index, bool extendToCanvas, bool* decoded) {
+cg::ImageRef ZQImageDecoder::newUnblendedImageAtIndex(std::size_t index, bool extendToCanvas, bool* decoded,
+                                                      io::DecodeMeter* meter) {
   if (index > 0 && !finalized_) return nullptr;
   if (index >= frameCount_) return nullptr;
   const std::size_t W = width_, H = height_;
   if (source_) {
     // Frames are not kept by the source: an animated image would hold every frame it ever showed.
-    cg::ImageRef image = source_->createImageAtIndex(index);
+    cg::ImageRef image = source_->createImageAtIndex(index, ns::Dictionary(), meter);
     if (!image || !extendToCanvas) return image;
     if (image->width() == W && image->height() == H) {
       cg::ImageRef copy = ZQCopyDecodedCGImage(image, true);
@@ -279,11 +280,11 @@ cg::ImageRef ZQImageDecoder::newUnblendedImageAtIndex(std::size_t index, bool ex
   cg::DataRef data = this->data();
   ns::Bytes png = ZQPNGCopyFrameData(*apngSource_, data->data(), data->size(), std::uint32_t(index));
   if (png.empty()) return nullptr;
-  auto src = io::ImageSource::createWithData(cg::makeData(std::move(png)));
+  auto src = io::ImageSource::createWithData(cg::makeData(std::move(png)), ns::Dictionary(), meter);
   if (!src || src->count() == 0) return nullptr;
   ns::Dictionary opts;
   opts.setObject(ns::Value(true), io::kCGImageSourceShouldCache);
-  cg::ImageRef image = src->createImageAtIndex(0, opts);
+  cg::ImageRef image = src->createImageAtIndex(0, opts, meter);
   if (!image || !extendToCanvas) return image;
   auto all = frames();
   if (index >= all.size()) return image;
@@ -300,40 +301,40 @@ cg::Rect ZQImageDecoder::frameRect(const ZQImageDecoderFrame& f) const {
   return cg::Rect(double(f.offsetX), double(f.offsetY), double(f.width), double(f.height));
 }
 
-void ZQImageDecoder::drawFrame(const ZQImageDecoderFrame& frame) {
-  cg::ImageRef image = newUnblendedImageAtIndex(frame.index, false, nullptr);
+void ZQImageDecoder::drawFrame(const ZQImageDecoderFrame& frame, io::DecodeMeter* meter) {
+  cg::ImageRef image = newUnblendedImageAtIndex(frame.index, false, nullptr, meter);
   if (frame.blend == ZQImageBlendNone) blendCanvas_->clearRect(frameRect(frame));
   if (image) blendCanvas_->drawImage(frameRect(frame), image);
 }
 
-void ZQImageDecoder::applyFrame(const ZQImageDecoderFrame& frame) {
+void ZQImageDecoder::applyFrame(const ZQImageDecoderFrame& frame, io::DecodeMeter* meter) {
   switch (frame.dispose) {
     case ZQImageDisposePrevious: break;
     case ZQImageDisposeBackground: blendCanvas_->clearRect(frameRect(frame)); break;
-    case ZQImageDisposeNone: drawFrame(frame); break;
+    case ZQImageDisposeNone: drawFrame(frame, meter); break;
   }
 }
 
-cg::ImageRef ZQImageDecoder::newBlendedImageForFrame(const ZQImageDecoderFrame& frame) {
+cg::ImageRef ZQImageDecoder::newBlendedImageForFrame(const ZQImageDecoderFrame& frame, io::DecodeMeter* meter) {
   const cg::Rect full(0, 0, double(width_), double(height_));
   switch (frame.dispose) {
     case ZQImageDisposePrevious: {
       cg::ImageRef previous = blendCanvas_->makeImage();
-      drawFrame(frame);
+      drawFrame(frame, meter);
       cg::ImageRef image = blendCanvas_->makeImage();
       blendCanvas_->clearRect(full);
       if (previous) blendCanvas_->drawImage(full, previous);
       return image;
     }
     case ZQImageDisposeBackground: {
-      drawFrame(frame);
+      drawFrame(frame, meter);
       cg::ImageRef image = blendCanvas_->makeImage();
       blendCanvas_->clearRect(frameRect(frame));
       return image;
     }
     case ZQImageDisposeNone:
     default:
-      drawFrame(frame);
+      drawFrame(frame, meter);
       return blendCanvas_->makeImage();
   }
 }
@@ -346,7 +347,7 @@ ZQImageFrameRef ZQImageDecoder::finishFrame(ZQImageDecoderFrameRef frame, const 
   return frame;
 }
 
-ZQImageFrameRef ZQImageDecoder::frameAtIndex(std::size_t index, bool decodeForDisplay) {
+ZQImageFrameRef ZQImageDecoder::frameAtIndex(std::size_t index, bool decodeForDisplay, io::DecodeMeter* meter) {
   std::lock_guard<std::recursive_mutex> guard(lock_);
   auto all = frames();
   if (index >= all.size()) return nullptr;
@@ -355,7 +356,7 @@ ZQImageFrameRef ZQImageDecoder::frameAtIndex(std::size_t index, bool decodeForDi
 
   if (!needBlend_) {
     bool decoded = false;
-    cg::ImageRef image = newUnblendedImageAtIndex(index, extendToCanvas, &decoded);
+    cg::ImageRef image = newUnblendedImageAtIndex(index, extendToCanvas, &decoded, meter);
     if (!image) return nullptr;
     if (decodeForDisplay && !decoded) {
       if (cg::ImageRef copy = ZQCopyDecodedCGImage(image, true)) {
@@ -375,23 +376,23 @@ ZQImageFrameRef ZQImageDecoder::frameAtIndex(std::size_t index, bool decodeForDi
   const cg::Rect full(0, 0, double(width_), double(height_));
   cg::ImageRef image;
   if (blendFrameIndex_ != kNotFound && blendFrameIndex_ + 1 == index) {
-    image = newBlendedImageForFrame(*frame);
+    image = newBlendedImageForFrame(*frame, meter);
   } else {
     blendFrameIndex_ = kNotFound;
     blendCanvas_->clearRect(full);
     if (frame->blendFromIndex == index) {
-      drawFrame(*frame);
+      drawFrame(*frame, meter);
       image = blendCanvas_->makeImage();
       if (frame->dispose == ZQImageDisposeBackground) {
         blendCanvas_->clearRect(frameRect(*frame));
       } else if (frame->dispose == ZQImageDisposePrevious) {
         // Leave the canvas as it was before this frame, for the frames that follow in order.
         blendCanvas_->clearRect(full);
-        for (std::size_t i = frame->startBefore; i < index; ++i) applyFrame(*all[i]);
+        for (std::size_t i = frame->startBefore; i < index; ++i) applyFrame(*all[i], meter);
       }
     } else {
-      for (std::size_t i = frame->blendFromIndex; i < index; ++i) applyFrame(*all[i]);
-      image = newBlendedImageForFrame(*frame);
+      for (std::size_t i = frame->blendFromIndex; i < index; ++i) applyFrame(*all[i], meter);
+      image = newBlendedImageForFrame(*frame, meter);
     }
   }
   blendFrameIndex_ = index;

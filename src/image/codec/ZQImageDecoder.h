@@ -70,17 +70,19 @@ using ZQImageDecoderRef = std::shared_ptr<ZQImageDecoder>;
 
 class ZQImageDecoder : public objc::Object {
  public:
+  // Each call that reads the data takes the meter of the decode it serves (nullptr: the call is
+  // metered on its own).
   // A decoder of complete data, or nullptr when the data has no frames.
-  static ZQImageDecoderRef decoderWithData(cg::DataRef data, double scale);
+  static ZQImageDecoderRef decoderWithData(cg::DataRef data, double scale, io::DecodeMeter* meter = nullptr);
   ZQImageDecoder();  // the main screen's scale
   explicit ZQImageDecoder(double scale);
   ~ZQImageDecoder() override;
 
   // Takes the whole data so far; `final` when complete. False when already finalised, when the
   // data shrank, or when its type changed.
-  bool updateData(cg::DataRef data, bool final);
+  bool updateData(cg::DataRef data, bool final, io::DecodeMeter* meter = nullptr);
   // A copy of frame `index` with its image, or nullptr.
-  ZQImageFrameRef frameAtIndex(std::size_t index, bool decodeForDisplay);
+  ZQImageFrameRef frameAtIndex(std::size_t index, bool decodeForDisplay, io::DecodeMeter* meter = nullptr);
   double frameDurationAtIndex(std::size_t index);
   // The properties of one frame or of the container; nil without an image source.
   ns::Value framePropertiesAtIndex(std::size_t index);
@@ -102,19 +104,19 @@ class ZQImageDecoder : public objc::Object {
   std::string className() const override { return "ZQImageDecoder"; }
 
  private:
-  void updateSource();
-  void updateSourceImageIO();
-  void updateSourceAPNG();
+  void updateSource(io::DecodeMeter* meter);
+  void updateSourceImageIO(io::DecodeMeter* meter);
+  void updateSourceAPNG(io::DecodeMeter* meter);
   void updateSourceWebP();
-  cg::ImageRef newUnblendedImageAtIndex(std::size_t index, bool extendToCanvas, bool* decoded);
-  cg::ImageRef newBlendedImageForFrame(const ZQImageDecoderFrame& frame);
-  void drawFrame(const ZQImageDecoderFrame& frame);
-  void applyFrame(const ZQImageDecoderFrame& frame);
+  cg::ImageRef newUnblendedImageAtIndex(std::size_t index, bool extendToCanvas, bool* decoded, io::DecodeMeter* meter);
+  cg::ImageRef newBlendedImageForFrame(const ZQImageDecoderFrame& frame, io::DecodeMeter* meter);
+  void drawFrame(const ZQImageDecoderFrame& frame, io::DecodeMeter* meter);
+  void applyFrame(const ZQImageDecoderFrame& frame, io::DecodeMeter* meter);
   cg::Rect frameRect(const ZQImageDecoderFrame& frame) const;
   void setFrames(std::vector<ZQImageDecoderFrameRef> frames);
   // Charges `frames` records of the table being built and says whether to go on; false (the
   // table then left empty) once the charge is refused or the decode no longer wanted.
-  static bool tableGoesOn(io::DecodeCharge& charge, std::size_t frames);
+  static bool tableGoesOn(io::DecodeCharge& charge, std::size_t frames, io::DecodeMeter* meter);
   std::vector<ZQImageDecoderFrameRef> frames();
   ZQImageFrameRef finishFrame(ZQImageDecoderFrameRef frame, const cg::ImageRef& image, bool decoded);
 

@@ -74,13 +74,14 @@ ZQImageFitPlan ZQPlanImageFit(const cg::DataRef& data, cg::Size pixelSize) {
   return plan;
 }
 
-ui::ImageRef ZQDecodeImageFitting(const cg::DataRef& data, double scale, cg::Size pixelSize) {
+ui::ImageRef ZQDecodeImageFitting(const cg::DataRef& data, double scale, cg::Size pixelSize,
+                                  io::DecodeMeter* meter) {
   if (!data || data->empty()) return nullptr;
-  auto source = io::ImageSource::createWithData(data);
+  auto source = io::ImageSource::createWithData(data, ns::Dictionary(), meter);
   if (!source || source->count() == 0) return nullptr;
   std::size_t boundW = 0, boundH = 0;
   boundFor(*source, pixelSize, &boundW, &boundH);
-  cg::ImageRef image = source->createThumbnailAtIndex(0, boundW, boundH);
+  cg::ImageRef image = source->createThumbnailAtIndex(0, boundW, boundH, meter);
   if (!image) return nullptr;
   auto shown = ui::Image::imageWithCGImage(image, scale, ZQImageOrientationFromEXIF(orientationOf(*source)));
   // Decoders hand over native bitmaps, ready to draw as they are.

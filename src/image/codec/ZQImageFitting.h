@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "platform/graphics/DecodeMeter.h"
 #include "platform/graphics/Geometry.h"
 #include "platform/graphics/Image.h"
 #include "platform/graphics/UIImage.h"
@@ -20,6 +21,7 @@ struct ZQImageFitPlan {
 
 // What decoding complete `data` for a view of `pixelSize` involves (an empty size: no view).
 ZQImageFitPlan ZQPlanImageFit(const cg::DataRef& data, cg::Size pixelSize);
-// The first frame made to fit `pixelSize` (and the cap), display-ready at `scale`; nullptr when
-// it cannot be made.
-ui::ImageRef ZQDecodeImageFitting(const cg::DataRef& data, double scale, cg::Size pixelSize);
+// The first frame made to fit `pixelSize` (and the cap), display-ready at `scale`, decoded under
+// `meter` (without one, each decoding call is metered on its own); nullptr when it cannot be made.
+ui::ImageRef ZQDecodeImageFitting(const cg::DataRef& data, double scale, cg::Size pixelSize,
+                                  io::DecodeMeter* meter = nullptr);

@@ -43,14 +43,14 @@ std::uint32_t ZQPNGChunkCRC(const std::uint8_t* type, const std::uint8_t* data, 
   return std::uint32_t(crc);
 }
 
-std::unique_ptr<ZQPNGInfo> ZQParsePNGChunks(const std::uint8_t* data, std::size_t length) {
+std::unique_ptr<ZQPNGInfo> ZQParsePNGChunks(const std::uint8_t* data, std::size_t length, io::DecodeMeter* meter) {
   if (!data || length < 32 || std::memcmp(data, "\x89PNG\r\n\x1a\n", 8) != 0) return nullptr;
   const std::uint64_t total = length;
   // The chunks are counted first, so the list is made once at its size and charged as such; the
   // count stops at its next step once the decode is no longer wanted.
   std::size_t count = 0;
   for (std::uint64_t at = 8; at + 12 <= total; ++count) {
-    if (count == kMaxChunks || (count % 4096 == 4095 && !io::decodeGoesOn())) return nullptr;
+    if (count == kMaxChunks || (count % 4096 == 4095 && meter && !meter->goOn())) return nullptr;
     const std::uint64_t len = be32(data + at);
     if (len > kMaxChunkLength || at + len + 12 > total) return nullptr;
     if (fourccAt(data + at + 4) == kIEND) {
@@ -59,7 +59,7 @@ std::unique_ptr<ZQPNGInfo> ZQParsePNGChunks(const std::uint8_t* data, std::size_
     }
     at += len + 12;
   }
-  io::DecodeCharge listed(io::DecodeMeter::current(), std::uint64_t(count) * sizeof(ZQPNGChunk));
+  io::DecodeCharge listed(meter, std::uint64_t(count) * sizeof(ZQPNGChunk));
   if (!listed.ok()) return nullptr;
   std::vector<ZQPNGChunk> chunks;
   chunks.reserve(count);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/core/Value.h"
+#include "platform/graphics/DecodeMeter.h"
 
 struct ZQPNGChunk {
   std::uint64_t offset = 0;  // of the chunk's length field
@@ -50,8 +51,9 @@ constexpr std::uint32_t ZQFourCC(const char (&t)[5]) {
 // nullptr when the data is no PNG, a chunk runs past the data, the header is broken, there are
 // more chunks than a walk lists (8 for each frame an animation may have), or the decode is no
 // longer wanted; otherwise the info, with no frames when the animation is invalid or has more
-// frames than the bound. The list is charged to the current decode meter while it is made.
-std::unique_ptr<ZQPNGInfo> ZQParsePNGChunks(const std::uint8_t* data, std::size_t length);
+// frames than the bound. The list is charged to `meter` (when given) while it is made.
+std::unique_ptr<ZQPNGInfo> ZQParsePNGChunks(const std::uint8_t* data, std::size_t length,
+                                            io::DecodeMeter* meter = nullptr);
 
 // A stand-alone PNG of frame `index` (its image data under a header of its size); empty on failure.
 ns::Bytes ZQPNGCopyFrameData(const ZQPNGInfo& info, const std::uint8_t* data, std::size_t length, std::uint32_t index);

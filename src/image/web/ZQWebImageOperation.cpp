@@ -678,9 +678,8 @@ void ZQWebImageOperation::decodeWithinBudget(cg::DataRef data, bool stillFrame,
             auto operation = weak.lock();
             return operation && !operation->isCancelled();
           });
-          io::DecodeMeter::Scope scope(meter);
           bool animated = false;
-          ui::ImageRef image = self->decodeImage(data, asIs, &animated);
+          ui::ImageRef image = self->decodeImage(data, asIs, &animated, meter);
           if (!meter.goOn()) image = nullptr;
           then(image, animated);
         });
@@ -694,20 +693,21 @@ void ZQWebImageOperation::decodeWithinBudget(cg::DataRef data, bool stillFrame,
   if (withdrawn && ticket) budget.withdraw(ticket);
 }
 
-ui::ImageRef ZQWebImageOperation::decodeImage(const cg::DataRef& data, bool asIs, bool* animated) const {
+ui::ImageRef ZQWebImageOperation::decodeImage(const cg::DataRef& data, bool asIs, bool* animated,
+                                              io::DecodeMeter& meter) const {
   const double scale = ui::mainScreenScale();
   *animated = false;
   // A picture larger than its view (or than the cap) is made smaller while it is decoded, as
   // one still frame.
-  if (!asIs) return ZQDecodeImageFitting(data, scale, _pixelSize);
+  if (!asIs) return ZQDecodeImageFitting(data, scale, _pixelSize, &meter);
   const bool decodeForDisplay = !(_options & ZQImageLoadOptionNoDisplayDecode);
   ui::ImageRef image;
   if (_options & ZQImageLoadOptionStaticOnly) {
-    if (auto decoder = ZQImageDecoder::decoderWithData(data, scale)) {
-      if (auto frame = decoder->frameAtIndex(0, decodeForDisplay)) image = frame->image;
+    if (auto decoder = ZQImageDecoder::decoderWithData(data, scale, &meter)) {
+      if (auto frame = decoder->frameAtIndex(0, decodeForDisplay, &meter)) image = frame->image;
     }
   } else {
-    auto zq = ZQImage::imageWithData(data, scale);
+    auto zq = ZQImage::imageWithData(data, scale, &meter);
     *animated = zq && zq->animatedImageFrameCount() > 1;
     image = zq;
     if (image && decodeForDisplay) image = ZQ_imageByDecoded(image);

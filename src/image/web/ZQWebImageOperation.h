@@ -111,7 +111,7 @@ class ZQWebImageOperation : public ns::Operation {
   // data ended there.
   void decodeWithinBudget(cg::DataRef data, bool stillFrame,
                           std::function<void(const ui::ImageRef& image, bool animated)> then);
-  ui::ImageRef decodeImage(const cg::DataRef& data, bool asIs, bool* animated) const;
+  ui::ImageRef decodeImage(const cg::DataRef& data, bool asIs, bool* animated, io::DecodeMeter& meter) const;
   void deliverDownload(ui::ImageRef image, cg::DataRef data, bool animated);
   void cancelOperation();
   // A decode handed to the budget: while it waits, its ticket; once granted and until it

@@ -94,12 +94,13 @@ struct Field {
 };
 
 // `pixelOffset`: where the pixel rows start, counted from the DIB header.
-cg::ImageRef decodeDIBAt(const std::uint8_t* d, std::size_t n, bool icon, std::size_t pixelOffset) {
+cg::ImageRef decodeDIBAt(const std::uint8_t* d, std::size_t n, bool icon, std::size_t pixelOffset,
+                         DecodeMeter& meter) {
   DIBHeader h;
   if (!readDIBHeader(d, n, icon, h)) return nullptr;
   const std::size_t w = std::size_t(h.width), ht = std::size_t(h.height);
-  DecodeCharge charge(DecodeMeter::current(), std::uint64_t(w) * ht * 4 + h.paletteEntries * 4);
-  if (!charge.ok() || !decodeGoesOn()) return nullptr;
+  DecodeCharge charge(&meter, std::uint64_t(w) * ht * 4 + h.paletteEntries * 4);
+  if (!charge.ok() || !meter.goOn()) return nullptr;
   std::vector<std::uint8_t> palette(h.paletteEntries * 4, 0);  // B G R x
   for (std::size_t i = 0; i < h.paletteEntries; ++i) {
     std::size_t o = h.paletteOffset + i * h.paletteEntrySize;
@@ -227,7 +228,7 @@ ns::Dictionary sizeProperties(std::size_t w, std::size_t h, bool alpha) {
 
 class BMPDecoder : public Decoder {
  public:
-  void update(const cg::DataRef& data, bool) override {
+  void update(const cg::DataRef& data, bool, DecodeMeter&) override {
     data_ = data;
     const auto& d = *data;
     known_ = false;
@@ -240,10 +241,10 @@ class BMPDecoder : public Decoder {
     return sizeProperties(std::size_t(header_.width), std::size_t(header_.height),
                           header_.masks[3] != 0 || header_.compression == 1 || header_.compression == 2);
   }
-  cg::ImageRef decode(std::size_t index) override {
+  cg::ImageRef decode(std::size_t index, DecodeMeter& meter) override {
     if (index != 0 || !known_) return nullptr;
     std::size_t pixelOffset = offBits_ >= 14 ? offBits_ - 14 : header_.afterPalette;
-    return decodeDIBAt(data_->data() + 14, data_->size() - 14, false, pixelOffset);
+    return decodeDIBAt(data_->data() + 14, data_->size() - 14, false, pixelOffset, meter);
   }
 
  private:
@@ -258,10 +259,10 @@ struct Member {
   bool png = false;
 };
 
-cg::ImageRef decodeMember(const ns::Bytes& d, const Member& m) {
+cg::ImageRef decodeMember(const ns::Bytes& d, const Member& m, DecodeMeter& meter) {
   const std::uint8_t* p = d.data() + m.offset;
-  if (m.png) return decodePNGBytes(p, m.size);
-  return decodeDIB(p, m.size, true);
+  if (m.png) return decodePNGBytes(p, m.size, meter);
+  return decodeDIB(p, m.size, true, meter);
 }
 
 bool pngMemberSize(const std::uint8_t* p, std::size_t n, Member& m) {
@@ -272,15 +273,25 @@ bool pngMemberSize(const std::uint8_t* p, std::size_t n, Member& m) {
   return sizeAllowed(m.width, m.height);
 }
 
+// The members of an icon are its frames: at most kMaxFrames are listed (an icon of more is read as
+// its first member that reads), and the table of them is charged as a frame table while it is made.
+// A table the meter refuses, or a listing no longer wanted, leaves the icon unread.
 class ICODecoder : public Decoder {
  public:
-  void update(const cg::DataRef& data, bool) override {
+  void update(const cg::DataRef& data, bool, DecodeMeter& meter) override {
     data_ = data;
     members_.clear();
     const auto& d = *data;
     if (d.size() < 6 || le16(&d[0]) != 0 || (le16(&d[2]) != 1 && le16(&d[2]) != 2)) return;
-    std::size_t n = le16(&d[4]);
+    const std::size_t n = le16(&d[4]);
+    const bool overBound = n > kMaxFrames;
+    DecodeCharge listed(&meter, std::uint64_t(overBound ? 1 : n) * kFrameRecordBytes);
+    if (!listed.ok()) return;
     for (std::size_t i = 0; i < n; ++i) {
+      if (i % 64 == 63 && !meter.goOn()) {
+        members_.clear();
+        return;
+      }
       std::size_t e = 6 + i * 16;
       if (e + 16 > d.size()) break;
       Member m;
@@ -295,15 +306,16 @@ class ICODecoder : public Decoder {
         m.height = std::size_t(h.height);
       }
       members_.push_back(m);
+      if (overBound) break;
     }
   }
   std::size_t count() const override { return members_.size(); }
   ns::Dictionary frameProperties(std::size_t i) const override {
     return sizeProperties(members_[i].width, members_[i].height, true);
   }
-  cg::ImageRef decode(std::size_t i) override {
+  cg::ImageRef decode(std::size_t i, DecodeMeter& meter) override {
     if (i >= members_.size()) return nullptr;
-    return decodeMember(*data_, members_[i]);
+    return decodeMember(*data_, members_[i], meter);
   }
 
  private:
@@ -311,35 +323,53 @@ class ICODecoder : public Decoder {
   std::vector<Member> members_;
 };
 
+// The PNG members of an ICNS file, bounded and charged as an icon's members are.
 class ICNSDecoder : public Decoder {
  public:
-  void update(const cg::DataRef& data, bool) override {
+  void update(const cg::DataRef& data, bool, DecodeMeter& meter) override {
     data_ = data;
     members_.clear();
     const auto& d = *data;
     if (d.size() < 8 || std::memcmp(d.data(), "icns", 4) != 0) return;
-    std::uint64_t total = std::min<std::uint64_t>(be32(&d[4]), d.size());
-    std::uint64_t off = 8;
-    while (off + 8 <= total) {
-      std::uint64_t len = be32(&d[std::size_t(off) + 4]);
-      if (len < 8 || off + len > total) break;
-      Member m;
-      m.offset = std::size_t(off + 8);
-      m.size = std::size_t(len - 8);
-      if (pngMemberSize(&d[m.offset], m.size, m)) members_.push_back(m);
-      off += len;
-    }
+    // Counted first (to one past the bound), so the table is charged once at its size.
+    std::size_t found = 0;
+    walk(d, meter, [&](const Member&) { return ++found <= kMaxFrames; });
+    const bool overBound = found > kMaxFrames;
+    DecodeCharge listed(&meter, std::uint64_t(overBound ? 1 : found) * kFrameRecordBytes);
+    if (!listed.ok() || !meter.goOn()) return;
+    walk(d, meter, [&](const Member& m) {
+      members_.push_back(m);
+      return !overBound;
+    });
+    if (!meter.goOn()) members_.clear();
   }
   std::size_t count() const override { return members_.size(); }
   ns::Dictionary frameProperties(std::size_t i) const override {
     return sizeProperties(members_[i].width, members_[i].height, true);
   }
-  cg::ImageRef decode(std::size_t i) override {
+  cg::ImageRef decode(std::size_t i, DecodeMeter& meter) override {
     if (i >= members_.size()) return nullptr;
-    return decodeMember(*data_, members_[i]);
+    return decodeMember(*data_, members_[i], meter);
   }
 
  private:
+  // Calls `take` with each PNG member in order while it answers true.
+  template <typename Take>
+  static void walk(const ns::Bytes& d, DecodeMeter& meter, Take&& take) {
+    std::uint64_t total = std::min<std::uint64_t>(be32(&d[4]), d.size());
+    std::uint64_t off = 8;
+    for (std::size_t step = 1; off + 8 <= total; ++step) {
+      if (step % 1024 == 0 && !meter.goOn()) return;
+      std::uint64_t len = be32(&d[std::size_t(off) + 4]);
+      if (len < 8 || off + len > total) break;
+      Member m;
+      m.offset = std::size_t(off + 8);
+      m.size = std::size_t(len - 8);
+      if (pngMemberSize(&d[m.offset], m.size, m) && !take(m)) return;
+      off += len;
+    }
+  }
+
   cg::DataRef data_;
   std::vector<Member> members_;
 };
@@ -359,10 +389,10 @@ std::unique_ptr<Decoder> makeBMPDecoder() { return std::make_unique<BMPDecoder>(
 std::unique_ptr<Decoder> makeICODecoder() { return std::make_unique<ICODecoder>(); }
 std::unique_ptr<Decoder> makeICNSDecoder() { return std::make_unique<ICNSDecoder>(); }
 
-cg::ImageRef decodeDIB(const std::uint8_t* data, std::size_t size, bool icon) {
+cg::ImageRef decodeDIB(const std::uint8_t* data, std::size_t size, bool icon, DecodeMeter& meter) {
   DIBHeader h;
   if (!readDIBHeader(data, size, icon, h)) return nullptr;
-  return decodeDIBAt(data, size, icon, h.afterPalette);
+  return decodeDIBAt(data, size, icon, h.afterPalette, meter);
 }
 
 bool encodeBMP(const cg::Image& image, ns::Bytes& out) {

@@ -35,8 +35,9 @@ inline constexpr std::uint64_t kMaxScanBufferBytes = std::uint64_t{64} << 20;
 // tables and inflate state and the small chunks or segments it reads whole.
 inline constexpr std::uint64_t kDecodeAllowance = std::uint64_t{256} << 10;
 
-// An animated picture reads at most this many frames: one that declares more is shown as its
-// still first frame, and no table of its frames is built past the bound.
+// A picture of several images reads at most this many (an animation's frames, an icon's members,
+// a TIFF's directories): one that holds more is read as its still first image, and no table of
+// its images is built past the bound.
 inline constexpr std::size_t kMaxFrames = 4096;
 // What keeping one frame's record costs, wherever it is kept (the format's own record, the
 // animated image's frame and its properties): the table is charged at this much a frame.
@@ -58,7 +59,8 @@ inline constexpr std::uint32_t kMaxPNGSmallChunk = 4096;
 // is averaged on its own.
 class RowReducer {
  public:
-  RowReducer(std::size_t width, std::size_t height, std::size_t factor);
+  // The running sums and the smaller picture are charged to `meter` while the reducer lives.
+  RowReducer(std::size_t width, std::size_t height, std::size_t factor, DecodeMeter& meter);
   bool ok() const { return pixels_ != nullptr; }
   std::size_t width() const { return outW_; }
   std::size_t height() const { return outH_; }
@@ -71,25 +73,31 @@ class RowReducer {
   void flush();
   std::size_t srcW_, srcH_, factor_, outW_, outH_;
   std::size_t nextRow_ = 0, rowsInBlock_ = 0, outRow_ = 0;
-  DecodeCharge charge_{DecodeMeter::current()};
+  DecodeCharge charge_;
   std::vector<std::uint64_t> sums_;
   cg::PixelBufferRef pixels_;
 };
 
+// Each call that reads the data is given the meter of the decode it serves: what the call makes
+// is charged to it, and the call stops at its next step once the meter says not to go on. What a
+// decoder keeps between calls (the table of its frames) is charged while the call that makes it
+// runs.
 class Decoder {
  public:
   virtual ~Decoder() = default;
   // `data` is the whole data so far; each call's data extends the previous call's.
-  virtual void update(const cg::DataRef& data, bool final) = 0;
+  virtual void update(const cg::DataRef& data, bool final, DecodeMeter& meter) = 0;
   virtual std::size_t count() const = 0;
   virtual ns::Dictionary containerProperties() const { return ns::Dictionary(); }
   virtual ns::Dictionary frameProperties(std::size_t index) const = 0;
   // The frame as a bitmap in the 8194 or 8198 layout; nullptr on failure.
-  virtual cg::ImageRef decode(std::size_t index) = 0;
+  virtual cg::ImageRef decode(std::size_t index, DecodeMeter& meter) = 0;
   // The frame of complete data made `factor` (2 or more) times smaller each way while it is
   // decoded, no larger than ceil(w / factor) x ceil(h / factor); nullptr when this decoder cannot
   // (the caller then decodes at full size, within the shown-pixel cap, and scales).
-  virtual cg::ImageRef decodeReduced(std::size_t /*index*/, std::size_t /*factor*/) { return nullptr; }
+  virtual cg::ImageRef decodeReduced(std::size_t /*index*/, std::size_t /*factor*/, DecodeMeter& /*meter*/) {
+    return nullptr;
+  }
   // Whether decodeReduced can answer for the frame.
   virtual bool canDecodeReduced(std::size_t /*index*/) const { return false; }
   // What decoding the frame holds besides its rows and its bitmap, at any size.
@@ -121,10 +129,10 @@ bool encodeICNS(const std::vector<EncodeFrame>& frames, ns::Bytes& out);
 bool encodeJPEG2000(const cg::Image& image, double quality, ns::Bytes& out);
 
 // Decodes one whole PNG held in memory (used by ICO and ICNS members).
-cg::ImageRef decodePNGBytes(const std::uint8_t* data, std::size_t size);
+cg::ImageRef decodePNGBytes(const std::uint8_t* data, std::size_t size, DecodeMeter& meter);
 // Decodes a headerless DIB (BITMAPINFOHEADER onwards); `icon` halves the height and applies the
 // AND mask, as icon members are stored.
-cg::ImageRef decodeDIB(const std::uint8_t* data, std::size_t size, bool icon);
+cg::ImageRef decodeDIB(const std::uint8_t* data, std::size_t size, bool icon, DecodeMeter& meter);
 
 // Big-endian and little-endian readers.
 inline std::uint32_t be32(const std::uint8_t* p) {

@@ -7,17 +7,8 @@
 
 namespace io {
 
-namespace {
-thread_local DecodeMeter* currentMeter = nullptr;
-}
-
 DecodeMeter::DecodeMeter(std::uint64_t limit, std::function<bool()> wanted)
     : limit_(limit), wanted_(std::move(wanted)) {}
-
-DecodeMeter::Scope::Scope(DecodeMeter& meter) : previous_(currentMeter) { currentMeter = &meter; }
-DecodeMeter::Scope::~Scope() { currentMeter = previous_; }
-
-DecodeMeter* DecodeMeter::current() { return currentMeter; }
 
 bool DecodeMeter::charge(std::uint64_t bytes) {
   if (bytes > limit_ || inUse_ > limit_ - bytes) {
@@ -48,11 +39,6 @@ bool DecodeCharge::reset(std::uint64_t bytes) {
   if (bytes < bytes_) meter_->release(bytes_ - bytes);
   bytes_ = bytes;
   return true;
-}
-
-bool decodeGoesOn() {
-  DecodeMeter* meter = DecodeMeter::current();
-  return !meter || meter->goOn();
 }
 
 }  // namespace io

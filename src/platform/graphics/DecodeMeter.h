@@ -1,8 +1,9 @@
-// What one picture decode may allocate, and whether it is still wanted. The caller installs a
-// meter on its thread for the length of the decode; the decoders charge every buffer they make
-// (their libraries' own allocations, rows, frames, canvases and the bitmap they hand over) and ask
-// at each row, chunk or frame whether to go on. A charge past the limit, or a decode no longer
-// wanted, makes the decoder stop and fail. Without a meter nothing is counted or refused.
+// What one picture decode may allocate, and whether it is still wanted. The caller that owns the
+// decode hands its meter to each decoding call; the decoders charge every buffer they make (their
+// libraries' own allocations, rows, frames, canvases and the bitmap they hand over) and ask at
+// each row, chunk or frame whether to go on. A charge past the limit, or a decode no longer
+// wanted, makes the decoder stop and fail. A call given no meter is metered all the same (see
+// io::kDefaultDecodeBytes in ImageIO.h).
 #pragma once
 
 #include <cstdint>
@@ -17,19 +18,6 @@ class DecodeMeter {
   explicit DecodeMeter(std::uint64_t limit, std::function<bool()> wanted = nullptr);
   DecodeMeter(const DecodeMeter&) = delete;
   DecodeMeter& operator=(const DecodeMeter&) = delete;
-
-  // Makes `meter` the current thread's for its lifetime (the one before comes back after).
-  class Scope {
-   public:
-    explicit Scope(DecodeMeter& meter);
-    ~Scope();
-    Scope(const Scope&) = delete;
-    Scope& operator=(const Scope&) = delete;
-
-   private:
-    DecodeMeter* previous_;
-  };
-  static DecodeMeter* current();
 
   // False, with nothing charged, when the bytes would go past the limit.
   bool charge(std::uint64_t bytes);
@@ -50,7 +38,7 @@ class DecodeMeter {
 
 // Bytes charged to `meter` while this lives; ok() is false when they were refused (and then
 // nothing is charged). Without a meter (nullptr), always ok. It must not outlive the meter while
-// it holds bytes: the meter is named where the charge is made, never taken from the thread later.
+// it holds bytes.
 class DecodeCharge {
  public:
   explicit DecodeCharge(DecodeMeter* meter, std::uint64_t bytes = 0);
@@ -66,8 +54,5 @@ class DecodeCharge {
   std::uint64_t bytes_ = 0;
   bool ok_ = true;
 };
-
-// The current meter's goOn(), or true without one.
-bool decodeGoesOn();
 
 }  // namespace io

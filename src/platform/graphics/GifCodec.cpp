@@ -48,7 +48,7 @@ struct Scanner {
     return 0;
   }
 
-  void scan(const std::uint8_t* d, std::size_t n) {
+  void scan(const std::uint8_t* d, std::size_t n, DecodeMeter& meter) {
     if (!headerOk) {
       if (n < 13 || (std::memcmp(d, "GIF87a", 6) != 0 && std::memcmp(d, "GIF89a", 6) != 0)) return;
       screenW = le16(d + 6);
@@ -62,7 +62,7 @@ struct Scanner {
     partial = false;
     // The walk stops at its next step once the decode is no longer wanted.
     for (std::size_t blocks = 1; !done && offset < n; ++blocks) {
-      if (blocks % 1024 == 0 && !decodeGoesOn()) return;
+      if (blocks % 1024 == 0 && !meter.goOn()) return;
       std::uint8_t b = d[offset];
       if (b == 0x3B) {
         done = true;
@@ -344,17 +344,21 @@ class GIFDecoder : public Decoder {
  public:
   ~GIFDecoder() override { closeGif(); }
 
-  void update(const cg::DataRef& data, bool final) override {
+  // The table of frames is charged as a frame table while the call runs; one the meter refuses,
+  // or a walk no longer wanted, leaves the picture unread.
+  void update(const cg::DataRef& data, bool final, DecodeMeter& meter) override {
     data_ = data;
     final_ = final;
-    scanner_.scan(data->data(), data->size());
+    scanner_.scan(data->data(), data->size(), meter);
+    DecodeCharge listed(&meter);
+    unlisted_ = !meter.goOn() || !listed.reset(std::uint64_t(scanner_.count()) * kFrameRecordBytes);
     closeGif();
     // Once every byte is here the picture is the whole data's, damaged or not, whatever was shown
     // while it arrived: the piecewise first frame goes.
     if (final) first_.reset();
   }
   std::size_t count() const override {
-    if (!scanner_.headerOk || !sizeAllowed(scanner_.screenW, scanner_.screenH)) return 0;
+    if (unlisted_ || !scanner_.headerOk || !sizeAllowed(scanner_.screenW, scanner_.screenH)) return 0;
     return scanner_.count();
   }
   ns::Dictionary containerProperties() const override {
@@ -382,22 +386,22 @@ class GIFDecoder : public Decoder {
   bool canDecodeReduced(std::size_t index) const override { return final_ && index < count(); }
   // Each frame is drawn straight onto a canvas `factor` times smaller, one pixel of every factor
   // x factor block, so the full canvas is never held.
-  cg::ImageRef decodeReduced(std::size_t index, std::size_t factor) override {
+  cg::ImageRef decodeReduced(std::size_t index, std::size_t factor, DecodeMeter& meter) override {
     if (!canDecodeReduced(index) || factor < 2) return nullptr;
-    return drawUpTo(index, factor);
+    return drawUpTo(index, factor, meter);
   }
 
-  cg::ImageRef decode(std::size_t index) override {
+  cg::ImageRef decode(std::size_t index, DecodeMeter& meter) override {
     if (index >= count()) return nullptr;
     // The first frame of growing data keeps its decoder between calls.
     if (index == 0 && !final_) {
       if (auto image = decodeFirstFrameIncrementally()) return image;
     }
-    return drawUpTo(index, 1);
+    return drawUpTo(index, 1, meter);
   }
 
  private:
-  cg::ImageRef drawUpTo(std::size_t index, std::size_t factor) {
+  cg::ImageRef drawUpTo(std::size_t index, std::size_t factor, DecodeMeter& meter) {
     if (factor != factor_) {
       closeGif();
       factor_ = factor;
@@ -406,18 +410,18 @@ class GIFDecoder : public Decoder {
     // own tables, counted against the decode's allowance.
     const std::uint64_t canvas = std::uint64_t((scanner_.screenW + factor - 1) / factor) *
                                  ((scanner_.screenH + factor - 1) / factor) * 4;
-    DecodeCharge charge(DecodeMeter::current(), canvas * 2 + scanner_.screenW + (64 << 10));
+    DecodeCharge charge(&meter, canvas * 2 + scanner_.screenW + (64 << 10));
     if (!charge.ok()) return nullptr;
     if (!gif_ || next_ > index) {
       if (!openGif()) return nullptr;
     }
     while (next_ <= index) {
-      if (!decodeGoesOn()) {
+      if (!meter.goOn()) {
         closeGif();
         return nullptr;
       }
       const std::size_t drawing = next_;
-      if (!drawNextFrame()) {
+      if (!drawNextFrame(meter)) {
         // The stream broke off inside or before this frame: show what arrived, and start over
         // on the next request.
         const bool partialOk = drewRows_ && drawing == index;
@@ -485,7 +489,7 @@ class GIFDecoder : public Decoder {
   }
 
   // Applies the previous frame's disposal, then reads the next image of the stream and draws it.
-  bool drawNextFrame() {
+  bool drawNextFrame(DecodeMeter& meter) {
     drewRows_ = false;
     GifRecordType type;
     for (;;) {
@@ -536,7 +540,7 @@ class GIFDecoder : public Decoder {
     for (int pass = 0; pass < passes; ++pass) {
       const std::size_t start = passes == 1 ? 0 : kStart[pass], step = passes == 1 ? 1 : kStep[pass];
       for (std::size_t row = start; row < f.height; row += step) {
-        if (!decodeGoesOn() || DGifGetLine(gif_, line.data(), int(f.width)) == GIF_ERROR) return false;
+        if (!meter.goOn() || DGifGetLine(gif_, line.data(), int(f.width)) == GIF_ERROR) return false;
         drewRows_ = true;
         const std::size_t y = f.top + row;
         if (y >= H || y % factor_ != 0) continue;
@@ -556,7 +560,7 @@ class GIFDecoder : public Decoder {
   }
 
   cg::DataRef data_;
-  bool final_ = false;
+  bool final_ = false, unlisted_ = false;
   Scanner scanner_;
   ReadState read_;
   GifFileType* gif_ = nullptr;

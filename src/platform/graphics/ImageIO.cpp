@@ -49,13 +49,21 @@ bool boolOption(const ns::Dictionary& options, const char* key, bool fallback) {
   return v.number() ? v.number()->boolValue() : fallback;
 }
 
+// Runs `read` with the caller's meter, or with one of the default size made for this call.
+template <typename Read>
+auto metered(DecodeMeter* given, Read&& read) {
+  if (given) return read(*given);
+  DecodeMeter own(kDefaultDecodeBytes);
+  return read(own);
+}
+
 }  // namespace
 
-ImageSourceRef ImageSource::createWithData(cg::DataRef data, const ns::Dictionary& options) {
+ImageSourceRef ImageSource::createWithData(cg::DataRef data, const ns::Dictionary& options, DecodeMeter* meter) {
   if (!data) return nullptr;
   ImageSourceRef src(new ImageSource());
   src->shouldCache_ = boolOption(options, kCGImageSourceShouldCache, false);
-  src->updateData(std::move(data), true);
+  src->updateData(std::move(data), true, meter);
   return src;
 }
 
@@ -72,22 +80,22 @@ ImageSourceRef ImageSource::createIncremental(const ns::Dictionary& options) {
 
 ImageSource::~ImageSource() = default;
 
-void ImageSource::updateData(cg::DataRef data, bool final) {
+void ImageSource::updateData(cg::DataRef data, bool final, DecodeMeter* meter) {
   std::lock_guard<std::mutex> lock(mutex_);
   if (final_ || !data) return;
   data_ = std::move(data);
   final_ = final;
-  refresh();
+  metered(meter, [&](DecodeMeter& m) { refresh(m); });
 }
 
-void ImageSource::refresh() {
+void ImageSource::refresh(DecodeMeter& meter) {
   if (!decoder_) {
     type_ = typeForData(data_->data(), data_->size());
     if (type_.empty()) return;
     decoder_ = decoderFor(type_);
     if (!decoder_) return;
   }
-  decoder_->update(data_, final_);
+  decoder_->update(data_, final_, meter);
   cache_.clear();
 }
 
@@ -123,12 +131,12 @@ ns::Value ImageSource::copyPropertiesAtIndex(std::size_t index) const {
   return ns::Value(decoder_->frameProperties(index));
 }
 
-cg::ImageRef ImageSource::createImageAtIndex(std::size_t index, const ns::Dictionary& options) {
+cg::ImageRef ImageSource::createImageAtIndex(std::size_t index, const ns::Dictionary& options, DecodeMeter* meter) {
   std::lock_guard<std::mutex> lock(mutex_);
   if (!decoder_ || index >= decoder_->count()) return nullptr;
   const bool cache = boolOption(options, kCGImageSourceShouldCache, shouldCache_);
   if (index < cache_.size() && cache_[index]) return cache_[index];
-  cg::ImageRef image = decoder_->decode(index);
+  cg::ImageRef image = metered(meter, [&](DecodeMeter& m) { return decoder_->decode(index, m); });
   if (image && cache && final_) {
     if (cache_.size() <= index) cache_.resize(index + 1);
     cache_[index] = image;
@@ -183,19 +191,24 @@ std::uint64_t ImageSource::thumbnailWorkingBytes(std::size_t index, std::size_t 
          decoder_->bufferBytes(index) + codec::kDecodeAllowance;
 }
 
-cg::ImageRef ImageSource::createThumbnailAtIndex(std::size_t index, std::size_t maxWidth, std::size_t maxHeight) {
+cg::ImageRef ImageSource::createThumbnailAtIndex(std::size_t index, std::size_t maxWidth, std::size_t maxHeight,
+                                                 DecodeMeter* meter) {
+  return metered(meter, [&](DecodeMeter& m) { return thumbnail(index, maxWidth, maxHeight, m); });
+}
+
+cg::ImageRef ImageSource::thumbnail(std::size_t index, std::size_t maxWidth, std::size_t maxHeight, DecodeMeter& meter) {
   cg::ImageRef image;
   ThumbnailPlan plan;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     if (!planThumbnail(index, maxWidth, maxHeight, &plan)) return nullptr;
-    image = plan.reduced ? decoder_->decodeReduced(index, plan.factor) : decoder_->decode(index);
+    image = plan.reduced ? decoder_->decodeReduced(index, plan.factor, meter) : decoder_->decode(index, meter);
   }
   if (!image) return nullptr;
   if (image->width() <= plan.outWidth && image->height() <= plan.outHeight) return image;
   // The last step to the exact size is a smooth scale of a picture at most twice as large.
-  DecodeCharge charge(DecodeMeter::current(), std::uint64_t(plan.outWidth) * plan.outHeight * 4);
-  if (!charge.ok() || !decodeGoesOn()) return nullptr;
+  DecodeCharge charge(&meter, std::uint64_t(plan.outWidth) * plan.outHeight * 4);
+  if (!charge.ok() || !meter.goOn()) return nullptr;
   const cg::BitmapInfo info = image->hasAlpha() ? cg::kBitmapPremultipliedFirstHost : cg::kBitmapSkipFirstHost;
   auto context = cg::Context::createBitmap(nullptr, plan.outWidth, plan.outHeight, 8, 0,
                                            cg::ColorSpace::createDeviceRGB(), info);

@@ -4,15 +4,22 @@
 // PNG members of ICNS (read only).
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
 
 #include "platform/core/Value.h"
+#include "platform/graphics/DecodeMeter.h"
 #include "platform/graphics/Image.h"
 
 namespace io {
+
+// What a source's call that reads the data may hold when its caller gives it no meter: it gets a
+// meter of its own of this many bytes, room for the largest picture a decoder takes (64 M pixels,
+// 256 MB of bitmap) and as much again for what decoding it holds besides.
+inline constexpr std::uint64_t kDefaultDecodeBytes = std::uint64_t{512} << 20;
 
 // Type identifiers.
 inline constexpr const char* kUTTypeJPEG = "public.jpeg";
@@ -63,10 +70,13 @@ namespace codec { class Decoder; }
 class ImageSource;
 using ImageSourceRef = std::shared_ptr<ImageSource>;
 
+// Every call that reads the data (listing its frames, decoding one) takes the meter of the decode
+// it serves; without one (nullptr) it is metered by one of kDefaultDecodeBytes made for the call.
 class ImageSource {
  public:
   // nullptr for null data; a source of unreadable data answers count 0.
-  static ImageSourceRef createWithData(cg::DataRef data, const ns::Dictionary& options = ns::Dictionary());
+  static ImageSourceRef createWithData(cg::DataRef data, const ns::Dictionary& options = ns::Dictionary(),
+                                       DecodeMeter* meter = nullptr);
   static ImageSourceRef createWithFile(const std::string& path, const ns::Dictionary& options = ns::Dictionary());
   // A source that takes its data step by step through updateData.
   static ImageSourceRef createIncremental(const ns::Dictionary& options = ns::Dictionary());
@@ -74,7 +84,7 @@ class ImageSource {
 
   // Gives the whole data so far (each call's data extends the previous one); `final` when
   // complete. Updates after a final one are ignored.
-  void updateData(cg::DataRef data, bool final);
+  void updateData(cg::DataRef data, bool final, DecodeMeter* meter = nullptr);
 
   std::string type() const;
   std::size_t count() const;
@@ -84,24 +94,27 @@ class ImageSource {
   ns::Value copyPropertiesAtIndex(std::size_t index) const;
   // The frame image (for animated GIF: the composed canvas), nullptr when it cannot be made. With
   // incomplete data, the part received so far.
-  cg::ImageRef createImageAtIndex(std::size_t index, const ns::Dictionary& options = ns::Dictionary());
+  cg::ImageRef createImageAtIndex(std::size_t index, const ns::Dictionary& options = ns::Dictionary(),
+                                 DecodeMeter* meter = nullptr);
   // The frame of complete data made to fit within maxWidth x maxHeight pixels (0: no bound that
   // way), keeping its proportions, and never above the shown-pixel cap (4 M pixels): decoded
   // smaller straight away where the format allows (JPEG, plain PNG, GIF), else decoded whole only
   // when the whole picture is within the cap, then scaled. nullptr when it cannot be made.
-  cg::ImageRef createThumbnailAtIndex(std::size_t index, std::size_t maxWidth, std::size_t maxHeight);
+  cg::ImageRef createThumbnailAtIndex(std::size_t index, std::size_t maxWidth, std::size_t maxHeight,
+                                     DecodeMeter* meter = nullptr);
   // The most bytes making that thumbnail holds at once; 0 when it cannot be made.
   std::uint64_t thumbnailWorkingBytes(std::size_t index, std::size_t maxWidth, std::size_t maxHeight) const;
 
  private:
   ImageSource() = default;
-  void refresh();  // (re)reads the data under mutex_
+  void refresh(DecodeMeter& meter);  // (re)reads the data under mutex_
   struct ThumbnailPlan {
     std::size_t width = 0, height = 0;        // the frame's
     std::size_t outWidth = 0, outHeight = 0;  // the thumbnail's
     std::size_t factor = 1;                   // reduction while decoding
     bool reduced = false;                     // the codec reduces; else a whole decode
   };
+  cg::ImageRef thumbnail(std::size_t index, std::size_t maxWidth, std::size_t maxHeight, DecodeMeter& meter);
   // Under mutex_; false when no thumbnail can be made.
   bool planThumbnail(std::size_t index, std::size_t maxWidth, std::size_t maxHeight, ThumbnailPlan* plan) const;
   mutable std::mutex mutex_;

@@ -129,7 +129,7 @@ std::uint8_t sample(const opj_image_comp_t& comp, std::size_t i) {
 
 class JPEG2000Decoder : public Decoder {
  public:
-  void update(const cg::DataRef& data, bool final) override {
+  void update(const cg::DataRef& data, bool final, DecodeMeter&) override {
     data_ = data;
     final_ = final;
     width_ = height_ = 0;
@@ -151,15 +151,15 @@ class JPEG2000Decoder : public Decoder {
     p.setObject(ns::Value(alpha_), kCGImagePropertyHasAlpha);
     return p;
   }
-  cg::ImageRef decode(std::size_t index) override {
+  cg::ImageRef decode(std::size_t index, DecodeMeter& meter) override {
     if (index != 0 || !width_ || !final_) return nullptr;
     ReadStream rs{data_->data(), data_->size()};
     Session s;
     if (!openForReading(s, rs, isCodestream(data_))) return nullptr;
     // The library holds every component as 32-bit samples (and its tiles' working copies) beside
     // the bitmap made of them.
-    DecodeCharge charge(DecodeMeter::current(), bufferBytes(0) + std::uint64_t(width_) * height_ * 4);
-    if (!charge.ok() || !decodeGoesOn()) return nullptr;
+    DecodeCharge charge(&meter, bufferBytes(0) + std::uint64_t(width_) * height_ * 4);
+    if (!charge.ok() || !meter.goOn()) return nullptr;
     if (!opj_decode(s.codec, s.stream, s.image) || !opj_end_decompress(s.codec, s.stream)) return nullptr;
     const opj_image_t* img = s.image;
     if (!usableComponents(img)) return nullptr;

@@ -27,17 +27,23 @@ void onMessage(j_common_ptr, int) {}
 
 // The most the library may hold in its whole-picture buffers: what is left of the decode's grant
 // (its rows and tables are counted in libraryBytes; past this it fails rather than allocates).
-long memoryAllowed() {
-  const DecodeMeter* meter = DecodeMeter::current();
-  const std::uint64_t left = meter ? meter->limit() - std::min(meter->limit(), meter->inUse()) : 512u << 20;
+long memoryAllowed(const DecodeMeter& meter) {
+  const std::uint64_t left = meter.limit() - std::min(meter.limit(), meter.inUse());
   return long(std::clamp<std::uint64_t>(left, 1, 512u << 20));
 }
+
+// The library's progress hook, with the meter of the call under way.
+struct Progress {
+  jpeg_progress_mgr pub;
+  DecodeMeter* meter;
+};
 
 // Called at every row read and every stretch of input taken in: where a decode no longer wanted
 // stops.
 void onProgress(j_common_ptr cinfo) {
   auto* d = reinterpret_cast<j_decompress_ptr>(cinfo);
-  if (d->input_scan_number > kMaxScans || !decodeGoesOn()) onError(cinfo);
+  auto* progress = reinterpret_cast<Progress*>(d->progress);
+  if (d->input_scan_number > kMaxScans || (progress->meter && !progress->meter->goOn())) onError(cinfo);
 }
 
 // What the library holds while it decodes a picture whose header it has read: every coefficient
@@ -197,12 +203,13 @@ Header readHeader(const std::uint8_t* d, std::size_t n) {
 
 // Starts a decompressor (its error manager already set) on whole data held in memory and reads
 // the header; true when the picture is CMYK, which is then what the rows come as (else BGRX).
-bool openWholeData(jpeg_decompress_struct& cinfo, Source& src, jpeg_progress_mgr& progress, const std::uint8_t* data,
-                   std::size_t size, DecodeCharge& charge) {
+bool openWholeData(jpeg_decompress_struct& cinfo, Source& src, Progress& progress, const std::uint8_t* data,
+                   std::size_t size, DecodeMeter& meter, DecodeCharge& charge) {
   jpeg_create_decompress(&cinfo);
-  cinfo.mem->max_memory_to_use = memoryAllowed();
-  progress.progress_monitor = onProgress;
-  cinfo.progress = &progress;
+  cinfo.mem->max_memory_to_use = memoryAllowed(meter);
+  progress.pub.progress_monitor = onProgress;
+  progress.meter = &meter;
+  cinfo.progress = &progress.pub;
   src = Source{};
   src.pub.init_source = initSource;
   src.pub.fill_input_buffer = fillInput;
@@ -231,13 +238,13 @@ void invertedCMYKToNative(std::uint8_t* p, std::size_t count) {
   }
 }
 
-cg::ImageRef decodeJPEG(const std::uint8_t* data, std::size_t size) {
+cg::ImageRef decodeJPEG(const std::uint8_t* data, std::size_t size, DecodeMeter& meter) {
   jpeg_decompress_struct cinfo;
   ErrorMgr err;
   Source src;
-  jpeg_progress_mgr progress;
+  Progress progress;
   ns::Bytes pixels;  // outlives the jump
-  DecodeCharge charge{DecodeMeter::current()};
+  DecodeCharge charge{&meter};
   // Written between setjmp and a possible longjmp, so kept out of registers.
   volatile std::size_t rows = 0, width = 0, height = 0;
   volatile bool cmyk = false;
@@ -248,7 +255,7 @@ cg::ImageRef decodeJPEG(const std::uint8_t* data, std::size_t size) {
     jpeg_destroy_decompress(&cinfo);
     if (rows == 0) return nullptr;
   } else {
-    cmyk = openWholeData(cinfo, src, progress, data, size, charge);
+    cmyk = openWholeData(cinfo, src, progress, data, size, meter, charge);
     jpeg_start_decompress(&cinfo);
     width = cinfo.output_width;
     height = cinfo.output_height;
@@ -270,10 +277,12 @@ cg::ImageRef decodeJPEG(const std::uint8_t* data, std::size_t size) {
 // What a reduced decode builds; it belongs to the caller, so nothing the jump could leave
 // undefined is read after it.
 struct ReducedOut {
+  explicit ReducedOut(DecodeMeter& given) : meter(given), charge(&given) {}
+  DecodeMeter& meter;
   std::unique_ptr<RowReducer> reducer;
   ns::Bytes row;
   bool cmyk = false;
-  DecodeCharge charge{DecodeMeter::current()};
+  DecodeCharge charge;
 };
 
 // The decoder's own DCT scaling takes the largest power of two up to 8 within the factor; rows
@@ -282,7 +291,7 @@ bool readReducedRows(const std::uint8_t* data, std::size_t size, std::size_t fac
   jpeg_decompress_struct cinfo;
   ErrorMgr err;
   Source src;
-  jpeg_progress_mgr progress;
+  Progress progress;
   cinfo.err = jpeg_std_error(&err.pub);
   err.pub.error_exit = onError;
   err.pub.emit_message = onMessage;
@@ -290,14 +299,14 @@ bool readReducedRows(const std::uint8_t* data, std::size_t size, std::size_t fac
     jpeg_destroy_decompress(&cinfo);
     return false;
   }
-  out->cmyk = openWholeData(cinfo, src, progress, data, size, out->charge);
+  out->cmyk = openWholeData(cinfo, src, progress, data, size, out->meter, out->charge);
   unsigned denominator = 1;
   while (denominator < 8 && denominator * 2 <= factor) denominator *= 2;
   cinfo.scale_num = 1;
   cinfo.scale_denom = denominator;
   jpeg_start_decompress(&cinfo);
   const std::size_t width = cinfo.output_width, height = cinfo.output_height;
-  out->reducer = std::make_unique<RowReducer>(width, height, factor / denominator);
+  out->reducer = std::make_unique<RowReducer>(width, height, factor / denominator, out->meter);
   if (!out->reducer->ok()) onError(reinterpret_cast<j_common_ptr>(&cinfo));
   out->row.assign(width * 4, 0);
   while (cinfo.output_scanline < cinfo.output_height) {
@@ -312,8 +321,8 @@ bool readReducedRows(const std::uint8_t* data, std::size_t size, std::size_t fac
   return true;
 }
 
-cg::ImageRef decodeJPEGReduced(const std::uint8_t* data, std::size_t size, std::size_t factor) {
-  ReducedOut out;
+cg::ImageRef decodeJPEGReduced(const std::uint8_t* data, std::size_t size, std::size_t factor, DecodeMeter& meter) {
+  ReducedOut out(meter);
   readReducedRows(data, size, factor, &out);
   // Rows read before a failure still make a picture, as a full decode keeps them.
   return out.reducer ? out.reducer->finish(cg::kBitmapSkipFirstHost) : nullptr;
@@ -341,8 +350,9 @@ class IncrementalJPEG {
     }
     jpeg_create_decompress(&cinfo_);
     created_ = true;
-    progress_.progress_monitor = onProgress;
-    cinfo_.progress = &progress_;
+    progress_.pub.progress_monitor = onProgress;
+    progress_.meter = nullptr;
+    cinfo_.progress = &progress_.pub;
     cinfo_.src = &src_.pub;
   }
   ~IncrementalJPEG() {
@@ -352,7 +362,9 @@ class IncrementalJPEG {
   IncrementalJPEG& operator=(const IncrementalJPEG&) = delete;
 
   // Takes the data so far and decodes what it can; the image of what has been decoded, or null.
-  cg::ImageRef advance(const cg::DataRef& data, bool final) {
+  // What it keeps lives past the call: `meter` bounds the library's buffers and says whether to
+  // go on, and is charged nothing.
+  cg::ImageRef advance(const cg::DataRef& data, bool final, DecodeMeter& meter) {
     if (!failed_ && phase_ != Phase::Done) {
       // The unread part of the new data starts where the old data was consumed up to.
       std::size_t consumed = base_ ? std::size_t(src_.pub.next_input_byte - base_) : 0;
@@ -371,9 +383,11 @@ class IncrementalJPEG {
       if (setjmp(err_.jump)) {
         failed_ = true;
       } else {
-        cinfo_.mem->max_memory_to_use = memoryAllowed();
+        cinfo_.mem->max_memory_to_use = memoryAllowed(meter);
+        progress_.meter = &meter;
         run();
       }
+      progress_.meter = nullptr;
     }
     if (!pixels_ || rows_ == 0) return nullptr;
     auto pixels = pixels_;
@@ -479,7 +493,7 @@ class IncrementalJPEG {
   jpeg_decompress_struct cinfo_;
   ErrorMgr err_;
   SuspendingSource src_;
-  jpeg_progress_mgr progress_;
+  Progress progress_;
   bool created_ = false, failed_ = false, final_ = false, cmyk_ = false;
   Phase phase_ = Phase::Header;
   cg::DataRef data_;
@@ -491,7 +505,7 @@ class IncrementalJPEG {
 
 class JPEGDecoder : public Decoder {
  public:
-  void update(const cg::DataRef& data, bool final) override {
+  void update(const cg::DataRef& data, bool final, DecodeMeter&) override {
     data_ = data;
     final_ = final;
     if (!header_.known || !header_.orientation) header_ = readHeader(data->data(), data->size());
@@ -513,16 +527,16 @@ class JPEGDecoder : public Decoder {
   }
   bool canDecodeReduced(std::size_t index) const override { return index == 0 && data_ && header_.known && final_; }
   std::uint64_t bufferBytes(std::size_t) const override { return header_.scanBufferBytes + header_.libraryBytes; }
-  cg::ImageRef decodeReduced(std::size_t index, std::size_t factor) override {
+  cg::ImageRef decodeReduced(std::size_t index, std::size_t factor, DecodeMeter& meter) override {
     if (!canDecodeReduced(index) || factor < 2 || !scansFit()) return nullptr;
-    return decodeJPEGReduced(data_->data(), data_->size(), factor);
+    return decodeJPEGReduced(data_->data(), data_->size(), factor, meter);
   }
-  cg::ImageRef decode(std::size_t index) override {
+  cg::ImageRef decode(std::size_t index, DecodeMeter& meter) override {
     if (index != 0 || !data_ || !header_.known || !scansFit()) return nullptr;
     // Whole data decodes in one go; growing data through a decompressor that keeps its place.
-    if (final_) return decodeJPEG(data_->data(), data_->size());
+    if (final_) return decodeJPEG(data_->data(), data_->size(), meter);
     if (!incremental_) incremental_ = std::make_unique<IncrementalJPEG>();
-    return incremental_->advance(data_, final_);
+    return incremental_->advance(data_, final_, meter);
   }
 
  private:

@@ -16,8 +16,10 @@ namespace io::codec {
 namespace {
 
 struct PngRead {
-  // `meter` is charged for a whole decode's rows; a reader of growing data is given none.
-  explicit PngRead(DecodeMeter* meter) : charge(meter) {}
+  // `meter` is charged for a whole decode's rows; a reader of growing data charges nothing (see
+  // onInfo) and is told each call's meter only to ask it whether to go on.
+  explicit PngRead(DecodeMeter* given) : meter(given), charge(given) {}
+  DecodeMeter* meter;
   std::size_t width = 0, height = 0;
   bool hasAlpha = false;
   bool headerDone = false;
@@ -84,7 +86,7 @@ class ChunkFilter {
 };
 
 // libpng's own allocations (its rows, its inflate state, what it reads of chunks) go through
-// here: each block is charged to the meter that was current when the reader was made.
+// here: each block is charged to the meter the reader was made for.
 struct Allocations {
   DecodeMeter* meter = nullptr;
 };
@@ -147,7 +149,7 @@ void onInfo(png_structp png, png_infop info) {
   st->height = h;
   const std::size_t bytes = std::size_t(w) * h * 4;
   if (st->factor > 1 && !st->growing && !st->interlaced) {
-    st->reducer = std::make_unique<RowReducer>(w, h, st->factor);
+    st->reducer = std::make_unique<RowReducer>(w, h, st->factor, *st->meter);
     if (!st->reducer->ok()) png_error(png, "out of memory");
     if (!st->charge.reset(std::uint64_t(w) * 4)) png_error(png, "over the decode's allowance");
     st->row.assign(std::size_t(w) * 4, 0);
@@ -161,9 +163,11 @@ void onInfo(png_structp png, png_infop info) {
   st->headerDone = true;
 }
 
+bool goesOn(const PngRead& st) { return !st.meter || st.meter->goOn(); }
+
 void onRow(png_structp png, png_bytep row, png_uint_32 rowNum, int) {
   auto* st = static_cast<PngRead*>(png_get_progressive_ptr(png));
-  if (!decodeGoesOn()) png_error(png, "no longer wanted");
+  if (!goesOn(*st)) png_error(png, "no longer wanted");
   if (!row || rowNum >= st->height) return;
   if (rowNum + 1 > st->rowsSeen) st->rowsSeen = rowNum + 1;
   const std::size_t rowBytes = st->width * 4;
@@ -200,7 +204,7 @@ void feedSlices(png_structp png, png_infop info, ChunkFilter& filter, const std:
     if (!st.ended) png_process_data(png, info, const_cast<png_bytep>(p), n);
   };
   while (from < to && !st.ended) {
-    if (!decodeGoesOn()) png_error(png, "no longer wanted");
+    if (!goesOn(st)) png_error(png, "no longer wanted");
     const std::size_t n = std::min(slice, to - from);
     const std::size_t at = from;
     from += n;
@@ -211,7 +215,7 @@ void feedSlices(png_structp png, png_infop info, ChunkFilter& filter, const std:
 
 // Feeds `size` bytes to a progressive reader. Returns false when libpng stopped with an error.
 bool runReader(const std::uint8_t* data, std::size_t size, PngRead& st) {
-  Allocations allocations{DecodeMeter::current()};
+  Allocations allocations{st.meter};
   png_structp png = createReader(&allocations);
   if (!png) return false;
   png_infop info = png_create_info_struct(png);
@@ -243,7 +247,7 @@ cg::ImageRef imageFrom(PngRead& st) {
 
 class PNGDecoder : public Decoder {
  public:
-  void update(const cg::DataRef& data, bool final) override {
+  void update(const cg::DataRef& data, bool final, DecodeMeter&) override {
     data_ = data;
     final_ = final;
     if (!headerKnown_) readHeader();
@@ -253,9 +257,9 @@ class PNGDecoder : public Decoder {
   bool canDecodeReduced(std::size_t index) const override {
     return index == 0 && headerKnown_ && final_ && interlace_ == 0;
   }
-  cg::ImageRef decodeReduced(std::size_t index, std::size_t factor) override {
+  cg::ImageRef decodeReduced(std::size_t index, std::size_t factor, DecodeMeter& meter) override {
     if (!canDecodeReduced(index) || factor < 2) return nullptr;
-    PngRead st(DecodeMeter::current());
+    PngRead st(&meter);
     st.factor = factor;
     runReader(data_->data(), data_->size(), st);
     return imageFrom(st);
@@ -274,15 +278,17 @@ class PNGDecoder : public Decoder {
 
   // The reader keeps its state between calls: only the bytes that arrived since the last call are
   // fed to it, and only the rows it produced since then are converted.
-  cg::ImageRef decode(std::size_t index) override {
+  cg::ImageRef decode(std::size_t index, DecodeMeter& meter) override {
     if (index != 0 || !data_) return nullptr;
     // Whole data that never grew decodes in one pass into the image's own pixels.
     if (final_ && !png_ && !failed_) {
-      PngRead st(DecodeMeter::current());
+      PngRead st(&meter);
       runReader(data_->data(), data_->size(), st);
       return imageFrom(st);
     }
+    st_.meter = &meter;
     feed();
+    st_.meter = nullptr;
     if (!st_.headerDone || st_.rowsSeen == 0) return nullptr;
     if (st_.interlaced) convertDirtyRows();
     const bool opaque = st_.ended && !st_.hasAlpha;
@@ -394,8 +400,8 @@ void flushNothing(png_structp) {}
 
 std::unique_ptr<Decoder> makePNGDecoder() { return std::make_unique<PNGDecoder>(); }
 
-cg::ImageRef decodePNGBytes(const std::uint8_t* data, std::size_t size) {
-  PngRead st(DecodeMeter::current());
+cg::ImageRef decodePNGBytes(const std::uint8_t* data, std::size_t size, DecodeMeter& meter) {
+  PngRead st(&meter);
   if (!runReader(data, size, st) || !st.ended) return nullptr;
   return imageFrom(st);
 }

@@ -6,12 +6,11 @@
 
 namespace io::codec {
 
-RowReducer::RowReducer(std::size_t width, std::size_t height, std::size_t factor)
-    : srcW_(width), srcH_(height), factor_(std::max<std::size_t>(factor, 1)) {
+RowReducer::RowReducer(std::size_t width, std::size_t height, std::size_t factor, DecodeMeter& meter)
+    : srcW_(width), srcH_(height), factor_(std::max<std::size_t>(factor, 1)), charge_(&meter) {
   outW_ = (srcW_ + factor_ - 1) / factor_;
   outH_ = (srcH_ + factor_ - 1) / factor_;
   if (outW_ == 0 || outH_ == 0) return;
-  // The running sums and the smaller picture count against the decode's allowance.
   if (!charge_.reset(std::uint64_t(outW_) * 4 * 8 + std::uint64_t(outW_) * outH_ * 4)) return;
   sums_.assign(outW_ * 4, 0);
   pixels_ = cg::PixelBuffer::allocate(outW_ * outH_ * 4);

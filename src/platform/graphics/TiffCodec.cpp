@@ -84,10 +84,10 @@ struct TiffHandle {
 // every tag a decode does not use is shown to libtiff with a count of zero, so it loads none of
 // their data; a directory whose used tags carry more than kMaxTagBytes, whose strip or tile tables
 // would be larger than kMaxStripTableBytes, or that would take the tags not loaded past
-// kMaxBlanks, ends the file there, as does one that cannot be read whole.
+// kMaxBlanks, ends the file there, as does one that cannot be read whole. A file of more
+// directories than kMaxFrames is read as its first directory alone.
 constexpr std::uint64_t kMaxTagBytes = 64 << 10;
 constexpr std::uint64_t kMaxStripTableBytes = 16 << 20;
-constexpr int kMaxDirectories = 4096;
 constexpr std::uint64_t kMaxEntries = 4096;  // libtiff's own bound on a directory
 constexpr std::uint64_t kEntryBytes = 48;    // what libtiff keeps of each entry while it reads one
 constexpr std::size_t kMaxBlanks = 8192;     // tags not loaded, over all directories
@@ -145,7 +145,8 @@ Layout scanLayout(const std::uint8_t* d, std::size_t n) {
   const std::uint64_t countBytes = 2, entrySize = 12, inlineBytes = 4;
   std::uint64_t ifd = u32(4);
   std::set<std::uint64_t> seen;
-  for (int dir = 0; dir < kMaxDirectories && ifd != 0; ++dir) {
+  std::size_t firstBlanks = 0;
+  for (std::size_t dir = 0; dir <= kMaxFrames && ifd != 0; ++dir) {
     if (!seen.insert(ifd).second || ifd > n || n - ifd < countBytes) break;
     const std::uint64_t entries = u16(ifd);
     if (entries > kMaxEntries || n - ifd - countBytes < entries * entrySize + inlineBytes) break;
@@ -192,25 +193,30 @@ Layout scanLayout(const std::uint8_t* d, std::size_t n) {
       break;
     out.blanks.insert(out.blanks.end(), dirBlanks.begin(), dirBlanks.end());
     out.stripTableBytes.push_back(tables);
+    if (dir == 0) firstBlanks = out.blanks.size();
     const std::uint64_t next = ifd + countBytes + entries * entrySize;
     ifd = u32(next);
+  }
+  if (out.stripTableBytes.size() > kMaxFrames) {
+    out.stripTableBytes.resize(1);
+    out.blanks.resize(firstBlanks);
   }
   std::sort(out.blanks.begin(), out.blanks.end());
   return out;
 }
 
 // What a single allocation of libtiff's may take: no more than what is left of the decode's grant.
-tmsize_t singleAllocationLimit() {
+tmsize_t singleAllocationLimit(const DecodeMeter* meter) {
   std::uint64_t limit = kMaxPixels * 4;
-  if (const DecodeMeter* meter = DecodeMeter::current())
-    limit = std::min(limit, meter->limit() - std::min(meter->limit(), meter->inUse()));
+  if (meter) limit = std::min(limit, meter->limit() - std::min(meter->limit(), meter->inUse()));
   return tmsize_t(std::max<std::uint64_t>(limit, 1));  // zero would mean no limit
 }
 
-bool openTiff(TiffHandle& h, Memory& m, const char* mode) {
+// `meter`: the decode's, when reading.
+bool openTiff(TiffHandle& h, Memory& m, const char* mode, const DecodeMeter* meter) {
   h.opts = TIFFOpenOptionsAlloc();
   if (!h.opts) return false;
-  TIFFOpenOptionsSetMaxSingleMemAlloc(h.opts, singleAllocationLimit());
+  TIFFOpenOptionsSetMaxSingleMemAlloc(h.opts, singleAllocationLimit(meter));
   TIFFOpenOptionsSetErrorHandlerExtR(h.opts, quietHandler, nullptr);
   TIFFOpenOptionsSetWarningHandlerExtR(h.opts, quietHandler, nullptr);
   h.tif = TIFFClientOpenExt("memory", mode, &m, readProc, writeProc, seekProc, closeProc, sizeProc, mapProc,
@@ -227,16 +233,24 @@ struct DirInfo {
 
 class TIFFDecoder : public Decoder {
  public:
-  void update(const cg::DataRef& data, bool final) override {
+  void update(const cg::DataRef& data, bool, DecodeMeter& meter) override {
     data_ = data;
     dirs_.clear();
     layout_ = scanLayout(data->data(), data->size());
+    // The table of directories is charged as a frame table; one that does not fit, or a listing
+    // no longer wanted, leaves the file unread.
+    DecodeCharge listed(&meter, std::uint64_t(layout_.stripTableBytes.size()) * kFrameRecordBytes);
+    if (!listed.ok()) layout_ = Layout();
     if (layout_.stripTableBytes.empty()) return;
     Memory m{data->data(), nullptr, data->size(), 0, &layout_.blanks};
     TiffHandle h;
-    if (!openTiff(h, m, "rm")) return;
+    if (!openTiff(h, m, "rm", &meter)) return;
     // Directories past a broken one are not reached.
     for (std::size_t dir = 0; dir < layout_.stripTableBytes.size(); ++dir) {
+      if (dir % 64 == 63 && !meter.goOn()) {
+        dirs_.clear();
+        return;
+      }
       DirInfo d;
       d.stripTableBytes = layout_.stripTableBytes[dir];
       std::uint16_t orient = 1, extra = 0;
@@ -263,11 +277,11 @@ class TIFFDecoder : public Decoder {
     p.setObject(ns::Value(d.hasAlpha), kCGImagePropertyHasAlpha);
     return p;
   }
-  cg::ImageRef decode(std::size_t index) override {
+  cg::ImageRef decode(std::size_t index, DecodeMeter& meter) override {
     if (index >= dirs_.size()) return nullptr;
     Memory m{data_->data(), nullptr, data_->size(), 0, &layout_.blanks};
     TiffHandle h;
-    if (!openTiff(h, m, "rm")) return nullptr;
+    if (!openTiff(h, m, "rm", &meter)) return nullptr;
     // Find the index-th readable directory again.
     std::size_t seen = 0;
     for (std::size_t dir = 0; dir < layout_.stripTableBytes.size(); ++dir) {
@@ -282,8 +296,8 @@ class TIFFDecoder : public Decoder {
     }
     const DirInfo& d = dirs_[index];
     // The raster, the bitmap made of it and the library's strip or tile buffer.
-    DecodeCharge charge(DecodeMeter::current(), bufferBytes(index) + std::uint64_t(d.width) * d.height * 4);
-    if (!charge.ok() || !decodeGoesOn()) return nullptr;
+    DecodeCharge charge(&meter, bufferBytes(index) + std::uint64_t(d.width) * d.height * 4);
+    if (!charge.ok() || !meter.goOn()) return nullptr;
     std::vector<std::uint32_t> raster(std::size_t(d.width) * d.height);
     char emsg[1024];
     if (!TIFFRGBAImageOK(h.tif, emsg)) return nullptr;
@@ -319,7 +333,7 @@ bool encodeTIFF(const std::vector<EncodeFrame>& frames, ns::Bytes& out) {
   ns::Bytes buffer;
   Memory m{nullptr, &buffer, 0, 0};
   TiffHandle h;
-  if (!openTiff(h, m, "w")) return false;
+  if (!openTiff(h, m, "w", nullptr)) return false;
   for (auto& f : frames) {
     const cg::Image& img = *f.image;
     const bool alpha = img.hasAlpha();

@@ -123,8 +123,7 @@ TEST(FrameTable, APictureOfAMillionEmptyFramesIsItsStillFirstFrame) {
     ASSERT_TRUE(plan.fitsAsIs);
     EXPECT_LE(plan.workingBytes, kStill32Bound);
     io::DecodeMeter meter(plan.workingBytes);
-    io::DecodeMeter::Scope scope(meter);
-    auto image = ZQImage::imageWithData(c.data, 1);
+    auto image = ZQImage::imageWithData(c.data, 1, &meter);
     ASSERT_TRUE(image);
     EXPECT_EQ(image->animatedImageFrameCount(), 0u);
     EXPECT_EQ(image->animatedImageHeldBytes(), 0u);
@@ -151,8 +150,7 @@ TEST(FrameTable, AnAnimatedPicturesDataAndTableAreCharged) {
     EXPECT_GE(plan.workingBytes, c.data->size());
     io::DecodeMeter meter(plan.workingBytes);
     {
-      io::DecodeMeter::Scope scope(meter);
-      auto image = ZQImage::imageWithData(c.data, 1);
+      auto image = ZQImage::imageWithData(c.data, 1, &meter);
       ASSERT_TRUE(image);
       const std::size_t frames = image->animatedImageFrameCount();
       EXPECT_GE(frames, 2u);
@@ -164,9 +162,60 @@ TEST(FrameTable, AnAnimatedPicturesDataAndTableAreCharged) {
     EXPECT_EQ(meter.inUse(), 0u);
     // A meter without room for what the image keeps refuses it.
     io::DecodeMeter small(kStill32Bound + c.data->size() / 2);
-    io::DecodeMeter::Scope scope(small);
-    EXPECT_FALSE(ZQImage::imageWithData(c.data, 1));
+    EXPECT_FALSE(ZQImage::imageWithData(c.data, 1, &small));
     EXPECT_EQ(small.inUse(), 0u);
+  }
+}
+
+// The chunks of a PNG, counted from its signature to its end.
+std::size_t chunkCount(const ns::Bytes& png) {
+  std::size_t count = 0;
+  for (std::size_t at = 8; at + 12 <= png.size(); at += be32(&png[at]) + 12) ++count;
+  return count;
+}
+
+// A 2-frame 32 x 32 animated PNG of `chunks` chunks in all: empty text chunks fill it up before its
+// end.
+ns::Bytes apngOfChunks(std::size_t chunks) {
+  ns::Bytes apng = apngWithEmptyFrames(1);
+  ns::Bytes filler;
+  for (std::size_t n = chunkCount(apng); n < chunks; ++n) chunk(filler, "tEXt", {});
+  apng.insert(apng.end() - 12, filler.begin(), filler.end());
+  return apng;
+}
+
+// A walk lists eight chunks for each frame an animation may have.
+constexpr std::size_t kMaxChunks = 8 * io::codec::kMaxFrames;
+
+// The edges of the frame bound: at it a picture animates every frame, one past it the picture is
+// its still first frame; and an animated PNG of as many chunks as a walk lists animates, one of a
+// chunk more is its still image.
+TEST(FrameTable, AtTheBoundAPictureAnimatesAndPastItIsItsStillFirstFrame) {
+  struct Edge {
+    const char* name;
+    cg::DataRef data;
+    std::size_t frames;  // animated; 0 for a still picture
+  };
+  const Edge edges[] = {
+      {"a GIF of the bound's frames", cg::makeData(gifWithEmptyFrames(io::codec::kMaxFrames - 1)), io::codec::kMaxFrames},
+      {"a GIF of one frame more", cg::makeData(gifWithEmptyFrames(io::codec::kMaxFrames)), 0},
+      {"an animated PNG of the bound's frames", cg::makeData(apngWithEmptyFrames(io::codec::kMaxFrames - 1)),
+       io::codec::kMaxFrames},
+      {"an animated PNG of one frame more", cg::makeData(apngWithEmptyFrames(io::codec::kMaxFrames)), 0},
+      {"an animated PNG of the chunks a walk lists", cg::makeData(apngOfChunks(kMaxChunks)), 2},
+      {"an animated PNG of one chunk more", cg::makeData(apngOfChunks(kMaxChunks + 1)), 0},
+  };
+  for (const auto& e : edges) {
+    SCOPED_TRACE(e.name);
+    io::DecodeMeter meter(kNoLimit);
+    auto image = ZQImage::imageWithData(e.data, 1, &meter);
+    ASSERT_TRUE(image);
+    EXPECT_EQ(image->animatedImageFrameCount(), e.frames);
+    EXPECT_EQ(words(image->CGImage()), std::vector<std::uint32_t>(32 * 32, kRed));
+    EXPECT_EQ(meter.inUse(), 0u);
+    if (io::typeForData(e.data->data(), e.data->size()) == io::kUTTypePNG) {
+      EXPECT_EQ(ZQParsePNGChunks(e.data->data(), e.data->size()) == nullptr, chunkCount(*e.data) > kMaxChunks);
+    }
   }
 }
 
@@ -196,13 +245,9 @@ std::vector<Case> tableCases() {
 // Whether building `data`'s tables stopped at its first step: nothing is made, the table charged
 // never grew past its first step, and the GIF's own walk stopped short of its end.
 bool tableStoppedAtOnce(const cg::DataRef& data, io::DecodeMeter& meter) {
-  bool stopped = true;
-  {
-    io::DecodeMeter::Scope scope(meter);
-    stopped = !ZQImage::imageWithData(data, 1) && !ZQParsePNGChunks(data->data(), data->size());
-    if (io::typeForData(data->data(), data->size()) == io::kUTTypeGIF)
-      stopped = stopped && io::ImageSource::createWithData(data)->count() < 4000;
-  }
+  bool stopped = !ZQImage::imageWithData(data, 1, &meter) && !ZQParsePNGChunks(data->data(), data->size(), &meter);
+  if (io::typeForData(data->data(), data->size()) == io::kUTTypeGIF)
+    stopped = stopped && io::ImageSource::createWithData(data, {}, &meter)->count() < 4000;
   return stopped && meter.peak() <= 64 * io::codec::kFrameRecordBytes && meter.inUse() == 0;
 }
 
@@ -213,8 +258,7 @@ TEST(FrameTable, TableBuildingStopsOnceThePictureIsNoLongerWanted) {
     {
       // Wanted, the tables are whole.
       io::DecodeMeter meter(kNoLimit, [] { return true; });
-      io::DecodeMeter::Scope scope(meter);
-      auto image = ZQImage::imageWithData(c.data, 1);
+      auto image = ZQImage::imageWithData(c.data, 1, &meter);
       ASSERT_TRUE(image);
       EXPECT_EQ(image->animatedImageFrameCount(), 4000u);
     }

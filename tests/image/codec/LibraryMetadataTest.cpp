@@ -56,8 +56,7 @@ Watched decodeWatched(const cg::DataRef& data, cg::Size view) {
     w.heapRise = std::max(w.heapRise, now > before ? now - before : 0);
     return true;
   });
-  io::DecodeMeter::Scope scope(meter);
-  w.shown = ZQDecodeImageFitting(data, 1, view) != nullptr;
+  w.shown = ZQDecodeImageFitting(data, 1, view, &meter) != nullptr;
   return w;
 }
 
@@ -255,10 +254,10 @@ TEST(ReadOnlyWhatIsUsed, AJPEGsWholePictureBufferStaysWithinItsGrant) {
     rise = std::max(rise, now > before ? now - before : 0);
     return true;
   });
-  io::DecodeMeter::Scope scope(meter);
   auto source = io::ImageSource::createIncremental();
-  source->updateData(cg::makeData(ns::Bytes(bytes.begin(), bytes.begin() + std::ptrdiff_t(bytes.size() / 2))), false);
-  source->createImageAtIndex(0);
+  source->updateData(cg::makeData(ns::Bytes(bytes.begin(), bytes.begin() + std::ptrdiff_t(bytes.size() / 2))), false,
+                     &meter);
+  source->createImageAtIndex(0, {}, &meter);
   EXPECT_LT(rise, 6 * MB);
 }
 

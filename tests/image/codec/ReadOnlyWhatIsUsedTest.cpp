@@ -114,9 +114,8 @@ TEST(ReadOnlyWhatIsUsed, APNGsTextProfilesAndPalettesAreSteppedOverUninflated) {
     // decode holds no more than a picture without the chunks.
     {
       io::DecodeMeter meter(kNoLimit);
-      io::DecodeMeter::Scope scope(meter);
-      auto source = io::ImageSource::createWithData(data);
-      cg::ImageRef whole = source->createImageAtIndex(0);
+      auto source = io::ImageSource::createWithData(data, {}, &meter);
+      cg::ImageRef whole = source->createImageAtIndex(0, {}, &meter);
       ASSERT_TRUE(whole);
       EXPECT_EQ(maxDiff(whole, picture), 0);
       EXPECT_GT(meter.peak(), 0u);
@@ -124,16 +123,14 @@ TEST(ReadOnlyWhatIsUsed, APNGsTextProfilesAndPalettesAreSteppedOverUninflated) {
     }
     {
       io::DecodeMeter meter(kNoLimit);
-      io::DecodeMeter::Scope scope(meter);
-      cg::ImageRef small = io::ImageSource::createWithData(data)->createThumbnailAtIndex(0, 16, 16);
+      cg::ImageRef small = io::ImageSource::createWithData(data, {}, &meter)->createThumbnailAtIndex(0, 16, 16, &meter);
       ASSERT_TRUE(small);
       EXPECT_EQ(small->width(), 16u);
       EXPECT_LT(meter.peak(), kSmallPictureBound);
     }
     {
       io::DecodeMeter meter(kNoLimit);
-      io::DecodeMeter::Scope scope(meter);
-      EXPECT_TRUE(io::codec::decodePNGBytes(data->data(), data->size()));
+      EXPECT_TRUE(io::codec::decodePNGBytes(data->data(), data->size(), meter));
       EXPECT_LT(meter.peak(), kSmallPictureBound);
     }
   }
@@ -158,11 +155,10 @@ TEST(ReadOnlyWhatIsUsed, APNGFramesRepeatOnlyTheChunksTheirDecodeReads) {
   }
   // Every frame shows, and composing them holds no more than their canvases.
   io::DecodeMeter meter(kNoLimit);
-  io::DecodeMeter::Scope scope(meter);
-  auto decoder = ZQImageDecoder::decoderWithData(cg::makeData(data), 1);
+  auto decoder = ZQImageDecoder::decoderWithData(cg::makeData(data), 1, &meter);
   ASSERT_TRUE(decoder);
   ASSERT_EQ(decoder->frameCount(), 2u);
-  for (std::size_t i = 0; i < 2; ++i) EXPECT_TRUE(decoder->frameAtIndex(i, true)) << i;
+  for (std::size_t i = 0; i < 2; ++i) EXPECT_TRUE(decoder->frameAtIndex(i, true, &meter)) << i;
   EXPECT_LT(meter.peak(), kSmallPictureBound);
 }
 
@@ -197,8 +193,8 @@ TEST(ReadOnlyWhatIsUsed, JPEGSegmentsAndGIFExtensionsAreSteppedOver) {
     SCOPED_TRACE(name);
     ASSERT_GT(bytes.size(), 3 * MB / 2);
     io::DecodeMeter meter(kNoLimit);
-    io::DecodeMeter::Scope scope(meter);
-    cg::ImageRef image = io::ImageSource::createWithData(cg::makeData(bytes))->createImageAtIndex(0);
+    cg::ImageRef image =
+        io::ImageSource::createWithData(cg::makeData(bytes), {}, &meter)->createImageAtIndex(0, {}, &meter);
     ASSERT_TRUE(image);
     EXPECT_EQ(image->width(), 64u);
     EXPECT_GT(meter.peak(), 0u);
@@ -233,8 +229,7 @@ TEST(ReadOnlyWhatIsUsed, ThePlanOfADecodeCoversWhatItAllocates) {
       const ZQImageFitPlan plan = ZQPlanImageFit(c.data, view);
       ASSERT_GT(plan.workingBytes, 0u);
       io::DecodeMeter meter(plan.workingBytes);
-      io::DecodeMeter::Scope scope(meter);
-      ui::ImageRef image = ZQDecodeImageFitting(c.data, 1, view);
+      ui::ImageRef image = ZQDecodeImageFitting(c.data, 1, view, &meter);
       ASSERT_TRUE(image);
       EXPECT_FALSE(meter.refused());
       EXPECT_GT(meter.peak(), 0u);
@@ -248,8 +243,7 @@ TEST(ReadOnlyWhatIsUsed, ADecodeOverItsMeterFails) {
   for (const auto& c : formatCases()) {
     SCOPED_TRACE(c.name);
     io::DecodeMeter meter(600 * 400);  // less than the bitmap
-    io::DecodeMeter::Scope scope(meter);
-    EXPECT_FALSE(io::ImageSource::createWithData(c.data)->createImageAtIndex(0));
+    EXPECT_FALSE(io::ImageSource::createWithData(c.data, {}, &meter)->createImageAtIndex(0, {}, &meter));
     EXPECT_TRUE(meter.refused());
     EXPECT_EQ(meter.inUse(), 0u);
   }
@@ -266,9 +260,9 @@ TEST(ReadOnlyWhatIsUsed, ADecodeNoLongerWantedStopsAtItsNextStep) {
         ++asked;
         return false;
       });
-      io::DecodeMeter::Scope scope(meter);
-      auto source = io::ImageSource::createWithData(c.data);
-      cg::ImageRef image = reduced ? source->createThumbnailAtIndex(0, 70, 70) : source->createImageAtIndex(0);
+      auto source = io::ImageSource::createWithData(c.data, {}, &meter);
+      cg::ImageRef image =
+          reduced ? source->createThumbnailAtIndex(0, 70, 70, &meter) : source->createImageAtIndex(0, {}, &meter);
       EXPECT_FALSE(image);
       EXPECT_GE(asked, 1);
       EXPECT_EQ(meter.inUse(), 0u);
@@ -281,8 +275,7 @@ TEST(ReadOnlyWhatIsUsed, ADecodeNoLongerWantedStopsAtItsNextStep) {
 int decodeAfterTheExitBegan(const cg::DataRef& data) {
   core::endExitProducers(0);
   io::DecodeMeter meter(kNoLimit, [] { return true; });
-  io::DecodeMeter::Scope scope(meter);
-  return io::ImageSource::createWithData(data)->createImageAtIndex(0) ? 1 : 0;
+  return io::ImageSource::createWithData(data, {}, &meter)->createImageAtIndex(0, {}, &meter) ? 1 : 0;
 }
 
 TEST(ReadOnlyWhatIsUsedDeathTest, ADecodeStopsOnceTheProcessBeginsToEnd) {
