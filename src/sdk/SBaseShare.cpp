@@ -2,6 +2,8 @@
 
 #include "platform/core/Log.h"
 #include "platform/foundation/URL.h"
+#include "platform/graphics/DecodeMeter.h"
+#include "platform/graphics/MeteredImage.h"
 #include "platform/graphics/UIImage.h"
 #include "platform/net/URLConnection.h"
 #include "platform/net/URLError.h"
@@ -13,6 +15,11 @@
 OBJC_REGISTER(SBaseShare, objc::Object) {}
 
 namespace {
+
+// What decoding a picture to compress may hold: its bitmap and what its decoder holds besides (16 M
+// pixels at most, fewer in formats whose decoders hold more). A larger picture is not compressed,
+// as an unreadable one is not.
+constexpr std::uint64_t kCompressDecodeBytes = std::uint64_t{64} << 20;
 
 bool hasLength(const std::optional<std::string>& text) { return text && !text->empty(); }
 bool hasLength(const std::optional<ns::Bytes>& bytes) { return bytes && !bytes->empty(); }
@@ -50,7 +57,8 @@ std::optional<ns::Bytes> firstSource(const std::optional<ns::Bytes>& data, const
 std::optional<ns::Bytes> SBaseShare::compressImageData(const ns::Bytes& data, std::int64_t maxSizeOfKb) {
   const std::size_t limit = maxSizeOfKb > 0 ? static_cast<std::size_t>(maxSizeOfKb) * 1024 : 0;
   if (data.size() <= limit) return data;
-  auto image = ui::Image::imageWithData(data);
+  io::DecodeMeter meter(kCompressDecodeBytes);
+  auto image = ui::meteredImageWithData(data, 1, &meter);
   if (!image) return std::nullopt;
   float width = static_cast<float>(image->size().width);
   float height = static_cast<float>(image->size().height);

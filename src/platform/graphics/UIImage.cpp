@@ -7,6 +7,7 @@
 
 #include "platform/core/Format.h"
 #include "platform/graphics/ImageIO.h"
+#include "platform/graphics/MeteredImage.h"
 #include "platform/system/DeviceProfile.h"
 
 namespace ui {
@@ -72,15 +73,17 @@ bool Image::initWithCGImage(cg::ImageRef image, double scale, ImageOrientation o
   return true;
 }
 
-ImageRef Image::imageWithData(const ns::Bytes& data, double scale) {
+ImageRef Image::imageWithData(const ns::Bytes& data, double scale) { return meteredImageWithData(data, scale, nullptr); }
+
+ImageRef meteredImageWithData(const ns::Bytes& data, double scale, io::DecodeMeter* meter) {
   if (data.empty()) return nullptr;
-  auto src = io::ImageSource::createWithData(cg::makeData(data));
+  auto src = io::ImageSource::createWithData(cg::makeData(data), ns::Dictionary(), meter);
   if (!src || src->count() == 0) return nullptr;
-  cg::ImageRef cg = src->createImageAtIndex(0);
+  cg::ImageRef cg = src->createImageAtIndex(0, ns::Dictionary(), meter);
   if (!cg) return nullptr;
   ns::Value props = src->copyPropertiesAtIndex(0);
   ns::Value o = props[io::kCGImagePropertyOrientation];
-  return imageWithCGImage(cg, scale, orientationFromEXIF(o.number() ? o.number()->intValue() : 1));
+  return Image::imageWithCGImage(cg, scale, orientationFromEXIF(o.number() ? o.number()->intValue() : 1));
 }
 
 ImageRef Image::imageWithContentsOfFile(const std::string& path) {

@@ -244,6 +244,53 @@ TEST_F(ShareWrapperTest, ImagesFromAnAddressAreFetchedWithinTheImageLimit) {
   server.stop();
 }
 
+namespace {
+
+// A GIF whose screen is `width` x `height`, with one pixel drawn, and a comment of 40 KB, so that
+// it is longer than the sizes it is compressed to.
+ns::Bytes gifOfScreen(std::uint16_t width, std::uint16_t height) {
+  ns::Bytes gif = {'G', 'I', 'F', '8', '9', 'a', std::uint8_t(width), std::uint8_t(width >> 8), std::uint8_t(height),
+                   std::uint8_t(height >> 8), 0x80, 0, 0, 255, 0, 0, 0, 0, 0};  // a 2-colour table
+  gif.insert(gif.end(), {0x21, 0xFE});
+  for (int i = 0; i < 160; ++i) {
+    gif.push_back(255);
+    gif.resize(gif.size() + 255, 'c');
+  }
+  gif.push_back(0);
+  gif.insert(gif.end(), {0x2C, 0, 0, 0, 0, 1, 0, 1, 0, 0, 2, 2, 0x44, 0x01, 0, 0x3B});
+  return gif;
+}
+
+}  // namespace
+
+// A picture the game names that declares a huge screen is decoded within the compression's
+// budget: it is refused before its canvas is made (no shrunk copy of it is drawn either), as an
+// unreadable picture is, while a small one of the same kind is compressed.
+TEST_F(ShareWrapperTest, AHugePictureToCompressIsRefusedWithinTheDecodeBudget) {
+  const ns::Bytes huge = gifOfScreen(8192, 4096);  // two canvases of 128 MB to compose it
+  testing::LoopbackServer server;
+  server.on("GET", "/huge.gif", [&](const testing::LoopbackRequest&, testing::LoopbackResponse& r) {
+    r.setBody(huge, "image/gif");
+  });
+  ASSERT_TRUE(server.start());
+  SShareQQ adapter;
+  adapter.SBaseShare::doShareWithContents(ns::Dictionary{{"image_url", server.url("/huge.gif")}}, 2);
+  ASSERT_EQ(adapter.getShareImageData(), std::optional<ns::Bytes>(huge));
+  testing::PeakMemoryGrowth memory;
+  EXPECT_FALSE(adapter.getShareImageData(32));
+  EXPECT_FALSE(adapter.getShareThumbImageData());
+  if (memory.available()) {
+    EXPECT_LT(memory.bytes(), 32 << 20);
+  }
+  server.stop();
+
+  auto small = SBaseShare::compressImageData(gifOfScreen(64, 64), 32);
+  ASSERT_TRUE(small);
+  auto decoded = ui::Image::imageWithData(*small);
+  ASSERT_TRUE(decoded);
+  EXPECT_LT(decoded->size().width, 64);
+}
+
 // A server that keeps the image coming a byte at a time holds the share (and the thread that
 // reads the image) no longer than the answer deadline every connection has.
 TEST_F(ShareWrapperTest, AnImageThatDripsEndsTheFetchAtTheAnswerDeadline) {
