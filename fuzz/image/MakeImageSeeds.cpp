@@ -151,6 +151,22 @@ int main(int argc, char** argv) {
     const std::uint8_t empty[12] = {0x2C, 0, 0, 0, 0, 1, 0, 1, 0, 0, 2, 0};
     for (int i = 0; i < 4100; ++i) many.insert(many.end() - 1, empty, empty + sizeof empty);
     write(dir, "frames-past-bound.gif", cg::makeData(many));
+    // As many frames as the bound: it animates.
+    ns::Bytes bound = *gif;
+    for (int i = 1; i < 4096; ++i) bound.insert(bound.end() - 1, empty, empty + sizeof empty);
+    write(dir, "frames-at-bound.gif", cg::makeData(bound));
+  }
+  // An icon of one member more than the bound, every entry naming the same PNG: read as its first.
+  if (auto png = ZQImageEncoder::encodeImage(ui::Image::imageWithCGImage(sample(4, 4, 5, true)), ZQImageTypePNG, 1)) {
+    const std::uint32_t members = 4097, at = 6 + 16 * members;
+    ns::Bytes ico = {0, 0, 1, 0, std::uint8_t(members), std::uint8_t(members >> 8)};
+    for (std::uint32_t i = 0; i < members; ++i) {
+      ico.insert(ico.end(), {4, 4, 0, 0, 1, 0, 32, 0});
+      for (std::uint32_t v : {std::uint32_t(png->size()), at})
+        ico.insert(ico.end(), {std::uint8_t(v), std::uint8_t(v >> 8), std::uint8_t(v >> 16), std::uint8_t(v >> 24)});
+    }
+    ico.insert(ico.end(), png->begin(), png->end());
+    write(dir, "members-past-bound.ico", cg::makeData(ico));
   }
   // A GIF whose code stream breaks after its first pixel: growing and whole give one picture.
   write(dir, "broken-after-one-pixel.gif",
