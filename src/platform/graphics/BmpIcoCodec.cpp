@@ -273,10 +273,27 @@ bool pngMemberSize(const std::uint8_t* p, std::size_t n, Member& m) {
   return sizeAllowed(m.width, m.height);
 }
 
-// The members of an icon are its frames: at most kMaxFrames are listed (an icon of more is read as
-// its first member that reads), and the table of them is charged as a frame table while it is made.
-// A table the meter refuses, or a listing no longer wanted, leaves the icon unread.
-class ICODecoder : public Decoder {
+// A file of icon members (ICO, ICNS), whose members are its frames: at most kMaxFrames are listed
+// (a file of more is read as its first member that reads), and the table of them is charged as a
+// frame table while it is made. A table the meter refuses, or a listing no longer wanted, leaves
+// the file unread.
+class MemberDecoder : public Decoder {
+ public:
+  std::size_t count() const override { return members_.size(); }
+  ns::Dictionary frameProperties(std::size_t i) const override {
+    return sizeProperties(members_[i].width, members_[i].height, true);
+  }
+  cg::ImageRef decode(std::size_t i, DecodeMeter& meter) override {
+    if (i >= members_.size()) return nullptr;
+    return decodeMember(*data_, members_[i], meter);
+  }
+
+ protected:
+  cg::DataRef data_;
+  std::vector<Member> members_;
+};
+
+class ICODecoder : public MemberDecoder {
  public:
   void update(const cg::DataRef& data, bool, DecodeMeter& meter) override {
     data_ = data;
@@ -309,22 +326,10 @@ class ICODecoder : public Decoder {
       if (overBound) break;
     }
   }
-  std::size_t count() const override { return members_.size(); }
-  ns::Dictionary frameProperties(std::size_t i) const override {
-    return sizeProperties(members_[i].width, members_[i].height, true);
-  }
-  cg::ImageRef decode(std::size_t i, DecodeMeter& meter) override {
-    if (i >= members_.size()) return nullptr;
-    return decodeMember(*data_, members_[i], meter);
-  }
-
- private:
-  cg::DataRef data_;
-  std::vector<Member> members_;
 };
 
-// The PNG members of an ICNS file, bounded and charged as an icon's members are.
-class ICNSDecoder : public Decoder {
+// The PNG members of an ICNS file.
+class ICNSDecoder : public MemberDecoder {
  public:
   void update(const cg::DataRef& data, bool, DecodeMeter& meter) override {
     data_ = data;
@@ -342,14 +347,6 @@ class ICNSDecoder : public Decoder {
       return !overBound;
     });
     if (!meter.goOn()) members_.clear();
-  }
-  std::size_t count() const override { return members_.size(); }
-  ns::Dictionary frameProperties(std::size_t i) const override {
-    return sizeProperties(members_[i].width, members_[i].height, true);
-  }
-  cg::ImageRef decode(std::size_t i, DecodeMeter& meter) override {
-    if (i >= members_.size()) return nullptr;
-    return decodeMember(*data_, members_[i], meter);
   }
 
  private:
@@ -369,9 +366,6 @@ class ICNSDecoder : public Decoder {
       off += len;
     }
   }
-
-  cg::DataRef data_;
-  std::vector<Member> members_;
 };
 
 void put16(ns::Bytes& o, std::uint32_t v) {
