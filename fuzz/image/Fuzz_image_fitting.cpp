@@ -2,14 +2,16 @@
 // it under a meter of the planned bytes, as the decode budget grants them, and once more by a
 // decode whose view goes away after a number of steps taken from the input; a picture that fits
 // as it is is also made into an animated image under the meter, whose later frames are decoded
-// after the meter has gone. A charge left behind once a decode has ended, or a peak past the plan,
-// is a fault.
+// after the meter has gone, and made through the picture entry into the still first frame a view
+// that does not play it shows. A charge left behind once a decode has ended, or a peak past the
+// plan, is a fault.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 
 #include "image/codec/ZQImage.h"
 #include "image/codec/ZQImageFitting.h"
+#include "image/codec/ZQPictureDecoding.h"
 #include "platform/graphics/DecodeMeter.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -35,6 +37,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       image = ZQImage::imageWithData(d, 1, &asIs);
       // What the animated image keeps (its data, frame table, canvases) is in the plan too.
       if (asIs.inUse() != 0 || asIs.peak() > plan.workingBytes) std::abort();
+    }
+    {
+      ZQPictureRequest request;
+      request.pixelSize = view;
+      request.shape = ZQPictureShape::Still;
+      io::DecodeMeter still(plan.workingBytes);
+      ZQDecodePicture(d, request, plan, still);
+      if (still.inUse() != 0 || still.peak() > plan.workingBytes) std::abort();
     }
     if (image) {
       const std::size_t frames = image->animatedImageFrameCount();

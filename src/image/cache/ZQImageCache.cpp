@@ -3,9 +3,6 @@
 #include <cmath>
 
 #include "image/codec/UIImageZQImageCoder.h"
-#include "image/codec/ZQImage.h"
-#include "image/codec/ZQImageDecoder.h"
-#include "image/codec/ZQImageFitting.h"
 #include "platform/core/Exception.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/foundation/KeyedArchiver.h"
@@ -89,8 +86,7 @@ std::uint64_t ZQImageCache::imageCost(const ui::ImageRef& image) const {
   const cg::ImageRef& cg = image->CGImage();
   double cost = static_cast<double>(cg->height()) * static_cast<double>(cg->bytesPerRow());
   // An animated image also holds its data, its frame table and canvases, and frames preloaded.
-  if (auto animated = std::dynamic_pointer_cast<ZQImage>(image))
-    cost += static_cast<double>(animated->animatedImageHeldBytes());
+  cost += static_cast<double>(ZQPictureHeldBytes(image));
   if (cost <= 0) return 1;
   return static_cast<std::uint64_t>(cost);
 }
@@ -191,6 +187,12 @@ ui::ImageRef ZQImageCache::getImageForKey(const std::string& key, ZQImageCacheTy
   return nullptr;
 }
 
+ui::ImageRef ZQImageCache::getMemoryImageForKey(const std::string& key, ZQPictureShape shape) {
+  ui::ImageRef image = getImageForKey(key, ZQImageCacheTypeMemory);
+  if (shape != ZQPictureShape::Animated) return ZQPictureStill(image);
+  return ZQ_isStillOfAnimatedPicture(image) ? nullptr : image;
+}
+
 void ZQImageCache::getImageForKey(const std::string& key, ZQImageCacheType type,
                                   std::function<void(const ui::ImageRef& image, ZQImageCacheType type)> block) {
   if (!block) return;
@@ -238,15 +240,11 @@ ui::ImageRef ZQImageCache::imageFromData(const cg::DataRef& data, const std::opt
   if (scale <= 0) scale = ui::mainScreenScale();
   // Bytes on disk say nothing trustworthy about their size: above the shown-pixel cap a picture
   // comes back made smaller, as one still frame.
-  const ZQImageFitPlan plan = ZQPlanImageFit(data, cg::Size());
-  if (plan.width > 0 && !plan.fitsAsIs) return ZQDecodeImageFitting(data, scale, cg::Size());
-  if (allowAnimatedImage()) {
-    ui::ImageRef image = ZQImage::imageWithData(data, scale);
-    if (image && decodeForDisplay()) image = ZQ_imageByDecoded(image);
-    return image;
-  }
-  ZQImageDecoderRef decoder = ZQImageDecoder::decoderWithData(data, scale);
-  if (!decoder) return nullptr;
-  ZQImageFrameRef frame = decoder->frameAtIndex(0, decodeForDisplay());
-  return frame ? frame->image : nullptr;
+  ZQPictureRequest request;
+  request.scale = scale;
+  request.shape = allowAnimatedImage() ? ZQPictureShape::Animated : ZQPictureShape::Still;
+  request.decodeForDisplay = decodeForDisplay();
+  const ZQImageFitPlan plan = ZQPlanPicture(data, request);
+  io::DecodeMeter meter(plan.workingBytes);
+  return ZQDecodePicture(data, request, plan, meter).image;
 }

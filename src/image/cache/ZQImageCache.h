@@ -14,6 +14,7 @@
 
 #include "image/cache/ZQDiskCache.h"
 #include "image/cache/ZQMemoryCache.h"
+#include "image/codec/ZQPictureDecoding.h"
 #include "platform/core/Object.h"
 #include "platform/graphics/Image.h"
 #include "platform/graphics/UIImage.h"
@@ -69,6 +70,10 @@ class ZQImageCache : public objc::Object {
   // Memory first, then disk (decoded on the calling thread and put into memory when the memory
   // bit is set). An empty key gives nullptr.
   ui::ImageRef getImageForKey(const std::string& key, ZQImageCacheType type);
+  // The memory level's image as a target of `shape` shows it: a still target gets an animated
+  // image's still first frame, and a target that plays pictures misses an entry that is only the
+  // still frame of an animated picture (its bytes give the whole picture).
+  ui::ImageRef getMemoryImageForKey(const std::string& key, ZQPictureShape shape);
   // The same off the calling thread; the block runs on the main queue with the image and the
   // level that had it (a disk hit is put into memory too).
   void getImageForKey(const std::string& key, ZQImageCacheType type,
@@ -80,7 +85,8 @@ class ZQImageCache : public objc::Object {
   // Bytes per row times height of the bitmap, and for an animated image what else it holds (its
   // data, frame table, canvases and preloaded frames); 1 when there is no bitmap.
   std::uint64_t imageCost(const ui::ImageRef& image) const;
-  // Decodes stored bytes at the scale stored with them (the screen's when none or unreadable).
+  // Decodes stored bytes at the scale stored with them (the screen's when none or unreadable),
+  // under a meter of what its plan says the decode holds.
   ui::ImageRef imageFromData(const cg::DataRef& data, const std::optional<ns::Bytes>& scaleData) const;
   ui::ImageRef imageFromData(const cg::DataRef& data) const { return imageFromData(data, std::nullopt); }
 

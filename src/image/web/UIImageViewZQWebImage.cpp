@@ -1,5 +1,7 @@
 #include "image/web/UIImageViewZQWebImage.h"
 
+#include "image/view/ZQAnimatedImageView.h"
+
 namespace {
 
 char kImageSetterKey = 0;
@@ -8,6 +10,8 @@ char kHighlightedImageSetterKey = 0;
 void run(const std::shared_ptr<ui::ImageView>& view, bool highlightedSlot, ZQWebImageRequest request) {
   if (!view) return;
   auto setter = ZQWebImageSetterOf(*view, highlightedSlot ? &kHighlightedImageSetterKey : &kImageSetterKey, true);
+  // Only an animated image view plays what it is given; a plain one shows a still frame.
+  request.animates = dynamic_cast<ZQAnimatedImageView*>(view.get()) != nullptr;
   auto apply = [highlightedSlot](ui::ImageView& view, const ui::ImageRef& image) {
     if (highlightedSlot) {
       view.setHighlightedImage(image);

@@ -49,13 +49,13 @@ ui::ImageRef ZQWebImageMemoryHit(const ZQWebImageRequest& request) {
   if (!manager || !manager->cache || (request.options & (ZQImageLoadOptionURLCache | ZQImageLoadOptionReload)))
     return nullptr;
   if (!request.url) return nullptr;
+  const ZQPictureShape shape = ZQImageLoadShape(request.options);
   // Without a filter the key is the URL's own text: read in place rather than copied.
   if (!manager->cacheKeyFilter && request.pixelSize == cg::Size())
-    return manager->cache->getImageForKey(request.url->absoluteString(), ZQImageCacheTypeMemory);
+    return manager->cache->getMemoryImageForKey(request.url->absoluteString(), shape);
   auto key = manager->cacheKeyForURL(request.url);
   if (!key) return nullptr;
-  return manager->cache->getImageForKey(ZQWebImageManager::memoryCacheKey(*key, request.pixelSize),
-                                        ZQImageCacheTypeMemory);
+  return manager->cache->getMemoryImageForKey(ZQWebImageManager::memoryCacheKey(*key, request.pixelSize), shape);
 }
 
 void ZQWebImageRemoveFade(const ca::LayerRef& layer) {

@@ -50,6 +50,9 @@ struct ZQWebImageRequest {
   // The pixels of the view the picture is for, no larger than which it is decoded (empty: only
   // the shown-pixel cap bounds it).
   cg::Size pixelSize{};
+  // The target plays animated pictures (an animated image view). Any other target shows a still
+  // first frame, so that is all that is decoded and kept for it.
+  bool animates = false;
 };
 
 // Points to the main screen's pixels.
@@ -72,6 +75,7 @@ template <class Owner, class Apply, class FadeLayer>
 void ZQWebImageSetImage(const std::shared_ptr<Owner>& owner, const Apply& apply, const FadeLayer& fadeLayer,
                         const ZQWebImageSetterRef& setter, ZQWebImageRequest request) {
   if (!request.manager) request.manager = ZQWebImageManager::sharedManager();
+  if (!request.animates) request.options |= ZQImageLoadOptionStaticOnly;
   const std::int32_t sentinel = setter->cancelWithNewURL(request.url);
   const ZQImageLoadOptions options = request.options;
   auto step = [&] {

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "image/cache/ZQImageCache.h"
+#include "image/codec/ZQPictureDecoding.h"
 #include "platform/core/Error.h"
 #include "platform/core/Object.h"
 #include "platform/core/Value.h"
@@ -36,6 +37,12 @@ inline constexpr ZQImageLoadOptions ZQImageLoadOptionStaticOnly = 1 << 11;
 inline constexpr ZQImageLoadOptions ZQImageLoadOptionFade = 1 << 12;
 inline constexpr ZQImageLoadOptions ZQImageLoadOptionManualSet = 1 << 13;
 inline constexpr ZQImageLoadOptions ZQImageLoadOptionSkipFailedURLs = 1 << 14;
+
+// What a request's picture is made into when it fits as it is: its first frame only, or the whole
+// animated picture.
+inline ZQPictureShape ZQImageLoadShape(ZQImageLoadOptions options) {
+  return (options & ZQImageLoadOptionStaticOnly) ? ZQPictureShape::Still : ZQPictureShape::Animated;
+}
 
 // Where a delivered image came from.
 enum ZQImageSource : long {

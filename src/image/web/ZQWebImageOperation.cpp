@@ -10,12 +10,10 @@
 #include <thread>
 #include <unordered_set>
 
-#include "image/codec/UIImageZQImageCoder.h"
 #include "image/codec/UIImageZQWebImage.h"
-#include "image/codec/ZQImage.h"
 #include "image/codec/ZQImageCoder.h"
 #include "image/codec/ZQImageDecodeBudget.h"
-#include "image/codec/ZQImageFitting.h"
+#include "image/codec/ZQPictureDecoding.h"
 #include "platform/core/Clock.h"
 #include "platform/core/Exception.h"
 #include "platform/core/Format.h"
@@ -365,7 +363,7 @@ void ZQWebImageOperation::endBackgroundTask() {
 void ZQWebImageOperation::startOperation() {
   if (isCancelled()) return;
   if (_cache && !(_options & (ZQImageLoadOptionURLCache | ZQImageLoadOptionReload))) {
-    if (auto image = _cache->getImageForKey(_memoryKey, ZQImageCacheTypeMemory)) {
+    if (auto image = _cache->getMemoryImageForKey(_memoryKey, ZQImageLoadShape(_options))) {
       std::lock_guard guard(_lock);
       if (!_cancelled) {
         report(image, ZQImageSourceMemory, ZQImageLoadStageFinished, nullptr);
@@ -384,10 +382,10 @@ void ZQWebImageOperation::startOperation() {
           return;
         }
         // Read back like a download: for this view, within the decode budget.
-        self->decodeWithinBudget(data, false, [weak](const ui::ImageRef& image, bool) {
+        self->decodeWithinBudget(data, false, [weak](const ZQPicture& picture) {
           auto self = weak.lock();
           if (!self) return;
-          if (image) {
+          if (ui::ImageRef image = picture.image) {
             self->_cache->setImage(image, nullptr, self->_memoryKey, ZQImageCacheTypeMemory);
             self->performOnNetworkThread([self, image] { self->didReceiveImageFromDisk(image); });
           } else {
@@ -511,9 +509,9 @@ void ZQWebImageOperation::progressiveDecode() {
     return;
   }
   // The header alone says whether a picture is there yet and how it arrives.
-  auto source = io::ImageSource::createWithData(data);
-  if (!source || source->count() == 0) return;
-  if (blur && !blurredPartialsArrive(*source, type, *data)) return;
+  const ZQPictureArrival arrival = ZQPictureArrivalOf(data);
+  if (!arrival.begun) return;
+  if (blur && !blurredPartialsArrive(arrival, type, *data)) return;
   {
     std::lock_guard guard(_lock);
     if (_cancelled) return;
@@ -521,27 +519,25 @@ void ZQWebImageOperation::progressiveDecode() {
   }
   std::weak_ptr<ZQWebImageOperation> weak = sharedFromThis<ZQWebImageOperation>();
   // Like the whole picture: for this view, within the cap and the process's decode budget.
-  decodeWithinBudget(data, true, [weak, blur, data](const ui::ImageRef& image, bool) {
+  decodeWithinBudget(data, true, [weak, blur, data](const ZQPicture& picture) {
     auto self = weak.lock();
     if (!self) return;
-    ui::ImageRef shown = blur ? self->blurredPartial(image, data->size()) : image;
+    ui::ImageRef shown = blur ? self->blurredPartial(picture.image, data->size()) : picture.image;
     const std::size_t length = data->size();
     self->performOnNetworkThread([self, shown, length] { self->showPartial(shown, length); });
   });
 }
 
-bool ZQWebImageOperation::blurredPartialsArrive(const io::ImageSource& source, ZQImageType type,
+bool ZQWebImageOperation::blurredPartialsArrive(const ZQPictureArrival& arrival, ZQImageType type,
                                                 const ns::Bytes& data) {
-  if (type == ZQImageTypeJPEG) {
-    if (!_progressiveDetected) {
-      ns::Value jfif = source.copyPropertiesAtIndex(0)[io::kCGImagePropertyJFIFDictionary];
-      const ns::Value progressive = jfif[io::kCGImagePropertyJFIFIsProgressive];  // holds its number
-      if (!progressive.number() || !progressive.number()->boolValue()) {
-        _progressiveIgnored = true;
-        return false;
-      }
-      _progressiveDetected = true;
+  if (!_progressiveDetected) {
+    if (!arrival.inPasses) {
+      _progressiveIgnored = true;
+      return false;
     }
+    _progressiveDetected = true;
+  }
+  if (type == ZQImageTypeJPEG) {
     // A new scan has begun since the last look.
     const std::uint64_t length = data.size();
     if (length < _progressiveScanedLength + 7) return false;
@@ -556,15 +552,6 @@ bool ZQWebImageOperation::blurredPartialsArrive(const io::ImageSource& source, Z
     }
     _progressiveScanedLength = length;
     return found && !isCancelled();
-  }
-  if (!_progressiveDetected) {
-    ns::Value png = source.copyPropertiesAtIndex(0)[io::kCGImagePropertyPNGDictionary];
-    const ns::Value interlace = png[io::kCGImagePropertyPNGInterlaceType];  // holds its number
-    if (!interlace.number() || interlace.number()->intValue() == 0) {
-      _progressiveIgnored = true;
-      return false;
-    }
-    _progressiveDetected = true;
   }
   return true;
 }
@@ -634,16 +621,19 @@ void ZQWebImageOperation::decodeDownload() {
   }
   if (!data) data = cg::makeData(ns::Bytes());
   std::weak_ptr<ZQWebImageOperation> weak = sharedFromThis<ZQWebImageOperation>();
-  decodeWithinBudget(data, false, [weak, data](const ui::ImageRef& image, bool animated) {
-    if (auto self = weak.lock()) self->deliverDownload(image, data, animated);
+  decodeWithinBudget(data, false, [weak, data](const ZQPicture& picture) {
+    if (auto self = weak.lock()) self->deliverDownload(picture, data);
   });
 }
 
-void ZQWebImageOperation::decodeWithinBudget(cg::DataRef data, bool stillFrame,
-                                             std::function<void(const ui::ImageRef& image, bool animated)> then) {
-  const ZQImageFitPlan plan = ZQPlanImageFit(data, _pixelSize);
-  // Unreadable data costs nothing to find out.
-  const bool asIs = !stillFrame && (plan.fitsAsIs || plan.width == 0);
+void ZQWebImageOperation::decodeWithinBudget(cg::DataRef data, bool partial,
+                                             std::function<void(const ZQPicture& picture)> then) {
+  ZQPictureRequest request;
+  request.scale = ui::mainScreenScale();
+  request.pixelSize = _pixelSize;
+  request.shape = partial ? ZQPictureShape::Partial : ZQImageLoadShape(_options);
+  request.decodeForDisplay = !(_options & ZQImageLoadOptionNoDisplayDecode);
+  const ZQImageFitPlan plan = ZQPlanPicture(data, request);
   std::weak_ptr<ZQWebImageOperation> weak = sharedFromThis<ZQWebImageOperation>();
   auto pending = std::make_shared<PendingDecode>();
   {
@@ -656,14 +646,14 @@ void ZQWebImageOperation::decodeWithinBudget(cg::DataRef data, bool stillFrame,
   }
   auto& budget = ZQImageDecodeBudget::shared();
   const ZQImageDecodeBudget::Ticket ticket = budget.whenAvailable(
-      plan.workingBytes, [weak, data, asIs, then, pending](const ZQImageDecodeBudget::GrantRef& grant) {
+      plan.workingBytes, [weak, data, request, plan, then, pending](const ZQImageDecodeBudget::GrantRef& grant) {
         {
           // Withdrawn meanwhile: the grant goes back at once.
           std::lock_guard guard(pending->lock);
           if (pending->withdrawn) return;
           pending->grant = grant;
         }
-        dispatch::async(nextImageQueue(), [weak, data, asIs, then, pending] {
+        dispatch::async(nextImageQueue(), [weak, data, request, plan, then, pending] {
           // The bytes stay taken until the decode is over, unless a cancel took them back first.
           ZQImageDecodeBudget::GrantRef grant;
           {
@@ -678,10 +668,7 @@ void ZQWebImageOperation::decodeWithinBudget(cg::DataRef data, bool stillFrame,
             auto operation = weak.lock();
             return operation && !operation->isCancelled();
           });
-          bool animated = false;
-          ui::ImageRef image = self->decodeImage(data, asIs, &animated, meter);
-          if (!meter.goOn()) image = nullptr;
-          then(image, animated);
+          then(ZQDecodePicture(data, request, plan, meter));
         });
       });
   bool withdrawn = false;
@@ -693,36 +680,15 @@ void ZQWebImageOperation::decodeWithinBudget(cg::DataRef data, bool stillFrame,
   if (withdrawn && ticket) budget.withdraw(ticket);
 }
 
-ui::ImageRef ZQWebImageOperation::decodeImage(const cg::DataRef& data, bool asIs, bool* animated,
-                                              io::DecodeMeter& meter) const {
-  const double scale = ui::mainScreenScale();
-  *animated = false;
-  // A picture larger than its view (or than the cap) is made smaller while it is decoded, as
-  // one still frame.
-  if (!asIs) return ZQDecodeImageFitting(data, scale, _pixelSize, &meter);
-  const bool decodeForDisplay = !(_options & ZQImageLoadOptionNoDisplayDecode);
-  ui::ImageRef image;
-  if (_options & ZQImageLoadOptionStaticOnly) {
-    if (auto decoder = ZQImageDecoder::decoderWithData(data, scale, &meter)) {
-      if (auto frame = decoder->frameAtIndex(0, decodeForDisplay, &meter)) image = frame->image;
-    }
-  } else {
-    auto zq = ZQImage::imageWithData(data, scale, &meter);
-    *animated = zq && zq->animatedImageFrameCount() > 1;
-    image = zq;
-    if (image && decodeForDisplay) image = ZQ_imageByDecoded(image);
-  }
-  return image;
-}
-
-void ZQWebImageOperation::deliverDownload(ui::ImageRef image, cg::DataRef data, bool animated) {
+void ZQWebImageOperation::deliverDownload(const ZQPicture& picture, cg::DataRef data) {
+  ui::ImageRef image = picture.image;
   const ZQImageType type = ZQImageTypeFromData(data);
-  // A picture made smaller for this view is not the picture: the disk keeps the bytes that were
-  // downloaded, which any view can be decoded from, or nothing.
-  const ZQImageFitPlan plan = ZQPlanImageFit(data, _pixelSize);
-  const bool whole = plan.fitsAsIs || plan.width == 0;
+  // A picture made smaller for this view, or only the still frame of an animated one, is not the
+  // picture: the disk keeps the bytes that were downloaded, which any view can be decoded from,
+  // or nothing.
+  const bool whole = picture.asIs;
   bool keepData = type == ZQImageTypeJPEG || type == ZQImageTypePNG ||
-                  ((type == ZQImageTypeGIF || type == ZQImageTypeWebP) && animated) || !whole;
+                  ((type == ZQImageTypeGIF || type == ZQImageTypeWebP) && picture.animated) || !whole;
   if (!keepData) data = nullptr;
   if (isCancelled()) return;
   if (image && _transform) {

@@ -14,8 +14,9 @@
 #include <vector>
 
 #include "image/cache/ZQImageCache.h"
+#include "image/codec/ZQImageCoder.h"
 #include "image/codec/ZQImageDecodeBudget.h"
-#include "image/codec/ZQImageDecoder.h"
+#include "image/codec/ZQPictureDecoding.h"
 #include "image/web/ZQWebImageManager.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/foundation/Operation.h"
@@ -105,14 +106,11 @@ class ZQWebImageOperation : public ns::Operation {
   void didReceiveImageFromDisk(const ui::ImageRef& image);
   void didReceiveImageFromWeb(const ui::ImageRef& image);
   void decodeDownload();
-  // Decodes data for this operation's view once the process's decode budget has room, on an
-  // image queue; `then` hears the image (or none) and whether it is animated. A `stillFrame`
-  // decode (the bytes so far of a download) gives the first frame made to fit, read as if the
-  // data ended there.
-  void decodeWithinBudget(cg::DataRef data, bool stillFrame,
-                          std::function<void(const ui::ImageRef& image, bool animated)> then);
-  ui::ImageRef decodeImage(const cg::DataRef& data, bool asIs, bool* animated, io::DecodeMeter& meter) const;
-  void deliverDownload(ui::ImageRef image, cg::DataRef data, bool animated);
+  // Decodes data for this operation's view, as its options ask, once the process's decode budget
+  // has room, on an image queue; `then` hears the picture. A `partial` decode (the bytes so far of
+  // a download) gives the first frame made to fit, read as if the data ended there.
+  void decodeWithinBudget(cg::DataRef data, bool partial, std::function<void(const ZQPicture& picture)> then);
+  void deliverDownload(const ZQPicture& picture, cg::DataRef data);
   void cancelOperation();
   // A decode handed to the budget: while it waits, its ticket; once granted and until it
   // begins, its grant. A cancel withdraws the one and gives back the other.
@@ -126,7 +124,7 @@ class ZQWebImageOperation : public ns::Operation {
   // Network thread: starts a partial picture of the bytes so far when one is due.
   void progressiveDecode();
   // Whether a blurred partial is due: a progressive JPEG with a new scan, an interlaced PNG.
-  bool blurredPartialsArrive(const io::ImageSource& source, ZQImageType type, const ns::Bytes& data);
+  bool blurredPartialsArrive(const ZQPictureArrival& arrival, ZQImageType type, const ns::Bytes& data);
   // The partial blurred for the share received; nullptr while its last row has not arrived.
   ui::ImageRef blurredPartial(const ui::ImageRef& image, std::uint64_t received);
   // Network thread: reports a partial made of `length` bytes while the download is still short of

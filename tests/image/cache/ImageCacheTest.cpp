@@ -204,6 +204,55 @@ TEST_F(ImageCacheTest, WithoutAnimatedImagesOnlyTheFirstFrameComesBack) {
   EXPECT_EQ(still->CGImage()->width(), 12u);
 }
 
+// The memory level answers as the target shows: a still target gets the still frame of an animated
+// image (its bitmap, nothing it holds besides); a target that plays pictures misses an entry that
+// is only an animated picture's still frame.
+TEST_F(ImageCacheTest, AMemoryLookupAnswersWhatTheTargetShows) {
+  cache->setImage(nullptr, apng(3), "anim", ZQImageCacheTypeDisk);
+  const ui::ImageRef animated = cache->getImageForKey("anim", ZQImageCacheTypeDisk);
+  cache->setAllowAnimatedImage(false);
+  const ui::ImageRef stillOfAnimated = cache->getImageForKey("anim", ZQImageCacheTypeDisk);
+  const ui::ImageRef plain = ZQ_imageByDecoded(ui::Image::imageWithCGImage(bitmap(12, 12, 7)));
+  ASSERT_TRUE(animated && stillOfAnimated);
+  auto framesOf = [](const ui::ImageRef& image) {
+    auto a = std::dynamic_pointer_cast<ZQAnimatedImage>(image);
+    return a ? a->animatedImageFrameCount() : 0;
+  };
+  ASSERT_EQ(framesOf(animated), 3u);
+  struct Case {
+    const char* name;
+    ui::ImageRef stored;
+    ZQPictureShape shape;
+    enum { Itself, ItsStillFrame, Nothing } answer;
+  };
+  const Case cases[] = {
+      {"an animated image for a still target", animated, ZQPictureShape::Still, Case::ItsStillFrame},
+      {"an animated image for a player", animated, ZQPictureShape::Animated, Case::Itself},
+      {"an animated picture's still frame for a still target", stillOfAnimated, ZQPictureShape::Still, Case::Itself},
+      {"an animated picture's still frame for a player", stillOfAnimated, ZQPictureShape::Animated, Case::Nothing},
+      {"a still picture for a still target", plain, ZQPictureShape::Still, Case::Itself},
+      {"a still picture for a player", plain, ZQPictureShape::Animated, Case::Itself},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    cache->setImage(c.stored, nullptr, "m", ZQImageCacheTypeMemory);
+    const ui::ImageRef got = cache->getMemoryImageForKey("m", c.shape);
+    switch (c.answer) {
+      case Case::Itself: EXPECT_EQ(got, c.stored); break;
+      case Case::Nothing: EXPECT_FALSE(got); break;
+      case Case::ItsStillFrame:
+        ASSERT_TRUE(got);
+        EXPECT_EQ(got->CGImage(), c.stored->CGImage());
+        EXPECT_LE(framesOf(got), 1u);
+        EXPECT_EQ(cache->imageCost(got), got->CGImage()->bytesPerRow() * got->CGImage()->height());
+        EXPECT_TRUE(ZQ_isDecodedForDisplay(got));
+        // What it gives stays what memory holds.
+        EXPECT_EQ(cache->getImageForKey("m", ZQImageCacheTypeMemory), c.stored);
+        break;
+    }
+  }
+}
+
 TEST_F(ImageCacheTest, AnAsynchronousDiskLookupLeavesTheImageInMemory) {
   cache->setImage(nullptr, png(8, 8), "k", ZQImageCacheTypeDisk);
   ASSERT_FALSE(cache->containsImageForKey("k", ZQImageCacheTypeMemory));
