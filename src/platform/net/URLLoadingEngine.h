@@ -169,11 +169,11 @@ struct URLTransfer::Impl {
   long authFailures = 0;
   enum class Asking { Trust, Authentication } asking = Asking::Trust;
   int redirects = 0;
-  // The answer-size limit of the original request (0: none), the decoded body bytes of this hop
+  // The answer-size limit of the original request (URLRequest::answerLimit), the decoded body bytes of this hop
   // so far, the bytes read from the wire for the hop but its answer's head (interim answers,
   // framing, the body as coded), and
   // whether the hop was stopped for passing the limit with either.
-  std::int64_t maxAnswer = 0;
+  std::int64_t maxAnswer = URLRequest::kDefaultMaximumAnswerLength;
   std::int64_t answerBytes = 0;
   std::int64_t wireBytes = 0;
   bool overLimit = false;
