@@ -91,7 +91,8 @@ class URLRequest : public objc::Object {
   // The most bytes the answer's body may have, counted after decoding (gzip, deflate); a longer
   // answer, or one whose Content-Length says so, fails with -1103 before it is read or at that
   // point. 0: none named, so the load has kDefaultMaximumAnswerLength; kNoAnswerLimit: none at
-  // all. The limit of the request a load starts with holds for every hop.
+  // all. The limit of the request a load starts with holds for the whole load: what every hop
+  // reads (a redirect's answer, one to a refused credential) counts toward one total.
   std::int64_t maximumAnswerLength() const { return maximumAnswerLength_; }
   // The limit a load of this request holds to: the one named, else the default.
   std::int64_t answerLimit() const {
