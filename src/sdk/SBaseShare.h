@@ -11,6 +11,7 @@
 #include "platform/core/Object.h"
 #include "platform/core/Value.h"
 #include "platform/foundation/URL.h"
+#include "platform/net/URLRequest.h"
 #include "platform/runtime/Class.h"
 #include "sdk/SError.h"
 #include "sdk/SPlugin.h"
@@ -46,9 +47,6 @@ class SBaseShare : public objc::Object {
   // PNG data of at most `maxSizeOfKb` kilobytes: the data itself when it is small enough, else the
   // image scaled down a tenth at a time until its PNG fits. Absent when it cannot be decoded.
   static std::optional<ns::Bytes> compressImageData(const ns::Bytes& data, std::int64_t maxSizeOfKb);
-  // The most bytes an image may have, read from a local file or an address (after decoding): a
-  // larger file is not read, a longer answer fails its fetch (-1103) before or while it is read.
-  static constexpr std::int64_t kDefaultMaximumImageLength = 16 << 20;
 
   // The image's bytes: the data, else the local file, else the address's body (fetched at once).
   // Absent when the file or the answer is over maximumImageLength, or the fetch fails (logged).
@@ -76,5 +74,8 @@ class SBaseShare : public objc::Object {
   std::optional<std::string> shareThumbImageLocalPath;
   std::optional<std::string> shareLinkURL;
   std::optional<std::string> shareExtend;
-  std::int64_t maximumImageLength = kDefaultMaximumImageLength;
+  // The most bytes an image may have, read from a local file or an address (after decoding): a
+  // larger file is not read, a longer answer fails its fetch (-1103) before or while it is read.
+  // At first the loader's default; 0: that default.
+  std::int64_t maximumImageLength = ns::URLRequest::kDefaultMaximumAnswerLength;
 };

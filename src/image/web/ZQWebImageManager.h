@@ -20,6 +20,7 @@
 #include "platform/foundation/Operation.h"
 #include "platform/foundation/URL.h"
 #include "platform/graphics/UIImage.h"
+#include "platform/net/URLRequest.h"
 
 using ZQImageLoadOptions = std::uint64_t;
 inline constexpr ZQImageLoadOptions ZQImageLoadOptionShowsNetworkActivity = 1 << 0;
@@ -109,9 +110,8 @@ class ZQWebImageManager : public objc::Object {
   ZQImageLoadTransform sharedTransformBlock;
   double timeout = 15.0;
   // The most bytes an image's answer may have (after decoding): a longer one fails the load with
-  // -1103 before or while it is read. 0: no limit.
-  static constexpr std::int64_t kDefaultMaximumImageLength = 16 << 20;
-  std::int64_t maximumImageLength = kDefaultMaximumImageLength;
+  // -1103 before or while it is read. At first the loader's default; 0: that default.
+  std::int64_t maximumImageLength = ns::URLRequest::kDefaultMaximumAnswerLength;
   std::optional<std::string> username;
   std::optional<std::string> password;
   ns::Dictionary headers;

@@ -144,8 +144,7 @@ class SDPURLSessionManager : public objc::Object, public ns::URLSessionDelegate,
 
   // The most bytes an answer may have, counted after decoding, for tasks made from requests that
   // set no limit of their own: a longer one fails the task with -1103 and is not read further.
-  // 0: no limit.
-  static constexpr std::int64_t kDefaultMaximumAnswerLength = 16 << 20;
+  // At first the loader's default; 0: that default; ns::URLRequest::kNoAnswerLimit: none.
   std::int64_t maximumAnswerLength() const { return maximumAnswerLength_; }
   void setMaximumAnswerLength(std::int64_t bytes) { maximumAnswerLength_ = bytes > 0 ? bytes : 0; }
   // Whether the manager's tasks fail (-1022) at a redirect from https to http rather than follow it.
@@ -282,7 +281,7 @@ class SDPURLSessionManager : public objc::Object, public ns::URLSessionDelegate,
   ns::URLRequestRef limited(const ns::URLRequestRef& request) const;
 
   bool attemptsToRecreateUploadTasks_ = false;
-  std::int64_t maximumAnswerLength_ = kDefaultMaximumAnswerLength;
+  std::int64_t maximumAnswerLength_ = ns::URLRequest::kDefaultMaximumAnswerLength;
   bool refusesInsecureRedirects_ = true;
   ns::URLSessionRef session_;
   std::shared_ptr<ns::OperationQueue> operationQueue_;

@@ -22,12 +22,13 @@
 #include "platform/foundation/JSONSerialization.h"
 #include "platform/foundation/JSONValueBound.h"
 #include "platform/foundation/URL.h"
+#include "platform/net/URLRequest.h"
 
 namespace ns {
 
-// The longest body the step reads: the largest answer limit a client sets (the HTTP session
-// managers' 16 MB); clients with a smaller limit pass theirs in their AnswerForm.
-inline constexpr std::size_t kMaxAnswerBodyLength = 16u << 20;
+// The longest body the step reads: the loader's default answer limit, which no client's limit
+// passes; clients with a smaller limit pass theirs in their AnswerForm.
+inline constexpr auto kMaxAnswerBodyLength = static_cast<std::size_t>(URLRequest::kDefaultMaximumAnswerLength);
 
 // The most bytes an answer may inflate to: twice the clients' 4 MB answer limit, which leaves
 // room for the user centre's coded text (about five bytes of text for each byte of its JSON).

@@ -283,8 +283,8 @@ void URLLoadingEngine::connect(const URLTransferRef& t) {
   im.held = URLTransfer::Impl::Held::None;
   im.heldResponse.reset();
   im.heldBody.clear();
-  im.answerBytes = 0;
-  im.wireBytes = 0;
+  // What earlier hops read stays counted: one limit holds for the whole load.
+  im.wireBytesBeforeHop = im.wireBytes;
   im.overLimit = false;
   im.headRefused = false;
   im.chunkedAnswer = false;

@@ -40,7 +40,8 @@
 // back this way is busy, not idle: its time-out restarts as it goes on. An answer's limit counts
 // every byte read for it from the wire after its head (interim answers before it, a chunked
 // body's framing and trailers, the body as coded; the head has a bound of its own) as well as the
-// decoded ones, and the end of the outermost coding ends the body: what follows is not read. curl
+// decoded ones, over the whole load (the answers of its redirects too), and the end of the
+// outermost coding ends the body: what follows is not read. curl
 // hands on a chunked body with its framing, which the engine takes off itself (ChunkedBody), so
 // no byte curl reads escapes the count and a size line is bounded; only the body's own bytes are
 // activity, so framing that carries none does not hold a transfer past its time-out.
@@ -169,13 +170,16 @@ struct URLTransfer::Impl {
   long authFailures = 0;
   enum class Asking { Trust, Authentication } asking = Asking::Trust;
   int redirects = 0;
-  // The answer-size limit of the original request (0: none), the decoded body bytes of this hop
-  // so far, the bytes read from the wire for the hop but its answer's head (interim answers,
-  // framing, the body as coded), and
-  // whether the hop was stopped for passing the limit with either.
-  std::int64_t maxAnswer = 0;
+  // The answer-size limit of the original request (URLRequest::answerLimit), the decoded body
+  // bytes of the load so far, the bytes read from the wire for it but its answers' heads (interim
+  // answers, framing, the bodies as coded), what of that the hops before this one read, and
+  // whether the hop was stopped for passing the limit with either. Both counts run over the whole
+  // load: a redirect's answer (or one to a refused credential) is read for it too, so hops do not
+  // multiply the limit.
+  std::int64_t maxAnswer = URLRequest::kDefaultMaximumAnswerLength;
   std::int64_t answerBytes = 0;
   std::int64_t wireBytes = 0;
+  std::int64_t wireBytesBeforeHop = 0;
   bool overLimit = false;
   // The head passed its bound (AnswerHead::kMaxBytes): the answer is refused (-1011).
   bool headRefused = false;

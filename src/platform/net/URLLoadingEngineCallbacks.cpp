@@ -60,7 +60,7 @@ size_t URLLoadingEngine::onHeader(char* data, size_t size, size_t count, void* u
     // An interim answer; the real one follows. The answer's own head has its bound
     // (AnswerHead::kMaxBytes); interim answers carry nothing for the caller and count toward the
     // answer's limit as its body does.
-    im.wireBytes = static_cast<std::int64_t>(im.head.bytes);
+    im.wireBytes = im.wireBytesBeforeHop + static_cast<std::int64_t>(im.head.bytes);
     if (im.maxAnswer > 0 && im.wireBytes > im.maxAnswer) {
       im.overLimit = true;
       return 0;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <string>
@@ -53,6 +54,13 @@ class URLRequest : public objc::Object {
   // The deadline the app's own service clients (the game-service and user-center requests) put on
   // each request whose caller names none, so that it holds on any session.
   static constexpr double kServiceAnswerDeadline = kDefaultAnswerDeadline;
+  // The most bytes of one answer a load reads when its request names no limit: as large as the
+  // largest any client names (pictures, pages, the HTTP client library), so a load built without
+  // one (a plain session task or connection) is bounded all the same.
+  static constexpr std::int64_t kDefaultMaximumAnswerLength = 16 << 20;
+  // Named as a request's limit (setMaximumAnswerLength), the load reads its answer whatever its
+  // length. For a load meant to take answers of any size; none of the app's does.
+  static constexpr std::int64_t kNoAnswerLimit = std::numeric_limits<std::int64_t>::max();
 
   static URLRequestRef requestWithURL(URLRef url);
   static URLRequestRef requestWithURL(URLRef url, URLRequestCachePolicy cachePolicy, double timeoutInterval);
@@ -82,8 +90,14 @@ class URLRequest : public objc::Object {
   const URLRef& mainDocumentURL() const { return mainDocumentURL_; }
   // The most bytes the answer's body may have, counted after decoding (gzip, deflate); a longer
   // answer, or one whose Content-Length says so, fails with -1103 before it is read or at that
-  // point. 0: no limit. The limit of the request a load starts with holds for every hop.
+  // point. 0: none named, so the load has kDefaultMaximumAnswerLength; kNoAnswerLimit: none at
+  // all. The limit of the request a load starts with holds for the whole load: what every hop
+  // reads (a redirect's answer, one to a refused credential) counts toward one total.
   std::int64_t maximumAnswerLength() const { return maximumAnswerLength_; }
+  // The limit a load of this request holds to: the one named, else the default.
+  std::int64_t answerLimit() const {
+    return maximumAnswerLength_ > 0 ? maximumAnswerLength_ : kDefaultMaximumAnswerLength;
+  }
   // Whether a redirect from https to http fails the load (-1022) instead of being followed. The
   // setting of the request a load starts with holds for every hop.
   bool refusesInsecureRedirects() const { return refusesInsecureRedirects_; }
@@ -162,6 +176,7 @@ class MutableURLRequest : public URLRequest {
   void setAllowsCellularAccess(bool allows) { cellular_ = allows; }
   void setNetworkServiceType(URLRequestNetworkServiceType type) { serviceType_ = type; }
   void setMainDocumentURL(URLRef url) { mainDocumentURL_ = std::move(url); }
+  // 0 or less names none: the load has the default.
   void setMaximumAnswerLength(std::int64_t bytes) { maximumAnswerLength_ = bytes > 0 ? bytes : 0; }
   void setRefusesInsecureRedirects(bool refuses) { refusesInsecureRedirects_ = refuses; }
   void setAnswerDeadline(double seconds) { answerDeadline_ = seconds > 0 ? seconds : 0; }

@@ -40,7 +40,7 @@ URLTransfer::URLTransfer(URLRequestRef request, std::shared_ptr<URLTransferClien
   if (impl_->handlesChallenges) impl_->connectionOwner = impl_->client->transferConnectionOwner();
   if (request) {
     expectedToSend_ = expectedBodyLength(*request);
-    impl_->maxAnswer = request->maximumAnswerLength();
+    impl_->maxAnswer = request->answerLimit();
     impl_->pageLoad = request->isPageLoad();
     // Every load has a deadline for its whole answer unless its client names a longer one (a
     // session sets its own limit later).

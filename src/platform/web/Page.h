@@ -34,7 +34,7 @@ struct FetchRequest {
   ns::Bytes body;
   bool allowFile = false;         // a redirect may lead to a local file (file pages only)
   bool credentials = true;        // cookies go with it (not for requests to another origin)
-  std::size_t maxBodyBytes = 0;   // a longer answer fails with -1103; 0: no cap
+  std::size_t maxBodyBytes = 0;   // a longer answer fails with -1103; 0: the loader's default
   double totalSeconds = 0;        // the whole load must end in time (platform clock); 0: no limit
   // When the page sent it (platform clock): the time limit counts from there, so a request that
   // waited for its turn has that much less. NaN: from when the load starts.

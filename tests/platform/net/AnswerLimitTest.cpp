@@ -68,7 +68,7 @@ TEST_F(AnswerLimit, TheLimitCountsDecodedBytes) {
       {"/over", kLimit, ns::NSURLErrorDataLengthExceedsMaximum},
       {"/gzip-at", kLimit, 0},  // a few KB on the wire, the limit's length inflated
       {"/gzip-over", kLimit, ns::NSURLErrorDataLengthExceedsMaximum},
-      {"/over", 0, 0},  // no limit set
+      {"/over", 0, 0},  // none named: the loader's default, which is larger
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.path) + " limit " + std::to_string(c.limit));

@@ -468,3 +468,40 @@ TEST_F(WebViewTest, ThePageCannotChooseTheCodingsAnAnswerComesIn) {
   }
   for (const auto& request : server->requestsFor("/coded")) EXPECT_EQ(request.header("Accept-Encoding"), "gzip, deflate");
 }
+
+TEST_F(WebViewTest, APagesLoadsHoldOneAnswerLimitAcrossTheirRedirects) {
+  // Each redirect's answer well within the page's caps; three of them together past them.
+  constexpr std::size_t kCap = 64 << 10;
+  web::ContentLimits content;
+  content.documentBytes = kCap;
+  content.requestBytes = kCap;
+  webView->setContentLimits(content);
+  auto chain = [&](const std::string& name, int redirects) {
+    for (int i = 0; i < redirects; ++i) {
+      const std::string next = "/" + name + "/" + std::to_string(i + 1);
+      server->on("GET", "/" + name + "/" + std::to_string(i), [next](const testing::LoopbackRequest&, testing::LoopbackResponse& r) {
+        r.setText(std::string(24 << 10, 'r'));
+        r.redirect(next);
+      });
+    }
+    server->on("GET", "/" + name + "/" + std::to_string(redirects),
+               testing::LoopbackServer::text("<title>Reached</title>", "text/html"));
+  };
+  chain("long", 3);   // 72 KB of redirects
+  chain("short", 2);  // 48 KB of redirects and the page
+  const std::string kGet = "(function (url) { var x = new XMLHttpRequest(), failed = false; x.open('GET', url, false);"
+                           " x.onerror = function () { failed = true; }; x.send();"
+                           " return x.status + '|' + x.responseText + '|' + failed; })";
+  ASSERT_TRUE(loadGame());
+  EXPECT_EQ(driver->evaluate(kGet + "('/long/0')"), "0||true");
+  EXPECT_EQ(server->requestsFor("/long/3").size(), 0u);
+  EXPECT_EQ(driver->evaluate(kGet + "('/short/0')"), "200|<title>Reached</title>|false");
+
+  ASSERT_TRUE(driver->loadAndWait(
+      [&] { webView->loadRequest(ns::URLRequest::requestWithURL(ns::URL::URLWithString(server->url("/long/0")))); }));
+  ASSERT_TRUE(driver->lastError());
+  EXPECT_EQ(driver->lastError()->code(), ns::NSURLErrorDataLengthExceedsMaximum);
+  ASSERT_TRUE(driver->loadAndWait(
+      [&] { webView->loadRequest(ns::URLRequest::requestWithURL(ns::URL::URLWithString(server->url("/short/0")))); }));
+  EXPECT_EQ(driver->evaluate("document.title"), "Reached");
+}

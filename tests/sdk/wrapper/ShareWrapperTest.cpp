@@ -215,7 +215,7 @@ TEST_F(ShareWrapperTest, ImagesFromAnAddressAreFetchedWithinTheImageLimit) {
   });
   ASSERT_TRUE(server.start());
   SShareQQ adapter;
-  EXPECT_EQ(adapter.maximumImageLength, SBaseShare::kDefaultMaximumImageLength);
+  EXPECT_EQ(adapter.maximumImageLength, ns::URLRequest::kDefaultMaximumAnswerLength);
   adapter.SBaseShare::doShareWithContents(ns::Dictionary{{"image_url", server.url("/share.png")}}, 2);
   EXPECT_EQ(adapter.getShareImageData(), std::optional<ns::Bytes>(png));
 
@@ -230,7 +230,7 @@ TEST_F(ShareWrapperTest, ImagesFromAnAddressAreFetchedWithinTheImageLimit) {
   }
 
   // Answers far over the default limit fail the same way, with memory bounded.
-  adapter.maximumImageLength = SBaseShare::kDefaultMaximumImageLength;
+  adapter.maximumImageLength = ns::URLRequest::kDefaultMaximumAnswerLength;
   for (auto kind : testing::kHostileAnswers) {
     SCOPED_TRACE(testing::hostileAnswerName(kind));
     server.on("GET", "/share.png", testing::hostileAnswer(kind, "image/png"));
@@ -326,10 +326,10 @@ TEST_F(ShareWrapperTest, LocalImagesAreReadOnlyFromRegularFilesWithinTheImageLim
   // A sparse file one byte over the limit takes no disk space but would take 16 MB of memory.
   auto over = app->containerDirectory() + "/over.png";
   { std::ofstream create(over, std::ios::binary); }
-  ASSERT_EQ(::truncate(over.c_str(), SBaseShare::kDefaultMaximumImageLength + 1), 0);
+  ASSERT_EQ(::truncate(over.c_str(), ns::URLRequest::kDefaultMaximumAnswerLength + 1), 0);
   auto fits = app->containerDirectory() + "/fits.png";
   { std::ofstream create(fits, std::ios::binary); }
-  ASSERT_EQ(::truncate(fits.c_str(), SBaseShare::kDefaultMaximumImageLength), 0);
+  ASSERT_EQ(::truncate(fits.c_str(), ns::URLRequest::kDefaultMaximumAnswerLength), 0);
   struct Case {
     const char* name;
     std::string path;
@@ -347,7 +347,7 @@ TEST_F(ShareWrapperTest, LocalImagesAreReadOnlyFromRegularFilesWithinTheImageLim
     adapter.SBaseShare::doShareWithContents(ns::Dictionary{{"image_local_path", c.path}}, 2);
     auto data = adapter.getShareImageData();
     EXPECT_EQ(static_cast<bool>(data), c.read);
-    if (data) { EXPECT_EQ(static_cast<std::int64_t>(data->size()), SBaseShare::kDefaultMaximumImageLength); }
+    if (data) { EXPECT_EQ(static_cast<std::int64_t>(data->size()), ns::URLRequest::kDefaultMaximumAnswerLength); }
   }
 }
 

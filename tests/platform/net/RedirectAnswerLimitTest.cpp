@@ -1,0 +1,118 @@
+// One load, one answer limit: what a load reads for its redirects' answers counts toward the same
+// total as its last answer, so a chain of redirects, each answer within the limit, cannot make a
+// client read the limit over again at every hop.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "FrontEndLoad.h"
+
+using namespace nettest;
+
+namespace {
+
+constexpr std::int64_t kLimit = 4 << 20;
+
+struct Chain {
+  const char* name;
+  int redirects;
+  std::size_t redirectBody;  // each redirect's answer, as decoded
+  std::size_t answerBody;    // the last answer's
+  bool gzip;                 // every answer gzip-coded (a few KB on the wire)
+  bool chunked;              // no length said beforehand
+  long code;                 // 0: loads
+  std::size_t requests;      // what the server is asked before the load ends
+};
+
+// "/hop/0" redirects to "/hop/1" and so on; the last one answers.
+void serveChain(testing::LoopbackServer& server, const Chain& chain) {
+  for (int i = 0; i <= chain.redirects; ++i) {
+    const bool last = i == chain.redirects;
+    const std::string next = "/hop/" + std::to_string(i + 1);
+    server.on("GET", "/hop/" + std::to_string(i), [&chain, last, next](const testing::LoopbackRequest&,
+                                                                          testing::LoopbackResponse& r) {
+      const std::size_t length = last ? chain.answerBody : chain.redirectBody;
+      if (chain.chunked)
+        r.chunks.assign(length / (64 << 10), ns::Bytes(64 << 10, 'r'));
+      else
+        r.setBody(ns::Bytes(length, 'r'), "text/plain");
+      r.gzip = chain.gzip;
+      if (!last) r.redirect(next);
+    });
+  }
+}
+
+class AnswerLimitAcrossRedirects : public FrontEndLoadTest {};
+
+}  // namespace
+
+TEST_F(AnswerLimitAcrossRedirects, TheLoadFailsOnceItsAnswersTogetherPassTheLimit) {
+  constexpr std::size_t kMB = 1 << 20;
+  constexpr long kOver = ns::NSURLErrorDataLengthExceedsMaximum;
+  const Chain chains[] = {
+      // Each answer a thirteenth of the limit: the fourteenth says a length past what is left.
+      {"16 redirects of 300 KB", 16, 300 << 10, 300 << 10, false, false, kOver, 14},
+      {"three redirects of 1 MB and a 1 MB answer: the limit exactly", 3, kMB, kMB, false, false, 0, 4},
+      {"redirects of 1.5 MB", 4, 3 * kMB / 2, 1024, false, false, kOver, 3},
+      {"redirects of 1.5 MB in chunks", 4, 3 * kMB / 2, 1024, false, true, kOver, 3},
+      {"redirects whose gzip inflates to 1.5 MB", 4, 3 * kMB / 2, 1024, true, false, kOver, 3},
+      {"two redirects of 1.5 MB and a 1 MB answer", 2, 3 * kMB / 2, kMB, false, false, 0, 3},
+  };
+  for (FrontEnd frontEnd : {FrontEnd::SynchronousConnection, FrontEnd::EphemeralSession}) {
+    for (const auto& chain : chains) {
+      SCOPED_TRACE(std::string(frontEnd == FrontEnd::EphemeralSession ? "session task: " : "connection: ") + chain.name);
+      testing::LoopbackServer server;
+      serveChain(server, chain);
+      ASSERT_TRUE(server.start());
+      auto request = requestFor(server.url("/hop/0"));
+      request->setMaximumAnswerLength(kLimit);
+      auto [code, received] = load(frontEnd, request);
+      EXPECT_EQ(code, chain.code);
+      if (!chain.code) {
+        EXPECT_EQ(received, chain.answerBody);
+      }
+      EXPECT_EQ(server.requestCount(), chain.requests);
+    }
+  }
+}
+
+TEST_F(AnswerLimitAcrossRedirects, AnAnswerRefusingACredentialCountsToo) {
+  constexpr std::size_t kMB = 1 << 20;
+  const struct Row {
+    const char* name;
+    std::size_t answer;  // after 3 MB of "401"
+    long code;
+  } rows[] = {
+      {"a 1 MB answer: the limit exactly", kMB, 0},
+      {"a 2 MB answer", 2 * kMB, ns::NSURLErrorDataLengthExceedsMaximum},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    testing::LoopbackServer server;
+    server.on("GET", "/basic", [&row](const testing::LoopbackRequest& req, testing::LoopbackResponse& r) {
+      if (req.header("Authorization") == "Basic dXNlcjpzZWNyZXQ=") return r.setBody(ns::Bytes(row.answer, 'a'), "text/plain");
+      r.status = 401;
+      r.setHeader("WWW-Authenticate", "Basic realm=\"api\"");
+      r.setBody(ns::Bytes(3 * kMB, 'w'), "text/plain");
+    });
+    ASSERT_TRUE(server.start());
+    auto recorder = std::make_shared<SessionRecorder>();
+    recorder->onTaskChallenge = [](const ns::URLAuthenticationChallengeRef&,
+                                   ns::URLSessionDelegate::ChallengeCompletion completion) {
+      completion(ns::NSURLSessionAuthChallengeUseCredential,
+                 ns::URLCredential::credentialWithUser("user", "secret", ns::NSURLCredentialPersistenceNone));
+    };
+    auto session = ns::URLSession::sessionWithConfiguration(
+        ns::URLSessionConfiguration::ephemeralSessionConfiguration(), recorder, nullptr);
+    auto request = requestFor(server.url("/basic"));
+    request->setMaximumAnswerLength(kLimit);
+    auto task = session->dataTaskWithRequest(request);
+    task->resume();
+    ASSERT_TRUE(pumpUntil([&] { return recorder->completed(task->taskIdentifier()); }, testing::kHangGuard));
+    auto error = recorder->errorOf(task->taskIdentifier());
+    EXPECT_EQ(error ? error->code() : 0, row.code);
+    EXPECT_EQ(server.requestCount(), 2u);
+    session->invalidateAndCancel();
+  }
+}
