@@ -93,13 +93,21 @@ TEST_F(URLCacheTest, DiskPartOutlivesTheInstanceAndKeepsTheAnswer) {
 
 TEST_F(URLCacheTest, DiskGivesWayOldestFirstAndDropsUnreadableEntries) {
   std::string kb(1000, 'x');
+  // Addresses of one length, so every entry weighs the same.
+  auto url = [](int i) { return std::string("https://h/") + (i < 10 ? "0" : "") + std::to_string(i); };
   {
-    ns::URLCache cache(0, 3 * 1200, dir);  // nothing in memory: every read comes from the disk
-    for (const char* u : {"https://h/1", "https://h/2", "https://h/3"}) cache.storeCachedResponse(answer(u, kb), get(u));
-    EXPECT_TRUE(cache.cachedResponseForRequest(get("https://h/1")));
-    cache.storeCachedResponse(answer("https://h/4", kb), get("https://h/4"));
-    EXPECT_TRUE(cache.cachedResponseForRequest(get("https://h/1")));
-    EXPECT_FALSE(cache.cachedResponseForRequest(get("https://h/2")));
+    ns::URLCache cache(0, 1 << 20, dir);  // nothing in memory: every read comes from the disk
+    cache.storeCachedResponse(answer(url(0), kb), get(url(0)));
+    const std::size_t one = cache.currentDiskUsage();
+    ASSERT_GT(one, 0u);
+    // Room for twenty entries and a half: an entry is at most a twentieth of the disk.
+    cache.setDiskCapacity(one * 20 + one / 2);
+    for (int i = 1; i < 20; ++i) cache.storeCachedResponse(answer(url(i), kb), get(url(i)));
+    EXPECT_TRUE(cache.cachedResponseForRequest(get(url(0))));
+    cache.storeCachedResponse(answer(url(20), kb), get(url(20)));
+    EXPECT_TRUE(cache.cachedResponseForRequest(get(url(0))));
+    EXPECT_FALSE(cache.cachedResponseForRequest(get(url(1))));
+    EXPECT_TRUE(cache.cachedResponseForRequest(get(url(2))));
     EXPECT_LE(cache.currentDiskUsage(), cache.diskCapacity());
   }
   // Damage every stored entry: each is then a miss, and goes.
@@ -107,9 +115,10 @@ TEST_F(URLCacheTest, DiskGivesWayOldestFirstAndDropsUnreadableEntries) {
   ASSERT_TRUE(names);
   for (const auto& n : names->values()) std::ofstream(dir + "/" + n.str(), std::ios::trunc) << "garbage";
   ns::URLCache damaged(0, 1 << 20, dir);
-  EXPECT_FALSE(damaged.cachedResponseForRequest(get("https://h/1")));
-  EXPECT_FALSE(damaged.cachedResponseForRequest(get("https://h/1")));
-  EXPECT_LT(damaged.currentDiskUsage(), 3 * 1200u);
+  const std::size_t before = damaged.currentDiskUsage();
+  EXPECT_FALSE(damaged.cachedResponseForRequest(get(url(0))));
+  EXPECT_FALSE(damaged.cachedResponseForRequest(get(url(0))));
+  EXPECT_LT(damaged.currentDiskUsage(), before);
 }
 
 TEST(DTURLCache, ETagRules) {

@@ -24,6 +24,15 @@ namespace ns {
 namespace {
 
 constexpr const char* kEntrySuffix = ".entry";
+// An entry kept on disk is a small share of it, so one answer never turns the disk part over.
+constexpr std::size_t kLargestDiskShare = 20;
+// What the disk part may write a minute: a share of its capacity, and enough for small caches.
+constexpr std::size_t kDiskWritesShare = 10;
+constexpr std::size_t kLeastDiskWritesPerMinute = 1000000;
+
+std::size_t diskWritesPerMinute(std::size_t diskCapacity) {
+  return std::max(diskCapacity / kDiskWritesShare, kLeastDiskWritesPerMinute);
+}
 
 bool endsWith(const std::string& s, const std::string& suffix) {
   return s.size() >= suffix.size() && s.compare(s.size() - suffix.size(), suffix.size(), suffix) == 0;
@@ -101,7 +110,7 @@ std::optional<Bytes> readFile(const std::string& path) {
 }  // namespace
 
 URLCache::URLCache(std::size_t memoryCapacity, std::size_t diskCapacity, std::string diskPath)
-    : memoryCapacity_(memoryCapacity), diskCapacity_(diskCapacity) {
+    : memoryCapacity_(memoryCapacity), diskCapacity_(diskCapacity), diskWrites_(diskWritesPerMinute(diskCapacity)) {
   if (!diskPath.empty())
     directory_ = diskPath.front() == '/' ? diskPath : Sandbox::cachesDirectory() + "/" + diskPath;
 }
@@ -220,6 +229,7 @@ void URLCache::setMemoryCapacity(std::size_t bytes) {
 void URLCache::setDiskCapacity(std::size_t bytes) {
   std::lock_guard lock(mutex_);
   diskCapacity_ = bytes;
+  diskWrites_.setBytesPerMinute(diskWritesPerMinute(bytes));
   if (directory_.empty()) return;
   loadDiskIndexLocked();
   trimDiskLocked();
@@ -234,6 +244,11 @@ std::size_t URLCache::currentDiskUsage() const {
   std::lock_guard lock(mutex_);
   const_cast<URLCache*>(this)->loadDiskIndexLocked();
   return diskUsage_;
+}
+
+std::uint64_t URLCache::diskBytesWritten() const {
+  std::lock_guard lock(mutex_);
+  return diskBytesWritten_;
 }
 
 // --- memory -------------------------------------------------------------------------------------
@@ -350,13 +365,17 @@ CachedURLResponseRef URLCache::readDiskLocked(const std::string& key) {
 
 bool URLCache::writeDiskLocked(const std::string& key, const CachedURLResponse& response) {
   std::string file = fileFor(key);
+  // An answer not written takes its older copy with it: no later read finds what it replaced.
+  removeDiskLocked(file);
+  const std::size_t largest = diskCapacity_ / kLargestDiskShare;
+  if (response.data().size() > largest) return false;  // not even worth encoding
   Bytes bytes = PropertyListSerialization::dataWithPropertyList(encodeEntry(key, response, true),
                                                                 NSPropertyListBinaryFormat_v1_0);
   if (bytes.empty())  // user info a property list cannot hold: keep the answer without it
     bytes = PropertyListSerialization::dataWithPropertyList(encodeEntry(key, response, false),
                                                             NSPropertyListBinaryFormat_v1_0);
-  removeDiskLocked(file);
-  if (bytes.empty() || bytes.size() > diskCapacity_) return false;
+  if (bytes.empty() || bytes.size() > largest) return false;
+  if (!diskWrites_.take(bytes.size())) return false;
   std::string path = directory_ + "/" + file;
   static std::atomic<unsigned> counter{0};
   std::string temp = path + "." + std::to_string(::getpid()) + "." + std::to_string(counter++) + ".tmp";
@@ -373,6 +392,7 @@ bool URLCache::writeDiskLocked(const std::string& key, const CachedURLResponse& 
     ::unlink(temp.c_str());
     return false;
   }
+  diskBytesWritten_ += bytes.size();
   std::uint64_t use = nextUse_++;
   disk_[file] = DiskEntry{bytes.size(), use};
   diskOrder_[use] = file;

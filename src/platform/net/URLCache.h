@@ -1,7 +1,10 @@
 // A cache of URL answers keyed by the request's URL (its whole text, fragment included), held in
 // memory up to one capacity and on disk, in a folder under the app's caches directory, up to
 // another. The least recently used answers give way first. Persisted answers survive a restart
-// of the process; entries whose storage policy allows memory only stay off the disk.
+// of the process; entries whose storage policy allows memory only stay off the disk, and so do
+// entries larger than a twentieth of the disk capacity and entries past the disk's write budget
+// (a tenth of the disk capacity a minute, at least 1,000,000 bytes): what loads in a loop make the
+// cache write follows time, not what their answers decode to.
 #pragma once
 
 #include <cstddef>
@@ -15,6 +18,7 @@
 
 #include "platform/core/Object.h"
 #include "platform/net/CachedURLResponse.h"
+#include "platform/net/URLCacheWriteBudget.h"
 #include "platform/net/URLRequest.h"
 
 namespace ns {
@@ -41,11 +45,14 @@ class URLCache : public objc::Object {
 
   std::size_t memoryCapacity() const;
   std::size_t diskCapacity() const;
-  // Shrinking a capacity evicts at once.
+  // Shrinking a capacity evicts at once. The disk capacity sets the largest entry kept on disk and
+  // the write budget too.
   void setMemoryCapacity(std::size_t bytes);
   void setDiskCapacity(std::size_t bytes);
   std::size_t currentMemoryUsage() const;
   std::size_t currentDiskUsage() const;
+  // The bytes of entries written to disk since this cache was made.
+  std::uint64_t diskBytesWritten() const;
   // The folder the disk part lives in ("" for a memory-only cache).
   const std::string& diskDirectory() const { return directory_; }
 
@@ -88,6 +95,8 @@ class URLCache : public objc::Object {
   std::map<std::uint64_t, std::string> diskOrder_;   // use counter -> file name, oldest first
   std::uint64_t nextUse_ = 1;
   std::size_t diskUsage_ = 0;
+  URLCacheWriteBudget diskWrites_;
+  std::uint64_t diskBytesWritten_ = 0;
 };
 using URLCacheRef = std::shared_ptr<URLCache>;
 

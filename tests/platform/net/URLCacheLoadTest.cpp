@@ -192,8 +192,9 @@ TEST_F(URLCacheLoadTest, CapacitiesEvictTheLeastRecentlyUsed) {
   struct Case {
     const char* name;
     std::size_t memory, disk;
+    int room;  // answers the capacity is set to hold (an entry on disk is at most a twentieth of it)
   };
-  const std::vector<Case> cases = {{"memory", 64 * 1024, 0}, {"disk", 0, 64 * 1024}};
+  const std::vector<Case> cases = {{"memory", 64 * 1024, 0, 1}, {"disk", 0, 64 * 1024, 20}};
   int n = 0;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -201,24 +202,25 @@ TEST_F(URLCacheLoadTest, CapacitiesEvictTheLeastRecentlyUsed) {
     fs::remove_all(folder);
     cache = std::make_shared<ns::URLCache>(c.memory, c.disk, c.disk ? folder.string() : "");
     ns::URLCache::setSharedURLCache(cache);
-    std::string a = "/evict/" + std::to_string(n) + "/a", b = "/evict/" + std::to_string(n) + "/b";
-    ++n;
-    serve(a, {{"Cache-Control", "max-age=600"}});
-    serve(b, {{"Cache-Control", "max-age=600"}});
-    get(a);
-    // Room for one answer and a half.
+    // Paths of one length, so every answer weighs the same.
+    auto path = [&](int i) { return "/evict/" + std::to_string(n) + "/" + (i < 10 ? "0" : "") + std::to_string(i); };
+    for (int i = 0; i <= c.room; ++i) serve(path(i), {{"Cache-Control", "max-age=600"}});
+    get(path(0));
+    // Room for `room` answers and a half.
     std::size_t one = c.disk ? cache->currentDiskUsage() : cache->currentMemoryUsage();
     ASSERT_GT(one, 0u);
-    if (c.disk) cache->setDiskCapacity(one * 3 / 2);
-    else cache->setMemoryCapacity(one * 3 / 2);
-    get(a);
-    EXPECT_EQ(requestsFor(a), 1u);  // one answer fits
-    get(b);                          // two do not: the older goes
-    get(b);
-    EXPECT_EQ(requestsFor(b), 1u);
-    get(a);
-    EXPECT_EQ(requestsFor(a), 2u);
-    EXPECT_LE(c.disk ? cache->currentDiskUsage() : cache->currentMemoryUsage(), one * 3 / 2);
+    std::size_t capacity = one * c.room + one / 2;
+    if (c.disk) cache->setDiskCapacity(capacity);
+    else cache->setMemoryCapacity(capacity);
+    get(path(0));
+    EXPECT_EQ(requestsFor(path(0)), 1u);  // it fits
+    for (int i = 1; i <= c.room; ++i) get(path(i));  // one more does not: the least recently used goes
+    get(path(c.room));
+    EXPECT_EQ(requestsFor(path(c.room)), 1u);
+    get(path(0));
+    EXPECT_EQ(requestsFor(path(0)), 2u);
+    EXPECT_LE(c.disk ? cache->currentDiskUsage() : cache->currentMemoryUsage(), capacity);
+    ++n;
     fs::remove_all(folder);
   }
 }

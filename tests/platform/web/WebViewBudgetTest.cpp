@@ -1,9 +1,12 @@
 // What a web view's pages bring about is bounded across every page it loads: a page that reloads
-// or navigates finds the log budget, the request places, the waiting navigation and the script
-// memory as the pages before it left them, and a page that goes takes its work with it.
+// or navigates finds the log budget, the request places, the waiting navigation, the script
+// memory and the URL cache's disk writes as the pages before it left them, and a page that goes
+// takes its work with it.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <condition_variable>
+#include <cstdlib>
 #include <fstream>
 #include <mutex>
 #include <unistd.h>
@@ -14,11 +17,13 @@
 #include "platform/core/Log.h"
 #include "platform/core/LogText.h"
 #include "platform/dispatch/RunLoop.h"
+#include "platform/net/URLCache.h"
 #include "platform/ui/Application.h"
 #include "platform/web/Page.h"
 #include "platform/web/WebView.h"
 #include "platform/web/WebViewBudget.h"
 #include "support/platform/AppHarness.h"
+#include "support/platform/Compression.h"
 #include "support/platform/LoopbackServer.h"
 #include "support/platform/ProcessReadings.h"
 #include "support/platform/WebViewDriver.h"
@@ -31,6 +36,22 @@ std::size_t writtenBytes(const ns::LogCapture& log, const std::string& containin
   for (const auto& line : log.lines())
     if (line.find(containing) != std::string::npos) bytes += line.size() + web::ConsoleLog::kLineOverheadBytes;
   return bytes;
+}
+
+constexpr double kNavigationSeconds = 1.6;
+// The shared cache's disk budget (10,000,000 bytes of disk): this much a minute, a minute's worth at most.
+constexpr double kDiskWritesPerMinute = 1000000;
+
+// Document `n` of `count` under `base`: `decoded` bytes of HTML once inflated (a comment pads it),
+// whose script moves on to the next document after 1.6 s; the last one stays.
+std::string documentText(const std::string& base, int n, int count, std::size_t decoded) {
+  std::string html = "<!doctype html><title>" + std::to_string(n) + "</title>";
+  if (n + 1 < count)
+    html += "<script>setTimeout(function () { location.href = '" + base + std::to_string(n + 1) +
+            "'; }, 1600); var armed = true;</script>";
+  html += "<!--";
+  if (html.size() + 3 < decoded) html += std::string(decoded - html.size() - 3, 'x');
+  return html + "-->";
 }
 
 // A server that takes connections and never answers (the kernel's listen queue holds them).
@@ -399,4 +420,74 @@ TEST_F(WebViewBudgetTest, PagesThatReloadThemselvesAndSpinLeaveOneScriptThread) 
   EXPECT_TRUE(harness->pumpUntil([&] { return testing::threadsNamed("WebThread") <= before + 1; }, 20))
       << testing::threadsNamed("WebThread") - before << " more script threads";
   EXPECT_EQ(budget->scriptThreads(), 1u);
+}
+
+TEST_F(WebViewBudgetTest, APageNavigatingInALoopMakesTheCacheWriteWithinItsBudget) {
+  auto load = [&](const std::string& path) {
+    return driver->loadAndWait(
+        [&] { webView->loadRequest(ns::URLRequest::requestWithURL(ns::URL::URLWithString(site.url(path)))); });
+  };
+  struct Row {
+    const char* name;
+    std::size_t decoded;  // each document's size once inflated
+    int navigations;
+    bool kept;  // whether documents of this size are kept on disk at all
+  };
+  const Row rows[] = {
+      {"documents over a twentieth of the disk", 800000, 8, false},
+      {"documents under a twentieth of the disk", 400000, 40, true},
+  };
+  int r = 0;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const std::string base = "/doc/" + std::to_string(r++) + "/";
+    auto received = std::make_shared<std::atomic<std::size_t>>(0);
+    site.on("GET", base + "*", [base, row, received](const testing::LoopbackRequest& request,
+                                                     testing::LoopbackResponse& answer) {
+      int n = std::atoi(request.path.c_str() + base.size());
+      std::string html = documentText(base, n, row.navigations, row.decoded);
+      ns::Bytes coded = testing::compressedBytes(ns::Bytes(html.begin(), html.end()));
+      *received += coded.size();
+      answer.setBody(std::move(coded), "text/html");
+      answer.setHeader("Content-Encoding", "gzip");
+      answer.setHeader("Cache-Control", "public, max-age=86400");
+    });
+    auto cache = ns::URLCache::sharedURLCache();  // the one the web view's loads use
+    ASSERT_TRUE(cache);
+    const std::uint64_t writtenBefore = cache->diskBytesWritten();
+    ASSERT_TRUE(load(base + "0"));
+    double elapsed = 0;
+    for (int n = 1; n < row.navigations; ++n) {
+      ASSERT_TRUE(driver->waitUntil("typeof armed !== 'undefined' && armed === true")) << n;
+      ASSERT_TRUE(driver->loadAndWait([&] { harness->advance(kNavigationSeconds); })) << n;
+      elapsed += kNavigationSeconds;
+      ASSERT_EQ(driver->evaluate("document.title"), std::to_string(n));
+    }
+    EXPECT_EQ(site.requestsFor(base + std::to_string(row.navigations - 1)).size(), 1u);
+    const std::uint64_t written = cache->diskBytesWritten() - writtenBefore;
+    const double allowance = kDiskWritesPerMinute * (1 + elapsed / 60);
+    EXPECT_LE(static_cast<double>(written), allowance)
+        << written << " bytes written for " << received->load() << " received in " << elapsed << " s";
+    if (row.kept) {
+      EXPECT_GT(written, 0u) << "documents of this size are still kept, within the budget";
+    } else {
+      EXPECT_EQ(written, 0u) << received->load() << " bytes received";
+    }
+  }
+
+  // After a quiet minute a small document is kept, and the cache opened again serves it from disk.
+  harness->advance(60);
+  site.on("GET", "/small", [](const testing::LoopbackRequest&, testing::LoopbackResponse& answer) {
+    answer.setText("<title>small</title>", "text/html");
+    answer.setHeader("Cache-Control", "public, max-age=86400");
+  });
+  auto cache = ns::URLCache::sharedURLCache();
+  const std::uint64_t writtenBefore = cache->diskBytesWritten();
+  ASSERT_TRUE(load("/small"));
+  EXPECT_GT(cache->diskBytesWritten(), writtenBefore);
+  ns::URLCache::setSharedURLCache(
+      std::make_shared<ns::URLCache>(cache->memoryCapacity(), cache->diskCapacity(), cache->diskDirectory()));
+  ASSERT_TRUE(load("/small"));
+  EXPECT_EQ(driver->evaluate("document.title"), "small");
+  EXPECT_EQ(site.requestsFor("/small").size(), 1u);
 }

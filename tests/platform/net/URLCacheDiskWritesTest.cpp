@@ -1,0 +1,141 @@
+// What the URL cache writes to its disk part: an answer over a twentieth of the disk capacity is
+// kept in memory only, whatever it took on the wire, and the bytes written keep to a budget that
+// refills with the platform clock up to a minute's worth.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <unistd.h>
+
+#include "NetTestSupport.h"
+#include "platform/net/URLCache.h"
+#include "platform/net/URLResponse.h"
+#include "support/platform/Compression.h"
+
+using namespace nettest;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class URLCacheDiskWritesTest : public NetTest {
+ protected:
+  void SetUp() override {
+    NetTest::SetUp();
+    folder = fs::temp_directory_path() /
+             ("urlcache-writes-" + std::to_string(::getpid()) + "-" +
+              ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(folder);
+    ASSERT_TRUE(server.start());
+  }
+  void TearDown() override {
+    server.stop();
+    ns::URLCache::resetSharedURLCache();
+    fs::remove_all(folder);
+    NetTest::TearDown();
+  }
+  // A gzip answer of `decoded` bytes once inflated, cacheable for a day.
+  void serveCoded(const std::string& path, std::size_t decoded) {
+    ns::Bytes plain(decoded);
+    for (std::size_t i = 0; i < plain.size(); ++i) plain[i] = static_cast<std::uint8_t>('a' + i % 23);
+    ns::Bytes coded = testing::compressedBytes(plain);
+    server.on("GET", path, [coded](const testing::LoopbackRequest&, testing::LoopbackResponse& r) {
+      r.setBody(coded, "text/plain");
+      r.setHeader("Content-Encoding", "gzip");
+      r.setHeader("Cache-Control", "public, max-age=86400");
+    });
+  }
+  // One GET through a connection; the body's length (-1 on failure).
+  long get(const std::string& path) {
+    ns::URLResponseRef response;
+    ns::ErrorRef error;
+    auto body = ns::URLConnection::sendSynchronousRequest(requestFor(server.url(path)), &response, &error);
+    return error || !body ? -1 : static_cast<long>(body->size());
+  }
+
+  testing::LoopbackServer server{testing::LoopbackServer::Scheme::HTTP};
+  fs::path folder;
+};
+
+ns::URLRequestRef keyFor(const std::string& url) { return ns::URLRequest::requestWithURL(ns::URL::URLWithString(url)); }
+
+}  // namespace
+
+TEST_F(URLCacheDiskWritesTest, AnAnswerOverATwentiethOfTheDiskIsKeptInMemoryOnly) {
+  constexpr std::size_t kDisk = 4000000;  // a twentieth: 200,000 bytes
+  auto cache = std::make_shared<ns::URLCache>(1 << 20, kDisk, folder.string());
+  ns::URLCache::setSharedURLCache(cache);
+  struct Row {
+    const char* path;
+    std::size_t decoded;
+    bool onDisk;
+  };
+  const Row rows[] = {
+      {"/small", 2000, true},
+      {"/under-a-twentieth", 190000, true},
+      {"/over-a-twentieth", 260000, false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.path);
+    serveCoded(row.path, row.decoded);
+    const std::uint64_t before = cache->diskBytesWritten();
+    EXPECT_EQ(get(row.path), static_cast<long>(row.decoded));
+    EXPECT_EQ(get(row.path), static_cast<long>(row.decoded));
+    EXPECT_EQ(server.requestsFor(row.path).size(), 1u) << "kept, in memory at least";
+    const std::uint64_t written = cache->diskBytesWritten() - before;
+    if (row.onDisk) {
+      EXPECT_GE(written, row.decoded);
+    } else {
+      EXPECT_EQ(written, 0u);
+    }
+    // A second start finds on disk what was written there.
+    ns::URLCache reopened(0, kDisk, folder.string());
+    auto found = reopened.cachedResponseForRequest(keyFor(server.url(row.path)));
+    EXPECT_EQ(found != nullptr, row.onDisk);
+    if (found) {
+      EXPECT_EQ(found->data().size(), row.decoded);
+    }
+  }
+  EXPECT_LE(cache->currentDiskUsage(), kDisk);
+}
+
+TEST_F(URLCacheDiskWritesTest, DiskWritesKeepToABudgetThatRefillsWithTheClock) {
+  // 10,000,000 bytes of disk: 1,000,000 bytes a minute, a minute's worth at most. Nothing in memory,
+  // so what is kept is what the disk holds.
+  ns::URLCache cache(0, 10000000, folder.string());
+  const ns::Bytes body(100000, 'b');
+  int stored = 0;
+  // Stores `count` answers of 100,000 bytes under new addresses; the bytes the disk took.
+  auto storeMany = [&](int count) {
+    const std::uint64_t before = cache.diskBytesWritten();
+    for (int i = 0; i < count; ++i) {
+      std::string url = "https://h/" + std::to_string(stored++);
+      auto response = ns::HTTPURLResponse::create(ns::URL::URLWithString(url), 200, "HTTP/1.1",
+                                                  {{"Cache-Control", "max-age=600"}});
+      cache.storeCachedResponse(std::make_shared<ns::CachedURLResponse>(response, body), keyFor(url));
+    }
+    return cache.diskBytesWritten() - before;
+  };
+  struct Step {
+    const char* name;
+    double quietSeconds;  // the clock moves this far before the stores
+    int answers;
+    std::uint64_t least, most;  // the bytes written
+  };
+  const Step steps[] = {
+      {"a fresh cache writes a minute's worth", 0, 30, 900000, 1000000},
+      {"then nothing more at once", 0, 30, 0, 0},
+      {"half a minute later, half of it", 30, 30, 400000, 600000},
+      {"after an hour, still one minute's worth", 3600, 30, 900000, 1000000},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.name);
+    manualClock()->advance(step.quietSeconds);
+    const std::uint64_t written = storeMany(step.answers);
+    EXPECT_GE(written, step.least);
+    EXPECT_LE(written, step.most);
+  }
+  // What was written is what the disk holds, and each of it is served.
+  EXPECT_EQ(cache.currentDiskUsage(), cache.diskBytesWritten());
+  EXPECT_TRUE(cache.cachedResponseForRequest(keyFor("https://h/0")));
+  EXPECT_FALSE(cache.cachedResponseForRequest(keyFor("https://h/" + std::to_string(stored - 1))));
+}
