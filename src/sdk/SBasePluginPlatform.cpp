@@ -5,7 +5,6 @@
 
 #include "platform/core/Exception.h"
 #include "platform/core/Format.h"
-#include "platform/core/TextValues.h"
 #include "platform/core/Utf16.h"
 #include "platform/foundation/URL.h"
 #include "platform/ui/Application.h"
@@ -445,7 +444,7 @@ void SBasePluginPlatform::onPayOrdered(const SPayUnderWayRef& pay, const SPayOrd
   }
   // A web-pay address that is not a web page counts as none: the order goes on as one without.
   if (auto address = SUtils::serverWebAddress(payOrder->wpu(), "-[SBasePluginPlatform onCreatePayOrderSuccess:] wpu")) {
-    if (payOrder->uow() && ns::intValue(*payOrder->uow()) == 1) {
+    if (payOrder->opensInBrowser()) {
       auto application = ui::Application::sharedApplication();
       if (application) application->openURL(address);
     } else {

@@ -1,6 +1,6 @@
 #include "sdk/SHttpEntityBase.h"
 
-#include "platform/core/ResultCode.h"
+#include "platform/foundation/AnswerFields.h"
 #include "sdk/SValueReaders.h"
 
 OBJC_REGISTER(SHttpEntityBase, NSObject) {}
@@ -11,7 +11,7 @@ SHttpEntityBase::SHttpEntityBase(const ns::Value& response) : response_(response
   if (!answer) return;
   // Success is only an errno that is wholly 0, or none at all; any other form is a refusal.
   const ns::Value errnoValue = (*answer)["errno"];
-  code_ = errnoValue.isNil() ? 0 : ns::resultCode(errnoValue).value_or(kUnreadableCode);
+  code_ = errnoValue.isNil() ? 0 : ns::answerCode(errnoValue).value_or(kUnreadableCode);
   message_ = STextValue((*answer)["errmsg"]);
   jsonData_ = (*answer)["data"].dictionary();
 }

@@ -1,5 +1,6 @@
 #include "sdk/SLoginVerify.h"
 
+#include "platform/foundation/AnswerFields.h"
 #include "sdk/SValueReaders.h"
 
 OBJC_REGISTER(SLoginVerify, SHttpEntityBase) {}
@@ -23,19 +24,19 @@ SLoginVerify::SLoginVerify(const ns::Value& response) : SHttpEntityBase(response
   auto data = response.dictionary() ? SDictionaryValue(response["data"]) : std::nullopt;
   if (!data) return;
   ns::Value d(*data);
-  antiAddictionStatus_ = static_cast<std::uint64_t>(SIntegerValue(d["anti_addiction"]));
+  antiAddictionStatus_ = ns::answerCount(d["anti_addiction"]).value_or(0);
   user_ = std::make_shared<SUser>();
   user_->userId = STextValue(d["uid"]);
   user_->platformUserId = STextValue(d["puid"]);
-  user_->platformId = static_cast<std::uint64_t>(SIntegerValue(d["pfid"]));
+  user_->platformId = ns::answerCount(d["pfid"]).value_or(0);
   user_->token = STextValue(d["token"]);
-  user_->appId = static_cast<std::uint64_t>(SIntegerValue(d["appid"]));
+  user_->appId = ns::answerCount(d["appid"]).value_or(0);
   user_->extend = SDictionaryValue(d["custom"]);
   jsonSDK_ = SDictionaryValue(d["sdk"]);
   if (auto activate = SDictionaryValue(d["activate"])) {
     ns::Value a(*activate);
     loginActivate_ = std::make_shared<SLoginActivate>();
-    loginActivate_->status = static_cast<std::uint64_t>(SIntegerValue(a["status"]));
+    loginActivate_->status = ns::answerCount(a["status"]).value_or(0);
     loginActivate_->title = STextValue(a["title"]);
     loginActivate_->message = STextValue(a["message"]);
     loginActivate_->confirmTitle = STextValue(a["ok_btn_text"]);
@@ -53,11 +54,11 @@ SLoginVerify::SLoginVerify(const ns::Value& response) : SHttpEntityBase(response
       appUpdateInfo_->content = content;
     }
     appUpdateInfo_->url = STextValue(response["updateurl"]);
-    appUpdateInfo_->isForce = SIntegerValue(response["isforce"]) == 1;
+    appUpdateInfo_->isForce = ns::answerFlag(response["isforce"]).value_or(false);
   } else if (code() == 40000) {
     platformProtect_ = std::make_shared<SPlatformProtect>();
-    platformProtect_->showMessageBox = SIntegerValue(response["popout_type"]) == 1;
-    platformProtect_->cancelAction = static_cast<std::uint64_t>(SIntegerValue(response["cancel_act"]));
+    platformProtect_->showMessageBox = ns::answerFlag(response["popout_type"]).value_or(false);
+    platformProtect_->cancelAction = ns::answerCount(response["cancel_act"]).value_or(0);
     platformProtect_->downloadURL = STextValue(response["dl_url"]);
   }
 }

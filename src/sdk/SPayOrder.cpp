@@ -1,5 +1,6 @@
 #include "sdk/SPayOrder.h"
 
+#include "platform/foundation/AnswerFields.h"
 #include "sdk/SValueReaders.h"
 
 OBJC_REGISTER(SPayOrder, SHttpEntityBase) {}
@@ -20,4 +21,5 @@ SPayOrder::SPayOrder(const ns::Value& response) : SHttpEntityBase(response) {
   productId_ = STextValue(sdk["product_id"]);
   wpu_ = STextValue(sdk["wpu"]);
   uow_ = STextValue(sdk["uow"]);
+  opensInBrowser_ = ns::answerFlag(sdk["uow"]).value_or(false);
 }

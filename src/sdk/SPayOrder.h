@@ -32,8 +32,11 @@ class SPayOrder : public SHttpEntityBase {
   const std::optional<std::string>& productId() const { return productId_; }
   // The web-pay address.
   const std::optional<std::string>& wpu() const { return wpu_; }
-  // "1" opens the web-pay address in the system browser, anything else in the SDK's page.
+  // The answer's "uow" as text.
   const std::optional<std::string>& uow() const { return uow_; }
+  // Whether "uow" is the flag that opens the web-pay address in the system browser (read wholly:
+  // "1", 1 or true); otherwise the SDK's page shows it.
+  bool opensInBrowser() const { return opensInBrowser_; }
 
   // The pay request and the role this order was asked for, as they were then (a later pay does
   // not change them): what the pay centre charges and names. Set by the order's handler.
@@ -49,6 +52,7 @@ class SPayOrder : public SHttpEntityBase {
   std::optional<std::string> orderId_, customServerId_;
   std::optional<ns::Dictionary> jsonSDK_;
   std::optional<std::string> payCode_, productId_, wpu_, uow_;
+  bool opensInBrowser_ = false;
   SPayInfoRef payInfo_;
   SRoleInfoRef roleInfo_;
 };

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "platform/core/Format.h"
+#include "platform/foundation/AnswerFields.h"
 #include "platform/core/TextValues.h"
 
 std::int64_t SIntegerValue(const ns::Value& value) {
@@ -53,11 +54,7 @@ float SFloatValue(const ns::Value& value) {
   return 0;
 }
 
-std::optional<std::string> STextValue(const ns::Value& value) {
-  if (const std::string* s = value.string()) return *s;
-  if (const ns::Number* n = value.number()) return n->stringValue();
-  return std::nullopt;
-}
+std::optional<std::string> STextValue(const ns::Value& value) { return ns::answerText(value); }
 
 std::optional<ns::Dictionary> SDictionaryValue(const ns::Value& value) { return value.dictionary(); }
 

@@ -1,6 +1,8 @@
-// How the game-service SDK reads the loosely typed values of a dictionary (page parameters,
-// server answers) into typed fields: the leading number of a text or a number object's value,
-// 0 when there is none; texts taken as they are; and the texts it writes numbers back as.
+// How the game-service SDK reads the loosely typed values of the game page's parameters and of
+// its own stored records into typed fields: the leading number of a text or a number object's
+// value, 0 when there is none; texts taken as they are; and the texts it writes numbers back as.
+// A server's answer is read through the answer-field readers (platform/foundation/AnswerFields.h)
+// instead, which never take a leading number.
 #pragma once
 
 #include <cstdint>
@@ -21,7 +23,8 @@ std::optional<std::int64_t> SWholeIntegerValue(const ns::Value& value);
 std::int32_t SIntValue(const ns::Value& value);
 // The leading decimal number of a text ("1e3" is 1000), or a number's value; 0 otherwise.
 float SFloatValue(const ns::Value& value);
-// A text as it is; a number as its decimal text; anything else (null, containers) absent.
+// A text as it is; a number as its decimal text; anything else (null, containers) absent: the
+// same reading as an answer's text field (ns::answerText).
 std::optional<std::string> STextValue(const ns::Value& value);
 // A dictionary member that is itself a dictionary, or absent.
 std::optional<ns::Dictionary> SDictionaryValue(const ns::Value& value);

@@ -522,7 +522,7 @@ TEST_F(PayRoadTableTest, AnOrderAnsweredAfterTheAccountChangedOpensNothing) {
     ASSERT_TRUE(app->pumpUntil([&] { return gameService.requestCount("order") > ordersBefore; }));
     if (c.byUserCentre) {
       ASSERT_TRUE(loginFailed);
-      loginFailed(ns::Value("注销"), ns::Value("-9"));
+      loginFailed(ns::Value("注销"), ns::Value("-9"), ZQLoginEnd::AccountSwitch);
       pageLogin();
     } else {
       send(R"({"action":"accountSwitch"})");
@@ -645,14 +645,14 @@ TEST_P(AccountChangeTest, BsCoinsNeverPayAsOrder) {
   switch (c.road) {
     case AccountChangeCase::Road::UserCentreSwitchNobody:
       ZQLoginSession::end(ZQLoginSession::now(), "account switch in the user center");
-      loginFailed(ns::Value("注销"), ns::Value("-9"));
+      loginFailed(ns::Value("注销"), ns::Value("-9"), ZQLoginEnd::AccountSwitch);
       break;
     case AccountChangeCase::Road::UserCentreSwitchPickerUp:
     case AccountChangeCase::Road::FailedCheck:
       ASSERT_TRUE(loginFailed);
       // The user centre's "切换账号" (the ball's logout ends the session, then tells the game).
       ZQLoginSession::end(ZQLoginSession::now(), "account switch in the user center");
-      loginFailed(ns::Value("注销"), ns::Value("-9"));
+      loginFailed(ns::Value("注销"), ns::Value("-9"), ZQLoginEnd::AccountSwitch);
       if (c.road == AccountChangeCase::Road::FailedCheck)
         gameService.setAnswer("login", testing::GameServiceAnswer::envelope(40404, "服务繁忙"));
       send(R"({"action":"login"})");
@@ -769,7 +769,7 @@ TEST_F(AccountChangeTest, ALateCheckOfAnEndedSessionNeverBecomesTheNextAccountsU
   auto centreSwitch = [&] {
     ASSERT_TRUE(loginFailed);
     ZQLoginSession::end(ZQLoginSession::now(), "account switch in the user center");
-    loginFailed(ns::Value("注销"), ns::Value("-9"));
+    loginFailed(ns::Value("注销"), ns::Value("-9"), ZQLoginEnd::AccountSwitch);
     send(R"({"action":"login"})");
     app->advance(1.0);
   };
@@ -808,7 +808,7 @@ TEST_F(AccountChangeTest, AnEndedSessionsCheckAlertGoesWithIt) {
   arrange(road);
   ASSERT_TRUE(loginFailed);
   ZQLoginSession::end(ZQLoginSession::now(), "account switch in the user center");
-  loginFailed(ns::Value("注销"), ns::Value("-9"));
+  loginFailed(ns::Value("注销"), ns::Value("-9"), ZQLoginEnd::AccountSwitch);
   gameService.setAnswer("login", testing::GameServiceAnswer::envelope(7, "A的提示"));
   accounts = {kUser};
   holdLogins = true;
@@ -819,7 +819,7 @@ TEST_F(AccountChangeTest, AnEndedSessionsCheckAlertGoesWithIt) {
   ASSERT_TRUE(app->pumpUntil([&] { return automation::frontAlert() != nullptr; }));
   seen = pageEvents().size();
   ZQLoginSession::end(ZQLoginSession::now(), "account switch in the user center");
-  loginFailed(ns::Value("注销"), ns::Value("-9"));
+  loginFailed(ns::Value("注销"), ns::Value("-9"), ZQLoginEnd::AccountSwitch);
   // The switch's own login failure reaches the page; A's alert has gone by then.
   ASSERT_TRUE(app->pumpUntil([&] { return eventsOf("4") == 1; }));
   EXPECT_FALSE(automation::frontAlert());

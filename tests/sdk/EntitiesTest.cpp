@@ -7,8 +7,10 @@
 #include "sdk/SAppInfo.h"
 #include "sdk/SError.h"
 #include "sdk/SPayInfo.h"
+#include "sdk/SPayOrder.h"
 #include "sdk/SRoleInfo.h"
 #include "sdk/SUser.h"
+#include "support/text/AnswerCodeTexts.h"
 
 namespace {
 
@@ -181,4 +183,16 @@ TEST(SEntityBaseTest, CopiesKeepTheirKindAndValues) {
   EXPECT_FALSE(base.getPropertys());
   EXPECT_TRUE(base.copy()->origin()->isEqual(ns::Dictionary{{"a", "1"}}));
   EXPECT_EQ(role->stringValue(), ns::Value(*role->getPropertys()).description());
+}
+
+// An order's "uow" is a flag, read wholly: only a yes opens the web pay in the system browser;
+// "1abc" or 2 leave it to the SDK's page. The text stays as the server wrote it.
+TEST(SPayOrderTest, TheBrowserFlagIsReadWholly) {
+  for (const auto& c : answertexts::codeTexts()) {
+    SCOPED_TRACE(c.id);
+    SPayOrder order(ns::Value(ns::Dictionary{
+        {"errno", 0}, {"data", ns::Dictionary{{"orderno", "o-1"}, {"sdk", ns::Dictionary{{"wpu", "https://pay.example/x"}, {"uow", c.value}}}}}}));
+    EXPECT_EQ(order.opensInBrowser(), c.flag == true);
+    if (const std::string* text = c.value.string()) { EXPECT_EQ(order.uow(), std::optional<std::string>(*text)); }
+  }
 }

@@ -9,6 +9,8 @@
 #include "platform/system/Exit.h"
 #include "platform/ui/AlertView.h"
 #include "platform/ui/EmulatedApps.h"
+#include "sdk/SLoginVerify.h"
+#include "support/text/AnswerCodeTexts.h"
 
 using namespace sdktest;
 using testing::GameServiceAnswer;
@@ -246,4 +248,44 @@ TEST_F(LoginVerifyTest, OnlyAnErrnoThatIsWhollyZeroIsALogin) {
     EXPECT_FALSE(plugin->user());
     EXPECT_TRUE(exits.empty());
   }
+}
+
+// The check's flags ("isforce", "popout_type") and its statuses and actions ("anti_addiction",
+// the activation's "status", "cancel_act") are read wholly, each through the reader of its kind:
+// "1abc" forces no update and asks for no new login, and every form reads the same in each.
+TEST(LoginVerifyFieldsTest, FlagsAndStatusesReadEveryCodeTextAlike) {
+  for (const auto& c : answertexts::codeTexts()) {
+    SCOPED_TRACE(c.id);
+    const bool flag = c.flag.value_or(false);
+    const std::uint64_t count = c.code && *c.code >= 0 ? static_cast<std::uint64_t>(*c.code) : 0;
+    ns::Dictionary data = GameServiceServer::defaultLoginData().mutableCopy();
+    data.setObject(c.value, "anti_addiction");
+    data.setObject(ns::Dictionary{{"status", c.value}, {"title", "激活"}}, "activate");
+
+    SLoginVerify update(ns::Value(ns::Dictionary{{"errno", 30002}, {"errmsg", "新版"}, {"isforce", c.value}, {"data", data}}));
+    ASSERT_TRUE(update.appUpdateInfo());
+    EXPECT_EQ(update.appUpdateInfo()->isForce, flag);
+    EXPECT_EQ(update.antiAddictionStatus(), count);
+    ASSERT_TRUE(update.loginActivate());
+    EXPECT_EQ(update.loginActivate()->status, count);
+
+    SLoginVerify notice(ns::Value(
+        ns::Dictionary{{"errno", 40000}, {"errmsg", "公告"}, {"popout_type", c.value}, {"cancel_act", c.value}, {"data", data}}));
+    ASSERT_TRUE(notice.platformProtect());
+    EXPECT_EQ(notice.platformProtect()->showMessageBox, flag);
+    EXPECT_EQ(notice.platformProtect()->cancelAction, count);
+  }
+}
+
+// A notice that is not shown again runs its cancel action as the server wrote it, wholly: "1abc"
+// is no action, so the login goes on rather than asking for a new one.
+TEST_F(LoginVerifyTest, ANoticesCancelActionWithLettersGoesOnWithTheLogin) {
+  ns::UserDefaults::standardUserDefaults()->setBool(true, kSShowPlatformProtectPromptKey);
+  server.queueAnswer("login", ns::Value(withData({{"errno", 40000}, {"errmsg", "公告"}, {"popout_type", "1abc"},
+                                                   {"cancel_act", "1abc"}})));
+  verify();
+  EXPECT_FALSE(shownAlert());
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].action, SDKActionCodeLoginSuccess);
+  EXPECT_TRUE(plugin->calls.empty());
 }

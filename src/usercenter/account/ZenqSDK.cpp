@@ -5,9 +5,9 @@
 
 #include "platform/core/Format.h"
 #include "platform/core/Log.h"
-#include "platform/core/TextValues.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/dispatch/RunLoop.h"
+#include "platform/foundation/AnswerFields.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/net/URLCache.h"
@@ -54,11 +54,7 @@ objc::ObjectRef ZenqSDK::gameSide(const ZQLoginTie& login, const std::function<o
   return side ? side->work : nullptr;
 }
 
-long ZenqSDK::codeValue(const ns::Value& code) {
-  if (const std::string* text = code.string()) return static_cast<long>(ns::integerValue(*text));
-  if (const ns::Number* number = code.number()) return static_cast<long>(number->longLongValue());
-  return 0;
-}
+long ZenqSDK::codeValue(const ns::Value& code) { return static_cast<long>(ns::answerCode(code).value_or(0)); }
 
 void ZenqSDK::didFinishLaunching() {
   ns::URLCache::setSharedURLCache(std::make_shared<ns::URLCache>(4 * 1024 * 1024, 32 * 1024 * 1024, "nsurlcache"));
@@ -97,9 +93,14 @@ void ZenqSDK::loadLoginViewResultSuccess(LoginSuccessBlock success, LoginFailedB
         *began = ZQLoginSession::now();
         if (success) success(loginTime, userName, sign, rzStatus);
       },
-      [failed, began](const ns::Value& message, const ns::Value& code) {
-        // The user centre's "切换账号": the account leaves now, before the game hears of it.
-        if (codeValue(code) == kUserCenterLogoutCode) ZQLoginSession::end(*began, "account switch in the user center");
+      [failed, began](const ns::Value& message, const ns::Value& code, ZQLoginEnd why) {
+        // The user centre's "切换账号": the account leaves now, before the game hears of it. A
+        // server's refusal ends nothing, whatever its code.
+        if (why == ZQLoginEnd::AccountSwitch) {
+          ZQLoginSession::end(*began, "account switch in the user center");
+          if (failed) failed(kUserCenterLogoutCode, message);
+          return;
+        }
         if (failed) failed(codeValue(code), message);
       });
 }

@@ -68,7 +68,8 @@ class ZenqSDK {
   // end; null once the login has ended.
   static objc::ObjectRef gameSide(const ZQLoginTie& login, const std::function<objc::ObjectRef()>& make);
 
-  // The code the user centre's "切换账号" reaches the login callback with; the session has ended.
+  // The code the user centre's "切换账号" (ZQLoginEnd::AccountSwitch) reaches the login callback
+  // with; the session has ended. A server's refusal with this code ends nothing.
   static constexpr long kUserCenterLogoutCode = -9;
 
   // Ends the session at once (ZQLoginSession::end, which ends an open pay entry and drops the
@@ -104,6 +105,7 @@ class ZenqSDK {
   static unsigned long applicationSupportedInterfaceOrientationsForWindow(const objc::ObjectRef& application,
                                                                           const objc::ObjectRef& window);
 
-  // The integer value of a code as it travels inside the SDK (text or number; 0 when none).
+  // A refusal's code as it travels inside the SDK, read wholly (ns::answerCode); 0 when it is
+  // no code ("abc", "1abc", none).
   static long codeValue(const ns::Value& code);
 };

@@ -60,7 +60,8 @@ std::optional<UserCenterAnswer> UserCenterPayWorld::answer(const UserCenterExcha
   if (p == "pay/getPayWayios") {
     const std::string user = x.text("zz");
     ns::Array data;
-    for (const auto& way : ways_) data.addObject(ns::Dictionary{{"z", way}, {"b", "way-" + way}, {"d", ""}});
+    for (const auto& way : ways_)
+      data.addObject(ns::Dictionary{{"z", way}, {"b", "way-" + (way.isString() ? way.str() : way.description())}, {"d", ""}});
     return UserCenterAnswer::coded(ns::Dictionary{{"code", "1"},
                                                   {"msg", "ok"},
                                                   {"data", data},
@@ -73,7 +74,7 @@ std::optional<UserCenterAnswer> UserCenterPayWorld::answer(const UserCenterExcha
     ns::Array data;
     for (auto coupon : coupons_[x.text("z")]) {
       const bool usable = asked >= amountOf(coupon["pay_money"].isString() ? coupon["pay_money"].str() : "0");
-      coupon.setObject(usable ? "1" : "0", "av");
+      if (coupon["av"].isNil()) coupon.setObject(usable ? "1" : "0", "av");  // a coupon's own "av" is sent as written
       data.addObject(coupon);
     }
     return UserCenterAnswer::coded(ns::Dictionary{{"code", "1"}, {"data", data}});
@@ -215,6 +216,11 @@ double UserCenterPayWorld::vouchers(const std::string& user) const {
 }
 
 void UserCenterPayWorld::setPayWays(std::vector<std::string> ways) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  ways_.assign(ways.begin(), ways.end());
+}
+
+void UserCenterPayWorld::setPayWayValues(std::vector<ns::Value> ways) {
   std::lock_guard<std::mutex> lock(mutex_);
   ways_ = std::move(ways);
 }

@@ -59,6 +59,8 @@ class UserCenterPayWorld {
   double vouchers(const std::string& user) const;
   // Pay way ids in the server's order ("3", "4", "1", "2", "31", "32" by default).
   void setPayWays(std::vector<std::string> ways);
+  // The same with ways of any JSON form (a number, true, null).
+  void setPayWayValues(std::vector<ns::Value> ways);
   // The discount factor sent as "discount" (0: none).
   void setDiscount(double discount);
   // The discount sent as the text the server wrote ("0.9", "0.9abc").
@@ -104,7 +106,7 @@ class UserCenterPayWorld {
   mutable std::mutex mutex_;
   std::map<std::string, long> coins_;
   std::map<std::string, double> vouchers_;
-  std::vector<std::string> ways_{"3", "4", "1", "2", "31", "32"};
+  std::vector<ns::Value> ways_{ns::Value("3"), ns::Value("4"), ns::Value("1"), ns::Value("2"), ns::Value("31"), ns::Value("32")};
   ns::Value discount_ = ns::Value(0.0);
   std::map<std::string, std::vector<ns::Dictionary>> coupons_;
   std::vector<UserCenterPayOrder> orders_;

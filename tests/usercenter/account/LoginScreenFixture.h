@@ -38,6 +38,7 @@ struct LoginOutcome {
   };
   struct Failure {
     std::string message, code;
+    bool accountSwitch = false;  // the user centre's "切换账号" rather than a refusal
   };
   std::vector<Success> successes;
   std::vector<Failure> failures;
@@ -122,8 +123,8 @@ class LoginScreenTest : public UserCenterTest {
         [out = outcome](const ns::Value& time, const ns::Value& name, const ns::Value& sign, const ns::Value& rz) {
           out->successes.push_back({text(time), text(name), text(sign), text(rz)});
         },
-        [out = outcome](const ns::Value& message, const ns::Value& code) {
-          out->failures.push_back({text(message), text(code)});
+        [out = outcome](const ns::Value& message, const ns::Value& code, ZQLoginEnd why) {
+          out->failures.push_back({text(message), text(code), why == ZQLoginEnd::AccountSwitch});
         });
     app.advance(1);
     return ZQAlterLoginVC::openLoginVC();

@@ -193,7 +193,7 @@ TEST_F(ZenqSDKTest, EveryRoadEndsTheSessionAtOnce) {
          // (the window's run logged this account in; its user centre's switch ends that login)
          ZenqSDK::loadLoginViewResultSuccess(nullptr, [](long, const ns::Value&) {});
          doubles.loginSuccess(ns::Value("1767225600"), ns::Value("player01"), ns::Value("sig"), ns::Value("1"));
-         doubles.loginFailed(ns::Value("注销"), ns::Value("-9"));
+         doubles.loginFailed(ns::Value("注销"), ns::Value("-9"), ZQLoginEnd::AccountSwitch);
        },
        false},
   };
@@ -226,8 +226,30 @@ TEST_F(ZenqSDKTest, EveryRoadEndsTheSessionAtOnce) {
   // A plain login failure ends nothing.
   ZQLoginSession::begin("player01", "sid-1");
   ZenqSDK::loadLoginViewResultSuccess(nullptr, [](long, const ns::Value&) {});
-  doubles.loginFailed(ns::Value("密码错误"), ns::Value("0"));
+  doubles.loginFailed(ns::Value("密码错误"), ns::Value("0"), ZQLoginEnd::Refused);
   EXPECT_TRUE(ZQLoginSession::current().loggedIn);
+}
+
+// The user centre's "切换账号" is a signal of its own, not a code: a server's refusal coded "-9"
+// (the switch's code) ends nothing, and the switch itself still ends the login and tells the game
+// with that code.
+TEST_F(ZenqSDKTest, AServersRefusalWithTheSwitchsCodeEndsNothingTheSwitchDoes) {
+  std::vector<long> heard;
+  ZenqSDK::loadLoginViewResultSuccess(nullptr, [&](long code, const ns::Value&) { heard.push_back(code); });
+  const ZQLoginTie session = ZQLoginSession::begin("player01", "sid-1");
+  doubles.loginSuccess(ns::Value("1767225600"), ns::Value("player01"), ns::Value("sig"), ns::Value("1"));
+
+  for (const ns::Value& code : {ns::Value("-9"), ns::Value(-9), ns::Value(" -9 ")}) {
+    doubles.loginFailed(ns::Value("已在别处登录"), code, ZQLoginEnd::Refused);
+    EXPECT_TRUE(session.lasts()) << code.description();
+  }
+  EXPECT_EQ(heard, (std::vector<long>{-9, -9, -9}));
+
+  doubles.loginFailed(ns::Value("注销"), ns::Value("-9"), ZQLoginEnd::AccountSwitch);
+  EXPECT_FALSE(session.lasts());
+  EXPECT_FALSE(ZQLoginSession::current().loggedIn);
+  EXPECT_EQ(heard.back(), ZenqSDK::kUserCenterLogoutCode);
+  EXPECT_EQ(heard.size(), 4u);
 }
 
 // A pay asked under a session that has ended opens no pay center for the next one: it fails at
@@ -303,9 +325,11 @@ TEST_F(ZenqSDKTest, LoginCallbacksTurnCodesIntoIntegers) {
   struct Case {
     ns::Value code;
     long expected;
-  } cases[] = {{"-9", -9}, {"501", 501}, {" -8", -8}, {"abc", 0}, {ns::Value(), 0}, {"0", 0}, {7, 7}};
-  for (auto& c : cases) doubles.loginFailed("msg", c.code);
-  ASSERT_EQ(failures.size(), 7u);
+  } cases[] = {{"-9", -9}, {"501", 501}, {" -8", -8}, {"abc", 0}, {ns::Value(), 0}, {"0", 0}, {7, 7},
+                // read wholly: a code with anything after it is none
+                {"1abc", 0}, {"-9abc", 0}, {"501.5", 0}, {true, 0}};
+  for (auto& c : cases) doubles.loginFailed("msg", c.code, ZQLoginEnd::Refused);
+  ASSERT_EQ(failures.size(), std::size(cases));
   for (std::size_t i = 0; i < failures.size(); ++i) EXPECT_EQ(failures[i].first, cases[i].expected) << i;
   doubles.loginSuccess("1767225600", "player01_1", "abc", "2");
   EXPECT_EQ(successes, 1);

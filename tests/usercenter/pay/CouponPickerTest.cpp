@@ -236,6 +236,35 @@ INSTANTIATE_TEST_SUITE_P(
 
 // A coupon is used only when its value is a number from 0 to the price: any other value is refused
 // with a message, and the order is charged as if none had been chosen (6.00 at 0.95: 57 coins).
+// A card reads its "av" as a flag and its "gid" as an id, wholly: " 1 " is usable, "1abc" is not,
+// and "12abc" names no game.
+TEST_F(CouponPickerTest, ACardReadsItsFlagAndItsGameWholly) {
+  struct Case {
+    const char* av;
+    const char* gid;
+    bool choosable;
+    const char* kind;
+  } cases[] = {{" 1 ", "0", true, "通用券"}, {"1abc", "0", false, "通用券"}, {"1", "12abc", true, "通用券"},
+               {"1", " 12 ", true, "专用券"}};
+  for (const auto& c : cases) {
+    ns::Dictionary card = coupon(std::string("c-") + c.av + c.gid, "券", "6", "1", c.gid);
+    card.setObject(c.av, "av");
+    world().addCoupon(kUser, card);
+  }
+  world().setPayWays({"3"});
+  auto vc = open();
+  ASSERT_TRUE(vc);
+  auto picker = openPicker(vc);
+  ASSERT_TRUE(picker);
+  auto list = cards(picker);
+  ASSERT_EQ(list.size(), std::size(cases));
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    SCOPED_TRACE(std::string(cases[i].av) + "/" + cases[i].gid);
+    EXPECT_EQ(list[i]->btn.lock()->isEnabled(), cases[i].choosable);
+    EXPECT_EQ(text(list[i]->showL), cases[i].kind);
+  }
+}
+
 TEST_F(CouponPickerTest, ACouponWorthNoNumberFromZeroToThePriceIsRefused) {
   for (const char* value : {"-100", "-0.01", "6.01", "6.004", "6.0000001", "abc", "", "1e3",
                             // Just above the price, in 38 digits, and past what the decimals hold

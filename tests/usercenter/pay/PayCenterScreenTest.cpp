@@ -4,6 +4,7 @@
 
 #include "PayCenterFixture.h"
 #include "platform/automation/UiQuery.h"
+#include "support/text/AnswerCodeTexts.h"
 #include "usercenter/account/screens/ZQAlterLoginVC.h"
 #include "usercenter/account/ui/ZQBaseNav.h"
 
@@ -108,6 +109,32 @@ TEST_F(PayCenterTest, TitlesItselfAndShowsTheBalances) {
   EXPECT_EQ(ball.count("show"), 0u);
 }
 
+// The voucher balance is an amount, read exactly and wholly: what is not one shows as none.
+TEST_F(PayCenterTest, TheVoucherBalanceIsReadAsAnAmount) {
+  const struct {
+    ns::Value djq;
+    const char* shown;
+  } cases[] = {{ns::Value("12.5"), "（余额:12.50元）"}, {ns::Value(12.5), "（余额:12.50元）"},
+               {ns::Value("0.125"), "（余额:0.12元）"}, {ns::Value(" 30 "), "（余额:30.00元）"},
+               {ns::Value("6abc"), "（余额:0.00元）"}, {ns::Value("-1"), "（余额:0.00元）"},
+               {ns::Value(true), "（余额:0.00元）"},  {ns::Value(""), "（余额:0.00元）"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.djq.description());
+    const ns::Value djq = c.djq;
+    server.setScript("pay/getPayWayios", [djq](const UserCenterExchange&) {
+      return UserCenterAnswer::coded(ns::Dictionary{
+          {"code", "1"}, {"msg", "ok"}, {"data", ns::Array{ns::Dictionary{{"z", "2"}}}}, {"ttb", "100"}, {"djq", djq}});
+    });
+    auto vc = open();
+    ASSERT_TRUE(vc);
+    EXPECT_EQ(text(vc->remainDjqL), c.shown);
+    ASSERT_TRUE(tapBack(vc));
+    app.advance(1);
+    until(idle);
+    ASSERT_FALSE(ZQNewPayVC::openPayVC());
+  }
+}
+
 struct WaysCase {
   std::vector<std::string> ways;
   unsigned long style;
@@ -140,6 +167,39 @@ INSTANTIATE_TEST_SUITE_P(
                                {"apayViewH", "GFAPayViewH", "wxViewH", "GFWxViewH", "ptbViewH"}},
                       WaysCase{{"7", "2"}, 7, {"GFAPayViewH", "wxViewH", "GFWxViewH", "ptbViewH", "djqViewH"}},
                       WaysCase{{"3", "4", "1", "2", "5", "6"}, ZQNewPayVC::Coins, {}}));
+
+// The first way is preselected as the list of ways reads it, as a code: a first way that is not
+// wholly one ("3abc") preselects nothing, so the coins the list did not offer are neither shown
+// nor paid with.
+TEST_F(PayCenterTest, AFirstWayWithLettersPreselectsNoWayTheListDidNotOffer) {
+  world().setPayWays({"3abc", "2"});
+  auto vc = open();
+  ASSERT_TRUE(vc);
+  EXPECT_EQ(vc->payStyle(), ZQNewPayVC::None);
+  EXPECT_FALSE(vc->selectedIconBtn());
+  EXPECT_EQ(text(vc->realMoneyL).find("平台币"), std::string::npos) << text(vc->realMoneyL);
+  EXPECT_EQ(automation::outlet<ui::LayoutConstraint>(vc, "wxViewH")->constant(), 0);
+  ASSERT_TRUE(tapButton(vc->payBtn));
+  app.advance(1);
+  until(idle);
+  EXPECT_TRUE(server.exchangesFor("Ttbpaynew/ttbnew").empty());
+  EXPECT_TRUE(outcome->failures.empty());
+  EXPECT_TRUE(outcome->successes.empty());
+}
+
+class FirstWayCodeTest : public PayCenterTest, public ::testing::WithParamInterface<answertexts::CodeText> {};
+
+TEST_P(FirstWayCodeTest, IsPreselectedOnlyWhenWhollyAWay) {
+  const answertexts::CodeText& c = GetParam();
+  world().setPayWayValues({c.value, ns::Value("2")});
+  auto vc = open();
+  ASSERT_TRUE(vc);
+  const unsigned long expected = c.code && *c.code > 0 ? static_cast<unsigned long>(*c.code) : ZQNewPayVC::None;
+  EXPECT_EQ(vc->payStyle(), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(CodeTexts, FirstWayCodeTest, ::testing::ValuesIn(answertexts::codeTexts()),
+                         [](const ::testing::TestParamInfo<answertexts::CodeText>& info) { return info.param.id; });
 
 TEST_F(PayCenterTest, SecondVariantsOfTheAppAndWeChatWaysAreRemembered) {
   world().setPayWays({"31", "32"});

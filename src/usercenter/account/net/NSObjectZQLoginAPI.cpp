@@ -263,7 +263,7 @@ void NSObjectZQLoginAPI::getSubNameListWithUserName(const ns::Value& userName, S
   CXRNetTool::sharedInstance()->POST(
       UserCenterEndpoints::url(UserCenterEndpoint::SubNameList), p,
       [success](const ns::Value& reply) {
-        if (!UserCenterReply::isCodeTextSuccess(reply)) return;
+        if (!UserCenterReply::isCodeSuccess(reply)) return;
         auto list = CXRSubNameModel::listWithArray(reply["data"]);
         if (success) success(list);
       },

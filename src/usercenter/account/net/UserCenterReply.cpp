@@ -5,15 +5,12 @@
 
 #include "platform/core/Format.h"
 #include "platform/core/Log.h"
-#include "platform/core/ResultCode.h"
+#include "platform/foundation/AnswerFields.h"
 
 namespace {
 
 // A success code is read wholly: "1abc", "1.5", JSON 1.9 or true are refusals.
-bool equalsOne(const ns::Value& value, bool numbersCount) {
-  if (!numbersCount && !value.isString()) return false;
-  return ns::isResultCode(value, 1);
-}
+bool equalsOne(const ns::Value& value) { return ns::isAnswerCode(value, 1); }
 
 // The request path relative to the API base ("login/dologin"), from either form.
 std::string relativePath(const std::string& path) {
@@ -65,12 +62,11 @@ ns::Value redact(const ns::Value& value, const std::set<std::string>& topLevel, 
 
 }  // namespace
 
-bool UserCenterReply::isZSuccess(const ns::Value& reply) { return equalsOne(reply["z"], true); }
-bool UserCenterReply::isCodeSuccess(const ns::Value& reply) { return equalsOne(reply["code"], true); }
-bool UserCenterReply::isCodeTextSuccess(const ns::Value& reply) { return equalsOne(reply["code"], false); }
-bool UserCenterReply::isASuccess(const ns::Value& reply) { return equalsOne(reply["a"], true); }
+bool UserCenterReply::isZSuccess(const ns::Value& reply) { return equalsOne(reply["z"]); }
+bool UserCenterReply::isCodeSuccess(const ns::Value& reply) { return equalsOne(reply["code"]); }
+bool UserCenterReply::isASuccess(const ns::Value& reply) { return equalsOne(reply["a"]); }
 
-bool UserCenterReply::isCodeIntegerSuccess(const ns::Value& reply) { return equalsOne(reply["code"], true); }
+bool UserCenterReply::isCodeIntegerSuccess(const ns::Value& reply) { return equalsOne(reply["code"]); }
 
 ns::Value UserCenterReply::redactedParameters(const std::string& path, const ns::Value& parameters) {
   return redact(parameters, requestSecrets(relativePath(path)), true);

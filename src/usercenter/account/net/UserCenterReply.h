@@ -12,17 +12,16 @@
 
 class UserCenterReply {
  public:
-  // Each test reads its code wholly (ns::resultCode): only a text that is wholly 1 (blanks around
-  // it allowed) or a JSON integer 1 is success; "1abc", "1.5", "01", JSON 1.9 or true never are.
+  // Each test reads its code wholly, as every code of an answer is read (ns::answerCode): only a
+  // text that is wholly 1 (blanks around it allowed) or a JSON integer 1 is success; "1abc",
+  // "1.5", "01", JSON 1.9 or true never are.
   // "z" is 1: account requests and pay orders.
   static bool isZSuccess(const ns::Value& reply);
-  // "code" is 1 (the announcement).
+  // "code" is 1 (the announcement, the sub-account list).
   static bool isCodeSuccess(const ns::Value& reply);
-  // "code" is a text that is 1 (the sub-account list); no number counts.
-  static bool isCodeTextSuccess(const ns::Value& reply);
   // "code" is 1 (the role report).
   static bool isCodeIntegerSuccess(const ns::Value& reply);
-  // "a" is 1 (user-centre home and badges).
+  // "a" is 1 (the user centre's home, badges and gift claims).
   static bool isASuccess(const ns::Value& reply);
 
   // The parameters of a request to a path (relative, or a full address) with every secret value

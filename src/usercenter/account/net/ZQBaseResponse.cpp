@@ -1,7 +1,7 @@
 #include "usercenter/account/net/ZQBaseResponse.h"
 
 #include "platform/core/Format.h"
-#include "platform/core/TextValues.h"
+#include "platform/foundation/AnswerFields.h"
 
 namespace {
 constexpr const char* kText = "@\"NSString\"";
@@ -54,12 +54,6 @@ OBJC_REGISTER(GetNotice, ZQBaseResponse) {
   cls.property("noticeId", &GetNotice::noticeId, kText);
 }
 
-bool ZQBoolValue(const ns::Value& value) {
-  if (const ns::Number* number = value.number()) return number->boolValue();
-  if (const std::string* text = value.string()) return ns::boolValue(*text);
-  return false;
-}
-
 std::shared_ptr<ZQBaseResponse> ZQBaseResponse::responseWithDic(const ns::Value&) {
   return std::make_shared<ZQBaseResponse>();
 }
@@ -76,7 +70,7 @@ std::shared_ptr<LoginResult> LoginResult::responseWithDic(const ns::Value& dic) 
   result->rz = dic["rz"];
   result->isCancel = dic["ic"];
   result->isck = dic["isck"];
-  result->isMustRZ = ZQBoolValue(dic["frz"]);
+  result->isMustRZ = ns::answerFlag(dic["frz"]).value_or(false);
   result->rzStatus = dic["nrz"];
   result->lmitTime = dic["lmit"];
   return result;
@@ -104,7 +98,7 @@ std::shared_ptr<rzResult> rzResult::responseWithDic(const ns::Value& dic) {
   auto result = std::make_shared<rzResult>();
   result->code = dic["z"];
   result->mesage = dic["b"];
-  result->isMustRZ = ZQBoolValue(dic["frz"]);
+  result->isMustRZ = ns::answerFlag(dic["frz"]).value_or(false);
   result->rzStatus = dic["nrz"];
   result->lmitTime = dic["lmit"];
   return result;

@@ -32,10 +32,10 @@ class LoginResult : public ZQBaseResponse {
   ns::Value sign;       // "d"
   ns::Value sinceTime;  // "e"
   ns::Value sid;        // "sid"
-  ns::Value rz;         // "rz": "1" asks for the real-name check next
+  ns::Value rz;         // "rz": a flag; yes asks for the real-name check next
   ns::Value isCancel;   // "ic"
   ns::Value isck;       // "isck": the real-name state the session keeps
-  bool isMustRZ = false;  // "frz", read as the platform's boolean value
+  bool isMustRZ = false;  // "frz", a flag (ns::answerFlag): only 1, "1" or true is yes
   ns::Value rzStatus;   // "nrz": "2" marks a minor
   ns::Value lmitTime;   // "lmit": end of today's play time, milliseconds since 1970
 
@@ -65,7 +65,7 @@ class rzResult : public ZQBaseResponse {
  public:
   OBJC_CLASS(rzResult)
 
-  bool isMustRZ = false;  // "frz"
+  bool isMustRZ = false;  // "frz", a flag as in LoginResult
   ns::Value rzStatus;     // "nrz"
   ns::Value lmitTime;     // "lmit"
 
@@ -107,6 +107,3 @@ class GetNotice : public ZQBaseResponse {
   static std::shared_ptr<GetNotice> responseWithDic(const ns::Value& dic);
 };
 
-// The platform's boolean value of an answer value: a number other than 0, or a text whose first
-// character after blanks, a sign and leading zeros is 1-9, Y, y, T or t.
-bool ZQBoolValue(const ns::Value& value);

@@ -163,7 +163,7 @@ void CXRSubNameVC::addSubNameWithNickName(const std::string& nickName) {
         if (!self) return;
         self->hideHud();
         if (reply.isNil()) return;
-        if (UserCenterReply::isCodeTextSuccess(reply)) {
+        if (UserCenterReply::isCodeSuccess(reply)) {
           std::vector<std::shared_ptr<CXRSubNameModel>> models;
           // The answer is the whole list again: it keeps as many entries as any list of them.
           if (auto data = UserCenterReply::firstEntries(reply["data"], CXRSubNameModel::kMaxListEntries).array())

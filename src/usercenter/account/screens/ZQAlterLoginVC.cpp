@@ -1,7 +1,7 @@
 #include "usercenter/account/screens/ZQAlterLoginVC.h"
 
 #include "platform/core/Log.h"
-#include "platform/core/TextValues.h"
+#include "platform/foundation/AnswerFields.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/PercentEncoding.h"
 #include "platform/foundation/URL.h"
@@ -135,8 +135,7 @@ void ZQAlterLoginVC::askForAccelerator() {
       "pay/getjiasu", parameters,
       [](const ns::Value& reply) {
         const ns::Value on = reply.isDictionary() ? reply["b"] : ns::Value();
-        const int value = on.isString() ? ns::intValue(on.str()) : on.isNumber() ? on.number()->intValue() : 0;
-        if (value == 1) UserCenterNeighbours::accShowTouch()();
+        if (ns::answerFlag(on).value_or(false)) UserCenterNeighbours::accShowTouch()();
       },
       [](const ns::ErrorRef&) {});
 }
@@ -213,7 +212,7 @@ void ZQAlterLoginVC::zqLoginViewLoginSuccessLogintime(const ns::Value& loginTime
 
 void ZQAlterLoginVC::zqLoginViewLoginFaildeMessage(const ns::Value& message, const ns::Value& code) {
   UI_ASSERT_MAIN();
-  if (failedBlock_) failedBlock_(message, code);
+  if (failedBlock_) failedBlock_(message, code, ZQLoginEnd::Refused);
 }
 
 void ZQAlterLoginVC::goBackToPreviousWindow() {

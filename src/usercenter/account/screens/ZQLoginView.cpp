@@ -5,6 +5,7 @@
 
 #include "platform/core/Log.h"
 #include "platform/core/TextValues.h"
+#include "platform/foundation/AnswerFields.h"
 #include "platform/core/Utf16.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/foundation/Bundle.h"
@@ -41,8 +42,6 @@
 namespace {
 
 constexpr const char* kStoryboardName = "ZQUserShow";
-
-bool isText(const ns::Value& value, const char* text) { return value.isString() && value.str() == text; }
 
 std::size_t lengthOf(const std::weak_ptr<ui::TextField>& field) {
   auto f = field.lock();
@@ -536,7 +535,8 @@ void ZQLoginView::beginPause(const std::shared_ptr<LoginResult>& result) {
 void ZQLoginView::initGameView(const std::shared_ptr<LoginResult>& result) {
   UI_ASSERT_MAIN();
   if (!result) return;
-  handle(isText(result->rz, "1") ? ZQLoginPhase::Event::PauseEndedForRealName : ZQLoginPhase::Event::PauseEnded,
+  handle(ns::answerFlag(result->rz).value_or(false) ? ZQLoginPhase::Event::PauseEndedForRealName
+                                                      : ZQLoginPhase::Event::PauseEnded,
          {.login = result});
 }
 
@@ -604,7 +604,8 @@ void ZQLoginView::goNoticeViewWithResponse(const std::shared_ptr<LoginResult>& r
         auto store = ShareVale::sharedInstance();
         auto nothingToShow = [&me] { me->handle(ZQLoginPhase::Event::AnnouncementDone); };
         if (!notice) return nothingToShow();
-        if (!isText(notice->status, "1") && notice->noticeId.isEqual(store->noticeId())) return nothingToShow();
+        const bool everyTime = ns::answerFlag(notice->status).value_or(false);
+        if (!everyTime && notice->noticeId.isEqual(store->noticeId())) return nothingToShow();
         // An announcement without text has nothing to show.
         if (notice->content.isNull() || notice->content.isNil()) return nothingToShow();
 

@@ -6,6 +6,7 @@
 #include "platform/core/Log.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/dispatch/RunLoop.h"
+#include "platform/foundation/AnswerFields.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/PropertyList.h"
@@ -243,6 +244,7 @@ void ShareVale::setUserName(const ns::Value& value) {
 ns::Value ShareVale::userName() const { return textForKey(kUserNameKey); }
 
 ns::Value ShareVale::isRz() const { return textForKey(kIsRzKey); }
+bool ShareVale::isRealNamed() const { return ns::answerCode(isRz()).value_or(0) != 0; }
 void ShareVale::setIsRz(const ns::Value& value) {
   onMain([value] { storeObject(value, kIsRzKey); });
 }

@@ -96,6 +96,9 @@ class ShareVale : public objc::Object {
   ns::Value userName() const;
   ns::Value isRz() const;
   void setIsRz(const ns::Value& value);
+  // Whether the stored real-name state is a code other than 0 (read wholly, as the server's
+  // status it was taken from): "1abc" or "yes" is no verified name.
+  bool isRealNamed() const;
   ns::Value sid() const;
   ns::Value subUserName() const;
   // The current password, from the keychain; nil when none is kept.

@@ -32,8 +32,12 @@ class Image;
 // (login time, user name, sign, real-name status)
 using ZQLoginSuccessCallback = std::function<void(const ns::Value& loginTime, const ns::Value& userName,
                                                   const ns::Value& sign, const ns::Value& rzStatus)>;
-// (message, code text)
-using ZQLoginFailedCallback = std::function<void(const ns::Value& message, const ns::Value& code)>;
+// Why a login window's run ended without a login: the server or the form refused it (its code
+// travels beside), or the player chose "切换账号" in the user centre, a signal of the host's own
+// that no code from a server stands for.
+enum class ZQLoginEnd { Refused, AccountSwitch };
+// (message, code text, why)
+using ZQLoginFailedCallback = std::function<void(const ns::Value& message, const ns::Value& code, ZQLoginEnd why)>;
 // (message, amount)
 using ZQPaySuccessCallback = std::function<void(const ns::Value& message, const ns::Value& amount)>;
 // (message, code, amount)

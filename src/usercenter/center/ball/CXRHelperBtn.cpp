@@ -252,7 +252,7 @@ void CXRHelperBtn::doShowHelperVC() {
     if (!login.lasts()) return;
     ZQLoginSession::end(login, "account switch in the user center");
     auto me = weakSelf.lock();
-    if (me && me->failedBlock_) me->failedBlock_(ns::Value("注销"), ns::Value("-9"));
+    if (me && me->failedBlock_) me->failedBlock_(ns::Value("注销"), ns::Value("-9"), ZQLoginEnd::AccountSwitch);
   });
   ns::log(ns::format("悬浮topwindow = %@", top->description()));
   ns::log(ns::format("悬浮 topwindow rootvc = %@", root->description()));

@@ -9,6 +9,7 @@
 
 #include "platform/core/Clock.h"
 #include "platform/core/TextValues.h"
+#include "platform/foundation/AnswerFields.h"
 #include "platform/ui/MainThread.h"
 #include "platform/ui/Screen.h"
 #include "platform/ui/Window.h"
@@ -79,7 +80,7 @@ void CXRHelperBtn::startTimer() {
   // this account's time is used up too.
   endPlayTime();
   if (!loginData_ || !loginData_->isMustRZ) return;
-  if (ns::integerValue(ValueText::textOfValue(loginData_->rzStatus)) != 2) return;
+  if (!ns::isAnswerCode(loginData_->rzStatus, 2)) return;  // a minor's status, read wholly
   const double now = core::Clock::current().wallTime();
   // Not a number reads 0: the time counts as used up.
   const double remaining = ns::doubleValue(ValueText::textOfValue(loginData_->lmitTime)) / 1000 - now;

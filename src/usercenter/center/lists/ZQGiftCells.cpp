@@ -2,6 +2,7 @@
 
 #include "platform/core/Format.h"
 #include "platform/core/TextValues.h"
+#include "platform/foundation/AnswerFields.h"
 #include "platform/ui/Action.h"
 #include "usercenter/center/screens/ReplyValues.h"
 
@@ -17,7 +18,7 @@ void ZQGetGiftCell::setModel(const std::shared_ptr<ZQSuGiftModel>& model) {
   if (!model) return;
   const std::string percentage = replyText(model->percentage);
   if (auto button = getBtn.lock()) {
-    const bool claimed = replyText(model->getstatus) == "1";
+    const bool claimed = ns::answerFlag(model->getstatus).value_or(false);
     const bool none = !claimed && percentage == "0";
     button->setEnabled(!claimed && !none);
     if (claimed) button->setTitle(std::string("已领取"), ui::ControlStateDisabled);

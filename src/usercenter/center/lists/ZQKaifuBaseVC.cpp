@@ -1,12 +1,12 @@
 #include "usercenter/center/lists/ZQKaifuBaseVC.h"
 
+#include "platform/foundation/AnswerFields.h"
 #include "platform/ui/Action.h"
 #include "platform/graphics/Color.h"
 #include "platform/ui/Font.h"
 #include "usercenter/account/session/ShareVale.h"
 #include "usercenter/account/net/UserCenterEndpoints.h"
 #include "usercenter/center/lists/ZQKaifuCell.h"
-#include "usercenter/center/screens/ReplyValues.h"
 
 ZQKaifuBaseVC::ZQKaifuBaseVC()
     : list_(ZQPagedList::create([] { return UserCenterEndpoints::url(UserCenterEndpoint::ServerLists); },
@@ -17,7 +17,7 @@ ZQKaifuBaseVC::ZQKaifuBaseVC()
                                 },
                                 ZQPagedList::mapTo<ZQSuKaifuModel>())) {
   list_->ownedBy(lifetime_);
-  list_->setRefreshAnswerBlock([this](const ns::Value& answer) { showL()->setHidden(!replyBool(answer["auto"])); });
+  list_->setRefreshAnswerBlock([this](const ns::Value& answer) { showL()->setHidden(!ns::answerFlag(answer["auto"]).value_or(false)); });
 }
 
 void ZQKaifuBaseVC::viewDidLoad() {

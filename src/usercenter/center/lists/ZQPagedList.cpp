@@ -12,17 +12,15 @@
 #include "platform/ui/Screen.h"
 #include "platform/ui/Window.h"
 #include "ui/refresh/UIScrollViewZQRefresh.h"
+#include "platform/foundation/AnswerFields.h"
 #include "usercenter/account/net/UserCenterReply.h"
 #include "usercenter/account/session/SdkBundlePaths.h"
 #include "usercenter/center/screens/ReplyValues.h"
 
 namespace {
 
-// "total_page" and "now_page" come as numbers (or number texts); anything else reads 0.
-std::uint64_t pageNumber(const ns::Value& value) {
-  if (auto number = value.number()) return number->unsignedLongLongValue();
-  return value.isString() ? static_cast<std::uint64_t>(ns::integerValue(value.str())) : 0;
-}
+// "total_page" and "now_page" are counts (numbers or number texts, read wholly); anything else reads 0.
+std::uint64_t pageNumber(const ns::Value& value) { return ns::answerCount(value).value_or(0); }
 
 // The list scrolls only up and down: a pan that starts sideways is the pager's (a list inside
 // the server-open tab's pages), as it is on the phone.

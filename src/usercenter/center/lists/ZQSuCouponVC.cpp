@@ -4,6 +4,7 @@
 #include <cctype>
 
 #include "platform/core/Format.h"
+#include "platform/foundation/AnswerFields.h"
 #include "platform/graphics/Color.h"
 #include "platform/ui/Action.h"
 #include "platform/ui/Font.h"
@@ -29,7 +30,7 @@ void placeIndicator(ui::View& indicator, ui::Button& button) {
 }  // namespace
 
 std::string ZQSuCouponCell::stateImageName(const ZQSuCouponModel& model) {
-  if (replyText(model.status) == "1") return "ZQ_suCouponState_end.png";
+  if (ns::isAnswerCode(model.status, 1)) return "ZQ_suCouponState_end.png";
   const std::string use = replyText(model.use);
   // The value names a file of the bundle: nothing but letters and digits may reach the name.
   if (use.empty() || !std::all_of(use.begin(), use.end(), [](unsigned char c) { return std::isalnum(c) != 0; }))

@@ -1,6 +1,7 @@
 #include "usercenter/center/lists/ZQSuTradeVC.h"
 
 #include "platform/core/Format.h"
+#include "platform/foundation/AnswerFields.h"
 #include "platform/foundation/URL.h"
 #include "platform/ui/Action.h"
 #include "usercenter/account/screens/CXRSubNameVC.h"
@@ -22,7 +23,7 @@ void ZQTradeCell::setModel(const std::shared_ptr<ZQSuTradeModel>& model) {
   if (auto l = titleL.lock()) l->setText(replyText(model->title));
   auto android = anIcon.lock();
   auto ios = iosIcon.lock();
-  switch (replyInteger(model->devicetype)) {
+  switch (ns::answerCode(model->devicetype).value_or(-1)) {
     case 0:
       if (android) android->setHidden(false);
       if (ios) ios->setHidden(true);
@@ -44,10 +45,7 @@ void ZQTradeCell::setModel(const std::shared_ptr<ZQSuTradeModel>& model) {
 void ZQTradeCell::layoutSubviews() {
   ui::TableViewCell::layoutSubviews();
   // The iOS mark alone takes the first place.
-  if (auto left = iosIconLeft.lock()) left->setConstant(model_ && model_->devicetype.isString() &&
-                                                                model_->devicetype.str() == "1"
-                                                            ? 10
-                                                            : 30);
+  if (auto left = iosIconLeft.lock()) left->setConstant(model_ && ns::isAnswerCode(model_->devicetype, 1) ? 10 : 30);
 }
 
 void ZQSuTradeHeadCell::btnClick() {

@@ -14,6 +14,7 @@
 #include "usercenter/account/session/ShareVale.h"
 #include "usercenter/account/net/UserCenterEndpoints.h"
 #include "usercenter/center/lists/ZQGiftCells.h"
+#include "usercenter/account/net/UserCenterReply.h"
 #include "usercenter/center/screens/ReplyValues.h"
 #include "platform/ui/ShownText.h"
 
@@ -98,7 +99,7 @@ void ZQWelfareBaseVC::getGiftCodeWithBtn(const ui::ButtonRef&, const std::shared
         // A pack claimed for an account that has left is told to nobody.
         if (!me || !me->list_->login().lasts()) return;
         CXRMessage::showMessage(CXRMessage::messageText(reply["b"]), me->view());
-        if (replyInteger(reply["a"]) == 1) me->loadNewData();
+        if (UserCenterReply::isASuccess(reply)) me->loadNewData();
       },
       [](const ns::ErrorRef&) {});
 }

@@ -121,7 +121,7 @@ void ZQSuHomeVC::loadData() {
       UserCenterEndpoints::url(UserCenterEndpoint::HomeIndex), parameters,
       [weakSelf](const ns::URLSessionDataTaskRef&, const ns::Value& reply) {
         auto me = weakSelf.lock();
-        if (!me || !me->login_.lasts() || replyInteger(reply["a"]) != 1) return;
+        if (!me || !me->login_.lasts() || !UserCenterReply::isASuccess(reply)) return;
         me->data_ = reply["c"];
         me->initUIWithData(me->data_);
         me->loadMsgData();
@@ -170,7 +170,7 @@ void ZQSuHomeVC::initUIWithData(const ns::Value& d) {
   }
   if (auto label = ptbL.lock()) label->setText(ns::format("平台币:%@个", replyText(u["money"])));
   if (auto label = djqL.lock()) label->setText(ns::format("代金券:%@元", replyText(u["djq"])));
-  if (auto button = rzBtn.lock()) button->setEnabled(!replyBool(ShareVale::sharedInstance()->isRz()));
+  if (auto button = rzBtn.lock()) button->setEnabled(!ShareVale::sharedInstance()->isRealNamed());
   if (auto label = activityL.lock()) label->setText(replyText(d["post"]["t_desc"]));
   const std::string fanli = replyText(d["ginfo"]["fanli"]);
   if (auto label = fanliL.lock()) label->setText(fanli);
@@ -269,7 +269,7 @@ void ZQSuHomeVC::doRzBtnClick() {
 
 void ZQSuHomeVC::realNameViewResponse() {
   if (auto button = rzBtn.lock())
-    button->setHidden(ns::integerValue(ValueText::textOfValue(ShareVale::sharedInstance()->isRz())) != 0);
+    button->setHidden(ShareVale::sharedInstance()->isRealNamed());
   if (rzView_) rzView_->removeFromSuperview();
   if (coverView_) coverView_->removeFromSuperview();
 }

@@ -15,7 +15,8 @@
 #include "usercenter/account/net/UserCenterEndpoints.h"
 #include "usercenter/account/session/UserCenterNeighbours.h"
 #include "usercenter/account/ui/ZQFloatingBallOwner.h"
-#include "usercenter/center/screens/ReplyValues.h"
+#include "platform/foundation/AnswerFields.h"
+#include "usercenter/account/net/UserCenterReply.h"
 #include "usercenter/center/screens/ZQSuHomeVC.h"
 
 namespace {
@@ -161,11 +162,13 @@ void ZQSuspendVC::showRedCount() {
       UserCenterEndpoints::url(UserCenterEndpoint::HomeNumber), parameters,
       [weakSelf](const ns::URLSessionDataTaskRef&, const ns::Value& reply) {
         auto me = weakSelf.lock();
-        if (!me || !me->login_.lasts() || !(reply["a"].isString() && reply["a"].str() == "1")) return;
+        if (!me || !me->login_.lasts() || !UserCenterReply::isASuccess(reply)) return;
         const ns::Value counts = reply["c"];
-        me->suHomeCount_ = replyInteger(counts["posts"]["log"]);
-        me->suGiftCount_ = replyInteger(counts["card"]["total"]);
-        me->suCouponCount_ = replyInteger(counts["card"]["log"]);
+        // A count that is not wholly one reads none: no dot for it.
+        auto count = [](const ns::Value& value) { return static_cast<long>(ns::answerCount(value).value_or(0)); };
+        me->suHomeCount_ = count(counts["posts"]["log"]);
+        me->suGiftCount_ = count(counts["card"]["total"]);
+        me->suCouponCount_ = count(counts["card"]["log"]);
         auto store = ShareVale::sharedInstance();
         if (auto dot = me->homeRed.lock()) dot->setHidden(store->suHomeCount() >= me->suHomeCount_);
         if (auto dot = me->welfareRed.lock()) {

@@ -6,7 +6,6 @@
 #include "platform/core/Log.h"
 #include "platform/core/NoDestructor.h"
 #include "platform/core/ResultCode.h"
-#include "platform/core/TextValues.h"
 #include "platform/foundation/URL.h"
 #include "platform/net/URLError.h"
 #include "platform/system/Device.h"
@@ -154,12 +153,6 @@ ns::URLSessionDataTaskRef NSObjectZQPayAPI::askPaid(const std::string& userName,
         if (!code) return answer(std::nullopt);
         answer(*code == 1);
       });
-}
-
-long long NSObjectZQPayAPI::integerOf(const ns::Value& value) {
-  if (const std::string* text = value.string()) return ns::integerValue(*text);
-  if (const ns::Number* number = value.number()) return number->longLongValue();
-  return 0;
 }
 
 bool NSObjectZQPayAPI::isWebAddress(const ns::Value& address) {

@@ -105,9 +105,6 @@ class NSObjectZQPayAPI {
   // user-center server itself could be made (a failure past a redirect does not count).
   static bool neverSent(const ns::ErrorRef& error);
 
-  // The leading integer of an answer value (text or number), 0 for anything else: for ids and
-  // counts, never for a status code (ns::resultCode reads those).
-  static long long integerOf(const ns::Value& value);
   // Whether a page address is an http or https URL.
   static bool isWebAddress(const ns::Value& address);
 };

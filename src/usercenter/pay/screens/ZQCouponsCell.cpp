@@ -1,7 +1,7 @@
 #include "usercenter/pay/screens/ZQCouponsCell.h"
 
 #include "platform/core/Format.h"
-#include "platform/core/TextValues.h"
+#include "platform/foundation/AnswerFields.h"
 #include "platform/ui/Action.h"
 #include "platform/ui/RuntimeSupport.h"
 #include "usercenter/account/ui/UIButtonFillColor.h"
@@ -20,7 +20,7 @@ void ZQCouponsCell::setModel(const std::shared_ptr<ZQCouponsModel>& model) {
   model_ = model;
   if (!model) return;
   if (auto button = btn.lock()) {
-    button->setEnabled(model->av == "1");
+    button->setEnabled(ns::answerFlag(ns::Value(model->av)).value_or(false));
     UIButtonFillColor::setBackgroundColor(*button, rgb(48, 146, 246), ui::ControlStateNormal);
     UIButtonFillColor::setBackgroundColor(*button, rgb(170, 170, 170), ui::ControlStateDisabled);
     button->layer()->setCornerRadius(5);
@@ -31,7 +31,8 @@ void ZQCouponsCell::setModel(const std::shared_ptr<ZQCouponsModel>& model) {
   setText(couponsL, ns::format("%@元", model->coupon_money));
   setText(moneyL, ns::format("满%@元可用", model->pay_money));
   setText(timeL, ns::format("有效期:%@", model->av_time));
-  setText(showL, ns::intValue(model->gid) != 0 ? "专用券" : "通用券");
+  // A game id that is not wholly one names no game.
+  setText(showL, ns::answerCount(ns::Value(model->gid)).value_or(0) != 0 ? "专用券" : "通用券");
   if (auto background = bgView.lock()) background->layer()->setCornerRadius(5);
   setBackgroundColor(ui::Color::clearColor());
 }

@@ -7,7 +7,7 @@
 
 #include "platform/core/Format.h"
 #include "platform/core/Log.h"
-#include "platform/core/TextValues.h"
+#include "platform/foundation/AnswerFields.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/ui/ImageNamed.h"
 #include "platform/runtime/LoadHooks.h"
@@ -35,12 +35,6 @@
 #include "usercenter/pay/screens/ZQPayScreenGeometry.h"
 
 namespace {
-
-float floatOf(const ns::Value& value) {
-  if (const std::string* text = value.string()) return ns::floatValue(*text);
-  if (const ns::Number* number = value.number()) return number->floatValue();
-  return 0;
-}
 
 std::string textOf(const ns::Value& value) { return ValueText::textOfValue(value); }
 
@@ -266,8 +260,12 @@ void ZQNewPayVC::readPayWays(const ns::Value& reply) {
     return;
   }
 
-  const ns::Value& first = data->values().front();
-  long long firstWay = first.isDictionary() ? integerOf(first["z"]) : 0;
+  // The preselected way and the rows offered read "z" alike, as a code: a way that is not wholly
+  // one ("3abc") is none, and so is never preselected as a row the list did not offer.
+  auto wayOf = [](const ns::Value& entry) -> std::int64_t {
+    return entry.isDictionary() ? ns::answerCode(entry["z"]).value_or(0) : 0;
+  };
+  std::int64_t firstWay = wayOf(data->values().front());
   if (firstWay == 31) firstWay = WalletApp;
   if (firstWay == 32) firstWay = OfficialWx;
   firstSelected_ = firstWay > 0 ? static_cast<unsigned long>(firstWay) : None;
@@ -276,29 +274,30 @@ void ZQNewPayVC::readPayWays(const ns::Value& reply) {
   const ns::Value ttb = reply["ttb"];
   if (textOf(store->ptbValue()) != textOf(ttb) || store->ptbValue().isNil() != ttb.isNil()) store->setPtbValue(ttb);
   setText(remainPtbL, ns::format("（余额:%@平台币）", ttb));
-  setText(remainDjqL, ns::format("（余额:%.2f元）", static_cast<double>(floatOf(reply["djq"]))));
+  // A voucher balance that is no amount shows as none.
+  setText(remainDjqL, ns::format("（余额:%@元）", ns::answerAmount(reply["djq"]).value_or(ns::Money()).text()));
   discount_ = ZQPayAmounts::discountOf(reply["discount"]);
 
-  std::set<std::string> seen;
+  std::set<std::int64_t> seen;
   for (const ns::Value& entry : data->values()) {
-    const std::string way = entry.isDictionary() ? textOf(entry["z"]) : std::string();
-    if (way == "2" || way == "1" || way == "3" || way == "4") {
+    const std::int64_t way = wayOf(entry);
+    if (way >= 1 && way <= 4) {
       seen.insert(way);
-    } else if (way == "5" || way == "31") {
-      seen.insert("5");
-      isAPayTwo_ = way == "31";
-    } else if (way == "6" || way == "32") {
-      seen.insert("6");
-      isWxpayTwo_ = way == "32";
+    } else if (way == 5 || way == 31) {
+      seen.insert(5);
+      isAPayTwo_ = way == 31;
+    } else if (way == 6 || way == 32) {
+      seen.insert(6);
+      isWxpayTwo_ = way == 32;
     }
   }
   // Which visible row each height belongs to is the layout file's choice.
-  if (!seen.count("1")) collapse(ptbViewH);
-  if (!seen.count("2")) collapse(apayViewH);
-  if (!seen.count("3")) collapse(wxViewH);
-  if (!seen.count("4")) collapse(djqViewH);
-  if (!seen.count("5")) collapse(GFAPayViewH);
-  if (!seen.count("6")) collapse(GFWxViewH);
+  if (!seen.count(1)) collapse(ptbViewH);
+  if (!seen.count(2)) collapse(apayViewH);
+  if (!seen.count(3)) collapse(wxViewH);
+  if (!seen.count(4)) collapse(djqViewH);
+  if (!seen.count(5)) collapse(GFAPayViewH);
+  if (!seen.count(6)) collapse(GFWxViewH);
   initUI();
   setPayStyle(firstSelected_);
   removeHud();

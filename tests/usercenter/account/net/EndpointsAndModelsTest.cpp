@@ -7,6 +7,7 @@
 #include "platform/core/LogText.h"
 #include "platform/foundation/PropertyList.h"
 #include "support/platform/AppHarness.h"
+#include "support/text/AnswerCodeTexts.h"
 #include "usercenter/account/net/CXRSubNameModel.h"
 #include "usercenter/account/net/UserCenterEndpoints.h"
 #include "usercenter/account/net/UserCenterReply.h"
@@ -74,37 +75,47 @@ TEST_F(EndpointsTest, ServerConfiguration) {
 TEST(UserCenterReplyTest, SuccessTestsByGroup) {
   struct Case {
     ns::Value reply;
-    bool z, code, codeText, codeInteger, a;
+    bool z, code, codeInteger, a;
   } cases[] = {
-      {ns::Dictionary{{"z", "1"}}, true, false, false, false, false},
-      {ns::Dictionary{{"z", 1}}, true, false, false, false, false},
-      {ns::Dictionary{{"z", "0"}}, false, false, false, false, false},
-      {ns::Dictionary{{"code", "1"}}, false, true, true, true, false},
-      {ns::Dictionary{{"code", 1}}, false, true, false, true, false},
+      {ns::Dictionary{{"z", "1"}}, true, false, false, false},
+      {ns::Dictionary{{"z", 1}}, true, false, false, false},
+      {ns::Dictionary{{"z", "0"}}, false, false, false, false},
+      {ns::Dictionary{{"code", "1"}}, false, true, true, false},
+      // The sub-account list's "code" too: a number 1 is the same code as the text.
+      {ns::Dictionary{{"code", 1}}, false, true, true, false},
       // Each code is read wholly: blanks around it are allowed, anything else in it is not.
-      {ns::Dictionary{{"code", " 1"}}, false, true, true, true, false},
-      {ns::Dictionary{{"code", "2"}}, false, false, false, false, false},
-      {ns::Dictionary{{"code", 1.5}}, false, false, false, false, false},
-      {ns::Dictionary{{"code", "1abc"}}, false, false, false, false, false},
-      {ns::Dictionary{{"z", " 1 "}}, true, false, false, false, false},
-      {ns::Dictionary{{"z", true}}, false, false, false, false, false},
-      {ns::Dictionary{{"z", 1.9}}, false, false, false, false, false},
-      {ns::Dictionary{{"z", "1e0"}}, false, false, false, false, false},
-      {ns::Dictionary{{"z", "01"}}, false, false, false, false, false},
-      {ns::Dictionary{{"z", "+1"}}, false, false, false, false, false},
-      {ns::Dictionary{{"a", "1"}}, false, false, false, false, true},
-      {ns::Dictionary{{"a", 1}}, false, false, false, false, true},
-      {ns::Dictionary{{"a", true}}, false, false, false, false, false},
-      {ns::Value(), false, false, false, false, false},
-      {ns::Array{"1"}, false, false, false, false, false},
+      {ns::Dictionary{{"code", " 1"}}, false, true, true, false},
+      {ns::Dictionary{{"code", "2"}}, false, false, false, false},
+      {ns::Dictionary{{"code", 1.5}}, false, false, false, false},
+      {ns::Dictionary{{"code", "1abc"}}, false, false, false, false},
+      {ns::Dictionary{{"z", " 1 "}}, true, false, false, false},
+      {ns::Dictionary{{"z", true}}, false, false, false, false},
+      {ns::Dictionary{{"z", 1.9}}, false, false, false, false},
+      {ns::Dictionary{{"z", "1e0"}}, false, false, false, false},
+      {ns::Dictionary{{"z", "01"}}, false, false, false, false},
+      {ns::Dictionary{{"z", "+1"}}, false, false, false, false},
+      {ns::Dictionary{{"a", "1"}}, false, false, false, true},
+      {ns::Dictionary{{"a", 1}}, false, false, false, true},
+      {ns::Dictionary{{"a", true}}, false, false, false, false},
+      {ns::Value(), false, false, false, false},
+      {ns::Array{"1"}, false, false, false, false},
   };
   for (auto& c : cases) {
     SCOPED_TRACE(c.reply.description());
     EXPECT_EQ(UserCenterReply::isZSuccess(c.reply), c.z);
     EXPECT_EQ(UserCenterReply::isCodeSuccess(c.reply), c.code);
-    EXPECT_EQ(UserCenterReply::isCodeTextSuccess(c.reply), c.codeText);
     EXPECT_EQ(UserCenterReply::isCodeIntegerSuccess(c.reply), c.codeInteger);
     EXPECT_EQ(UserCenterReply::isASuccess(c.reply), c.a);
+  }
+  // Every success field reads each code text as the one code reader does.
+  for (const auto& c : answertexts::codeTexts()) {
+    SCOPED_TRACE(c.id);
+    for (const char* key : {"z", "code", "a"}) {
+      const ns::Dictionary reply{{key, c.value}};
+      const bool one = c.code == 1;
+      EXPECT_EQ(UserCenterReply::isZSuccess(reply) || UserCenterReply::isCodeSuccess(reply) || UserCenterReply::isASuccess(reply), one)
+          << key;
+    }
   }
 }
 
@@ -200,13 +211,22 @@ TEST(ResponseModelsTest, OtherModels) {
   EXPECT_TRUE(ZQBaseResponse::responseWithDic(ns::Dictionary{{"code", "1"}})->code.isNil());
 }
 
-TEST(ResponseModelsTest, BooleanValues) {
+// "frz" is a flag, read wholly in the login answer and the real-name answer alike: only 1, "1"
+// or true is yes; " +01", "Y", "t" or 2.5 are no flag and read no.
+TEST(ResponseModelsTest, TheMandatoryRealNameFlagIsReadWholly) {
   struct Case {
     ns::Value value;
     bool expected;
-  } cases[] = {{"1", true},  {" +01", true}, {"Y", true},  {"t", true},   {"0", false}, {"no", false},
-               {"", false},  {1, true},      {0, false},   {2.5, true},   {ns::Value(), false}, {true, true}};
-  for (auto& c : cases) EXPECT_EQ(ZQBoolValue(c.value), c.expected) << c.value.description();
+  } cases[] = {{"1", true},  {" +01", false}, {"Y", false}, {"t", false},  {"0", false}, {"no", false},
+               {"", false},  {1, true},       {0, false},   {2.5, false},  {ns::Value(), false}, {true, true}};
+  for (auto& c : cases) {
+    const ns::Dictionary answer = c.value.isNil() ? ns::Dictionary{} : ns::Dictionary{{"frz", c.value}};
+    EXPECT_EQ(LoginResult::responseWithDic(answer)->isMustRZ, c.expected) << c.value.description();
+    EXPECT_EQ(rzResult::responseWithDic(answer)->isMustRZ, c.expected) << c.value.description();
+  }
+  for (const auto& c : answertexts::codeTexts()) {
+    EXPECT_EQ(LoginResult::responseWithDic(ns::Dictionary{{"frz", c.value}})->isMustRZ, c.flag.value_or(false)) << c.id;
+  }
 }
 
 TEST(SubNameModelTest, FromDictionary) {

@@ -499,8 +499,15 @@ TEST_F(LoginAPITest, SubAccountList) {
   EXPECT_TRUE(r->subNames[0]->username().isEqual("player01_1"));
   EXPECT_TRUE(r->subNames[0]->sign().isEqual("abc"));
 
-  // A number 1 does not pass, and no answer calls nothing either.
-  for (auto a : {UserCenterAnswer::gzipJSON(ns::Dictionary{{"code", 1}, {"data", ns::Array()}}), UserCenterAnswer::hangUp()}) {
+  // A number 1 is the same code as the text.
+  answer("login/iosxiaohao", UserCenterAnswer::gzipJSON(ns::Dictionary{{"code", 1}, {"data", ns::Array()}}));
+  auto numbered = std::make_shared<Result>();
+  api.getSubNameListWithUserName("player01", [numbered](const auto&) { numbered->successes++; }, [numbered] { numbered->failures++; });
+  ASSERT_TRUE(finish(numbered));
+  EXPECT_EQ(numbered->successes, 1);
+
+  // A code with anything after it does not pass, and no answer calls nothing either.
+  for (auto a : {UserCenterAnswer::gzipJSON(ns::Dictionary{{"code", "1abc"}, {"data", ns::Array()}}), UserCenterAnswer::hangUp()}) {
     answer("login/iosxiaohao", a);
     auto quiet = std::make_shared<Result>();
     std::size_t before = server.exchangesFor("login/iosxiaohao").size();

@@ -125,6 +125,10 @@ TEST_F(AlterLoginVCTest, TheServerTurnsTheAcceleratorOn) {
       {"text 1", UserCenterAnswer::coded(ns::Dictionary{{"b", "1"}}), true},
       {"number 1", UserCenterAnswer::coded(ns::Dictionary{{"b", 1}}), true},
       {"text 0", UserCenterAnswer::coded(ns::Dictionary{{"b", "0"}}), false},
+      // A flag read wholly: a 1 with letters after it, or another number, is no yes.
+      {"1 and letters", UserCenterAnswer::coded(ns::Dictionary{{"b", "1abc"}}), false},
+      {"number 1.9", UserCenterAnswer::coded(ns::Dictionary{{"b", 1.9}}), false},
+      {"true", UserCenterAnswer::coded(ns::Dictionary{{"b", true}}), true},
       {"empty", UserCenterAnswer::coded(ns::Dictionary{}), false},
       {"not found", UserCenterAnswer::raw(ns::Bytes(), 404, "text/plain"), false},
   };
@@ -210,6 +214,8 @@ TEST_F(AlterLoginVCTest, FailuresReportTheirCodesAndKeepTheWindow) {
     const char* code;
   } cases[] = {
       {"refused", UserCenterAnswer::coded(ns::Dictionary{{"z", "1005"}, {"x", "账号已冻结"}}), "账号已冻结", "1005"},
+      // The code of the user centre's own account switch, sent by the server: a refusal like any.
+      {"refused with -9", UserCenterAnswer::coded(ns::Dictionary{{"z", "-9"}, {"x", "已在别处登录"}}), "已在别处登录", "-9"},
       {"undecodable", UserCenterAnswer::raw(ns::Bytes{'?', '?'}), "无法连接服务器", "501"},
       {"connection dropped", UserCenterAnswer::hangUp(), "无法连接服务器", "501"},
   };
@@ -229,6 +235,7 @@ TEST_F(AlterLoginVCTest, FailuresReportTheirCodesAndKeepTheWindow) {
     ASSERT_TRUE(until([&] { return !outcome->failures.empty(); }));
     EXPECT_EQ(outcome->failures[0].message, c.message);
     EXPECT_EQ(outcome->failures[0].code, c.code);
+    EXPECT_FALSE(outcome->failures[0].accountSwitch);
     EXPECT_EQ(f->UsingStyle(), 0);
     EXPECT_EQ(toasts(f), std::vector<std::string>{c.message});
     EXPECT_EQ(ZQAlterLoginVC::openLoginVC(), vc);
@@ -292,7 +299,7 @@ TEST_F(AlterLoginVCTest, ASecondRequestLeavesTheOpenWindowAlone) {
       [secondOutcome](const ns::Value&, const ns::Value&, const ns::Value&, const ns::Value&) {
         secondOutcome->successes.push_back({});
       },
-      [secondOutcome](const ns::Value&, const ns::Value&) { secondOutcome->failures.push_back({}); });
+      [secondOutcome](const ns::Value&, const ns::Value&, ZQLoginEnd) { secondOutcome->failures.push_back({}); });
   advance(1);
   EXPECT_EQ(ZQAlterLoginVC::openLoginVC(), first);
   // A game asking again and again: the window stays, and the log says so once.

@@ -213,9 +213,10 @@ TEST_F(LoginFlowTest, ALoginRunsThroughTheAnnouncementAndThePickerToOneSuccess) 
   EXPECT_EQ(ball, (std::vector<std::string>{"setFailedBlock", "setLoginData", "startTimer", "isCreate", "create"}));
   EXPECT_EQ(neighbours.ballLoginData, f->loginData());
   ASSERT_TRUE(neighbours.ballFailed);
-  neighbours.ballFailed("注销", "-9");
+  neighbours.ballFailed("注销", "-9", ZQLoginEnd::AccountSwitch);
   ASSERT_EQ(outcome->failures.size(), 1u);
   EXPECT_EQ(outcome->failures[0].code, "-9");
+  EXPECT_TRUE(outcome->failures[0].accountSwitch);
 
   // The window fades out and is released with its controller.
   EXPECT_EQ(ZQAlterLoginVC::openLoginVC(), nullptr);
@@ -245,6 +246,9 @@ TEST_F(LoginFlowTest, TheAnnouncementShowsOncePerIdUnlessItsStatusIsOne) {
       {"new", ns::Dictionary{{"content", "公告一"}, {"status", "0"}, {"id", 7}}, true, ns::Value(7)},
       {"seen", ns::Dictionary{{"content", "公告一"}, {"status", "0"}, {"id", 7}}, false, ns::Value(7)},
       {"seen, status 1", ns::Dictionary{{"content", "公告一"}, {"status", "1"}, {"id", 7}}, true, ns::Value(7)},
+      // The status is a flag, read wholly.
+      {"seen, status 1 in blanks", ns::Dictionary{{"content", "公告一"}, {"status", " 1 "}, {"id", 7}}, true, ns::Value(7)},
+      {"seen, status 1 and letters", ns::Dictionary{{"content", "公告一"}, {"status", "1abc"}, {"id", 7}}, false, ns::Value(7)},
       {"no text", ns::Dictionary{{"content", ns::Value::null()}, {"status", "0"}, {"id", 9}}, false, ns::Value(7)},
       {"none", std::nullopt, false, ns::Value(7)},
       {"another", ns::Dictionary{{"content", "公告二"}, {"status", "0"}, {"id", "8"}}, true, ns::Value("8")},
@@ -306,6 +310,37 @@ TEST_F(LoginFlowTest, WithoutTheAnnouncementScreenTheLoginGoesOn) {
   EXPECT_TRUE(picker());
   EXPECT_FALSE(f->isHidden());
   EXPECT_TRUE(ShareVale::sharedInstance()->noticeId().isNil());  // as if there had been none
+}
+
+// The answer's "rz" is a flag, read wholly: " 1 " asks for the real-name step, "1abc" does not.
+TEST_F(LoginFlowTest, TheRealNameStepIsAskedForOnlyByAWholeFlag) {
+  struct Case {
+    const char* account;
+    const char* rz;
+    bool asks;
+  } cases[] = {{"rzblank01", " 1 ", true}, {"rzletters01", "1abc", false}};
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.rz);
+    server.addAccount(UserCenterAccount{.name = c.account, .password = "pw-rz01", .rz = c.rz});
+    ShareVale::sharedInstance()->setLoginStyle(0);  // no automatic login of the account before
+    vc = open();
+    ASSERT_TRUE(vc);
+    f = form();
+    login(c.account, "pw-rz01");
+    ASSERT_TRUE(until([&] { return ui::pendingPerformRequests(f.get()) == 1; }));
+    advance(1.5);
+    auto alert = std::dynamic_pointer_cast<ui::AlertController>(automation::frontAlert());
+    EXPECT_EQ(alert && alert->alertMessage() == "根据国家相关规定，需要用户进行实名认证", c.asks);
+    if (alert) {
+      ASSERT_TRUE(automation::pressAlertButton(alert->buttonTitles().at(0)));
+      advance(0.5);
+    }
+    EXPECT_FALSE(automation::frontAlert());
+    vc->goBackToPreviousWindow();
+    advance(1);
+    vc.reset();
+    f.reset();
+  }
 }
 
 TEST_F(LoginFlowTest, TheRealNameStepComesFirstWhenTheAnswerAsksForIt) {

@@ -3,7 +3,9 @@
 #include <optional>
 #include <string>
 
+#include "support/text/AnswerCodeTexts.h"
 #include "usercenter/center/ball/HelperBtnFixtures.h"
+#include "usercenter/account/net/ZQBaseResponse.h"
 
 namespace {
 
@@ -188,6 +190,31 @@ TEST_F(CountdownTest, AClockJumpOverAReportPointSendsTheReportThatFellDue) {
   EXPECT_EQ(covers(), 0u);
   app.advance(10);
   EXPECT_TRUE(until([&] { return covers() > 0 && reports() == 2; }));
+}
+
+}  // namespace
+
+namespace {
+
+using balltest::CountdownTest;
+
+// The login answer's real-name fields as the play-time timer reads them: "nrz" is a status code
+// that must be wholly 2 for a minor ("2abc" is none), and "frz" a flag that must be wholly yes.
+TEST_F(CountdownTest, OnlyAWholeMinorStatusUnderAWholeMandatoryFlagCounts) {
+  for (const auto& c : answertexts::codeTexts()) {
+    SCOPED_TRACE(c.id);
+    const ns::Value limit = endsIn(25);
+    CXRHelperBtn::shared()->setLoginData(
+        LoginResult::responseWithDic(ns::Dictionary{{"z", "1"}, {"frz", "1"}, {"nrz", c.value}, {"lmit", limit}}));
+    CXRHelperBtn::shared()->startTimer();
+    EXPECT_EQ(CXRHelperBtn::shared()->timer() != nullptr, c.code == 2) << "as the status";
+
+    CXRHelperBtn::shared()->setLoginData(
+        LoginResult::responseWithDic(ns::Dictionary{{"z", "1"}, {"frz", c.value}, {"nrz", "2"}, {"lmit", limit}}));
+    CXRHelperBtn::shared()->startTimer();
+    EXPECT_EQ(CXRHelperBtn::shared()->timer() != nullptr, c.flag == true) << "as the flag";
+    EXPECT_EQ(covers(), 0u);
+  }
 }
 
 }  // namespace

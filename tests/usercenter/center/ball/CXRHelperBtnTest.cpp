@@ -80,7 +80,10 @@ TEST_F(BallTest, SmallMovesAreATapAndTheFirstMoveNeverMoves) {
 TEST_F(BallTest, TheAccountSwitchLogsOutThroughTheLoginCallersBlockAndKeepsTheBallHidden) {
   auto ball = createBall();
   std::vector<std::pair<std::string, std::string>> failures;
-  ball->setFailedBlock([&](const ns::Value& message, const ns::Value& code) { failures.push_back({message.str(), code.str()}); });
+  ball->setFailedBlock([&](const ns::Value& message, const ns::Value& code, ZQLoginEnd why) {
+    EXPECT_EQ(why, ZQLoginEnd::AccountSwitch);
+    failures.push_back({message.str(), code.str()});
+  });
   ball->setStatus(1);
   ASSERT_TRUE(automation::tapScreen(grip()));
   app.advance(1);
@@ -302,7 +305,7 @@ TEST_F(BallTest, AUserCentreOfAnEndedLoginActsOnNothingOfTheNext) {
   EXPECT_TRUE(gameHeard.empty());
   EXPECT_TRUE(server.exchangesFor("Card/lists").empty()) << "the next login's gift packs were asked for";
 
-  windowFailed(ns::Value("注销"), ns::Value("-9"));
+  windowFailed(ns::Value("注销"), ns::Value("-9"), ZQLoginEnd::AccountSwitch);
   EXPECT_TRUE(b.lasts()) << "A's window run's account switch ended B";
   EXPECT_EQ(gameHeard, std::vector<long>{ZenqSDK::kUserCenterLogoutCode});
   ZQLoginSession::end(b, "test");

@@ -152,7 +152,7 @@ class CoverTest : public CountdownTest {
   std::shared_ptr<ZQAlterLoginVC> openLogin() {
     ZQAlterLoginVC::loadAlterLoginVCResultSuccess(
         [this](const ns::Value&, const ns::Value&, const ns::Value&, const ns::Value&) { ++logins; },
-        [](const ns::Value&, const ns::Value&) {});
+        [](const ns::Value&, const ns::Value&, ZQLoginEnd) {});
     app.advance(1);
     return ZQAlterLoginVC::openLoginVC();
   }

@@ -77,7 +77,10 @@ TEST_F(ListScreensTest, TradeRowsShowTheirPlatformMarksAndOpenTheBoxApp) {
     bool android, ios;
     double iosLeft;
   } cases[] = {{"0", true, false, 30}, {"1", false, true, 10}, {"2", true, true, 30}, {"3", true, true, 30},
-               {"1", false, true, 10}, {"3", false, true, 30}};
+               {"1", false, true, 10}, {"3", false, true, 30},
+               // The platform is a code, read wholly by the marks and their places alike: " 1 " is
+               // iOS, "1abc" no platform (it keeps the marks before it).
+               {" 1 ", false, true, 10}, {"0", true, false, 30}, {"1abc", true, false, 30}};
   for (const auto& c : cases) {  // one reused cell: "3" keeps the marks before it
     SCOPED_TRACE(c.devicetype);
     auto model = std::make_shared<ZQSuTradeModel>();
@@ -172,7 +175,9 @@ TEST_F(ListScreensTest, VoucherStateImagesComeOnlyFromPlainNames) {
     const char* image;
   } cases[] = {{"1", "0", "ZQ_suCouponState_end.png"}, {"1", "../../x", "ZQ_suCouponState_end.png"},
                {"0", "0", "ZQ_suCouponState_0.png"},   {"0", "1", "ZQ_suCouponState_1.png"},
-               {"0", "../../x", ""},                   {"0", "a/b", ""}, {"0", "", ""}};
+               {"0", "../../x", ""},                   {"0", "a/b", ""}, {"0", "", ""},
+               // The status is a code, read wholly.
+               {" 1 ", "0", "ZQ_suCouponState_end.png"}, {"1abc", "0", "ZQ_suCouponState_0.png"}};
   auto cell = std::dynamic_pointer_cast<ZQSuCouponCell>(
       ui::Nib::nibWithName("ZQSuCouponCell", ns::Bundle::bundleWithPath(SdkBundlePaths::getBundlePath()))
           ->instantiateWithOwner(nullptr, ns::Dictionary())[0]);

@@ -103,6 +103,12 @@ TEST_F(PagedListTest, FirstRefreshReadsTheAnswerAsTheTableOfCasesSays) {
       {"entries not objects", ns::Dictionary{{"total_page", "2"}, {"now_page", "1"},
                                              {"lists", ns::Array{serverEntry(1), "x", 5, ns::Value::null(), serverEntry(2)}}}, 2,
        ZQRefreshStateIdle, false},
+      // Page numbers are counts and "auto" a flag, read wholly: "3abc" is no page count (so no
+      // more pages) and "1abc" no yes.
+      {"numbers and flag with letters", ns::Dictionary{{"total_page", "3abc"}, {"now_page", "1"}, {"lists", servers(0, 2)},
+                                                       {"auto", "1abc"}}, 2, ZQRefreshStateNoMoreData, false},
+      {"numbers in blanks, flag as text", ns::Dictionary{{"total_page", " 3 "}, {"now_page", " 1 "}, {"lists", servers(0, 2)},
+                                                         {"auto", "1"}}, 2, ZQRefreshStateIdle, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -9,6 +9,7 @@
 #include "platform/pasteboard/Pasteboard.h"
 #include "platform/ui/AlertController.h"
 #include "support/usercenter/AnswerGate.h"
+#include "support/text/AnswerCodeTexts.h"
 #include "support/usercenter/ListRoutes.h"
 #include "usercenter/center/lists/ListsFixture.h"
 #include "usercenter/center/lists/ZQGiftCells.h"
@@ -137,6 +138,9 @@ TEST_F(PagersTest, GiftRowsFollowCodeStatusAndShare) {
   const GiftCase cases[] = {
       {"open", pack("0", "", "35"), false, true, "", 52.5, "剩余:35%"},
       {"claimed without code", pack("1", "", "35"), false, false, "已领取", 52.5, "剩余:35%"},
+      // The status is a flag, read wholly.
+      {"claimed, in blanks", pack(" 1 ", "", "35"), false, false, "已领取", 52.5, "剩余:35%"},
+      {"status with letters", pack("1abc", "", "35"), false, true, "", 52.5, "剩余:35%"},
       {"none left", pack("0", "", "0"), false, false, "已抢完", 0, "剩余:0%"},
       {"claimed and none left", pack("1", "", "0"), false, false, "已领取", 0, "剩余:0%"},
       {"code whatever the status", pack("0", "ABC", "35"), true, false, "", 0, ""},
@@ -176,6 +180,39 @@ TEST_F(PagersTest, GiftRowsFollowCodeStatusAndShare) {
     page->removeFromParentViewController();
   }
 }
+
+// A claim's "a" is read as the home tab and the counts read it (see their tests): only a code
+// that is wholly 1 reloads the list; "1abc", true or 1.9 are refusals.
+class GiftClaimCodeTest : public PagersTest, public ::testing::WithParamInterface<answertexts::CodeText> {};
+
+TEST_P(GiftClaimCodeTest, OnlyAWholeOneReloadsTheList) {
+  const ns::Value a = GetParam().value;
+  const bool success = GetParam().code == 1;
+  server.setScript("Card/lists", [](const UserCenterExchange&) {
+    ns::Dictionary pack{{"ID", "7"}, {"name", "礼包"}, {"excerpt", "x"}, {"getstatus", "0"}, {"code", ""},
+                        {"part_num", "1"}, {"percentage", "50"}, {"instructions", "兑换"}};
+    return UserCenterAnswer::plainJSON(ns::Dictionary{{"total_page", 1}, {"now_page", 1}, {"lists", ns::Array{pack}}});
+  });
+  server.setScript("Card/receive", [a](const UserCenterExchange&) {
+    return UserCenterAnswer::coded(ns::Dictionary{{"a", a}, {"b", "已领取"}});
+  });
+  auto page = std::make_shared<ZQWelfareBaseVC>();
+  show(page);
+  settle("Card/lists", 1, [page] { return page->list()->manager()->tasks().empty(); });
+  auto cell = std::dynamic_pointer_cast<ZQGetGiftCell>(
+      page->tableViewCellForRowAtIndexPath(page->tableView(), ui::IndexPath::forRow(0, 0)));
+  ASSERT_TRUE(cell);
+  cell->btnClick(cell->getBtn.lock());
+  until([&] { return asked("Card/receive") == 1 && CenterTest::idle(); });
+  app.pump();
+  until([page] { return page->list()->manager()->tasks().empty() && CenterTest::idle(); });
+  EXPECT_TRUE(automation::findViewWithText("已领取", page->view()));
+  EXPECT_EQ(asked("Card/lists"), success ? 2u : 1u);
+  page->view()->removeFromSuperview();
+}
+
+INSTANTIATE_TEST_SUITE_P(CodeTexts, GiftClaimCodeTest, ::testing::ValuesIn(answertexts::codeTexts()),
+                         [](const ::testing::TestParamInfo<answertexts::CodeText>& info) { return info.param.id; });
 
 TEST_F(PagersTest, AClaimToastsTheServersTextAndReloadsOnlyWhenGranted) {
   // Written and read by the server's threads and the test's.

@@ -7,6 +7,7 @@
 #include "platform/ui/ImageNamed.h"
 #include "platform/ui/Label.h"
 #include "support/platform/BrowserReadings.h"
+#include "support/text/AnswerCodeTexts.h"
 #include "usercenter/account/net/UserCenterEndpoints.h"
 #include "usercenter/account/screens/CXRRealNameView.h"
 #include "usercenter/account/session/SdkBundlePaths.h"
@@ -82,6 +83,38 @@ TEST_F(HomeTabTest, AFailedOrRefusedHomeReplyChangesNothingAndAsksForNoNews) {
     app.advance(1);
   }
 }
+
+// The user centre reads its success field "a" alike on the home tab and for the floating
+// counts (and the gift list, in the pagers' tests): as a code that is wholly 1, so "1abc", "01",
+// true or 1.9 fill nothing, and " 1" or the number 1 fill both.
+class HomeSuccessFieldTest : public HomeTabTest, public ::testing::WithParamInterface<answertexts::CodeText> {};
+
+TEST_P(HomeSuccessFieldTest, TheHomeTabAndTheCountsTakeOnlyAWholeOne) {
+  const answertexts::CodeText& c = GetParam();
+  const bool success = c.code == 1;
+  const ns::Value a = c.value;
+  server.setScript("Home/index", [a](const UserCenterExchange&) { return homeAnswer(a, "返利"); });
+  server.setScript("Home/number", [a](const UserCenterExchange&) {
+    const ns::Dictionary counts{{"posts", ns::Dictionary{{"log", 5}}}, {"card", ns::Dictionary{{"total", "6"}, {"log", 7}}}};
+    return UserCenterAnswer::plainJSON(ns::Dictionary{{"a", a}, {"c", counts}});
+  });
+  auto store = ShareVale::sharedInstance();
+  store->setSuHomeCount(0);
+  store->setSuGiftCount(0);
+  store->setSuCouponCount(0);
+  auto center = openCenter(success);
+  auto h = home(center);
+  ASSERT_TRUE(h);
+  EXPECT_EQ(text(h->nameL), success ? "玩家:大侠" : "");
+  EXPECT_EQ(server.exchangesFor("News/lists").size(), success ? 1u : 0u);
+  EXPECT_EQ(center->suHomeCount(), success ? 5 : 0);
+  EXPECT_EQ(center->suGiftCount(), success ? 6 : 0);
+  EXPECT_EQ(!center->homeRed.lock()->isHidden(), success);
+  EXPECT_EQ(!center->welfareRed.lock()->isHidden(), success);
+}
+
+INSTANTIATE_TEST_SUITE_P(CodeTexts, HomeSuccessFieldTest, ::testing::ValuesIn(answertexts::codeTexts()),
+                         [](const ::testing::TestParamInfo<answertexts::CodeText>& info) { return info.param.id; });
 
 TEST_F(HomeTabTest, NewsWithoutAListGiveAnEmptyList) {
   for (ns::Value lists : {ns::Value(), ns::Value("none"), ns::Value(ns::Dictionary{{"a", 1}})}) {
@@ -240,6 +273,26 @@ TEST_F(HomeTabTest, AVerificationReportedByAPageDisablesTheRealNameButton) {
   ns::NotificationCenter::defaultCenter().postNotificationName("ZQ_RZ_NOTIFI");
   EXPECT_FALSE(h->rzBtn.lock()->isEnabled());
   EXPECT_EQ(ShareVale::sharedInstance()->isRz(), ns::Value("1"));
+}
+
+// The stored real-name state (the server's status text) is read as a code, alike for the button
+// the tab shows and for hiding it once the form answered: only a code other than 0 is a verified
+// name, so "1abc" or "Y" still offer the form.
+TEST_F(HomeTabTest, TheRealNameStateIsReadWhollyByTheButtonAndAfterTheForm) {
+  for (const auto& c : answertexts::codeTexts()) {
+    if (!c.value.isString()) continue;  // the store keeps texts
+    SCOPED_TRACE(c.id);
+    const bool named = c.code && *c.code != 0;
+    ShareVale::sharedInstance()->setIsRz(c.value);
+    auto center = openCenter();
+    auto h = home(center);
+    ASSERT_TRUE(h);
+    EXPECT_EQ(h->rzBtn.lock()->isEnabled(), !named);
+    h->realNameViewResponse();
+    EXPECT_EQ(h->rzBtn.lock()->isHidden(), named);
+    center->dismissViewControllerAnimated(false);
+    app.advance(1);
+  }
 }
 
 TEST_F(HomeTabTest, TheRealNameButtonOpensTheFormOverTheGame) {
