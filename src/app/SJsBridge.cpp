@@ -26,9 +26,10 @@ bool nestedWithin(const ns::Value& value, int levels) {
   return true;
 }
 
-// The page's texts for the SDK's keys: a number as its decimal text, true as "1"; a key the page
-// left out stays out, so the SDK's checks see it as missing. Absent when a value nests too deep to
-// describe.
+// The page's texts for the SDK's keys: a number as its decimal text, true as "1", an array or
+// dictionary as its compact JSON (what the game's server gets back is what the page sent); a key
+// the page left out stays out, so the SDK's checks see it as missing. Absent when a value nests
+// too deep to write.
 std::optional<ns::Dictionary> textsOf(const std::optional<ns::Dictionary>& param,
                                       std::initializer_list<const char*> keys) {
   ns::Dictionary out;
@@ -38,11 +39,13 @@ std::optional<ns::Dictionary> textsOf(const std::optional<ns::Dictionary>& param
     if (value.isNil() || value.isNull()) continue;
     if (auto text = STextValue(value)) {
       out.setObject(*text, key);
-    } else if (nestedWithin(value, SJsBridge::kMaxValueNesting)) {
-      out.setObject(value.description(), key);
-    } else {
-      return std::nullopt;
+      continue;
     }
+    if (!nestedWithin(value, SJsBridge::kMaxValueNesting)) return std::nullopt;
+    ns::ErrorRef error;
+    std::string json = ns::jsonString(value, ns::NSJSONWritingWithoutEscapingSlashes, &error);
+    if (error || json.empty()) return std::nullopt;
+    out.setObject(json, key);
   }
   return out;
 }

@@ -62,7 +62,7 @@ class SJsBridge : public std::enable_shared_from_this<SJsBridge> {
   // A role text ("roleName", "zoneName", "newRoleName" ...) longer than this (bytes) refuses its command.
   static constexpr std::size_t kMaxRoleTextBytes = 1024;
   // A parameter value (array or dictionary) nested deeper than this refuses its command: the SDK
-  // gets such values as their description, whose cost grows with the square of the nesting.
+  // gets such values as their JSON text, and no game needs deeper ones.
   static constexpr int kMaxValueNesting = 16;
   // Commands waiting for the main thread at most; beyond it a new one is dropped.
   static constexpr std::size_t kMaxWaitingCommands = 256;

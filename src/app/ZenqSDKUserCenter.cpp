@@ -11,6 +11,11 @@ class UserCenterLogin : public SAccountLogin {
  public:
   explicit UserCenterLogin(ZQLoginTie login) : login_(std::move(login)) {}
   bool lasts() const override { return login_.lasts(); }
+  std::optional<std::string> account() const override {
+    auto session = login_.session();
+    if (!session) return std::nullopt;
+    return session->userName + "/" + session->subUserName;
+  }
   std::shared_ptr<void> whenEnded(std::function<void()> ended) const override {
     return login_.whenEnded(std::move(ended));
   }
@@ -22,6 +27,13 @@ class UserCenterLogin : public SAccountLogin {
  private:
   ZQLoginTie login_;
 };
+
+// The user centre's handle behind a game-service side handle; one it did not hand out belongs to
+// no login of it.
+ZQLoginTie tieOf(const SAccountLoginRef& login) {
+  auto ours = std::dynamic_pointer_cast<const UserCenterLogin>(login);
+  return ours ? ours->tie() : ZQLoginTie();
+}
 
 }  // namespace
 
@@ -38,10 +50,8 @@ void ZenqSDKUserCenter::loadToPayVCWithroleid(const std::string& roleid, const s
                                               const std::string& productDesc, const std::optional<std::string>& attach,
                                               const SAccountLoginRef& login, PaySuccess success,
                                               PayFailed faild) {
-  // A handle the user centre did not hand out belongs to no login of it.
-  auto ours = std::dynamic_pointer_cast<const UserCenterLogin>(login);
-  ZenqSDK::loadToPayVCWithroleid(roleid, money, serverid, productName, productDesc, attach,
-                                 ours ? ours->tie() : ZQLoginTie(), std::move(success), std::move(faild));
+  ZenqSDK::loadToPayVCWithroleid(roleid, money, serverid, productName, productDesc, attach, tieOf(login),
+                                 std::move(success), std::move(faild));
 }
 
 SAccountLoginRef ZenqSDKUserCenter::login() {
@@ -56,8 +66,10 @@ void ZenqSDKUserCenter::SetUserInfoDataWithRoleId(const std::optional<std::strin
                                                   const std::optional<std::string>& roleLevel,
                                                   const std::optional<std::string>& zoneId,
                                                   const std::optional<std::string>& zoneName,
-                                                  const std::optional<std::string>& attach, RoleResult block) {
-  ZenqSDK::SetUserInfoDataWithRoleId(roleId, roleName, roleLevel, zoneId, zoneName, attach, std::move(block));
+                                                  const std::optional<std::string>& attach,
+                                                  const SAccountLoginRef& login, RoleResult block) {
+  ZenqSDK::SetUserInfoDataWithRoleId(roleId, roleName, roleLevel, zoneId, zoneName, attach, tieOf(login),
+                                     std::move(block));
 }
 
 void ZenqSDKUserCenter::applicationOpenURLSourceApplicationAnnotation(const objc::ObjectRef& application,

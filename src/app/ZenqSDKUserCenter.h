@@ -18,7 +18,7 @@ class ZenqSDKUserCenter : public SUserCenterFacade {
   void SetUserInfoDataWithRoleId(const std::optional<std::string>& roleId, const std::optional<std::string>& roleName,
                                  const std::optional<std::string>& roleLevel, const std::optional<std::string>& zoneId,
                                  const std::optional<std::string>& zoneName, const std::optional<std::string>& attach,
-                                 RoleResult block) override;
+                                 const SAccountLoginRef& login, RoleResult block) override;
   void applicationOpenURLSourceApplicationAnnotation(const objc::ObjectRef& application, const ns::URLRef& url,
                                                      const ns::Value& sourceApplication,
                                                      const ns::Value& annotation) override;

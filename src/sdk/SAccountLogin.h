@@ -7,6 +7,8 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
+#include <string>
 
 #include "platform/core/Object.h"
 
@@ -16,6 +18,9 @@ class SAccountLogin {
 
   // Whether the login lasts (has not ended).
   virtual bool lasts() const = 0;
+  // Who is logged in, as one text (the account and its chosen sub-account), while the login
+  // lasts; absent once it has ended. Two logins of the same account give the same text.
+  virtual std::optional<std::string> account() const = 0;
   // Runs `ended` once when the login ends, while the returned watch lives; null (nothing will
   // run) once it has ended.
   virtual std::shared_ptr<void> whenEnded(std::function<void()> ended) const = 0;

@@ -410,8 +410,9 @@ void SBasePluginPlatform::endPay(const SPayUnderWayRef& pay, const SErrorRef& fa
 
 void SBasePluginPlatform::refusePayWhilePaying(const SPayInfoRef& asked) {
   if (++refusedWhilePaying_ == 1) SDKLog("pay refused: another pay is under way (further refusals are counted)");
-  // Straight to the page: doPayFailure would end the pay under way.
-  callback(SDKActionCodePayFailure, payOutcome(asked, nullptr, SErrorPlatform::getPayFailure()));
+  // Straight to the page: doPayFailure would end the pay under way. Its own code: the page must
+  // not read it as a failure of the pay under way, whose outcome is still to come.
+  callback(SDKActionCodePayFailure, payOutcome(asked, nullptr, SErrorPlatform::getPayBusy()));
 }
 
 void SBasePluginPlatform::endUnorderedPay(const SPayInfoRef& asked, const SErrorRef& failure) {
@@ -511,9 +512,7 @@ void SBasePluginPlatform::loginCheckFailed(const SAccountLoginRef& login, const 
       // hears of it. The login it begins has none of its own, or a server asking every time
       // would be logged in again for ever and the game would never hear.
       checked->reLogin = true;
-      reLoginCalling_ = true;
-      doLogin();
-      reLoginCalling_ = false;
+      doReLogin(login->account());
       return;
     }
     SHUD::showErrorWithStatus(ui::shownServerText(error->message));
@@ -598,10 +597,11 @@ void SBasePluginPlatform::dropLoginCheck() {
 }
 
 void SBasePluginPlatform::doLoginVerify(const std::optional<ns::Dictionary>& params) {
-  doLoginVerify(params, false);
+  doLoginVerify(params, std::nullopt);
 }
 
-void SBasePluginPlatform::doLoginVerify(const std::optional<ns::Dictionary>& params, bool reLoginSpent) {
+void SBasePluginPlatform::doLoginVerify(const std::optional<ns::Dictionary>& params,
+                                        const std::optional<std::string>& reLoginSpentBy) {
   SDK_ASSERT_MAIN();
   dropLoginCheck();
   auto login = accountLogin();
@@ -610,7 +610,9 @@ void SBasePluginPlatform::doLoginVerify(const std::optional<ns::Dictionary>& par
     doLoginFailure(SErrorPlatform::getLoginFailure());
     return;
   }
-  if (reLoginSpent) {
+  // Only the same account's login inherits the spent allowance: another account logged in
+  // inside that window has its own.
+  if (reLoginSpentBy && login->account() == reLoginSpentBy) {
     if (auto side = gameSideOf(login)) side->reLogin = true;
   }
   std::weak_ptr<SBasePluginPlatform> weakSelf = sharedFromThis<SBasePluginPlatform>();

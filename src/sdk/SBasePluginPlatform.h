@@ -52,6 +52,10 @@ class SBasePluginPlatform : public SPluginPlatform {
 
   // Hooks for the binding; empty here.
   virtual void initSDK() {}
+  // Hook for the binding: the one silent login again a login's check that asked for a new login
+  // gets. `spentBy` is the account whose allowance it spent; the binding hands it to
+  // doLoginVerify for the login that run begins. Here: doLogin.
+  virtual void doReLogin(const std::optional<std::string>& spentBy) { doLogin(); }
   virtual void doPlatformAntiAddiction() {}
   void doEnterPlatform() override {}
 
@@ -90,7 +94,7 @@ class SBasePluginPlatform : public SPluginPlatform {
   // product defaults and creates the order as a new pay under way, which keeps its own copy of
   // the request and role and the login session it was asked under. Without a game user verified
   // under the login session now, it is refused (21) before any order. While another pay is under
-  // way (isPaying) the command is refused with the plain pay failure before anything else, and
+  // way (isPaying) the command is refused with the busy failure (24) before anything else, and
   // the pay under way is left as it is; so is a pay while the binding's minors' cover is up
   // (isPlayTimeCovered), before any order.
   void doPay(const std::optional<ns::Dictionary>& params) override;
@@ -129,9 +133,10 @@ class SBasePluginPlatform : public SPluginPlatform {
   // a game user. Once replaced or once its login has ended, its answer, alerts and buttons touch
   // nothing, so a late answer never lands in the next login. With no login, nothing is checked.
   void doLoginVerify(const std::optional<ns::Dictionary>& params);
-  // The same for a login begun by the silent login again (reLoginSpent): that login inherits the
-  // spent allowance, so its own "log in anew" reaches the game as a login failure.
-  void doLoginVerify(const std::optional<ns::Dictionary>& params, bool reLoginSpent);
+  // The same for a login begun by the silent login again of the account `reLoginSpentBy`: when
+  // the login now is of that account it inherits the spent allowance, so its own "log in anew"
+  // reaches the game as a login failure; a login of another account keeps its own.
+  void doLoginVerify(const std::optional<ns::Dictionary>& params, const std::optional<std::string>& reLoginSpentBy);
 
   // Posts one statistics event to the path `label` with the role and user keys over `params`;
   // a transport failure puts the request into the retry queue's temporary queue.
@@ -156,9 +161,6 @@ class SBasePluginPlatform : public SPluginPlatform {
   // setRoleInfo's work; false when a bad role stopped it (while debugging), so nothing that
   // follows a role report may run.
   bool applyRoleInfo(const std::optional<ns::Dictionary>& params);
-  // Whether doLogin is being called as the silent login again of a check that asked for a new
-  // login: a binding hands this to doLoginVerify for the login that run begins.
-  bool reLoginCalling() const { return reLoginCalling_; }
 
  private:
   static std::optional<ns::Dictionary> propertiesOf(const SErrorRef& error);
@@ -167,7 +169,7 @@ class SBasePluginPlatform : public SPluginPlatform {
   static std::optional<ns::Dictionary> payOutcome(const SPayInfoRef& asked, const SPayOrderRef& order,
                                                   const SErrorRef& failure);
   static std::optional<ns::Dictionary> payOutcome(const SPayUnderWayRef& pay, const SErrorRef& failure);
-  // Refuses a pay command made while another pay is under way; only the first refusal of a run
+  // Refuses a pay command made while another pay is under way (24); only the first refusal of a run
   // writes a line, the rest are counted and summed up when the pay under way ends.
   void refusePayWhilePaying(const SPayInfoRef& asked);
   // Ends a pay command refused before any order was made for it.
@@ -196,6 +198,5 @@ class SBasePluginPlatform : public SPluginPlatform {
   SPayUnderWayRef payUnderWay_;
   std::vector<SPayUnderWayRef> settling_;  // pays of ended logins the pay centre still settles
   std::uint64_t refusedWhilePaying_ = 0;
-  bool reLoginCalling_ = false;
   SGameLoginRef notLoggedIn_ = std::make_shared<SGameLogin>();
 };

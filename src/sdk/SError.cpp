@@ -15,7 +15,16 @@ std::optional<ns::Dictionary> SError::getPropertys() const {
   ns::Dictionary d;
   d.setObject(SDecimalText(code), "code");
   d.setObject(message, "message");
+  if (serverCode) d.setObject(SDecimalText(*serverCode), "serverCode");
+  if (serverMessage) d.setObject(*serverMessage, "serverMessage");
   return d;
+}
+
+SEntityBaseRef SError::copy() const {
+  auto copied = std::make_shared<SError>(code, message);
+  copied->serverCode = serverCode;
+  copied->serverMessage = serverMessage;
+  return copied;
 }
 
 namespace {
@@ -36,6 +45,13 @@ SErrorRef SErrorPlatform::getAccountSwitchCancel() { return make(14, std::nullop
 SErrorRef SErrorPlatform::getPayFailure() { return make(21, std::nullopt, "支付失败"); }
 SErrorRef SErrorPlatform::getPayCancel() { return make(22, std::nullopt, "支付取消"); }
 SErrorRef SErrorPlatform::getPayError(const std::optional<std::string>& message) { return make(21, message, "支付失败"); }
+SErrorRef SErrorPlatform::getPayRefusedByServer(std::int64_t serverCode, const std::string& serverMessage) {
+  auto error = getPayFailure();
+  error->serverCode = serverCode;
+  error->serverMessage = serverMessage;
+  return error;
+}
+SErrorRef SErrorPlatform::getPayBusy() { return make(kPayBusyCode, std::nullopt, "已有支付进行中"); }
 SErrorRef SErrorPlatform::getCustomError(const std::optional<std::string>& message) {
   return make(-1, message, "其他错误");
 }

@@ -1,6 +1,8 @@
 // The game-service SDK's error entity {code, message}, and SErrorPlatform's fixed errors for
 // init, login, account switch and pay. An error reaches the game page as its property
-// dictionary {"code": decimal text, "message": text}.
+// dictionary {"code": decimal text, "message": text}; a server's refusal carried by one of the
+// host's own errors rides beside it as {"serverCode", "serverMessage"}, so a server's code never
+// reads as one of the host's.
 #pragma once
 
 #include <cstdint>
@@ -40,12 +42,15 @@ class SError : public SEntityBase {
   }
   bool asksForNewLogin() const { return asksForNewLogin_; }
 
-  // {"code": "%ld" of the code, "message": the message}.
+  // {"code": "%ld" of the code, "message": the message}, and the server's word when it has one.
   std::optional<ns::Dictionary> getPropertys() const override;
-  SEntityBaseRef copy() const override { return std::make_shared<SError>(code, message); }
+  SEntityBaseRef copy() const override;
 
   std::int64_t code = 0;
   std::string message;
+  // What the server said when this error stands for its refusal.
+  std::optional<std::int64_t> serverCode;
+  std::optional<std::string> serverMessage;
 
  private:
   bool asksForNewLogin_ = false;
@@ -62,5 +67,12 @@ class SErrorPlatform {
   static SErrorRef getPayFailure();
   static SErrorRef getPayCancel();
   static SErrorRef getPayError(const std::optional<std::string>& message = std::nullopt);
+  // The plain pay failure (21) for an order the game-service server refused, its code and text
+  // beside it.
+  static SErrorRef getPayRefusedByServer(std::int64_t serverCode, const std::string& serverMessage);
+  // A pay asked for while another is under way (24, "已有支付进行中"): nothing was ordered, and
+  // the pay under way goes on to its own outcome.
+  static SErrorRef getPayBusy();
+  static constexpr std::int64_t kPayBusyCode = 24;
   static SErrorRef getCustomError(const std::optional<std::string>& message = std::nullopt);
 };

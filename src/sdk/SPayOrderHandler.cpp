@@ -100,9 +100,10 @@ void SPayOrderHandler::alertViewClickedButtonAtIndex(const ui::AlertViewRef& ale
     if (transportError_) d->onCreatePayOrderFailure(transportError_);
     return;
   }
-  // A refusal reaches the game with the server's code and message; top-up closed has its own
-  // text when the server gave none.
+  // A refusal reaches the game as the pay failure, the server's code and message beside it (a
+  // server's code in the place of the host's could read as "result unknown" or "busy"); top-up
+  // closed has its own text when the server gave none.
   auto message = payOrder_ ? payOrder_->message() : std::nullopt;
   if (!message) message = tag == 30010 ? std::string("充值关闭") : std::string();
-  d->onCreatePayOrderFailure(SError::errorWithCode(tag, *message));
+  d->onCreatePayOrderFailure(SErrorPlatform::getPayRefusedByServer(tag, *message));
 }

@@ -2,7 +2,8 @@
 // platform plugin whether it exists. Refusals are shown in an alert; errno 30010 (top-up
 // closed) has its own button text. Every refusal and transport failure (an answer not complete
 // within the request's answer deadline included) comes back as a failure once the player closes
-// the alert, so the game is never left waiting. Main thread only.
+// the alert, so the game is never left waiting; a refusal comes back as the plain pay failure
+// with the server's errno and text beside it. Main thread only.
 #pragma once
 
 #include <memory>

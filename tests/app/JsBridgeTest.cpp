@@ -300,8 +300,8 @@ TEST_F(JsBridgeTest, LongCommandsAndRoleTextsAreRefused) {
   EXPECT_TRUE(log.contains("SJsBridge: command refused: roleNameUpdate with a name over the role-text limit (4 refused so far)"));
 }
 
-// Values the SDK gets described: a value nested past the limit refuses its command (a refused pay
-// still hears the plain pay failure) before anything is described.
+// Values the SDK gets as JSON text: a value nested past the limit refuses its command (a refused
+// pay still hears the plain pay failure) before anything is written.
 TEST_F(JsBridgeTest, DeeplyNestedValuesAreRefused) {
   platform->user = ns::Dictionary{{"userId", "u"}};
   accepting = true;

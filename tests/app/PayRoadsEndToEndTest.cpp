@@ -405,6 +405,101 @@ INSTANTIATE_TEST_SUITE_P(
                     {"8", "7"}, {{"Ttbpaynew/ttbnew", 1}}}),
     [](const ::testing::TestParamInfo<PayRoadCase>& info) { return std::string(info.param.name); });
 
+namespace {
+
+// An event the page heard, read back.
+ns::Value parsedEvent(const std::string& event) {
+  return ns::JSONSerialization::JSONObjectWithData(std::string_view(event));
+}
+
+const std::string kPayOrderOne =
+    R"({"productPrice":"6","productCount":"1","coinRate":"10","productName":"60元宝","extendInfo":"ORDER-1"})";
+
+}  // namespace
+
+// The page pays ORDER-1 and, while its pay centre is open, sends the same pay again. The second is
+// refused at once in words of its own (24), not as a failure of ORDER-1; ORDER-1 goes on, is paid
+// once and is heard as paid.
+TEST_F(PayRoadTableTest, ASecondPayWhileThePayCentreIsOpenIsHeardAsBusy) {
+  PayRoadCase road;
+  road.ways = {"3"};
+  road.pays = {kPayOrderOne};
+  arrange(road);
+  seen = pageEvents().size();
+  const std::string command = "{\"action\":\"pay\",\"param\":" + kPayOrderOne + "}";
+  send(command);
+  ASSERT_TRUE(app->pumpUntil([&] { return automation::findViewWithText("立即支付") != nullptr; }));
+  send(command);
+  ASSERT_TRUE(app->pumpUntil([&] { return !newEvents(seen).empty(); }));
+  const ns::Value busy = parsedEvent(newEvents(seen).front());
+  EXPECT_EQ(busy["action"].str(), "8");
+  EXPECT_TRUE(busy["param"].isEqual(ns::Value(
+      ns::Dictionary{{"code", "24"}, {"message", "已有支付进行中"}, {"extendInfo", "ORDER-1"}})))
+      << busy.description();
+
+  app->advance(1);
+  auto vc = ZQNewPayVC::openPayVC();
+  ASSERT_TRUE(vc);
+  ASSERT_TRUE(app->pumpUntil([&] { return !vc->hud(); }));
+  auto payButton = automation::findViewWithText("立即支付");
+  ASSERT_TRUE(payButton && automation::tap(payButton));
+  EXPECT_EQ(outcomesAfterClosing(2), (std::vector<std::string>{"8", "7"}));
+  const ns::Value paid = parsedEvent(newEvents(seen).back());
+  EXPECT_EQ(paid["param"]["extendInfo"].str(), "ORDER-1");
+  EXPECT_EQ(gameService.requestCount("order"), 1u);
+  ASSERT_EQ(asked("Ttbpaynew/ttbnew"), 1u);
+  EXPECT_EQ(userCenter.payWorld().coins(kUser),
+            road.coins - std::stol(userCenter.lastExchange("Ttbpaynew/ttbnew").text("b")));
+}
+
+// The game service refuses the order with an errno that is also one of the host's pay codes (or
+// any other): once the player has closed its alert the page hears the plain pay failure, the
+// server's code and text under keys of their own. No pay centre opens.
+TEST_F(PayRoadTableTest, ARefusedGameOrderIsHeardAsThePayFailureWithTheServersWordBeside) {
+  for (long errnoValue : {23L, 21L, 7L, 24L, 30010L}) {
+    SCOPED_TRACE(errnoValue);
+    gameService.queueAnswer("order", testing::GameServiceAnswer::envelope(errnoValue, "订单被拒"));
+    seen = pageEvents().size();
+    send("{\"action\":\"pay\",\"param\":" + kPayOrderOne + "}");
+    ASSERT_TRUE(app->pumpUntil([] { return automation::frontAlert() != nullptr; }));
+    automation::pressAlertButtonAtIndex(0);
+    ASSERT_TRUE(app->pumpUntil([&] { return !newEvents(seen).empty(); }));
+    const ns::Value refused = parsedEvent(newEvents(seen).front());
+    EXPECT_EQ(refused["action"].str(), "8");
+    EXPECT_TRUE(refused["param"].isEqual(ns::Value(ns::Dictionary{{"code", "21"},
+                                                                  {"message", "支付失败"},
+                                                                  {"serverCode", std::to_string(errnoValue)},
+                                                                  {"serverMessage", "订单被拒"},
+                                                                  {"extendInfo", "ORDER-1"}})))
+        << refused.description();
+  }
+  EXPECT_FALSE(ZQNewPayVC::openPayVC());
+  EXPECT_TRUE(userCenter.exchangesFor("pay/getPayWayios").empty());
+}
+
+// An extendInfo that is no text (an object, an array) is written as compact JSON: the game
+// service's "extinfo" and the page's outcome carry the same text.
+TEST_F(PayRoadTableTest, AnExtendInfoThatIsNoTextTravelsAsCompactJson) {
+  struct Case {
+    const char* sent;
+    const char* text;
+  };
+  for (const Case& c : {Case{R"({"order":"X2","n":[1,2.5,true],"who":{"id":"阿青"}})",
+                             R"({"order":"X2","n":[1,2.5,true],"who":{"id":"阿青"}})"},
+                        Case{R"([ "X2" , 7 ])", R"(["X2",7])"}}) {
+    SCOPED_TRACE(c.sent);
+    gameService.queueAnswer("order", testing::GameServiceAnswer::envelope(500, "库存不足"));
+    seen = pageEvents().size();
+    send(std::string(R"({"action":"pay","param":{"productPrice":"6","productCount":"1","coinRate":"10","extendInfo":)") +
+         c.sent + "}}");
+    ASSERT_TRUE(app->pumpUntil([] { return automation::frontAlert() != nullptr; }));
+    EXPECT_EQ(gameService.requests("order").back().param("extinfo"), c.text);
+    automation::pressAlertButtonAtIndex(0);
+    ASSERT_TRUE(app->pumpUntil([&] { return !newEvents(seen).empty(); }));
+    EXPECT_EQ(parsedEvent(newEvents(seen).front())["param"]["extendInfo"].str(), c.text);
+  }
+}
+
 // The page switches accounts while its pay is on the pay page: the entry ends in the name of the
 // account that opened it, asking the server once, and the page hears the order's one outcome.
 TEST_F(PayRoadTableTest, AnAccountSwitchEndsTheOpenEntryInItsOwnAccountsName) {
@@ -644,14 +739,14 @@ TEST_P(AccountChangeTest, BsCoinsNeverPayAsOrder) {
   holdLogins = c.road != AccountChangeCase::Road::FailedCheck;
   switch (c.road) {
     case AccountChangeCase::Road::UserCentreSwitchNobody:
-      ZQLoginSession::end(ZQLoginSession::now(), "account switch in the user center");
+      ZQLoginSession::end(ZQLoginSession::loggedInNow(), "account switch in the user center");
       loginFailed(ns::Value("注销"), ns::Value("-9"), ZQLoginEnd::AccountSwitch);
       break;
     case AccountChangeCase::Road::UserCentreSwitchPickerUp:
     case AccountChangeCase::Road::FailedCheck:
       ASSERT_TRUE(loginFailed);
       // The user centre's "切换账号" (the ball's logout ends the session, then tells the game).
-      ZQLoginSession::end(ZQLoginSession::now(), "account switch in the user center");
+      ZQLoginSession::end(ZQLoginSession::loggedInNow(), "account switch in the user center");
       loginFailed(ns::Value("注销"), ns::Value("-9"), ZQLoginEnd::AccountSwitch);
       if (c.road == AccountChangeCase::Road::FailedCheck)
         gameService.setAnswer("login", testing::GameServiceAnswer::envelope(40404, "服务繁忙"));
@@ -669,7 +764,7 @@ TEST_P(AccountChangeTest, BsCoinsNeverPayAsOrder) {
       ASSERT_TRUE(app->pumpUntil([&] { return static_cast<bool>(heldLogin); }));
       // B's picker: "退出登录".
       heldLogin = nullptr;
-      ZQLoginSession::end(ZQLoginSession::now(), "logout from the sub-account picker");
+      ZQLoginSession::end(ZQLoginSession::loggedInNow(), "logout from the sub-account picker");
       break;
   }
   pay();
@@ -768,7 +863,7 @@ TEST_F(AccountChangeTest, ALateCheckOfAnEndedSessionNeverBecomesTheNextAccountsU
   gameService.setAnswer("login", ns::Value(loginAnswerFor("10002", kNext)));
   auto centreSwitch = [&] {
     ASSERT_TRUE(loginFailed);
-    ZQLoginSession::end(ZQLoginSession::now(), "account switch in the user center");
+    ZQLoginSession::end(ZQLoginSession::loggedInNow(), "account switch in the user center");
     loginFailed(ns::Value("注销"), ns::Value("-9"), ZQLoginEnd::AccountSwitch);
     send(R"({"action":"login"})");
     app->advance(1.0);
@@ -807,7 +902,7 @@ TEST_F(AccountChangeTest, AnEndedSessionsCheckAlertGoesWithIt) {
   road.ways = {"3"};
   arrange(road);
   ASSERT_TRUE(loginFailed);
-  ZQLoginSession::end(ZQLoginSession::now(), "account switch in the user center");
+  ZQLoginSession::end(ZQLoginSession::loggedInNow(), "account switch in the user center");
   loginFailed(ns::Value("注销"), ns::Value("-9"), ZQLoginEnd::AccountSwitch);
   gameService.setAnswer("login", testing::GameServiceAnswer::envelope(7, "A的提示"));
   accounts = {kUser};
@@ -818,7 +913,7 @@ TEST_F(AccountChangeTest, AnEndedSessionsCheckAlertGoesWithIt) {
   handOff();
   ASSERT_TRUE(app->pumpUntil([&] { return automation::frontAlert() != nullptr; }));
   seen = pageEvents().size();
-  ZQLoginSession::end(ZQLoginSession::now(), "account switch in the user center");
+  ZQLoginSession::end(ZQLoginSession::loggedInNow(), "account switch in the user center");
   loginFailed(ns::Value("注销"), ns::Value("-9"), ZQLoginEnd::AccountSwitch);
   // The switch's own login failure reaches the page; A's alert has gone by then.
   ASSERT_TRUE(app->pumpUntil([&] { return eventsOf("4") == 1; }));

@@ -24,7 +24,7 @@ class RoleFloodEndToEndTest : public GameHostEndToEndTest {
     GameHostEndToEndTest::TearDown();
   }
   // The role reports of the login now (a login's queue goes with it).
-  static ZQRoleReportQueueRef queue() { return ZQRoleReportQueue::of(ZQLoginSession::now()); }
+  static ZQRoleReportQueueRef queue() { return ZQRoleReportQueue::of(ZQLoginSession::loggedInNow()); }
   static std::size_t reportsOut() { return queue() ? queue()->inFlight() : 0; }
   // The page sets its role with each level from `first` to `last`, `times` commands each.
   void setRoles(int first, int last, int times = 1) {

@@ -222,8 +222,11 @@ TEST_F(PlatformPayTest, RefusedOrdersReportAfterTheAlertCloses) {
     ASSERT_EQ(events.size(), 1u);
     EXPECT_EQ(events[0].action, SDKActionCodePayFailure);
     if (c.code) {
-      EXPECT_EQ(events[0].result["code"].str(), c.code);
-      EXPECT_EQ(events[0].result["message"].str(), c.reported);
+      // The plain pay failure; the server's own code and text beside it.
+      EXPECT_EQ(events[0].result["code"].str(), "21");
+      EXPECT_EQ(events[0].result["message"].str(), "支付失败");
+      EXPECT_EQ(events[0].result["serverCode"].str(), c.code);
+      EXPECT_EQ(events[0].result["serverMessage"].str(), c.reported);
     } else {
       EXPECT_EQ(events[0].result["message"].str(), shownMessage);
     }

@@ -5,6 +5,8 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -15,6 +17,9 @@ namespace sdktest {
 class TestAccountLogin : public SAccountLogin {
  public:
   bool lasts() const override { return !ended_; }
+  std::optional<std::string> account() const override {
+    return ended_ ? std::nullopt : std::optional<std::string>(name);
+  }
   std::shared_ptr<void> whenEnded(std::function<void()> ended) const override {
     if (ended_) return nullptr;
     auto watch = std::make_shared<std::function<void()>>(std::move(ended));
@@ -26,6 +31,8 @@ class TestAccountLogin : public SAccountLogin {
     if (!side_ && make) side_ = make();
     return side_;
   }
+  // The account logged in (each new login is of the same account unless a test says otherwise).
+  std::string name = "zq_20001";
   // The login ends: its game-service work goes and its watches run.
   void end() {
     if (ended_) return;

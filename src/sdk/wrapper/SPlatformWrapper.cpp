@@ -29,7 +29,11 @@ void SPlatformWrapper::initSDK() {
   doInitSDKSuccess();
 }
 
-void SPlatformWrapper::doLogin() {
+void SPlatformWrapper::doLogin() { openLoginWindow(std::nullopt); }
+
+void SPlatformWrapper::doReLogin(const std::optional<std::string>& spentBy) { openLoginWindow(spentBy); }
+
+void SPlatformWrapper::openLoginWindow(const std::optional<std::string>& reLoginSpentBy) {
   SPluginPlatform::doLogin();
   didCallLoginMethod = true;
   if (!initSucceed) {
@@ -39,18 +43,18 @@ void SPlatformWrapper::doLogin() {
   auto facade = userCenter("loadLoginViewResultSuccess");
   if (!facade) return;
   auto self = weakSelf();
-  // A login this window begins for the silent login again has no silent login of its own.
-  const bool reLoginSpent = reLoginCalling();
   facade->loadLoginViewResultSuccess(
-      [self, reLoginSpent](const ns::Value& loginTime, const ns::Value& userName, const ns::Value& sign,
-                           const ns::Value&) {
+      [self, reLoginSpentBy](const ns::Value& loginTime, const ns::Value& userName, const ns::Value& sign,
+                             const ns::Value&) {
         auto plugin = self.lock();
         if (!plugin) return;
         ns::Dictionary values;
         if (auto text = STextValue(userName)) values.setObject(*text, "username");
         if (auto text = STextValue(sign)) values.setObject(*text, "sign");
         if (auto text = STextValue(loginTime)) values.setObject(*text, "logintime");
-        plugin->doLoginVerify(values, reLoginSpent);
+        // A login this window begins for the silent login again of the same account has no
+        // silent login of its own.
+        plugin->doLoginVerify(values, reLoginSpentBy);
       },
       [self](long, const ns::Value&) {
         if (auto plugin = self.lock()) plugin->doLoginFailure(SErrorPlatform::getLoginFailure());
@@ -138,9 +142,10 @@ void SPlatformWrapper::setRoleInfo(const std::optional<ns::Dictionary>& params) 
   if (role) level = ns::format("%lu", static_cast<unsigned long>(role->roleLevel));
   auto facade = userCenter("SetUserInfoDataWithRoleId");
   if (!facade) return;
+  // The role goes with the login it was reported under, whoever is logged in when it is sent.
   facade->SetUserInfoDataWithRoleId(field(&SRoleInfo::roleId), field(&SRoleInfo::roleName), level,
                                     field(&SRoleInfo::zoneId), field(&SRoleInfo::zoneName), std::string(),
-                                    &SPlatformWrapper::logRoleReportResult);
+                                    accountLogin(), &SPlatformWrapper::logRoleReportResult);
 }
 
 void SPlatformWrapper::logRoleReportResult(int result) {

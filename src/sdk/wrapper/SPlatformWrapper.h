@@ -23,6 +23,9 @@ class SPlatformWrapper : public SBasePluginPlatform {
   void initSDK() override;
   // Before init succeeded only starts init (which comes back here); then opens the login window.
   void doLogin() override;
+  // doLogin for the silent login again of the account `spentBy`: the login the window begins
+  // inherits the spent allowance when it is of the same account.
+  void doReLogin(const std::optional<std::string>& spentBy) override;
   // Logs out of the user centre, reports the logout, and opens the login window again. While a
   // switch is under way or the login window is open it does nothing: the player is choosing an
   // account already, and each logout would be one more request to the user centre.
@@ -66,6 +69,7 @@ class SPlatformWrapper : public SBasePluginPlatform {
 
  private:
   std::weak_ptr<SPlatformWrapper> weakSelf() { return sharedFromThis<SPlatformWrapper>(); }
+  void openLoginWindow(const std::optional<std::string>& reLoginSpentBy);
 
   bool switchingAccount_ = false;  // inside doAccountSwitch
 };

@@ -44,12 +44,14 @@ class SUserCenterFacade {
   virtual SAccountLoginRef login() { return nullptr; }
   // Whether the minors' play-time cover is over the game.
   virtual bool isPlayTimeCovered() { return false; }
+  // Reports the role for `login`, the login the game reported it under (0 once that has ended).
   virtual void SetUserInfoDataWithRoleId(const std::optional<std::string>& roleId,
                                          const std::optional<std::string>& roleName,
                                          const std::optional<std::string>& roleLevel,
                                          const std::optional<std::string>& zoneId,
                                          const std::optional<std::string>& zoneName,
-                                         const std::optional<std::string>& attach, RoleResult block) = 0;
+                                         const std::optional<std::string>& attach, const SAccountLoginRef& login,
+                                         RoleResult block) = 0;
   virtual void applicationOpenURLSourceApplicationAnnotation(const objc::ObjectRef& application, const ns::URLRef& url,
                                                              const ns::Value& sourceApplication,
                                                              const ns::Value& annotation) = 0;

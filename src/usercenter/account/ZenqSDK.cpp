@@ -32,7 +32,7 @@ void routeOpenURL(const ns::URLRef& url) {
 
 }  // namespace
 
-ZQLoginTie ZenqSDK::login() { return ZQLoginSession::now(); }
+ZQLoginTie ZenqSDK::login() { return ZQLoginSession::loggedInNow(); }
 
 namespace {
 
@@ -90,7 +90,7 @@ void ZenqSDK::loadLoginViewResultSuccess(LoginSuccessBlock success, LoginFailedB
   UserCenterNeighbours::loadAlterLoginVC()(
       [success, began](const ns::Value& loginTime, const ns::Value& userName, const ns::Value& sign,
                        const ns::Value& rzStatus) {
-        *began = ZQLoginSession::now();
+        *began = ZQLoginSession::loggedInNow();
         if (success) success(loginTime, userName, sign, rzStatus);
       },
       [failed, began](const ns::Value& message, const ns::Value& code, ZQLoginEnd why) {
@@ -106,12 +106,14 @@ void ZenqSDK::loadLoginViewResultSuccess(LoginSuccessBlock success, LoginFailedB
 }
 
 void ZenqSDK::LoginOut() {
-  // Who leaves is the session's to say, and only before it ends: the ended session holds no one.
-  const ZQSession leaving = ZQLoginSession::current();
+  // A logout is of whoever is logged in now. Who leaves is the session's to say, and only before
+  // it ends: the ended session holds no one.
+  const ZQLoginTie login = ZQLoginSession::loggedInNow();
+  const ZQSession leaving = login.session().value_or(ZQSession());
   // The session ends here and now, whatever the server answers: the logout request only tells
   // it. Ending it ends the open pay entry in the leaving account's name.
   if (leaving.loggedIn) NSObjectZQLoginAPI().LonginOutSendToService(ns::Value(leaving.userName));
-  ZQLoginSession::end(ZQLoginSession::now(), "logout");
+  ZQLoginSession::end(login, "logout");
   UserCenterNeighbours::loginWindowHearsLogout()();
   if (auto timer = UserCenterNeighbours::helperBtnTimer()()) {
     timer->cancel();
@@ -130,7 +132,8 @@ void ZenqSDK::SetUserInfoDataWithRoleId(const std::optional<std::string>& roleId
                                         const std::optional<std::string>& roleLevel,
                                         const std::optional<std::string>& zoneId,
                                         const std::optional<std::string>& zoneName,
-                                        const std::optional<std::string>& attach, RoleInfoResultBlock block) {
+                                        const std::optional<std::string>& attach, const ZQLoginTie& login,
+                                        RoleInfoResultBlock block) {
   auto report = [=] {
     auto answer = [block](int result) {
       if (block) block(result);
@@ -139,11 +142,11 @@ void ZenqSDK::SetUserInfoDataWithRoleId(const std::optional<std::string>& roleId
       answer(2);
       return;
     }
-    // The role belongs to whoever is logged in now; with nobody, no report names an account.
-    auto login = ZQLoginSession::now();
+    // The role belongs to the login it was reported under; once that has ended no report names
+    // an account, whoever is logged in by the time this runs.
     auto session = login.session();
     if (!session) {
-      ns::log("Role not reported: nobody is logged in to the user center");
+      ns::log("Role not reported: the login it was reported under has ended");
       answer(0);
       return;
     }

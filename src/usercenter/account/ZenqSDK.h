@@ -79,17 +79,19 @@ class ZenqSDK {
   // passwords.
   static void LoginOut();
 
-  // Stores "roleInfo" and reports the role for the account logged in now; 2 at once when a field
-  // other than attach is empty, 0 at once when nobody is logged in. Reports go one at a time in
-  // the login's own queue (see ZQRoleReportQueue): a role the server already has under this login
-  // is answered 1 at once without a request; a report a newer role replaced before it went out is
-  // answered 3; one still waiting when its login ends is answered 0 then; each block hears once.
+  // Stores "roleInfo" and reports the role for the account of `login`, the login the game
+  // reported it under; 2 at once when a field other than attach is empty, 0 at once when that
+  // login has ended (or is none). Reports go one at a time in the login's own queue (see
+  // ZQRoleReportQueue): a role the server already has under this login is answered 1 at once
+  // without a request; a report a newer role replaced before it went out is answered 3; one still
+  // waiting when its login ends is answered 0 then; each block hears once.
   static void SetUserInfoDataWithRoleId(const std::optional<std::string>& roleId,
                                         const std::optional<std::string>& roleName,
                                         const std::optional<std::string>& roleLevel,
                                         const std::optional<std::string>& zoneId,
                                         const std::optional<std::string>& zoneName,
-                                        const std::optional<std::string>& attach, RoleInfoResultBlock block);
+                                        const std::optional<std::string>& attach, const ZQLoginTie& login,
+                                        RoleInfoResultBlock block);
 
   // The wallet's return URL (scheme "ZenqorAPayScheme" + game id, host "safepay") goes to the
   // payment client; every other URL is ignored.

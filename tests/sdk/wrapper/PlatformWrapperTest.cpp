@@ -34,6 +34,7 @@ class FakeUserCenter : public SUserCenterFacade {
   };
   struct Role {
     std::optional<std::string> roleId, roleName, roleLevel, zoneId, zoneName, attach;
+    SAccountLoginRef login;  // the login it was reported under
   };
   // The window stays open until one of its callbacks runs.
   void loadLoginViewResultSuccess(LoginSuccess success, LoginFailed failed) override {
@@ -73,9 +74,9 @@ class FakeUserCenter : public SUserCenterFacade {
   void SetUserInfoDataWithRoleId(const std::optional<std::string>& roleId, const std::optional<std::string>& roleName,
                                  const std::optional<std::string>& roleLevel, const std::optional<std::string>& zoneId,
                                  const std::optional<std::string>& zoneName, const std::optional<std::string>& attach,
-                                 RoleResult block) override {
+                                 const SAccountLoginRef& login, RoleResult block) override {
     calls.push_back("role");
-    roles.push_back({roleId, roleName, roleLevel, zoneId, zoneName, attach});
+    roles.push_back({roleId, roleName, roleLevel, zoneId, zoneName, attach, login});
     if (block) block(roleAnswer);
   }
   void applicationOpenURLSourceApplicationAnnotation(const objc::ObjectRef&, const ns::URLRef& url, const ns::Value&,
@@ -145,6 +146,19 @@ class PlatformWrapperTest : public SdkTest {
     std::vector<std::int64_t> out;
     for (const auto& e : events) out.push_back(e.action);
     return out;
+  }
+  // Every login check is answered with the notice seen before whose cancel asks for a new login.
+  void everyCheckAsksForANewLogin() {
+    ns::UserDefaults::standardUserDefaults()->setBool(true, kSShowPlatformProtectPromptKey);
+    server.setAnswer("login", ns::Value(ns::Dictionary{{"errno", 40000},
+                                                       {"errmsg", "公告"},
+                                                       {"popout_type", 0},
+                                                       {"cancel_act", 1},
+                                                       {"data", GameServiceServer::defaultLoginData()}}));
+  }
+  std::size_t loginFailuresHeard() const {
+    return static_cast<std::size_t>(std::count_if(
+        events.begin(), events.end(), [](const Event& e) { return e.action == SDKActionCodeLoginFailure; }));
   }
 
   GameServiceServer server;
@@ -345,7 +359,8 @@ TEST_F(PlatformWrapperTest, OfPaysStartedTogetherTheFirstIsChargedItsOwnAmountAn
                                    {"productName", p.name}, {"productDesc", std::string("买") + p.name}});
     }
     ASSERT_EQ(actions(), (std::vector<std::int64_t>{SDKActionCodePayFailure}));
-    EXPECT_TRUE(events[0].result.isEqual(ns::Value(ns::Dictionary{{"code", "21"}, {"message", "支付失败"}})));
+    // Heard as busy, never as a failure of the first.
+    EXPECT_TRUE(events[0].result.isEqual(ns::Value(ns::Dictionary{{"code", "24"}, {"message", "已有支付进行中"}})));
     ASSERT_TRUE(app->pumpUntil([&] { return userCenter->pays.size() == 1; }));
     settle();
     auto orders = server.requests("order");
@@ -364,8 +379,9 @@ TEST_F(PlatformWrapperTest, OfPaysStartedTogetherTheFirstIsChargedItsOwnAmountAn
 }
 
 // Whatever holds the pay under way (its order request, the alert of the order's refusal, the pay
-// centre), a page repeating "pay" makes no further order and hears the plain failure each time;
-// the refusals are logged once and counted. The pay under way still ends once, and the next pay
+// centre), a page repeating "pay" makes no further order and hears each time that another pay is
+// under way (24, never the plain failure the pay under way may still end with); the refusals are
+// logged once and counted. The pay under way still ends once, and the next pay
 // after it is made.
 TEST_F(PlatformWrapperTest, PayCommandsWhileAPayIsUnderWayAreRefusedBeforeAnyOrder) {
   enum class Holder { OrderRequest, RefusalAlert, PayCentre };
@@ -379,7 +395,7 @@ TEST_F(PlatformWrapperTest, PayCommandsWhileAPayIsUnderWayAreRefusedBeforeAnyOrd
       {"pay centre open", Holder::PayCentre},
   };
   const ns::Dictionary pay{{"productPrice", "6"}, {"productCount", "1"}, {"coinRate", "10"}};
-  const ns::Value plainFailure(ns::Dictionary{{"code", "21"}, {"message", "支付失败"}});
+  const ns::Value busy(ns::Dictionary{{"code", "24"}, {"message", "已有支付进行中"}});
   constexpr int kRepeats = 40;
   auto shownAlert = [] {
     auto alerts = ui::detail::visibleAlertViews();
@@ -407,7 +423,7 @@ TEST_F(PlatformWrapperTest, PayCommandsWhileAPayIsUnderWayAreRefusedBeforeAnyOrd
     ASSERT_EQ(events.size(), static_cast<std::size_t>(kRepeats));
     for (const auto& e : events) {
       EXPECT_EQ(e.action, SDKActionCodePayFailure);
-      EXPECT_TRUE(e.result.isEqual(plainFailure)) << e.result.description();
+      EXPECT_TRUE(e.result.isEqual(busy)) << e.result.description();
     }
     if (c.holder == Holder::OrderRequest) {
       ASSERT_TRUE(app->pumpUntil([&] { return userCenter->pays.size() == 1; }));
@@ -703,16 +719,8 @@ TEST_F(PlatformWrapperTest, EveryPayOutcomeNamesItsPay) {
 // begins a login that has none of its own, so after two logins and two checks the game hears the
 // login failure. A login the page starts has its own silent login again.
 TEST_F(PlatformWrapperTest, TheSilentLoginAgainRunsOut) {
-  ns::UserDefaults::standardUserDefaults()->setBool(true, kSShowPlatformProtectPromptKey);
-  server.setAnswer("login", ns::Value(ns::Dictionary{{"errno", 40000},
-                                                     {"errmsg", "公告"},
-                                                     {"popout_type", 0},
-                                                     {"cancel_act", 1},
-                                                     {"data", GameServiceServer::defaultLoginData()}}));
-  auto heard = [&] {
-    return std::count_if(events.begin(), events.end(),
-                         [](const Event& e) { return e.action == SDKActionCodeLoginFailure; });
-  };
+  everyCheckAsksForANewLogin();
+  auto heard = [&] { return loginFailuresHeard(); };
   for (int pageLogin = 0; pageLogin < 2; ++pageLogin) {
     SCOPED_TRACE(pageLogin);
     events.clear();
@@ -728,9 +736,39 @@ TEST_F(PlatformWrapperTest, TheSilentLoginAgainRunsOut) {
     }
     EXPECT_EQ(logins, 2);
     EXPECT_EQ(server.requestCount("login"), checks + 2);
-    EXPECT_EQ(heard(), 1);
+    EXPECT_EQ(heard(), 1u);
     EXPECT_FALSE(userCenter->loginOpen);
     settle();
     dismissHud();
   }
+}
+
+// A's check asks for a new login, and inside the window of A's silent login again the player logs
+// in another account, B. A's spent allowance stays A's: B's first check that asks for a new login
+// gets B's own silent attempt; only B's second is heard by the game.
+TEST_F(PlatformWrapperTest, AnotherAccountLoggedInInsideTheSilentLoginAgainHasItsOwn) {
+  everyCheckAsksForANewLogin();
+  auto heard = [&] { return loginFailuresHeard(); };
+  // The window logs `account` in: the user centre begins a new login of it.
+  auto logInInWindow = [&](const char* account) {
+    ASSERT_TRUE(userCenter->loginOpen);
+    userCenter->endSession();
+    userCenter->session->name = account;
+    userCenter->loginSuccess(ns::Value("1767225600"), ns::Value(account), ns::Value("sig"), ns::Value("1"));
+    ASSERT_TRUE(app->pumpUntil([&] { return heard() > 0 || userCenter->loginOpen; }));
+  };
+  events.clear();
+  const std::size_t checks = server.requestCount("login");
+  plugin->doLogin();
+  ASSERT_NO_FATAL_FAILURE(logInInWindow("zq_20001"));
+  // A's silent login again: its window is open, and B logs in there.
+  ASSERT_NO_FATAL_FAILURE(logInInWindow("zq_20002"));
+  EXPECT_EQ(heard(), 0u);
+  EXPECT_TRUE(userCenter->loginOpen) << "B's first check asking anew is B's own silent attempt";
+  ASSERT_NO_FATAL_FAILURE(logInInWindow("zq_20002"));
+  EXPECT_EQ(heard(), 1u);
+  EXPECT_FALSE(userCenter->loginOpen);
+  EXPECT_EQ(server.requestCount("login"), checks + 3);
+  settle();
+  dismissHud();
 }

@@ -42,11 +42,11 @@ class RoleReportFlood : public uctest::UserCenterTest {
 
   void report(int level) {
     ZenqSDK::SetUserInfoDataWithRoleId("r1", "名字", std::to_string(level), "z1", "一区", std::nullopt,
-                                       [this](int r) { results.push_back(r); });
+                                       ZQLoginSession::loggedInNow(), [this](int r) { results.push_back(r); });
   }
   // Every report has ended and its answer has been read (a login's queue goes with the login).
   bool idle() {
-    auto queue = ZQRoleReportQueue::of(ZQLoginSession::now());
+    auto queue = ZQRoleReportQueue::of(ZQLoginSession::loggedInNow());
     return (!queue || (queue->inFlight() == 0 && !queue->waiting())) && uctest::sessionsIdle();
   }
   std::size_t requestsOut() { return NetWorkManager::sharedInstance()->tasks().size(); }
@@ -152,7 +152,7 @@ TEST_F(RoleReportFlood, ANewLoginStartsWithItsOwnQueue) {
       {"logout, then another account", [] { ZenqSDK::LoginOut(); ZQLoginSession::begin("player02", "sid-2"); }, "player02"},
       {"another account's login", [] { ZQLoginSession::begin("player02", "sid-2"); }, "player02"},
       {"the account switch, then the same account", [] {
-         ZQLoginSession::end(ZQLoginSession::now(), "account switch");
+         ZQLoginSession::end(ZQLoginSession::loggedInNow(), "account switch");
          ZQLoginSession::begin("player01", "sid-3");
        }, "player01"},
   };

@@ -45,7 +45,8 @@ TEST_F(ZenqSDKTest, RoleReportWithAMissingFieldSendsNothing) {
       std::optional<std::string> f[5] = {fields[0], fields[1], fields[2], fields[3], fields[4]};
       f[missing] = blank;
       std::vector<int> results;
-      ZenqSDK::SetUserInfoDataWithRoleId(f[0], f[1], f[2], f[3], f[4], "attach", [&](int r) { results.push_back(r); });
+      ZenqSDK::SetUserInfoDataWithRoleId(f[0], f[1], f[2], f[3], f[4], "attach", ZQLoginSession::loggedInNow(),
+                                         [&](int r) { results.push_back(r); });
       EXPECT_EQ(results, std::vector<int>{2}) << missing;
     }
   }
@@ -76,7 +77,7 @@ TEST_F(ZenqSDKTest, RoleReportStoresRoleInfoAndReportsTheResult) {
     // A new level each time: a role the server has taken already is not sent again.
     const std::string levelText = std::to_string(level++);
     ZenqSDK::SetUserInfoDataWithRoleId("r1", "名字", levelText, "z1", "一区", std::nullopt,
-                                       [&](int r) { results.push_back(r); });
+                                       ZQLoginSession::loggedInNow(), [&](int r) { results.push_back(r); });
     EXPECT_TRUE(roleInfo().isEqual(ns::Dictionary{{"roleId", "r1"},
                                                   {"roleName", "名字"},
                                                   {"roleLevel", levelText},
@@ -90,11 +91,33 @@ TEST_F(ZenqSDKTest, RoleReportStoresRoleInfoAndReportsTheResult) {
   EXPECT_EQ(server.account("player01")->role["d"].str(), "名字");
 }
 
+// A role goes with the login the game reported it under. The page's role of player01 that
+// reaches the user centre after player02 has logged in is answered 0 and names nobody; a role of
+// player02's login names player02.
+TEST_F(ZenqSDKTest, RoleReportNamesOnlyTheLoginItWasReportedUnder) {
+  server.addAccount(UserCenterAccount{.name = "player02", .password = "pw-002"});
+  const ZQLoginTie reportedUnder = ZQLoginSession::loggedInNow();
+  const ZQLoginTie next = ZQLoginSession::begin("player02", "sid-2");
+  std::vector<int> results;
+  ZenqSDK::SetUserInfoDataWithRoleId("r1", "名字", "9", "z1", "一区", std::nullopt, reportedUnder,
+                                     [&](int r) { results.push_back(r); });
+  EXPECT_EQ(results, std::vector<int>{0});
+  app.pump();
+  EXPECT_TRUE(server.exchangesFor("User/setRole").empty());
+  ZenqSDK::SetUserInfoDataWithRoleId("r2", "名字", "9", "z1", "一区", std::nullopt, next,
+                                     [&](int r) { results.push_back(r); });
+  ASSERT_TRUE(waitFor([&] { return results.size() == 2; }));
+  EXPECT_EQ(results.back(), 1);
+  EXPECT_EQ(server.lastExchange("User/setRole").text("z"), "player02");
+}
+
 TEST_F(ZenqSDKTest, RoleReportFromTheScriptThreadRunsOnMain) {
   std::vector<int> results;
   bool onMain = false;
+  // The page's role is reported under the login taken on main.
+  const ZQLoginTie login = ZQLoginSession::loggedInNow();
   std::thread script([&] {
-    ZenqSDK::SetUserInfoDataWithRoleId("r1", "n", "1", "z", "zn", "e", [&](int r) {
+    ZenqSDK::SetUserInfoDataWithRoleId("r1", "n", "1", "z", "zn", "e", login, [&](int r) {
       results.push_back(r);
       onMain = ns::RunLoop::isMainThread();
     });
@@ -108,7 +131,9 @@ TEST_F(ZenqSDKTest, RoleReportFromTheScriptThreadRunsOnMain) {
 
   // A missing field is answered on main too.
   results.clear();
-  std::thread again([&] { ZenqSDK::SetUserInfoDataWithRoleId("r1", "", "1", "z", "zn", "e", [&](int r) { results.push_back(r); }); });
+  std::thread again([&] {
+    ZenqSDK::SetUserInfoDataWithRoleId("r1", "", "1", "z", "zn", "e", login, [&](int r) { results.push_back(r); });
+  });
   again.join();
   EXPECT_TRUE(waitFor([&] { return !results.empty(); }));
   EXPECT_EQ(results, std::vector<int>{2});
@@ -155,7 +180,7 @@ TEST_F(ZenqSDKTest, TheLogoutNamesTheAccountThatLeavesAndNobodyElse) {
   } cases[] = {
       {"logged in", [] {}, {"player01"}},
       {"after another account's login", [] { ZQLoginSession::begin("player02", "sid-2"); }, {"player02"}},
-      {"after the user centre's account switch", [] { ZQLoginSession::end(ZQLoginSession::now(), "account switch"); }, {}},
+      {"after the user centre's account switch", [] { ZQLoginSession::end(ZQLoginSession::loggedInNow(), "account switch"); }, {}},
       {"after a logout", [] { ZenqSDK::LoginOut(); }, {}},
   };
   for (const auto& c : cases) {
@@ -221,7 +246,7 @@ TEST_F(ZenqSDKTest, EveryRoadEndsTheSessionAtOnce) {
     }
     // A later login is a new session.
     EXPECT_FALSE(ZQLoginSession::begin("player02", "sid-2").sameLogin(session));
-    ZQLoginSession::end(ZQLoginSession::now(), "test");
+    ZQLoginSession::end(ZQLoginSession::loggedInNow(), "test");
   }
   // A plain login failure ends nothing.
   ZQLoginSession::begin("player01", "sid-1");
@@ -256,7 +281,7 @@ TEST_F(ZenqSDKTest, AServersRefusalWithTheSwitchsCodeEndsNothingTheSwitchDoes) {
 // once with the plain pay failure.
 TEST_F(ZenqSDKTest, APayOfAnEndedSessionOpensNothing) {
   const ZQLoginTie asked = ZQLoginSession::begin("player01", "sid-1");
-  ZQLoginSession::end(ZQLoginSession::now(), "account switch");
+  ZQLoginSession::end(ZQLoginSession::loggedInNow(), "account switch");
   ZQLoginSession::begin("player02", "sid-2");
   std::vector<std::pair<std::string, long>> failures;
   ZenqSDK::loadToPayVCWithroleid("role", "6.00", "server", "钻石", "60钻石", std::string("GS-1"), asked,

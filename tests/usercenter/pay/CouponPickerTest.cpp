@@ -113,7 +113,7 @@ TEST_F(CouponPickerTest, ThePickerOfAnEndedLoginShowsAndAsksNothing) {
     const char* name;
     std::function<void()> go;
   } roads[] = {
-      {"logout", [] { ZQLoginSession::end(ZQLoginSession::now(), "logout"); }},
+      {"logout", [] { ZQLoginSession::end(ZQLoginSession::loggedInNow(), "logout"); }},
       {"another account's login", [] { ZQLoginSession::begin("player02", "sid-2"); }},
   };
   auto bundle = ns::Bundle::bundleWithPath(SdkBundlePaths::getBundlePath());
@@ -127,7 +127,7 @@ TEST_F(CouponPickerTest, ThePickerOfAnEndedLoginShowsAndAsksNothing) {
             ZQCouponsVC::kStoryboardIdentifier));
     ASSERT_TRUE(picker);
     picker->money = "6.00";
-    picker->setLogin(ZQLoginSession::now());
+    picker->setLogin(ZQLoginSession::loggedInNow());
     window->rootViewController()->presentViewController(picker, false);
     ASSERT_TRUE(until([&] { return gate->arrived(); }));
 

@@ -34,7 +34,7 @@ TEST_F(EndedLoginEntryTest, TheEntryLeavesTheScreenAndSettlesWithoutHoldingBackT
   } roads[] = {
       {"the same account's next session, answered", [] { ZQLoginSession::begin(kUser, "sid-2"); }, true},
       {"a switch to the next account, no answer", [] {
-         ZQLoginSession::end(ZQLoginSession::now(), "account switch");
+         ZQLoginSession::end(ZQLoginSession::loggedInNow(), "account switch");
          ZQLoginSession::begin(kNext, "sid-3");
        }, false},
   };

@@ -106,7 +106,7 @@ class PayCenterTest : public UserCenterScreenTest {
                          const std::string& money, const std::string& cpExtend, const std::string& productName,
                          const std::string& productDesc) {
     ZQNewPayVC::loadToPayVCWithroleid(
-        roleId, serverId, money, cpExtend, productName, productDesc, ZQLoginSession::now(),
+        roleId, serverId, money, cpExtend, productName, productDesc, ZQLoginSession::loggedInNow(),
         [into](const ns::Value& message, const ns::Value& amount) {
           into->successes.push_back({payText(message), payText(amount)});
           if (into->afterSuccess) into->afterSuccess();

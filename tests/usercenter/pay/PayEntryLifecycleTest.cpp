@@ -126,7 +126,7 @@ class PayEntryLifecycleTest : public WalletPayCenterTest {
       case Phase::OrderOut:
       case Phase::LeavingOrderOut:
         if (!sendHeldOrder(vc, event)) return nullptr;
-        if (phase == Phase::LeavingOrderOut) ZQLoginSession::end(ZQLoginSession::now(), "account switch");
+        if (phase == Phase::LeavingOrderOut) ZQLoginSession::end(ZQLoginSession::loggedInNow(), "account switch");
         break;
       case Phase::AwaitingServer:
         if (event == Event::WalletRefused || event == Event::WalletClaimed) {
@@ -197,7 +197,7 @@ class PayEntryLifecycleTest : public WalletPayCenterTest {
       }
       case Event::AccountEnded:
         // The session ends, and the next account is logged in by the time anything goes out.
-        ZQLoginSession::end(ZQLoginSession::now(), "account switch");
+        ZQLoginSession::end(ZQLoginSession::loggedInNow(), "account switch");
         ZQLoginSession::begin(kOtherUser, "sid-2");
         break;
       case Event::Covered:

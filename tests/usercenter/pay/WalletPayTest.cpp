@@ -282,7 +282,7 @@ TEST_F(WalletKeepsTheOrderTest, EndingTheWaitWhileTheWalletHoldsTheOrderSettlesO
         ASSERT_TRUE(leaveByCard());
         break;
       case End::Switch:
-        ZQLoginSession::end(ZQLoginSession::now(), "account switch");
+        ZQLoginSession::end(ZQLoginSession::loggedInNow(), "account switch");
         ZQLoginSession::begin("player02", "sid-2");
         settle();
         break;

@@ -175,11 +175,10 @@ void NSObjectZQLoginAPI::postRealNameToServerWithRealName(const ns::Value& realN
       });
 }
 
-void NSObjectZQLoginAPI::GetNoticeWithSuccess(NoticeSuccess success, NoticeFailed failed) {
+void NSObjectZQLoginAPI::GetNoticeWithSuccess(NoticeSuccess success, NoticeFailed failed, const ZQLoginTie& login) {
   auto store = ShareVale::sharedInstance();
   ns::Dictionary p;
-  const ZQSession login = ZQLoginSession::current();
-  if (login.loggedIn) Field::setObjectForField(p, ns::Value(login.userName), "z");
+  if (auto session = login.session()) Field::setObjectForField(p, ns::Value(session->userName), "z");
   Field::setObjectForField(p, store->chanelid(), "b");
   Field::setObjectForField(p, store->gameID(), "c");
   CXRSdpNetTool::sharedTool()->PostWithURLString(
@@ -218,14 +217,16 @@ void NSObjectZQLoginAPI::LonginOutSendToService(const ns::Value& leavingAccount)
       });
 }
 
-void NSObjectZQLoginAPI::SetRoleInfoWithInfosuccess(RoleSuccess success, MessageFailed failed) {
+void NSObjectZQLoginAPI::SetRoleInfoWithInfosuccess(RoleSuccess success, MessageFailed failed,
+                                                    const ZQLoginTie& reportedUnder) {
   auto store = ShareVale::sharedInstance();
-  const ZQSession login = ZQLoginSession::current();
-  if (!login.loggedIn) {
-    ns::log("Role not reported: nobody is logged in to the user center");
+  const auto session = reportedUnder.session();
+  if (!session) {
+    ns::log("Role not reported: the login it was reported under has ended");
     if (failed) failed(ns::Value());
     return;
   }
+  const ZQSession& login = *session;
   ns::Value role = ns::UserDefaults::standardUserDefaults()->objectForKey("roleInfo");
   ns::Dictionary p;
   Field::setObjectForField(p, ns::Value(login.userName), "z");
@@ -270,12 +271,12 @@ void NSObjectZQLoginAPI::getSubNameListWithUserName(const ns::Value& userName, S
       [](const ns::ErrorRef&) {});
 }
 
-void NSObjectZQLoginAPI::doUploadUserOlineTime() {
-  const ZQSession login = ZQLoginSession::current();
+void NSObjectZQLoginAPI::doUploadUserOlineTime(const ZQLoginTie& login) {
+  const auto session = login.session();
   ns::Value gameID = ShareVale::sharedInstance()->gameID();
   // Both are needed; without them there is no one to report for.
-  if (!login.loggedIn || gameID.isNil()) return;
-  ns::Dictionary p{{"n", ns::Value(login.userName)}, {"g", gameID}};
+  if (!session || gameID.isNil()) return;
+  ns::Dictionary p{{"n", ns::Value(session->userName)}, {"g", gameID}};
   NetWorkManager::sharedInstance()->PostCouponURL(path(UserCenterEndpoint::SetTime), p, [](const ns::Value&) {},
                                                   [](const ns::ErrorRef&) {});
 }

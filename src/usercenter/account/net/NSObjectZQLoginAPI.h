@@ -56,20 +56,21 @@ class NSObjectZQLoginAPI {
   // "login/phoneRegister".
   void registerNewWithPhoneNumber(const ns::Value& phoneNumber, const ns::Value& authCode, const ns::Value& passWorld,
                                   RegisterSuccess success, MessageFailed failed);
-  // "login/idcheck" for the account of `login` (the login now unless the caller's own). Once that
-  // login has ended nothing is sent, and an answer that comes after its end calls nothing.
+  // "login/idcheck" for the account of `login`. Once that login has ended nothing is sent, and an
+  // answer that comes after its end calls nothing.
   void postRealNameToServerWithRealName(const ns::Value& realName, const ns::Value& userNumber, RealNameSuccess success,
-                                        MessageFailed failed, const ZQLoginTie& login = ZQLoginSession::now());
-  // "Sdkmsg/indexios" (form post, JSON answer).
-  void GetNoticeWithSuccess(NoticeSuccess success, NoticeFailed failed);
+                                        MessageFailed failed, const ZQLoginTie& login);
+  // "Sdkmsg/indexios" (form post, JSON answer) for the account of `login` (none named once that
+  // login has ended).
+  void GetNoticeWithSuccess(NoticeSuccess success, NoticeFailed failed, const ZQLoginTie& login);
   // "login/logout" for the account that is leaving, which the caller takes from the session before
   // it ends; once the server answered, "退出成功" shows.
   void LonginOutSendToService(const ns::Value& leavingAccount);
-  // "User/setRole" with the "roleInfo" user default, for the login now (its account and chosen
-  // sub-account); with nobody logged in nothing is sent and `failed` hears nil.
-  void SetRoleInfoWithInfosuccess(RoleSuccess success, MessageFailed failed);
+  // "User/setRole" with the "roleInfo" user default, for `login` (its account and chosen
+  // sub-account); once that login has ended nothing is sent and `failed` hears nil.
+  void SetRoleInfoWithInfosuccess(RoleSuccess success, MessageFailed failed, const ZQLoginTie& login);
   // "login/iosxiaohao" (connection client): success only when "code" is the text "1".
   void getSubNameListWithUserName(const ns::Value& userName, SubNameSuccess success, std::function<void()> failed);
-  // "login/setTime" for the login now; skipped while nobody is logged in or no game id is stored.
-  void doUploadUserOlineTime();
+  // "login/setTime" for `login`; skipped once that login has ended or while no game id is stored.
+  void doUploadUserOlineTime(const ZQLoginTie& login);
 };

@@ -38,12 +38,12 @@ std::shared_ptr<ZQRoleReportQueue> ZQRoleReportQueue::create(Send send) {
 }
 
 std::shared_ptr<ZQRoleReportQueue> ZQRoleReportQueue::of(const ZQLoginTie& login) {
-  return login.owned<ZQRoleReportQueue>([] {
-    return create([](const ns::Dictionary&, std::function<void(bool)> done) {
-      // The request reads the "roleInfo" user default, which holds this role now, and the
-      // login now, which is this queue's.
+  return login.owned<ZQRoleReportQueue>([login] {
+    return create([login](const ns::Dictionary&, std::function<void(bool)> done) {
+      // The request reads the "roleInfo" user default, which holds this role now, and names
+      // this queue's login.
       NSObjectZQLoginAPI().SetRoleInfoWithInfosuccess([done] { done(true); },
-                                                      [done](const ns::Value&) { done(false); });
+                                                      [done](const ns::Value&) { done(false); }, login);
     });
   });
 }

@@ -15,11 +15,13 @@
 #include "usercenter/account/session/ShareVale.h"
 #include "usercenter/account/ui/UIViewExtension.h"
 
-std::shared_ptr<CXRRealNameView> CXRRealNameView::realNameView() {
+std::shared_ptr<CXRRealNameView> CXRRealNameView::realNameView(ZQLoginTie login) {
   auto bundle = ns::Bundle::bundleWithPath(SdkBundlePaths::getBundlePath());
   auto objects = ui::loadNibNamed("CXRRealNameView", nullptr, bundle);
   auto view = objects.empty() ? nullptr : std::dynamic_pointer_cast<CXRRealNameView>(objects.back());
-  if (view) view->setFrame(cg::Rect(0, 0, kWidth, kHeight));
+  if (!view) return nullptr;
+  view->setFrame(cg::Rect(0, 0, kWidth, kHeight));
+  view->login_ = std::move(login);
   return view;
 }
 

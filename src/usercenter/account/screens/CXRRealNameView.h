@@ -27,9 +27,9 @@ class CXRRealNameView : public ui::View, public NSObjectZQLoginAPI {
   // From the check's answer to the delegate: time for the player to read the server's message.
   static constexpr double kReportDelay = 1.0;
 
-  // The last top-level object of the nib, at (0, 0) and 296 x 305; nullptr when the SDK bundle
-  // lacks the nib.
-  static std::shared_ptr<CXRRealNameView> realNameView();
+  // The last top-level object of the nib, at (0, 0) and 296 x 305, checking a real name for
+  // `login` only; nullptr when the SDK bundle lacks the nib.
+  static std::shared_ptr<CXRRealNameView> realNameView(ZQLoginTie login);
 
   // The framed look of the two fields and the rounded buttons.
   void awakeFromNib() override;
@@ -48,9 +48,9 @@ class CXRRealNameView : public ui::View, public NSObjectZQLoginAPI {
   std::shared_ptr<LoginResult> reponse() const { return reponse_; }
   // Also asks for a layout pass, so the buttons follow the new answer.
   void setReponse(std::shared_ptr<LoginResult> reponse);
-  // The login the form checks a real name for: the login at its making unless its screen says
-  // otherwise. Once that login has ended the form sends and shows nothing.
-  void setLogin(ZQLoginTie login) { login_ = std::move(login); }
+  // The login the form checks a real name for, given when it was made. Once that login has
+  // ended the form sends and shows nothing.
+  const ZQLoginTie& login() const { return login_; }
 
   // Outlets.
   ui::ViewRef numberView() const { return numberView_.lock(); }
@@ -74,7 +74,7 @@ class CXRRealNameView : public ui::View, public NSObjectZQLoginAPI {
 
   std::weak_ptr<objc::Object> delegate_;
   std::shared_ptr<LoginResult> reponse_;
-  ZQLoginTie login_ = ZQLoginSession::now();
+  ZQLoginTie login_;
   std::weak_ptr<ui::View> numberView_;
   std::weak_ptr<ui::View> nameView_;
   std::weak_ptr<ui::Button> btn_;

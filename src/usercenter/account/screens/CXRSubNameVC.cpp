@@ -52,8 +52,8 @@ void CXRSubNameVC::viewDidLoad() {
   if (auto mid = viewMid()) mid->setBackgroundColor(grey);
   if (auto add = addBtn()) UIViewExtension::setLayerCornerRadius(*add, 3);
 
-  // The account whose sub-accounts these are: the one logged in now.
-  const std::string account = ZQLoginSession::current().userName;
+  // The account whose sub-accounts these are: the picker's login's.
+  const std::string account = this->account();
   if (auto name = nameL()) name->setText(account);
 
   if (auto table = tableView()) {
@@ -149,7 +149,7 @@ void CXRSubNameVC::addSubNameWithNickName(const std::string& nickName) {
   auto store = ShareVale::sharedInstance();
   ns::Dictionary parameters;
   // An absent session value goes out as "", never as a hole in the request.
-  NSMutableDictionaryHTTP::setObjectForField(parameters, ns::Value(ZQLoginSession::current().userName), "z");
+  NSMutableDictionaryHTTP::setObjectForField(parameters, ns::Value(account()), "z");
   NSMutableDictionaryHTTP::setObjectForField(parameters, store->gameID(), "c");
   NSMutableDictionaryHTTP::setObjectForField(parameters, store->chanelid(), "e");
   NSMutableDictionaryHTTP::setObjectForField(parameters, store->appID(), "f");
@@ -182,6 +182,11 @@ void CXRSubNameVC::addSubNameWithNickName(const std::string& nickName) {
         self->hideHud();
         CXRMessage::showMessage(std::string(NSObjectZQLoginAPI::kNoConnection));
       });
+}
+
+std::string CXRSubNameVC::account() const {
+  auto session = login_.session();
+  return session ? session->userName : std::string();
 }
 
 void CXRSubNameVC::hideHud() {

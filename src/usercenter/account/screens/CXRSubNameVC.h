@@ -66,6 +66,10 @@ class CXRSubNameVC : public ZQBaseVC,
 
   std::shared_ptr<objc::Object> delegate() const { return delegate_.lock(); }
   void setDelegate(std::weak_ptr<objc::Object> delegate) { delegate_ = std::move(delegate); }
+  // The login whose sub-accounts the picker lists and adds to, handed over as the picker is made
+  // (before it is shown); once that login has ended (or with none given) it names nobody ("").
+  void setLogin(ZQLoginTie login) { login_ = std::move(login); }
+  const ZQLoginTie& login() const { return login_; }
   // The rows, in the server's order.
   std::vector<std::shared_ptr<CXRSubNameModel>>& dataSource() { return dataSource_; }
   const std::vector<std::shared_ptr<CXRSubNameModel>>& dataSource() const { return dataSource_; }
@@ -98,7 +102,11 @@ class CXRSubNameVC : public ZQBaseVC,
   void showList(std::vector<std::shared_ptr<CXRSubNameModel>> models);
   void hideHud();
 
+  // The account of the picker's login while it lasts, else "".
+  std::string account() const;
+
   std::weak_ptr<objc::Object> delegate_;
+  ZQLoginTie login_;
   std::vector<std::shared_ptr<CXRSubNameModel>> dataSource_;
   std::shared_ptr<sd_QVProgressHUD> hud_;
   std::weak_ptr<ui::Label> nameL_;

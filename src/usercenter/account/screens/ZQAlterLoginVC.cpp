@@ -193,7 +193,7 @@ void ZQAlterLoginVC::zqLoginViewLoginSuccessLogintime(const ns::Value& loginTime
   // One success per window: handing it on closes the window, and a closing window takes none.
   if (openWindowController().get() != this) return;
   // Nor does a login whose session has ended meanwhile.
-  if (!ZQLoginSession::now().lasts()) {
+  if (!ZQLoginSession::loggedInNow().lasts()) {
     ns::log("A login whose session has ended is not handed on");
     return;
   }

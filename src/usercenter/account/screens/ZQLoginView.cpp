@@ -546,11 +546,13 @@ void ZQLoginView::setUpRealNameViewWithResponse(const std::shared_ptr<LoginResul
   const std::string message = "根据国家相关规定，需要用户进行实名认证";
   auto alert = ui::AlertController::alertControllerWithTitle(title, message, ui::AlertControllerStyle::Alert);
   std::weak_ptr<ZQLoginView> weakSelf = self();
+  // The form checks the real name of the login this run began, and of no other.
   auto confirm = ui::AlertAction::actionWithTitle(
-      std::string("确定"), ui::AlertActionStyle::Default, [weakSelf, result](const ui::AlertActionRef&) {
+      std::string("确定"), ui::AlertActionStyle::Default,
+      [weakSelf, result, login = runSession_](const ui::AlertActionRef&) {
         auto me = weakSelf.lock();
         if (!me) return;
-        auto form = CXRRealNameView::realNameView();
+        auto form = CXRRealNameView::realNameView(login);
         if (!form) return;
         form->setTag(kRealNameViewTag);
         form->setReponse(result);
@@ -638,7 +640,8 @@ void ZQLoginView::goNoticeViewWithResponse(const std::shared_ptr<LoginResult>& r
         if (!me || !me->isCurrent(run)) return;
         me->hideHud();
         me->handle(ZQLoginPhase::Event::AnnouncementDone);
-      });
+      },
+      runSession_);
 }
 
 void ZQLoginView::initSubNameVC() {
@@ -651,6 +654,7 @@ void ZQLoginView::initSubNameVC() {
     ns::log("The sub-account picker could not be shown");
     return;
   }
+  picker->setLogin(runSession_);
   picker->setModalPresentationStyle(ui::ModalPresentationStyle::FullScreen);
   controller->presentViewController(picker, true);
   picker->setDelegate(std::weak_ptr<objc::Object>(self()));
@@ -697,7 +701,7 @@ void ZQLoginView::CXRSubNameVCLoginOut() { handle(ZQLoginPhase::Event::PickerLog
 void ZQLoginView::endSession() {
   // The picker's login is the run's; a picker over a login begun elsewhere logs that one out.
   ZQLoginTie leaving = std::exchange(runSession_, ZQLoginTie());
-  ZQLoginSession::end(leaving.lasts() ? leaving : ZQLoginSession::now(), "logout from the sub-account picker");
+  ZQLoginSession::end(leaving.lasts() ? leaving : ZQLoginSession::loggedInNow(), "logout from the sub-account picker");
   setHidden(false);
   showStyle(kStateLogin);
   ShareVale::sharedInstance()->setLoginStyle(0);

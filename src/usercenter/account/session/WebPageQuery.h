@@ -23,10 +23,10 @@ std::string escapedQueryValue(std::string_view text);
 // Whether the text is the MD5 of "username=…&appkey=…&logintime=…" (nil written "(null)").
 bool isSignWithUserName(std::string_view text, const ns::Value& userName, const ns::Value& appkey,
                         const ns::Value& sinceTime);
-// "?gid=…&gameid=…&sid=…&username=…&logintime=…&sign=…&device=ios" for the login of `login`
-// (the login now unless the caller's own); once that login has ended, or with nobody logged in,
-// the query names nobody (nil name and session id).
-std::string getWebViewURLArgument(const ZQLoginTie& login = ZQLoginSession::now());
+// "?gid=…&gameid=…&sid=…&username=…&logintime=…&sign=…&device=ios" for the login of `login`;
+// once that login has ended (or for a handle to nothing) the query names nobody (nil name and
+// session id).
+std::string getWebViewURLArgument(const ZQLoginTie& login);
 // The same at a given time. The sign is computed over the raw values; every value in the query
 // is percent-escaped.
 std::string webViewURLArgumentAt(double secondsSince1970, const ns::Value& userName, const ns::Value& gameID,

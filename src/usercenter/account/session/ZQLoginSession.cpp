@@ -27,18 +27,18 @@ std::shared_ptr<ZQLoginContext>& ZQLoginSession::slot() {
 
 ZQSession ZQLoginSession::current() {
   SESSION_ASSERT_MAIN();
-  auto session = now().session();
+  auto session = loggedInNow().session();
   return session ? *session : ZQSession();
 }
 
-ZQLoginTie ZQLoginSession::now() {
+ZQLoginTie ZQLoginSession::loggedInNow() {
   SESSION_ASSERT_MAIN();
   return ZQLoginTie(slot());
 }
 
 ZQLoginTie ZQLoginSession::begin(const std::string& userName, const std::string& sid) {
   SESSION_ASSERT_MAIN();
-  end(now(), "a new login");
+  end(loggedInNow(), "a new login");
   auto next = std::make_shared<ZQLoginContext>();
   next->value_.userName = userName;
   next->value_.sid = sid;
@@ -54,7 +54,7 @@ ZQLoginTie ZQLoginSession::begin(const std::string& userName, const std::string&
 
 void ZQLoginSession::chooseSubAccount(const std::string& subUserName) {
   SESSION_ASSERT_MAIN();
-  auto login = now().lasting();
+  auto login = loggedInNow().lasting();
   if (!login) {
     ns::log("A sub-account was chosen with no session open; it is not kept");
     return;

@@ -47,10 +47,13 @@ class ZQLoginContext {
 
 class ZQLoginSession {
  public:
-  // The session now (loggedIn false when nobody is logged in).
+  // The handle of whoever is logged in now; a handle to nothing when nobody is. Asked for by name
+  // only where work for the login now begins (a login's answer, a logout, the floating ball, the
+  // game's commands): a screen, form or request builder is handed its login when it is made and
+  // never falls back on this one.
+  static ZQLoginTie loggedInNow();
+  // The value of loggedInNow() (loggedIn false when nobody is logged in).
   static ZQSession current();
-  // The handle of the login now; a handle to nothing when nobody is logged in.
-  static ZQLoginTie now();
 
   // A login answer: the account and its session id; the sub-account is chosen next. A login
   // still open ends first. Returns the new login's handle.

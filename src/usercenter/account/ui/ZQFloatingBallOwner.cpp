@@ -35,7 +35,7 @@ ZQFloatingBallOwner& ZQFloatingBallOwner::shared() {
 
 ZQFloatingBallOwner::State ZQFloatingBallOwner::state() const {
   State now = state_;
-  now.loggedIn = ZQLoginSession::now().lasts();
+  now.loggedIn = ZQLoginSession::loggedInNow().lasts();
   return now;
 }
 
@@ -58,7 +58,7 @@ void ZQFloatingBallOwner::sessionChanged() {
 
 void ZQFloatingBallOwner::apply() {
   // The end of the session now brings the ball in line again (it goes with the account).
-  sessionWatch_ = ZQLoginSession::now().whenEnded([] { ZQFloatingBallOwner::shared().apply(); });
+  sessionWatch_ = ZQLoginSession::loggedInNow().whenEnded([] { ZQFloatingBallOwner::shared().apply(); });
   const bool shows = ballShows();
   const bool made = UserCenterNeighbours::isCreateHelperBtn()();
   if (shows) {

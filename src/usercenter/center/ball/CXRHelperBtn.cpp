@@ -244,7 +244,7 @@ void CXRHelperBtn::doShowHelperVC() {
   center->setModalTransitionStyle(ui::ModalTransitionStyle::CrossDissolve);
   std::weak_ptr<CXRHelperBtn> weakSelf = sharedFromThis<CXRHelperBtn>();
   // The centre belongs to the login the ball is shown for now.
-  const ZQLoginTie login = ZQLoginSession::now();
+  const ZQLoginTie login = ZQLoginSession::loggedInNow();
   center->setLogin(login);
   center->setLoginOutBlock([weakSelf, login] {
     // "切换账号": the login the centre was opened under ends here, whatever the game does with

@@ -13,6 +13,7 @@
 #include "platform/dispatch/Queue.h"
 #include "platform/ui/Button.h"
 #include "usercenter/account/session/UserCenterNeighbours.h"
+#include "usercenter/account/session/ZQLoginSession.h"
 
 class LoginResult;
 
@@ -78,7 +79,8 @@ class CXRHelperBtn : public ui::Button {
   void setLoginData(std::shared_ptr<LoginResult> data) { loginData_ = std::move(data); }
   const std::shared_ptr<LoginResult>& loginData() const { return loginData_; }
 
-  // The minors' play-time countdown (see CXRHelperBtnTimer.cpp).
+  // The minors' play-time countdown (see CXRHelperBtnTimer.cpp), started as a login is handed
+  // on: it counts and reports the online time of that login.
   void startTimer();
   void loadTimerWithTotal(double total);
   dispatch::TimerSourceRef timer() const { return timer_; }
@@ -112,4 +114,5 @@ class CXRHelperBtn : public ui::Button {
   std::shared_ptr<Countdown> countdown_;
   ZQLoginFailedCallback failedBlock_;
   std::shared_ptr<LoginResult> loginData_;
+  ZQLoginTie timedLogin_;  // the login whose play time the countdown counts
 };

@@ -79,6 +79,8 @@ void CXRHelperBtn::startTimer() {
   // Each login decides anew: an earlier account's cover goes, and comes back at once below when
   // this account's time is used up too.
   endPlayTime();
+  // The login being handed on now is the one whose time this countdown counts.
+  timedLogin_ = ZQLoginSession::loggedInNow();
   if (!loginData_ || !loginData_->isMustRZ) return;
   if (!ns::isAnswerCode(loginData_->rzStatus, 2)) return;  // a minor's status, read wholly
   const double now = core::Clock::current().wallTime();
@@ -121,9 +123,9 @@ void CXRHelperBtn::loadTimerWithTotal(double total) {
   source->setTimer(0, kTickSeconds, 0);
   std::weak_ptr<CXRHelperBtn> weakBall = sharedFromThis<CXRHelperBtn>();
   std::weak_ptr<dispatch::TimerSource> weakSource = source;
-  source->setEventHandler([countdown, weakBall, weakSource] {
-    auto report = [weakBall] {
-      if (weakBall.lock()) NSObjectZQLoginAPI().doUploadUserOlineTime();
+  source->setEventHandler([countdown, weakBall, weakSource, login = timedLogin_] {
+    auto report = [weakBall, login] {
+      if (weakBall.lock()) NSObjectZQLoginAPI().doUploadUserOlineTime(login);
     };
     auto running = weakSource.lock();
     // Ticks the clock skipped over (a stopped or suspended process) come merged into one call:

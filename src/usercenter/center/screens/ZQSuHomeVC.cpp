@@ -69,12 +69,11 @@ std::shared_ptr<ui::View> ZQSuHomeVC::coverView() {
 
 std::shared_ptr<CXRRealNameView> ZQSuHomeVC::rzView() {
   if (!rzView_) {
-    rzView_ = CXRRealNameView::realNameView();
+    rzView_ = CXRRealNameView::realNameView(login_);
     if (rzView_) {
       const cg::Size screen = ui::Screen::mainScreen()->bounds().size;
       rzView_->setCenter(cg::Point{screen.width / 2, screen.height / 2});
       rzView_->setReponse(nullptr);
-      rzView_->setLogin(login_);
       rzView_->setDelegate(std::weak_ptr<objc::Object>(sharedFromThis<ZQSuHomeVC>()));
     }
   }

@@ -118,16 +118,16 @@ TEST_F(LoginAPITest, EveryRequestCarriesItsKeysAndValues) {
        [&](auto r) { api.registerNewWithPhoneNumber("13800138000", "0000", "pw-ph1", mark(r), mark(r)); },
        ns::Dictionary{{"z", "13800138000"}, {"i", "0000"}, {"b", "pw-ph1"}, {"c", "3"}, {"d", "1001"}, {"e", adid()},
                       {"f", "agent-plist"}, {"x", "2002"}, {"h", osVersion()}}},
-      {"login/idcheck", [&](auto r) { api.postRealNameToServerWithRealName("张三", "110101199001011234", mark(r), mark(r)); },
+      {"login/idcheck", [&](auto r) { api.postRealNameToServerWithRealName("张三", "110101199001011234", mark(r), mark(r), ZQLoginSession::loggedInNow()); },
        ns::Dictionary{{"r", "张三"}, {"i", "player01"}, {"id", "110101199001011234"}}},
-      {"Sdkmsg/indexios", [&](auto r) { api.GetNoticeWithSuccess(mark(r), mark(r)); },
+      {"Sdkmsg/indexios", [&](auto r) { api.GetNoticeWithSuccess(mark(r), mark(r), ZQLoginSession::loggedInNow()); },
        ns::Dictionary{{"z", "player01"}, {"b", "agent-plist"}, {"c", "1001"}}},
-      {"User/setRole", [&](auto r) { api.SetRoleInfoWithInfosuccess([r] { r->successes++; }, mark(r)); },
+      {"User/setRole", [&](auto r) { api.SetRoleInfoWithInfosuccess([r] { r->successes++; }, mark(r), ZQLoginSession::loggedInNow()); },
        ns::Dictionary{{"z", "player01"}, {"b", "1001"}, {"c", "r1"}, {"d", "名字"}, {"e", "9"}, {"f", "z1"}, {"x", "一区"},
                       {"h", "e"}, {"i", "2002"}, {"xh", "player01_1"}}},
       {"login/iosxiaohao", [&](auto r) { api.getSubNameListWithUserName("player01", mark(r), [r] { r->failures++; }); },
        ns::Dictionary{{"z", "player01"}, {"c", "1001"}, {"e", "agent-plist"}, {"f", "2002"}}},
-      {"login/setTime", [&](auto r) { api.doUploadUserOlineTime(); r->successes++; },
+      {"login/setTime", [&](auto r) { api.doUploadUserOlineTime(ZQLoginSession::loggedInNow()); r->successes++; },
        ns::Dictionary{{"n", "player01"}, {"g", "1001"}}},
       {"login/logout", [&](auto r) { api.LonginOutSendToService("player01"); },
        ns::Dictionary{{"z", "player01"}, {"b", "3"}, {"c", "1001"}, {"e", "agent-plist"}, {"f", "2002"}, {"h", osVersion()},
@@ -267,7 +267,7 @@ TEST_F(LoginAPITest, RealNameCheck) {
         ok->successes++;
         ok->realName = result;
       },
-      failedWithMessage(ok));
+      failedWithMessage(ok), ZQLoginSession::loggedInNow());
   ASSERT_TRUE(finish(ok));
   ASSERT_EQ(ok->successes, 1);
   EXPECT_TRUE(ok->realName->rzStatus.isEqual("2"));
@@ -288,7 +288,7 @@ TEST_F(LoginAPITest, RealNameCheck) {
     doubles.toasts.clear();
     answer("login/idcheck", c.answer);
     auto r = std::make_shared<Result>();
-    api.postRealNameToServerWithRealName("张三", "1", nullptr, failedWithMessage(r));
+    api.postRealNameToServerWithRealName("张三", "1", nullptr, failedWithMessage(r), ZQLoginSession::loggedInNow());
     ASSERT_TRUE(finish(r));
     EXPECT_TRUE(r->message.isEqual(c.message));
     EXPECT_EQ(doubles.toasts.size(), c.toast ? 1u : 0u);
@@ -304,7 +304,7 @@ TEST_F(LoginAPITest, ARealNameCheckBelongsToItsLogin) {
     std::function<void()> end;
   } cases[] = {
       {"refused, then a logout", UserCenterAnswer::coded(ns::Dictionary{{"z", "0"}, {"b", "身份证号码有误"}}),
-       [] { ZQLoginSession::end(ZQLoginSession::now(), "logout"); }},
+       [] { ZQLoginSession::end(ZQLoginSession::loggedInNow(), "logout"); }},
       {"no answer, then another account", UserCenterAnswer::hangUp(), [] { ZQLoginSession::begin("player02", "sid-2"); }},
       {"verified, then the same account again", UserCenterAnswer::coded(ns::Dictionary{{"z", "1"}, {"b", "ok"}}),
        [] { ZQLoginSession::begin("player01", "sid-3"); }},
@@ -312,7 +312,7 @@ TEST_F(LoginAPITest, ARealNameCheckBelongsToItsLogin) {
   for (auto& c : cases) {
     SCOPED_TRACE(c.name);
     ZQLoginSession::begin("player01", "sid");
-    const ZQLoginTie asked = ZQLoginSession::now();
+    const ZQLoginTie asked = ZQLoginSession::loggedInNow();
     auto gate = std::make_shared<uctest::AnswerGate>();
     server.setScript("login/idcheck", [gate, a = c.answer](const uctest::UserCenterExchange&) {
       gate->hold();
@@ -347,18 +347,62 @@ TEST_F(LoginAPITest, ARealNameCheckBelongsToItsLogin) {
 // Reports that stand for the login now name it, and nobody once it has ended: the online time
 // of nobody is not sent, and a web page opened then names no account and no session.
 TEST_F(LoginAPITest, NothingNamesTheAccountThatLeft) {
-  ZQLoginSession::begin("player01", "sid");
-  ZQLoginSession::end(ZQLoginSession::now(), "logout");
-  api.doUploadUserOlineTime();
+  const ZQLoginTie left = ZQLoginSession::begin("player01", "sid");
+  ZQLoginSession::end(left, "logout");
+  api.doUploadUserOlineTime(left);
   auto role = std::make_shared<Result>();
-  api.SetRoleInfoWithInfosuccess([role] { role->successes++; }, failedWithMessage(role));
+  api.SetRoleInfoWithInfosuccess([role] { role->successes++; }, failedWithMessage(role), left);
   EXPECT_EQ(role->failures, 1);
   app.pump();
   EXPECT_TRUE(uctest::sessionsIdle());
   EXPECT_TRUE(server.exchangesFor("login/setTime").empty());
   EXPECT_TRUE(server.exchangesFor("User/setRole").empty());
-  const std::string query = WebPageQuery::getWebViewURLArgument();
+  const std::string query = WebPageQuery::getWebViewURLArgument(left);
   EXPECT_NE(query.find("&sid=%28null%29&username=%28null%29&"), std::string::npos) << query;
+}
+
+// Each request builder acts for the login it is handed and for no other. Handed a login that
+// has ended because another account logged in, none names that other account: what needs an
+// account sends nothing, what may go without one names nobody. Handed the login now, each names it.
+TEST_F(LoginAPITest, EachBuilderNamesOnlyTheLoginItIsHanded) {
+  server.addAccount(UserCenterAccount{.name = "player02", .password = "pw-002"});
+  ns::UserDefaults::standardUserDefaults()->setObject(
+      ns::Dictionary{{"roleId", "r1"}, {"roleName", "名字"}, {"roleLevel", "9"}, {"zoneId", "z1"}, {"zoneName", "一区"}},
+      "roleInfo");
+  struct Row {
+    const char* path;
+    const char* accountKey;  // the key that names the account
+    bool sentForNobody;      // whether it goes out once its login has ended
+    std::function<void(const ZQLoginTie&, std::shared_ptr<Result>)> send;
+  };
+  auto mark = [](std::shared_ptr<Result> r) { return [r](const auto&...) { r->successes++; }; };
+  const Row rows[] = {
+      {"login/idcheck", "i", false,
+       [&](const ZQLoginTie& login, auto r) { api.postRealNameToServerWithRealName("张三", "1", mark(r), mark(r), login); }},
+      {"Sdkmsg/indexios", "z", true,
+       [&](const ZQLoginTie& login, auto r) { api.GetNoticeWithSuccess(mark(r), mark(r), login); }},
+      {"User/setRole", "z", false,
+       [&](const ZQLoginTie& login, auto r) { api.SetRoleInfoWithInfosuccess([r] { r->successes++; }, mark(r), login); }},
+      {"login/setTime", "n", false, [&](const ZQLoginTie& login, auto) { api.doUploadUserOlineTime(login); }},
+  };
+  const ZQLoginTie first = ZQLoginSession::begin("player01", "sid-1");
+  const ZQLoginTie second = ZQLoginSession::begin("player02", "sid-2");
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.path);
+    std::size_t before = server.exchangesFor(row.path).size();
+    row.send(first, std::make_shared<Result>());
+    app.pump();
+    EXPECT_TRUE(uctest::sessionsIdle() || waitFor([] { return uctest::sessionsIdle(); }));
+    const auto sent = server.exchangesFor(row.path);
+    ASSERT_EQ(sent.size(), before + (row.sentForNobody ? 1 : 0));
+    if (row.sentForNobody) { EXPECT_EQ(sent.back().text(row.accountKey), ""); }
+
+    row.send(second, std::make_shared<Result>());
+    ASSERT_TRUE(waitFor([&] { return server.exchangesFor(row.path).size() > sent.size(); }));
+    EXPECT_EQ(server.lastExchange(row.path).text(row.accountKey), "player02");
+  }
+  EXPECT_NE(WebPageQuery::getWebViewURLArgument(first).find("&username=%28null%29&"), std::string::npos);
+  EXPECT_NE(WebPageQuery::getWebViewURLArgument(second).find("&username=player02&"), std::string::npos);
 }
 
 TEST_F(LoginAPITest, Announcement) {
@@ -373,7 +417,7 @@ TEST_F(LoginAPITest, Announcement) {
           r->failures++;
           r->message = message;
           r->code = code;
-        });
+        }, ZQLoginSession::loggedInNow());
     return r;
   };
   server.setNotice(ns::Dictionary{{"content", "维护公告"}, {"status", 1}, {"id", "12"}});
@@ -417,7 +461,7 @@ TEST_F(LoginAPITest, ADrippingAnnouncementEndsAtItsDeadline) {
                              r->failures++;
                              r->message = message;
                              r->code = code;
-                           });
+                           }, ZQLoginSession::loggedInNow());
   testing::DripDriver driver{[this](double seconds) { app.advance(seconds); },
                              [this](const std::function<bool()>& condition, double realSeconds) {
                                return waitFor(condition, realSeconds);
@@ -475,7 +519,7 @@ TEST_F(LoginAPITest, RoleReportAnswers) {
     SCOPED_TRACE(c.name);
     answer("User/setRole", c.answer);
     auto r = std::make_shared<Result>();
-    api.SetRoleInfoWithInfosuccess([r] { r->successes++; }, failedWithMessage(r));
+    api.SetRoleInfoWithInfosuccess([r] { r->successes++; }, failedWithMessage(r), ZQLoginSession::loggedInNow());
     ASSERT_TRUE(finish(r));
     EXPECT_EQ(r->successes, c.success ? 1 : 0);
     EXPECT_TRUE(r->message.isEqual(c.message));
@@ -519,11 +563,11 @@ TEST_F(LoginAPITest, SubAccountList) {
 }
 
 TEST_F(LoginAPITest, OnlineTimeNeedsAUser) {
-  api.doUploadUserOlineTime();
+  api.doUploadUserOlineTime(ZQLoginSession::loggedInNow());
   app.pump();
   EXPECT_TRUE(server.exchangesFor("login/setTime").empty());
   ZQLoginSession::begin("player01", "sid");
-  api.doUploadUserOlineTime();
+  api.doUploadUserOlineTime(ZQLoginSession::loggedInNow());
   ASSERT_TRUE(waitFor([&] { return server.account("player01")->onlineReports == 1; }));
 }
 
@@ -533,7 +577,7 @@ TEST_F(LoginAPITest, SecretsNeverReachTheLog) {
   ASSERT_TRUE(finish(login("player01", "pw-001")));
   auto rn = std::make_shared<Result>();
   api.postRealNameToServerWithRealName("王小明", "110101199001011234", [rn](const auto&) { rn->successes++; },
-                                       failedWithMessage(rn));
+                                       failedWithMessage(rn), ZQLoginSession::loggedInNow());
   answer("login/register", UserCenterAnswer::hangUp());
   auto reg = std::make_shared<Result>();
   api.registerNewWithUsername("u2", "pw-secret-2", registered(reg), failedWithMessage(reg));

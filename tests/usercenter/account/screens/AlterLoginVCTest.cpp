@@ -155,7 +155,7 @@ TEST_F(AlterLoginVCTest, LoginStyleTwoFillsInTheStoredNameUnlessItIsAThirdPartyO
     auto store = ShareVale::sharedInstance();
     // The name a logout leaves to fill the form.
     ZQLoginSession::begin(c.stored, "sid");
-    ZQLoginSession::end(ZQLoginSession::now(), "logout");
+    ZQLoginSession::end(ZQLoginSession::loggedInNow(), "logout");
     store->setPassWord("secret");
     store->setLoginStyle(2);
     ASSERT_TRUE(open());
@@ -172,7 +172,7 @@ TEST_F(AlterLoginVCTest, LoginStyleTwoFillsInTheStoredNameUnlessItIsAThirdPartyO
 TEST_F(AlterLoginVCTest, LoginStyleOneLogsInAtOnceAndAFailureKeepsTheWindow) {
   auto store = ShareVale::sharedInstance();
   ZQLoginSession::begin("player01", "sid");
-  ZQLoginSession::end(ZQLoginSession::now(), "logout");
+  ZQLoginSession::end(ZQLoginSession::loggedInNow(), "logout");
   store->setPassWord("stale-pw");
   store->setLoginStyle(1);
   // The server holds its refusal until the logging-in state has been seen, however fast it is.
@@ -406,7 +406,7 @@ TEST_F(AlterLoginVCTest, OneWindowHandsOnOneSuccess) {
 TEST_F(AlterLoginVCTest, ASuccessWhoseSessionEndedIsNotHandedOn) {
   auto vc = open();
   ZQLoginSession::begin("player01", "sid-1");
-  ZQLoginSession::end(ZQLoginSession::now(), "logout");
+  ZQLoginSession::end(ZQLoginSession::loggedInNow(), "logout");
   ui::performSelector(*vc, "zqLoginViewLoginSuccessLogintime:userName:sign:loginData:",
                       {ns::Value("1767225600"), ns::Value("player01_1"), ns::Value("sub1-sign"),
                        ns::Value(std::make_shared<LoginResult>())});

@@ -67,7 +67,7 @@ class CXRRealNameViewTest : public uctest::UserCenterScreenTest {
 
   // The form on screen with the answer and the listener, as the login form adds it.
   std::shared_ptr<CXRRealNameView> showForm(std::shared_ptr<LoginResult> answer, const std::shared_ptr<objc::Object>& listener) {
-    auto form = CXRRealNameView::realNameView();
+    auto form = CXRRealNameView::realNameView(ZQLoginSession::loggedInNow());
     if (!form) return nullptr;
     form->setTag(1000);
     form->setReponse(std::move(answer));

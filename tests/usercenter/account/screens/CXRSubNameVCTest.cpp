@@ -111,6 +111,8 @@ class PickerFixture : public uctest::UserCenterScreenTest {
     auto picker = std::dynamic_pointer_cast<CXRSubNameVC>(storyboard->instantiateViewControllerWithIdentifier(CXRSubNameVC::kStoryboardIdentifier));
     if (!picker) return nullptr;
     picker->setDelegate(listener);
+    // As the login window hands it the login its run began.
+    picker->setLogin(ZQLoginSession::loggedInNow());
     picker->setModalPresentationStyle(ui::ModalPresentationStyle::FullScreen);
     window->rootViewController()->presentViewController(picker, true);
     app.advance(1);
@@ -210,6 +212,19 @@ TEST_F(CXRSubNameVCTest, TheListShowsNicknamesAndTenHideTheAddButton) {
     picker->dismissViewControllerAnimated(false);
     app.advance(1);
   }
+}
+
+// The picker adds to the account of the login it was handed: once that login has ended because
+// another account logged in, an addition names nobody, never the account logged in now.
+TEST_F(CXRSubNameVCTest, AnAdditionNamesOnlyThePickersLogin) {
+  addAccount(1);
+  auto picker = presentWithList(1);
+  ASSERT_TRUE(picker);
+  ZQLoginSession::begin("player02", "sid-2");
+  addThroughDialog(picker, "新号");
+  ASSERT_TRUE(waitFor([&] { return !server.exchangesFor("login/iosaddxiaohao").empty(); }));
+  EXPECT_EQ(server.lastExchange("login/iosaddxiaohao").text("z"), "");
+  app.advance(1);
 }
 
 TEST_F(CXRSubNameVCTest, NamesOfOneToEightCharactersAreAdded) {

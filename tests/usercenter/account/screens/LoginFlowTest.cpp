@@ -397,12 +397,33 @@ TEST_F(LoginFlowTest, TheRealNameStepComesFirstWhenTheAnswerAsksForIt) {
   }
 }
 
+// The real-name form checks the login its run began, and no other: when another login has begun
+// while the notice was up, the form of the ended one sends nothing, and never names the other.
+TEST_F(LoginFlowTest, TheRealNameFormChecksOnlyItsRunsLogin) {
+  server.addAccount(UserCenterAccount{.name = "newbie01", .password = "pw-new1", .rz = "1"});
+  login("newbie01", "pw-new1");
+  ASSERT_TRUE(until([&] { return ui::pendingPerformRequests(f.get()) == 1; }));
+  advance(1.5);
+  ASSERT_TRUE(automation::frontAlert());
+  ZQLoginSession::begin("player01", "sid-other");
+  ASSERT_TRUE(automation::pressAlertButton("确定"));
+  advance(0.5);
+  auto realName = std::dynamic_pointer_cast<CXRRealNameView>(f->viewWithTag(ZQLoginView::kRealNameViewTag));
+  ASSERT_TRUE(realName);
+  ASSERT_TRUE(automation::typeText(realName->realNameF(), "张三"));
+  ASSERT_TRUE(automation::typeText(realName->userNumberF(), "110101199001011234"));
+  ASSERT_TRUE(tapButton("立即认证"));
+  advance(1);
+  EXPECT_TRUE(until([&] { return idle(); }));
+  EXPECT_TRUE(server.exchangesFor("login/idcheck").empty());
+}
+
 TEST_F(LoginFlowTest, ThePickersLogoutReturnsToAnEmptyStart) {
   login("player01", "pw-001");
   continueAfterPause();
   ASSERT_TRUE(picker());
   // The login answer began the session; the picker's logout ends it, at once and without asking.
-  const ZQLoginTie session = ZQLoginSession::now();
+  const ZQLoginTie session = ZQLoginSession::loggedInNow();
   ASSERT_TRUE(session.lasts());
   EXPECT_EQ(ZQLoginSession::current().userName, "player01");
   ASSERT_TRUE(tapButton("退出登录"));

@@ -579,7 +579,7 @@ TEST_F(LoginPhaseTest, ClosingTheWindowOrShowingTheFormActsInEveryPhase) {
     for (const Phase phase : phases) {
       SCOPED_TRACE(std::string(close ? "window closed in " : "form shown in ") + ZQLoginPhase::nameOf(phase));
       ASSERT_TRUE(reach(phase)) << "could not reach " << ZQLoginPhase::nameOf(phase);
-      const ZQLoginTie before = ZQLoginSession::now();
+      const ZQLoginTie before = ZQLoginSession::loggedInNow();
       const int noticesBefore = *noticesAsked;
       const bool runBeganTheSession = phase == Phase::Pause || phase == Phase::RealName ||
                                       phase == Phase::Announcement || phase == Phase::Picker;
@@ -609,7 +609,7 @@ TEST_F(LoginPhaseTest, ClosingTheWindowOrShowingTheFormActsInEveryPhase) {
         EXPECT_EQ(before.lasts(), close);
       }
       while (automation::frontAlert()) automation::pressAlertButtonAtIndex(0);
-      ZQLoginSession::end(ZQLoginSession::now(), "next row");
+      ZQLoginSession::end(ZQLoginSession::loggedInNow(), "next row");
     }
   }
 }

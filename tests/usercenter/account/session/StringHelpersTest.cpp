@@ -151,7 +151,7 @@ TEST_F(BundleHelpersTest, WebPageQueryIsSignedOverRawValuesAndEscaped) {
   app.addBundleFile("ZQ.plist", std::string("<?xml version=\"1.0\" encoding=\"UTF-8\"?><plist version=\"1.0\"><dict>"
                                             "<key>ZENQOR_GAMEID</key><string>10&amp;01</string></dict></plist>"));
   ZQLoginSession::begin("玩家 a&b", "s=1");
-  std::string query = WebPageQuery::getWebViewURLArgument();
+  std::string query = WebPageQuery::getWebViewURLArgument(ZQLoginSession::loggedInNow());
   std::string sign = TextDigest::md5String("username=玩家 a&b&appkey=qmvb@!kfw&logintime=1700000000");
   EXPECT_EQ(query, "?gid=10%2601&gameid=10%2601&sid=s%3D1&username=%E7%8E%A9%E5%AE%B6%20a%26b&logintime=1700000000&sign=" +
                        sign + "&device=ios");
@@ -160,7 +160,7 @@ TEST_F(BundleHelpersTest, WebPageQueryIsSignedOverRawValuesAndEscaped) {
 TEST_F(BundleHelpersTest, WebPageQueryOfAFreshInstallation) {
   app.clock()->setWallTime(1700000000);
   std::string sign = TextDigest::md5String("username=(null)&appkey=qmvb@!kfw&logintime=1700000000");
-  EXPECT_EQ(WebPageQuery::getWebViewURLArgument(),
+  EXPECT_EQ(WebPageQuery::getWebViewURLArgument(ZQLoginSession::loggedInNow()),
             "?gid=%28null%29&gameid=%28null%29&sid=%28null%29&username=%28null%29"
             "&logintime=1700000000&sign=" +
                 sign + "&device=ios");

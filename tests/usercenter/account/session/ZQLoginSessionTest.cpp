@@ -32,15 +32,15 @@ struct OwnedWork : ZQLoginOwned {
 
 TEST_F(ZQLoginSessionTest, EachLoginIsItsOwnContextAndItsHandlesStopLastingAtItsEnd) {
   EXPECT_FALSE(ZQLoginSession::current().loggedIn);
-  EXPECT_FALSE(ZQLoginSession::now().lasts());
+  EXPECT_FALSE(ZQLoginSession::loggedInNow().lasts());
   // Ending nobody changes nothing.
-  ZQLoginSession::end(ZQLoginSession::now(), "nothing to end");
+  ZQLoginSession::end(ZQLoginSession::loggedInNow(), "nothing to end");
   ZQLoginSession::end(ZQLoginTie(), "nothing to end");
 
   const ZQLoginTie first = ZQLoginSession::begin("player01", "sid-1");
   ZQLoginSession::chooseSubAccount("player01_2");
   EXPECT_TRUE(first.lasts());
-  EXPECT_TRUE(first.sameLogin(ZQLoginSession::now()));  // the sub-account completes the same login
+  EXPECT_TRUE(first.sameLogin(ZQLoginSession::loggedInNow()));  // the sub-account completes the same login
   EXPECT_EQ(first.session()->subUserName, "player01_2");
   auto store = ShareVale::sharedInstance();
   EXPECT_EQ(store->userName().str(), "player01");
@@ -94,7 +94,7 @@ TEST_F(ZQLoginSessionTest, EachLoginIsItsOwnContextAndItsHandlesStopLastingAtIts
 // With no pay center or payment client installed, a pay handed to them still has its outcome.
 TEST_F(ZQLoginSessionTest, NeighbourDefaultsAnswerAPayWithAFailure) {
   std::vector<long> codes;
-  UserCenterNeighbours::loadToPayVC()("role", "server", "6.00", "ext", "name", "desc", ZQLoginSession::now(),
+  UserCenterNeighbours::loadToPayVC()("role", "server", "6.00", "ext", "name", "desc", ZQLoginSession::loggedInNow(),
                                       [](const ns::Value&, const ns::Value&) { ADD_FAILURE() << "paid"; },
                                       [&](const ns::Value&, long code, const ns::Value&) { codes.push_back(code); });
   EXPECT_EQ(codes, std::vector<long>{ZQPayCode::kEntryRefused});

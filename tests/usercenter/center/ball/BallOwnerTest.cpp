@@ -26,7 +26,7 @@ void tell(Blocker blocker, bool comes) {
   auto& owner = ZQFloatingBallOwner::shared();
   if (blocker == Blocker::LoggedOut) {
     if (comes) {
-      ZQLoginSession::end(ZQLoginSession::now(), "logout");
+      ZQLoginSession::end(ZQLoginSession::loggedInNow(), "logout");
     } else {
       ZQLoginSession::begin("player01", "sid");
       owner.sessionChanged();
@@ -75,7 +75,7 @@ TEST_F(BallOwnerTest, EveryOrderOfOpeningAndClosingShowsTheBallOnlyWhenNothingBl
 
 // No login, no ball: whatever opens and closes, the ball is never made.
 TEST_F(BallOwnerTest, NoBallIsMadeBeforeAnyoneLogsIn) {
-  ZQLoginSession::end(ZQLoginSession::now(), "logout");
+  ZQLoginSession::end(ZQLoginSession::loggedInNow(), "logout");
   CXRHelperBtn::resetForTesting();
   for (Blocker blocker : kBlockers) {
     if (blocker == Blocker::LoggedOut) continue;

@@ -68,7 +68,7 @@ TEST_F(CoverTest, ACountdownEndingUnderAnSDKScreenLeavesTheGameCoveredOnceItClos
       {"pay center",
        [&] {
          ZQNewPayVC::loadToPayVCWithroleid("role-7", "server-3", "6.00", "ext", "60元宝", "六十元宝",
-                                           ZQLoginSession::now(), nullptr, nullptr);
+                                           ZQLoginSession::loggedInNow(), nullptr, nullptr);
          app.advance(1);
          return ZQNewPayVC::openPayVC() != nullptr;
        },
@@ -130,7 +130,7 @@ TEST_F(CoverTest, TheCoverStaysOverTheGameAfterAnSDKScreenOverOrUnderItCloses) {
        [&] {
          std::vector<long> failures;
          ZQNewPayVC::loadToPayVCWithroleid(
-             "role-7", "server-3", "6.00", "ext", "60元宝", "六十元宝", ZQLoginSession::now(),
+             "role-7", "server-3", "6.00", "ext", "60元宝", "六十元宝", ZQLoginSession::loggedInNow(),
              [](const ns::Value&, const ns::Value&) { ADD_FAILURE() << "paid under the cover"; },
              [&](const ns::Value&, long code, const ns::Value&) { failures.push_back(code); });
          app.advance(1);

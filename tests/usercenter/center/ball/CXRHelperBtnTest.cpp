@@ -161,7 +161,7 @@ TEST_F(BallTest, APayCenterClosingOverTheUserCenterKeepsTheBallHidden) {
   ASSERT_TRUE(center);
   ASSERT_TRUE(CXRHelperBtn::window()->isHidden());
   ZQNewPayVC::loadToPayVCWithroleid("role-7", "server-3", "6.00", "ext", "60元宝", "六十元宝",
-                                    ZQLoginSession::now(), nullptr, nullptr);
+                                    ZQLoginSession::loggedInNow(), nullptr, nullptr);
   app.advance(1);
   auto pay = ZQNewPayVC::openPayVC();
   ASSERT_TRUE(pay);

@@ -43,7 +43,7 @@ class BallTest : public CenterTest {
 
   // Someone logs in: the ball's owner makes the ball and shows it.
   std::shared_ptr<CXRHelperBtn> createBall() {
-    if (!ZQLoginSession::now().lasts()) ZQLoginSession::begin("player01", "sid");
+    if (!ZQLoginSession::loggedInNow().lasts()) ZQLoginSession::begin("player01", "sid");
     ZQFloatingBallOwner::shared().sessionChanged();
     app.pump();
     return CXRHelperBtn::shared();
@@ -174,7 +174,7 @@ class CoverTest : public CountdownTest {
   }
   std::shared_ptr<ZQNewPayVC> openPay() {
     ZQNewPayVC::loadToPayVCWithroleid("role-7", "server-3", "6.00", "ext", "60元宝", "六十元宝",
-                                      ZQLoginSession::now(), nullptr, nullptr);
+                                      ZQLoginSession::loggedInNow(), nullptr, nullptr);
     app.advance(1);
     auto pay = ZQNewPayVC::openPayVC();
     if (pay) until([&] { return !server.exchangesFor("pay/getPayWayios").empty() && !pay->hud(); });

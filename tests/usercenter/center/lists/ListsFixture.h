@@ -28,7 +28,7 @@ class ListsTest : public CenterTest {
 
   // Shows the screen as a child of the window's root controller, as a screen of the login now.
   void show(const ui::ViewControllerRef& screen) {
-    ZQCentreLogin::hand(screen, ZQLoginSession::now());
+    ZQCentreLogin::hand(screen, ZQLoginSession::loggedInNow());
     window->rootViewController()->addChildViewController(screen);
     window->rootViewController()->view()->addSubview(screen->view());
   }

@@ -34,13 +34,13 @@ TEST_F(ScreenAnswerDeadlineTest, ADrippingAnswerEndsEachScreensRequestAtTheAnswe
       {"container's counts", "Home/number",
        [&] {
          center = std::make_shared<ZQSuspendVC>();
-         center->setLogin(ZQLoginSession::now());
+         center->setLogin(ZQLoginSession::loggedInNow());
          center->showRedCount();
        }},
       {"home tab", "Home/index",
        [&] {
          homeTab = std::make_shared<ZQSuHomeVC>();
-         homeTab->setLogin(ZQLoginSession::now());
+         homeTab->setLogin(ZQLoginSession::loggedInNow());
          homeTab->loadData();
        }},
       {"paged list", "Server/lists",

@@ -86,7 +86,7 @@ class ScreensOfAnEndedLoginTest : public ListsTest {
 
   Opened centreCounts() {
     auto centre = scene<ZQSuspendVC>("ZQSuspendVC");
-    centre->setLogin(ZQLoginSession::now());
+    centre->setLogin(ZQLoginSession::loggedInNow());
     window->rootViewController()->presentViewController(centre, false);
     keep_ = centre;
     return {[centre] { centre->showRedCount(); },
@@ -167,13 +167,13 @@ TEST_F(ScreensOfAnEndedLoginTest, AScreenAsksOnlyForItsOwnLoginAndShowsNothingAf
       {"logout", [] { ZenqSDK::LoginOut(); }},
       {"account switch, then another account",
        [] {
-         ZQLoginSession::end(ZQLoginSession::now(), "account switch");
+         ZQLoginSession::end(ZQLoginSession::loggedInNow(), "account switch");
          ZQLoginSession::begin("player02", "sid-2");
        }},
       {"another account's login", [] { ZQLoginSession::begin("player02", "sid-2"); }},
       {"the same account again",
        [] {
-         ZQLoginSession::end(ZQLoginSession::now(), "account switch");
+         ZQLoginSession::end(ZQLoginSession::loggedInNow(), "account switch");
          ZQLoginSession::begin("player01", "sid-3");
        }},
   };

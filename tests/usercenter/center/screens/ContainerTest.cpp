@@ -143,7 +143,7 @@ TEST_F(ContainerTest, AFailedCountRequestShowsNoDots) {
 
 TEST_F(ContainerTest, ClosingGivesTheBallBack) {
   // Someone is logged in; the user centre opens as the ball's tap opens it (the ball goes).
-  if (!ZQLoginSession::now().lasts()) ZQLoginSession::begin("player01", "sid");
+  if (!ZQLoginSession::loggedInNow().lasts()) ZQLoginSession::begin("player01", "sid");
   ZQFloatingBallOwner::shared().sessionChanged();
   ZQFloatingBallOwner::shared().opened(ZQFloatingBallOwner::Screen::UserCentre);
   ASSERT_TRUE(CXRHelperBtn::window()->isHidden());

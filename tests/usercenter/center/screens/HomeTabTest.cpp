@@ -229,7 +229,7 @@ TEST_F(HomeTabTest, LinksOpenTheActivityAndTheUserPage) {
   ASSERT_TRUE(user);
   EXPECT_EQ(user->name(), "");
   EXPECT_EQ(user->url(), UserCenterEndpoints::value(UserCenterEndpoint::AccountCenterPage) +
-                             WebPageQuery::getWebViewURLArgument());
+                             WebPageQuery::getWebViewURLArgument(ZQLoginSession::loggedInNow()));
   // The page's own title shows.
   EXPECT_TRUE(until([&] { return user->titleL.lock()->text() == "用户中心"; }));
 }

@@ -30,7 +30,7 @@ class ScreensTest : public CenterTest {
   std::shared_ptr<ZQSuspendVC> openCenter(bool waitForNews = true) {
     auto center = std::dynamic_pointer_cast<ZQSuspendVC>(storyboard()->instantiateViewControllerWithIdentifier("ZQSuspendVC"));
     if (!center) return nullptr;
-    center->setLogin(ZQLoginSession::now());
+    center->setLogin(ZQLoginSession::loggedInNow());
     window->rootViewController()->presentViewController(center, false);
     app.advance(1);
     until([&] { return !server.exchangesFor("Home/number").empty() && !server.exchangesFor("Home/index").empty(); });

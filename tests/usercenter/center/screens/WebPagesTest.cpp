@@ -196,7 +196,7 @@ TEST_F(WebPagesTest, TheFeedbackFormOpensAsASubPageWithTheSignedQuery) {
   ASSERT_TRUE(shown);
   EXPECT_EQ(shown->name(), "问题反馈");
   EXPECT_EQ(shown->url(), UserCenterEndpoints::value(UserCenterEndpoint::ApiBase) + "Servicesdk/feedback" +
-                              WebPageQuery::getWebViewURLArgument());
+                              WebPageQuery::getWebViewURLArgument(ZQLoginSession::loggedInNow()));
   ASSERT_TRUE(loaded(shown->webView.lock()));
   EXPECT_TRUE(until([&] { return shown->titleL.lock()->text() == "问题反馈"; }));
   auto requests = server.server().requestsFor("/sdkapicoupon/Servicesdk/feedback");
