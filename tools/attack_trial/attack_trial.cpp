@@ -186,8 +186,9 @@ Scenario picture() {
 // The login window's logo in chunks of one byte each (about 2.6 million of them, 15.6 MB of
 // framing) while the player logs in: the logo costs the host what its bytes cost, and the login
 // is on time.
+constexpr std::int64_t kLogoChunks = 2'600'000;
+
 Scenario chunkedLogo() {
-  constexpr std::int64_t kChunks = 2'600'000;
   Scenario s;
   s.name = "chunks";
   s.setUp = [](Servers& servers) {
@@ -196,8 +197,8 @@ Scenario chunkedLogo() {
       // The framing is written here, as it is: the server only counts it out.
       response.contentType = "image/png";
       response.setHeader("Transfer-Encoding", "chunked");
-      response.streamLength = kChunks * 6 + 5;
-      auto left = std::make_shared<std::int64_t>(kChunks);
+      response.streamLength = kLogoChunks * 6 + 5;
+      auto left = std::make_shared<std::int64_t>(kLogoChunks);
       response.stream = [left, &sent] {
         ns::Bytes piece;
         if (*left < 0) return piece;

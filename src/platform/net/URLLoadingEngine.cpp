@@ -143,6 +143,7 @@ void URLLoadingEngine::run() {
       }
       checkDeadlines(readAt);
       startWaiting();
+      lastPassEndedAt_ = platformNow();
     }
 
     double earliest = std::numeric_limits<double>::infinity();
@@ -178,8 +179,9 @@ void URLLoadingEngine::begin(const URLTransferRef& t) {
   (*active_)[t.get()] = t;
   auto& im = *t->impl_;
   const double now = platformNow();
-  // The time its start command waited for this thread (behind a long pass) is not the load's.
-  const double waitedForThread = std::isnan(im.postedAt) ? 0 : std::max(0.0, now - im.postedAt);
+  // The time its start command waited for this thread to end the pass it was busy with is not the
+  // load's (a command that found the thread idle waited for nothing).
+  const double waitedForThread = std::isnan(im.postedAt) ? 0 : std::max(0.0, lastPassEndedAt_ - im.postedAt);
   double base = (std::isnan(im.startedAt) ? now : im.startedAt) + waitedForThread;
   if (std::isfinite(im.resourceTimeout)) im.resourceDeadline = base + im.resourceTimeout;
   // A load its front end kept waiting past its whole-load limit never goes out.

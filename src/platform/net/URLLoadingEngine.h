@@ -37,17 +37,17 @@
 // has goes to the bytes curl reads in it (a page's load only feeds its decoder then). A transfer
 // the budget does not reach comes first in the next pass. So a pass stays short however many
 // transfers there are and whatever their bodies, and a small answer waits at most a pass for its
-// turn. A transfer held back this way is busy, not idle: its time-out restarts as it goes on. An
-// answer's limit counts
-// every byte read for it from the wire after its head (interim answers before it, a chunked
-// body's framing and trailers, the body as coded; the head has a bound of its own) as well as the
-// decoded ones, and the end of the outermost coding ends the body: what follows is not read. curl
-// hands on a chunked body with its framing, which the engine takes off itself (ChunkedBody), so
-// no byte curl reads escapes the count and a size line is bounded; what one read de-chunks is
-// handed on as one piece, so a body in one-byte chunks costs about what the same bytes cost
-// plain. curl finds the body's end too: when curl and ChunkedBody do not agree on where it is,
-// the answer is refused (-1011). Only the body's own bytes are
-// activity, so framing that carries none does not hold a transfer past its time-out.
+// turn. A transfer held back this way is busy, not idle: its time-out restarts as it goes on.
+//
+// An answer's limit counts every byte read for it from the wire after its head (interim answers
+// before it, a chunked body's framing and trailers, the body as coded; the head has a bound of its
+// own) as well as the decoded ones, and the end of the outermost coding ends the body: what
+// follows is not read. curl hands on a chunked body with its framing, which the engine takes off
+// itself (ChunkedBody), so no byte curl reads escapes the count and a size line is bounded; what
+// one read de-chunks is handed on as one piece, so a body in one-byte chunks costs about what the
+// same bytes cost plain. curl finds the body's end too: when curl and ChunkedBody do not agree on
+// where it is, the answer is refused (-1011). Only the body's own bytes are activity, so framing
+// that carries none does not hold a transfer past its time-out.
 //
 // Time-outs follow the platform clock: each transfer has an idle deadline (time-out interval after
 // its last activity; a transfer waiting for a slot has not started and is not idle). Interim
@@ -57,9 +57,9 @@
 // limit, the shorter of the session's resource limit and the request's answer deadline, is set
 // once when the load begins and counts from when the load was asked for, its owner's waiting
 // included. Time a load spends waiting for the loading thread itself never counts: a start
-// command that waited behind a long pass moves both deadlines on by that wait, and deadlines are
-// judged by the time the pass began reading its sockets, so an answer that arrived while the
-// thread was busy with others is read before its load can be late.
+// command posted while a pass was under way moves both deadlines on by the rest of that pass, and
+// deadlines are judged by the time the pass began reading its sockets, so an answer that arrived
+// while the thread was busy with others is read before its load can be late.
 //
 // A body stream (an upload produced while it is sent) is read by a pump thread of its own, never
 // on the loading thread: a stream may take its time (a throttled multipart body pauses between
@@ -145,8 +145,8 @@ struct URLTransfer::Impl {
   bool inPool = false;                        // the easy handle joined connectionOwner's pool
   double timeout = URLRequest::kDefaultTimeoutInterval;
   // Platform time when the load was asked for (its owner's start, or earlier when the owner kept
-  // it waiting): time-outs count from there, but for the time its start command then waited for
-  // the loading thread (from postedAt until the thread takes it).
+  // it waiting): time-outs count from there, but for the time its start command, posted at
+  // postedAt, then waited for the loading thread to end a pass.
   double startedAt = std::numeric_limits<double>::quiet_NaN();
   double postedAt = std::numeric_limits<double>::quiet_NaN();
   double deadline = std::numeric_limits<double>::infinity();
@@ -333,6 +333,8 @@ class URLLoadingEngine {
   LoadingThreadOnly<std::map<CURL*, URLTransfer*>> byEasy_{"URLLoadingEngine::byEasy_"};
   LoadingThreadOnly<TransferSlots> slots_{"URLLoadingEngine::slots_"};
   LoadingThreadOnly<PassScheduler> scheduler_{"URLLoadingEngine::scheduler_", PassScheduler(kPassLimits)};
+  // Platform time when the last pass's work ended (before the thread waits for more).
+  double lastPassEndedAt_ = -std::numeric_limits<double>::infinity();  // loading thread only
   // Connections accepted by an owner that judges trust itself, per owner. Keyed by the owner's
   // control block, which the key keeps from being reused by a new owner; a pool goes once its
   // owner is gone and no easy handle uses it.

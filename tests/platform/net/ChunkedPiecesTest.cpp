@@ -152,9 +152,10 @@ class ChunkedPieces : public NetTest {
 
 TEST_F(ChunkedPieces, APictureInOneByteChunksCostsItsReadsAndHoldsNoRequestBack) {
   // A picture of 300,000 one-byte chunks (1.8 MB on the wire) and, once it is coming, the app's
-  // request with a 10 s time-out. Each piece handed on moves the manual clock 10 ms, for what a
+  // request with a 10 s time-out. Each piece handed on moves the manual clock 3 ms, for what a
   // hand-off costs the loading thread: handed on a read at a time (16 KB of framing), the whole
-  // picture costs about a second of it, and the request is through long before its time-out.
+  // picture costs well under the request's time-out (3,000 pieces would be 9 s), however the
+  // reads fall; a piece a chunk would be 15 minutes.
   constexpr std::size_t kChunks = 300000;
   std::string plain;
   const std::string framing = oneByteChunks(kChunks, &plain) + "0\r\n\r\n";
@@ -178,7 +179,7 @@ TEST_F(ChunkedPieces, APictureInOneByteChunksCostsItsReadsAndHoldsNoRequestBack)
     ASSERT_GT(picture.port(), 0);
     ASSERT_GT(login.port(), 0);
     auto pictureClient = std::make_shared<Pieces>();
-    pictureClient->onPiece = [] { manualClock()->advance(0.01); };
+    pictureClient->onPiece = [] { manualClock()->advance(0.003); };
     start(picture.url(), pictureClient, c.pageLoad);
     ASSERT_TRUE(pumpUntil([&] { return pictureClient->pieces > 0 || pictureClient->done; }, testing::kHangGuard));
     auto loginClient = std::make_shared<Pieces>();
