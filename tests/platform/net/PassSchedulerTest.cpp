@@ -14,15 +14,10 @@ namespace {
 using ns::PassScheduler;
 using ns::PassShare;
 
+// Small numbers, so each case is worked out by hand.
 PassScheduler::Limits smallLimits() {
-  PassScheduler::Limits limits;
-  limits.shareBytes = 1000;
-  limits.sharePieces = 4;
-  limits.work = 1000;
-  limits.pageWork = 300;
-  limits.pageFloor = 100;
-  limits.sliceFloor = 50;
-  return limits;
+  return PassScheduler::Limits{
+      .shareBytes = 1000, .sharePieces = 4, .work = 1000, .pageWork = 300, .pageFloor = 100, .sliceFloor = 50};
 }
 
 TEST(PassScheduler, AShareEndsAtItsBytesOrItsPiecesWhicheverComesFirst) {
