@@ -4,6 +4,7 @@
 // the scenario, OK or BAD with the reason, and the numbers.
 //
 //   attack_trial [-v] <scenario>|all      (-v echoes the host's output)
+#include <algorithm>
 #include <cstdio>
 #include <iostream>
 #include <memory>
@@ -182,6 +183,44 @@ Scenario picture() {
   return s;
 }
 
+// The login window's logo in chunks of one byte each (about 2.6 million of them, 15.6 MB of
+// framing) while the player logs in: the logo costs the host what its bytes cost, and the login
+// is on time.
+constexpr std::int64_t kLogoChunks = 2'600'000;
+
+Scenario chunkedLogo() {
+  Scenario s;
+  s.name = "chunks";
+  s.setUp = [](Servers& servers) {
+    std::atomic<std::int64_t>& sent = servers.sent["logo"];
+    servers.userCenter.server().on("GET", uctest::kSdkLogoPath, [&sent](const LoopbackRequest&, LoopbackResponse& response) {
+      // The framing is written here, as it is: the server only counts it out.
+      response.contentType = "image/png";
+      response.setHeader("Transfer-Encoding", "chunked");
+      response.streamLength = kLogoChunks * 6 + 5;
+      auto left = std::make_shared<std::int64_t>(kLogoChunks);
+      response.stream = [left, &sent] {
+        ns::Bytes piece;
+        if (*left < 0) return piece;
+        const std::int64_t count = std::min<std::int64_t>(*left, 10000);
+        for (std::int64_t i = 0; i < count; ++i) piece.insert(piece.end(), {'1', '\r', '\n', 'A', '\r', '\n'});
+        *left -= count;
+        if (*left == 0) {
+          piece.insert(piece.end(), {'0', '\r', '\n', '\r', '\n'});
+          *left = -1;
+        }
+        sent += static_cast<std::int64_t>(piece.size());
+        return piece;
+      };
+    });
+  };
+  s.pageScript = "send('login');";
+  s.player = loginAndWait();
+  s.seconds = 40;
+  s.judge = loginVerdict;
+  return s;
+}
+
 // A gzip body cut in the middle of its stream with a Content-Length of what was sent, and a body
 // of two gzip members.
 Scenario cut() {
@@ -289,7 +328,7 @@ Scenario switchWithPayOut() {
 }
 
 std::vector<Scenario> scenarios() {
-  return {calm(), head(), gzipTail(), stacked(), picture(), cut(), switchWithPayOut(),
+  return {calm(), head(), gzipTail(), stacked(), picture(), chunkedLogo(), cut(), switchWithPayOut(),
           trial::manyFramesLogo(kPeakAllowanceMB)};
 }
 

@@ -102,6 +102,12 @@ bool URLLoadingEngine::watchEnded() {
 
 void URLLoadingEngine::run() {
   pthread_setname_np(pthread_self(), "URLLoading");
+  const std::thread::id self = std::this_thread::get_id();
+  active_.ownedBy(self);
+  byEasy_.ownedBy(self);
+  slots_.ownedBy(self);
+  scheduler_.ownedBy(self);
+  pools_.ownedBy(self);
   std::vector<std::function<void()>> batch;
   for (;;) {
     {
@@ -116,7 +122,7 @@ void URLLoadingEngine::run() {
       // What one pass delivers (a response, its data, its end, for every transfer) wakes each
       // front end's queue or run loop once, when the pass is over.
       dispatch::HandOffBatch handOffs;
-      ++pass_;
+      scheduler_->startPass();
       {
         std::lock_guard lock(commandsMutex_);
         batch.swap(commands_);
@@ -125,18 +131,23 @@ void URLLoadingEngine::run() {
       batch.clear();
       resumePaced();
 
+      // Everything that reached a socket before now is read in this pass (or was held back by
+      // the engine, which is activity): deadlines are judged by this time, not by how long the
+      // pass then took.
+      const double readAt = platformNow();
       int running = 0;
       curl_multi_perform(multi_, &running);
       int queued = 0;
       while (CURLMsg* msg = curl_multi_info_read(multi_, &queued)) {
         if (msg->msg == CURLMSG_DONE) completed(msg->easy_handle, msg->data.result);
       }
-      checkDeadlines();
+      checkDeadlines(readAt);
       startWaiting();
+      lastPassEndedAt_ = platformNow();
     }
 
     double earliest = std::numeric_limits<double>::infinity();
-    for (auto& [raw, t] : active_) earliest = std::min(earliest, t->impl_->earliestDeadline());
+    for (auto& [raw, t] : *active_) earliest = std::min(earliest, t->impl_->earliestDeadline());
     bool wakeWatchdog;
     {
       // Only a deadline earlier than the one the watchdog sleeps until needs its attention now; a
@@ -152,7 +163,7 @@ void URLLoadingEngine::run() {
 
     long timeoutMs = -1;
     curl_multi_timeout(multi_, &timeoutMs);
-    if (timeoutMs < 0 || timeoutMs > 1000) timeoutMs = byEasy_.empty() ? 60000 : 1000;
+    if (timeoutMs < 0 || timeoutMs > 1000) timeoutMs = byEasy_->empty() ? 60000 : 1000;
     {
       std::lock_guard lock(commandsMutex_);
       if (!commands_.empty() || hasRunnablePaced()) timeoutMs = 0;
@@ -165,9 +176,13 @@ void URLLoadingEngine::run() {
 
 void URLLoadingEngine::begin(const URLTransferRef& t) {
   if (t->cancelled_) return;
-  active_[t.get()] = t;
+  (*active_)[t.get()] = t;
   auto& im = *t->impl_;
-  double base = std::isnan(im.startedAt) ? platformNow() : im.startedAt;
+  const double now = platformNow();
+  // The time its start command waited for this thread to end the pass it was busy with is not the
+  // load's (a command that found the thread idle waited for nothing).
+  const double waitedForThread = std::isnan(im.postedAt) ? 0 : std::max(0.0, lastPassEndedAt_ - im.postedAt);
+  double base = (std::isnan(im.startedAt) ? now : im.startedAt) + waitedForThread;
   if (std::isfinite(im.resourceTimeout)) im.resourceDeadline = base + im.resourceTimeout;
   // A load its front end kept waiting past its whole-load limit never goes out.
   if (platformNow() >= im.resourceDeadline) return failCode(t, NSURLErrorTimedOut);
@@ -225,7 +240,7 @@ void URLLoadingEngine::startNetwork(const URLTransferRef& t) {
   } else {
     stopPump(im);
   }
-  switch (slots_.acquire(t.get(), slotKey(im), t->originalRequest()->isPageLoad())) {
+  switch (slots_->acquire(t.get(), slotKey(im), t->originalRequest()->isPageLoad())) {
     case TransferSlots::Turn::Now:
       break;
     case TransferSlots::Turn::Waiting:
@@ -241,7 +256,7 @@ void URLLoadingEngine::startNetwork(const URLTransferRef& t) {
 void URLLoadingEngine::refuseWaiting(const URLTransferRef& t) {
   std::string host = slotKey(*t->impl_);
   const long limit = static_cast<long>(TransferSlots::kWaitingPerHost);
-  const long refused = static_cast<long>(slots_.refusals(host));
+  const long refused = static_cast<long>(slots_->refusals(host));
   // The first refusal toward a host says why; after it, a line each time the count doubles, so a
   // flood writes a handful of lines, not one a load.
   if (refused == 1)
@@ -260,12 +275,12 @@ std::string URLLoadingEngine::slotKey(const URLTransfer::Impl& im) {
 
 void URLLoadingEngine::startWaiting() {
   for (;;) {
-    auto ready = slots_.takeReady();
+    auto ready = slots_->takeReady();
     if (ready.empty()) return;
     for (TransferSlots::Id id : ready) {
-      auto it = active_.find(static_cast<URLTransfer*>(const_cast<void*>(id)));
-      if (it == active_.end()) {
-        slots_.release(id);
+      auto it = active_->find(static_cast<URLTransfer*>(const_cast<void*>(id)));
+      if (it == active_->end()) {
+        slots_->release(id);
         continue;
       }
       URLTransferRef t = it->second;
@@ -301,7 +316,7 @@ void URLLoadingEngine::connect(const URLTransferRef& t) {
   im.pendingChain.clear();
   im.rejectedTrust.reset();
   if (!configure(t)) return failCode(t, NSURLErrorBadURL);
-  byEasy_[im.easy] = t.get();
+  (*byEasy_)[im.easy] = t.get();
   curl_multi_add_handle(multi_, im.easy);
   if (im.suspended) curl_easy_pause(im.easy, CURLPAUSE_ALL);
 }
@@ -429,9 +444,9 @@ bool URLLoadingEngine::configure(const URLTransferRef& t) {
 
 void URLLoadingEngine::releaseEasy(URLTransfer& t) {
   auto& im = *t.impl_;
-  slots_.release(&t);
+  slots_->release(&t);
   if (im.easy) {
-    byEasy_.erase(im.easy);
+    byEasy_->erase(im.easy);
     curl_multi_remove_handle(multi_, im.easy);
     curl_easy_cleanup(im.easy);
     im.easy = nullptr;
@@ -450,15 +465,15 @@ void URLLoadingEngine::releaseEasy(URLTransfer& t) {
 CURLSH* URLLoadingEngine::joinConnectionPool(URLTransfer::Impl& im) {
   auto owner = im.connectionOwner.lock();
   if (!owner) return nullptr;
-  auto it = pools_.find(owner);
-  if (it == pools_.end()) {
+  auto it = pools_->find(owner);
+  if (it == pools_->end()) {
     CURLSH* share = curl_share_init();
     if (!share) return nullptr;
     if (curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT) != CURLSHE_OK) {
       curl_share_cleanup(share);
       return nullptr;
     }
-    it = pools_.emplace(std::weak_ptr<const void>(owner), ConnectionPool{share, 0}).first;
+    it = pools_->emplace(std::weak_ptr<const void>(owner), ConnectionPool{share, 0}).first;
   }
   ++it->second.users;
   im.inPool = true;
@@ -468,12 +483,12 @@ CURLSH* URLLoadingEngine::joinConnectionPool(URLTransfer::Impl& im) {
 void URLLoadingEngine::leaveConnectionPool(URLTransfer::Impl& im) {
   if (!im.inPool) return;
   im.inPool = false;
-  if (auto it = pools_.find(im.connectionOwner); it != pools_.end()) --it->second.users;
+  if (auto it = pools_->find(im.connectionOwner); it != pools_->end()) --it->second.users;
   // Close the pools of owners that are gone (their connections with them).
-  for (auto it = pools_.begin(); it != pools_.end();) {
+  for (auto it = pools_->begin(); it != pools_->end();) {
     if (it->second.users == 0 && it->first.expired()) {
       curl_share_cleanup(it->second.share);
-      it = pools_.erase(it);
+      it = pools_->erase(it);
     } else {
       ++it;
     }
@@ -519,10 +534,10 @@ long codeForCurlResult(CURLcode rc) {
 }  // namespace
 
 void URLLoadingEngine::completed(CURL* easy, CURLcode result) {
-  auto found = byEasy_.find(easy);
-  if (found == byEasy_.end()) return;
-  auto it = active_.find(found->second);
-  if (it == active_.end()) return;
+  auto found = byEasy_->find(easy);
+  if (found == byEasy_->end()) return;
+  auto it = active_->find(found->second);
+  if (it == active_->end()) return;
   URLTransferRef t = it->second;
   auto& im = *t->impl_;
   releaseEasy(*t);
@@ -541,6 +556,10 @@ void URLLoadingEngine::hopEnded(const URLTransferRef& t, CURLcode result) {
   if (im.overLimit) return failCode(t, NSURLErrorDataLengthExceedsMaximum);
   if (im.undecodable) return failCode(t, NSURLErrorCannotDecodeContentData);
   if (im.headRefused || im.framingRefused) return failCode(t, NSURLErrorBadServerResponse);
+  // curl and ChunkedBody each find where a chunked body ends (unless reading stopped at the end of
+  // its coding): when one saw the end and the other did not, the framing cannot be trusted.
+  if (im.chunked && !im.bodyEnded && (result == CURLE_OK) != im.chunked->ended())
+    return failCode(t, NSURLErrorBadServerResponse);
   // The short count that stopped reading after the body's end is the end of the hop.
   if (result == CURLE_WRITE_ERROR && im.bodyEnded) result = CURLE_OK;
   // A coded body whose bytes stop before its codings end is cut short, as good as damaged.
@@ -585,7 +604,7 @@ void URLLoadingEngine::finish(const URLTransferRef& t) {
   stopPump(im);
   im.phase = TransferPhase::Done;
   auto client = std::move(im.client);
-  active_.erase(t.get());
+  active_->erase(t.get());
   if (client && !t->cancelled_) client->transferDidFinish(*t);
 }
 
@@ -596,7 +615,7 @@ void URLLoadingEngine::fail(const URLTransferRef& t, const ErrorRef& error) {
   stopPump(im);
   im.phase = TransferPhase::Done;
   auto client = std::move(im.client);
-  active_.erase(t.get());
+  active_->erase(t.get());
   if (client && !t->cancelled_) client->transferDidFail(*t, error);
 }
 
@@ -611,14 +630,14 @@ void URLLoadingEngine::abort(const URLTransferRef& t) {
   stopPump(im);
   im.phase = TransferPhase::Done;
   im.client.reset();
-  active_.erase(t.get());
+  active_->erase(t.get());
 }
 
-void URLLoadingEngine::checkDeadlines() {
-  if (active_.empty()) return;
-  double now = platformNow();
+void URLLoadingEngine::checkDeadlines(double readAt) {
+  if (active_->empty()) return;
+  const double now = readAt;
   std::vector<URLTransferRef> late;
-  for (auto& [raw, t] : active_) {
+  for (auto& [raw, t] : *active_) {
     const auto& im = *t->impl_;
     // The owner held the transfer: its idle deadline waits for the release (the hold itself
     // reaches this thread a moment later).
@@ -632,7 +651,7 @@ void URLLoadingEngine::networkChanged() {
   if (!sys::NetworkState::shared().isOffline()) return;
   // Going offline ends every network transfer in flight, as losing the radio would.
   std::vector<URLTransferRef> network;
-  for (auto& [raw, t] : active_)
+  for (auto& [raw, t] : *active_)
     if (t->impl_->scheme == "http" || t->impl_->scheme == "https") network.push_back(t);
   for (auto& t : network) failCode(t, NSURLErrorNotConnectedToInternet);
 }
@@ -729,7 +748,7 @@ void URLLoadingEngine::suspend(const URLTransferRef& t, bool suspended) {
     im.suspended = suspended;
     if (im.easy) curl_easy_pause(im.easy, suspended ? CURLPAUSE_ALL : CURLPAUSE_CONT);
     // A held transfer is not idle through its own fault: its idle clock starts again on release.
-    bool waiting = slots_.isWaiting(t.get());
+    bool waiting = slots_->isWaiting(t.get());
     im.deadline = suspended || waiting ? std::numeric_limits<double>::infinity() : platformNow() + im.timeout;
   }
   if (!suspended) t->idleHeld_ = false;

@@ -25,26 +25,29 @@
 // redirect, a challenge, a new body stream) gives it up, so a front end that answers late (or a
 // synchronous load on the thread that must answer) never blocks the others.
 //
-// Each pass of the loading thread hands on at most kPassShare decoded body bytes per transfer. A
-// few KB of gzip can inflate to megabytes, and curl would inflate all it read in one go, so the
-// engine takes the coded bytes from curl and undoes the coding itself (ContentDecoder), a pass's
-// share at a time; a transfer past its share is paused (curl keeps the one piece it offered, still
-// coded) and goes on at the start of the next pass. What decoding costs follows its input, not
-// its output (empty deflate blocks decode to nothing), so it is also bounded in work, by one
-// budget a pass for every transfer together (kPassWork): the app's own transfers waiting for
-// their share are served first, each an even slice of it, then the page loads get what is left
-// (at least kPagePassFloor, at most kPagePassWork), and what a pass still has goes to the bytes
-// curl reads in it (a page's load only feeds its decoder then). A transfer the budget does not
-// reach comes first in the next pass. So a pass stays short however many transfers there are and
-// whatever their bodies, and a small answer waits at most a pass for its turn. A transfer held
-// back this way is busy, not idle: its time-out restarts as it goes on. An answer's limit counts
-// every byte read for it from the wire after its head (interim answers before it, a chunked
-// body's framing and trailers, the body as coded; the head has a bound of its own) as well as the
-// decoded ones, over the whole load (the answers of its redirects too), and the end of the
-// outermost coding ends the body: what follows is not read. curl
-// hands on a chunked body with its framing, which the engine takes off itself (ChunkedBody), so
-// no byte curl reads escapes the count and a size line is bounded; only the body's own bytes are
-// activity, so framing that carries none does not hold a transfer past its time-out.
+// Each pass of the loading thread hands on a bounded share of each transfer's body: so many
+// decoded bytes and so many pieces (PassScheduler). A few KB of gzip can inflate to megabytes,
+// and curl would inflate all it read in one go, so the engine takes the coded bytes from curl and
+// undoes the coding itself (ContentDecoder), a pass's share at a time; a transfer past its share
+// is paused (curl keeps the one piece it offered, still coded) and goes on at the start of the
+// next pass. What decoding costs follows its input, not its output (empty deflate blocks decode
+// to nothing), so it is also bounded in work, by one budget a pass for every transfer together:
+// the app's own transfers waiting for their share are served first, each an even slice of it,
+// then the page loads get what is left (a floor at least, a cap at most), and what a pass still
+// has goes to the bytes curl reads in it (a page's load only feeds its decoder then). A transfer
+// the budget does not reach comes first in the next pass. So a pass stays short however many
+// transfers there are and whatever their bodies, and a small answer waits at most a pass for its
+// turn. A transfer held back this way is busy, not idle: its time-out restarts as it goes on.
+//
+// An answer's limit counts every byte read for it from the wire after its head (interim answers
+// before it, a chunked body's framing and trailers, the body as coded; the head has a bound of its
+// own) as well as the decoded ones, over the whole load (the answers of its redirects too), and the
+// end of the outermost coding ends the body: what follows is not read. curl hands on a chunked body with its framing, which the engine takes off
+// itself (ChunkedBody), so no byte curl reads escapes the count and a size line is bounded; what
+// one read de-chunks is handed on as one piece, so a body in one-byte chunks costs about what the
+// same bytes cost plain. curl finds the body's end too: when curl and ChunkedBody do not agree on
+// where it is, the answer is refused (-1011). Only the body's own bytes are activity, so framing
+// that carries none does not hold a transfer past its time-out.
 //
 // Time-outs follow the platform clock: each transfer has an idle deadline (time-out interval after
 // its last activity; a transfer waiting for a slot has not started and is not idle). Interim
@@ -52,7 +55,11 @@
 // watchdog thread sleeps on a core::Condition until the earliest deadline (a manual clock wakes it
 // when advanced) and then wakes the engine, which fails late transfers with -1001. The whole-load
 // limit, the shorter of the session's resource limit and the request's answer deadline, is set
-// once when the load begins and counts from when the load was asked for, waiting included.
+// once when the load begins and counts from when the load was asked for, its owner's waiting
+// included. Time a load spends waiting for the loading thread itself never counts: a start
+// command posted while a pass was under way moves both deadlines on by the rest of that pass, and
+// deadlines are judged by the time the pass began reading its sockets, so an answer that arrived
+// while the thread was busy with others is read before its load can be late.
 //
 // A body stream (an upload produced while it is sent) is read by a pump thread of its own, never
 // on the loading thread: a stream may take its time (a throttled multipart body pauses between
@@ -83,6 +90,8 @@
 #include "platform/net/ChunkedBody.h"
 #include "platform/net/ContentDecoder.h"
 #include "platform/net/HTTPCookieStorage.h"
+#include "platform/net/LoadingThreadOnly.h"
+#include "platform/net/PassScheduler.h"
 #include "platform/net/TransferSlots.h"
 #include "platform/net/URLBodyPump.h"
 #include "platform/net/URLCache.h"
@@ -93,16 +102,14 @@ namespace ns {
 
 inline constexpr int kMaxRedirects = 16;
 inline constexpr int kMaxTrustRetries = 3;
-inline constexpr std::int64_t kPassShare = URLTransfer::kBodyShareOfAPass;
-// The decoding work (ContentDecoder::allowWork) all transfers together may do in one pass: 1 MB of
-// the costliest input (empty dynamic-Huffman deflate blocks) takes about a tenth of a second.
-inline constexpr std::size_t kPassWork = 1u << 20;
-// What page loads may do of it in one pass: what the app's transfers left, up to kPagePassWork,
-// and kPagePassFloor however busy the app is, so pages still go on.
-inline constexpr std::size_t kPagePassWork = 256u << 10;
-inline constexpr std::size_t kPagePassFloor = 64u << 10;
-// The least a transfer waiting for its share is given in a pass (unless the budget is spent).
-inline constexpr std::size_t kSliceFloor = 16u << 10;
+// How a pass is shared out. The decoding work (ContentDecoder::allowWork) of a pass: 1 MB of the
+// costliest input (empty dynamic-Huffman deflate blocks) takes about a tenth of a second.
+inline constexpr PassScheduler::Limits kPassLimits{.shareBytes = URLTransfer::kBodyShareOfAPass,
+                                                  .sharePieces = URLTransfer::kPiecesOfAPass,
+                                                  .work = 1u << 20,
+                                                  .pageWork = 256u << 10,
+                                                  .pageFloor = 64u << 10,
+                                                  .sliceFloor = 16u << 10};
 
 inline std::string lowercase(std::string s) {
   for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -138,9 +145,10 @@ struct URLTransfer::Impl {
   bool inPool = false;                        // the easy handle joined connectionOwner's pool
   double timeout = URLRequest::kDefaultTimeoutInterval;
   // Platform time when the load was asked for (its owner's start, or earlier when the owner kept
-  // it waiting): time-outs count from there, not from when the engine thread got round to it (a
-  // manual clock may move in between).
+  // it waiting): time-outs count from there, but for the time its start command, posted at
+  // postedAt, then waited for the loading thread to end a pass.
   double startedAt = std::numeric_limits<double>::quiet_NaN();
+  double postedAt = std::numeric_limits<double>::quiet_NaN();
   double deadline = std::numeric_limits<double>::infinity();
   double resourceTimeout = std::numeric_limits<double>::infinity();
   double resourceDeadline = std::numeric_limits<double>::infinity();
@@ -188,6 +196,8 @@ struct URLTransfer::Impl {
   bool chunkedAnswer = false;
   std::optional<ChunkedBody> chunked;
   bool framingRefused = false;
+  // What one read de-chunks, handed on as one piece (kept between reads for its capacity).
+  std::string dechunked;
   // The outermost coding ended: the body is whole, and what the server sends after it is not read.
   bool bodyEnded = false;
   // The body's content coding, undone here rather than by curl (see the top of this file), and
@@ -195,12 +205,10 @@ struct URLTransfer::Impl {
   std::unique_ptr<ContentDecoder> decoder;
   bool unknownCoding = false;
   bool undecodable = false;
-  // Pacing: the pass whose share passBytes counts, whether the transfer waits in the engine's
-  // paced list, whether curl holds its received bytes until the next pass, and the end curl
-  // reported while decoded bytes were still to come.
-  std::uint64_t pass = 0;
-  std::int64_t passBytes = 0;
-  bool paced = false;
+  // Pacing: what the transfer used of the pass (and whether it waits for the next), whether curl
+  // holds its received bytes until the next pass, and the end curl reported while decoded bytes
+  // were still to come.
+  PassShare share;
   bool receivePaused = false;
   std::optional<CURLcode> endedWith;
 
@@ -253,7 +261,6 @@ class URLLoadingEngine {
                        const URLCredentialRef& credential);
   void bodyStreamProvided(const URLTransferRef& t, InputStreamRef stream);
   void suspend(const URLTransferRef& t, bool suspended);
-  std::uint64_t pass() const { return pass_; }
   void bodyBytesArrived(const URLTransferRef& t);
 
  private:
@@ -280,25 +287,20 @@ class URLLoadingEngine {
   void completed(CURL* easy, CURLcode result);
   // How the hop ends once curl is done with it and every decoded byte is handed on.
   void hopEnded(const URLTransferRef& t, CURLcode result);
-  // Pacing (see the top of this file). The share of this pass the transfer has left.
-  std::int64_t shareLeft(URLTransfer::Impl& im);
-  // Hands on decoded bytes (to the held body or the client); false when the transfer must stop
-  // (cancelled, over its answer limit).
+  // Pacing (see the top of this file). Hands on decoded bytes as one piece (to the held body or
+  // the client); false when the transfer must stop (cancelled, over its answer limit).
   bool deliver(URLTransfer& t, const char* data, std::size_t length);
-  // Decodes what the decoder holds, up to the pass's share and with `work` of decoding work (by
-  // default what the pass's budget has left), charged to the pass; false when the transfer must
-  // stop.
+  // Decodes what the decoder holds, up to the pass's share and with the decoding work the
+  // transfer may do now (PassScheduler::workLeft), charged to the pass; false when the transfer
+  // must stop.
   bool decodeShare(URLTransfer& t);
-  bool decodeShare(URLTransfer& t, std::size_t work);
-  // The decoding work this pass's budget has left.
-  std::size_t passWorkLeft();
   void markPaced(URLTransfer& t);
   void unpace(URLTransfer& t);
   // At the start of a pass: the paced transfers go on with a new share, the app's own first, then
   // the page loads, each with a slice of the pass's decoding budget.
   void resumePaced();
-  // One paced transfer goes on, with `work` of decoding work.
-  void resumeOne(const URLTransferRef& t, std::size_t work);
+  // One paced transfer goes on, within its slice of the pass.
+  void resumeOne(const URLTransferRef& t);
   // The decoder's outermost coding ended: curl stops reading the body.
   void endBody(const URLTransferRef& t);
   bool hasRunnablePaced() const;
@@ -310,7 +312,9 @@ class URLLoadingEngine {
   void askForAuthentication(const URLTransferRef& t);
   void askForTrust(const URLTransferRef& t);
   void applyDefaultTrust(const URLTransferRef& t);
-  void checkDeadlines();
+  // Fails the transfers whose deadlines had passed by `readAt`, the time this pass began reading
+  // their sockets: what arrived before then has been read.
+  void checkDeadlines(double readAt);
   void networkChanged();
 
   static size_t onHeader(char* data, size_t size, size_t count, void* user);
@@ -328,22 +332,22 @@ class URLLoadingEngine {
   CURLM* multi_ = nullptr;
   std::mutex commandsMutex_;
   std::vector<std::function<void()>> commands_;
-  std::map<URLTransfer*, URLTransferRef> active_;  // loading thread only
-  std::map<CURL*, URLTransfer*> byEasy_;
-  TransferSlots slots_;  // loading thread only
-  std::uint64_t pass_ = 0;             // loading thread only
-  std::vector<URLTransfer*> paced_;    // loading thread only; each entry's im.paced is set
-  std::uint64_t workPass_ = 0;         // loading thread only: the pass passWorkSpent_ counts
-  std::size_t passWorkSpent_ = 0;
-  std::optional<std::size_t> sliceEnd_;  // while a paced transfer is resumed: where its slice ends
-  // Connections accepted by an owner that judges trust itself, per owner (loading thread only).
-  // Keyed by the owner's control block, which the key keeps from being reused by a new owner; a
-  // pool goes once its owner is gone and no easy handle uses it.
+  LoadingThreadOnly<std::map<URLTransfer*, URLTransferRef>> active_{"URLLoadingEngine::active_"};
+  LoadingThreadOnly<std::map<CURL*, URLTransfer*>> byEasy_{"URLLoadingEngine::byEasy_"};
+  LoadingThreadOnly<TransferSlots> slots_{"URLLoadingEngine::slots_"};
+  LoadingThreadOnly<PassScheduler> scheduler_{"URLLoadingEngine::scheduler_", PassScheduler(kPassLimits)};
+  // Platform time when the last pass's work ended (before the thread waits for more).
+  double lastPassEndedAt_ = -std::numeric_limits<double>::infinity();  // loading thread only
+  // Connections accepted by an owner that judges trust itself, per owner. Keyed by the owner's
+  // control block, which the key keeps from being reused by a new owner; a pool goes once its
+  // owner is gone and no easy handle uses it.
   struct ConnectionPool {
     CURLSH* share = nullptr;
     int users = 0;
   };
-  std::map<std::weak_ptr<const void>, ConnectionPool, std::owner_less<std::weak_ptr<const void>>> pools_;
+  using ConnectionPools =
+      std::map<std::weak_ptr<const void>, ConnectionPool, std::owner_less<std::weak_ptr<const void>>>;
+  LoadingThreadOnly<ConnectionPools> pools_{"URLLoadingEngine::pools_"};
 
   core::Condition watchCondition_;
   double nextDeadline_ = std::numeric_limits<double>::infinity();

@@ -83,6 +83,8 @@ void URLLoadingEngine::headComplete(URLTransfer* t) {
   auto response = HTTPURLResponse::create(request->URL(), im.head.status, im.head.httpVersion, im.head.fields);
   // (A HEAD answer's length is that of a body it does not have; 204 and 304 have none either.)
   bool hasBody = request->HTTPMethod() != "HEAD" && im.head.status != 204 && im.head.status != 304;
+  // Only a body has chunks: a HEAD answer's Transfer-Encoding is that of a body it does not have.
+  if (!hasBody) im.chunked.reset();
   if (im.maxAnswer > 0 && hasBody && response->expectedContentLength() > im.maxAnswer - im.wireBytes) {
     im.overLimit = true;
     return;
@@ -137,7 +139,7 @@ size_t URLLoadingEngine::onData(char* data, size_t size, size_t count, void* use
   }
   // Past this pass's share, or still decoding what came before: curl keeps this piece, as it
   // came, until the next pass.
-  if (engine.shareLeft(im) <= 0 || (im.decoder && im.decoder->hasBacklog())) {
+  if (!engine.scheduler_->hasShareLeft(im.share) || (im.decoder && im.decoder->hasBacklog())) {
     im.receivePaused = true;
     engine.markPaced(*t);
     return CURL_WRITEFUNC_PAUSE;
@@ -152,22 +154,26 @@ size_t URLLoadingEngine::onData(char* data, size_t size, size_t count, void* use
   }
   if (!im.chunked) return engine.takeBody(*t, std::string_view(data, n)) ? n : 0;
   if (im.chunked->ended()) {
-    // Bytes after the last chunk's trailers are no part of the answer.
-    im.bodyEnded = true;
+    // curl read on past the end ChunkedBody found: the two do not agree where the body ends.
+    im.framingRefused = true;
     return 0;
   }
+  // The body's bytes of this read, whatever its chunks, are one piece: an answer in one-byte
+  // chunks costs what its bytes cost.
+  std::string& body = im.dechunked;
+  body.clear();
   for (std::string_view in(data, n); !in.empty() && !im.chunked->ended();) {
     std::string_view piece = im.chunked->next(in);
     if (im.chunked->failed()) {
       im.framingRefused = true;
       return 0;
     }
-    if (piece.empty()) continue;
-    // Only the body's own bytes are activity.
-    im.deadline = platformNow() + im.timeout;
-    if (!engine.takeBody(*t, piece)) return 0;
+    body.append(piece);
   }
-  return n;
+  if (body.empty()) return n;
+  // Only the body's own bytes are activity.
+  im.deadline = platformNow() + im.timeout;
+  return engine.takeBody(*t, body) ? n : 0;
 }
 
 bool URLLoadingEngine::takeBody(URLTransfer& t, std::string_view body) {

@@ -66,7 +66,7 @@ void URLLoadingEngine::serveFile(const URLTransferRef& t) {
 
 void URLLoadingEngine::serveCached(const URLTransferRef& t) {
   if (t->cancelled_) return;
-  active_[t.get()] = t;
+  (*active_)[t.get()] = t;
   auto& im = *t->impl_;
   im.phase = TransferPhase::Running;
   CachedURLResponseRef cached = std::move(im.cachedAnswer);

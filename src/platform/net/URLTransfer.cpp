@@ -70,7 +70,8 @@ std::shared_ptr<URLTransfer> URLTransfer::create(URLRequestRef request, std::sha
 
 void URLTransfer::start() {
   if (started_.exchange(true)) return;
-  if (std::isnan(impl_->startedAt)) impl_->startedAt = platformNow();
+  impl_->postedAt = platformNow();
+  if (std::isnan(impl_->startedAt)) impl_->startedAt = impl_->postedAt;
   auto self = shared_from_this();
   URLRequestRef asked = currentRequest();
   if (auto cache = asked && asked->HTTPMethod() == "GET" ? impl_->cache : nullptr) {

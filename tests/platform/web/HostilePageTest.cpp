@@ -24,6 +24,7 @@
 #include "support/platform/AppHarness.h"
 #include "support/platform/Compression.h"
 #include "support/platform/HostileAnswers.h"
+#include "support/platform/LoadingThread.h"
 #include "support/platform/LoopbackServer.h"
 #include "support/platform/ProcessReadings.h"
 #include "support/platform/WebViewDriver.h"
@@ -659,6 +660,9 @@ TEST_F(HostilePageTest, ARequestsTimeLimitCountsFromItsSend) {
                    "for (var i = 0; i < " + std::to_string(sent) + "; i++) {"
                    "  var x = new XMLHttpRequest(); x.open('GET', '" + never + "?' + i);"
                    "  x.onerror = function () { ++failed; }; x.onloadend = function () { ++ended; }; x.send(); }");
+  // The loads under way have reached the loading thread before the clock moves: time a load's
+  // start waits for that thread's pass does not count.
+  ASSERT_TRUE(testing::waitForLoadingThread());
   harness->advance(limits.requestSeconds);
   EXPECT_TRUE(harness->pumpUntil([&] { return driver->evaluate("ended") == std::to_string(sent); }))
       << driver->evaluate("ended") << " of " << sent << " ended";
