@@ -10,47 +10,21 @@
 # Usage: scripts/exit-destructors.sh [BUILD_DIR [PATH...]]
 set -euo pipefail
 cd "$(dirname "$0")/.."
-build="${1:-build}"
-shift || true
-only=()
-for path in "$@"; do only+=("$(realpath -m "$path")"); done
-commands="$build/compile_commands.json"
-clang="${CLANGXX:-clang++}"
-[[ -f "$commands" ]] || { echo "exit-destructors: no $commands (configure the build first)" >&2; exit 2; }
-command -v "$clang" >/dev/null || { echo "exit-destructors: no $clang" >&2; exit 2; }
 # Constants allowed a destructor at exit, as "src/<path>:<name>  <reason>".
 exceptions=(
 )
-python3 - "$commands" "$PWD" "$clang" "${GAMEHOST_JOBS:-$(nproc)}" "$(printf '%s\n' "${only[@]}")" \
-  "${exceptions[@]}" <<'PY'
-import json, os, re, shlex, subprocess, sys
-from concurrent.futures import ThreadPoolExecutor
-commands, root, clang, jobs = sys.argv[1], sys.argv[2], sys.argv[3], int(sys.argv[4])
-only = [p for p in sys.argv[5].split("\n") if p]
+EXIT_DESTRUCTOR_EXCEPTIONS="$(printf '%s\n' "${exceptions[@]}")" PYTHONPATH="$PWD/scripts" python3 - "$@" <<'PY'
+import os, re, sys
+import clangpass
+commands, root, clang, jobs, only = clangpass.setup("exit-destructors", sys.argv[1:])
 exceptions = {}
-for item in sys.argv[6:]:
+for item in os.environ["EXIT_DESTRUCTOR_EXCEPTIONS"].split("\n"):
+    if not item.strip():
+        continue
     place = item.split()[0]
     path, _, name = place.partition(":")
     exceptions[(path, name)] = 0
-seen, work = set(), []
-for e in json.load(open(commands)):
-    source = os.path.normpath(os.path.join(e["directory"], e["file"]))
-    if not source.startswith(f"{root}/src/") or source in seen:
-        continue
-    if only and not any(source == p or source.startswith(p + "/") for p in only):
-        continue
-    seen.add(source)
-    args = e["arguments"] if "arguments" in e else shlex.split(e["command"])
-    # The compiler's own options that concern the file's meaning: includes, definitions, standard.
-    keep, i = [], 1
-    while i < len(args):
-        a = args[i]
-        if a in ("-I", "-D", "-isystem", "-include") and i + 1 < len(args):
-            keep += [a, args[i + 1]]; i += 2; continue
-        if a.startswith(("-I", "-D", "-std=", "-isystem")):
-            keep.append(a)
-        i += 1
-    work.append((e["directory"], source, keep))
+work = clangpass.sources(commands, root, ["src"], only)
 diagnostic = re.compile(r"^(.*?):(\d+):\d+: error: declaration requires an exit-time destructor")
 def excepted(path, text):
     relative = os.path.relpath(path, root)
@@ -59,16 +33,10 @@ def excepted(path, text):
             exceptions[(place, name)] += 1
             return True
     return False
-def check(item):
-    directory, source, keep = item
-    run = subprocess.run([clang, "-fsyntax-only", "-ferror-limit=0", "-Wno-everything", "-Wexit-time-destructors",
-                          "-Werror=exit-time-destructors",
-                          *keep, source], cwd=directory, capture_output=True, text=True)
-    if run.returncode == 0:
-        return source, 0, ""
+def report(directory, stderr):
     # A thread's own objects (thread_local) go with their thread, not with the process.
-    report = []
-    for line in run.stderr.splitlines():
+    lines = []
+    for line in stderr.splitlines():
         m = diagnostic.match(line)
         if m:
             path = os.path.normpath(os.path.join(directory, m.group(1)))
@@ -77,16 +45,17 @@ def check(item):
             except (OSError, IndexError):
                 text = ""
             if "thread_local" not in text and not excepted(path, text):
-                report.append(line)
+                lines.append(line)
         elif " error: " in line:
-            report.append(line)
-    return source, 1 if report else 0, "\n".join(report) + ("\n" if report else "")
+            lines.append(line)
+    return lines
 failed = 0
-with ThreadPoolExecutor(max_workers=max(1, jobs)) as pool:
-    for source, code, err in pool.map(check, work):
-        if code != 0:
-            failed += 1
-            sys.stderr.write(err)
+options = ["-ferror-limit=0", "-Wno-everything", "-Wexit-time-destructors", "-Werror=exit-time-destructors"]
+for directory, source, code, stderr in clangpass.run_all(work, jobs, options, clang):
+    lines = report(directory, stderr) if code != 0 else []
+    if lines:
+        failed += 1
+        sys.stderr.write("\n".join(lines) + "\n")
 # An exception that no longer matches anything is taken off the list.
 stale = [] if only else [f"{place}:{name}" for (place, name), hits in exceptions.items() if hits == 0]
 for place in stale:

@@ -13,6 +13,9 @@ if [[ "$mode" == plain || "$mode" == both ]]; then
   # No constant of the product destroyed at exit under a thread still reading it (a syntax-only
   # clang pass over every source under src/).
   scripts/exit-destructors.sh build
+  # Every source of the tree, tests included, parses with clang under the build's warnings as
+  # errors (a syntax-only pass; the failing file and line are named).
+  scripts/clang-warnings.sh build
   (cd build && ctest --output-on-failure --parallel "$(nproc)" --timeout 300)
 fi
 if [[ "$mode" == sanitize || "$mode" == both ]]; then

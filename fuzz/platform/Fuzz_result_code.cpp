@@ -1,24 +1,45 @@
 // Status and result codes from outside: the bytes as a code's text, and as JSON whose members are
-// each read through every answer-field reader (code, flag, count, text, amount).
+// each read through every answer-field reader (code, flag, count, text, amount). A text read as a
+// code is that code's one decimal spelling, blanks around it aside; a JSON text member likewise.
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "platform/core/ResultCode.h"
 #include "platform/foundation/AnswerFields.h"
 #include "platform/foundation/JSONSerialization.h"
 
+namespace {
+
+bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
+
+// A code read from `text` is spelt there exactly as its decimal form, blanks around it aside.
+void checkSpelling(std::string_view text) {
+  const auto code = ns::resultCodeOfText(text);
+  if (!code) return;
+  while (!text.empty() && isBlank(text.front())) text.remove_prefix(1);
+  while (!text.empty() && isBlank(text.back())) text.remove_suffix(1);
+  if (std::to_string(*code) != text) __builtin_trap();
+}
+
+}  // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  ns::resultCodeOfText(std::string_view(reinterpret_cast<const char*>(data), size));
+  checkSpelling(std::string_view(reinterpret_cast<const char*>(data), size));
   ns::Value answer = ns::JSONSerialization::JSONObjectWithData(ns::Bytes(data, data + size), 1u | 2u | 4u);
-  ns::resultCode(answer);
+  (void)ns::resultCode(answer);  // any value: read without a fault
   if (auto members = answer.dictionary())
     for (const auto& [key, value] : *members) {
-      ns::resultCode(value);
-      ns::answerFlag(value);
-      ns::answerCount(value);
-      ns::answerText(value);
-      ns::answerAmount(value);
+      const auto code = ns::resultCode(value);
+      if (const std::string* text = value.string()) {
+        checkSpelling(*text);
+        if (code != ns::resultCodeOfText(*text)) __builtin_trap();  // a text member reads as its text
+      }
+      (void)ns::answerFlag(value);
+      (void)ns::answerCount(value);
+      (void)ns::answerText(value);
+      (void)ns::answerAmount(value);
     }
   return 0;
 }

@@ -1,9 +1,12 @@
 // Resume data a download is restarted from (a property list a cancelled download left, kept by
 // the app wherever it likes): any bytes make a task, which goes on from a partial file only when
 // the data names one of the session's own temporary download files holding exactly the bytes it
-// claims, and which completes once cancelled. The app runs in a fixed folder, so seeds can name
-// the partial file the target puts back before every input: <tmp>/CFNetworkDownload_fuzz.tmp,
-// 11 bytes.
+// claims, and which completes once cancelled. Each run's app has a folder of its own (runs side
+// by side do not meet), named as long as kSeedRoot, which seeds use in its place to name the
+// partial file the target puts back before every input:
+// kSeedRoot/container/tmp/CFNetworkDownload_fuzz.tmp, 11 bytes. Every kSeedRoot in an input is
+// read as the run's folder; binary property lists stay whole, as the length is the same.
+#include <stdlib.h>
 #include <sys/stat.h>
 
 #include <cstddef>
@@ -13,6 +16,7 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "platform/dispatch/Queue.h"
 #include "platform/environment/Environment.h"
@@ -25,11 +29,20 @@
 
 namespace {
 
-constexpr const char* kRoot = "/tmp/gamehost-fuzz-resume";
+constexpr std::string_view kSeedRoot = "/tmp/gamehost-fuzz-resume";
 constexpr std::size_t kPartialBytes = 11;
 
 ns::URLSessionRef session;
+std::string root;  // the run's own folder, as long as kSeedRoot
 std::string partialPath;
+
+// The input with every kSeedRoot read as the run's folder.
+ns::Bytes inRunFolder(const std::uint8_t* data, std::size_t size) {
+  std::string text(reinterpret_cast<const char*>(data), size);
+  for (std::size_t at = text.find(kSeedRoot); at != std::string::npos; at = text.find(kSeedRoot, at + root.size()))
+    text.replace(at, kSeedRoot.size(), root);
+  return ns::Bytes(text.begin(), text.end());
+}
 
 void putPartialFile() {
   std::ofstream out(partialPath, std::ios::binary | std::ios::trunc);
@@ -51,13 +64,19 @@ bool isOwnTemporaryFile(const std::string& path) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  std::string made = "/tmp/gamehost-fuzz-XXXXXX";
+  if (!::mkdtemp(made.data()) || made.size() != kSeedRoot.size()) std::abort();
+  root = made;
+  // Registered before the app's own exit work, so it runs after it.
+  std::atexit([] {
+    std::error_code ignored;
+    std::filesystem::remove_all(root, ignored);
+  });
   std::error_code ec;
-  std::filesystem::remove_all(kRoot, ec);
-  if (!std::filesystem::create_directories(kRoot, ec)) std::abort();
   platform::EnvironmentOptions env;
-  env.bundlePath = std::string(kRoot) + "/App.app";
-  env.containerDirectory = std::string(kRoot) + "/container";
-  env.deviceDirectory = std::string(kRoot) + "/device";
+  env.bundlePath = root + "/App.app";
+  env.containerDirectory = root + "/container";
+  env.deviceDirectory = root + "/device";
   objc::runLoadHooks();
   platform::installEnvironment(env);
   std::filesystem::create_directories(ns::Sandbox::temporaryDirectory(), ec);
@@ -68,7 +87,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   putPartialFile();
-  const ns::Bytes resumeData(data, data + size);
+  const ns::Bytes resumeData = inRunFolder(data, size);
   auto done = std::make_shared<dispatch::Semaphore>(0);
   auto task = session->downloadTaskWithResumeData(resumeData, [done](const ns::URLRef&, const ns::URLResponseRef&,
                                                                      const ns::ErrorRef& error) {
@@ -88,6 +107,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     __builtin_trap();
   }
   task->cancel();
-  done->wait();
+  if (!done->wait()) __builtin_trap();  // a cancelled task always completes
   return 0;
 }

@@ -89,7 +89,7 @@ std::optional<std::uint64_t> freeDiskSpace() {
 // Holds the cache's semaphore for a scope.
 class ZQDiskCache::LockGuard {
  public:
-  explicit LockGuard(dispatch::Semaphore& semaphore) : semaphore_(semaphore) { semaphore_.wait(); }
+  explicit LockGuard(dispatch::Semaphore& semaphore) : semaphore_(semaphore) { (void)semaphore_.wait(); }  // a lock: an endless wait takes it
   ~LockGuard() { semaphore_.signal(); }
   LockGuard(const LockGuard&) = delete;
   LockGuard& operator=(const LockGuard&) = delete;

@@ -107,7 +107,7 @@ void ZQWebImageSetImage(const std::shared_ptr<Owner>& owner, const Apply& apply,
   if (ns::RunLoop::isMainThread()) {
     step();
   } else {
-    dispatch::sync(dispatch::main(), step);
+    (void)dispatch::sync(dispatch::main(), step);  // at the exit it does not run: no load starts then
   }
 }
 

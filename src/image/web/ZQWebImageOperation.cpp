@@ -44,7 +44,7 @@ FailedURLs& failedURLs() {
 void ZQWebImageOperation::recordFailedURL(const ns::URLRef& url) {
   if (!url) return;
   auto& f = failedURLs();
-  f.lock.wait();
+  (void)f.lock.wait();  // a lock: an endless wait takes it
   const std::string& key = url->absoluteString();
   if (f.set.insert(key).second) {
     f.order.push_back(key);
@@ -143,7 +143,7 @@ dispatch::QueueRef ZQWebImageOperation::nextImageQueue() {
 bool ZQWebImageOperation::failedURLSetContains(const ns::URLRef& url) {
   if (!url) return false;
   auto& f = failedURLs();
-  f.lock.wait();
+  (void)f.lock.wait();  // a lock: an endless wait takes it
   bool found = f.set.count(url->absoluteString()) != 0;
   f.lock.signal();
   return found;

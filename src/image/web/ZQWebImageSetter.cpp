@@ -71,7 +71,7 @@ dispatch::QueueRef _ZQWebImageSetter::setterQueue() {
 }
 
 ZQWebImageSetterRef _ZQWebImageSetterDicForButton::setterForState(unsigned long state) {
-  _lock.wait();
+  (void)_lock.wait();  // a lock: an endless wait takes it
   auto found = _dic.find(state);
   ZQWebImageSetterRef setter = found == _dic.end() ? nullptr : found->second;
   _lock.signal();
@@ -79,7 +79,7 @@ ZQWebImageSetterRef _ZQWebImageSetterDicForButton::setterForState(unsigned long 
 }
 
 ZQWebImageSetterRef _ZQWebImageSetterDicForButton::lazySetterForState(unsigned long state) {
-  _lock.wait();
+  (void)_lock.wait();  // a lock: an endless wait takes it
   ZQWebImageSetterRef& setter = _dic[state];
   if (!setter) setter = std::make_shared<_ZQWebImageSetter>();
   ZQWebImageSetterRef result = setter;

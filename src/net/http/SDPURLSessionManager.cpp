@@ -266,6 +266,8 @@ std::vector<ns::URLSessionTaskRef> SDPURLSessionManager::tasksForKeyPath(const s
     // directly instead of waiting for it.
     session_->currentTasks(data, upload, download);
   } else {
+    // The answer comes on the delegate queue; once the exit has ended its threads it never does,
+    // and the lists are then taken directly (a late answer may still be filling them in).
     auto done = std::make_shared<dispatch::Semaphore>(0);
     auto lists = std::make_shared<std::tuple<std::vector<ns::URLSessionDataTaskRef>, std::vector<ns::URLSessionUploadTaskRef>,
                                              std::vector<ns::URLSessionDownloadTaskRef>>>();
@@ -273,8 +275,10 @@ std::vector<ns::URLSessionTaskRef> SDPURLSessionManager::tasksForKeyPath(const s
       *lists = {d, u, dl};
       done->signal();
     });
-    done->wait();
-    std::tie(data, upload, download) = *lists;
+    if (done->wait())
+      std::tie(data, upload, download) = *lists;
+    else
+      session_->currentTasks(data, upload, download);
   }
   std::vector<ns::URLSessionTaskRef> out;
   if (keyPath == "dataTasks" || keyPath == "tasks") out.insert(out.end(), data.begin(), data.end());

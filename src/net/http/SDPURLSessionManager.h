@@ -155,7 +155,8 @@ class SDPURLSessionManager : public objc::Object, public ns::URLSessionDelegate,
   std::string taskDescriptionForSessionTasks() const;
 
   // The session's unfinished tasks. Read off the delegate queue they wait for the session's
-  // answer; read on it (from a hook) they are taken directly, so they never block that queue.
+  // answer; read on it (from a hook) they are taken directly, so they never block that queue, and
+  // so they are once the exit has ended the threads and no answer comes.
   std::vector<ns::URLSessionTaskRef> tasks() const;
   std::vector<ns::URLSessionTaskRef> dataTasks() const;
   std::vector<ns::URLSessionTaskRef> uploadTasks() const;

@@ -59,8 +59,8 @@ void barrierAsync(const QueueRef& queue, Block block);
 // does not run at all. The main queue's blocks no longer run once the exit has taken the main
 // thread over; a block for it from another thread does not run then. A caller already waiting
 // when that happens is let go the same way.
-bool sync(const QueueRef& queue, Block block);
-bool barrierSync(const QueueRef& queue, Block block);
+[[nodiscard]] bool sync(const QueueRef& queue, Block block);
+[[nodiscard]] bool barrierSync(const QueueRef& queue, Block block);
 // Runs the block on the queue once `seconds` have passed on the platform clock.
 void after(double seconds, const QueueRef& queue, Block block);
 
@@ -81,7 +81,7 @@ class Group {
   // of groupAsync that its queue dropped at the exit leaves the group unrun, and the wait then
   // answers false; so does a wait, once the exit has ended the threads, on a group not empty
   // (nobody is left to empty it).
-  bool wait(double timeout = core::Condition::kForever);
+  [[nodiscard]] bool wait(double timeout = core::Condition::kForever);
   // Runs block on queue once the group is empty (at once if it is empty now).
   void notify(const QueueRef& queue, Block block);
   // Leaves for a block that was dropped, never run (groupAsync's).
@@ -102,7 +102,7 @@ class Semaphore {
   // Returns true when signalled, false when `timeout` seconds passed on the platform clock. A
   // semaphore made at zero waits for another thread's signal: once the process's exit has ended
   // the threads, a wait on it that finds no signal answers false at once.
-  bool wait(double timeout = core::Condition::kForever);
+  [[nodiscard]] bool wait(double timeout = core::Condition::kForever);
 
  private:
   core::Condition cond_;

@@ -75,6 +75,13 @@ void wakeParked(const std::shared_ptr<Parked>& parked) {
   parked->wake.notifyOne();
 }
 
+// The owner hears of the drop first, then the job goes: destroying it may wake whoever waits for
+// it (a sync caller), who then finds its queue's counts already cleared.
+void dropJob(WorkerPool::Job& job, WorkerPool::Job& dropped) {
+  if (dropped) dropped();
+  job = nullptr;
+}
+
 void joinAll(std::vector<std::thread>& threads) {
   for (auto& t : threads)
     if (t.joinable()) t.join();
@@ -206,8 +213,7 @@ void WorkerPool::submit(Job job, Job dropped) {
     s.statsChanged.notify_all();
   }
   if (refused) {
-    job = nullptr;
-    if (dropped) dropped();
+    dropJob(job, dropped);
     return;
   }
   if (!chosen) return;
@@ -230,10 +236,7 @@ void WorkerPool::stop() {
     s.statsChanged.notify_all();
   }
   for (auto& p : parked) wakeParked(p);
-  for (auto& d : dropped) {
-    d.job = nullptr;
-    if (d.dropped) d.dropped();
-  }
+  for (auto& d : dropped) dropJob(d.job, d.dropped);
 }
 
 bool WorkerPool::stopped() { return state_->stopped.load(); }

@@ -58,9 +58,9 @@ class WorkerPool {
   WorkerPool(const WorkerPool&) = delete;
   WorkerPool& operator=(const WorkerPool&) = delete;
 
-  // Runs `job` on a worker. After stop() the job is dropped (destroyed on the caller's thread)
-  // and `dropped` runs there; a job still queued at the stop is dropped the same way, its
-  // `dropped` run on the thread that stops the pool.
+  // Runs `job` on a worker. After stop() the job is dropped: `dropped` runs on the caller's thread,
+  // then the job is destroyed there; a job still queued at the stop is dropped the same way, on
+  // the thread that stops the pool.
   void submit(Job job, Job dropped = nullptr);
   // Whether the pool has stopped: nothing submitted from now on runs.
   bool stopped();

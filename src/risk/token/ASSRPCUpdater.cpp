@@ -45,7 +45,7 @@ ns::Value ASSRPCUpdater::callOverWorker(const std::string& operationType, bool r
     }
     holder->done.signal();
   });
-  holder->done.wait(kASSRPCWaitSeconds);
+  (void)holder->done.wait(kASSRPCWaitSeconds);  // unanswered in time: the start value stands
   std::lock_guard<std::mutex> guard(holder->lock);
   return holder->value;
 }

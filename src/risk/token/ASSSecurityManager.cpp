@@ -37,7 +37,7 @@ std::optional<std::string> ASSUmidTokenCollector::initAsyncUmidToken(int envMode
     dispatch::async(dispatch::global(), [provider, selector, environment, handler] {
       provider->performSelector(selector, {ns::Value(""), ns::Value(environment), ns::Value(), ns::Value(handler)});
     });
-    answered->wait(kProviderWaitSeconds);
+    (void)answered->wait(kProviderWaitSeconds);  // unanswered in time: whatever token it has by now
   }
   return getSecurityTokenResult();
 }

@@ -376,7 +376,7 @@ TEST_F(DiskCacheTest, CallbackVariantsAnswerOnTheCachesQueue) {
     record("set");
     group.leave();
   });
-  group.wait(core::Condition::kForever);
+  EXPECT_TRUE(group.wait(core::Condition::kForever));
   track();
   cache->containsObjectForKey("k", [&](const std::string& key, bool contains) {
     record("contains " + key + (contains ? " yes" : " no"));
@@ -397,7 +397,7 @@ TEST_F(DiskCacheTest, CallbackVariantsAnswerOnTheCachesQueue) {
     record(n > 0 ? "cost" : "no cost");
     group.leave();
   });
-  group.wait(core::Condition::kForever);
+  EXPECT_TRUE(group.wait(core::Condition::kForever));
   for (auto trim : {0, 1, 2}) {
     track();
     auto done = [&, trim] {
@@ -408,20 +408,20 @@ TEST_F(DiskCacheTest, CallbackVariantsAnswerOnTheCachesQueue) {
     if (trim == 1) cache->trimToCost(kNoLimit, done);
     if (trim == 2) cache->trimToAge(std::numeric_limits<double>::max(), done);
   }
-  group.wait(core::Condition::kForever);
+  EXPECT_TRUE(group.wait(core::Condition::kForever));
   track();
   cache->removeObjectForKey("k", [&](const std::string& key) {
     record("removed " + key);
     group.leave();
   });
-  group.wait(core::Condition::kForever);
+  EXPECT_TRUE(group.wait(core::Condition::kForever));
   cache->setObject(ns::Value("v"), "k2");
   track();
   cache->removeAllObjectsWithBlock([&] {
     record("removed all");
     group.leave();
   });
-  group.wait(core::Condition::kForever);
+  EXPECT_TRUE(group.wait(core::Condition::kForever));
   EXPECT_EQ(cache->totalCount(), 0);
   std::sort(events.begin(), events.end());
   EXPECT_EQ(events, (std::vector<std::string>{
@@ -440,7 +440,7 @@ TEST_F(DiskCacheTest, CallbackVariantsAnswerOnTheCachesQueue) {
                                              record(error ? "end error" : "end");
                                              group.leave();
                                            });
-  group.wait(core::Condition::kForever);
+  EXPECT_TRUE(group.wait(core::Condition::kForever));
   EXPECT_EQ(progress, (std::vector<std::pair<int, int>>{{32, 40}, {40, 40}}));
   EXPECT_EQ(events.back(), "end@com.qordel.cache.disk");
 }

@@ -215,7 +215,7 @@ TEST_F(MemoryCacheTest, TheTimerTrimsByCostCountAndAgeEveryFiveSeconds) {
   // The pass ran on the cache's queue; waiting for that queue waits for the rest of the pass.
   auto queue = spy->seen();
   ASSERT_NE(queue, nullptr);
-  auto passDone = [&] { dispatch::sync(queue, [] {}); };
+  auto passDone = [&] { EXPECT_TRUE(dispatch::sync(queue, [] {})); };
   passDone();
   EXPECT_EQ(cache->totalCost(), 40u);
   cache->setObject(ns::Value(8), ns::Value(8), 1);  // over the count limit: 4 goes at once

@@ -221,8 +221,8 @@ TEST_F(WebImageOperationTest, OptionsChooseTheCacheLevelsAndTheDecoding) {
     } else {
       // Stores on the image queues are done once the memory level has the image; let the global
       // queues settle too before looking at the disk.
-      dispatch::sync(dispatch::global(dispatch::Priority::Default), [] {});
-      dispatch::sync(dispatch::global(dispatch::Priority::Background), [] {});
+      EXPECT_TRUE(dispatch::sync(dispatch::global(dispatch::Priority::Default), [] {}));
+      EXPECT_TRUE(dispatch::sync(dispatch::global(dispatch::Priority::Background), [] {}));
       EXPECT_FALSE(cache->containsImageForKey(key, ZQImageCacheTypeDisk));
     }
   }
@@ -777,8 +777,8 @@ TEST_F(WebImageOperationTest, MemoryOnlyNeitherReadsNorWritesTheDisk) {
     EXPECT_NE(call.image, stored);
     EXPECT_TRUE(cached("/m.png", ZQImageCacheTypeMemory));
     // Stores run on the image queues and the cache's own queue: let them settle.
-    dispatch::sync(dispatch::global(dispatch::Priority::Default), [] {});
-    dispatch::sync(dispatch::global(dispatch::Priority::Background), [] {});
+    EXPECT_TRUE(dispatch::sync(dispatch::global(dispatch::Priority::Default), [] {}));
+    EXPECT_TRUE(dispatch::sync(dispatch::global(dispatch::Priority::Background), [] {}));
     if (c.before == ZQImageCacheTypeNone) { EXPECT_FALSE(cache->containsImageForKey(key, ZQImageCacheTypeDisk)); }
   }
 }

@@ -10,10 +10,12 @@
 
 #include "HTTPTestSupport.h"
 #include "net/http/SDPHTTPSessionManager.h"
+#include "platform/core/ExitProducers.h"
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/Sandbox.h"
 #include "platform/net/URLError.h"
+#include "support/platform/BoundedChild.h"
 #include "support/platform/DrippingAnswer.h"
 
 using namespace httptest;
@@ -362,6 +364,23 @@ TEST_F(HTTPSessionManager, ListingTasksNeverBlocksTheDelegateQueue) {
   ASSERT_TRUE(pumpUntil([&] { return outcome->done(); }));
   EXPECT_EQ(listed->load(), 3);
   hold->release();
+}
+
+// Once the exit has ended the threads, the delegate queue never answers a question for the task
+// lists: they are the session's own, not lists the answer never filled in. Run in a child: the
+// exit ends that process's threads.
+TEST_F(HTTPSessionManager, ListingTasksAfterTheExitGivesTheSessionsTasks) {
+  if (testing::childCase() == "listing after the exit") {
+    auto manager = make();
+    auto hold = latch();
+    server.on("GET", "/held", [hold](const LoopbackRequest&, LoopbackResponse& r) { hold->wait(); });
+    auto held = manager->GET(server.url("/held"), nullptr, nullptr, nullptr);
+    core::endExitProducers(0.6);
+    std::_Exit(manager->tasks() == std::vector<ns::URLSessionTaskRef>{held} ? 0 : 1);
+  }
+  EXPECT_EQ(testing::runCaseInChild("HTTPSessionManager.ListingTasksAfterTheExitGivesTheSessionsTasks",
+                                    "listing after the exit"),
+            0);
 }
 
 TEST_F(HTTPSessionManager, AResponseSerializerSetWhileATaskRunsDecodesIt) {

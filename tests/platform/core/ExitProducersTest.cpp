@@ -18,6 +18,7 @@
 
 #include "platform/core/BoundedThread.h"
 #include "platform/core/ExitThreadSet.h"
+#include "support/platform/HangGuard.h"
 
 namespace {
 
@@ -93,42 +94,61 @@ TEST(ExitProducersDeathTest, AStuckProducerIsLeftAndLateOnesEndAtOnce) {
   EXPECT_EXIT(std::_Exit(stuckAndLateProducers()), ::testing::ExitedWithCode(0), "");
 }
 
-// The short threads of a set are stopped and joined by the exit; one that does not heed its stop
-// is left, under the set's name, once the time is up; none starts once the exit has begun.
-int threadSetEnds() {
-  struct Gate {
-    std::mutex mutex;
-    std::condition_variable changed;
-    bool open = false;
-    void wait() {
-      std::unique_lock lock(mutex);
-      changed.wait(lock, [&] { return open; });
-    }
-    void release() {
-      std::lock_guard lock(mutex);
-      open = true;
-      changed.notify_all();
-    }
-  };
-  auto* set = new core::ExitThreadSet("ShortThread", core::ExitStage::Work);
-  auto* heeds = new Gate;
-  auto* ignores = new Gate;
-  auto* ended = new std::atomic<int>(0);
-  set->start([=] { heeds->wait(); ++*ended; }, [=] { heeds->release(); });
-  set->start([=] { ignores->wait(); }, [] {});
-  const bool all = core::endExitProducers(0.3);
-  const bool refused = !set->start([=] { ++*ended; }, nullptr);
-  int left = 0;
-  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
-    std::string name;
-    std::getline(std::ifstream(task.path() / "comm"), name);
-    left += name == "ShortThread";
+// A gate a thread of a set waits at until it is released.
+struct Gate {
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool open = false;
+  void wait() {
+    std::unique_lock lock(mutex);
+    changed.wait(lock, [&] { return open; });
   }
-  return !all && *ended == 1 && refused && left == 1 ? 0 : 1;
+  void release() {
+    std::lock_guard lock(mutex);
+    open = true;
+    changed.notify_all();
+  }
+};
+
+// The threads of this process named `name`.
+int threadsNamed(const std::string& name) {
+  int count = 0;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+    std::string comm;
+    std::getline(std::ifstream(task.path() / "comm"), comm);
+    count += comm == name;
+  }
+  return count;
+}
+
+// The short threads of a set are stopped and joined by the exit, however long the machine takes
+// to wake them (the wait is the hang guard's, and nothing else holds the exit); none starts once
+// the exit has begun.
+int threadSetHeeds() {
+  auto* set = new core::ExitThreadSet("ShortThread", core::ExitStage::Work);
+  auto* gates = new Gate[2];
+  auto* ended = new std::atomic<int>(0);
+  for (int i = 0; i < 2; ++i) set->start([=] { gates[i].wait(); ++*ended; }, [=] { gates[i].release(); });
+  const bool all = core::endExitProducers(testing::kHangGuard);
+  const bool refused = !set->start([=] { ++*ended; }, nullptr);
+  return all && *ended == 2 && refused ? 0 : 1;
 }
 
 TEST(ExitProducersDeathTest, AThreadSetsThreadsAreStoppedAndJoined) {
-  EXPECT_EXIT(std::_Exit(threadSetEnds()), ::testing::ExitedWithCode(0), "");
+  EXPECT_EXIT(std::_Exit(threadSetHeeds()), ::testing::ExitedWithCode(0), "");
+}
+
+// One that does not heed its stop is left, under the set's name, once the time is up.
+int threadSetLeavesOneStuck() {
+  auto* set = new core::ExitThreadSet("ShortThread", core::ExitStage::Work);
+  auto* ignores = new Gate;
+  set->start([=] { ignores->wait(); }, [] {});
+  const bool all = core::endExitProducers(0.3);
+  return !all && threadsNamed("ShortThread") == 1 ? 0 : 1;
+}
+
+TEST(ExitProducersDeathTest, AThreadSetsStuckThreadIsLeftOnceTheTimeIsUp) {
+  EXPECT_EXIT(std::_Exit(threadSetLeavesOneStuck()), ::testing::ExitedWithCode(0), "");
 }
 
 // A bounded join gives up on a thread that goes on, and joins one that has ended.

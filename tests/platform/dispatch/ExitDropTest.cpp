@@ -28,6 +28,13 @@ namespace {
 
 // The exit's whole wait in these cases: short, as only stuck threads use it up.
 constexpr double kExitSeconds = 0.6;
+// The exit's wait where a thread must end within a stage's share of it: a third of it is that
+// share, which a loaded machine, and more so a sanitizer build, needs to wake the thread.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr double kSharedExitSeconds = 15;
+#else
+constexpr double kSharedExitSeconds = 3;
+#endif
 
 // A gate a block waits at for ever (the process ends first): a worker stuck past the exit.
 struct Stuck {
@@ -43,6 +50,34 @@ void stickAWorker(const QueueRef& queue) {
     stuck->never.get_future().wait();
   });
   stuck->started.get_future().wait();
+}
+
+// Waits until every worker of the pool is parked and no job is left: no block of an earlier
+// queue is on its way any more.
+bool poolAtRest() {
+  return WorkerPool::shared().waitFor([](const WorkerPool::Stats& s) { return s.queued == 0 && s.idle == s.threads; },
+                                      testing::kHangGuard);
+}
+
+// A sync (`barrier`: a barrier sync to a concurrent queue) asked while every worker the pool may
+// have is busy with another queue, so its block waits in the pool's own queue as the exit stops
+// the pool: no block of its queue runs, so it runs on the caller.
+int syncQueuedInThePool(bool barrier) {
+  for (int i = 0; i < WorkerPool::kMaxThreads; ++i) stickAWorker(global());
+  auto queue = barrier ? createConcurrent("exit.queued-barrier") : createSerial("exit.queued-sync");
+  std::thread::id ranOn;
+  auto waiter = std::async(std::launch::async, [&] {
+    const bool ran = barrier ? barrierSync(queue, [&] { ranOn = std::this_thread::get_id(); })
+                             : sync(queue, [&] { ranOn = std::this_thread::get_id(); });
+    return std::make_pair(ran, std::this_thread::get_id());
+  });
+  if (!WorkerPool::shared().waitFor([](const WorkerPool::Stats& s) { return s.queued == 1; }, testing::kHangGuard))
+    return 2;
+  core::endExitProducers(kExitSeconds);
+  if (waiter.wait_for(std::chrono::duration<double>(testing::kHangGuard)) != std::future_status::ready) return 3;
+  const auto [ran, caller] = waiter.get();
+  if (!ran) return 4;
+  return ranOn == caller ? 0 : 5;
 }
 
 // Runs `call` on a thread of its own; its answer, or -1 when it still waits at the hang guard.
@@ -64,7 +99,8 @@ std::vector<Case> cases() {
       {"a sync to a serial queue once the pool stopped runs on the caller",
        [] {
          auto queue = createSerial("exit.serial");
-         sync(queue, [] {});  // the queue has run on a worker before
+         if (!sync(queue, [] {})) return 2;  // the queue has run on a worker before
+         if (!poolAtRest()) return 3;         // and its worker is done with it
          core::endExitProducers(kExitSeconds);
          const auto caller = std::this_thread::get_id();
          std::thread::id ranOn;
@@ -82,6 +118,10 @@ std::vector<Case> cases() {
          const bool ran = barrierSync(queue, [&] { ranHere = true; });
          return ran && ranHere ? 0 : 1;
        }},
+      {"a sync whose block waits in the pool's queue at the stop runs on the caller",
+       [] { return syncQueuedInThePool(false); }},
+      {"a barrier sync whose block waits in the pool's queue at the stop runs on the caller",
+       [] { return syncQueuedInThePool(true); }},
       {"a sync behind a block stuck on a worker is let go unrun at the stop, and later ones too",
        [] {
          auto queue = createSerial("exit.stuck");
@@ -177,7 +217,7 @@ std::vector<Case> cases() {
                                        joined = service->joinFor(seconds);
                                        return joined.load();
                                      });
-         const bool all = core::endExitProducers(kExitSeconds);
+         const bool all = core::endExitProducers(kSharedExitSeconds);
          if (all) return 1;  // the stuck worker is not joined
          if (!(given > 0)) return 2;
          return joined ? 0 : 3;

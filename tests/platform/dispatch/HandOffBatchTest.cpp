@@ -18,7 +18,7 @@ namespace {
 // Leaves a worker of the shared pool parked, so a hand-off to a queue wakes it rather than
 // starting a new one.
 void parkAWorker() {
-  sync(createSerial("test.park"), [] {});
+  ASSERT_TRUE(sync(createSerial("test.park"), [] {}));
   std::this_thread::sleep_for(std::chrono::milliseconds(20));
 }
 
@@ -74,8 +74,7 @@ TEST(HandOffBatch, WaitsInsideABatchGiveTheHeldWakesFirst) {
       {"sync",
        [] {
          bool ran = false;
-         sync(createSerial("test.batch.sync"), [&] { ran = true; });
-         return ran;
+         return sync(createSerial("test.batch.sync"), [&] { ran = true; }) && ran;
        }},
   };
   for (auto& c : cases) {

@@ -22,7 +22,7 @@ TEST(Queues, SerialQueueRunsInOrderOneAtATime) {
       order.push_back(i);
       --inside;
     });
-  sync(q, [] {});
+  ASSERT_TRUE(sync(q, [] {}));
   ASSERT_EQ(order.size(), 200u);
   for (int i = 0; i < 200; ++i) EXPECT_EQ(order[i], i);
   EXPECT_EQ(maxInside, 1);
@@ -50,23 +50,23 @@ TEST(Queues, BarrierWaitsForEarlierBlocksAndHoldsLaterOnes) {
       g.leave();
     });
   }
-  g.wait();
+  ASSERT_TRUE(g.wait());
   EXPECT_TRUE(barrierSawAll);
   EXPECT_TRUE(laterSawBarrier);
 }
 
 TEST(Queues, SyncOntoTheCurrentSerialQueueRaisesInsteadOfHanging) {
   ns::RunLoop::setMainThread();
-  EXPECT_THROW(sync(main(), [] {}), objc::Exception);
+  EXPECT_THROW((void)sync(main(), [] {}), objc::Exception);
   auto q = createSerial("test.reentrant");
   bool raised = false;
-  sync(q, [&] {
+  EXPECT_TRUE(sync(q, [&] {
     try {
-      sync(q, [] {});
+      (void)sync(q, [] {});  // raises
     } catch (const objc::Exception&) {
       raised = true;
     }
-  });
+  }));
   EXPECT_TRUE(raised);
   EXPECT_TRUE(isCurrent(main()));
 }
@@ -75,7 +75,7 @@ TEST(Queues, SyncToMainFromAWorkerRunsOnMain) {
   ns::RunLoop::setMainThread();
   std::atomic<bool> onMain{false}, done{false};
   std::thread worker([&] {
-    sync(main(), [&] { onMain = ns::RunLoop::isMainThread(); });
+    EXPECT_TRUE(sync(main(), [&] { onMain = ns::RunLoop::isMainThread(); }));
     done = true;
   });
   ns::RunLoop::main()->runUntil([&] { return done.load(); });
@@ -100,7 +100,7 @@ TEST_F(ManualClockTest, AfterOnABackgroundQueueAndTimerSourcesFollowTheClock) {
   auto settle = [&](double s) {
     clock->advance(s);
     settleTimers();
-    sync(q, [] {});
+    EXPECT_TRUE(sync(q, [] {}));
   };
   settle(1);
   EXPECT_TRUE(events.empty());
@@ -114,7 +114,7 @@ TEST_F(ManualClockTest, AfterOnABackgroundQueueAndTimerSourcesFollowTheClock) {
   bool cancelled = false;
   source->setCancelHandler([&] { cancelled = true; });
   source->cancel();
-  sync(q, [] {});
+  ASSERT_TRUE(sync(q, [] {}));
   EXPECT_TRUE(cancelled);
 }
 
@@ -177,7 +177,7 @@ TEST_F(ManualClockTest, ATimerSourceMergesOverdueFiresIntoOneCallAndNeverOverlap
   auto jump = [&](double seconds) {
     clock->advance(seconds);
     settleTimers();
-    barrierSync(q, [] {});
+    EXPECT_TRUE(barrierSync(q, [] {}));
     probe.until([&] { return probe.inside == 0; });
   };
 

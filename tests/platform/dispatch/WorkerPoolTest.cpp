@@ -326,3 +326,31 @@ TEST(WorkerPool, AStoppedPoolFinishesTheRunningJobAndDropsTheRest) {
   EXPECT_EQ(ran, 0);
   EXPECT_EQ(start.live, 0);
 }
+
+// A dropped job's owner hears of the drop before the job is destroyed: destroying it may wake a
+// caller waiting for it, who must find the owner's counts cleared already. Both ways a job is
+// dropped: queued when the pool stops, and submitted after.
+TEST(WorkerPool, ADroppedJobsOwnerIsToldBeforeTheJobGoes) {
+  // Rides in the job and notes, as the job is destroyed, whether its owner had been told.
+  struct Witness {
+    std::shared_ptr<bool> told = std::make_shared<bool>(false);
+    std::shared_ptr<bool> toldBeforeGone = std::make_shared<bool>(false);
+    ~Witness() { *toldBeforeGone = *told; }
+  };
+  for (const bool queuedAtStop : {true, false}) {
+    SCOPED_TRACE(queuedAtStop ? "queued at the stop" : "submitted after the stop");
+    Starter start;
+    start.refuse = true;  // no worker: a job submitted before the stop waits in the queue
+    WorkerPool own(start.starter());
+    auto witness = std::make_shared<Witness>();
+    const auto told = witness->told, toldBeforeGone = witness->toldBeforeGone;
+    if (!queuedAtStop) own.stop();
+    own.submit([witness = std::move(witness)] {}, [told] { *told = true; });
+    if (queuedAtStop) {
+      ASSERT_EQ(own.stats().queued, 1u);
+      own.stop();
+    }
+    EXPECT_TRUE(*told);
+    EXPECT_TRUE(*toldBeforeGone) << "the job was destroyed before its owner was told";
+  }
+}

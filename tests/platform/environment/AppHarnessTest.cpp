@@ -87,7 +87,7 @@ TEST(AppHarness, AdvanceRunsEveryKindOfTimerDueOnTheManualClock) {
   dispatch::after(2, dispatch::main(), [&] { fired.push_back("main"); });
   dispatch::after(1, serial, [&] { dispatch::async(dispatch::main(), [&] { fired.push_back("background"); }); });
   app.advance(1);
-  dispatch::sync(serial, [] {});
+  ASSERT_TRUE(dispatch::sync(serial, [] {}));
   app.pump();
   EXPECT_EQ(fired, std::vector<std::string>{"background"});
   app.advance(1);

@@ -348,13 +348,13 @@ TEST_F(URLConnectionHTTP, DeliversOnADelegateQueue) {
   connection->start();
   std::atomic<bool> done{false};
   ASSERT_TRUE(pumpUntil([&] {
-    dispatch::sync(queue, [&] { done = recorder->done(); });
+    EXPECT_TRUE(dispatch::sync(queue, [&] { done = recorder->done(); }));
     return done.load();
   }));
-  dispatch::sync(queue, [&] {
+  EXPECT_TRUE(dispatch::sync(queue, [&] {
     EXPECT_TRUE(recorder->finished);
     EXPECT_EQ(text(recorder->data), "queued");
-  });
+  }));
 }
 
 TEST_F(URLConnectionHTTP, StoresAndSendsCookies) {

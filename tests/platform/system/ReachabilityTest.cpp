@@ -209,7 +209,7 @@ TEST_F(ReachabilityTest, CallbacksCanGoToADispatchQueue) {
   EXPECT_EQ(flags, 0u);
   ASSERT_TRUE(r->setDispatchQueue(nullptr));
   sys::NetworkState::shared().setOffline(false);
-  dispatch::sync(queue, [] {});
+  ASSERT_TRUE(dispatch::sync(queue, [] {}));
   EXPECT_EQ(flags, 0u);
 }
 

@@ -222,15 +222,15 @@ TEST_P(ScrollContentTest, ContentEdgesPlaceTheContentAndSizeIt) {
   EXPECT_EQ(card->frame(), cg::Rect(15, 10, 120, 300));
   EXPECT_EQ(button->frame(), cg::Rect(15, 320, 120, 40));
   EXPECT_EQ(banner->frame(), cg::Rect(0, 0, 300, 5));
-  EXPECT_EQ(scroll->contentSize(), cg::Size(150, 375));
-  EXPECT_EQ(scroll->maximumContentOffset(), cg::Point(0, 175));
+  EXPECT_EQ(scroll->contentSize(), (cg::Size{150, 375}));
+  EXPECT_EQ(scroll->maximumContentOffset(), (cg::Point{0, 175}));
 
   // Scrolled, the content keeps its place in the content area.
   scroll->setContentOffset({0, 100});
   root->setNeedsLayout();
   root->layoutIfNeeded();
   EXPECT_EQ(card->frame(), cg::Rect(15, 10, 120, 300));
-  EXPECT_EQ(scroll->contentSize(), cg::Size(150, 375));
+  EXPECT_EQ(scroll->contentSize(), (cg::Size{150, 375}));
   scroll->setContentOffset({0, 0});
 
   // A finger drags the form up until its button shows, and it can be tapped there.
@@ -241,7 +241,7 @@ TEST_P(ScrollContentTest, ContentEdgesPlaceTheContentAndSizeIt) {
   EXPECT_TRUE(scroll->bounds().intersection(button->frame()).isEmpty());
   ASSERT_TRUE(automation::drag(scroll, {150, 150}, {150, -100}));
   pump();
-  EXPECT_EQ(scroll->contentOffset(), cg::Point(0, 175));
+  EXPECT_EQ(scroll->contentOffset(), (cg::Point{0, 175}));
   EXPECT_EQ(scroll->bounds().intersection(button->frame()), button->frame());
   EXPECT_TRUE(automation::tap(button));
   pump();
@@ -250,7 +250,7 @@ TEST_P(ScrollContentTest, ContentEdgesPlaceTheContentAndSizeIt) {
   // Shorter content shrinks the content size with it.
   constraints[3]->setConstant(100);
   root->layoutIfNeeded();
-  EXPECT_EQ(scroll->contentSize(), cg::Size(150, 175));
+  EXPECT_EQ(scroll->contentSize(), (cg::Size{150, 175}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Holders, ScrollContentTest, ::testing::Bool(),

@@ -24,10 +24,10 @@ TEST_F(TapOnScreenPartTest, AViewHalfBehindAnEdgeIsTappedInItsVisibleHalf) {
     cg::Rect frame;
     cg::Point expected;  // the screen point tapped
   } cases[] = {
-      {"right edge", cg::Rect(screen.size.width - 30, 100, 60, 60), cg::Point(screen.size.width - 15, 130)},
-      {"left edge", cg::Rect(-30, 200, 60, 60), cg::Point(15, 230)},
-      {"bottom edge", cg::Rect(100, screen.size.height - 30, 60, 60), cg::Point(130, screen.size.height - 15)},
-      {"on screen", cg::Rect(100, 100, 60, 60), cg::Point(130, 130)},
+      {"right edge", cg::Rect(screen.size.width - 30, 100, 60, 60), cg::Point{screen.size.width - 15, 130}},
+      {"left edge", cg::Rect(-30, 200, 60, 60), cg::Point{15, 230}},
+      {"bottom edge", cg::Rect(100, screen.size.height - 30, 60, 60), cg::Point{130, screen.size.height - 15}},
+      {"on screen", cg::Rect(100, 100, 60, 60), cg::Point{130, 130}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -41,7 +41,7 @@ TEST_F(TapOnScreenPartTest, AViewHalfBehindAnEdgeIsTappedInItsVisibleHalf) {
         [&](const ui::ControlRef&, const ui::EventRef& event) {
           for (const auto& touch : event->allTouches()) {
             cg::Point p = touch->locationInWindow();
-            taps.push_back(cg::Point(p.x + c.frame.origin.x, p.y + c.frame.origin.y));
+            taps.push_back(cg::Point{p.x + c.frame.origin.x, p.y + c.frame.origin.y});
           }
         },
         ui::ControlEventTouchUpInside);

@@ -243,8 +243,8 @@ TEST_F(TimeAndGestureTest, AFingerLiftsWhereItIsOnTheScreenWhenItsWindowMovedUnd
   for (int i = 1; i <= 4; ++i) ui::TouchSynthesizer::move(finger, {25 + 20.0 * i, 125 + 10.0 * i});
   ui::TouchSynthesizer::end(finger);
   ASSERT_FALSE(seen.empty());
-  EXPECT_EQ(floating->center(), cg::Point(105, 165));
-  EXPECT_EQ(seen.back(), cg::Point(105, 165));  // ended where the finger is, not where the window was
-  EXPECT_EQ(finger->locationInView(window), cg::Point(105, 165));
+  EXPECT_EQ(floating->center(), (cg::Point{105, 165}));
+  EXPECT_EQ(seen.back(), (cg::Point{105, 165}));  // ended where the finger is, not where the window was
+  EXPECT_EQ(finger->locationInView(window), (cg::Point{105, 165}));
   floating->setHidden(true);
 }

@@ -76,9 +76,9 @@ TEST(JSContext, NativeCallWaitingForMainNeverDeadlocksAgainstMainEvaluation) {
   std::atomic<int> roundTrips{0};
   bridge->method("roundTrip", [&, weak = std::weak_ptr<Context>(ctx)](const std::vector<ns::Value>& a) {
     std::string seen;
-    dispatch::sync(dispatch::main(), [&] {
+    EXPECT_TRUE(dispatch::sync(dispatch::main(), [&] {
       if (auto c = weak.lock()) seen = c->evaluateToString("counter");
-    });
+    }));
     ++roundTrips;
     return ns::Value(seen);
   });

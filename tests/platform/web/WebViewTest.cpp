@@ -41,9 +41,9 @@ class Bridge : public js::ExportedObject {
     // A synchronous trip to main, which evaluates script in this same page while we wait.
     long i = args.empty() || !args[0].number() ? 0 : args[0].number()->longLongValue();
     std::string answer;
-    dispatch::sync(dispatch::main(), [&] {
+    EXPECT_TRUE(dispatch::sync(dispatch::main(), [&] {
       if (auto v = view_.lock()) answer = v->stringByEvaluatingJavaScriptFromString("String(" + std::to_string(i) + " * 2)");
-    });
+    }));
     return ns::Value(answer);
   }
   std::vector<std::string> calls() const {

@@ -21,7 +21,7 @@ namespace {
 // A point `radius` from the centre of a square of `side`, `turn` clockwise from the top.
 cg::Point around(double side, double radius, double turn) {
   double a = turn * 2 * std::numbers::pi;
-  return cg::Point(side / 2 + radius * std::sin(a), side / 2 - radius * std::cos(a));
+  return cg::Point{side / 2 + radius * std::sin(a), side / 2 - radius * std::cos(a)};
 }
 
 }  // namespace
@@ -200,7 +200,7 @@ TEST_F(HudViewsTest, TheRadialGradientDarkensAwayFromItsCentre) {
   auto view = std::make_shared<ui::View>(cg::Rect(0, 0, 200, 400));
   auto gradient = SPWRadialGradientLayer::layer();
   gradient->setFrame(view->bounds());
-  gradient->gradientCenter = cg::Point(100, 150);
+  gradient->gradientCenter = cg::Point{100, 150};
   view->layer()->addSublayer(gradient);
   Pixels px(view->snapshotImage(1));
   // Radius: the shorter side, 200; alpha 0 at the centre, 0.75 at the radius and beyond.

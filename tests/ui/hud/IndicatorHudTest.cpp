@@ -423,7 +423,7 @@ TEST_F(IndicatorHudLayoutTest, ALabelAloneSitsInTheMiddleOfItsBezel) {
   });
   cg::Size label = hud->label()->intrinsicContentSize();
   cg::Rect bezel = hud->bezelView()->frame();
-  cg::Point centre(root->bounds().midX(), root->bounds().midY());
+  cg::Point centre{root->bounds().midX(), root->bounds().midY()};
   expectRect(bezel, cg::Rect(centre.x - (label.width + 40) / 2, centre.y - (label.height + 40) / 2, label.width + 40,
                              label.height + 40),
              "bezel");

@@ -29,7 +29,7 @@ cg::Size measuredText(const std::string& text) {
   auto font = ui::Font::preferredFontForTextStyle(ui::FontTextStyleSubheadline);
   ns::Dictionary attributes{
       {ui::NSFontAttributeName, ns::Value(std::static_pointer_cast<objc::Object>(std::const_pointer_cast<ui::Font>(font)))}};
-  cg::Rect r = ui::boundingRectWithSize(text, cg::Size(200, 300), 35, attributes);
+  cg::Rect r = ui::boundingRectWithSize(text, cg::Size{200, 300}, 35, attributes);
   return {std::ceil(static_cast<float>(r.size.width)), std::ceil(static_cast<float>(r.size.height))};
 }
 
@@ -344,7 +344,7 @@ TEST_F(StatusHudTest, TheFacadesDarkStyleAndClearMaskCatchEveryTouch) {
   EXPECT_EQ(hud->accessibilityLabel(), "请稍候");
 
   NotificationRecorder recorder(kAllNotifications);
-  EXPECT_TRUE(automation::tapScreen(cg::Point(50, 80)));
+  EXPECT_TRUE(automation::tapScreen(cg::Point{50, 80}));
   EXPECT_EQ(taps, 0);
   EXPECT_EQ(recorder.names(), (std::vector<std::string>{SPWProgressHUDDidReceiveTouchEventNotification}));
   cg::Point panelCentre = hud->hudView()->center();
@@ -357,7 +357,7 @@ TEST_F(StatusHudTest, TheFacadesDarkStyleAndClearMaskCatchEveryTouch) {
 
   SPWProgressHUD::dismiss();
   advance(kFade);
-  EXPECT_TRUE(automation::tapScreen(cg::Point(50, 80)));
+  EXPECT_TRUE(automation::tapScreen(cg::Point{50, 80}));
   EXPECT_EQ(taps, 1);
 }
 
@@ -403,7 +403,7 @@ TEST_F(StatusHudTest, MaskVariantsRestoreTheDefaultBeforeTheQueuedWorkRuns) {
 
 TEST_F(StatusHudTest, PanelGeometryFollowsTheContent) {
   double midY = std::floor(static_cast<float>(window->bounds().size.height) * 0.45f);
-  cg::Point centre(window->bounds().midX(), midY);
+  cg::Point centre{window->bounds().midX(), midY};
 
   // A spinner alone: radius 24, 60 points, in an 84 x 84 panel.
   appear([] { SPWProgressHUD::show(); });
@@ -419,8 +419,8 @@ TEST_F(StatusHudTest, PanelGeometryFollowsTheContent) {
   settle();
   double width = 12 + std::max(label.width, 48.0) + 12;
   EXPECT_EQ(hud->hudView()->bounds(), cg::Rect(0, 0, width, 12 + label.height + 48 + 8 + 12));
-  EXPECT_EQ(hud->indefiniteAnimatedView()->center(), cg::Point(width / 2, 36));
-  EXPECT_EQ(hud->statusLabel()->center(), cg::Point(width / 2, 60 + 8 + label.height / 2));
+  EXPECT_EQ(hud->indefiniteAnimatedView()->center(), (cg::Point{width / 2, 36}));
+  EXPECT_EQ(hud->statusLabel()->center(), (cg::Point{width / 2, 60 + 8 + label.height / 2}));
   EXPECT_FALSE(hud->statusLabel()->isHidden());
 
   // A larger minimum size centres the block, keeping at least 12 above it.
@@ -429,20 +429,20 @@ TEST_F(StatusHudTest, PanelGeometryFollowsTheContent) {
   settle();
   EXPECT_EQ(hud->hudView()->bounds(), cg::Rect(0, 0, 200, 200));
   double top = std::max(12.0, (200 - 48 - 8 - label.height) / 2);
-  EXPECT_EQ(hud->indefiniteAnimatedView()->center(), cg::Point(100, top + 24));
+  EXPECT_EQ(hud->indefiniteAnimatedView()->center(), (cg::Point{100, top + 24}));
 
   // A picture without its image shows the text alone, in the middle.
   SPWProgressHUD::setMinimumSize({0, 0});
   SPWProgressHUD::showImage(nullptr, text);
   settle();
   EXPECT_EQ(hud->hudView()->bounds(), cg::Rect(0, 0, 12 + label.width + 12, 12 + label.height + 12));
-  EXPECT_EQ(hud->statusLabel()->center(), cg::Point((24 + label.width) / 2, (24 + label.height) / 2));
+  EXPECT_EQ(hud->statusLabel()->center(), (cg::Point{(24 + label.width) / 2, (24 + label.height) / 2}));
 
   // The offset moves the panel.
   SPWProgressHUD::setOffsetFromCenter({10, -20});
   SPWProgressHUD::show();
   settle();
-  EXPECT_EQ(hud->hudView()->center(), cg::Point(centre.x + 10, centre.y - 20));
+  EXPECT_EQ(hud->hudView()->center(), (cg::Point{centre.x + 10, centre.y - 20}));
 }
 
 TEST_F(StatusHudTest, ChangedViewSettingsReplaceTheirViewsAtTheNextShow) {
@@ -511,7 +511,7 @@ TEST_F(StatusHudTest, TheGradientCentresOnTheAreaAboveTheKeyboard) {
   SPWProgressHUD::setDefaultMaskType(SPWHUDMaskTypeGradient);
   appear([] { SPWProgressHUD::show(); });
   auto gradient = hud->backgroundRadialGradientLayer();
-  EXPECT_EQ(gradient->gradientCenter, cg::Point(hud->center().x, (hud->bounds().size.height - 216) / 2));
+  EXPECT_EQ(gradient->gradientCenter, (cg::Point{hud->center().x, (hud->bounds().size.height - 216) / 2}));
   EXPECT_EQ(gradient->frame(), hud->bounds());
 }
 
@@ -564,7 +564,7 @@ TEST_F(StatusHudTest, TheSpinnerAndTheRingAreDrawnIntoPixels) {
   // On a circle of radius 24 round the 84 x 84 panel's centre, `turn` clockwise from the top.
   auto onRing = [](double turn) {
     double a = turn * 2 * std::numbers::pi;
-    return cg::Point(42 + 24 * std::sin(a), 42 - 24 * std::cos(a));
+    return cg::Point{42 + 24 * std::sin(a), 42 - 24 * std::cos(a)};
   };
 
   appear([] { SPWProgressHUD::show(); });

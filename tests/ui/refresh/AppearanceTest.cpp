@@ -148,7 +148,7 @@ TEST_F(RefreshTest, TheHeaderArrowTurnsWhenPulledAndTheBackFooterArrowTheOtherWa
   auto arrow = header->arrowView();
   ASSERT_TRUE(arrow->image());
   EXPECT_EQ(hudImageRenderingMode(arrow->image()), HudImageRenderingMode::AlwaysTemplate);
-  EXPECT_EQ(arrow->frame().size, cg::Size(15, 40));
+  EXPECT_EQ(arrow->frame().size, (cg::Size{15, 40}));
   EXPECT_EQ(arrow->tintColor(), header->stateLabel()->textColor());
   EXPECT_LT(arrow->center().x, 187.5 - 25);
   EXPECT_EQ(arrow->center().y, 27);
@@ -230,7 +230,7 @@ TEST_F(RefreshTest, AHiddenRefreshingTitleEmptiesTheLabelAndCentresTheSpinner) {
   footer->beginRefreshing();
   pump();
   EXPECT_EQ(footer->stateLabel()->text(), "");
-  EXPECT_EQ(footer->loadingView()->center(), cg::Point(187.5, 22));
+  EXPECT_EQ(footer->loadingView()->center(), (cg::Point{187.5, 22}));
   EXPECT_TRUE(footer->loadingView()->isAnimating());
   footer->endRefreshingWithNoMoreData();
   EXPECT_EQ(footer->stateLabel()->text(), bundleText("ZQRefreshAutoFooterNoMoreDataText"));

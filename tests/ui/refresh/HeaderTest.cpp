@@ -75,7 +75,7 @@ TEST_F(HeaderTest, ReleasedPastTheThresholdItRefreshesHeldInViewThenCallsBack) {
     EXPECT_EQ(calls, 0);
     pump();
     EXPECT_EQ(table->contentInset().top, t0 + 54);
-    EXPECT_EQ(table->contentOffset(), cg::Point(0, -(t0 + 54)));
+    EXPECT_EQ(table->contentOffset(), (cg::Point{0, -(t0 + 54)}));
     advance(0.2);
     EXPECT_EQ(calls, 0);
     advance(0.05);

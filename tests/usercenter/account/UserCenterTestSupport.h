@@ -36,8 +36,7 @@ inline testing::AppHarness::Options harnessOptions(ns::Dictionary info = ns::Dic
 // before the answer is read on the shared processing queue, so this waits that queue out and
 // every answer read so far is on its completion queue (the main queue) when it returns.
 inline bool answersHandedOver() {
-  dispatch::barrierSync(SDPURLSessionManagerProcessingQueue(), [] {});
-  return true;
+  return dispatch::barrierSync(SDPURLSessionManagerProcessingQueue(), [] {});
 }
 
 // No request of the two shared user-center sessions is out, and every answer they read is on

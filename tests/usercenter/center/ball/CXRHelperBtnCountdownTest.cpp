@@ -45,7 +45,7 @@ TEST_F(CountdownTest, ReportsEveryFifteenMinutesAndOnceMoreWithTheCover) {
     start(minor(endsIn(c.total)), c.total);
     for (const auto& [at, count] : c.reportsAt) {
       runTo(at);
-      EXPECT_TRUE(until([&] { return reports() == count; })) << "at " << at;
+      EXPECT_TRUE(until([&, wanted = count] { return reports() == wanted; })) << "at " << at;
       EXPECT_EQ(covers(), 0u) << "at " << at;
     }
     runTo(c.coverAt);

@@ -214,7 +214,7 @@ TEST_F(CoverTest, TheCoverLeavesWithTheAccountAndComesBackWithTheNextMinor) {
     waitFor(allIdle, 5);
     app.pump();
     EXPECT_TRUE(automation::findViews<ZQGameOverView>().empty());
-    auto hit = window->hitTest(cg::Point(width() / 2, height() / 2), nullptr);
+    auto hit = window->hitTest(cg::Point{width() / 2, height() / 2}, nullptr);
     EXPECT_TRUE(hit && hit->isDescendantOfView(window->rootViewController()->view()));
     minorWithNoTimeLogsIn();
     EXPECT_TRUE(gameCovered());

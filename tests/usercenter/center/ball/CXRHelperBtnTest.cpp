@@ -45,7 +45,7 @@ TEST_F(BallTest, ATapPullsADockedBallOutAndASecondOpensTheUserCenter) {
   ui::View::clearRecordedAnimations();
   ASSERT_TRUE(automation::tapScreen(grip()));
   EXPECT_EQ(ball->status(), 1);
-  EXPECT_EQ(center(), cg::Point(width() - 50, 130));
+  EXPECT_EQ(center(), (cg::Point{width() - 50, 130}));
   auto moves = ui::View::recordedAnimations();
   ASSERT_FALSE(moves.empty());
   EXPECT_DOUBLE_EQ(moves.back()->duration, 50.0 / 600);
@@ -67,14 +67,14 @@ TEST_F(BallTest, SmallMovesAreATapAndTheFirstMoveNeverMoves) {
   const cg::Point start = grip();
   auto touch = ui::TouchSynthesizer::begin(start);
   ASSERT_TRUE(touch);
-  ui::TouchSynthesizer::move(touch, cg::Point(start.x - 200, start.y + 200));  // the first move: ignored
-  EXPECT_EQ(center(), cg::Point(width(), 130));
-  ui::TouchSynthesizer::move(touch, cg::Point(start.x - 5, start.y + 15));  // about 25 from the centre
-  EXPECT_EQ(center(), cg::Point(width(), 130));
+  ui::TouchSynthesizer::move(touch, cg::Point{start.x - 200, start.y + 200});  // the first move: ignored
+  EXPECT_EQ(center(), (cg::Point{width(), 130}));
+  ui::TouchSynthesizer::move(touch, cg::Point{start.x - 5, start.y + 15});  // about 25 from the centre
+  EXPECT_EQ(center(), (cg::Point{width(), 130}));
   EXPECT_FALSE(ball->isMoving());
   ui::TouchSynthesizer::end(touch);
   EXPECT_EQ(ball->status(), 1);  // pulled out as by a tap
-  EXPECT_EQ(center(), cg::Point(width() - 50, 130));
+  EXPECT_EQ(center(), (cg::Point{width() - 50, 130}));
 }
 
 TEST_F(BallTest, TheAccountSwitchLogsOutThroughTheLoginCallersBlockAndKeepsTheBallHidden) {

@@ -54,7 +54,7 @@ class BallTest : public CenterTest {
   // A finger on the part of the ball that is on the screen.
   static cg::Point grip() {
     cg::Point c = center();
-    return cg::Point(std::min(std::max(c.x, 15.0), width() - 15), std::min(std::max(c.y, 15.0), height() - 15));
+    return cg::Point{std::min(std::max(c.x, 15.0), width() - 15), std::min(std::max(c.y, 15.0), height() - 15)};
   }
   std::shared_ptr<ZQSuspendVC> presentedCenter() {
     return std::dynamic_pointer_cast<ZQSuspendVC>(window->rootViewController()->presentedViewController());
@@ -163,7 +163,7 @@ class CoverTest : public CountdownTest {
     if (!cover || game->superview() != window) return false;
     const auto& views = window->subviews();
     if (std::find(views.begin(), views.end(), cover) < std::find(views.begin(), views.end(), game)) return false;
-    auto hit = window->hitTest(cg::Point(width() / 2, height() / 2), nullptr);
+    auto hit = window->hitTest(cg::Point{width() / 2, height() / 2}, nullptr);
     return hit && hit->isDescendantOfView(cover);
   }
   // A minor whose time is used up logs in: the cover comes at once.

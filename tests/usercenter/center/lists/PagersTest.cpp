@@ -66,7 +66,7 @@ TEST_F(PagersTest, ServerOpenPagerLoadsTheOpenedServersOnlyWhenShownByATap) {
   EXPECT_EQ(automation::textOf(segment(kaifu, 0)), "即将开服");
   EXPECT_EQ(automation::textOf(segment(kaifu, 1)), "已开服");
   auto scroll = kaifu->scrollView.lock();
-  EXPECT_EQ(scroll->contentSize(), cg::Size(600, 0));
+  EXPECT_EQ(scroll->contentSize(), (cg::Size{600, 0}));
   EXPECT_EQ(asked("Server/lists", "is_display"), std::vector<std::string>{"1"});
 
   ASSERT_TRUE(automation::tap(segment(kaifu, 0)));  // the shown page: nothing
@@ -96,7 +96,7 @@ TEST_F(PagersTest, ASwipeShowsTheOpenedServersAndMovesTheStrip) {
   const double width = scroll->bounds().size.width;
   // Across the list on the page: the list leaves a sideways swipe to the pager.
   const double y = 100;
-  ASSERT_TRUE(automation::drag(scroll, cg::Point(width - 10, y), cg::Point(10, y)));
+  ASSERT_TRUE(automation::drag(scroll, cg::Point{width - 10, y}, cg::Point{10, y}));
   settle("Server/lists", 2, idle(kaifu));
   EXPECT_EQ(scroll->contentOffset().x, width);
   EXPECT_EQ(kaifu->tabIndex(), 1u);
@@ -109,7 +109,7 @@ TEST_F(PagersTest, WelfarePagerHoldsTheGiftPageAlone) {
   auto welfare = pager<ZQSuWelfareVC>("ZQSuWelfareVC");
   ASSERT_TRUE(welfare);
   settle("Card/lists", 1, idle(welfare));
-  EXPECT_EQ(welfare->scrollView.lock()->contentSize(), cg::Size(296, 0));
+  EXPECT_EQ(welfare->scrollView.lock()->contentSize(), (cg::Size{296, 0}));
   EXPECT_FALSE(automation::findView<ZQTab>(welfare->view()));
   auto x = server.lastExchange("Card/lists");
   EXPECT_EQ(x.text("username"), "player01");

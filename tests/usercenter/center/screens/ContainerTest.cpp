@@ -185,7 +185,7 @@ TEST_P(ContainerLayoutTest, PanelFollowsDeviceAndOrientation) {
   EXPECT_EQ(values(), (std::vector<double>{c.top, c.panelWidth, c.left, c.bar}));
   center->view()->layoutIfNeeded();
   auto panel = center->view()->viewWithTag(1000);
-  EXPECT_EQ(panel->frame().origin, cg::Point(c.left, c.top));
+  EXPECT_EQ(panel->frame().origin, (cg::Point{c.left, c.top}));
   EXPECT_EQ(panel->frame().size.width, c.panelWidth);
   EXPECT_EQ(center->bottomView.lock()->frame().size.height, c.bar);
 }
@@ -200,7 +200,7 @@ INSTANTIATE_TEST_SUITE_P(Devices, ContainerLayoutTest,
 TEST_F(ContainerTest, TurningToLandscapeOnANotchedScreenWidensThePanel) {
   auto center = openCenter(false);
   ASSERT_TRUE(center->isX());
-  center->viewWillTransitionToSize(cg::Size(812, 375));
+  center->viewWillTransitionToSize(cg::Size{812, 375});
   EXPECT_EQ(center->screenFlag(), 0);
   EXPECT_EQ(center->width.lock()->constant(), 344);
   EXPECT_EQ(center->left.lock()->constant(), 44);

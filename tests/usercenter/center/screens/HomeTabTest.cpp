@@ -303,7 +303,7 @@ TEST_F(HomeTabTest, TheRealNameButtonOpensTheFormOverTheGame) {
   ASSERT_TRUE(form);
   EXPECT_EQ(form->superview(), h->coverView());
   EXPECT_TRUE(h->coverView()->superview());
-  EXPECT_EQ(form->center(), cg::Point(375 / 2.0, 812 / 2.0));
+  EXPECT_EQ(form->center(), (cg::Point{375 / 2.0, 812 / 2.0}));
 }
 
 TEST_F(HomeTabTest, TheAvatarLoadsOverItsPlaceholderAndFallsBackToIt) {

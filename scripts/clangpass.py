@@ -1,0 +1,81 @@
+# The sources of a configured build as a syntax-only clang pass sees them: each source under the
+# chosen folders with the options of its compile command that concern its meaning (includes,
+# definitions, language standard, sanitizer features, and the warning options when asked), run on
+# a pool of processes. Used by scripts/exit-destructors.sh and scripts/clang-warnings.sh.
+import json
+import os
+import shlex
+import shutil
+import subprocess
+import sys
+from concurrent.futures import ThreadPoolExecutor
+
+
+def setup(name, argv):
+    """The pass's arguments, [BUILD_DIR [PATH...]] run from the repository's root: (compile
+    commands, root, clang, jobs, absolute paths to keep to). Ends the script (status 2) when the
+    build is not configured or clang is missing."""
+    root = os.getcwd()
+    build = argv[0] if argv else "build"
+    only = [os.path.realpath(p) for p in argv[1:]]
+    commands = os.path.join(build, "compile_commands.json")
+    clang = os.environ.get("CLANGXX", "clang++")
+    if not os.path.isfile(commands):
+        print(f"{name}: no {commands} (configure the build first)", file=sys.stderr)
+        sys.exit(2)
+    if not shutil.which(clang):
+        print(f"{name}: no {clang}", file=sys.stderr)
+        sys.exit(2)
+    jobs = int(os.environ.get("GAMEHOST_JOBS") or os.cpu_count() or 1)
+    return commands, root, clang, jobs, only
+
+
+def sources(commands, root, folders, only=(), warnings=False):
+    """(directory, source, options) for every distinct compile of a source under root/<folder>/
+    (and under one of `only`, absolute paths, when given)."""
+    seen, work = set(), []
+    for e in json.load(open(commands)):
+        source = os.path.normpath(os.path.join(e["directory"], e["file"]))
+        if not any(source.startswith(f"{root}/{folder}/") for folder in folders):
+            continue
+        if only and not any(source == p or source.startswith(p + "/") for p in only):
+            continue
+        args = e["arguments"] if "arguments" in e else shlex.split(e["command"])
+        keep, i = [], 1
+        while i < len(args):
+            a = args[i]
+            if a in ("-I", "-D", "-isystem", "-include") and i + 1 < len(args):
+                keep += [a, args[i + 1]]
+                i += 2
+                continue
+            if a.startswith(("-I", "-D", "-std=", "-isystem", "-fsanitize")):
+                keep.append(a)
+            elif warnings and (a.startswith("-W") and not a.startswith("-Wl,") or a == "-w"):
+                keep.append(a)
+            i += 1
+        # A source built twice with the same meaning (one file in two targets) is looked at once.
+        key = (source, tuple(keep))
+        if key in seen:
+            continue
+        seen.add(key)
+        work.append((e["directory"], source, keep))
+    return work
+
+
+def compiler(source, clang):
+    """clang for C sources, the given C++ clang for the rest."""
+    if source.endswith(".c"):
+        return clang[:-2] if clang.endswith("++") else clang
+    return clang
+
+
+def run_all(work, jobs, options, clang):
+    """Runs clang -fsyntax-only with `options` added on every item, `jobs` at once; yields
+    (directory, source, return code, stderr) in the order of `work`."""
+    def one(item):
+        directory, source, keep = item
+        run = subprocess.run([compiler(source, clang), "-fsyntax-only", *options, *keep, source], cwd=directory,
+                             capture_output=True, text=True)
+        return directory, source, run.returncode, run.stderr
+    with ThreadPoolExecutor(max_workers=max(1, jobs)) as pool:
+        yield from pool.map(one, work)
