@@ -77,6 +77,9 @@ class PlatformPluginTest : public SdkTest {
         });
   }
   void TearDown() override {
+    // The binding's login ends with its test: its statistics queue, which the login keeps, goes
+    // with it, so no waiting event is sent to the next test's server when a request still out ends.
+    if (plugin) plugin->account->end();
     sys::NetworkState::shared().setOffline(false);
     server.stop();
     SdkTest::TearDown();
