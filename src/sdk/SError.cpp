@@ -17,6 +17,8 @@ std::optional<ns::Dictionary> SError::getPropertys() const {
   d.setObject(message, "message");
   if (serverCode) d.setObject(SDecimalText(*serverCode), "serverCode");
   if (serverMessage) d.setObject(*serverMessage, "serverMessage");
+  if (transportCode) d.setObject(SDecimalText(*transportCode), "transportCode");
+  if (transportMessage) d.setObject(*transportMessage, "transportMessage");
   return d;
 }
 
@@ -24,6 +26,8 @@ SEntityBaseRef SError::copy() const {
   auto copied = std::make_shared<SError>(code, message);
   copied->serverCode = serverCode;
   copied->serverMessage = serverMessage;
+  copied->transportCode = transportCode;
+  copied->transportMessage = transportMessage;
   return copied;
 }
 
@@ -33,12 +37,21 @@ SErrorRef make(std::int64_t code, const std::optional<std::string>& message, con
   return SError::errorWithCode(code, message ? *message : std::string(fallback));
 }
 
+SErrorRef withServersWord(SErrorRef error, std::int64_t serverCode, const std::string& serverMessage) {
+  error->serverCode = serverCode;
+  error->serverMessage = serverMessage;
+  return error;
+}
+
 }  // namespace
 
 SErrorRef SErrorPlatform::getInitFailure(const std::optional<std::string>& message) {
   return make(30, message, "初始化失败");
 }
 SErrorRef SErrorPlatform::getLoginFailure() { return make(11, std::nullopt, "登录失败"); }
+SErrorRef SErrorPlatform::getLoginRefusedByServer(std::int64_t serverCode, const std::string& serverMessage) {
+  return withServersWord(getLoginFailure(), serverCode, serverMessage);
+}
 SErrorRef SErrorPlatform::getLoginCancel() { return make(12, std::nullopt, "登录取消"); }
 SErrorRef SErrorPlatform::getAccountSwitchFailure() { return make(13, std::nullopt, "账号切换失败"); }
 SErrorRef SErrorPlatform::getAccountSwitchCancel() { return make(14, std::nullopt, "账号切换取消"); }
@@ -46,9 +59,14 @@ SErrorRef SErrorPlatform::getPayFailure() { return make(21, std::nullopt, "支�
 SErrorRef SErrorPlatform::getPayCancel() { return make(22, std::nullopt, "支付取消"); }
 SErrorRef SErrorPlatform::getPayError(const std::optional<std::string>& message) { return make(21, message, "支付失败"); }
 SErrorRef SErrorPlatform::getPayRefusedByServer(std::int64_t serverCode, const std::string& serverMessage) {
+  return withServersWord(getPayFailure(), serverCode, serverMessage);
+}
+SErrorRef SErrorPlatform::getPayTransportFailure(const SErrorRef& transport) {
   auto error = getPayFailure();
-  error->serverCode = serverCode;
-  error->serverMessage = serverMessage;
+  if (transport) {
+    error->transportCode = transport->code;
+    error->transportMessage = transport->message;
+  }
   return error;
 }
 SErrorRef SErrorPlatform::getPayBusy() { return make(kPayBusyCode, std::nullopt, "已有支付进行中"); }

@@ -1,8 +1,9 @@
 // The game-service SDK's error entity {code, message}, and SErrorPlatform's fixed errors for
 // init, login, account switch and pay. An error reaches the game page as its property
 // dictionary {"code": decimal text, "message": text}; a server's refusal carried by one of the
-// host's own errors rides beside it as {"serverCode", "serverMessage"}, so a server's code never
-// reads as one of the host's.
+// host's own errors rides beside it as {"serverCode", "serverMessage"}, and a transport failure's
+// platform code and text as {"transportCode", "transportMessage"}, so neither reads as one of the
+// host's codes.
 #pragma once
 
 #include <cstdint>
@@ -51,6 +52,9 @@ class SError : public SEntityBase {
   // What the server said when this error stands for its refusal.
   std::optional<std::int64_t> serverCode;
   std::optional<std::string> serverMessage;
+  // The platform's error when this error stands for a request that got no answer.
+  std::optional<std::int64_t> transportCode;
+  std::optional<std::string> transportMessage;
 
  private:
   bool asksForNewLogin_ = false;
@@ -61,6 +65,9 @@ class SErrorPlatform {
  public:
   static SErrorRef getInitFailure(const std::optional<std::string>& message = std::nullopt);
   static SErrorRef getLoginFailure();
+  // The plain login failure (11) for a login check the game-service server refused, its code and
+  // text beside it.
+  static SErrorRef getLoginRefusedByServer(std::int64_t serverCode, const std::string& serverMessage);
   static SErrorRef getLoginCancel();
   static SErrorRef getAccountSwitchFailure();
   static SErrorRef getAccountSwitchCancel();
@@ -70,6 +77,9 @@ class SErrorPlatform {
   // The plain pay failure (21) for an order the game-service server refused, its code and text
   // beside it.
   static SErrorRef getPayRefusedByServer(std::int64_t serverCode, const std::string& serverMessage);
+  // The plain pay failure (21) for a game order that got no answer, the platform's error beside
+  // it: the order opens no pay centre, so nothing can have been paid.
+  static SErrorRef getPayTransportFailure(const SErrorRef& transport);
   // A pay asked for while another is under way (24, "已有支付进行中"): nothing was ordered, and
   // the pay under way goes on to its own outcome.
   static SErrorRef getPayBusy();

@@ -132,8 +132,9 @@ void SLoginVerifyHandler::alertViewClickedButtonAtIndex(const ui::AlertViewRef& 
       SUtils::openInBrowser(notice ? notice->downloadURL : std::nullopt, "-[SLoginVerifyHandler confirm]");
     }
   } else if (loginVerify_) {
-    // Any other refusal: the game hears of it with the server's code and message.
-    callbackLoginFailure(SError::errorWithCode(loginVerify_->code(), message.value_or("")));
+    // Any other refusal: the game hears the login failure, the server's code and message beside
+    // it (a server's code in the place of the host's could read as one of the host's outcomes).
+    callbackLoginFailure(SErrorPlatform::getLoginRefusedByServer(loginVerify_->code(), message.value_or("")));
   }
 }
 

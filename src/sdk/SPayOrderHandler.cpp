@@ -69,9 +69,10 @@ void SPayOrderHandler::failed(const SErrorRef& error) {
   SDK_ASSERT_MAIN();
   if (cancelled_) return;
   SHUD::dismiss();
-  // The game still hears of the failure once the player has closed the alert.
-  transportError_ = error ? error : SErrorPlatform::getPayFailure();
-  showAlertWithTitle(text("hint"), transportError_->message, text("confirm"), std::nullopt,
+  // The game still hears of the failure once the player has closed the alert: the plain pay
+  // failure, the platform's error beside it (no pay centre opened, so nothing was paid).
+  transportError_ = SErrorPlatform::getPayTransportFailure(error);
+  showAlertWithTitle(text("hint"), error ? error->message : transportError_->message, text("confirm"), std::nullopt,
                      sharedFromThis<SPayOrderHandler>(), 0);
 }
 

@@ -3,7 +3,8 @@
 // closed) has its own button text. Every refusal and transport failure (an answer not complete
 // within the request's answer deadline included) comes back as a failure once the player closes
 // the alert, so the game is never left waiting; a refusal comes back as the plain pay failure
-// with the server's errno and text beside it. Main thread only.
+// with the server's errno and text beside it, a transport failure with the platform's error
+// beside it. Main thread only.
 #pragma once
 
 #include <memory>

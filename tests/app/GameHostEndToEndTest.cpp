@@ -31,7 +31,7 @@ TEST_F(GameHostEndToEndTest, ServerOffersAndNoticesReachThePageAsEvents) {
   std::vector<Case> cases = {
       // First, while the one silent new login is still unused.
       {"the server's own new-login code is a refusal", ns::Dictionary{{"errno", 30000}, {"errmsg", "请重新登录"}},
-       {"确定"}, "确定", "4/30000", {}},
+       {"确定"}, "确定", "4/11", {}},
       {"forced update", withUser({{"errno", 30002}, {"errmsg", "新版本"}, {"isforce", 1}, {"updateurl", kUpdate}}),
        {"立即更新"}, "立即更新", "", {kUpdate}},
       {"update offered, declined",
@@ -93,6 +93,37 @@ TEST_F(GameHostEndToEndTest, ServerOffersAndNoticesReachThePageAsEvents) {
     EXPECT_EQ(loginWindows - windowsBefore, 1 + c.loginWindows);
     EXPECT_EQ(exits, c.exit ? std::vector<int>{0} : std::vector<int>{});
     while (automation::frontAlert()) automation::pressAlertButtonAtIndex(0);
+  }
+}
+
+// The game service refuses the login check with an errno that is also one of the host's own codes
+// (or one that is no number at all): once the player has closed its alert the page hears the plain
+// login failure, the server's code and text under keys of their own.
+TEST_F(GameHostEndToEndTest, ARefusedLoginCheckIsHeardAsTheLoginFailureWithTheServersWordBeside) {
+  launch();
+  struct Case {
+    const char* errnoJson;
+    const char* serverCode;  // as the page hears it
+  };
+  const Case cases[] = {{"11", "11"}, {"4", "4"}, {"21", "21"}, {"23", "23"}, {"-1", "-1"}, {"\"E1001\"", "-1"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.errnoJson);
+    gameService.queueAnswer("login", testing::GameServiceAnswer::text(
+                                         std::string("{\"errno\":") + c.errnoJson + ",\"errmsg\":\"登录被拒\"}",
+                                         "application/json"));
+    std::size_t seen = pageEvents().size();
+    ASSERT_NO_FATAL_FAILURE(pageLogin());
+    ASSERT_TRUE(app->pumpUntil([] { return automation::frontAlert() != nullptr; }));
+    EXPECT_TRUE(newEvents(seen).empty());
+    automation::pressAlertButtonAtIndex(0);
+    ASSERT_TRUE(app->pumpUntil([&] { return pageEvents().size() > seen; }));
+    const auto events = newEvents(seen);
+    ASSERT_EQ(events.size(), 1u);
+    const ns::Value refused = ns::JSONSerialization::JSONObjectWithData(std::string_view(events[0]));
+    EXPECT_EQ(refused["action"].str(), "4");
+    EXPECT_TRUE(refused["param"].isEqual(ns::Value(ns::Dictionary{
+        {"code", "11"}, {"message", "登录失败"}, {"serverCode", c.serverCode}, {"serverMessage", "登录被拒"}})))
+        << events[0];
   }
 }
 

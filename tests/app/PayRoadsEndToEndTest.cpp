@@ -21,6 +21,7 @@
 #include "payclient/PayRoadTestSupport.h"
 #include "platform/ui/Button.h"
 #include "sdk/QNSDKPlatform.h"
+#include "sdk/SRequest.h"
 #include "platform/ui/NavigationController.h"
 #include "support/usercenter/UserCenterPayWorld.h"
 #include "usercenter/account/screens/ZQAlterLoginVC.h"
@@ -473,6 +474,52 @@ TEST_F(PayRoadTableTest, ARefusedGameOrderIsHeardAsThePayFailureWithTheServersWo
                                                                   {"extendInfo", "ORDER-1"}})))
         << refused.description();
   }
+  EXPECT_FALSE(ZQNewPayVC::openPayVC());
+  EXPECT_TRUE(userCenter.exchangesFor("pay/getPayWayios").empty());
+}
+
+// The game order gets no answer: its request times out (on the manual clock) or the server hangs
+// up. Once the player has closed the "hint" alert the page hears the plain pay failure (no pay
+// centre opened, so nothing was paid), the platform's error under keys of its own.
+TEST_F(PayRoadTableTest, AnOrderWithNoAnswerIsHeardAsThePayFailureWithTheTransportsWordBeside) {
+  struct Case {
+    const char* name;
+    testing::GameServiceAnswer answer;
+    double waited;  // manual-clock seconds until the request gives up
+    const char* transportCode;
+  };
+  testing::GameServiceAnswer late = testing::GameServiceAnswer::envelope(0);
+  late.delay = 30;  // real seconds, cut short when the server stops: the request times out first
+  const Case cases[] = {
+      {"hung up", testing::GameServiceAnswer::hangUp(), 0, "-1005"},
+      {"timed out", late, SRequest::kDefaultTimeoutInterval + 1, "-1001"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // Every try of the order meets it (a dropped connection may be tried again once).
+    gameService.setAnswer("order", c.answer);
+    seen = pageEvents().size();
+    const std::size_t orders = gameService.requestCount("order");
+    send("{\"action\":\"pay\",\"param\":" + kPayOrderOne + "}");
+    ASSERT_TRUE(app->pumpUntil([&] { return gameService.requestCount("order") > orders; }));
+    if (c.waited > 0) app->advance(c.waited);
+    ASSERT_TRUE(app->pumpUntil([] { return automation::frontAlert() != nullptr; }));
+    EXPECT_TRUE(newEvents(seen).empty());
+    automation::pressAlertButtonAtIndex(0);
+    ASSERT_TRUE(app->pumpUntil([&] { return !newEvents(seen).empty(); }));
+    const ns::Value failed = parsedEvent(newEvents(seen).front());
+    EXPECT_EQ(failed["action"].str(), "8");
+    // The platform's words are its own; only their presence is the host's business.
+    const std::string transportMessage = failed["param"]["transportMessage"].str();
+    EXPECT_FALSE(transportMessage.empty()) << failed.description();
+    EXPECT_TRUE(failed["param"].isEqual(ns::Value(ns::Dictionary{{"code", "21"},
+                                                                 {"message", "支付失败"},
+                                                                 {"transportCode", c.transportCode},
+                                                                 {"transportMessage", transportMessage},
+                                                                 {"extendInfo", "ORDER-1"}})))
+        << failed.description();
+  }
+  gameService.setAnswer("order", testing::GameServiceAnswer::envelope(0, "", GameServiceServer::defaultOrderData()));
   EXPECT_FALSE(ZQNewPayVC::openPayVC());
   EXPECT_TRUE(userCenter.exchangesFor("pay/getPayWayios").empty());
 }

@@ -332,7 +332,8 @@ TEST_F(BasePluginPlatformTest, TheNewLoginRequestLogsInAgainOnceSilently) {
     plugin->switchLogin();
     if (round == 0) plugin->doAccountSwitchLogoutSuccess();
   }
-  // Any other refusal, the same code from the server included, reaches the game at once.
+  // Any other refusal, the same code from the server included, reaches the game at once as the
+  // login failure, the server's code beside it.
   for (std::int64_t code : {500, 30000}) {
     SCOPED_TRACE(code);
     events.clear();
@@ -345,7 +346,8 @@ TEST_F(BasePluginPlatformTest, TheNewLoginRequestLogsInAgainOnceSilently) {
     alert->pressButtonAtIndex(0);
     settle();
     ASSERT_EQ(events.size(), 1u);
-    EXPECT_EQ(events[0].result["code"].str(), std::to_string(code));
+    EXPECT_EQ(events[0].result["code"].str(), "11");
+    EXPECT_EQ(events[0].result["serverCode"].str(), std::to_string(code));
     EXPECT_TRUE(plugin->calls.empty());
   }
 }

@@ -101,7 +101,7 @@ TEST_F(LoginVerifyTest, AlertsAndTheirButtons) {
       // Only the notice's cancel asks for a new login; the server's own 30000 is a refusal
       // (first, while the one silent new login is still unused).
       {"refusal with the new-login code", ns::Dictionary{{"errno", 30000}, {"errmsg", "请重新登录"}}, "提示",
-       "请重新登录", {"确定"}, 0, SDKActionCodeLoginFailure, "30000", {}},
+       "请重新登录", {"确定"}, 0, SDKActionCodeLoginFailure, "11", {}},
       {"forced update", withData({{"errno", 30002}, {"errmsg", "新版|更快"}, {"isforce", 1}, {"updateurl", "https://u.example/app"}}),
        "提示", "新版|更快", {"立即更新"}, 0, -1, "", {"https://u.example/app"}},
       {"update declined", withData({{"errno", 30002}, {"errmsg", "新版"}, {"isforce", "0"}, {"title", "更新"}}),
@@ -120,7 +120,7 @@ TEST_F(LoginVerifyTest, AlertsAndTheirButtons) {
       {"closed by the server", ns::Dictionary{{"errno", 30001}, {"errmsg", "封号"}}, "提示", "封号", {"确定"}, 0,
        SDKActionCodeLoginFailure, "-1", {}, false, true},
       {"other refusal", ns::Dictionary{{"errno", 500}, {"errmsg", "忙"}, {"title", "错误"}}, "错误", "忙", {"确定"}, 0,
-       SDKActionCodeLoginFailure, "500", {}},
+       SDKActionCodeLoginFailure, "11", {}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -243,7 +243,8 @@ TEST_F(LoginVerifyTest, OnlyAnErrnoThatIsWhollyZeroIsALogin) {
     press(0);
     ASSERT_EQ(events.size(), 1u);
     EXPECT_EQ(events[0].action, SDKActionCodeLoginFailure);
-    EXPECT_EQ(events[0].result["code"].str(), "-1");
+    EXPECT_EQ(events[0].result["code"].str(), "11");
+    EXPECT_EQ(events[0].result["serverCode"].str(), "-1");
     EXPECT_FALSE(plugin->loginVerify());
     EXPECT_FALSE(plugin->user());
     EXPECT_TRUE(exits.empty());

@@ -228,7 +228,11 @@ TEST_F(PlatformPayTest, RefusedOrdersReportAfterTheAlertCloses) {
       EXPECT_EQ(events[0].result["serverCode"].str(), c.code);
       EXPECT_EQ(events[0].result["serverMessage"].str(), c.reported);
     } else {
-      EXPECT_EQ(events[0].result["message"].str(), shownMessage);
+      // An unreadable answer: the plain pay failure, the platform's error that was shown beside it.
+      EXPECT_EQ(events[0].result["code"].str(), "21");
+      EXPECT_EQ(events[0].result["message"].str(), "支付失败");
+      EXPECT_FALSE(events[0].result["transportCode"].str().empty());
+      EXPECT_EQ(events[0].result["transportMessage"].str(), shownMessage);
     }
     EXPECT_TRUE(plugin->orders.empty());
   }
@@ -347,7 +351,8 @@ TEST_F(PlatformPayTest, AnOrderAnswerThatDripsEndsInOneFailureAtItsDeadline) {
   settle();
   ASSERT_EQ(events.size(), 1u);
   EXPECT_EQ(events[0].action, SDKActionCodePayFailure);
-  EXPECT_EQ(events[0].result["code"].str(), std::to_string(ns::NSURLErrorTimedOut));
+  EXPECT_EQ(events[0].result["code"].str(), "21");
+  EXPECT_EQ(events[0].result["transportCode"].str(), std::to_string(ns::NSURLErrorTimedOut));
   EXPECT_TRUE(plugin->orders.empty());
 }
 
