@@ -43,6 +43,14 @@ SErrorRef withServersWord(SErrorRef error, std::int64_t serverCode, const std::s
   return error;
 }
 
+SErrorRef withTransportsWord(SErrorRef error, const SErrorRef& transport) {
+  if (transport) {
+    error->transportCode = transport->code;
+    error->transportMessage = transport->message;
+  }
+  return error;
+}
+
 }  // namespace
 
 SErrorRef SErrorPlatform::getInitFailure(const std::optional<std::string>& message) {
@@ -62,12 +70,10 @@ SErrorRef SErrorPlatform::getPayRefusedByServer(std::int64_t serverCode, const s
   return withServersWord(getPayFailure(), serverCode, serverMessage);
 }
 SErrorRef SErrorPlatform::getPayTransportFailure(const SErrorRef& transport) {
-  auto error = getPayFailure();
-  if (transport) {
-    error->transportCode = transport->code;
-    error->transportMessage = transport->message;
-  }
-  return error;
+  return withTransportsWord(getPayFailure(), transport);
+}
+SErrorRef SErrorPlatform::getLoginTransportFailure(const SErrorRef& transport) {
+  return withTransportsWord(getLoginFailure(), transport);
 }
 SErrorRef SErrorPlatform::getPayBusy() { return make(kPayBusyCode, std::nullopt, "已有支付进行中"); }
 SErrorRef SErrorPlatform::getCustomError(const std::optional<std::string>& message) {

@@ -80,6 +80,9 @@ class SErrorPlatform {
   // The plain pay failure (21) for a game order that got no answer, the platform's error beside
   // it: the order opens no pay centre, so nothing can have been paid.
   static SErrorRef getPayTransportFailure(const SErrorRef& transport);
+  // The plain login failure (11) for a login check that got no answer after its retry, the
+  // platform's error beside it.
+  static SErrorRef getLoginTransportFailure(const SErrorRef& transport);
   // A pay asked for while another is under way (24, "已有支付进行中"): nothing was ordered, and
   // the pay under way goes on to its own outcome.
   static SErrorRef getPayBusy();

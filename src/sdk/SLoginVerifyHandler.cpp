@@ -75,10 +75,11 @@ void SLoginVerifyHandler::failed(const SErrorRef& error) {
   SHUD::dismiss();
   auto failure = error ? error : SErrorPlatform::getLoginFailure();
   if (isRetried_) {
-    callbackLoginFailure(failure);
+    // The game hears the login failure; the platform's code and words ride beside it, so a
+    // transport code never reads as one of the host's outcomes (-1 is also "其他错误").
+    callbackLoginFailure(SErrorPlatform::getLoginTransportFailure(error));
     return;
   }
-  transportError_ = failure;
   showAlertWithTitle(text("hint"), failure->message, text("retry"), std::nullopt,
                      sharedFromThis<SLoginVerifyHandler>(), kRetryAlertTag);
 }

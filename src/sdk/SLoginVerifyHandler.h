@@ -71,7 +71,6 @@ class SLoginVerifyHandler : public objc::Object, public ui::AlertViewDelegate {
   std::optional<ns::Dictionary> params_;
   std::weak_ptr<SLoginVerifyHandlerDelegate> delegate_;
   SLoginVerifyRef loginVerify_;
-  SErrorRef transportError_;
   bool isRetried_ = false;
   bool abandoned_ = false;
   bool asking_ = false;  // its request is out

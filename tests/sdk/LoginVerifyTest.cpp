@@ -201,7 +201,11 @@ TEST_F(LoginVerifyTest, TransportFailuresOfferOneRetry) {
   press(0);
   ASSERT_TRUE(app->pumpUntil([&] { return !events.empty(); }));
   EXPECT_EQ(events[0].action, SDKActionCodeLoginFailure);
-  EXPECT_EQ(events[0].result["message"].str(), shown);
+  // The host's own login failure; the platform's code and words only beside it.
+  EXPECT_EQ(events[0].result["code"].str(), "11");
+  EXPECT_EQ(events[0].result["message"].str(), "登录失败");
+  EXPECT_EQ(events[0].result["transportCode"].str(), "-1005");
+  EXPECT_EQ(events[0].result["transportMessage"].str(), shown);
   EXPECT_FALSE(shownAlert());
   EXPECT_EQ(server.requestCount("login"), 2u);
 }
