@@ -13,7 +13,9 @@
 # scripts/exit-destructors.sh (one rule each).
 import os
 import re
+import shutil
 import sys
+import tempfile
 
 import clangpass
 
@@ -83,6 +85,15 @@ def run(rules, argv):
         if exits and _under(source, root, EXIT_FOLDERS):
             extra += exit_options
         items.append((directory, source, keep + extra))
+    folder = tempfile.mkdtemp(prefix="clang-checks.")
+    try:
+        items = clangpass.precompile(items, root, clang, folder, jobs)
+        return _check(name, root, clang, jobs, only, warnings, exits, work, items)
+    finally:
+        shutil.rmtree(folder, ignore_errors=True)
+
+
+def _check(name, root, clang, jobs, only, warnings, exits, work, items):
     rule = ExitRule(root)
     failing, exit_sources, exit_checked = [], 0, 0
     for directory, source, code, stderr in clangpass.run_all(items, jobs, [], clang):

@@ -8,35 +8,40 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 mode="${GAMEHOST_TEST_BUILD:-plain}"
 started=$SECONDS
-stage() {  # stage NAME COMMAND...: runs COMMAND and prints how long it took
-  local name="$1" at=$SECONDS
+stage() {  # stage NAME COMMAND...: runs COMMAND, prints how long it took, and returns its status
+  local name="$1" at=$SECONDS status=0
   shift
-  "$@"
+  "$@" || status=$?
   echo "stage $name: $((SECONDS - at)) s"
+  return "$status"
 }
 if [[ "$mode" == plain || "$mode" == both ]]; then
   stage setup scripts/setup.sh
   # The clang checks (every source parses with clang under the build's warnings as errors, and no
   # constant of the product is destroyed at exit) need only the configured build's compile
-  # commands, so they run beside the build at the lowest priority: they take the cores the build
-  # leaves idle (its links, its longest sources) and finish on all of them once it is done.
+  # commands, so they run from then on at the lowest priority: beside the build they take the
+  # cores it leaves idle (its links, its longest sources), and beside the tests the time those
+  # spend waiting on their loopback servers. The run fails if either fails.
   stage configure scripts/build.sh --configure-only
   checks_log=$(mktemp)
-  # In a process group of its own, so that a failed build ends it with everything it started.
+  # In a process group of its own, so that an early end takes it down with everything it started.
   setsid nice -n 19 bash -c 'at=$SECONDS; status=0; scripts/clang-checks.sh build || status=$?
-    echo "stage clang checks: $((SECONDS - at)) s (beside the build)"; exit $status' >"$checks_log" 2>&1 &
+    echo "stage clang checks: $((SECONDS - at)) s (at low priority beside the build and the tests)"
+    exit $status' >"$checks_log" 2>&1 &
   checks=$!
   trap 'kill -- -"$checks" 2>/dev/null || true; rm -f "$checks_log"' EXIT
   stage build scripts/build.sh
+  tests_status=0
+  stage tests bash -c 'cd build && ctest --output-on-failure --parallel "$(nproc)" --timeout 300' || tests_status=$?
   at=$SECONDS
   checks_status=0
   wait "$checks" || checks_status=$?
   trap - EXIT
   cat "$checks_log"
   rm -f "$checks_log"
-  echo "stage clang checks after the build: $((SECONDS - at)) s"
+  echo "stage clang checks after the tests: $((SECONDS - at)) s"
+  ((tests_status == 0)) || exit "$tests_status"
   ((checks_status == 0)) || exit "$checks_status"
-  stage tests bash -c 'cd build && ctest --output-on-failure --parallel "$(nproc)" --timeout 300'
 fi
 if [[ "$mode" == sanitize || "$mode" == both ]]; then
   stage sanitize scripts/sanitize.sh
