@@ -28,6 +28,11 @@ function(gamehost_test name)
   add_executable(${name} ${_srcs})
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock gamehost_test_main)
+  # A test's own code is compiled for a quick build (the product it links is optimised as shipped):
+  # test sources are heavy with framework templates and cost the most to optimise.
+  if(CMAKE_BUILD_TYPE STREQUAL "RelWithDebInfo")
+    target_compile_options(${name} PRIVATE -Og)
+  endif()
   # The time-out only catches a hung test; a sanitizer runs the same work several times slower
   # (ThreadSanitizer up to fifteen times on a busy machine), so its builds wait as long as their
   # scripts allow.

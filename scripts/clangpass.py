@@ -62,6 +62,55 @@ def sources(commands, root, folders, only=(), warnings=False):
     return work
 
 
+# Standard headers nearly every source includes, and for tests the test framework: parsed once a
+# group of sources that share their options, as a precompiled header, instead of once a source.
+# System headers only, so a source still has to include what it uses (the gcc build, which has no
+# precompiled header, fails otherwise), and no diagnostic of the tree's own code can hide in it.
+PRECOMPILED = ["algorithm", "atomic", "chrono", "cmath", "condition_variable", "cstddef", "cstdint", "cstdio",
+               "cstdlib", "cstring", "deque", "filesystem", "fstream", "functional", "limits", "map", "memory",
+               "mutex", "optional", "set", "string", "string_view", "thread", "unordered_map", "utility",
+               "variant", "vector"]
+PRECOMPILED_TESTS = ["gmock/gmock.h", "gtest/gtest.h"]
+# A group smaller than this parses its headers fewer times than making the header would cost.
+PRECOMPILED_GROUP = 4
+
+
+def precompile(work, root, clang, folder, jobs):
+    """The items of `work` with a precompiled header added to their options where a group of at least
+    PRECOMPILED_GROUP C++ sources shares the options that must match one (definitions, standard,
+    sanitizers). Each header is made in `folder`; a group whose header clang cannot make goes without."""
+    groups = {}
+    for item in work:
+        directory, source, keep = item
+        if source.endswith(".c"):
+            continue
+        key = tuple(sorted(a for a in keep if a.startswith(("-D", "-std=", "-fsanitize"))))
+        tests = source.startswith(f"{root}/tests/")
+        groups.setdefault((key, tests), []).append(item)
+    made = {}
+
+    def make(index, key, tests):
+        header = os.path.join(folder, f"group{index}.h")
+        with open(header, "w") as out:
+            for name in PRECOMPILED + (PRECOMPILED_TESTS if tests else []):
+                out.write(f"#include <{name}>\n")
+        pch = header + ".pch"
+        run = subprocess.run([clang, "-x", "c++-header", *key, header, "-o", pch], capture_output=True, text=True)
+        return pch if run.returncode == 0 else None
+
+    wanted = [(i, key, tests) for i, ((key, tests), items) in enumerate(groups.items())
+              if len(items) >= PRECOMPILED_GROUP]
+    with ThreadPoolExecutor(max_workers=max(1, jobs)) as pool:
+        for (i, key, tests), pch in zip(wanted, pool.map(lambda w: make(*w), wanted)):
+            made[(key, tests)] = pch
+    header_of = {}
+    for (key, tests), items in groups.items():
+        for item in items:
+            header_of[id(item)] = made.get((key, tests))
+    return [(d, src, keep + ["-include-pch", header_of[id(item)]]) if header_of.get(id(item)) else item
+            for item in work for d, src, keep in [item]]
+
+
 def compiler(source, clang):
     """clang for C sources, the given C++ clang for the rest."""
     if source.endswith(".c"):
