@@ -1,6 +1,7 @@
 // Status and result codes from outside: the bytes as a code's text, and as JSON whose members are
-// each read through every answer-field reader (code, flag, count, text, amount). A text read as a
+// each read through every answer-field reader (code, flag, count, text, number, amount). A text read as a
 // code is that code's one decimal spelling, blanks around it aside; a JSON text member likewise.
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -39,7 +40,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       (void)ns::answerFlag(value);
       (void)ns::answerCount(value);
       (void)ns::answerText(value);
-      (void)ns::answerAmount(value);
+      (void)ns::answerNumber(value);
+      // An amount is never below zero, nor read from a number below zero ("-0.001", -0).
+      const auto amount = ns::answerAmount(value);
+      if (amount && amount->cents() < 0) __builtin_trap();
+      const ns::Number* number = value.number();
+      if (amount && number && !number->isBool() && std::signbit(number->doubleValue())) __builtin_trap();
+      // A floating-point number (JSON -0 included) is no code.
+      if (code && number && number->isFloatingPoint()) __builtin_trap();
     }
   return 0;
 }

@@ -475,7 +475,8 @@ class Reader {
     if (integral) {
       std::int64_t i = 0;
       auto r = std::from_chars(start, p_, i);
-      if (r.ec == std::errc() && r.ptr == p_) return Value(Number::fromInt(i));
+      // "-0" stays a negative zero, as written: the integer 0 would read as the code 0.
+      if (r.ec == std::errc() && r.ptr == p_) return Value(negative && i == 0 ? Number::fromDouble(-0.0) : Number::fromInt(i));
       if (!negative) {
         std::uint64_t u = 0;
         r = std::from_chars(start, p_, u);
