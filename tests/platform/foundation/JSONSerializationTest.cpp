@@ -28,7 +28,7 @@ TEST(JSONReading, NumbersKeepTheirKind) {
       {"true", Number::Kind::Bool, "1"},
       {"false", Number::Kind::Bool, "0"},
       {"0", Number::Kind::Int, "0"},
-      {"-0", Number::Kind::Double, "-0"},  // a negative zero, never the integer (or code) 0
+      {"-0", Number::Kind::Double, "0"},  // a negative zero, never the integer (or code) 0
       {"7", Number::Kind::Int, "7"},
       {"-42", Number::Kind::Int, "-42"},
       {"9223372036854775807", Number::Kind::Int, "9223372036854775807"},

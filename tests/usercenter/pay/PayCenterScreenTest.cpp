@@ -276,22 +276,27 @@ TEST_P(PayWayListTest, OffersOnlyTheWaysOfAListItRead) {
   EXPECT_EQ(toasts(), c.toasts);
   EXPECT_EQ(openRows(vc), c.offered);
   EXPECT_EQ(vc->payStyle(), c.style);
-  // A tap on a row the list did not offer chooses nothing.
+  // A row the list did not offer is closed, and its action (as a tap would send it) chooses nothing.
   const bool coinsOffered = std::find(c.offered.begin(), c.offered.end(), "wxViewH") != c.offered.end();
-  ASSERT_TRUE(tapButton(vc->ptbIconBtn));
+  if (coinsOffered) ASSERT_TRUE(tapButton(vc->ptbIconBtn));
+  else vc->doPtbPay();
   EXPECT_EQ(vc->payStyle(), coinsOffered ? ZQNewPayVC::Coins : c.style);
   EXPECT_EQ(vc->ptbIconBtn.lock()->isSelected(), coinsOffered);
   if (coinsOffered) {
     // The one way offered pays.
     ASSERT_TRUE(tapButton(vc->payBtn));
-    ASSERT_TRUE(until([&] { return !outcome->successes.empty(); }));
-    EXPECT_EQ(server.exchangesFor("Ttbpaynew/ttbnew").size(), 1u);
+    ASSERT_TRUE(exchanged("Ttbpaynew/ttbnew", 1));
+    app.advance(1);
+    EXPECT_EQ(outcome->successes, (std::vector<PayOutcome::Success>{{"支付成功", "6.00"}}));
     return;
   }
   if (!c.offered.empty()) return;
   // With no list read, no row and no tap of the pay button sends any order.
-  for (const auto& row : {vc->ptbIconBtn, vc->wxIconBtn, vc->apayIconBtn, vc->djqIconBtn, vc->GFAPayIconBtn, vc->GFWxIconBtn})
-    ASSERT_TRUE(payBy(vc, row));
+  for (void (ZQNewPayVC::*row)() : {&ZQNewPayVC::doPtbPay, &ZQNewPayVC::doWXPay, &ZQNewPayVC::doAPay,
+                                     &ZQNewPayVC::doDjqPay, &ZQNewPayVC::doGFAPay, &ZQNewPayVC::doGFWxPay}) {
+    ((*vc).*row)();
+    ASSERT_TRUE(tapButton(vc->payBtn));
+  }
   EXPECT_EQ(vc->payStyle(), ZQNewPayVC::None);
   EXPECT_FALSE(vc->selectedIconBtn());
   app.advance(1);
