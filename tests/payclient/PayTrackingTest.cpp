@@ -178,6 +178,9 @@ TEST_F(PayTrackingTest, OnlyAWholeYesDeletesAnUploadedLog) {
         [&] { return logRequests().size() > before && MQPTrackManager::shared()->uploadTasks().empty(); }, 30));
     app.pump();
     EXPECT_EQ(logFiles().empty(), c.taken);
+    // The transaction ends, so the next case's start uploads again.
+    MQPTrackManager::shared()->transactionDidFinish();
+    ASSERT_TRUE(app.pumpUntil([] { return !MQPTrackManager::shared()->currentLog(); }, 5));
   }
   for (const auto& name : logFiles()) ns::FileManager::defaultManager()->removeItemAtPath(*folder + "/" + name);
 }
