@@ -91,7 +91,11 @@ std::optional<double> answerNumber(const Value& value) {
 
 std::optional<Money> answerAmount(const Value& value) {
   if (writtenNegative(value)) return std::nullopt;
-  const std::optional<Money> amount = Money::fromValue(value);  // nothing for true or false
+  // A JSON number whose double is another decimal (0.12500000000000001 is the double 0.125) is
+  // read from the text it was written as, as a text amount is.
+  const std::string_view written = value.writtenNumberText();
+  const std::optional<Money> amount =
+      written.empty() ? Money::fromValue(value) : Money::fromText(written);  // nothing for true or false
   if (!amount || amount->cents() < 0) return std::nullopt;
   return amount;
 }

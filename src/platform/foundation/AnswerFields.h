@@ -38,8 +38,9 @@ std::optional<std::string> answerText(const Value& value);
 std::optional<double> answerNumber(const Value& value);
 
 // An amount of money (a balance, a price): a text that is wholly one decimal number or a JSON
-// number, read exactly to the cent as ns::Money reads it, and never written below zero. Nothing
-// otherwise ("6abc", "6,000", "-1", "-0.001", JSON -0, "", true).
+// number, read exactly to the cent as ns::Money reads it (a JSON number as it was written, so
+// 0.12500000000000001 is 0.13 as its text is, not 0.12 as its double 0.125 would be), and never
+// written below zero. Nothing otherwise ("6abc", "6,000", "-1", "-0.001", JSON -0, "", true).
 std::optional<Money> answerAmount(const Value& value);
 
 }  // namespace ns

@@ -71,6 +71,7 @@ TEST(AnswerFieldsTest, AnAmountIsWhollyOneNumberNotBelowZero) {
       {"fraction", ns::Value(0.99), 99},
       {"zero", ns::Value("0"), 0},
       {"half cent to even", ns::Value("0.125"), 12},
+      {"past the half cent", ns::Value("0.12500000000000001"), 13},
       {"letters after", ns::Value("6abc"), std::nullopt},
       {"thousands comma", ns::Value("6,000"), std::nullopt},
       {"negative text", ns::Value("-1"), std::nullopt},
@@ -91,7 +92,7 @@ TEST(AnswerFieldsTest, AnAmountIsWhollyOneNumberNotBelowZero) {
 }
 
 // Numbers as a server's JSON writes them: "-0" is no code, flag or count, and "-0" or "-0.001" no
-// amount, though each is zero to the cent.
+// amount, though each is zero to the cent; an amount is read as written, not as its double.
 TEST(AnswerFieldsTest, JSONNumbersAreReadAsWritten) {
   const struct {
     const char* json;
@@ -109,6 +110,11 @@ TEST(AnswerFieldsTest, JSONNumbersAreReadAsWritten) {
       {"-0.001", std::nullopt, std::nullopt, std::nullopt, -0.001},
       {"-0.0", std::nullopt, std::nullopt, std::nullopt, 0.0},
       {"0.125", std::nullopt, std::nullopt, 12, 0.125},
+      // Its double is 0.125, but as written it is past the half cent.
+      {"0.12500000000000001", std::nullopt, std::nullopt, 13, 0.125},
+      {"1e-7", std::nullopt, std::nullopt, 0, 1e-7},
+      {"12.345", std::nullopt, std::nullopt, 1234, 12.345},
+      {"100", 100, std::nullopt, 10000, 100.0},
       {"0.135", std::nullopt, std::nullopt, 14, 0.135},
       {"100000000000000000000", std::nullopt, std::nullopt, std::numeric_limits<std::int64_t>::max(), 1e20},
       {"true", std::nullopt, true, std::nullopt, std::nullopt},
