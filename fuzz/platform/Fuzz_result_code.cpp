@@ -1,6 +1,8 @@
 // Status and result codes from outside: the bytes as a code's text, and as JSON whose members are
-// each read through every answer-field reader (code, flag, count, text, amount). A text read as a
-// code is that code's one decimal spelling, blanks around it aside; a JSON text member likewise.
+// each read through every answer-field reader (code, flag, count, text, number, amount). A text read as a
+// code is that code's one decimal spelling, blanks around it aside; a JSON text member likewise. A
+// JSON number's amount is that of the text it was written as.
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -39,7 +41,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       (void)ns::answerFlag(value);
       (void)ns::answerCount(value);
       (void)ns::answerText(value);
-      (void)ns::answerAmount(value);
+      (void)ns::answerNumber(value);
+      // An amount is never below zero, nor read from a number below zero ("-0.001", -0).
+      const auto amount = ns::answerAmount(value);
+      if (amount && amount->cents() < 0) __builtin_trap();
+      const ns::Number* number = value.number();
+      if (amount && number && !number->isBool() && std::signbit(number->doubleValue())) __builtin_trap();
+      // A floating-point number (JSON -0 included) is no code.
+      if (code && number && number->isFloatingPoint()) __builtin_trap();
+      // The text a number keeps is the one number it was read from, and its amount is that text's.
+      if (const std::string_view written = value.writtenNumberText(); !written.empty()) {
+        const ns::Value again = ns::JSONSerialization::JSONObjectWithData(written, 4u);
+        if (!again.number() || again.writtenNumberText() != written || again.number()->compare(*number) != 0 ||
+            std::signbit(again.number()->doubleValue()) != std::signbit(number->doubleValue()))
+          __builtin_trap();
+        if (amount != ns::answerAmount(ns::Value(std::string(written)))) __builtin_trap();
+      }
     }
   return 0;
 }

@@ -1,9 +1,10 @@
 #include "rpc/DTRpcOperation.h"
 
 #include <cctype>
+#include <cstdint>
 
 #include "platform/core/Log.h"
-#include "platform/core/TextValues.h"
+#include "platform/foundation/AnswerFields.h"
 #include "platform/core/Uuid.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/foundation/JSONSerialization.h"
@@ -87,10 +88,10 @@ ns::Value DTRpcBaseOperation::resultJSON() {
   ns::Value envelope = responseJSON();
   if (envelope.isNil()) return {};
   resultJSONRead_ = true;
-  ns::Value status = envelope["resultStatus"];
-  int code = 0;
-  if (const ns::Number* n = status.number()) code = n->intValue();
-  else if (const std::string* s = status.string()) code = ns::intValue(*s);
+  // Read wholly as a code: "1000abc", " 1000x" or 1000.7 is no success. What is no code, or no
+  // code an error can carry (past 32 bits), is 0, as a missing status is.
+  const std::int64_t status = ns::answerCode(envelope["resultStatus"]).value_or(0);
+  const long code = status >= INT32_MIN && status <= INT32_MAX ? static_cast<long>(status) : 0;
   if (code == DTRpcResultStatusSuccess) {
     resultJSON_ = envelope["result"];
     return resultJSON_;
@@ -100,7 +101,7 @@ ns::Value DTRpcBaseOperation::resultJSON() {
   std::string description;
   if (tips && !tips->empty()) description = *tips;
   else if (memo && !memo->empty()) description = *memo;
-  else description = ns::format("%d", code);
+  else description = ns::format("%ld", code);
   setError(DTRpcMakeError(code, memo, description));
   return {};
 }

@@ -17,7 +17,7 @@ inline constexpr std::size_t kMaxProductTextLength = 256;
 // A price text that is wholly a decimal number ("6", "0.99", "1e3"; blanks around it allowed) or
 // a number's value, in cents, rounded to the nearest cent with a tie going to the even cent
 // (0.005 -> 0, 0.015 -> 2). Beyond the 64-bit range it saturates (an infinite number too); a
-// text with anything more than the number ("6,000", "6abc"), or no number at all, is 0.
+// text with anything more than the number ("6,000", "6abc"), a boolean, or no number at all, is 0.
 std::int64_t SCentsValue(const ns::Value& value);
 
 // a * b, or nothing when it leaves the 64-bit range.

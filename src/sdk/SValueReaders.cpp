@@ -30,6 +30,7 @@ std::optional<std::int64_t> SWholeIntegerValue(const ns::Value& value) {
     return ns::integerValue(t);
   }
   if (const ns::Number* n = value.number()) {
+    if (n->isBool()) return std::nullopt;  // true is no count of 1
     if (n->isFloatingPoint()) {
       double d = n->doubleValue();
       if (!std::isfinite(d) || d != std::trunc(d)) return std::nullopt;

@@ -16,8 +16,8 @@
 std::int64_t SIntegerValue(const ns::Value& value);
 // Of a pay request's count or rate: a text that is wholly a decimal integer (blanks around it, an
 // optional sign, digits; saturating at the 64-bit range) or an integral number's value. Nothing
-// for anything else, so "6,000", "6abc", "1.5" and "1e3" are no count rather than their leading
-// number.
+// for anything else, so "6,000", "6abc", "1.5", "1e3" and true are no count rather than their
+// leading number.
 std::optional<std::int64_t> SWholeIntegerValue(const ns::Value& value);
 // The same as SIntegerValue, limited to the 32-bit range.
 std::int32_t SIntValue(const ns::Value& value);

@@ -29,9 +29,9 @@ namespace {
 
 bool isLog(const GatewayExchange& x) { return x.request.path == "/sdklog.do"; }
 
-GatewayAnswer logAnswer(bool taken) {
+GatewayAnswer logAnswer(const ns::Value& result) {
   return GatewayAnswer::enveloped(ns::Dictionary{{"data", ns::Dictionary{{"params", ns::Dictionary()}}}},
-                                  ns::Dictionary{{"result", taken}});
+                                  ns::Dictionary{{"result", result}});
 }
 
 class PayTrackingTest : public PayRoadTest {
@@ -145,6 +145,44 @@ TEST_F(PayTrackingTest, AtTheStartTheNewestFilesUploadAndTheRestAreDeleted) {
   EXPECT_EQ(files.front(), "mqpsdklog_2026-01-01 10:00:04:000.log") << "the four oldest went";
   EXPECT_EQ(files.back(), "mqpsdklog_2026-01-01 10:00:24:000.log");
   for (const auto& name : files) ns::FileManager::defaultManager()->removeItemAtPath(*folder + "/" + name);
+}
+
+// The log endpoint's "result" is a flag read wholly: only a yes (true or 1) deletes the file; any
+// other answer ("yes", "2", "1abc", 0.5) keeps it for another try.
+TEST_F(PayTrackingTest, OnlyAWholeYesDeletesAnUploadedLog) {
+  auto folder = MQPTrackUtil::trackCachePath();
+  ASSERT_TRUE(folder);
+  const struct {
+    const char* name;
+    ns::Value result;
+    bool taken;
+  } cases[] = {
+      {"true", ns::Value(true), true},      {"one", ns::Value(1), true},          {"one text", ns::Value("1"), true},
+      {"false", ns::Value(false), false},   {"zero", ns::Value(0), false},        {"yes", ns::Value("yes"), false},
+      {"true text", ns::Value("true"), false}, {"two", ns::Value("2"), false},    {"one and letters", ns::Value("1abc"), false},
+      {"a half", ns::Value(0.5), false},    {"null", ns::Value::null(), false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const auto& name : logFiles()) ns::FileManager::defaultManager()->removeItemAtPath(*folder + "/" + name);
+    auto record = MQPTrackModel::unarchive(paytest::bytes(
+        R"j({"logTime":"2026-01-01 10:00:00:000","orderInfo":"(-)","appInfo":"(-)","sdkInfo":"(-)","tidInfo":"(-)","devInfo":"(-)","errorTrack":"ex,e1,-,-"})j"));
+    ASSERT_TRUE(record);
+    ASSERT_TRUE(MQPTrackUtil::writeTrackIntoFile(record));
+    ASSERT_EQ(logFiles().size(), 1u);
+    const std::size_t before = logRequests().size();
+    const ns::Value result = c.result;
+    peer.setScript([result](const GatewayExchange&) { return logAnswer(result); });
+    MQPTrackManager::shared()->transactionWillStart("partner=2088");
+    ASSERT_TRUE(app.pumpUntil(
+        [&] { return logRequests().size() > before && MQPTrackManager::shared()->uploadTasks().empty(); }, 30));
+    app.pump();
+    EXPECT_EQ(logFiles().empty(), c.taken);
+    // The transaction ends, so the next case's start uploads again.
+    MQPTrackManager::shared()->transactionDidFinish();
+    ASSERT_TRUE(app.pumpUntil([] { return !MQPTrackManager::shared()->currentLog(); }, 5));
+  }
+  for (const auto& name : logFiles()) ns::FileManager::defaultManager()->removeItemAtPath(*folder + "/" + name);
 }
 
 TEST_F(PayTrackingTest, RecordValuesCannotBreakTheRecordsSeparators) {

@@ -163,6 +163,38 @@ TEST_F(GatewayTest, FailuresRaiseTheErrorTablesCodesAndReasons) {
   EXPECT_TRUE(call(*client, method("rpc.fail", "@\"NSString\"")).result.isEqual("ok"));
 }
 
+// The result status is read wholly as a code: only 1000 itself is success; a status that is no
+// code (or none an error can carry) is the failure 0, never its leading digits.
+TEST_F(GatewayTest, OnlyAStatusThatIsWhollyTheSuccessCodeSucceeds) {
+  configure("rpc.status");
+  const struct {
+    const char* status;  // as the envelope's JSON writes it
+    std::optional<long> code;  // nothing: success
+  } cases[] = {
+      {"1000", std::nullopt},      {"\"1000\"", std::nullopt}, {"\" 1000 \"", std::nullopt},
+      {"\"1000abc\"", 0},        {"\" 1000x\"", 0},          {"1000.7", 0},
+      {"1000.0", 0},               {"1e3", 0},                   {"\"01000\"", 0},
+      {"\"+1000\"", 0},          {"true", 0},                  {"null", 0},
+      {"4294968296", 0},           {"-0", 0},                    {"\"2000\"", 2000},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.status);
+    GatewayAnswer answer;
+    answer.rawText = std::string("{\"resultStatus\":") + c.status + ",\"result\":\"ok\",\"memo\":\"m\"}";
+    peer.answer("rpc.status", answer);
+    auto outcome = call(*client, method("rpc.status", "@\"NSString\""));
+    if (!c.code) {
+      EXPECT_FALSE(outcome.exception);
+      EXPECT_TRUE(outcome.result.isEqual("ok"));
+      continue;
+    }
+    ASSERT_TRUE(outcome.exception);
+    EXPECT_EQ(outcome.exception->code(), *c.code);
+    EXPECT_EQ(outcome.exception->reason(), "m");
+    EXPECT_TRUE(outcome.result.isNil());
+  }
+}
+
 TEST_F(GatewayTest, SuccessWithoutResultGivesNothingWithoutException) {
   configure("rpc.empty");
   peer.answerResult("rpc.empty", ns::Value());

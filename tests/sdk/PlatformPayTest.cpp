@@ -91,6 +91,10 @@ TEST_F(PlatformPayTest, InvalidRequestsReportTheLastFailingCheckAndPostNothing) 
       {"not logged in", false, validPay(), {}, "角色信息为空，未调用setRoleInfo?"},
       {"price 0", true, validPay(), {{"productPrice", "0"}}, "支付信息中productPrice必须大于0"},
       {"price not a number", true, validPay(), {{"productPrice", "abc"}}, "支付信息中productPrice必须大于0"},
+      // JSON true is no price of 1.00, nor a count or rate of 1.
+      {"price true", true, validPay(), {{"productPrice", true}}, "支付信息中productPrice必须大于0"},
+      {"count true", true, validPay(), {{"productCount", true}}, "支付信息中productCount必须大于0"},
+      {"rate true", true, validPay(), {{"coinRate", true}}, "支付信息中coinRate必须大于0"},
       {"count 0", true, validPay(), {{"productCount", ns::Value()}}, "支付信息中productCount必须大于0"},
       {"negative count", true, validPay(), {{"productCount", "-2"}}, "支付信息中productCount必须大于0"},
       {"negative rate", true, validPay(), {{"coinRate", "-1"}}, "支付信息中coinRate必须大于0"},

@@ -7,9 +7,9 @@
 #include "payclient/track/MQPErrorTrack.h"
 #include "payclient/track/MQPTrackModel.h"
 #include "payclient/track/MQPTrackUtil.h"
-#include "platform/core/TextValues.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/foundation/FileManager.h"
+#include "platform/foundation/AnswerFields.h"
 #include "platform/foundation/JSONSerialization.h"
 
 OBJC_REGISTER(MQPTrackManager, NSObject) {}
@@ -163,10 +163,8 @@ bool MQPTrackManager::uploadTrack(const std::string& name) {
                          {"param_data", ns::Value::data(*log)}};
   auto self = shared();
   return processLog()(request, [self, name](const ns::Value& answer) {
-    ns::Value result = answer.isDictionary() ? answer["result"] : ns::Value();
-    bool taken = false;
-    if (const ns::Number* n = result.number()) taken = n->boolValue();
-    if (const std::string* t = result.string()) taken = ns::boolValue(*t);
+    // A yes read wholly as a flag: "yes", "2" or 0.5 keeps the track for another try.
+    const bool taken = answer.isDictionary() && ns::answerFlag(answer["result"]).value_or(false);
     self->removeUploadedFiles(name, taken);
   });
 }

@@ -5,7 +5,8 @@
 // A code is a JSON integer (a number written without fraction or exponent), or a text that is
 // wholly a decimal integer: an optional "-", then "0" or digits without a leading zero, with
 // blanks (space, tab, line breaks) around it allowed, within the 64-bit range. Anything else is no
-// code: "E1001", "", "0x1f", "1abc", "1.5", "1e5", "+1", "00", "-0", JSON 1.9 or 1.0, true, null.
+// code: "E1001", "", "0x1f", "1abc", "1.5", "1e5", "+1", "00", "-0", JSON 1.9, 1.0 or -0 (which the
+// JSON reader keeps as a negative zero), true, null.
 #pragma once
 
 #include <cstdint>

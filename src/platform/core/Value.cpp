@@ -198,6 +198,15 @@ Value Value::date(double secondsSince1970) {
 }
 Value::Value(bool b) : kind_(Kind::Number), number_(Number::fromBool(b)) {}
 Value::Value(Number n) : kind_(Kind::Number), number_(n) {}
+Value Value::number(Number n, std::string_view writtenText) {
+  Value v(n);
+  if (writtenText.empty()) return v;
+  // One allocation holds the text and its reference count; a number's text holds no nul.
+  auto text = std::make_shared<char[]>(writtenText.size() + 1);
+  std::memcpy(text.get(), writtenText.data(), writtenText.size());
+  v.ref_ = std::move(text);
+  return v;
+}
 Value::Value(const char* s) {
   if (!s) return;
   kind_ = Kind::String;
@@ -210,6 +219,11 @@ Value::Value(objc::ObjectRef o) {
   if (!o) return;
   kind_ = Kind::Object;
   ref_ = std::static_pointer_cast<void>(std::move(o));
+}
+
+std::string_view Value::writtenNumberText() const {
+  if (kind_ != Kind::Number || !ref_) return {};
+  return static_cast<const char*>(ref_.get());
 }
 
 std::optional<double> Value::dateValue() const {

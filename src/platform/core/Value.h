@@ -108,6 +108,10 @@ class Value {
   Value(float v) : Value(Number::fromFloat(v)) {}
   Value(double v) : Value(Number::fromDouble(v)) {}
   Value(Number n);
+  // A number a reader of text read, keeping the text it was written as: for one whose double
+  // is another decimal (0.12500000000000001 is the double 0.125), so that an amount can still be
+  // read as written. The text plays no part in equality, hashing or writing.
+  static Value number(Number n, std::string_view writtenText);
   Value(const char* s);  // a null pointer gives nil
   Value(std::string s);
   Value(std::string_view s) : Value(std::string(s)) {}
@@ -130,6 +134,8 @@ class Value {
 
   // Typed views; null / nullopt when the value is of another kind.
   const Number* number() const { return kind_ == Kind::Number ? &number_ : nullptr; }
+  // The text a number was read from, when its reader kept it; empty otherwise.
+  std::string_view writtenNumberText() const;
   const std::string* string() const {
     return kind_ == Kind::String ? static_cast<const std::string*>(ref_.get()) : nullptr;
   }
@@ -176,6 +182,8 @@ class Value {
   friend class Dictionary;
   Kind kind_ = Kind::Nil;
   Number number_;  // a number, or a date's seconds since 1970
+  // The storage of a string, data, container or object; of a number, the text it was written as
+  // (nul-terminated), when kept.
   std::shared_ptr<void> ref_;
 };
 

@@ -1,5 +1,5 @@
-// The readers of a server's answer, one for each kind of field: a code, a flag, a count, a text
-// and an amount of money. A screen that reads a field names its kind, and the kind's rule comes
+// The readers of a server's answer, one for each kind of field: a code, a flag, a count, a text,
+// a number and an amount of money. A screen that reads a field names its kind, and the kind's rule comes
 // with it: every field is read wholly or not at all, so no text a server sends passes for a
 // value by its leading digits ("1abc" is no success code, "3abc" no pay way, "2x" no minor).
 // Values from the game page and stored files keep their own readers.
@@ -31,9 +31,16 @@ std::optional<std::uint64_t> answerCount(const Value& value);
 // nothing for null, containers and absent fields.
 std::optional<std::string> answerText(const Value& value);
 
+// A number that is no amount (a time in milliseconds, a factor): a JSON number that is no boolean,
+// or a text that is wholly one decimal number (blanks around it, an optional sign, digits with an
+// optional "." fraction and exponent). A number beyond the double range is infinite. Nothing for
+// anything else ("3600000abc", "0x1p40", "nan", "inf", "", true).
+std::optional<double> answerNumber(const Value& value);
+
 // An amount of money (a balance, a price): a text that is wholly one decimal number or a JSON
-// number, read exactly to the cent as ns::Money reads it, and not negative. Nothing otherwise
-// ("6abc", "6,000", "-1", "", true).
+// number, read exactly to the cent as ns::Money reads it (a JSON number as it was written, so
+// 0.12500000000000001 is 0.13 as its text is, not 0.12 as its double 0.125 would be), and never
+// written below zero. Nothing otherwise ("6abc", "6,000", "-1", "-0.001", JSON -0, "", true).
 std::optional<Money> answerAmount(const Value& value);
 
 }  // namespace ns

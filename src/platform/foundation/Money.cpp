@@ -68,6 +68,7 @@ std::optional<Money> Money::fromText(std::string_view text) {
 std::optional<Money> Money::fromNumber(const Number& number) {
   switch (number.kind()) {
     case Number::Kind::Bool:
+      return std::nullopt;  // true is no amount of 1.00
     case Number::Kind::Int: {
       std::int64_t yuan = number.longLongValue();
       std::int64_t cents = 0;

@@ -30,7 +30,7 @@ class Money {
   // first 38 count.
   static std::optional<Money> fromText(std::string_view text);
   // An integer number exactly; a floating-point one through its shortest text (a float's 0.99 is
-  // 0.99); nothing for not-a-number; an infinity saturates.
+  // 0.99); nothing for not-a-number and for a boolean (true is no 1.00); an infinity saturates.
   static std::optional<Money> fromNumber(const Number& number);
   // A text or a number as above; nothing for any other value.
   static std::optional<Money> fromValue(const Value& value);

@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <iterator>
 #include <limits>
 #include <string>
+#include <vector>
 
 #include "platform/core/Exception.h"
 #include "platform/foundation/PercentEncoding.h"
@@ -28,7 +30,7 @@ TEST(JSONReading, NumbersKeepTheirKind) {
       {"true", Number::Kind::Bool, "1"},
       {"false", Number::Kind::Bool, "0"},
       {"0", Number::Kind::Int, "0"},
-      {"-0", Number::Kind::Int, "0"},
+      {"-0", Number::Kind::Double, "0"},  // a negative zero, never the integer (or code) 0
       {"7", Number::Kind::Int, "7"},
       {"-42", Number::Kind::Int, "-42"},
       {"9223372036854775807", Number::Kind::Int, "9223372036854775807"},
@@ -221,6 +223,56 @@ TEST(JSONReading, VeryLongNumbersAreReadAsDoubles) {
 
 std::string write(const Value& v, NSJSONWritingOptions options = 0, ErrorRef* error = nullptr) {
   return jsonString(v, options, error);
+}
+
+// A number whose double is another decimal keeps the text it was written as (for amounts); one
+// whose double's shortest text has its value keeps none. Either way it is the same value, and
+// writes back the same, as the number alone.
+TEST(JSONReading, NumbersKeepTheirWrittenTextOnlyWhereTheirDoubleIsAnotherDecimal) {
+  struct Case {
+    const char* text;
+    bool kept;
+  } cases[] = {
+      {"0.12500000000000001", true},
+      {"1e-400", true},  // read as 0
+      {"123456789012345678901234", true},
+      {"0.10000000000000000555", true},
+      {"9007199254740993.0", true},  // the double 9007199254740992
+      {"3.1718709763895e17", true},  // whole doubles this large are written with all their digits
+      {"0.125", false},
+      {"1e-7", false},
+      {"12.345", false},
+      {"100", false},
+      {"-0", false},
+      {"1.0", false},
+      {"2.50E+1", false},
+      {"0.30000000000000004", false},  // seventeen digits, and the double's own
+      {"100000000000000000000", false},
+      {"1e17", false},
+  };
+  std::string json = "[";
+  for (const auto& c : cases) json += std::string(json.size() > 1 ? "," : "") + c.text;
+  json += "]";
+  const Value read = parse(json);
+  ASSERT_TRUE(read.isArray()) << json;
+  std::vector<Value> numbers;
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const Value v = read.at(i);
+    ASSERT_TRUE(v.isNumber()) << cases[i].text;
+    EXPECT_EQ(v.writtenNumberText(), cases[i].kept ? cases[i].text : "") << cases[i].text;
+    numbers.push_back(Value(*v.number()));
+  }
+  const Value alone(Array(numbers, false));
+  EXPECT_EQ(write(read), write(alone));
+  EXPECT_EQ(write(read, NSJSONWritingPrettyPrinted), write(alone, NSJSONWritingPrettyPrinted));
+  EXPECT_TRUE(read.isEqual(alone));
+  EXPECT_EQ(read.at(0).hash(), alone.at(0).hash());
+  EXPECT_TRUE(read.at(0).isIdentical(alone.at(0)));
+  // Copies keep the text.
+  const Value copied = Value(read.array()->mutableCopy()).at(0);
+  EXPECT_EQ(copied.writtenNumberText(), "0.12500000000000001");
+  const Value inObject = parse(R"({"djq":0.12500000000000001})", NSJSONReadingMutableContainers)["djq"];
+  EXPECT_EQ(inObject.writtenNumberText(), "0.12500000000000001");
 }
 
 TEST(JSONWriting, CompactTextInInsertionOrder) {

@@ -91,6 +91,8 @@ TEST(Money, ReadsNumbersExactly) {
       {"infinity", ns::Number::fromDouble(std::numeric_limits<double>::infinity()), kMax},
       {"negative infinity", ns::Number::fromDouble(-std::numeric_limits<double>::infinity()), kMin},
       {"not a number", ns::Number::fromDouble(std::numeric_limits<double>::quiet_NaN()), std::nullopt},
+      {"true", ns::Number::fromBool(true), std::nullopt},
+      {"false", ns::Number::fromBool(false), std::nullopt},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

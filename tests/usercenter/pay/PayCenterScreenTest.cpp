@@ -239,60 +239,151 @@ TEST_F(PayCenterTest, AnUnknownFirstWaySelectsNothingAndThePayButtonIsInert) {
   EXPECT_TRUE(vc->apayIconBtn.lock()->isSelected());
 }
 
-struct UnusableCase {
+// The pay center offers only the ways a list it read offered; without one (refused, unreadable,
+// empty, no answer at all) it offers none: every row is collapsed, no row can be chosen, no order
+// goes out, and leaving is the plain cancellation the game hears as its pay failure.
+struct WayListCase {
   const char* name;
   std::function<UserCenterAnswer(const UserCenterExchange&)> answer;
-  unsigned long style;
   std::vector<std::string> toasts;
-  const char* realMoney;
+  std::vector<std::string> offered;  // the rows left open (height outlets not set to 0)
+  unsigned long style;               // preselected
 };
 
-class UnusablePayWaysTest : public PayCenterTest, public ::testing::WithParamInterface<UnusableCase> {};
+class PayWayListTest : public PayCenterTest, public ::testing::WithParamInterface<WayListCase> {
+ protected:
+  std::vector<std::string> openRows(const std::shared_ptr<ZQNewPayVC>& vc) {
+    std::vector<std::string> open;
+    for (const char* name : {"apayViewH", "GFAPayViewH", "wxViewH", "GFWxViewH", "ptbViewH", "djqViewH"}) {
+      auto constraint = automation::outlet<ui::LayoutConstraint>(vc, name);
+      if (!constraint) ADD_FAILURE() << name;
+      else if (constraint->constant() != 0) open.push_back(name);
+    }
+    return open;
+  }
+};
 
-TEST_P(UnusablePayWaysTest, FallsBackWithoutIndexingWhatIsNotThere) {
-  const UnusableCase& c = GetParam();
+ns::Dictionary wayList(ns::Value code, ns::Value data) {
+  return ns::Dictionary{{"code", code}, {"msg", "ok"}, {"data", data}, {"ttb", "100"}, {"djq", "12.5"}};
+}
+
+TEST_P(PayWayListTest, OffersOnlyTheWaysOfAListItRead) {
+  const WayListCase& c = GetParam();
   server.setScript("pay/getPayWayios", c.answer);
   auto vc = open();
   ASSERT_TRUE(vc);
-  EXPECT_EQ(vc->payStyle(), c.style);
-  EXPECT_EQ(toasts(), c.toasts);
-  EXPECT_EQ(text(vc->realMoneyL), c.realMoney);
   EXPECT_FALSE(vc->hud());
+  EXPECT_EQ(toasts(), c.toasts);
+  EXPECT_EQ(openRows(vc), c.offered);
+  EXPECT_EQ(vc->payStyle(), c.style);
+  // A row the list did not offer is closed, and its action (as a tap would send it) chooses nothing.
+  const bool coinsOffered = std::find(c.offered.begin(), c.offered.end(), "wxViewH") != c.offered.end();
+  if (coinsOffered) ASSERT_TRUE(tapButton(vc->ptbIconBtn));
+  else vc->doPtbPay();
+  EXPECT_EQ(vc->payStyle(), coinsOffered ? ZQNewPayVC::Coins : c.style);
+  EXPECT_EQ(vc->ptbIconBtn.lock()->isSelected(), coinsOffered);
+  if (coinsOffered) {
+    // The one way offered pays.
+    ASSERT_TRUE(tapButton(vc->payBtn));
+    ASSERT_TRUE(exchanged("Ttbpaynew/ttbnew", 1));
+    app.advance(1);
+    EXPECT_EQ(outcome->successes, (std::vector<PayOutcome::Success>{{"支付成功", "6.00"}}));
+    return;
+  }
+  if (!c.offered.empty()) return;
+  // With no list read, no row and no tap of the pay button sends any order.
+  for (void (ZQNewPayVC::*row)() : {&ZQNewPayVC::doPtbPay, &ZQNewPayVC::doWXPay, &ZQNewPayVC::doAPay,
+                                     &ZQNewPayVC::doDjqPay, &ZQNewPayVC::doGFAPay, &ZQNewPayVC::doGFWxPay}) {
+    ((*vc).*row)();
+    ASSERT_TRUE(tapButton(vc->payBtn));
+  }
+  EXPECT_EQ(vc->payStyle(), ZQNewPayVC::None);
+  EXPECT_FALSE(vc->selectedIconBtn());
+  app.advance(1);
+  until(idle);
+  for (const char* path : {"Ttbpaynew/ttbnew", "Ttbpaynew/djqpay", "H5pay/pay", "wxh5/h5pay", "Wxh5other/h5pay",
+                           "APayapp/apppayios", "APayappother/apppayios"})
+    EXPECT_TRUE(server.exchangesFor(path).empty()) << path;
+  // Nothing to pay by: leaving is the cancellation, which the game hears as its pay failure.
+  EXPECT_TRUE(outcome->failures.empty());
+  ASSERT_TRUE(tapBack(vc));
+  settle();
+  EXPECT_FALSE(ZQNewPayVC::openPayVC());
+  EXPECT_EQ(outcome->failures, (std::vector<PayOutcome::Failure>{{"取消充值", "1", "6.00"}}));
+  EXPECT_TRUE(outcome->successes.empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Answers, UnusablePayWaysTest,
+    Answers, PayWayListTest,
     ::testing::Values(
-        UnusableCase{"refused",
-                     [](const UserCenterExchange&) {
-                       return UserCenterAnswer::coded(ns::Dictionary{{"code", "0"}, {"msg", "暂未开放"}});
-                     },
-                     0, {"暂未开放"}, "6元"},
-        UnusableCase{"dataNotArray",
-                     [](const UserCenterExchange&) {
-                       return UserCenterAnswer::coded(ns::Dictionary{{"code", "1"}, {"data", "3"}, {"djq", 1}});
-                     },
-                     ZQNewPayVC::WalletH5, {"数据格式错误"}, "6元"},
-        UnusableCase{"emptyData",
-                     [](const UserCenterExchange&) {
-                       return UserCenterAnswer::coded(
-                           ns::Dictionary{{"code", "1"}, {"data", ns::Array()}, {"djq", 1}, {"discount", 0.5}});
-                     },
-                     ZQNewPayVC::WalletH5, {}, "6元"},
-        UnusableCase{"undecodable",
-                     [](const UserCenterExchange&) {
-                       std::string junk = "not a coded body";
-                       return UserCenterAnswer::raw(ns::Bytes(junk.begin(), junk.end()));
-                     },
-                     ZQNewPayVC::WalletH5, {}, "6元"},
-        UnusableCase{"nullVouchers",
-                     [](const UserCenterExchange&) {
-                       return UserCenterAnswer::coded(ns::Dictionary{
-                           {"code", "1"}, {"data", ns::Array{ns::Dictionary{{"z", "3"}}}}, {"djq", ns::Value::null()},
-                           {"discount", 0.5}});
-                     },
-                     0, {}, "6元"}),
-    [](const ::testing::TestParamInfo<UnusableCase>& info) { return std::string(info.param.name); });
+        WayListCase{"refusedMinus9",
+                    [](const UserCenterExchange&) { return UserCenterAnswer::coded(ns::Dictionary{{"code", "-9"}}); },
+                    {}, {}, ZQNewPayVC::None},
+        WayListCase{"refusedNoWays",
+                    [](const UserCenterExchange&) {
+                      return UserCenterAnswer::coded(ns::Dictionary{{"code", "0"}, {"msg", "暂无支付方式"}});
+                    },
+                    {"暂无支付方式"}, {}, ZQNewPayVC::None},
+        WayListCase{"refusedWithAList",
+                    [](const UserCenterExchange&) {
+                      return UserCenterAnswer::coded(wayList("0", ns::Array{ns::Dictionary{{"z", "3"}}}));
+                    },
+                    {"ok"}, {}, ZQNewPayVC::None},
+        WayListCase{"undecodable",
+                    [](const UserCenterExchange&) {
+                      std::string junk = "not a coded body";
+                      return UserCenterAnswer::raw(ns::Bytes(junk.begin(), junk.end()));
+                    },
+                    {}, {}, ZQNewPayVC::None},
+        WayListCase{"serverError", [](const UserCenterExchange&) { return UserCenterAnswer::raw(ns::Bytes(), 500); },
+                    {}, {}, ZQNewPayVC::None},
+        WayListCase{"dataNotAList",
+                    [](const UserCenterExchange&) { return UserCenterAnswer::coded(wayList("1", "3")); },
+                    {"数据格式错误"}, {}, ZQNewPayVC::None},
+        WayListCase{"emptyList",
+                    [](const UserCenterExchange&) { return UserCenterAnswer::coded(wayList("1", ns::Array())); },
+                    {}, {}, ZQNewPayVC::None},
+        WayListCase{"noKnownWay",
+                    [](const UserCenterExchange&) {
+                      return UserCenterAnswer::coded(
+                          wayList("1", ns::Array{ns::Dictionary{{"z", "7"}}, ns::Dictionary{{"z", "3abc"}}}));
+                    },
+                    {}, {}, ZQNewPayVC::None},
+        WayListCase{"nullVouchers",
+                    [](const UserCenterExchange&) {
+                      return UserCenterAnswer::coded(ns::Dictionary{
+                          {"code", "1"}, {"data", ns::Array{ns::Dictionary{{"z", "3"}}}}, {"djq", ns::Value::null()}});
+                    },
+                    {}, {}, ZQNewPayVC::None},
+        WayListCase{"oneWayWallet",
+                    [](const UserCenterExchange&) {
+                      return UserCenterAnswer::coded(wayList("1", ns::Array{ns::Dictionary{{"z", "2"}}}));
+                    },
+                    {}, {"apayViewH"}, ZQNewPayVC::WalletH5},
+        WayListCase{"oneWayCoins",
+                    [](const UserCenterExchange&) {
+                      return UserCenterAnswer::coded(wayList("1", ns::Array{ns::Dictionary{{"z", "3"}}}));
+                    },
+                    {}, {"wxViewH"}, ZQNewPayVC::Coins}),
+    [](const ::testing::TestParamInfo<WayListCase>& info) { return std::string(info.param.name); });
+
+// Until the list is read no way is offered: a row tapped under the progress ring chooses nothing.
+TEST_F(PayCenterTest, NoWayIsOfferedBeforeTheListIsRead) {
+  auto gate = holdAnswers("pay/getPayWayios");
+  enterOrder(outcome, "role-7", "server-3", "6.00", "ext-42", "60元宝", "六十元宝");
+  app.advance(1);
+  auto vc = ZQNewPayVC::openPayVC();
+  ASSERT_TRUE(vc);
+  ASSERT_TRUE(until([&] { return gate->arrived(); }));
+  EXPECT_EQ(vc->ways().state(), ZQPayWays::State::Asking);
+  ASSERT_TRUE(payBy(vc, vc->ptbIconBtn));
+  EXPECT_EQ(vc->payStyle(), ZQNewPayVC::None);
+  gate->open();
+  until([&] { return !vc->hud(); });
+  app.advance(1);
+  EXPECT_EQ(vc->ways().state(), ZQPayWays::State::Offered);
+  EXPECT_TRUE(server.exchangesFor("Ttbpaynew/ttbnew").empty());
+}
 
 }  // namespace
 }  // namespace uctest

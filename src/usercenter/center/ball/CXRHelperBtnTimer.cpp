@@ -6,9 +6,9 @@
 #include <atomic>
 #include <cmath>
 #include <cstdint>
+#include <optional>
 
 #include "platform/core/Clock.h"
-#include "platform/core/TextValues.h"
 #include "platform/foundation/AnswerFields.h"
 #include "platform/ui/MainThread.h"
 #include "platform/ui/Screen.h"
@@ -16,7 +16,6 @@
 #include "usercenter/account/ui/CXRWindowManager.h"
 #include "usercenter/account/ui/ZQFloatingBallOwner.h"
 #include "usercenter/account/net/NSObjectZQLoginAPI.h"
-#include "usercenter/account/session/ValueText.h"
 #include "usercenter/account/net/ZQBaseResponse.h"
 #include "usercenter/account/screens/ZQGameOverView.h"
 #include "usercenter/center/ball/CXRHelperBtn.h"
@@ -84,8 +83,10 @@ void CXRHelperBtn::startTimer() {
   if (!loginData_ || !loginData_->isMustRZ) return;
   if (!ns::isAnswerCode(loginData_->rzStatus, 2)) return;  // a minor's status, read wholly
   const double now = core::Clock::current().wallTime();
-  // Not a number reads 0: the time counts as used up.
-  const double remaining = ns::doubleValue(ValueText::textOfValue(loginData_->lmitTime)) / 1000 - now;
+  // Read wholly as a number: one that is not ("an hour ahead" with letters after it) counts as
+  // used up, never as its leading digits.
+  const std::optional<double> limit = ns::answerNumber(loginData_->lmitTime);
+  const double remaining = limit ? *limit / 1000 - now : 0;
   if (remaining > 0) {
     loadTimerWithTotal(remaining);
   } else {

@@ -1,7 +1,8 @@
 #include "usercenter/center/lists/ZQGiftCells.h"
 
+#include <algorithm>
+
 #include "platform/core/Format.h"
-#include "platform/core/TextValues.h"
 #include "platform/foundation/AnswerFields.h"
 #include "platform/ui/Action.h"
 #include "usercenter/center/screens/ReplyValues.h"
@@ -29,7 +30,9 @@ void ZQGetGiftCell::setModel(const std::shared_ptr<ZQSuGiftModel>& model) {
   if (auto l = contentL.lock()) l->setText(replyText(model->excerpt));
   if (auto bar = lineView.lock()) {
     cg::Rect frame = bar->frame();
-    frame.size.width = ns::doubleValue(percentage) * kBarWidth / 100;
+    // The share left, read wholly as a number from 0 to 100: "35abc" draws no bar, "1e400" a full one.
+    const double share = std::clamp(ns::answerNumber(ns::Value(percentage)).value_or(0), 0.0, 100.0);
+    frame.size.width = share * kBarWidth / 100;
     bar->setFrame(frame);
   }
   if (auto l = residueL.lock()) l->setText(ns::format("剩余:%@%%", percentage));

@@ -2,7 +2,6 @@
 #include "platform/dispatch/MainThreadCheck.h"
 
 #include <algorithm>
-#include <set>
 #include <utility>
 
 #include "platform/core/Format.h"
@@ -228,47 +227,30 @@ void ZQNewPayVC::loadData() {
         if (auto self = weakSelf.lock()) self->readPayWays(reply);
       },
       [weakSelf](const ns::ErrorRef&) {
-        auto self = weakSelf.lock();
-        if (!self) return;
-        self->setPayStyle(WalletH5);
-        self->removeHud();
+        if (auto self = weakSelf.lock()) self->offerNoWay();
       });
 }
 
 void ZQNewPayVC::readPayWays(const ns::Value& reply) {
   ns::Log("支付方式 = %@", reply);
-  if (reply.isDictionary() && reply["djq"].isNull()) {
-    removeHud();
-    return;
-  }
-  if (!reply.isDictionary()) {
-    setPayStyle(WalletH5);
-    removeHud();
-    return;
-  }
+  // Only a list that was read offers ways, and only the ways it names: a refusal (a code of -9,
+  // or 0 with "暂无支付方式"), an answer that cannot be read or a list of no known way offers none.
+  if (!reply.isDictionary() || reply["djq"].isNull()) return offerNoWay();
   if (!UserCenterReply::isCodeSuccess(reply)) {
     if (auto message = CXRMessage::messageText(reply["msg"])) CXRMessage::showMessage(message);
-    removeHud();
-    return;
+    return offerNoWay();
   }
   auto data = reply["data"].array();
-  if (!data || data->values().empty()) {
-    // Nothing usable to index: the web wallet page is preselected, as for no answer.
-    if (!data) CXRMessage::showMessage(std::string(kBadData));
-    setPayStyle(WalletH5);
-    removeHud();
-    return;
+  if (!data) {
+    CXRMessage::showMessage(std::string(kBadData));
+    return offerNoWay();
   }
+  ways_ = ZQPayWays::fromList(*data);
+  if (ways_.state() != ZQPayWays::State::Offered) return offerNoWay();
 
   // The preselected way and the rows offered read "z" alike, as a code: a way that is not wholly
   // one ("3abc") is none, and so is never preselected as a row the list did not offer.
-  auto wayOf = [](const ns::Value& entry) -> std::int64_t {
-    return entry.isDictionary() ? ns::answerCode(entry["z"]).value_or(0) : 0;
-  };
-  std::int64_t firstWay = wayOf(data->values().front());
-  if (firstWay == 31) firstWay = WalletApp;
-  if (firstWay == 32) firstWay = OfficialWx;
-  firstSelected_ = firstWay > 0 ? static_cast<unsigned long>(firstWay) : None;
+  firstSelected_ = ways_.firstWay() > 0 ? static_cast<unsigned long>(ways_.firstWay()) : None;
 
   auto store = ShareVale::sharedInstance();
   const ns::Value ttb = reply["ttb"];
@@ -277,30 +259,31 @@ void ZQNewPayVC::readPayWays(const ns::Value& reply) {
   // A voucher balance that is no amount shows as none.
   setText(remainDjqL, ns::format("（余额:%@元）", ns::answerAmount(reply["djq"]).value_or(ns::Money()).text()));
   discount_ = ZQPayAmounts::discountOf(reply["discount"]);
-
-  std::set<std::int64_t> seen;
-  for (const ns::Value& entry : data->values()) {
-    const std::int64_t way = wayOf(entry);
-    if (way >= 1 && way <= 4) {
-      seen.insert(way);
-    } else if (way == 5 || way == 31) {
-      seen.insert(5);
-      isAPayTwo_ = way == 31;
-    } else if (way == 6 || way == 32) {
-      seen.insert(6);
-      isWxpayTwo_ = way == 32;
-    }
-  }
-  // Which visible row each height belongs to is the layout file's choice.
-  if (!seen.count(1)) collapse(ptbViewH);
-  if (!seen.count(2)) collapse(apayViewH);
-  if (!seen.count(3)) collapse(wxViewH);
-  if (!seen.count(4)) collapse(djqViewH);
-  if (!seen.count(5)) collapse(GFAPayViewH);
-  if (!seen.count(6)) collapse(GFWxViewH);
+  isAPayTwo_ = ways_.walletAppSecondKind();
+  isWxpayTwo_ = ways_.weChatSecondKind();
+  collapseRowsNotOffered();
   initUI();
   setPayStyle(firstSelected_);
   removeHud();
+}
+
+void ZQNewPayVC::offerNoWay() {
+  ns::log("Pay center: no pay way is offered; only leaving is left");
+  ways_ = ZQPayWays::none();
+  firstSelected_ = None;
+  payStyle_ = None;
+  collapseRowsNotOffered();
+  removeHud();
+}
+
+void ZQNewPayVC::collapseRowsNotOffered() {
+  // Which visible row each height belongs to is the layout file's choice.
+  if (!ways_.offers(WxH5)) collapse(ptbViewH);
+  if (!ways_.offers(WalletH5)) collapse(apayViewH);
+  if (!ways_.offers(Coins)) collapse(wxViewH);
+  if (!ways_.offers(Voucher)) collapse(djqViewH);
+  if (!ways_.offers(WalletApp)) collapse(GFAPayViewH);
+  if (!ways_.offers(OfficialWx)) collapse(GFWxViewH);
 }
 
 void ZQNewPayVC::removeHud() {
@@ -311,6 +294,11 @@ void ZQNewPayVC::removeHud() {
 
 void ZQNewPayVC::selectStyle(unsigned long style, const char* label) {
   ns::log(label);
+  // A row the list did not offer (collapsed, or none read yet) chooses nothing.
+  if (!ways_.offers(static_cast<std::int64_t>(style))) {
+    ns::Log("Pay center: %s is not offered", label);
+    return;
+  }
   setPayStyle(style);
 }
 
@@ -372,8 +360,8 @@ ZQPayOrder ZQNewPayVC::orderArguments() {
 }
 
 void ZQNewPayVC::doPay() {
-  if (payStyle_ < WxH5 || payStyle_ > OfficialWx) {
-    ns::log("No pay way is chosen; the pay button changes nothing");
+  if (!ways_.offers(static_cast<std::int64_t>(payStyle_))) {
+    ns::log("No pay way the list offered is chosen; the pay button changes nothing");
     return;
   }
   handle(ZQPayEntry::Event::PayTap);

@@ -2,7 +2,8 @@
 // facade opens it with the order (role, server, amount, product texts, the game's extension
 // string) and two result callbacks. It asks the user-center server which pay ways are open and
 // what the player holds, shows the order at its discounted price, lets the player choose one of
-// six pay styles and a coupon, pays, and reports the outcome through the callbacks.
+// the pay styles the server's list offers (of six; none without a list it could read) and a
+// coupon, pays, and reports the outcome through the callbacks.
 //
 // Platform coins and vouchers are paid on this screen. The web styles open the pay page
 // (ZQWebPayVC) and, when the player comes back, show the result card and poll the server; the
@@ -40,6 +41,7 @@
 #include "usercenter/pay/screens/ZQPayAmounts.h"
 #include "usercenter/pay/screens/ZQPayEntry.h"
 #include "usercenter/pay/screens/ZQPayNoticeView.h"
+#include "usercenter/pay/screens/ZQPayWays.h"
 
 class ZQWebPayVC;
 
@@ -168,6 +170,8 @@ class ZQNewPayVC : public ZQBaseVC, public NSObjectZQPayAPI {
 
   unsigned long payStyle() const { return payStyle_; }
   unsigned long firstSelected() const { return firstSelected_; }
+  // The ways the server's list offers this entry; none until it is read, none without one.
+  const ZQPayWays& ways() const { return ways_; }
   // The server's price factor (ZQPayAmounts::kNoDiscount: none).
   float discount() const { return discount_; }
   bool isAPayTwo() const { return isAPayTwo_; }
@@ -187,6 +191,9 @@ class ZQNewPayVC : public ZQBaseVC, public NSObjectZQPayAPI {
  private:
   void selectStyle(unsigned long style, const char* label);
   void readPayWays(const ns::Value& reply);
+  // No list was read (refused, unreadable, no known way): every row collapses, none can be chosen.
+  void offerNoWay();
+  void collapseRowsNotOffered();
   void removeHud();
   void setPayButtonEnabled(bool enabled);
   ZQPayOrder orderArguments();
@@ -224,6 +231,7 @@ class ZQNewPayVC : public ZQBaseVC, public NSObjectZQPayAPI {
   std::shared_ptr<sd_QVProgressHUD> hud_;
   unsigned long payStyle_ = None;
   unsigned long firstSelected_ = None;
+  ZQPayWays ways_ = ZQPayWays::asking();
   float discount_ = ZQPayAmounts::kNoDiscount;
   bool isAPayTwo_ = false;
   bool isWxpayTwo_ = false;

@@ -111,6 +111,10 @@ TEST_F(CountdownTest, OnlyMinorsUnderMandatoryRulesWithTimeLeftCount) {
       {"rules not mandatory", minor(endsIn(25), false, "2"), false, 0},
       {"time used up", minor(endsIn(-5)), false, 1},
       {"limit not a number", minor(ns::Value("soon")), false, 1},
+      // A limit is read wholly as a number, never by its leading digits.
+      {"an hour ahead and letters", minor(ns::Value(endsIn(3600).str() + "abc")), false, 1},
+      {"an hour ahead and a second number", minor(ns::Value(endsIn(3600).str() + " 1")), false, 1},
+      {"limit true", minor(ns::Value(true)), false, 1},
       {"no limit", minor(ns::Value()), false, 1},
   };
   for (const auto& c : cases) {

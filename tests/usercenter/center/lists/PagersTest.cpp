@@ -141,6 +141,9 @@ TEST_F(PagersTest, GiftRowsFollowCodeStatusAndShare) {
       // The status is a flag, read wholly.
       {"claimed, in blanks", pack(" 1 ", "", "35"), false, false, "已领取", 52.5, "剩余:35%"},
       {"status with letters", pack("1abc", "", "35"), false, true, "", 52.5, "剩余:35%"},
+      // The share is read wholly as a number from 0 to 100, never by its leading digits.
+      {"share with letters", pack("0", "", "35abc"), false, true, "", 0, "剩余:35abc%"},
+      {"share beyond a number", pack("0", "", "1e400"), false, true, "", 150, "剩余:1e400%"},
       {"none left", pack("0", "", "0"), false, false, "已抢完", 0, "剩余:0%"},
       {"claimed and none left", pack("1", "", "0"), false, false, "已领取", 0, "剩余:0%"},
       {"code whatever the status", pack("0", "ABC", "35"), true, false, "", 0, ""},
