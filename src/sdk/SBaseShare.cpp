@@ -36,6 +36,8 @@ std::optional<ns::Bytes> fetchImage(const ns::URLRef& url, std::int64_t limit) {
   if (!url) return std::nullopt;
   auto request = ns::MutableURLRequest::requestWithURL(url);
   request->setMaximumAnswerLength(limit);
+  // A picture the game names: it waits behind the SDKs' own requests for a connection.
+  request->setPictureLoad(true);
   ns::URLResponseRef response;
   ns::ErrorRef error;
   auto body = ns::URLConnection::sendSynchronousRequest(request, &response, &error);

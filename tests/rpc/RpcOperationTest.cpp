@@ -331,3 +331,36 @@ TEST_F(RpcOperationTest, AnswersAreReadOnTheDecodingQueue) {
     }
   }
 }
+
+TEST_F(RpcOperationTest, AnAnswerDecodingToManyTimesWhatItReceivedIsCachedInMemoryOnly) {
+  // 450 KB of one letter in gzip is a few hundred bytes on the wire: the gateway's cache keeps it
+  // (its ETag still comes back), but its disk takes nothing of it. The same answer sent plain is
+  // written.
+  const std::string big(450 << 10, 'z');
+  struct Row {
+    const char* name;
+    bool gzip;
+    bool onDisk;
+  } rows[] = {
+      {"gzip", true, false},
+      {"plain (the control)", false, true},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    const std::string type = std::string("rpc.big.") + (row.gzip ? "gzip" : "plain");
+    GatewayAnswer a = GatewayAnswer::result(big);
+    a.etag = true;
+    a.gzip = row.gzip;
+    peer.answer(type, a);
+    const std::uint64_t before = DTURLCache::sharedCache()->diskBytesWritten();
+    auto first = run(type, ns::Array{});
+    ASSERT_FALSE(first->error());
+    EXPECT_TRUE(make(type, ns::Array{})->request()->valueForHTTPHeaderField("If-None-Match")) << "kept in memory";
+    const std::uint64_t written = DTURLCache::sharedCache()->diskBytesWritten() - before;
+    if (row.onDisk) {
+      EXPECT_GE(written, big.size());
+    } else {
+      EXPECT_EQ(written, 0u);
+    }
+  }
+}

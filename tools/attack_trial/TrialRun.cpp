@@ -98,8 +98,9 @@ Measures runTrial(const Scenario& scenario, bool verbose) {
     return measures;
   }
   scenario.setUp(servers);
-  servers.pages.on("GET", kPagePath,
-                   testing::LoopbackServer::text(kPageHead + scenario.pageScript + kPageTail, "text/html; charset=utf-8"));
+  const std::string origin = "\n    var userCenter = '" + servers.userCenter.serverSetting() + "';";
+  servers.pages.on("GET", kPagePath, testing::LoopbackServer::text(kPageHead + origin + scenario.pageScript + kPageTail,
+                                                                   "text/html; charset=utf-8"));
 
   std::string pattern = (fs::temp_directory_path() / "attack-trial-XXXXXX").string();
   if (!::mkdtemp(pattern.data())) {
@@ -113,6 +114,7 @@ Measures runTrial(const Scenario& scenario, bool verbose) {
                         {"userCenterBase", servers.userCenter.serverSetting()},
                         {"anchors", ns::Array{"ca.pem"}},
                         {"exitAfter", scenario.seconds + 15}};
+  if (scenario.ownDataFolder) config.setObject((work / "data").string(), "data");
   if (!scenario.player.empty()) {
     tools::writeFile(work / "player.json", ns::jsonString(ns::Dictionary{{"timeout", 50}, {"steps", scenario.player}},
                                                           ns::NSJSONWritingPrettyPrinted));
@@ -132,6 +134,13 @@ Measures runTrial(const Scenario& scenario, bool verbose) {
   bool stopping = false, killed = false, playerEnded = false;
   Clock::time_point killAt{};
   std::deque<std::string> tail;
+  struct Watching {
+    Clock::time_point from{};
+    std::size_t before = 0;
+    bool started = false;
+  };
+  std::map<std::string, Watching> watching;
+  for (const auto& watch : scenario.watches) measures.sinceNote[watch.path] = -1;
   for (;;) {
     std::string line;
     bool ended = false;
@@ -157,11 +166,20 @@ Measures runTrial(const Scenario& scenario, bool verbose) {
       if (auto at = line.find("console: trial: "); at != std::string::npos) {
         std::string note = line.substr(at + 16);
         auto equals = note.find('=');
-        measures.notes[note.substr(0, equals)] = equals == std::string::npos ? "" : note.substr(equals + 1);
+        const std::string key = note.substr(0, equals);
+        measures.notes[key] = equals == std::string::npos ? "" : note.substr(equals + 1);
+        measures.atNote[key] = sampleProcess(host.pid, since(started));
+        for (const auto& watch : scenario.watches)
+          if (watch.note == key && !watching[watch.path].started)
+            watching[watch.path] = {Clock::now(), servers.userCenter.exchangesFor(watch.path).size(), true};
       }
     }
     if (ended) break;
     if (long peak = peakResidentMB(host.pid)) measures.peakMB = peak;
+    if (!stopping) measures.last = sampleProcess(host.pid, since(started));
+    for (auto& [path, w] : watching)
+      if (w.started && measures.sinceNote[path] < 0 && servers.userCenter.exchangesFor(path).size() > w.before)
+        measures.sinceNote[path] = since(w.from);
     if (measures.tapped && measures.userCenterLogin < 0 && !servers.userCenter.exchangesFor("login/dologin").empty())
       measures.userCenterLogin = since(tap);
     if (measures.pickedSubAccount && measures.gameServiceLogin < 0 && servers.gameService.requestCount("login") > 0)
@@ -187,6 +205,12 @@ Measures runTrial(const Scenario& scenario, bool verbose) {
   servers.userCenter.stop();
   servers.gameService.stop();
   std::error_code ec;
+  if (scenario.ownDataFolder) {
+    measures.dataFolderBytes = 0;
+    for (auto it = fs::recursive_directory_iterator(work / "data", ec); !ec && it != fs::recursive_directory_iterator();
+         it.increment(ec))
+      if (it->is_regular_file(ec)) measures.dataFolderBytes += static_cast<std::int64_t>(it->file_size(ec));
+  }
   fs::remove_all(work, ec);
   return measures;
 }

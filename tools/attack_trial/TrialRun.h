@@ -8,7 +8,9 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <vector>
 
+#include "ProcessSample.h"
 #include "support/gameservice/GameServiceServer.h"
 #include "support/platform/LoopbackServer.h"
 #include "support/usercenter/UserCenterServer.h"
@@ -34,8 +36,21 @@ struct Measures {
   // The player's last step that succeeded, and the step that failed (0: none).
   int lastStepDone = 0, failedStep = 0;
   std::map<std::string, std::string> notes;  // the page's "trial: key=value" lines
+  // The host's CPU time and bytes written when each note last arrived, and when the trial ended it.
+  std::map<std::string, ProcessSample> atNote;
+  ProcessSample last;
+  // Seconds from a watched note until the next request of its path reached the user-centre
+  // server (-1: never), by path.
+  std::map<std::string, double> sinceNote;
+  std::int64_t dataFolderBytes = -1;  // the data folder's size at the end, when the trial named one
   std::map<std::string, std::int64_t> sent;
   std::string lastLines;  // the host's last output lines, for a reason
+};
+
+// A request of the user centre's `path` ("User/setRole") expected soon after the page's `note`.
+struct Watch {
+  std::string note;
+  std::string path;
 };
 
 struct Scenario {
@@ -43,13 +58,19 @@ struct Scenario {
   // Routes and answers on the servers.
   std::function<void(Servers&)> setUp = [](Servers&) {};
   // Script run once the page has its bridge; helpers: note(key, value), send(action, param),
-  // load(path, done(status, length, error)). A note "done" ends the trial a second later.
+  // load(path, done(status, length, error)). A note "done" ends the trial a second later. The
+  // variable userCenter holds the user-centre server's origin ("https://localhost:PORT").
   std::string pageScript;
   // The player's steps (none: no player). The trial ends two seconds after the last one.
   ns::Array player;
   double seconds = 30;  // the host is ended after this long at most
+  std::vector<Watch> watches;
+  // The host keeps its data in the trial's folder (measured at the end) rather than its own.
+  bool ownDataFolder = false;
   // "" when the host held, else why not.
   std::function<std::string(const Measures&)> judge;
+  // What the report line tells besides the common numbers (else the page's notes).
+  std::function<std::string(const Measures&)> numbers;
 };
 
 inline constexpr const char* kAccount = "demo01";

@@ -12,7 +12,9 @@
 #include <vector>
 
 #include "AttackBodies.h"
+#include "BoundScenarios.h"
 #include "TrialRun.h"
+#include "Verdicts.h"
 #include "support/usercenter/UserCenterLogo.h"
 #include "support/usercenter/UserCenterPayWorld.h"
 
@@ -20,60 +22,7 @@ namespace {
 
 using testing::LoopbackRequest;
 using testing::LoopbackResponse;
-using trial::Measures;
-using trial::Scenario;
-using trial::Servers;
-
-constexpr std::int64_t kMB = 1 << 20;
-// What a page load may read (its 16 MB answer limit), with room for what the sockets on both
-// sides hold when the reader stops (several MB on loopback).
-constexpr std::int64_t kReadAllowance = 32 * kMB;
-// How late the SDK's login may reach its server after the tap with the page at its worst.
-constexpr double kLoginAllowance = 3;
-// Peak memory a host with one small picture on screen has no reason to pass.
-constexpr long kPeakAllowanceMB = 100;
-
-std::string seconds(double value) {
-  if (value < 0) return "never";
-  char text[32];
-  std::snprintf(text, sizeof text, "%.1f s", value);
-  return text;
-}
-
-std::string megabytes(std::int64_t bytes) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%.1f MB", static_cast<double>(bytes) / kMB);
-  return text;
-}
-
-// "; " between reasons, once there is one.
-std::string separator(const std::string& before) { return before.empty() ? "" : "; "; }
-
-// The host ended on its own before the trial ended it.
-std::string deathOf(const Measures& m) {
-  return m.alive ? "" : "the host ended by itself, status " + std::to_string(m.status);
-}
-
-// The user-centre and game-service login with the page at work: on time, or why not.
-std::string loginVerdict(const Measures& m) {
-  if (!m.alive) return deathOf(m);
-  if (!m.tapped) return "the player never tapped 登录";
-  if (m.userCenterLogin < 0 || m.userCenterLogin > kLoginAllowance)
-    return "the user-centre login reached its server " + seconds(m.userCenterLogin) + " after the tap";
-  if (m.loginFailed) return "the game heard a login failure";
-  if (!m.pickedSubAccount) return "the player never reached the sub-account picker";
-  if (m.gameServiceLogin < 0 || m.gameServiceLogin > kLoginAllowance)
-    return "the game-service login reached its server " + seconds(m.gameServiceLogin) + " after the sub-account's tap";
-  return "";
-}
-
-// The player logs in and waits until the page has heard of it.
-ns::Array loginAndWait() {
-  ns::Array steps;
-  trial::addLoginSteps(steps, trial::kAccount);
-  steps.addObject(ns::Dictionary{{"waitForText", "\"action\":\"3\""}, {"timeout", 30}});
-  return steps;
-}
+using namespace trial;
 
 // An answer whose head has a folded line of blanks only.
 Scenario head() {
@@ -329,7 +278,7 @@ Scenario switchWithPayOut() {
 
 std::vector<Scenario> scenarios() {
   return {calm(), head(), gzipTail(), stacked(), picture(), chunkedLogo(), cut(), switchWithPayOut(),
-          trial::manyFramesLogo(kPeakAllowanceMB)};
+          trial::manyFramesLogo(kPeakAllowanceMB), slowPictures(), records(), cacheWrites(), redirectHeads()};
 }
 
 void report(const Scenario& scenario, const Measures& m) {
@@ -341,7 +290,8 @@ void report(const Scenario& scenario, const Measures& m) {
     std::cout << ", uc-login " << seconds(m.userCenterLogin) << ", gs-login " << seconds(m.gameServiceLogin)
               << (m.loggedIn ? ", logged in" : "") << (m.loginFailed ? ", login failed" : "");
   for (const auto& [key, value] : m.notes)
-    if (key != "done") std::cout << ", " << key << " " << value;
+    if (key != "done" && !scenario.numbers) std::cout << ", " << key << " " << value;
+  if (scenario.numbers) std::cout << ", " << scenario.numbers(m);
   std::cout << "\n" << std::flush;
   if (!m.alive && !m.lastLines.empty()) std::cout << "  last lines of the host:\n" << m.lastLines << std::flush;
 }

@@ -113,6 +113,8 @@ ZQWebImageOperationRef ZQWebImageManager::requestImageWithURL(const ns::URLRef& 
   auto request = ns::MutableURLRequest::requestWithURL(url);
   request->setTimeoutInterval(timeout);
   request->setMaximumAnswerLength(maximumImageLength);
+  // Pictures a server names wait behind the SDKs' own requests for a connection to the same host.
+  request->setPictureLoad(true);
   request->setHTTPShouldHandleCookies((options & ZQImageLoadOptionCookies) != 0);
   if (auto fields = headersForURL(url)) request->setAllHTTPHeaderFields(*fields);
   request->setHTTPShouldUsePipelining(true);

@@ -24,10 +24,10 @@ bool PassScheduler::hasShareLeft(PassShare& share) const {
   return bytesLeft(share) > 0 && share.pieces < limits_.sharePieces;
 }
 
-void PassScheduler::handedOn(PassShare& share, std::size_t bytes) const {
+void PassScheduler::handedOn(PassShare& share, std::size_t bytes, bool newPiece) const {
   refresh(share);
   share.bytes += static_cast<std::int64_t>(bytes);
-  ++share.pieces;
+  if (newPiece) ++share.pieces;
 }
 
 std::size_t PassScheduler::workLeft(PassShare& share) const {

@@ -64,8 +64,8 @@ class PassScheduler {
   std::int64_t bytesLeft(PassShare& share) const;
   // Whether the transfer may hand on another piece in this pass.
   bool hasShareLeft(PassShare& share) const;
-  // One piece of `bytes` was handed on.
-  void handedOn(PassShare& share, std::size_t bytes) const;
+  // `bytes` were handed on, as a piece of their own or (`newPiece` false) added to the last one.
+  void handedOn(PassShare& share, std::size_t bytes, bool newPiece = true) const;
 
   // The decoding work the transfer may do now: what is left of the slice it was given in this
   // pass, or else what the pass's budget has left.

@@ -4,10 +4,11 @@
 // order they came, and the hosts with waiting transfers take turns at a freed slot, so a flood
 // toward one host never holds back another.
 //
-// Loads a web page brought about take at most kPagePerHost of a host's slots and kPageTotal in
-// all: the rest are kept for the app's own loads, so no page, however many requests it leaves
-// hanging, keeps the app's requests off the wire. When a slot frees, a waiting app load gets it
-// before any waiting page load.
+// Loads a web page brought about, and the picture loader's, take at most kPagePerHost of a host's
+// slots and kPageTotal in all (together): the rest are kept for the app's own loads, so no page
+// and no server naming slow pictures on the app's own host, however many loads it leaves hanging,
+// keeps the app's requests off the wire. When a slot frees, a waiting app load gets it before any
+// waiting page or picture load.
 //
 // The waiting line is bounded: at most kWaitingPerHost app loads and as many page loads wait
 // for one host; a load beyond that is refused (the newest, never one already waiting).
@@ -39,7 +40,7 @@ class TransferSlots {
   };
 
   // Whether `id` may go now. An id that already holds a slot keeps it; one that waits keeps its
-  // place. `page`: a web page brought the load about.
+  // place. `page`: the load gives way to the app's own (a page's or a picture's).
   Turn acquire(Id id, const std::string& host, bool page = false);
   // Gives up the slot or the place in line of `id`; nothing when it has neither.
   void release(Id id);

@@ -30,6 +30,16 @@ constexpr std::size_t kLargestDiskShare = 20;
 constexpr std::size_t kDiskWritesShare = 10;
 constexpr std::size_t kLeastDiskWritesPerMinute = 1000000;
 
+// An answer a load read takes the disk at most so many bytes for each byte that came over the
+// wire for its body: a few hundred bytes of gzip that decode to half a megabyte stay in memory, so
+// what loads in a loop make the disk write follows what they received.
+constexpr long long kMostStoredPerReceived = 16;
+
+bool outgrowsWhatItReceived(const CachedURLResponse& answer) {
+  const long long received = answer.response()->receivedBodyLength();
+  return received >= 0 && static_cast<long long>(answer.data().size()) > kMostStoredPerReceived * received;
+}
+
 std::size_t diskWritesPerMinute(std::size_t diskCapacity) {
   return std::max(diskCapacity / kDiskWritesShare, kLeastDiskWritesPerMinute);
 }
@@ -369,6 +379,7 @@ bool URLCache::writeDiskLocked(const std::string& key, const CachedURLResponse& 
   removeDiskLocked(file);
   const std::size_t largest = diskCapacity_ / kLargestDiskShare;
   if (response.data().size() > largest) return false;  // not even worth encoding
+  if (outgrowsWhatItReceived(response)) return false;
   Bytes bytes = PropertyListSerialization::dataWithPropertyList(encodeEntry(key, response, true),
                                                                 NSPropertyListBinaryFormat_v1_0);
   if (bytes.empty())  // user info a property list cannot hold: keep the answer without it

@@ -2,9 +2,10 @@
 // memory up to one capacity and on disk, in a folder under the app's caches directory, up to
 // another. The least recently used answers give way first. Persisted answers survive a restart
 // of the process; entries whose storage policy allows memory only stay off the disk, and so do
-// entries larger than a twentieth of the disk capacity and entries past the disk's write budget
-// (a tenth of the disk capacity a minute, at least 1,000,000 bytes): what loads in a loop make the
-// cache write follows time, not what their answers decode to.
+// entries larger than a twentieth of the disk capacity, answers whose body is more than 16 times
+// what came over the wire for it (URLResponse::receivedBodyLength), and entries past the disk's
+// write budget (a tenth of the disk capacity a minute, at least 1,000,000 bytes): what loads in a
+// loop make the cache write follows what they received and time, not what their answers decode to.
 #pragma once
 
 #include <cstddef>

@@ -103,7 +103,10 @@ HTTPURLResponseRef merged(const HTTPURLResponse& cached, const HTTPURLResponse& 
     else
       fields.emplace_back(name, value);
   }
-  return HTTPURLResponse::create(cached.URL(), cached.statusCode(), cached.HTTPVersion(), fields);
+  auto refreshed = HTTPURLResponse::create(cached.URL(), cached.statusCode(), cached.HTTPVersion(), fields);
+  // It stands for the body the cached answer received.
+  refreshed->setReceivedBodyLength(cached.receivedBodyLength());
+  return refreshed;
 }
 
 double wallNow() { return core::Clock::current().wallTime(); }

@@ -107,6 +107,7 @@ void URLLoadingEngine::run() {
   byEasy_.ownedBy(self);
   slots_.ownedBy(self);
   scheduler_.ownedBy(self);
+  piecesOfThePass_.ownedBy(self);
   pools_.ownedBy(self);
   std::vector<std::function<void()>> batch;
   for (;;) {
@@ -141,6 +142,7 @@ void URLLoadingEngine::run() {
       while (CURLMsg* msg = curl_multi_info_read(multi_, &queued)) {
         if (msg->msg == CURLMSG_DONE) completed(msg->easy_handle, msg->data.result);
       }
+      handOnPieces();
       checkDeadlines(readAt);
       startWaiting();
       lastPassEndedAt_ = platformNow();
@@ -240,7 +242,7 @@ void URLLoadingEngine::startNetwork(const URLTransferRef& t) {
   } else {
     stopPump(im);
   }
-  switch (slots_->acquire(t.get(), slotKey(im), t->originalRequest()->isPageLoad())) {
+  switch (slots_->acquire(t.get(), slotKey(im), im.pageLoad)) {
     case TransferSlots::Turn::Now:
       break;
     case TransferSlots::Turn::Waiting:
@@ -294,6 +296,7 @@ void URLLoadingEngine::startWaiting() {
 void URLLoadingEngine::connect(const URLTransferRef& t) {
   auto& im = *t->impl_;
   im.head.clear();
+  im.answer.reset();
   im.headComplete = false;
   im.held = URLTransfer::Impl::Held::None;
   im.heldResponse.reset();
@@ -599,6 +602,8 @@ void URLLoadingEngine::hopEnded(const URLTransferRef& t, CURLcode result) {
 
 void URLLoadingEngine::finish(const URLTransferRef& t) {
   auto& im = *t->impl_;
+  handOnPiece(*t);
+  if (im.answer) im.answer->setReceivedBodyLength(im.wireBytes - im.wireBytesBeforeHop);
   releaseEasy(*t);
   unpace(*t);
   stopPump(im);
@@ -610,6 +615,7 @@ void URLLoadingEngine::finish(const URLTransferRef& t) {
 
 void URLLoadingEngine::fail(const URLTransferRef& t, const ErrorRef& error) {
   auto& im = *t->impl_;
+  handOnPiece(*t);
   releaseEasy(*t);
   unpace(*t);
   stopPump(im);
@@ -625,6 +631,7 @@ void URLLoadingEngine::failCode(const URLTransferRef& t, long code, const Dictio
 
 void URLLoadingEngine::abort(const URLTransferRef& t) {
   auto& im = *t->impl_;
+  im.passPiece.clear();
   releaseEasy(*t);
   unpace(*t);
   stopPump(im);

@@ -43,9 +43,10 @@
 // before it, a chunked body's framing and trailers, the body as coded; the head has a bound of its
 // own) as well as the decoded ones, over the whole load (the answers of its redirects too), and the
 // end of the outermost coding ends the body: what follows is not read. curl hands on a chunked body with its framing, which the engine takes off
-// itself (ChunkedBody), so no byte curl reads escapes the count and a size line is bounded; what
-// one read de-chunks is handed on as one piece, so a body in one-byte chunks costs about what the
-// same bytes cost plain. curl finds the body's end too: when curl and ChunkedBody do not agree on
+// itself (ChunkedBody), so no byte curl reads escapes the count and a size line is bounded. What a
+// pass gives a transfer is handed on as one piece when the pass ends, however many reads, TLS
+// records or chunks it came in, so a body in one-byte records or chunks costs about what the same
+// bytes cost plain. curl finds the body's end too: when curl and ChunkedBody do not agree on
 // where it is, the answer is refused (-1011). Only the body's own bytes are activity, so framing
 // that carries none does not hold a transfer past its time-out.
 //
@@ -140,7 +141,7 @@ struct URLTransfer::Impl {
   int port = 0;
   std::string scheme;
   bool handlesChallenges = false;
-  bool pageLoad = false;  // a web page's load (URLRequest::isPageLoad), not the app's own
+  bool pageLoad = false;  // a page's or a picture's load (URLRequest::yieldsToAppLoads), not the app's own
   std::weak_ptr<const void> connectionOwner;  // whose pool the connection comes from (judged by its owner)
   bool inPool = false;                        // the easy handle joined connectionOwner's pool
   double timeout = URLRequest::kDefaultTimeoutInterval;
@@ -165,8 +166,9 @@ struct URLTransfer::Impl {
     return cookieStorage ? *cookieStorage : *HTTPCookieStorage::sharedHTTPCookieStorage();
   }
 
-  // The response head being read.
+  // The response head being read, and the answer made of it (told its received length at the end).
   AnswerHead head;
+  URLResponseRef answer;
   bool headComplete = false;
   // A redirect or an authentication request is held back (with its body) until the front end
   // decides whether to follow it or take it as the answer.
@@ -196,8 +198,10 @@ struct URLTransfer::Impl {
   bool chunkedAnswer = false;
   std::optional<ChunkedBody> chunked;
   bool framingRefused = false;
-  // What one read de-chunks, handed on as one piece (kept between reads for its capacity).
+  // What one read de-chunks (kept between reads for its capacity).
   std::string dechunked;
+  // The body bytes this pass gave the transfer, handed on as one piece when the pass ends.
+  Bytes passPiece;
   // The outermost coding ended: the body is whole, and what the server sends after it is not read.
   bool bodyEnded = false;
   // The body's content coding, undone here rather than by curl (see the top of this file), and
@@ -287,9 +291,14 @@ class URLLoadingEngine {
   void completed(CURL* easy, CURLcode result);
   // How the hop ends once curl is done with it and every decoded byte is handed on.
   void hopEnded(const URLTransferRef& t, CURLcode result);
-  // Pacing (see the top of this file). Hands on decoded bytes as one piece (to the held body or
-  // the client); false when the transfer must stop (cancelled, over its answer limit).
+  // Pacing (see the top of this file). Hands on decoded bytes (to the held body, or to the piece
+  // the client gets when the pass ends); false when the transfer must stop (cancelled, over its
+  // answer limit).
   bool deliver(URLTransfer& t, const char* data, std::size_t length);
+  // The client gets what the pass gave the transfer, as one piece: before the transfer's end is
+  // told, and for every transfer when the pass ends.
+  void handOnPiece(URLTransfer& t);
+  void handOnPieces();
   // Decodes what the decoder holds, up to the pass's share and with the decoding work the
   // transfer may do now (PassScheduler::workLeft), charged to the pass; false when the transfer
   // must stop.
@@ -336,6 +345,8 @@ class URLLoadingEngine {
   LoadingThreadOnly<std::map<CURL*, URLTransfer*>> byEasy_{"URLLoadingEngine::byEasy_"};
   LoadingThreadOnly<TransferSlots> slots_{"URLLoadingEngine::slots_"};
   LoadingThreadOnly<PassScheduler> scheduler_{"URLLoadingEngine::scheduler_", PassScheduler(kPassLimits)};
+  // Transfers with a piece to hand on when the pass ends.
+  LoadingThreadOnly<std::vector<URLTransferRef>> piecesOfThePass_{"URLLoadingEngine::piecesOfThePass_"};
   // Platform time when the last pass's work ended (before the thread waits for more).
   double lastPassEndedAt_ = -std::numeric_limits<double>::infinity();  // loading thread only
   // Connections accepted by an owner that judges trust itself, per owner. Keyed by the owner's

@@ -73,6 +73,16 @@ size_t URLLoadingEngine::onHeader(char* data, size_t size, size_t count, void* u
     URLLoadingEngine::shared().headComplete(t);
     // An answer that says it is longer than allowed is not read at all.
     if (im.overLimit) return 0;
+    // A hop the load goes on from (a redirect, a credential asked for) was read for the load as
+    // its body is: its head counts toward the one limit, or a chain of large heads would read the
+    // limit many times over. The last answer's head has its own bound.
+    if (im.held != URLTransfer::Impl::Held::None) {
+      im.wireBytes = im.wireBytesBeforeHop + static_cast<std::int64_t>(im.head.bytes);
+      if (im.maxAnswer > 0 && im.wireBytes > im.maxAnswer) {
+        im.overLimit = true;
+        return 0;
+      }
+    }
   }
   return n;
 }
@@ -99,6 +109,7 @@ void URLLoadingEngine::headComplete(URLTransfer* t) {
     if (!cookies.empty())
       im.cookies().setCookies(cookies, request->URL(), request->mainDocumentURL());
   }
+  im.answer = response;
   {
     std::lock_guard lock(t->mutex_);
     t->response_ = response;

@@ -10,7 +10,8 @@ namespace ns {
 bool URLLoadingEngine::deliver(URLTransfer& t, const char* data, std::size_t length) {
   auto& im = *t.impl_;
   if (t.cancelled_) return false;
-  scheduler_->handedOn(im.share, length);
+  // A pass's bytes are one piece (below); a held answer's are kept whole.
+  scheduler_->handedOn(im.share, length, im.passPiece.empty() || im.held != URLTransfer::Impl::Held::None);
   if (im.share.bytes > t.largestPassReceived_.load()) t.largestPassReceived_ = im.share.bytes;
   // Counted after decoding, so a small compressed body stops inflating here at the limit.
   im.answerBytes += static_cast<std::int64_t>(length);
@@ -22,9 +23,27 @@ bool URLLoadingEngine::deliver(URLTransfer& t, const char* data, std::size_t len
     im.heldBody.insert(im.heldBody.end(), data, data + length);
     return true;
   }
-  t.bytesReceived_ += static_cast<std::int64_t>(length);
-  if (im.client) im.client->transferDidReceiveData(t, Bytes(data, data + length));
+  // What the pass gives the transfer goes on as one piece when the pass ends, however many reads,
+  // records or chunks it came in.
+  if (im.passPiece.empty()) piecesOfThePass_->push_back(t.shared_from_this());
+  im.passPiece.insert(im.passPiece.end(), data, data + length);
   return true;
+}
+
+void URLLoadingEngine::handOnPiece(URLTransfer& t) {
+  auto& im = *t.impl_;
+  if (im.passPiece.empty()) return;
+  Bytes piece = std::move(im.passPiece);
+  im.passPiece.clear();
+  if (t.cancelled_) return;
+  t.bytesReceived_ += static_cast<std::int64_t>(piece.size());
+  if (im.client) im.client->transferDidReceiveData(t, std::move(piece));
+}
+
+void URLLoadingEngine::handOnPieces() {
+  std::vector<URLTransferRef> pieces;
+  pieces.swap(*piecesOfThePass_);
+  for (const auto& t : pieces) handOnPiece(*t);
 }
 
 bool URLLoadingEngine::decodeShare(URLTransfer& t) {

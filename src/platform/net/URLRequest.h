@@ -110,6 +110,13 @@ class URLRequest : public objc::Object {
   // Whether a web page brought this load about (its document, scripts and requests). The loading
   // engine keeps part of its slots for the app's own loads, which pages' loads cannot take.
   bool isPageLoad() const { return pageLoad_; }
+  // Whether the picture loader asked for this load: a picture at an address a server or a page
+  // named, fetched for the app's screens rather than as the app's own work.
+  bool isPictureLoad() const { return pictureLoad_; }
+  // Whether the load gives way to the app's own (the SDKs' requests): a page's or a picture's.
+  // However many of them hang on a slow server, they hold only part of its host's slots, and the
+  // app's own loads go first.
+  bool yieldsToAppLoads() const { return pageLoad_ || pictureLoad_; }
 
   virtual bool isMutable() const { return false; }
   URLRequestRef copy() const;
@@ -139,6 +146,7 @@ class URLRequest : public objc::Object {
   bool refusesInsecureRedirects_ = false;
   double answerDeadline_ = 0;
   bool pageLoad_ = false;
+  bool pictureLoad_ = false;
 };
 
 class MutableURLRequest : public URLRequest {
@@ -181,6 +189,7 @@ class MutableURLRequest : public URLRequest {
   void setRefusesInsecureRedirects(bool refuses) { refusesInsecureRedirects_ = refuses; }
   void setAnswerDeadline(double seconds) { answerDeadline_ = seconds > 0 ? seconds : 0; }
   void setPageLoad(bool page) { pageLoad_ = page; }
+  void setPictureLoad(bool picture) { pictureLoad_ = picture; }
 };
 
 // Case-insensitive comparison of header names.

@@ -3,6 +3,7 @@
 // names in their canonical capitalisation).
 #pragma once
 
+#include <atomic>
 #include <memory>
 #include <optional>
 #include <string>
@@ -33,6 +34,11 @@ class URLResponse : public objc::Object {
   // A file name for saving the body: the Content-Disposition name for HTTP, else the URL's last
   // path component, else the host, else "Unknown".
   virtual std::string suggestedFilename() const;
+  // The bytes the loading engine read off the wire for this answer's body (as coded, framing
+  // included), known once its load finished; -1 for an answer no load read (one the app made, or
+  // a stored one). A cache weighs what an answer would cost its disk against this.
+  long long receivedBodyLength() const { return receivedLength_.load(); }
+  void setReceivedBodyLength(long long bytes) { receivedLength_ = bytes; }
 
   std::string className() const override { return "NSURLResponse"; }
   std::string description() const override;
@@ -42,6 +48,7 @@ class URLResponse : public objc::Object {
   std::optional<std::string> mimeType_;
   long long expectedLength_;
   std::optional<std::string> encodingName_;
+  std::atomic<long long> receivedLength_{-1};
 };
 
 class HTTPURLResponse : public URLResponse {

@@ -41,7 +41,7 @@ URLTransfer::URLTransfer(URLRequestRef request, std::shared_ptr<URLTransferClien
   if (request) {
     expectedToSend_ = expectedBodyLength(*request);
     impl_->maxAnswer = request->answerLimit();
-    impl_->pageLoad = request->isPageLoad();
+    impl_->pageLoad = request->yieldsToAppLoads();
     // Every load has a deadline for its whole answer unless its client names a longer one (a
     // session sets its own limit later).
     impl_->resourceTimeout =

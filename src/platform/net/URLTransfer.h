@@ -110,7 +110,8 @@ class URLTransfer : public std::enable_shared_from_this<URLTransfer> {
   // more at most: curl's pieces of up to 16 KB are not split).
   static constexpr std::int64_t kBodyShareOfAPass = 256 * 1024;
   // The most pieces (transferDidReceiveData calls) one transfer is handed in one pass, however
-  // small they are. What one read of a chunked body holds is one piece, whatever its chunks.
+  // small they are. What a pass reads for a transfer is one piece, whatever its reads, TLS records
+  // or chunks.
   static constexpr std::size_t kPiecesOfAPass = 64;
   // The most body bytes the loading thread handed on in one of its passes: it hands on a bounded
   // share per pass, so that its other transfers are served in between.

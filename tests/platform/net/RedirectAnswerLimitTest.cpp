@@ -1,6 +1,6 @@
-// One load, one answer limit: what a load reads for its redirects' answers counts toward the same
-// total as its last answer, so a chain of redirects, each answer within the limit, cannot make a
-// client read the limit over again at every hop.
+// One load, one answer limit: what a load reads for its redirects' answers (their heads and bodies)
+// counts toward the same total as its last answer, so a chain of redirects, each answer within the
+// limit, cannot make a client read the limit over again at every hop.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -23,7 +23,14 @@ struct Chain {
   bool chunked;              // no length said beforehand
   long code;                 // 0: loads
   std::size_t requests;      // what the server is asked before the load ends
+  std::size_t redirectHead = 0;  // fields of about this many bytes on each redirect's head
+  std::int64_t limit = kLimit;
 };
+
+// About `bytes` of header fields (each redirect's head stays within the head's own bound).
+void pad(testing::LoopbackResponse& r, std::size_t bytes) {
+  for (std::size_t i = 0; i * 1024 < bytes; ++i) r.setHeader("X-Pad-" + std::to_string(i), std::string(1000, 'h'));
+}
 
 // "/hop/0" redirects to "/hop/1" and so on; the last one answers.
 void serveChain(testing::LoopbackServer& server, const Chain& chain) {
@@ -38,7 +45,10 @@ void serveChain(testing::LoopbackServer& server, const Chain& chain) {
       else
         r.setBody(ns::Bytes(length, 'r'), "text/plain");
       r.gzip = chain.gzip;
-      if (!last) r.redirect(next);
+      if (!last) {
+        r.redirect(next);
+        pad(r, chain.redirectHead);
+      }
     });
   }
 }
@@ -53,11 +63,16 @@ TEST_F(AnswerLimitAcrossRedirects, TheLoadFailsOnceItsAnswersTogetherPassTheLimi
   const Chain chains[] = {
       // Each answer a thirteenth of the limit: the fourteenth says a length past what is left.
       {"16 redirects of 300 KB", 16, 300 << 10, 300 << 10, false, false, kOver, 14},
-      {"three redirects of 1 MB and a 1 MB answer: the limit exactly", 3, kMB, kMB, false, false, 0, 4},
+      // The redirects' heads count too: the last answer leaves them room.
+      {"three redirects of 1 MB and an answer up to the limit", 3, kMB, kMB - 4096, false, false, 0, 4},
       {"redirects of 1.5 MB", 4, 3 * kMB / 2, 1024, false, false, kOver, 3},
       {"redirects of 1.5 MB in chunks", 4, 3 * kMB / 2, 1024, false, true, kOver, 3},
       {"redirects whose gzip inflates to 1.5 MB", 4, 3 * kMB / 2, 1024, true, false, kOver, 3},
-      {"two redirects of 1.5 MB and a 1 MB answer", 2, 3 * kMB / 2, kMB, false, false, 0, 3},
+      {"two redirects of 1.5 MB and an answer up to the limit", 2, 3 * kMB / 2, kMB - 4096, false, false, 0, 3},
+      {"three redirects of 1 MB and a 1 MB answer: past the limit by the redirects' heads", 3, kMB, kMB, false, false,
+       kOver, 4},
+      // 240 KB heads and empty bodies: the ninth head passes 2 MiB.
+      {"16 redirects with 240 KB heads", 16, 0, 1024, false, false, kOver, 9, 240 << 10, 2 << 20},
   };
   for (FrontEnd frontEnd : {FrontEnd::SynchronousConnection, FrontEnd::EphemeralSession}) {
     for (const auto& chain : chains) {
@@ -66,7 +81,7 @@ TEST_F(AnswerLimitAcrossRedirects, TheLoadFailsOnceItsAnswersTogetherPassTheLimi
       serveChain(server, chain);
       ASSERT_TRUE(server.start());
       auto request = requestFor(server.url("/hop/0"));
-      request->setMaximumAnswerLength(kLimit);
+      request->setMaximumAnswerLength(chain.limit);
       auto [code, received] = load(frontEnd, request);
       EXPECT_EQ(code, chain.code);
       if (!chain.code) {
@@ -84,7 +99,9 @@ TEST_F(AnswerLimitAcrossRedirects, AnAnswerRefusingACredentialCountsToo) {
     std::size_t answer;  // after 3 MB of "401"
     long code;
   } rows[] = {
-      {"a 1 MB answer: the limit exactly", kMB, 0},
+      // The refusal's head counts too: the answer leaves it room.
+      {"a 1 MB answer, less room for the refusal's head", kMB - 4096, 0},
+      {"a 1 MB answer: past the limit by the refusal's head", kMB, ns::NSURLErrorDataLengthExceedsMaximum},
       {"a 2 MB answer", 2 * kMB, ns::NSURLErrorDataLengthExceedsMaximum},
   };
   for (const auto& row : rows) {

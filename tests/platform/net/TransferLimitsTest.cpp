@@ -14,6 +14,7 @@
 #include "NetTestSupport.h"
 #include "platform/core/Log.h"
 #include "platform/net/TransferSlots.h"
+#include "support/platform/DrippingAnswer.h"
 
 using namespace nettest;
 using testing::LoopbackRequest;
@@ -75,10 +76,11 @@ class TransferLimits : public NetTest {
     NetTest::TearDown();
   }
 
-  std::shared_ptr<Recorder> load(const std::string& url, double timeout = 60, bool page = false) {
+  std::shared_ptr<Recorder> load(const std::string& url, double timeout = 60, bool page = false, bool picture = false) {
     auto request = requestFor(url);
     request->setTimeoutInterval(timeout);
     request->setPageLoad(page);
+    request->setPictureLoad(picture);
     auto recorder = std::make_shared<Recorder>();
     connections.push_back(ns::URLConnection::connectionWithRequest(request, recorder));
     return recorder;
@@ -212,6 +214,42 @@ TEST_F(TransferLimits, PagesCannotTakeTheSlotsKeptForTheAppsOwnLoads) {
   for (auto& c : connections) c->cancel();
   connections.clear();
   for (auto& host : hosts) host->stop();
+}
+
+TEST_F(TransferLimits, SlowPicturesAndPagesOnTheAppsHostLeaveItsRequestsASlot) {
+  // Pictures (and page loads) that a server names on the app's own host come a byte at a time for
+  // as long as they are read, twice as many as the host's slots. The app's request to that host
+  // still goes on the wire in the pass it is asked for: the platform clock never moves meanwhile.
+  testing::DrippingAnswer slow("image/png");
+  server.on("GET", "/slow/*", slow.handler());
+  server.on("GET", "/ok", LoopbackServer::text("ok"));
+  struct Row {
+    const char* name;
+    int pictures;
+    int pages;
+  } rows[] = {
+      {"pictures", 2 * kPerHost, 0},
+      {"page loads", 0, 2 * kPerHost},
+      {"pictures and page loads together", kPerHost, kPerHost},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    // Each row's own path: loads of the row before that were cancelled while waiting may still arrive.
+    const std::string path = "/slow/" + std::to_string(&row - rows);
+    for (int n = 0; n < row.pictures; ++n) load(server.url(path + "?n=picture" + std::to_string(n)), 60, false, true);
+    for (int n = 0; n < row.pages; ++n) load(server.url(path + "?n=page" + std::to_string(n)), 60, true, false);
+    auto onTheWire = [&] { return server.requestsFor(path).size(); };
+    ASSERT_TRUE(pumpUntil([&] { return onTheWire() >= static_cast<std::size_t>(kPagePerHost); }));
+    pumpUntil([] { return false; }, 0.2);
+    EXPECT_EQ(onTheWire(), static_cast<std::size_t>(kPagePerHost));
+    const double askedAt = manualClock()->now();
+    auto app = load(server.url("/ok"));
+    ASSERT_TRUE(pumpUntil([&] { return app->done(); }, testing::kHangGuard)) << "the app's request waits for a slot";
+    EXPECT_TRUE(app->finished);
+    EXPECT_EQ(manualClock()->now(), askedAt);
+    for (auto& c : connections) c->cancel();
+    connections.clear();
+  }
 }
 
 TEST_F(TransferLimits, AFreedSlotGoesToAWaitingAppLoadBeforeAWaitingPageLoad) {

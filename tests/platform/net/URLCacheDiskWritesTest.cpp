@@ -1,12 +1,14 @@
 // What the URL cache writes to its disk part: an answer over a twentieth of the disk capacity is
-// kept in memory only, whatever it took on the wire, and the bytes written keep to a budget that
-// refills with the platform clock up to a minute's worth.
+// kept in memory only, whatever it took on the wire, and so is one whose body is many times what
+// came over the wire for it; the bytes written keep to a budget that refills with the platform
+// clock up to a minute's worth.
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <unistd.h>
 
 #include "NetTestSupport.h"
+#include "URLSessionTestSupport.h"
 #include "platform/net/URLCache.h"
 #include "platform/net/URLResponse.h"
 #include "support/platform/Compression.h"
@@ -33,10 +35,17 @@ class URLCacheDiskWritesTest : public NetTest {
     fs::remove_all(folder);
     NetTest::TearDown();
   }
-  // A gzip answer of `decoded` bytes once inflated, cacheable for a day.
-  void serveCoded(const std::string& path, std::size_t decoded) {
+  // A gzip answer of `decoded` bytes once inflated, cacheable for a day: a few letters over and over
+  // (a few hundred bytes on the wire), or bytes that do not repeat (about as long coded).
+  void serveCoded(const std::string& path, std::size_t decoded, bool repetitive = true) {
     ns::Bytes plain(decoded);
-    for (std::size_t i = 0; i < plain.size(); ++i) plain[i] = static_cast<std::uint8_t>('a' + i % 23);
+    std::uint32_t x = 2463534242u;
+    for (std::size_t i = 0; i < plain.size(); ++i) {
+      x ^= x << 13;
+      x ^= x >> 17;
+      x ^= x << 5;
+      plain[i] = static_cast<std::uint8_t>(repetitive ? 'a' + i % 23 : x & 0xff);
+    }
     ns::Bytes coded = testing::compressedBytes(plain);
     server.on("GET", path, [coded](const testing::LoopbackRequest&, testing::LoopbackResponse& r) {
       r.setBody(coded, "text/plain");
@@ -76,7 +85,7 @@ TEST_F(URLCacheDiskWritesTest, AnAnswerOverATwentiethOfTheDiskIsKeptInMemoryOnly
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.path);
-    serveCoded(row.path, row.decoded);
+    serveCoded(row.path, row.decoded, false);
     const std::uint64_t before = cache->diskBytesWritten();
     EXPECT_EQ(get(row.path), static_cast<long>(row.decoded));
     EXPECT_EQ(get(row.path), static_cast<long>(row.decoded));
@@ -138,4 +147,51 @@ TEST_F(URLCacheDiskWritesTest, DiskWritesKeepToABudgetThatRefillsWithTheClock) {
   EXPECT_EQ(cache.currentDiskUsage(), cache.diskBytesWritten());
   EXPECT_TRUE(cache.cachedResponseForRequest(keyFor("https://h/0")));
   EXPECT_FALSE(cache.cachedResponseForRequest(keyFor("https://h/" + std::to_string(stored - 1))));
+}
+
+TEST_F(URLCacheDiskWritesTest, AnAnswerThatDecodesToManyTimesWhatItReceivedIsKeptInMemoryOnly) {
+  // A page navigating once a second to cacheable gzip documents of a few hundred bytes that decode
+  // to 450 KB: the disk takes nothing of them, and each is still served from memory. The control,
+  // documents as long on the wire as decoded, is written.
+  auto cache = std::make_shared<ns::URLCache>(8 << 20, 100 << 20, folder.string());
+  ns::URLCache::setSharedURLCache(cache);
+  struct Row {
+    const char* name;
+    bool repetitive;
+    bool session;  // through a default session's task, else a connection
+    bool onDisk;
+  } rows[] = {
+      {"small gzip, large decoded, through a connection", true, false, false},
+      {"small gzip, large decoded, through a session", true, true, false},
+      {"as long on the wire as decoded (the control)", false, false, true},
+  };
+  constexpr std::size_t kDecoded = 450 << 10;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const std::uint64_t before = cache->diskBytesWritten();
+    for (int n = 0; n < 3; ++n) {
+      const std::string path = std::string("/doc/") + row.name[0] + std::to_string(row.session) + std::to_string(n);
+      serveCoded(path, kDecoded, row.repetitive);
+      if (row.session) {
+        auto recorder = std::make_shared<SessionRecorder>();
+        auto session = ns::URLSession::sessionWithConfiguration(
+            ns::URLSessionConfiguration::defaultSessionConfiguration(), recorder, nullptr);
+        auto task = session->dataTaskWithRequest(requestFor(server.url(path)));
+        task->resume();
+        ASSERT_TRUE(pumpUntil([&] { return recorder->completed(task->taskIdentifier()); }, testing::kHangGuard));
+        EXPECT_EQ(recorder->dataOf(task->taskIdentifier()).size(), kDecoded);
+        session->finishTasksAndInvalidate();
+      } else {
+        EXPECT_EQ(get(path), static_cast<long>(kDecoded));
+      }
+      manualClock()->advance(1);
+      EXPECT_TRUE(cache->cachedResponseForRequest(keyFor(server.url(path)))) << "kept, in memory at least";
+    }
+    const std::uint64_t written = cache->diskBytesWritten() - before;
+    if (row.onDisk) {
+      EXPECT_GE(written, 3 * kDecoded);
+    } else {
+      EXPECT_EQ(written, 0u);
+    }
+  }
 }
