@@ -65,9 +65,11 @@ def sources(commands, root, folders, only=(), warnings=False):
 # Standard headers nearly every source includes, and for tests the test framework: parsed once a
 # group of sources that share their options, as a precompiled header, instead of once a source.
 # System headers only, so a source still has to include what it uses (the gcc build, which has no
-# precompiled header, fails otherwise), and no diagnostic of the tree's own code can hide in it.
+# precompiled header, fails otherwise), and no diagnostic of the tree's own code can hide in it. None
+# that brings in std::quoted (<filesystem> does): found by argument lookup, it takes the place of the
+# tree's own quoted().
 PRECOMPILED = ["algorithm", "atomic", "chrono", "cmath", "condition_variable", "cstddef", "cstdint", "cstdio",
-               "cstdlib", "cstring", "deque", "filesystem", "fstream", "functional", "limits", "map", "memory",
+               "cstdlib", "cstring", "deque", "fstream", "functional", "limits", "map", "memory",
                "mutex", "optional", "set", "string", "string_view", "thread", "unordered_map", "utility",
                "variant", "vector"]
 PRECOMPILED_TESTS = ["gmock/gmock.h", "gtest/gtest.h"]
