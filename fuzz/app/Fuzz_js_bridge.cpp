@@ -2,23 +2,29 @@
 // SDK behind the bridge is a stand-in platform plugin that only checks what reaches it, and the
 // page is a stand-in that checks every event script it is handed. The first byte says whether
 // someone is logged in and whether a page can take events now; the rest is the command's text.
-// The main run loop and the manual clock are driven until every command has run.
+// The main run loop and the manual clock are driven until every command has run. A command heard
+// as a pay reaches the SDK or hears exactly one outcome; any other command hears none.
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "FuzzEnvironment.h"
 #include "app/SJsBridge.h"
+#include "app/SJsCommandOutline.h"
+#include "platform/foundation/JSONSerialization.h"
 #include "platform/core/Clock.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/dispatch/RunLoop.h"
 #include "sdk/SPluginManager.h"
 #include "sdk/SPluginPlatform.h"
+#include "sdk/SValueReaders.h"
 
 namespace {
 
 bool loggedIn = false;
+int paysReached = 0;
 
 // The SDK side of the bridge: a text the bridge should have refused must never reach it.
 class FuzzBridgePlatform : public SPluginPlatform {
@@ -30,7 +36,10 @@ class FuzzBridgePlatform : public SPluginPlatform {
   }
   void doLogin() override {}
   void doAccountSwitch() override {}
-  void doPay(const std::optional<ns::Dictionary>& params) override { checkTexts(params); }
+  void doPay(const std::optional<ns::Dictionary>& params) override {
+    checkTexts(params);
+    ++paysReached;
+  }
   void doAntiAddictionQuery() override {}
   void doEnterPlatform() override {}
   void onRoleLevelUpgrade(std::uint64_t) override {}
@@ -72,6 +81,19 @@ void checkScript(const std::string& script) {
   }
 }
 
+// Whether the page meant the text as a pay: its action reads "pay", read whole or, when it cannot
+// be (or is too long to be), from the members its head opens with.
+bool isPay(std::string_view text) {
+  if (text.size() <= SJsBridge::kMaxCommandBytes) {
+    ns::Value command = ns::JSONSerialization::JSONObjectWithData(text);
+    if (command.dictionary()) return STextValue(command["action"]) == "pay";
+  }
+  const auto members = SJsCommandOutline::membersOf(text.substr(0, SJsBridge::kMaxCommandBytes));
+  const auto* action = SJsCommandOutline::find(members, "action");
+  return action &&
+         STextValue(ns::JSONSerialization::JSONObjectWithData(action->value, ns::NSJSONReadingFragmentsAllowed)) == "pay";
+}
+
 std::shared_ptr<core::ManualClock> manualClock;
 bool pageTakesEvents = false;
 
@@ -102,15 +124,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (size == 0) return 0;
   loggedIn = data[0] & 1;
   pageTakesEvents = data[0] & 2;
-  auto bridge = std::make_shared<SJsBridge>([](const std::string& script) {
+  paysReached = 0;
+  int events = 0;
+  auto bridge = std::make_shared<SJsBridge>([&events](const std::string& script) {
     checkScript(script);
+    if (pageTakesEvents) ++events;
     return pageTakesEvents;
   });
-  bridge->call(std::string(reinterpret_cast<const char*>(data + 1), size - 1));
+  const std::string text(reinterpret_cast<const char*>(data + 1), size - 1);
+  bridge->call(text);
   settle();
   if (bridge->waitingCommands() != 0) __builtin_trap();
   pageTakesEvents = true;
   bridge->pageDidExport();
   if (bridge->heldCount() != 0) __builtin_trap();
+  if (events + paysReached != (!text.empty() && isPay(text) ? 1 : 0)) __builtin_trap();
   return 0;
 }

@@ -1,5 +1,7 @@
 #include "app/SJsBridge.h"
 
+#include "app/SJsCommandOutline.h"
+
 #include "platform/core/Exception.h"
 #include "platform/core/Format.h"
 #include "platform/core/Log.h"
@@ -48,6 +50,19 @@ std::optional<ns::Dictionary> textsOf(const std::optional<ns::Dictionary>& param
     out.setObject(json, key);
   }
   return out;
+}
+
+// The page's extendInfo among `param` as its text, or nothing when it cannot be written.
+ns::Dictionary extendInfoOf(const std::optional<ns::Dictionary>& param) {
+  return textsOf(param, {"extendInfo"}).value_or(ns::Dictionary());
+}
+
+// The action a command's outline names, or "".
+std::string actionOf(const std::vector<SJsCommandOutline::Member>& members) {
+  const auto* action = SJsCommandOutline::find(members, "action");
+  if (!action) return "";
+  return STextValue(ns::JSONSerialization::JSONObjectWithData(action->value, ns::NSJSONReadingFragmentsAllowed))
+      .value_or("");
 }
 
 // Runs an SDK call, never letting a fault cross back into the page.
@@ -102,9 +117,9 @@ void SJsBridge::toMain(std::function<void()> work, double delay) {
 }
 
 void SJsBridge::toMainLoggedIn(const char* refusal, std::function<void(const QNSDKPlatformRef&)> work,
-                               std::optional<std::int64_t> refusedAction, ns::Dictionary named) {
+                               std::optional<ns::Dictionary> refusedPay) {
   std::weak_ptr<SJsBridge> weak = weak_from_this();
-  toMain([weak, refusal, refusedAction, named = std::move(named), work = std::move(work)] {
+  toMain([weak, refusal, refusedPay = std::move(refusedPay), work = std::move(work)] {
     auto platform = QNSDKPlatform::getInstance();
     if (!platform->isLogined()) {
       // Counted with the other refusals: a page can send these before login (or after logout) in a loop.
@@ -112,11 +127,7 @@ void SJsBridge::toMainLoggedIn(const char* refusal, std::function<void(const QNS
       if (!self) return;
       self->refuse(refusal);
       // A command that waits for an outcome hears it, as every other refused one does.
-      if (refusedAction) {
-        ns::Dictionary result = SErrorPlatform::getPayFailure()->getPropertys().value_or(ns::Dictionary());
-        result.addEntriesFromDictionary(named);
-        self->sdkCallback(*refusedAction, result);
-      }
+      if (refusedPay) self->answerRefusedPay(*refusedPay);
       return;
     }
     work(platform);
@@ -127,6 +138,42 @@ void SJsBridge::refuse(const std::string& why) {
   std::size_t count = ++refused_;
   if (count <= 10 || count % 1000 == 0)
     ns::log(ns::format("SJsBridge: command refused: %s (%d refused so far)", why.c_str(), static_cast<int>(count)));
+}
+
+void SJsBridge::refuseUnread(std::string_view text, const std::string& why) {
+  const auto members = SJsCommandOutline::membersOf(text);
+  if (actionOf(members) != "pay") return refuse(why);
+  // The pay's extendInfo is read on its own: the page tells its pays apart by it.
+  ns::Dictionary named;
+  if (const auto* param = SJsCommandOutline::find(members, "param")) {
+    if (const auto* extendInfo = SJsCommandOutline::find(SJsCommandOutline::membersOf(param->value), "extendInfo")) {
+      ns::Value value = ns::JSONSerialization::JSONObjectWithData(extendInfo->value, ns::NSJSONReadingFragmentsAllowed);
+      if (!value.isNil()) named = extendInfoOf(ns::Dictionary{{"extendInfo", value}});
+    }
+  }
+  refusePay("pay: " + why, std::move(named));
+}
+
+void SJsBridge::refusePay(const std::string& why, ns::Dictionary named) {
+  refuse(why);
+  // On the main thread, in its turn: whether another pay is under way then is the SDK's to say.
+  std::weak_ptr<SJsBridge> weak = weak_from_this();
+  toMain([weak, named = std::move(named)] {
+    if (auto self = weak.lock()) self->answerRefusedPay(named);
+  });
+}
+
+void SJsBridge::answerRefusedPay(const ns::Dictionary& named) {
+  bool busy = false;
+  try {
+    busy = QNSDKPlatform::getInstance()->isPaying();
+  } catch (const objc::Exception&) {
+    // No platform plugin: no pay can be under way.
+  }
+  const SErrorRef failure = busy ? SErrorPlatform::getPayBusy() : SErrorPlatform::getPayFailure();
+  ns::Dictionary result = failure->getPropertys().value_or(ns::Dictionary());
+  result.addEntriesFromDictionary(named);
+  sdkCallback(SDKActionCodePayFailure, result);
 }
 
 std::optional<std::string> SJsBridge::pageAction(std::int64_t code) {
@@ -237,14 +284,19 @@ void SJsBridge::flush() {
 }
 
 void SJsBridge::call(const std::string& text) {
-  if (text.empty()) return;
+  if (text.empty()) return refuse("an empty command");
   if (text.size() > kMaxCommandBytes) {
-    return refuse(ns::format("%d bytes, more than %d", static_cast<int>(std::min<std::size_t>(text.size(), INT32_MAX)),
-                             static_cast<int>(kMaxCommandBytes)));
+    // Not read; only its head is looked at, for a pay waiting for its outcome.
+    return refuseUnread(std::string_view(text).substr(0, kMaxCommandBytes),
+                        ns::format("%d bytes, more than %d", static_cast<int>(std::min<std::size_t>(text.size(), INT32_MAX)),
+                                   static_cast<int>(kMaxCommandBytes)));
   }
-  ns::Value command = ns::JSONSerialization::JSONObjectWithData(std::string_view(text));
-  auto object = command.dictionary();
-  if (!object) return;
+  ns::ErrorRef error;
+  ns::Value command = ns::JSONSerialization::JSONObjectWithData(std::string_view(text), 0, &error);
+  if (!command.dictionary()) {
+    return refuseUnread(text, error ? "unreadable JSON (" + error->userInfo()[ns::NSDebugDescriptionErrorKey].str("") + ")"
+                                    : std::string("no JSON object"));
+  }
   std::string action = STextValue(command["action"]).value_or("");
   std::optional<ns::Dictionary> param = command["param"].dictionary();
 
@@ -262,13 +314,10 @@ void SJsBridge::call(const std::string& text) {
     auto pay = textsOf(param, {"productId", "productName", "productDesc", "productPrice", "productCount",
                                "productType", "coinName", "coinRate", "extendInfo", "roleId", "roleName", "zoneId",
                                "zoneName", "partyName", "roleLevel", "roleVipLevel", "balance"});
-    if (!pay) {
-      // The page waits for the payment's outcome: it hears the plain failure.
-      refuse("pay with a value nested too deeply");
-      return sdkCallback(SDKActionCodePayFailure, SErrorPlatform::getPayFailure()->getPropertys());
-    }
+    // The page waits for the payment's outcome: a refused pay hears it, named by its extendInfo.
+    if (!pay) return refusePay("pay with a value nested too deeply", extendInfoOf(param));
     toMainLoggedIn("未登录不能调用doPay", [pay = *pay](const QNSDKPlatformRef& p) { p->doPay(pay); },
-                   SDKActionCodePayFailure, *textsOf(pay, {"extendInfo"}));
+                   extendInfoOf(pay));
   } else if (action == "roleLevelUpgrade") {
     std::int64_t level = param ? SIntegerValue(param->objectForKey("roleLevel")) : 0;
     toMain([level] { QNSDKPlatform::getInstance()->onRoleLevelUpgrade(static_cast<std::uint64_t>(level)); });
@@ -280,5 +329,7 @@ void SJsBridge::call(const std::string& text) {
     toMain([] { QNSDKPlatform::getInstance()->doAntiAddictionQuery(); });
   } else if (action == "enterPlatform") {
     toMain([] { QNSDKPlatform::getInstance()->doEnterPlatform(); });
+  } else {
+    refuse("no known action");
   }
 }

@@ -14,6 +14,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/core/Value.h"
@@ -80,12 +81,22 @@ class SJsBridge : public std::enable_shared_from_this<SJsBridge> {
   // Queues a command's work for the main thread (after `delay` seconds), unless the backlog is full.
   void toMain(std::function<void()> work, double delay = 0);
   // Runs the work on the main thread once a login has succeeded; before, the command is refused
-  // with a log line, and `refusedAction` (when given) reaches the page with the plain pay failure
-  // and `named` (the page's own name of the refused pay) beside it.
+  // with a log line, and a refused pay (`refusedPay` holds its page's own name, the extendInfo it
+  // sent) hears its one outcome as answerRefusedPay says.
   void toMainLoggedIn(const char* refusal, std::function<void(const std::shared_ptr<QNSDKPlatform>&)> work,
-                      std::optional<std::int64_t> refusedAction = std::nullopt, ns::Dictionary named = {});
+                      std::optional<ns::Dictionary> refusedPay = std::nullopt);
   // Logs a refused command: the first ten, then one line a thousand.
   void refuse(const std::string& why);
+  // Refuses a command that could not be read whole (`text`, or as much of it as was looked at):
+  // logged, and when its action still reads as "pay", that pay is answered.
+  void refuseUnread(std::string_view text, const std::string& why);
+  // Refuses a pay with a log line; its one outcome follows on the main thread, in its turn
+  // among the commands.
+  void refusePay(const std::string& why, ns::Dictionary named);
+  // The outcome of a pay refused before it reached the SDK (main thread): the busy failure while
+  // another pay is under way, so it never reads as that pay's failure, else the plain pay
+  // failure; `named` (the extendInfo it sent, when that could be read) beside either.
+  void answerRefusedPay(const ns::Dictionary& named);
 
   void deliver(const std::string& script);
   void hold(std::string script);

@@ -52,5 +52,6 @@ void QNSDKPlatform::setHoverButtonLocation(std::uint64_t location) { getPlugin()
 void QNSDKPlatform::setHoverButtonHidden(bool isHidden) { getPlugin()->setHoverButtonHidden(isHidden); }
 std::optional<ns::Dictionary> QNSDKPlatform::getUser() { return getPlugin()->getUser(); }
 bool QNSDKPlatform::isLogined() { return getUser().has_value(); }
+bool QNSDKPlatform::isPaying() { return getPlugin()->isPaying(); }
 bool QNSDKPlatform::hasPlatformUserCenter() { return getPlugin()->hasPlatformUserCenter(); }
 bool QNSDKPlatform::hasPlatformUserEnter() { return hasPlatformUserCenter(); }

@@ -36,6 +36,8 @@ class QNSDKPlatform : public SModule {
   // The user's property dictionary, or absent.
   std::optional<ns::Dictionary> getUser();
   bool isLogined();
+  // Whether a pay of the login now is under way, from its command to its outcome.
+  bool isPaying();
   bool hasPlatformUserCenter();
   // The same answer as hasPlatformUserCenter.
   bool hasPlatformUserEnter();

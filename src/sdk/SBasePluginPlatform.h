@@ -100,7 +100,7 @@ class SBasePluginPlatform : public SPluginPlatform {
   void doPay(const std::optional<ns::Dictionary>& params) override;
   // Whether a pay of the login now is under way, from its command to its outcome. (A pay whose
   // login ended while the pay centre held it settles aside and holds back no later pay.)
-  bool isPaying() const { return payUnderWay_ != nullptr; }
+  bool isPaying() const override { return payUnderWay_ != nullptr; }
   // Pays of ended logins that the pay centre still settles.
   std::size_t settlingPays() const { return settling_.size(); }
   const SPayUnderWayRef& payUnderWay() const { return payUnderWay_; }

@@ -1,5 +1,7 @@
 #include "sdk/SLoginVerifyHandler.h"
 
+#include <utility>
+
 #include "platform/core/Format.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/system/Exit.h"
@@ -50,13 +52,14 @@ void SLoginVerifyHandler::answered(const ns::Value& response) {
   } else if (code == 30002) {
     auto update = loginVerify_->appUpdateInfo();
     bool force = update && update->isForce;
-    showAlert(message, force ? std::nullopt : std::optional<std::string>(text("cancel")), text("update_now"), 30002);
+    showAlert(Shown::UpdateOffer, message, force ? std::nullopt : std::optional<std::string>(text("cancel")),
+              text("update_now"), 30002);
   } else if (code == 40000) {
     auto defaults = ns::UserDefaults::standardUserDefaults();
     auto notice = loginVerify_->platformProtect();
     bool show = !defaults->boolForKey(kSShowPlatformProtectPromptKey) || (notice && notice->showMessageBox);
     if (show) {
-      showAlert(message, text("cancel"), text("confirm"), 40000);
+      showAlert(Shown::Notice, message, text("cancel"), text("confirm"), 40000);
       defaults->setBool(true, kSShowPlatformProtectPromptKey);
       defaults->synchronize();
     } else {
@@ -64,7 +67,10 @@ void SLoginVerifyHandler::answered(const ns::Value& response) {
       runPlatformProtectCancel();
     }
   } else {
-    showAlert(message, text("confirm"), std::nullopt, static_cast<long>(code));
+    // The alert is tagged with the server's errno, whatever it is (-1000 too): what its button
+    // does follows from this handler's own record of the alert, never from that number.
+    showAlert(code == 30001 ? Shown::ClosingAccount : Shown::Refusal, message, text("confirm"), std::nullopt,
+              static_cast<long>(code));
   }
 }
 
@@ -80,12 +86,14 @@ void SLoginVerifyHandler::failed(const SErrorRef& error) {
     callbackLoginFailure(SErrorPlatform::getLoginTransportFailure(error));
     return;
   }
+  shown_ = Shown::TransportRetry;
   showAlertWithTitle(text("hint"), failure->message, text("retry"), std::nullopt,
                      sharedFromThis<SLoginVerifyHandler>(), kRetryAlertTag);
 }
 
-void SLoginVerifyHandler::showAlert(const std::string& message, const std::optional<std::string>& cancel,
+void SLoginVerifyHandler::showAlert(Shown shown, const std::string& message, const std::optional<std::string>& cancel,
                                     const std::optional<std::string>& other, long tag) {
+  shown_ = shown;
   showAlertWithTitle(alertTitle(), message, cancel, other, sharedFromThis<SLoginVerifyHandler>(), tag);
 }
 
@@ -107,35 +115,47 @@ void SLoginVerifyHandler::showAlertWithTitle(const std::string& title, const std
 void SLoginVerifyHandler::alertViewClickedButtonAtIndex(const ui::AlertViewRef& alertView, long buttonIndex) {
   SDK_ASSERT_MAIN();
   auto self = std::move(keepAlive_);
-  if (!alertView || abandoned_) return;
-  const long tag = alertView->tag();
+  if (!alertView || abandoned_ || alertView != alert_.lock()) return;
+  // One press per alert: the alert it answers is over.
+  const Shown pressed = std::exchange(shown_, Shown::None);
   const std::optional<std::string> message = loginVerify_ ? loginVerify_->message() : std::nullopt;
-  if (tag == kRetryAlertTag) {
-    isRetried_ = true;
-    start();
-  } else if (tag == 30001) {
-    callbackLoginFailure(SErrorPlatform::getCustomError(message));
-    endApplication(message.value_or(""));
-  } else if (tag == 30002) {
-    auto update = loginVerify_ ? loginVerify_->appUpdateInfo() : nullptr;
-    bool force = update && update->isForce;
-    if (buttonIndex == 0 && !force) {
-      callbackLoginSuccess();
-    } else {
-      SUtils::openInBrowser(update ? update->url : std::nullopt, "-[SLoginVerifyHandler update_now]");
+  switch (pressed) {
+    case Shown::None:
+      return;
+    case Shown::TransportRetry:
+      isRetried_ = true;
+      start();
+      return;
+    case Shown::ClosingAccount:
+      callbackLoginFailure(SErrorPlatform::getCustomError(message));
+      endApplication(message.value_or(""));
+      return;
+    case Shown::UpdateOffer: {
+      auto update = loginVerify_ ? loginVerify_->appUpdateInfo() : nullptr;
+      bool force = update && update->isForce;
+      if (buttonIndex == 0 && !force) {
+        callbackLoginSuccess();
+      } else {
+        SUtils::openInBrowser(update ? update->url : std::nullopt, "-[SLoginVerifyHandler update_now]");
+      }
+      return;
     }
-  } else if (tag == 40000) {
-    auto notice = loginVerify_ ? loginVerify_->platformProtect() : nullptr;
-    if (buttonIndex == 0) {
-      runPlatformProtectCancel();
-    } else {
-      callbackLoginFailure(SErrorPlatform::getLoginFailure());
-      SUtils::openInBrowser(notice ? notice->downloadURL : std::nullopt, "-[SLoginVerifyHandler confirm]");
+    case Shown::Notice: {
+      auto notice = loginVerify_ ? loginVerify_->platformProtect() : nullptr;
+      if (buttonIndex == 0) {
+        runPlatformProtectCancel();
+      } else {
+        callbackLoginFailure(SErrorPlatform::getLoginFailure());
+        SUtils::openInBrowser(notice ? notice->downloadURL : std::nullopt, "-[SLoginVerifyHandler confirm]");
+      }
+      return;
     }
-  } else if (loginVerify_) {
-    // Any other refusal: the game hears the login failure, the server's code and message beside
-    // it (a server's code in the place of the host's could read as one of the host's outcomes).
-    callbackLoginFailure(SErrorPlatform::getLoginRefusedByServer(loginVerify_->code(), message.value_or("")));
+    case Shown::Refusal:
+      // The game hears the login failure, the server's code and message beside it (a server's
+      // code in the place of the host's could read as one of the host's outcomes).
+      callbackLoginFailure(SErrorPlatform::getLoginRefusedByServer(loginVerify_ ? loginVerify_->code() : 0,
+                                                                   message.value_or("")));
+      return;
   }
 }
 

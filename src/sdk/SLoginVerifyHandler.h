@@ -30,7 +30,19 @@ class SLoginVerifyHandler : public objc::Object, public ui::AlertViewDelegate {
  public:
   OBJC_CLASS(SLoginVerifyHandler)
 
+  // The tag of the transport-retry alert (server alerts carry the answer's errno). Tags only
+  // label the alerts: what a button does follows from which alert the handler showed.
   static constexpr long kRetryAlertTag = -1000;
+
+  // The alert the handler shows, as it knows it; a server's code never stands in for it.
+  enum class Shown {
+    None,
+    TransportRetry,   // no answer came; "retry" asks once more
+    UpdateOffer,      // errno 30002
+    Notice,           // errno 40000
+    ClosingAccount,   // errno 30001: the server ends the application
+    Refusal,          // any other errno: the login failure
+  };
 
   // initWithParams:delegate: (the delegate is held weakly).
   SLoginVerifyHandler(std::optional<ns::Dictionary> params, std::weak_ptr<SLoginVerifyHandlerDelegate> delegate);
@@ -55,11 +67,12 @@ class SLoginVerifyHandler : public objc::Object, public ui::AlertViewDelegate {
   std::shared_ptr<SLoginVerifyHandlerDelegate> delegate() const { return delegate_.lock(); }
   const SLoginVerifyRef& loginVerify() const { return loginVerify_; }
   bool isRetried() const { return isRetried_; }
+  Shown shown() const { return shown_; }
 
  private:
   void answered(const ns::Value& response);
   void failed(const SErrorRef& error);
-  void showAlert(const std::string& message, const std::optional<std::string>& cancel,
+  void showAlert(Shown shown, const std::string& message, const std::optional<std::string>& cancel,
                  const std::optional<std::string>& other, long tag);
   std::string alertTitle() const;
   // The platform-protect notice's cancel action (0 go on, 1 log in anew, 2 end the application),
@@ -75,5 +88,6 @@ class SLoginVerifyHandler : public objc::Object, public ui::AlertViewDelegate {
   bool abandoned_ = false;
   bool asking_ = false;  // its request is out
   std::weak_ptr<ui::AlertView> alert_;  // the alert it shows, while shown
+  Shown shown_ = Shown::None;           // which one that is
   SLoginVerifyHandlerRef keepAlive_;  // set while the alert it delegates for is up
 };

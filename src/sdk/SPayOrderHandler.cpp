@@ -95,16 +95,19 @@ void SPayOrderHandler::alertViewClickedButtonAtIndex(const ui::AlertViewRef& ale
   SDK_ASSERT_MAIN();
   auto self = std::move(keepAlive_);
   auto d = delegate();
-  if (!alertView || !d) return;
-  long tag = alertView->tag();
-  if (tag == 0) {
-    if (transportError_) d->onCreatePayOrderFailure(transportError_);
+  if (!alertView || !d || alertView != alert_.lock()) return;
+  // Which alert this was is the handler's own knowledge (no answer, or the server's refusal); the
+  // alert's tag, the server's errno for a refusal, decides nothing.
+  if (transportError_) {
+    d->onCreatePayOrderFailure(transportError_);
     return;
   }
+  if (!payOrder_) return;
   // A refusal reaches the game as the pay failure, the server's code and message beside it (a
   // server's code in the place of the host's could read as "result unknown" or "busy"); top-up
   // closed has its own text when the server gave none.
-  auto message = payOrder_ ? payOrder_->message() : std::nullopt;
-  if (!message) message = tag == 30010 ? std::string("充值关闭") : std::string();
-  d->onCreatePayOrderFailure(SErrorPlatform::getPayRefusedByServer(tag, *message));
+  const std::int64_t code = payOrder_->code();
+  auto message = payOrder_->message();
+  if (!message) message = code == 30010 ? std::string("充值关闭") : std::string();
+  d->onCreatePayOrderFailure(SErrorPlatform::getPayRefusedByServer(code, *message));
 }

@@ -26,6 +26,8 @@ class SPluginPlatform : public SPlugin {
   // The logged-in user's property dictionary, absent before a login.
   virtual std::optional<ns::Dictionary> getUser() { return std::nullopt; }
   virtual bool hasPlatformUserCenter() { return false; }
+  // Whether a pay of the login now is under way (none here).
+  virtual bool isPaying() const { return false; }
   virtual std::optional<ns::Dictionary> getCustomRequestParams() { return std::nullopt; }
   // An interface-orientation mask, or absent.
   virtual std::optional<unsigned long> applicationSupportedInterfaceOrientationsForWindow(

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "GameHostEndToEndFixture.h"
+#include "app/SJsBridge.h"
 #include "sdk/QNSDKPlatform.h"
 #include "platform/core/Log.h"
 
@@ -97,26 +98,32 @@ TEST_F(GameHostEndToEndTest, ServerOffersAndNoticesReachThePageAsEvents) {
 }
 
 // The game service refuses the login check with an errno that is also one of the host's own codes
-// (or one that is no number at all): once the player has closed its alert the page hears the plain
-// login failure, the server's code and text under keys of their own.
+// or numbers (-1000 tags the host's own transport-retry alert), or one that is no number at all:
+// once the player has closed its alert the page hears the plain login failure, the server's code
+// and text under keys of their own, and the check is not sent again.
 TEST_F(GameHostEndToEndTest, ARefusedLoginCheckIsHeardAsTheLoginFailureWithTheServersWordBeside) {
   launch();
   struct Case {
     const char* errnoJson;
     const char* serverCode;  // as the page hears it
   };
-  const Case cases[] = {{"11", "11"}, {"4", "4"}, {"21", "21"}, {"23", "23"}, {"-1", "-1"}, {"\"E1001\"", "-1"}};
+  const Case cases[] = {{"11", "11"},   {"4", "4"},         {"21", "21"},          {"23", "23"},
+                        {"-1", "-1"},   {"\"E1001\"", "-1"}, {"-1000", "-1000"},    {"\"-1000\"", "-1000"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.errnoJson);
     gameService.queueAnswer("login", testing::GameServiceAnswer::text(
                                          std::string("{\"errno\":") + c.errnoJson + ",\"errmsg\":\"登录被拒\"}",
                                          "application/json"));
     std::size_t seen = pageEvents().size();
+    const std::size_t checks = gameService.requestCount("login");
     ASSERT_NO_FATAL_FAILURE(pageLogin());
     ASSERT_TRUE(app->pumpUntil([] { return automation::frontAlert() != nullptr; }));
     EXPECT_TRUE(newEvents(seen).empty());
     automation::pressAlertButtonAtIndex(0);
     ASSERT_TRUE(app->pumpUntil([&] { return pageEvents().size() > seen; }));
+    for (int i = 0; i < 4; ++i) app->pump();
+    EXPECT_EQ(gameService.requestCount("login"), checks + 1);
+    EXPECT_FALSE(automation::frontAlert());
     const auto events = newEvents(seen);
     ASSERT_EQ(events.size(), 1u);
     const ns::Value refused = ns::JSONSerialization::JSONObjectWithData(std::string_view(events[0]));
@@ -125,6 +132,108 @@ TEST_F(GameHostEndToEndTest, ARefusedLoginCheckIsHeardAsTheLoginFailureWithTheSe
         {"code", "11"}, {"message", "登录失败"}, {"serverCode", c.serverCode}, {"serverMessage", "登录被拒"}})))
         << events[0];
   }
+}
+
+// Pays the bridge refuses before the SDK sees them, in every shape a page can send: each is heard
+// exactly once, named by the extendInfo it sent when that part can be read, with the busy code
+// while another pay is under way (which still ends in its own outcome) and the plain pay failure
+// otherwise; each refusal is logged. None makes an order.
+TEST_F(GameHostEndToEndTest, EveryRefusedPayIsHeardOnceInItsOwnName) {
+  launch();
+  ASSERT_NO_FATAL_FAILURE(logInAndSendRole());
+  auto nested = [](int levels) { return std::string(levels, '[') + std::string(levels, ']'); };
+  const std::string price = R"("productPrice":"6","productCount":"1","coinRate":"10")";
+  auto pay = [](const std::string& param) { return R"({"action":"pay","param":{)" + param + "}}"; };
+  struct Case {
+    const char* name;
+    std::string command;
+    const char* extendInfo;  // as the page hears it; nullptr: none
+    std::string logged;      // the refusal's reason, as the log line starts it
+  };
+  const std::string tooLong =
+      pay(R"("extendInfo":"R-8","productDesc":")" + std::string(SJsBridge::kMaxCommandBytes, 'x') + "\"");
+  const std::vector<Case> cases = {
+      {"extendInfo nested past the bridge's bound", pay(price + R"(,"extendInfo":)" + nested(17)), nullptr,
+       "pay with a value nested too deeply"},
+      {"productName nested past the bridge's bound", pay(price + R"(,"productName":)" + nested(17) + R"(,"extendInfo":"R-2")"),
+       "R-2", "pay with a value nested too deeply"},
+      {"a price of 1e400", pay(R"("productPrice":1e400,"productCount":"1","coinRate":"10","extendInfo":"R-3")"), "R-3",
+       "pay: unreadable JSON (Number wound up as NaN"},
+      {"a lone surrogate in the product name", pay(price + R"(,"productName":"\ud800","extendInfo":"R-4")"), "R-4",
+       "pay: unreadable JSON (Unable to convert hex escape sequence"},
+      {"a lone surrogate in the extendInfo", pay(price + R"(,"extendInfo":"\udc00")"), nullptr,
+       "pay: unreadable JSON (Unable to convert hex escape sequence"},
+      {"nested past the reader's bound", pay(price + R"(,"productDesc":)" + nested(600) + R"(,"extendInfo":{"o":"R-6"})"),
+       R"({"o":"R-6"})", "pay: unreadable JSON (Too many nested arrays or dictionaries"},
+      {"cut short", R"({"action":"pay","param":{"extendInfo":"R-7",)" + price, nullptr,
+       "pay: unreadable JSON (Unexpected end of file"},
+      {"too long", tooLong, nullptr, "pay: " + std::to_string(tooLong.size()) + " bytes, more than 65536"},
+  };
+  // A command as the game's script writes it, inside a string literal.
+  auto sendAsWritten = [&](const std::string& command) {
+    std::string literal;
+    for (char ch : command) {
+      if (ch == '\\' || ch == '\'') literal += '\\';
+      literal += ch;
+    }
+    send(literal);
+  };
+  // Each case's one event, as "action/code/extendInfo".
+  auto heard = [&](const Case& c, std::size_t seen) {
+    EXPECT_TRUE(app->pumpUntil([&] { return pageEvents().size() > seen; }));
+    for (int i = 0; i < 4; ++i) app->pump();
+    const auto events = newEvents(seen);
+    if (events.size() != 1) return "(" + std::to_string(events.size()) + " events)";
+    const ns::Value event = ns::JSONSerialization::JSONObjectWithData(std::string_view(events[0]));
+    const std::string code = event["param"]["code"].str();
+    EXPECT_EQ(event["param"]["message"].str(), code == "24" ? "已有支付进行中" : "支付失败") << c.name;
+    std::string out = event["action"].str() + "/" + code;
+    if (!event["param"]["extendInfo"].isNil()) out += "/" + event["param"]["extendInfo"].str();
+    return out;
+  };
+  auto expected = [](const Case& c, const char* code) {
+    return std::string("8/") + code + (c.extendInfo ? std::string("/") + c.extendInfo : std::string());
+  };
+
+  // A pay under way: its order refused, the refusal's alert up.
+  gameService.queueAnswer("order", testing::GameServiceAnswer::envelope(500, "库存不足"));
+  std::size_t seen = pageEvents().size();
+  send(pay(price + R"(,"extendInfo":"ORDER-1")"));
+  ASSERT_TRUE(app->pumpUntil([] { return automation::frontAlert() != nullptr; }));
+  ASSERT_TRUE(QNSDKPlatform::getInstance()->isPaying());
+  const std::size_t orders = gameService.requestCount("order");
+  {
+    ns::LogCapture log;
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string("under way: ") + c.name);
+      seen = pageEvents().size();
+      sendAsWritten(c.command);
+      EXPECT_EQ(heard(c, seen), expected(c, "24"));
+      EXPECT_TRUE(log.contains("SJsBridge: command refused: " + c.logged)) << c.logged;
+    }
+  }
+  // The pay under way ends in its own outcome, once.
+  seen = pageEvents().size();
+  automation::pressAlertButtonAtIndex(0);
+  ASSERT_TRUE(app->pumpUntil([&] { return pageEvents().size() > seen; }));
+  for (int i = 0; i < 4; ++i) app->pump();
+  const auto own = newEvents(seen);
+  ASSERT_EQ(own.size(), 1u);
+  EXPECT_TRUE(ns::JSONSerialization::JSONObjectWithData(std::string_view(own[0]))["param"].isEqual(
+      ns::Value(ns::Dictionary{{"code", "21"}, {"message", "支付失败"}, {"serverCode", "500"},
+                               {"serverMessage", "库存不足"}, {"extendInfo", "ORDER-1"}})))
+      << own[0];
+  EXPECT_FALSE(QNSDKPlatform::getInstance()->isPaying());
+
+  // With none under way, each hears the plain pay failure.
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string("none under way: ") + c.name);
+    seen = pageEvents().size();
+    sendAsWritten(c.command);
+    EXPECT_EQ(heard(c, seen), expected(c, "21"));
+  }
+  EXPECT_EQ(gameService.requestCount("order"), orders);
+  EXPECT_FALSE(automation::frontAlert());
 }
 
 TEST_F(GameHostEndToEndTest, TheStartUpFileChoosesTheUserCenterServer) {

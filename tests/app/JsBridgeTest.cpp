@@ -21,6 +21,7 @@ class RecordingPlatform : public SPluginPlatform {
  public:
   OBJC_CLASS(RecordingPlatform)
   std::optional<ns::Dictionary> getUser() override { return user; }
+  bool isPaying() const override { return paying; }
   void doLogin() override { record("doLogin"); }
   void doAccountSwitch() override { record("doAccountSwitch"); }
   void doPay(const std::optional<ns::Dictionary>& p) override { record("doPay", p ? ns::Value(*p) : ns::Value()); }
@@ -39,6 +40,7 @@ class RecordingPlatform : public SPluginPlatform {
     if (!ns::RunLoop::isMainThread()) offMain = true;
   }
   std::optional<ns::Dictionary> user;
+  bool paying = false;
   std::vector<std::string> calls;
   std::vector<ns::Value> arguments;
   bool offMain = false;
@@ -233,6 +235,54 @@ TEST_F(JsBridgeTest, CommandsRunOnTheMainThreadAndBadOnesDoNothing) {
     }
   }
   EXPECT_FALSE(platform->offMain);
+}
+
+// Every command the bridge does not carry out is logged with its reason (the first ten, then one
+// a thousand), whether or not it could be read; none reaches the SDK, and only a pay hears an
+// outcome.
+TEST_F(JsBridgeTest, EveryRefusedCommandIsLogged) {
+  platform->user = ns::Dictionary{{"userId", "u"}};
+  accepting = true;
+  struct Case {
+    std::string command;
+    std::string logged;
+  };
+  const std::vector<Case> cases = {
+      {"", "an empty command"},
+      {"not json", "unreadable JSON (JSON text did not start with array or object and option to allow fragments not set.)"},
+      {R"({"action":"login"} x)", "unreadable JSON (Garbage at end.)"},
+      {R"(["login"])", "no JSON object"},
+      {R"({"action":"dance"})", "no known action"},
+      {R"({"param":{}})", "no known action"},
+      {R"({"action":"setRoleInfo","param":{"roleId":"r","roleLevel":1e400}})",
+       "unreadable JSON (Number wound up as NaN around character 58.)"},
+      {R"({"action":"roleNameUpdate","param":{"newRoleName":"\ud800"}})",
+       "unreadable JSON (Unable to convert hex escape sequence (no low character) to UTF8-encoded character around "
+       "character 51.)"},
+  };
+  ns::LogCapture log;
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const Case& c = cases[i];
+    SCOPED_TRACE(c.command);
+    fromPage(c.command);
+    app->advance(2);
+    EXPECT_TRUE(log.contains("SJsBridge: command refused: " + c.logged + " (" + std::to_string(i + 1) +
+                             " refused so far)"))
+        << ::testing::PrintToString(log.lines());
+  }
+  EXPECT_TRUE(platform->calls.empty());
+  EXPECT_TRUE(scripts.empty());
+}
+
+// A pay refused for want of a login while another is under way (its login's check still out, say)
+// is heard as busy, never as a failure of the pay under way.
+TEST_F(JsBridgeTest, APayRefusedWhileAnotherIsUnderWayIsHeardAsBusy) {
+  accepting = true;
+  platform->paying = true;
+  fromPage(R"({"action":"pay","param":{"productPrice":6,"extendInfo":"R-1"}})");
+  EXPECT_TRUE(platform->calls.empty());
+  EXPECT_EQ(scripts, std::vector<std::string>{SJsBridge::scriptForEvent(SJsBridge::eventText(
+                         7, ns::Dictionary{{"code", "24"}, {"message", "已有支付进行中"}, {"extendInfo", "R-1"}}))});
 }
 
 TEST_F(JsBridgeTest, EventsAPageNeverRanGoFirstToTheNextPage) {

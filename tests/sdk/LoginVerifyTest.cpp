@@ -121,6 +121,9 @@ TEST_F(LoginVerifyTest, AlertsAndTheirButtons) {
        SDKActionCodeLoginFailure, "-1", {}, false, true},
       {"other refusal", ns::Dictionary{{"errno", 500}, {"errmsg", "忙"}, {"title", "错误"}}, "错误", "忙", {"确定"}, 0,
        SDKActionCodeLoginFailure, "11", {}},
+      // The number that tags the host's own retry alert is only a refusal when the server sends it.
+      {"refusal numbered as the retry alert", ns::Dictionary{{"errno", -1000}, {"errmsg", "拒绝"}}, "提示", "拒绝",
+       {"确定"}, 0, SDKActionCodeLoginFailure, "11", {}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -149,6 +152,7 @@ TEST_F(LoginVerifyTest, AlertsAndTheirButtons) {
     EXPECT_EQ(browserURLs(), c.opened);
     EXPECT_EQ(plugin->calls, c.relogin ? std::vector<std::string>{"doLogin"} : std::vector<std::string>{});
     EXPECT_EQ(exits, c.exit ? std::vector<int>{0} : std::vector<int>{});
+    EXPECT_EQ(server.requestCount("login"), loginsBefore + 1);  // no button sends the check again
   }
   // The last check failed: no verified login is left from an earlier one.
   EXPECT_FALSE(plugin->loginVerify());
