@@ -35,8 +35,9 @@ ErrorRef cancelledError(const URLSessionTask& task, const Dictionary& extra = Di
 }
 
 // Resume data is one small dictionary (the address, the bytes received, the partial file's path
-// and the answer's entity tag); what the writer leaves is read back, nothing much larger is.
-const PropertyListBudget kResumeDataBudget{16, 2 * AnswerHead::kMaxBytes};
+// and the answer's entity tag, a field of a head); what a cancelled download leaves is read back,
+// nothing much larger is.
+constexpr PropertyListBudget kResumeDataBudget{16, 2 * AnswerHead::kMaxBytes};
 
 std::string temporaryDownloadPath() {
   std::string dir = Sandbox::isConfigured() ? Sandbox::temporaryDirectory() : std::filesystem::temp_directory_path().string();
@@ -409,13 +410,8 @@ void URLSession::cancelDownloadProducingResumeData(const std::shared_ptr<URLSess
                         {"NSURLSessionResumeBytesReceived", size},
                         {"NSURLSessionResumeInfoTempFileName", task->filePath_}};
         if (auto etag = http->valueForHTTPHeaderField("ETag")) info.setObject(*etag, "NSURLSessionResumeEntityTag");
-        Bytes written = PropertyListSerialization::dataWithPropertyList(info, NSPropertyListBinaryFormat_v1_0, 0,
-                                                                        nullptr, kResumeDataBudget);
-        // An address too long to be read back leaves no resume data, and no partial file.
-        if (!written.empty()) {
-          data = std::move(written);
-          task->keepFile_ = true;
-        }
+        data = PropertyListSerialization::dataWithPropertyList(info, NSPropertyListBinaryFormat_v1_0);
+        task->keepFile_ = true;
       }
     }
     if (handler) handler(data);

@@ -199,14 +199,32 @@ TEST_F(StoredEntryBoundsTest, AHeadWithinTheAnswerLimitsIsKeptAndOnePastThemStay
   }
 }
 
+// What is written is what is read: an answer whose user info makes more than an entry holds (here
+// 2,000 values) is written without it, as one whose user info a property list cannot hold is, and
+// is read back from the next start.
+TEST_F(StoredEntryBoundsTest, UserInfoPastWhatAnEntryHoldsIsLeftOffTheDiskCopy) {
+  ns::Dictionary info;
+  for (int i = 0; i < 2000; ++i) info.setObject(i, "k" + std::to_string(i));
+  auto response = ns::HTTPURLResponse::create(ns::URL::URLWithString(kVictim), 200, "HTTP/1.1", {{"Etag", "v"}});
+  {
+    ns::URLCache cache(0, kDisk, folder.string());
+    cache.storeCachedResponse(std::make_shared<ns::CachedURLResponse>(response, ns::Bytes{'o', 'k'}, info), keyFor(kVictim));
+  }
+  auto back = open()->cachedResponseForRequest(keyFor(kVictim));
+  EXPECT_EQ(bodyOf(back), "ok");
+  if (back) {
+    EXPECT_FALSE(back->userInfo().contains(ns::Value("k0")));
+  }
+}
+
 // Resume data is one small dictionary a cancelled download leaves; one holding more is not read,
 // and its download starts from the beginning.
 TEST_F(StoredEntryBoundsTest, ResumeDataHoldingMoreThanADownloadLeavesStartsOver) {
   const std::string tmp =
       ns::Sandbox::isConfigured() ? ns::Sandbox::temporaryDirectory() : fs::temp_directory_path().string();
-  const std::string partial = tmp + "/CFNetworkDownload_bounds" + std::to_string(::getpid()) + ".tmp";
   const std::string url = "http://127.0.0.1:9/big";
   auto session = ns::URLSession::sessionWithConfiguration(ns::URLSessionConfiguration::defaultSessionConfiguration());
+  std::vector<std::string> partials;
   struct Row {
     const char* name;
     std::size_t extraKeys;
@@ -221,6 +239,9 @@ TEST_F(StoredEntryBoundsTest, ResumeDataHoldingMoreThanADownloadLeavesStartsOver
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
+    // A file of its own: a cancelled task removes its partial file in its own time.
+    const std::string partial =
+        tmp + "/CFNetworkDownload_bounds" + std::to_string(::getpid()) + "_" + std::to_string(&row - rows.data()) + ".tmp";
     std::ofstream(partial, std::ios::binary | std::ios::trunc) << "first part";
     ns::Dictionary info{{"NSURLSessionDownloadURL", url},
                         {"NSURLSessionResumeBytesReceived", 10},
@@ -231,7 +252,8 @@ TEST_F(StoredEntryBoundsTest, ResumeDataHoldingMoreThanADownloadLeavesStartsOver
     ASSERT_TRUE(task);
     EXPECT_EQ(task->currentRequest()->valueForHTTPHeaderField("Range").has_value(), row.resumes);
     task->cancel();
+    partials.push_back(partial);
   }
   session->invalidateAndCancel();
-  fs::remove(partial);
+  for (const auto& partial : partials) fs::remove(partial);
 }
