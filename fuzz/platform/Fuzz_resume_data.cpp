@@ -5,7 +5,8 @@
 // by side do not meet), named as long as kSeedRoot, which seeds use in its place to name the
 // partial file the target puts back before every input:
 // kSeedRoot/container/tmp/CFNetworkDownload_fuzz.tmp, 11 bytes. Every kSeedRoot in an input is
-// read as the run's folder; binary property lists stay whole, as the length is the same.
+// read as the run's folder; binary property lists stay whole, as the length is the same. Resume
+// data that goes on from a file is no more than a download leaves.
 #include <stdlib.h>
 #include <sys/stat.h>
 
@@ -18,10 +19,12 @@
 #include <string>
 #include <string_view>
 
+#include "PropertyListTarget.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/environment/Environment.h"
 #include "platform/foundation/PropertyList.h"
 #include "platform/foundation/Sandbox.h"
+#include "platform/net/AnswerHead.h"
 #include "platform/net/URLRequest.h"
 #include "platform/net/URLSession.h"
 #include "platform/net/URLSessionConfiguration.h"
@@ -100,6 +103,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (auto range = request->valueForHTTPHeaderField("Range")) {
     // Going on from a file: it is the partial file, and the range starts where it ends.
     ns::Value info = ns::PropertyListSerialization::propertyListWithData(resumeData);
+    // And it is no more than a cancelled download leaves: one small dictionary.
+    fuzzCheckWithin(info, ns::PropertyListBudget{16, 2 * ns::AnswerHead::kMaxBytes});
     const std::string named = info["NSURLSessionResumeInfoTempFileName"].str();
     if (!isOwnTemporaryFile(named)) __builtin_trap();
     if (*range != "bytes=" + std::to_string(kPartialBytes) + "-") __builtin_trap();

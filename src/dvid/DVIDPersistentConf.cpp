@@ -40,7 +40,8 @@ void DVIDPersistentConf::initData() {
     ns::Bytes bytes;
     if (const ns::Bytes* b = stored.bytes()) bytes = *b;
     else if (const std::string* s = stored.string()) bytes.assign(s->begin(), s->end());
-    ns::Value plist = ns::PropertyListSerialization::propertyListWithData(bytes);
+    ns::Value plist =
+        ns::PropertyListSerialization::propertyListWithData(bytes, ns::NSPropertyListImmutable, nullptr, nullptr, kStoreBudget);
     if (auto d = plist.dictionary()) {
       dict_ = d->mutableCopy();
       syncToPF(dict_);
@@ -59,7 +60,8 @@ void DVIDPersistentConf::initData() {
 }
 
 void DVIDPersistentConf::syncToKC(const ns::Dictionary& dictionary) {
-  ns::Bytes xml = ns::PropertyListSerialization::dataWithPropertyList(dictionary, ns::NSPropertyListXMLFormat_v1_0);
+  ns::Bytes xml =
+      ns::PropertyListSerialization::dataWithPropertyList(dictionary, ns::NSPropertyListXMLFormat_v1_0, 0, nullptr, kStoreBudget);
   if (xml.empty() || !keychain_) return;
   keychain_->setObject(ns::Value::data(std::move(xml)), sec::kSecAttrService);
 }

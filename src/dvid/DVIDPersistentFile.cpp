@@ -41,7 +41,8 @@ void DVIDPersistentFile::checkPath() {
 }
 
 std::optional<ns::Dictionary> DVIDPersistentFile::readFile(const std::string& path) {
-  ns::Value plist = ns::PropertyListSerialization::readFromFile(path, ns::NSPropertyListMutableContainers);
+  ns::Value plist =
+      ns::PropertyListSerialization::readFromFile(path, ns::NSPropertyListMutableContainers, nullptr, nullptr, kStoreBudget);
   auto d = plist.dictionary();
   if (!d) return std::nullopt;
   return d->mutableCopy();
@@ -93,7 +94,8 @@ ns::Array DVIDPersistentFile::allKeys() const {
 bool DVIDPersistentFile::save() {
   std::lock_guard<std::recursive_mutex> lock(lock_);
   if (!data_) return false;
-  ns::Bytes xml = ns::PropertyListSerialization::dataWithPropertyList(*data_, ns::NSPropertyListXMLFormat_v1_0);
+  ns::Bytes xml =
+      ns::PropertyListSerialization::dataWithPropertyList(*data_, ns::NSPropertyListXMLFormat_v1_0, 0, nullptr, kStoreBudget);
   if (xml.empty()) return false;
   // The file names the device: only the user may read it.
   return ns::FileManager::writeAtomically(filePath_, xml, nullptr, 0600);

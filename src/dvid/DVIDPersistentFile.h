@@ -10,8 +10,13 @@
 
 #include "platform/core/Object.h"
 #include "platform/core/Value.h"
+#include "platform/foundation/PropertyList.h"
 
 namespace dvid {
+
+// What a store's dictionary may make, read or written (the keychain item's and the file's): a
+// few identifiers, far from a general property list's limits.
+inline constexpr ns::PropertyListBudget kStoreBudget{256, 64 * 1024};
 
 class DVIDPersistentFile : public objc::Object {
  public:

@@ -39,6 +39,9 @@ void setCached(std::optional<std::string> v) {
 
 std::string slotName(int n) { return ns::format("%@%d", DVIDSlotUDID::kSlotPrefix, n); }
 
+// What a slot's record may make: a handful of short fields (identifier, app id, dates, slot name).
+constexpr ns::PropertyListBudget kSlotRecordBudget{64, 16 * 1024};
+
 void setError(ns::ErrorRef* error, long code, const std::string& description) {
   if (error) *error = ns::Error::make(DVIDSlotUDID::kErrorDomain, code, ns::Dictionary{{"description", description}});
 }
@@ -218,7 +221,8 @@ ns::Dictionary DVIDSlotUDID::_getDictFromPasteboard(const std::shared_ptr<ui::Pa
   const ns::Bytes* bytes = data.bytes();
   if (!bytes) return ns::Dictionary();
   // Slots are written by other apps: only the classes a record holds are accepted.
-  ns::Value v = ns::KeyedUnarchiver::unarchivedObjectOfClasses({"NSDictionary", "NSString", "NSDate", "NSNumber"}, *bytes);
+  ns::Value v = ns::KeyedUnarchiver::unarchivedObjectOfClasses({"NSDictionary", "NSString", "NSDate", "NSNumber"}, *bytes,
+                                                               nullptr, kSlotRecordBudget);
   auto d = v.dictionary();
   return d ? d->mutableCopy() : ns::Dictionary();
 }

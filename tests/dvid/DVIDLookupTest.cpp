@@ -235,6 +235,16 @@ TEST_F(DVIDLookupTest, UnreadableSlotsCountAsFree) {
   EXPECT_EQ(slotRecord(0)["DVID"].str(), "CCCCCCCCCCCCCCCCCCCCCCCC");
 }
 
+// A record holds a few short fields; a slot holding one far longer than any app writes (an
+// identifier of 20,000 characters) is unreadable, so it is free, not a vote.
+TEST_F(DVIDLookupTest, ASlotRecordLongerThanAnyAppWritesCountsAsFree) {
+  putInSlot(0, std::string(20000, 'H'));
+  putInSlot(1, "CCCCCCCCCCCCCCCCCCCCCCCC");
+  putInSlot(2, "CCCCCCCCCCCCCCCCCCCCCCCC");
+  EXPECT_EQ(DVIDSlotUDID::value(), "CCCCCCCCCCCCCCCCCCCCCCCC");
+  EXPECT_EQ(slotRecord(0)["DVID"].str(), "CCCCCCCCCCCCCCCCCCCCCCCC");
+}
+
 TEST_F(DVIDLookupTest, TheAppsOwnRecordWins) {
   defaults()->setObject(ns::Dictionary{{"DVID", "MINEMINEMINEMINEMINEMINE"}}, "DVID");
   for (int n = 0; n < 3; ++n) putInSlot(n, "OTHEROTHEROTHEROTHEROTHE");

@@ -154,6 +154,32 @@ TEST_F(DVIDPersistentConfTest, UnreadableKeychainValueGivesAnEmptyStore) {
   EXPECT_TRUE(keychainDictionary()->isEqual(ns::Dictionary{{"c", "new"}}));
 }
 
+// A store keeps a few identifiers: a copy holding far more than that (here 301 keys) is read as
+// an unreadable one, and a dictionary that large is never written.
+TEST_F(DVIDPersistentConfTest, CopiesHoldingMoreThanAStoreKeepsAreUnreadableAndNeverWritten) {
+  ns::Dictionary many{{"c", "x"}};
+  for (int i = 0; i < 300; ++i) many.setObject("v", "k" + std::to_string(i));
+  for (bool inKeychain : {true, false}) {
+    SCOPED_TRACE(inKeychain ? "in the keychain item" : "in the file");
+    deleteKeychainItem();
+    fs::remove(filePath());
+    if (inKeychain) {
+      writeKeychainService(ns::Value::data(xml(many)));
+    } else {
+      writeFile(many);
+    }
+    EXPECT_TRUE(open()->objectForKey("c").isNil());
+  }
+
+  deleteKeychainItem();
+  fs::remove(filePath());
+  auto store = open();
+  for (const auto& [key, value] : many) store->setObject(value, key);
+  store->commit();
+  EXPECT_FALSE(fs::exists(filePath()));
+  EXPECT_TRUE(keychainDictionary()->isEqual(ns::Dictionary()));
+}
+
 TEST_F(DVIDPersistentConfTest, UnreadableFileCountsAsNoDictionary) {
   fs::create_directories(fs::path(filePath()).parent_path());
   std::ofstream(filePath()) << "garbage";

@@ -261,3 +261,33 @@ TEST_F(PayCrashTest, AProcessThatExitsDuringGatewayExchangesExitsCleanly) {
         << "round " << round << ": " << (WIFSIGNALED(status) ? "signal " + std::to_string(WTERMSIG(status)) : "exit");
   }
 }
+
+TEST_F(PayTrackingTest, AStoredRecordIsReadOnlyWithinWhatARecordHolds) {
+  auto folder = MQPTrackUtil::trackCachePath();
+  ASSERT_TRUE(folder);
+  const std::string fields =
+      R"j("logTime":"2026-01-01 10:00:00:000","orderInfo":"(-)","appInfo":"(-)","sdkInfo":"(-)","tidInfo":"(-)","devInfo":"(-)")j";
+  std::string manyValues = "[0";
+  for (int i = 1; i < 100000; ++i) manyValues += ",0";
+  manyValues += "]";
+  struct Case {
+    const char* name;
+    std::string json;
+    bool read;
+  } cases[] = {
+      {"a record", "{" + fields + R"j(,"errorTrack":"ex,e1,-,-"})j", true},
+      {"commas inside its text", "{" + fields + R"j(,"errorTrack":")j" + std::string(100000, ',') + "\"}", true},
+      {"a field more, holding many values", "{" + fields + R"j(,"errorTrack":"ex","pad":)j" + manyValues + "}", false},
+      {"a field holding many values", "{" + fields + R"j(,"errorTrack":)j" + manyValues + "}", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string name = std::string(MQPTrackUtil::kFilePrefix) + "bound.log";
+    ASSERT_TRUE(ns::FileManager::defaultManager()->createFileAtPath(*folder + "/" + name, paytest::bytes(c.json)));
+    auto record = MQPTrackUtil::readTrackFromFile(name);
+    EXPECT_EQ(record != nullptr, c.read);
+    // A file that is no record is removed, never read again.
+    EXPECT_EQ(ns::FileManager::defaultManager()->fileExistsAtPath(*folder + "/" + name), c.read);
+    ns::FileManager::defaultManager()->removeItemAtPath(*folder + "/" + name);
+  }
+}

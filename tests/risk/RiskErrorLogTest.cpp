@@ -164,6 +164,29 @@ TEST_F(RiskErrorLog, AnUploadSendsTheLastFinishedDayAndDropsOlderOnes) {
   EXPECT_EQ(production.callsFor(risk::kLogCollectOperationType).size(), 3u);
 }
 
+TEST_F(RiskErrorLog, ADayFileLongerThanTheCapIsDroppedUnsent) {
+  app->clock()->setWallTime(kMay5At090307);
+  production.answerResult(risk::kLogCollectOperationType, ns::Value("{\"success\":true}"));
+  struct Case {
+    std::size_t bytes;
+    bool sent;
+  } cases[] = {{risk::kASSErrorLogMaxBytes, true}, {risk::kASSErrorLogMaxBytes + 1, false}, {8u << 20, false}};
+  std::size_t calls = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.bytes);
+    write("ASSErrorLog20240504.log", std::string(c.bytes, 'x'));
+    logger->uploadLog();
+    settle();
+    if (c.sent) ++calls;
+    EXPECT_EQ(production.callsFor(risk::kLogCollectOperationType).size(), calls);
+    EXPECT_FALSE(fs::exists(folder() / "ASSErrorLog20240504.log"));
+  }
+  // A day file longer than the cap is not appended to either: the day starts again.
+  write("ASSErrorLog20240505.log", std::string(risk::kASSErrorLogMaxBytes + 1, 'x'));
+  logger->addLogWithMessage("after", "ASSErrorLog20240505.log");
+  EXPECT_LT(read("ASSErrorLog20240505.log").size(), 1000u);
+}
+
 TEST_F(RiskErrorLog, UploadsWaitForWiFi) {
   production.answerResult(risk::kLogCollectOperationType, ns::Value("{\"success\":true}"));
   // On the cellular network the files stay and pile up. (The loopback gateway always reads as

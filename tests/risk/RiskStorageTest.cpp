@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 #include <unistd.h>
 
@@ -16,6 +17,7 @@
 #include "risk/storage/APSecXRLKeychainQuery.h"
 #include "risk/storage/ASSCommonUtils.h"
 #include "risk/storage/ASSStorageAccesser.h"
+#include "risk/token/ASSSettingModel.h"
 
 namespace risktest {
 namespace {
@@ -164,6 +166,47 @@ TEST_F(RiskStorage, TheKeyTextIsASettingWithTheSameDefault) {
   auto other = risk::ASSCommonUtils::encryptWithAESandBASE64("hello");
   auto decoded = risk::ASSSecurityBase64Codec::decodeString(*other);
   EXPECT_EQ(independentAES(false, "0123456789abcdef", *decoded), std::optional<ns::Bytes>(ns::Bytes{'h', 'e', 'l', 'l', 'o'}));
+}
+
+TEST_F(RiskStorage, EachStoreIsReadOnlyWithinWhatTheSDKWrites) {
+  // Each store with what its writer puts there, read back; then the same object with one field
+  // more that holds many values, which the SDK never writes and which reads as absent.
+  struct Store {
+    const char* name;
+    std::string json;  // the object's fields
+    std::function<void(const std::string&)> put;
+    std::function<std::optional<std::string>()> read;
+  };
+  std::vector<Store> stores = {
+      {"storage model", R"("apdid":"A1","statichash":"H","token":"T","time":"9")",
+       [](const std::string& j) { APSecXLocalStorage::saveStringToKeychain(risk::kASSStorageKey, sealLikeTheSDK(j)); },
+       [] { return ASSStorageAccesser::loadStorageModelFromKeychain()->apdid; }},
+      {"settings", R"("vkeytokenon":1,"vkeydataon":1,"loguploadon":1,"gidon":1)",
+       [](const std::string& j) { APSecXLocalStorage::saveStringToKeychain(risk::kASSConfigKey, sealLikeTheSDK(j)); },
+       [] {
+         risk::ASSSettingModel::clearSetting();
+         risk::ASSSettingModel::initializeSettings();
+         return risk::ASSSettingModel::getVkeySwitchInDataMode() ? std::optional<std::string>("on") : std::nullopt;
+       }},
+      {"older item", R"("apdid":{"value":"OLD"})",
+       [](const std::string& j) {
+         risk::APSecXRLKeychain::setPassword(olderForm(j), risk::kASSPreviousService, risk::kASSPreviousAccount);
+       },
+       [] { return ASSStorageAccesser::loadPreviousApdid(); }},
+      {"older file", R"("apdidc":"FROM-FILE")", [](const std::string& j) { std::ofstream(olderFile()) << olderForm(j); },
+       [] { return ASSStorageAccesser::getApdidcFromFile(); }},
+  };
+  std::string manyValues = "[0";
+  for (int i = 1; i < 1000; ++i) manyValues += ",0";
+  manyValues += "]";
+  for (const auto& store : stores) {
+    SCOPED_TRACE(store.name);
+    store.put("{" + store.json + "}");
+    EXPECT_TRUE(store.read());
+    store.put("{" + store.json + R"(,"pad":)" + manyValues + "}");
+    EXPECT_FALSE(store.read());
+  }
+  risk::ASSSettingModel::clearSetting();
 }
 
 }  // namespace

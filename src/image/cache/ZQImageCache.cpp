@@ -19,7 +19,9 @@ std::string joinPath(const std::string& a, const std::string& b) {
 double scaleFromArchive(const std::optional<ns::Bytes>& scaleData) {
   if (!scaleData || scaleData->empty()) return 0;
   try {
-    ns::Value value = ns::KeyedUnarchiver::unarchivedObjectOfClasses({"NSNumber"}, *scaleData);
+    // Its writer archives one number and nothing else.
+    ns::Value value = ns::KeyedUnarchiver::unarchivedObjectOfClasses({"NSNumber"}, *scaleData, nullptr,
+                                                                     ns::PropertyListBudget{1, 0});
     if (const ns::Number* number = value.number()) {
       double scale = number->doubleValue();
       if (std::isfinite(scale)) return scale;

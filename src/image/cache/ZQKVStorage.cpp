@@ -25,6 +25,8 @@
 namespace fs = std::filesystem;
 using namespace zqkv;
 
+static_assert(ZQKVStorage::kValueMaxBytes <= ns::kMaximumFileReadLength);
+
 namespace {
 
 constexpr const char* kDbFileName = "manifest.sqlite";
@@ -424,7 +426,23 @@ bool ZQKVStorage::_dbDeleteItemWithKeys(const std::vector<std::string>& keys) {
   return true;
 }
 
+std::string ZQKVStorage::_dbBoundedColumns(bool excludeInlineData) const {
+  // A blob's length comes from its row header, so a longer one is never loaded: it reads as null
+  // and the last column says the row is oversized.
+  const std::string most = std::to_string(_valueMaxBytes);
+  auto bounded = [&](const char* column) {
+    return std::string("iif(length(") + column + ") > " + most + ", null, " + column + ")";
+  };
+  std::string columns = "key, filename, size, ";
+  if (!excludeInlineData) columns += bounded("inline_data") + ", ";
+  columns += "modification_time, last_access_time, " + bounded("extended_data") +
+             ", coalesce(length(inline_data) > " + most + ", 0) or coalesce(length(extended_data) > " + most + ", 0)";
+  return columns;
+}
+
 ZQKVStorageItemRef ZQKVStorage::_dbGetItemFromStmt(sqlite3_stmt* stmt, bool excludeInlineData) {
+  const int oversizedColumn = excludeInlineData ? 6 : 7;
+  if (sqlite3_column_int(stmt, oversizedColumn) != 0) return nullptr;
   int i = 0;
   auto item = std::make_shared<ZQKVStorageItem>();
   bool keyPresent = !columnIsNull(stmt, i);
@@ -447,24 +465,30 @@ ZQKVStorageItemRef ZQKVStorage::_dbGetItemFromStmt(sqlite3_stmt* stmt, bool excl
   return item;
 }
 
+void ZQKVStorage::_dropOversizedItem(const std::string& key) {
+  ZQKV_LOG("-[ZQKVStorage _dropOversizedItem:]", "dropping a row that holds more than %zu bytes", _valueMaxBytes);
+  std::string filename = _dbGetFilenameWithKey(key);
+  if (!filename.empty()) _fileDeleteWithName(filename);
+  _dbDeleteItemWithKey(key);
+}
+
 ZQKVStorageItemRef ZQKVStorage::_dbGetItemWithKey(const std::string& key, bool excludeInlineData) {
-  const char* sql = excludeInlineData
-                        ? "select key, filename, size, modification_time, last_access_time, extended_data from manifest "
-                          "where key = ?1;"
-                        : "select key, filename, size, inline_data, modification_time, last_access_time, extended_data "
-                          "from manifest where key = ?1;";
+  const std::string sql = "select " + _dbBoundedColumns(excludeInlineData) + " from manifest where key = ?1;";
   sqlite3_stmt* stmt = _dbPrepareStmt(sql);
   if (!stmt) return nullptr;
   if (!bindText(stmt, 1, key)) return nullptr;
   ZQKVStorageItemRef item;
+  bool oversized = false;
   int result = sqlite3_step(stmt);
   if (result == SQLITE_ROW) {
     item = _dbGetItemFromStmt(stmt, excludeInlineData);
+    oversized = !item;
   } else if (result != SQLITE_DONE) {
     ZQKV_LOG("-[ZQKVStorage _dbGetItemWithKey:excludeInlineData:]", "sqlite query error (%d): %s", result,
              sqlite3_errmsg(_db));
   }
   sqlite3_reset(stmt);
+  if (oversized) _dropOversizedItem(key);
   return item;
 }
 
@@ -472,15 +496,12 @@ std::optional<ZQKVStorage::ItemList> ZQKVStorage::_dbGetItemWithKeys(const std::
                                                                      bool excludeInlineData) {
   if (!_dbCheck()) return std::nullopt;
   ItemList items;
+  std::vector<std::string> oversized;
   std::size_t chunk = _dbMaxKeysPerStatement(0);
   for (std::size_t begin = 0; begin < keys.size(); begin += chunk) {
     std::size_t end = std::min(keys.size(), begin + chunk);
-    std::string sql = excludeInlineData ? "select key, filename, size, modification_time, last_access_time, "
-                                          "extended_data from manifest where key in (" +
-                                              _dbJoinedKeys(end - begin) + ");"
-                                        : "select key, filename, size, inline_data, modification_time, "
-                                          "last_access_time, extended_data from manifest where key in (" +
-                                              _dbJoinedKeys(end - begin) + ")";
+    std::string sql =
+        "select " + _dbBoundedColumns(excludeInlineData) + " from manifest where key in (" + _dbJoinedKeys(end - begin) + ");";
     StatementHandle stmt;
     int result = sqlite3_prepare_v2(_db, sql.c_str(), -1, stmt.out(), nullptr);
     if (result != SQLITE_OK) {
@@ -492,7 +513,10 @@ std::optional<ZQKVStorage::ItemList> ZQKVStorage::_dbGetItemWithKeys(const std::
     do {
       result = sqlite3_step(stmt.get());
       if (result == SQLITE_ROW) {
-        items.push_back(_dbGetItemFromStmt(stmt.get(), excludeInlineData));
+        if (auto item = _dbGetItemFromStmt(stmt.get(), excludeInlineData))
+          items.push_back(std::move(item));
+        else
+          oversized.push_back(columnText(stmt.get(), 0));
       } else if (result != SQLITE_DONE) {
         ZQKV_LOG("-[ZQKVStorage _dbGetItemWithKeys:excludeInlineData:]", "sqlite query error (%d): %s", result,
                  sqlite3_errmsg(_db));
@@ -500,21 +524,27 @@ std::optional<ZQKVStorage::ItemList> ZQKVStorage::_dbGetItemWithKeys(const std::
       }
     } while (result == SQLITE_ROW);
   }
+  for (const auto& key : oversized) _dropOversizedItem(key);
   return items;
 }
 
 std::optional<ns::Bytes> ZQKVStorage::_dbGetValueWithKey(const std::string& key) {
-  sqlite3_stmt* stmt = _dbPrepareStmt("select inline_data from manifest where key = ?1;");
+  const std::string most = std::to_string(_valueMaxBytes);
+  sqlite3_stmt* stmt = _dbPrepareStmt("select iif(length(inline_data) > " + most + ", null, inline_data), coalesce(length(inline_data) > " +
+                                      most + ", 0) or coalesce(length(extended_data) > " + most + ", 0) from manifest where key = ?1;");
   if (!stmt) return std::nullopt;
   if (!bindText(stmt, 1, key)) return std::nullopt;
   std::optional<ns::Bytes> value;
+  bool oversized = false;
   int result = sqlite3_step(stmt);
   if (result == SQLITE_ROW) {
-    value = columnBlob(stmt, 0);
+    oversized = sqlite3_column_int(stmt, 1) != 0;
+    if (!oversized) value = columnBlob(stmt, 0);
   } else if (result != SQLITE_DONE) {
     ZQKV_LOG("-[ZQKVStorage _dbGetValueWithKey:]", "sqlite query error (%d): %s", result, sqlite3_errmsg(_db));
   }
   sqlite3_reset(stmt);
+  if (oversized) _dropOversizedItem(key);
   return value;
 }
 
@@ -637,7 +667,7 @@ std::optional<ns::Bytes> ZQKVStorage::_fileReadWithName(const std::string& filen
   if (!isValidFileName(filename)) return std::nullopt;
   // The folder is the device's to change: whatever sits under a value's name is read only when
   // it is a regular file within the whole-file limit.
-  return ns::FileManager::readRegularFile(join(_dataPath, filename), ns::kMaximumFileReadLength);
+  return ns::FileManager::readRegularFile(join(_dataPath, filename), _valueMaxBytes);
 }
 
 std::optional<ns::Bytes> ZQKVStorage::_fileReadChecked(const std::string& filename, std::int64_t expectedSize) {
@@ -705,6 +735,7 @@ bool ZQKVStorage::saveItemWithKey(const std::string& key, const ns::Bytes& value
 bool ZQKVStorage::saveItemWithKey(const std::string& key, const ns::Bytes& value, const std::string& filename,
                                   const std::optional<ns::Bytes>& extendedData) {
   if (key.empty() || value.empty()) return false;
+  if (value.size() > _valueMaxBytes || (extendedData && extendedData->size() > _valueMaxBytes)) return false;
   if (_type == ZQKVStorageTypeFile && filename.empty()) return false;
   // Values of a SQLite storage live in their rows only, whatever name a caller passes.
   if (_type == ZQKVStorageTypeSQLite) return _dbSaveWithKey(key, value, std::string(), extendedData);

@@ -4,6 +4,7 @@
 // the storage itself takes no lock and must be used from one thread at a time.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -45,8 +46,17 @@ class ZQKVStorage : public objc::Object {
   bool errorLogsEnabled() const { return _errorLogsEnabled; }
   void setErrorLogsEnabled(bool enabled) { _errorLogsEnabled = enabled; }
 
-  // Saving. A key or value that is empty is refused, as is a missing file name in a File storage
-  // and a file name that could leave "data" ("/", NUL, "." or "..").
+  // The most a value or its extended data may hold, in a row or a file: what a file value is read
+  // within. Longer ones are not saved; a row found holding more is dropped, with its file, by
+  // whichever read meets it, and never built.
+  static constexpr std::size_t kValueMaxBytes = std::size_t{64} << 20;
+  // A storage that holds only small values may keep a lower bound (never a higher one).
+  std::size_t valueMaxBytes() const { return _valueMaxBytes; }
+  void setValueMaxBytes(std::size_t bytes) { _valueMaxBytes = bytes < kValueMaxBytes ? bytes : kValueMaxBytes; }
+
+  // Saving. A key or value that is empty is refused, as is a missing file name in a File storage,
+  // a file name that could leave "data" ("/", NUL, "." or "..") and a value or extended data
+  // longer than valueMaxBytes().
   bool saveItem(const ZQKVStorageItem& item);
   bool saveItemWithKey(const std::string& key, const ns::Bytes& value);
   bool saveItemWithKey(const std::string& key, const ns::Bytes& value, const std::string& filename,
@@ -117,7 +127,12 @@ class ZQKVStorage : public objc::Object {
   bool _dbDeleteItemWithKeys(const std::vector<std::string>& keys);
   bool _dbDeleteItemsWithSizeLargerThan(std::int64_t size);
   bool _dbDeleteItemsWithTimeEarlierThan(int time);
+  // The row's item, or nullptr when its value or extended data is longer than valueMaxBytes()
+  // (the statement selects them through _dbBoundedColumns()).
   ZQKVStorageItemRef _dbGetItemFromStmt(sqlite3_stmt* stmt, bool excludeInlineData);
+  std::string _dbBoundedColumns(bool excludeInlineData) const;
+  // Removes a row that holds more than a read may build, with its file.
+  void _dropOversizedItem(const std::string& key);
   ZQKVStorageItemRef _dbGetItemWithKey(const std::string& key, bool excludeInlineData);
   std::optional<ItemList> _dbGetItemWithKeys(const std::vector<std::string>& keys, bool excludeInlineData);
   std::optional<ns::Bytes> _dbGetValueWithKey(const std::string& key);
@@ -149,6 +164,7 @@ class ZQKVStorage : public objc::Object {
   std::string _dataPath;
   std::string _trashPath;
   sqlite3* _db = nullptr;
+  std::size_t _valueMaxBytes = kValueMaxBytes;
   std::optional<std::unordered_map<std::string, sqlite3_stmt*>> _dbStmtCache;
   double _dbLastOpenErrorTime = 0;
   std::uint64_t _dbOpenErrorCount = 0;

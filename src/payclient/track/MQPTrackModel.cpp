@@ -3,6 +3,7 @@
 #include <sys/time.h>
 
 #include <ctime>
+#include <string_view>
 
 #include "dvid/DVDevice.h"
 #include "payclient/NSStringAPEX.h"
@@ -13,6 +14,7 @@
 #include "platform/core/Format.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/JSONSerialization.h"
+#include "platform/foundation/JSONValueBound.h"
 #include "platform/system/Device.h"
 #include "platform/system/DeviceProfile.h"
 
@@ -30,6 +32,10 @@ std::optional<std::string> infoText(const char* key) {
 std::string group(const std::string& text) { return text.empty() ? "(-)" : text; }
 
 const char* kKeys[] = {"logTime", "orderInfo", "appInfo", "sdkInfo", "tidInfo", "devInfo", "errorTrack"};
+
+// A record is one object of its seven text fields: 15 values with the keys. A stored copy that
+// could make more was not written by archive() and is not parsed.
+constexpr std::size_t kRecordJSONValues = 1 + 2 * (sizeof kKeys / sizeof kKeys[0]);
 
 }  // namespace
 
@@ -118,6 +124,8 @@ ns::Bytes MQPTrackModel::archive() const {
 }
 
 std::shared_ptr<MQPTrackModel> MQPTrackModel::unarchive(const ns::Bytes& bytes) {
+  const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  if (ns::jsonValueBound(text) > kRecordJSONValues) return nullptr;
   auto fields = ns::JSONSerialization::JSONObjectWithData(bytes).dictionary();
   if (!fields) return nullptr;
   auto model = std::make_shared<MQPTrackModel>();

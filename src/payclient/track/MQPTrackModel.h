@@ -38,7 +38,7 @@ class MQPTrackModel : public objc::Object {
   static std::string date();
 
   // The seven fields, keyed by their names (the log file's contents); nullptr for bytes that are
-  // not such a record.
+  // not such a record, among them any whose JSON could make more values than the record's 15.
   ns::Bytes archive() const;
   static std::shared_ptr<MQPTrackModel> unarchive(const ns::Bytes& bytes);
 

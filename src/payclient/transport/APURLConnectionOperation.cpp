@@ -14,6 +14,7 @@
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/URL.h"
+#include "platform/net/AnswerHead.h"
 #include "platform/net/URLError.h"
 #include "platform/security/Certificate.h"
 #include "platform/security/Pinning.h"
@@ -107,16 +108,34 @@ ns::Value encodeRequest(const ns::URLRequestRef& request) {
   return d;
 }
 
-ns::URLRequestRef decodeRequest(const ns::Value& value) {
+// An archived head holds what a head on the wire may: the network's limits on fields and bytes
+// (each field counted as its "Name: value" line). Nullopt for one past them, which no archived
+// request or answer had.
+std::optional<ns::HTTPHeaderFields> archivedHead(const ns::Value& list) {
+  ns::HTTPHeaderFields fields;
+  std::size_t bytes = 0;
+  if (auto pairs = list.array())
+    for (const auto& pair : pairs->values()) {
+      if (!pair.at(0).isString() || !pair.at(1).isString()) continue;
+      fields.emplace_back(pair.at(0).str(), pair.at(1).str());
+      bytes += fields.back().first.size() + fields.back().second.size() + 4;
+      if (fields.size() > ns::AnswerHead::kMaxFields || bytes > ns::AnswerHead::kMaxBytes) return std::nullopt;
+    }
+  return fields;
+}
+
+ns::URLRequestRef decodeRequest(const ns::Value& value, bool* refused) {
   auto d = value.dictionary();
   if (!d) return nullptr;
   auto request = std::make_shared<ns::MutableURLRequest>();
   if (auto url = textAt(*d, "URL")) request->setURL(ns::URL::URLWithString(*url));
   if (auto method = textAt(*d, "method")) request->setHTTPMethod(*method);
-  ns::Value headerList = (*d)["headers"];
-  if (auto headers = headerList.array())
-    for (const auto& pair : headers->values())
-      if (pair.at(0).isString() && pair.at(1).isString()) request->addValue(pair.at(1).str(), pair.at(0).str());
+  auto fields = archivedHead((*d)["headers"]);
+  if (!fields) {
+    *refused = true;
+    return nullptr;
+  }
+  for (const auto& [name, value] : *fields) request->addValue(value, name);
   if (auto body = bytesAt(*d, "body")) request->setHTTPBody(*body);
   if (auto timeout = numberAt(*d, "timeout")) request->setTimeoutInterval(timeout->doubleValue());
   if (auto policy = numberAt(*d, "cachePolicy"))
@@ -142,19 +161,19 @@ ns::Value encodeResponse(const ns::URLResponseRef& response) {
   return d;
 }
 
-ns::URLResponseRef decodeResponse(const ns::Value& value) {
+ns::URLResponseRef decodeResponse(const ns::Value& value, bool* refused) {
   auto d = value.dictionary();
   if (!d) return nullptr;
   auto urlText = textAt(*d, "URL");
   ns::URLRef url = urlText ? ns::URL::URLWithString(*urlText) : nullptr;
   if (auto status = numberAt(*d, "statusCode")) {
-    ns::HTTPHeaderFields fields;
-    ns::Value headerList = (*d)["headers"];
-    if (auto headers = headerList.array())
-      for (const auto& pair : headers->values())
-        if (pair.at(0).isString() && pair.at(1).isString()) fields.emplace_back(pair.at(0).str(), pair.at(1).str());
+    auto fields = archivedHead((*d)["headers"]);
+    if (!fields) {
+      *refused = true;
+      return nullptr;
+    }
     return ns::HTTPURLResponse::create(url, status->longLongValue(), textAt(*d, "HTTPVersion").value_or("HTTP/1.1"),
-                                       fields);
+                                       *fields);
   }
   auto expected = numberAt(*d, "expectedContentLength");
   return std::make_shared<ns::URLResponse>(url, textAt(*d, "MIMEType"), expected ? expected->longLongValue() : -1,
@@ -770,12 +789,16 @@ void APURLConnectionOperation::encodeWithCoder(ns::KeyedArchiver& coder) const {
 }
 
 bool APURLConnectionOperation::initWithCoder(ns::KeyedUnarchiver& coder) {
-  ns::URLRequestRef request = decodeRequest(coder.decodeObjectOfClasses(plainClasses(), "request"));
+  // An archive whose request or answer has a head past the network's limits was not made here.
+  bool refused = false;
+  ns::URLRequestRef request = decodeRequest(coder.decodeObjectOfClasses(plainClasses(), "request"), &refused);
+  ns::URLResponseRef response = decodeResponse(coder.decodeObjectOfClasses(plainClasses(), "response"), &refused);
+  if (refused) return false;
   std::lock_guard guard(lock_);
   request_ = request;
   setState(static_cast<APOperationState>(coder.decodeInt64ForKey("state")));
   if (coder.decodeBoolForKey("isCancelled")) Operation::cancel();
-  response_ = decodeResponse(coder.decodeObjectOfClasses(plainClasses(), "response"));
+  response_ = response;
   error_ = decodeError(coder.decodeObjectOfClasses(plainClasses(), "error"));
   ns::Value data = coder.decodeObjectOfClass("NSData", "responseData");
   if (const ns::Bytes* bytes = data.bytes()) responseData_ = *bytes;

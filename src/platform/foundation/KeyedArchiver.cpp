@@ -1,9 +1,9 @@
 // Keyed archives over the property-list codecs. Writing keeps one table of objects: strings are
 // written once per distinct text, containers and objects once per instance, and each object
 // dictionary names its class through a shared class entry ({"$classname", "$classes"}).
-// Reading resolves references with a memo (so each table entry is decoded once), refuses
-// references into objects still being decoded (cycles), and checks every class against the
-// caller's list before anything is created.
+// Reading resolves references with a memo (so each table entry is decoded once, and charged
+// what it made again at each later reference), refuses references into objects still being
+// decoded (cycles), and checks every class against the caller's list before anything is created.
 #include "platform/foundation/KeyedArchiver.h"
 
 #include <algorithm>
@@ -43,6 +43,21 @@ std::optional<std::uint64_t> uidOf(const Value& v) {
 
 bool isOneOf(const std::string& name, std::initializer_list<const char*> names) {
   return std::any_of(names.begin(), names.end(), [&](const char* n) { return name == n; });
+}
+
+// The budget of the table underneath a graph's: each object's entry carries its class reference
+// and field names, and each reference is a {"CF$UID": n} dictionary of three objects, so the table
+// makes a few times the graph's objects, but never more than any property list may.
+PropertyListBudget tableBudget(const PropertyListBudget& graph) {
+  constexpr std::size_t kTableObjectsPerObject = 16, kTableBytesPerObject = 64, kTableOverhead = 4096;
+  auto scaled = [](std::size_t n, std::size_t times, std::size_t plus) {
+    return n > (SIZE_MAX - plus) / times ? SIZE_MAX : n * times + plus;
+  };
+  PropertyListBudget table;
+  table.objects = std::min(table.objects, scaled(graph.objects, kTableObjectsPerObject, kTableOverhead));
+  std::size_t perObject = scaled(graph.objects, kTableBytesPerObject, kTableOverhead);
+  table.bytes = std::min(table.bytes, graph.bytes > SIZE_MAX - perObject ? SIZE_MAX : graph.bytes + perObject);
+  return table;
 }
 
 }  // namespace
@@ -100,6 +115,13 @@ std::uint64_t KeyedArchiver::classReference(const std::string& className) {
   return uid;
 }
 
+bool KeyedArchiver::charge(PropertyListMeter::Cost cost) {
+  std::string reason;
+  if (meter_.charge(cost, &reason)) return true;
+  fail("The object graph makes " + reason + ", more than a reader takes");
+  return false;
+}
+
 Value KeyedArchiver::reference(const Value& value) {
   auto uidValue = [](std::uint64_t uid) { return plist::makeUIDDictionary(uid, false); };
   if (error_) return uidValue(0);
@@ -108,6 +130,7 @@ Value KeyedArchiver::reference(const Value& value) {
       return uidValue(0);
     case Value::Kind::String: {
       const std::string& s = *value.string();
+      if (!charge({1, s.size()})) return uidValue(0);
       if (auto it = strings_.find(s); it != strings_.end()) return uidValue(it->second);
       std::uint64_t uid = objects_.count();
       objects_.addObject(value);
@@ -116,17 +139,20 @@ Value KeyedArchiver::reference(const Value& value) {
     }
     case Value::Kind::Number:
     case Value::Kind::Data: {
+      if (!charge({1, value.bytes() ? value.bytes()->size() : 0})) return uidValue(0);
       std::uint64_t uid = objects_.count();
       objects_.addObject(value);
       return uidValue(uid);
     }
     case Value::Kind::Null: {
+      if (!charge({1, 0})) return uidValue(0);
       std::uint64_t cls = classReference("NSNull");
       std::uint64_t uid = objects_.count();
       objects_.addObject(Dictionary{{"$class", uidValue(cls)}});
       return uidValue(uid);
     }
     case Value::Kind::Date: {
+      if (!charge({1, 0})) return uidValue(0);
       std::uint64_t cls = classReference("NSDate");
       std::uint64_t uid = objects_.count();
       objects_.addObject(
@@ -142,7 +168,11 @@ Value KeyedArchiver::reference(const Value& value) {
   if (auto a = value.array()) identity = &a->values();
   else if (auto d = value.dictionary()) identity = &d->entries();
   else identity = value.object().get();
-  if (auto it = shared_.find(identity); it != shared_.end()) return uidValue(it->second);
+  if (auto it = shared_.find(identity); it != shared_.end()) {
+    // Written once, read back at every place it has.
+    if (!charge(costs_[it->second])) return uidValue(0);
+    return uidValue(it->second);
+  }
   if (std::find(inProgress_.begin(), inProgress_.end(), identity) != inProgress_.end()) {
     fail("A container or object that contains itself cannot be archived");
     return uidValue(0);
@@ -152,6 +182,8 @@ Value KeyedArchiver::reference(const Value& value) {
     return uidValue(0);
   }
 
+  const PropertyListMeter::Cost before = meter_.spent();
+  if (!charge({1, 0})) return uidValue(0);
   std::uint64_t uid = objects_.count();
   objects_.addObject(kNullEntry);  // placeholder until the entry is complete
   inProgress_.push_back(identity);
@@ -191,6 +223,7 @@ Value KeyedArchiver::reference(const Value& value) {
   inProgress_.pop_back();
   objects_.replaceObjectAtIndex(uid, entry);
   shared_.emplace(identity, uid);
+  costs_.emplace(uid, meter_.since(before));
   retained_.push_back(value);
   return uidValue(uid);
 }
@@ -220,17 +253,22 @@ std::optional<Bytes> KeyedArchiver::encodedData() {
 // -------------------------------------------------------------------------------------------------
 // Reading
 
-KeyedUnarchiver::KeyedUnarchiver(Array objects, Dictionary top)
-    : objects_(std::move(objects)), top_(std::move(top)), fields_(top_) {}
+KeyedUnarchiver::KeyedUnarchiver(Array objects, Dictionary top, const PropertyListBudget& budget)
+    : objects_(std::move(objects)), top_(std::move(top)), fields_(top_), meter_(budget) {}
 
-std::unique_ptr<KeyedUnarchiver> KeyedUnarchiver::forReadingFromData(const Bytes& data, ErrorRef* error) {
+std::unique_ptr<KeyedUnarchiver> KeyedUnarchiver::forReadingFromData(const Bytes& data, ErrorRef* error,
+                                                                     const PropertyListBudget& budget) {
   ErrorRef readError;
-  Value plist = PropertyListSerialization::propertyListWithData(data, NSPropertyListImmutable, nullptr, &readError);
+  Value plist = PropertyListSerialization::propertyListWithData(data, NSPropertyListImmutable, nullptr, &readError,
+                                                                tableBudget(budget));
   auto refuse = [&](const std::string& reason) -> std::unique_ptr<KeyedUnarchiver> {
     if (error) *error = archiveError(NSCoderReadCorruptError, reason);
     return nullptr;
   };
-  if (plist.isNil()) return refuse("The data is not a property list");
+  if (plist.isNil()) {
+    std::string why = readError ? readError->userInfo()[NSDebugDescriptionErrorKey].str() : std::string();
+    return refuse(why.empty() ? "The data is not a property list" : "The data is not a property list: " + why);
+  }
   auto archive = plist.dictionary();
   if (!archive) return refuse("The archive is not a dictionary");
   Value archiverName = (*archive)["$archiver"];
@@ -239,12 +277,12 @@ std::unique_ptr<KeyedUnarchiver> KeyedUnarchiver::forReadingFromData(const Bytes
   auto objects = (*archive)["$objects"].array();
   auto top = (*archive)["$top"].dictionary();
   if (!objects || !top || objects->empty()) return refuse("The keyed archive has no object table");
-  return std::unique_ptr<KeyedUnarchiver>(new KeyedUnarchiver(*objects, *top));
+  return std::unique_ptr<KeyedUnarchiver>(new KeyedUnarchiver(*objects, *top, budget));
 }
 
 Value KeyedUnarchiver::unarchivedObjectOfClasses(const std::vector<std::string>& classes, const Bytes& data,
-                                                 ErrorRef* error) {
-  auto unarchiver = forReadingFromData(data, error);
+                                                 ErrorRef* error, const PropertyListBudget& budget) {
+  auto unarchiver = forReadingFromData(data, error, budget);
   if (!unarchiver) return Value();
   if (!unarchiver->containsValueForKey(NSKeyedArchiveRootObjectKey)) {
     if (error) *error = archiveError(NSCoderValueNotFoundError, "The archive has no root object");
@@ -261,6 +299,13 @@ Value KeyedUnarchiver::unarchivedObjectOfClasses(const std::vector<std::string>&
 Value KeyedUnarchiver::fail(const std::string& reason) {
   if (!error_) error_ = archiveError(NSCoderReadCorruptError, reason);
   return Value();
+}
+
+bool KeyedUnarchiver::charge(PropertyListMeter::Cost cost) {
+  std::string reason;
+  if (meter_.charge(cost, &reason)) return true;
+  fail("The archive makes " + reason);
+  return false;
 }
 
 void KeyedUnarchiver::failWithError(ErrorRef error) {
@@ -305,23 +350,25 @@ Value KeyedUnarchiver::decodeReference(std::uint64_t uid, const std::vector<std:
   if (error_) return Value();
   if (uid == 0) return Value();
   if (uid >= objects_.count()) return fail("An object reference points past the object table");
-  if (++decodeCount_ > kPropertyListMaxObjects)
-    return fail("The archive makes more than " + std::to_string(kPropertyListMaxObjects) + " objects");
   if (std::find(inProgress_.begin(), inProgress_.end(), uid) != inProgress_.end())
     return fail("The archive's objects refer to one another in a cycle");
   if (inProgress_.size() >= static_cast<std::size_t>(kMaxDepth)) return fail("The archive is nested too deeply");
   if (auto it = decoded_.find(uid); it != decoded_.end()) {
-    // Shared entries decode once; the class check is still the caller's.
-    auto cls = objc::classOf(it->second);
+    // Shared entries decode once; the class check is still the caller's, and what the entry
+    // makes counts again here.
+    auto cls = objc::classOf(it->second.value);
     std::string name = cls ? cls->name() : std::string();
     if (!allowed(name, classes)) return fail("A value of class '" + name + "' is not among the allowed classes");
-    return it->second;
+    if (!charge(it->second.cost)) return Value();
+    return it->second.value;
   }
+  const PropertyListMeter::Cost before = meter_.spent();
+  if (!charge({1, 0})) return Value();
   inProgress_.push_back(uid);
   Value v = decodeObject(uid, classes);
   inProgress_.pop_back();
   if (error_) return Value();
-  decoded_.emplace(uid, v);
+  decoded_.emplace(uid, Decoded{v, meter_.since(before)});
   return v;
 }
 
@@ -331,12 +378,14 @@ Value KeyedUnarchiver::decodeObject(std::uint64_t uid, const std::vector<std::st
   switch (entry.kind()) {
     case Value::Kind::String:
       if (!check("NSString")) return fail("A value of class 'NSString' is not among the allowed classes");
+      if (!charge({0, entry.string()->size()})) return Value();
       return entry;
     case Value::Kind::Number:
       if (!check("NSNumber")) return fail("A value of class 'NSNumber' is not among the allowed classes");
       return entry;
     case Value::Kind::Data:
       if (!check("NSData")) return fail("A value of class 'NSData' is not among the allowed classes");
+      if (!charge({0, entry.bytes()->size()})) return Value();
       return entry;
     case Value::Kind::Date:
       if (!check("NSDate")) return fail("A value of class 'NSDate' is not among the allowed classes");
@@ -409,14 +458,17 @@ Value KeyedUnarchiver::decodeInstance(const Dictionary& object, const std::strin
   if (className == "NSNull") return Value::null();
   if (isOneOf(className, {"NSString", "NSMutableString"})) {
     Value s = object["NS.string"];
-    if (s.isString()) return s;
+    if (s.isString()) return charge({0, s.string()->size()}) ? s : Value();
     Value bytes = object["NS.bytes"];
-    if (const Bytes* b = bytes.bytes()) return Value(std::string(b->begin(), b->end()));
+    if (const Bytes* b = bytes.bytes()) {
+      if (!charge({0, b->size()})) return Value();
+      return Value(std::string(b->begin(), b->end()));
+    }
     return fail("A string object has no text");
   }
   if (isOneOf(className, {"NSData", "NSMutableData"})) {
     Value d = object["NS.data"];
-    if (d.isData()) return d;
+    if (d.isData()) return charge({0, d.bytes()->size()}) ? d : Value();
     return fail("A data object has no bytes");
   }
 

@@ -6,7 +6,11 @@
 //
 // Reading is always secure: the caller names the classes it accepts, and every object of the
 // archive must be of one of them (or of a subclass). Unknown classes, broken references, cycles
-// and malformed tables give nil and an error, never a crash.
+// and malformed tables give nil and an error, never a crash. What it makes is held to a budget
+// (the caller's, or every property list's): each object reference is charged all that its object
+// makes, every time it is referenced, so a table entry referred to many times cannot make more
+// than the budget however small the archive; past it the whole archive is refused. The writer
+// counts the same way and refuses to write a graph the default budget would refuse.
 //
 //   auto data = ns::KeyedArchiver::archivedDataWithRootObject(record, &error);
 //   ns::Value back = ns::KeyedUnarchiver::unarchivedObjectOfClasses({"NSDictionary", "NSString"}, *data, &error);
@@ -52,7 +56,8 @@ class KeyedArchiver {
  public:
   // The archive of `root` in the binary form; nullopt and *error (NSCoderInvalidValueError)
   // when the graph holds something that cannot be archived (an object that does not adopt
-  // SecureCoding or whose class is not registered, a container that contains itself).
+  // SecureCoding or whose class is not registered, a container that contains itself) or more
+  // than a reader takes by default (every shared container counted at each of its places).
   static std::optional<Bytes> archivedDataWithRootObject(const Value& root, ErrorRef* error = nullptr);
 
   KeyedArchiver();
@@ -79,6 +84,7 @@ class KeyedArchiver {
 
  private:
   Value reference(const Value& value);
+  bool charge(PropertyListMeter::Cost cost);
   std::uint64_t classReference(const std::string& className);
   void setField(const std::string& key, Value field);
   void fail(const std::string& reason);
@@ -94,6 +100,9 @@ class KeyedArchiver {
   std::vector<Value> retained_;
   std::vector<const void*> inProgress_;
   std::unordered_map<std::string, std::uint64_t> classes_;
+  // What the graph makes when read back, counted as the reader counts it.
+  PropertyListMeter meter_{PropertyListBudget{}};
+  std::unordered_map<std::uint64_t, PropertyListMeter::Cost> costs_;  // of the entries in shared_
   int depth_ = 0;
   bool finished_ = false;
   ErrorRef error_;
@@ -103,16 +112,20 @@ class KeyedArchiver {
 class KeyedUnarchiver {
  public:
   // The root object when the data is a keyed archive whose every object is of one of the
-  // classes (by name: "NSDictionary", "NSString", a registered class ...) or a subclass of one;
-  // nil and *error (NSCoderReadCorruptError) otherwise.
+  // classes (by name: "NSDictionary", "NSString", a registered class ...) or a subclass of one,
+  // and which makes no more than the budget (objects and bytes of text and data, as a property
+  // list's are counted); nil and *error (NSCoderReadCorruptError) otherwise.
   static Value unarchivedObjectOfClasses(const std::vector<std::string>& classes, const Bytes& data,
-                                         ErrorRef* error = nullptr);
-  static Value unarchivedObjectOfClass(const std::string& className, const Bytes& data, ErrorRef* error = nullptr) {
-    return unarchivedObjectOfClasses({className}, data, error);
+                                         ErrorRef* error = nullptr, const PropertyListBudget& budget = {});
+  static Value unarchivedObjectOfClass(const std::string& className, const Bytes& data, ErrorRef* error = nullptr,
+                                       const PropertyListBudget& budget = {}) {
+    return unarchivedObjectOfClasses({className}, data, error, budget);
   }
 
   // Opens an archive for reading field by field; nullptr and *error when it is no keyed archive.
-  static std::unique_ptr<KeyedUnarchiver> forReadingFromData(const Bytes& data, ErrorRef* error = nullptr);
+  // Every object decoded from it counts against the budget.
+  static std::unique_ptr<KeyedUnarchiver> forReadingFromData(const Bytes& data, ErrorRef* error = nullptr,
+                                                              const PropertyListBudget& budget = {});
 
   // Field readers for the archive's top level or, inside initWithCoder, the object being read.
   bool containsValueForKey(const std::string& key) const;
@@ -136,7 +149,8 @@ class KeyedUnarchiver {
   KeyedUnarchiver& operator=(const KeyedUnarchiver&) = delete;
 
  private:
-  KeyedUnarchiver(Array objects, Dictionary top);
+  KeyedUnarchiver(Array objects, Dictionary top, const PropertyListBudget& budget);
+  bool charge(PropertyListMeter::Cost cost);
   Value field(const std::string& key) const;
   Value decodeReference(std::uint64_t uid, const std::vector<std::string>& classes);
   Value decodeObject(std::uint64_t uid, const std::vector<std::string>& classes);
@@ -147,10 +161,13 @@ class KeyedUnarchiver {
   Array objects_;
   Dictionary top_;
   Dictionary fields_;  // the object being read (top_ at the top level)
-  std::unordered_map<std::uint64_t, Value> decoded_;
+  struct Decoded {
+    Value value;
+    PropertyListMeter::Cost cost;  // charged again at every later reference
+  };
+  std::unordered_map<std::uint64_t, Decoded> decoded_;
   std::vector<std::uint64_t> inProgress_;
-  // References resolved: each makes a value, shared or not, so they share the property lists' limit.
-  std::size_t decodeCount_ = 0;
+  PropertyListMeter meter_;
   ErrorRef error_;
 };
 

@@ -14,15 +14,27 @@
 #include "platform/foundation/PropertyListCodec.h"
 
 namespace ns {
+
+bool PropertyListMeter::charge(Cost cost, std::string* reason) {
+  // spent_ never passes the budget, so neither difference wraps.
+  if (cost.objects > budget_.objects - spent_.objects) {
+    if (reason) *reason = "more than " + std::to_string(budget_.objects) + " objects";
+    return false;
+  }
+  if (cost.bytes > budget_.bytes - spent_.bytes) {
+    if (reason) *reason = "more than " + std::to_string(budget_.bytes) + " bytes of text and data";
+    return false;
+  }
+  spent_.objects += cost.objects;
+  spent_.bytes += cost.bytes;
+  return true;
+}
+
 namespace plist {
 
 ErrorRef corruptError(const std::string& reason) {
   return Error::make(NSCocoaErrorDomain, NSPropertyListReadCorruptError,
                      Dictionary{{NSDebugDescriptionErrorKey, reason}});
-}
-
-ErrorRef tooManyObjectsError() {
-  return corruptError("Property list has more than " + std::to_string(kPropertyListMaxObjects) + " objects");
 }
 
 ErrorRef invalidError(NSPropertyListFormat format, const std::string& what) {
@@ -49,36 +61,38 @@ const char* typeName(const Value& v) {
   return "?";
 }
 
-// Counts the objects as the readers do (each value and each key), so the two limits agree.
-bool validate(const Value& v, NSPropertyListFormat format, int depth, std::size_t& objects, ErrorRef* error) {
+// Counts objects (each value and each key) and bytes (each string, key and data, every time it
+// occurs) as the readers do, so a list written within a budget is read back within it.
+bool validate(const Value& v, NSPropertyListFormat format, int depth, PropertyListMeter& meter, ErrorRef* error) {
   auto fail = [&](const std::string& what) {
     if (error) *error = invalidError(format, what);
     return false;
   };
-  auto counted = [&](std::size_t n) {
-    objects += n;
-    return objects <= kPropertyListMaxObjects;
-  };
-  if (!counted(1)) return fail("more than " + std::to_string(kPropertyListMaxObjects) + " objects");
+  std::string reason;
+  auto counted = [&](std::size_t objects, std::size_t bytes) { return meter.charge({objects, bytes}, &reason); };
   switch (v.kind()) {
     case Value::Kind::String:
-    case Value::Kind::Number:
+      return counted(1, v.string()->size()) || fail(reason);
     case Value::Kind::Data:
+      return counted(1, v.bytes()->size()) || fail(reason);
+    case Value::Kind::Number:
     case Value::Kind::Date:
-      return true;
+      return counted(1, 0) || fail(reason);
     case Value::Kind::Array:
+      if (!counted(1, 0)) return fail(reason);
       if (depth >= kMaxDepth) return fail("too many nested arrays or dictionaries");
       for (const Value& item : v.array()->values())
-        if (!validate(item, format, depth + 1, objects, error)) return false;
+        if (!validate(item, format, depth + 1, meter, error)) return false;
       return true;
     case Value::Kind::Dictionary:
+      if (!counted(1, 0)) return fail(reason);
       if (depth >= kMaxDepth) return fail("too many nested arrays or dictionaries");
       for (const auto& [key, value] : v.dictionary()->entries()) {
         if (!key.isString())
           return fail(std::string("property list dictionaries may only have keys which are CFStrings, not '") +
                       typeName(key) + "'");
-        if (!counted(1)) return fail("more than " + std::to_string(kPropertyListMaxObjects) + " objects");
-        if (!validate(value, format, depth + 1, objects, error)) return false;
+        if (!counted(1, key.string()->size())) return fail(reason);
+        if (!validate(value, format, depth + 1, meter, error)) return false;
       }
       return true;
     case Value::Kind::Object:
@@ -113,9 +127,10 @@ void civilFromDays(std::int64_t z, std::int64_t& y, unsigned& m, unsigned& d) {
 
 }  // namespace
 
-bool validatePropertyList(const Value& v, NSPropertyListFormat format, ErrorRef* error) {
-  std::size_t objects = 0;
-  return validate(v, format, 0, objects, error);
+bool validatePropertyList(const Value& v, NSPropertyListFormat format, const PropertyListBudget& budget,
+                          ErrorRef* error) {
+  PropertyListMeter meter(budget);
+  return validate(v, format, 0, meter, error);
 }
 
 bool isUIDDictionary(const Dictionary& d, std::uint64_t* uid) {
@@ -213,7 +228,8 @@ bool parseDateText(std::string_view t, double* secondsSince1970) {
 }  // namespace plist
 
 Value PropertyListSerialization::propertyListWithData(const Bytes& data, NSPropertyListMutabilityOptions options,
-                                                      NSPropertyListFormat* format, ErrorRef* error) {
+                                                      NSPropertyListFormat* format, ErrorRef* error,
+                                                      const PropertyListBudget& budget) {
   std::string_view text(reinterpret_cast<const char*>(data.data()), data.size());
   bool mutableContainers = options != NSPropertyListImmutable;
   if (data.empty()) {
@@ -221,17 +237,18 @@ Value PropertyListSerialization::propertyListWithData(const Bytes& data, NSPrope
     return Value();
   }
   if (plist::isBinary(text)) {
-    Value v = plist::readBinary(text, mutableContainers, error);
+    Value v = plist::readBinary(text, mutableContainers, budget, error);
     if (!v.isNil() && format) *format = NSPropertyListBinaryFormat_v1_0;
     return v;
   }
-  Value v = plist::readXML(text, mutableContainers, error);
+  Value v = plist::readXML(text, mutableContainers, budget, error);
   if (!v.isNil() && format) *format = NSPropertyListXMLFormat_v1_0;
   return v;
 }
 
 Bytes PropertyListSerialization::dataWithPropertyList(const Value& plist, NSPropertyListFormat format,
-                                                      NSPropertyListWriteOptions, ErrorRef* error) {
+                                                      NSPropertyListWriteOptions, ErrorRef* error,
+                                                      const PropertyListBudget& budget) {
   if (format != NSPropertyListXMLFormat_v1_0 && format != NSPropertyListBinaryFormat_v1_0) {
     if (error)
       *error = Error::make(NSCocoaErrorDomain, NSPropertyListWriteStreamError,
@@ -239,7 +256,7 @@ Bytes PropertyListSerialization::dataWithPropertyList(const Value& plist, NSProp
                                                                        std::to_string(static_cast<unsigned>(format))}});
     return Bytes();
   }
-  if (!plist::validatePropertyList(plist, format, error)) return Bytes();
+  if (!plist::validatePropertyList(plist, format, budget, error)) return Bytes();
   Bytes data;
   if (format == NSPropertyListBinaryFormat_v1_0) {
     data = plist::writeBinary(plist);
@@ -258,14 +275,15 @@ Bytes PropertyListSerialization::dataWithPropertyList(const Value& plist, NSProp
 }
 
 Value PropertyListSerialization::readFromFile(const std::string& path, NSPropertyListMutabilityOptions options,
-                                              NSPropertyListFormat* format, ErrorRef* error) {
+                                              NSPropertyListFormat* format, ErrorRef* error,
+                                              const PropertyListBudget& budget) {
   int e = 0;
   std::optional<Bytes> data = FileManager::readRegularFile(path, kMaximumFileReadLength, &e);
   if (!data) {
     if (error) *error = fileError(e, path, false);
     return Value();
   }
-  return propertyListWithData(*data, options, format, error);
+  return propertyListWithData(*data, options, format, error, budget);
 }
 
 bool PropertyListSerialization::writeToFile(const Value& plist, const std::string& path, bool atomically,

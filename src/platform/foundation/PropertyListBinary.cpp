@@ -1,7 +1,10 @@
 // The binary property-list form ("bplist00"): objects in one table addressed by index, a table
 // of their offsets and a trailer. Every offset, count and reference of the input is checked
-// before use; nesting is bounded and so is the total number of objects decoded, so a file whose
-// objects refer to one another in a cycle or a fan cannot exhaust the stack or memory.
+// before use; nesting is bounded, and every reference is charged all that its object makes
+// (objects, and bytes of text and data) against the read's budget, whether the object was
+// decoded before or not. So a file whose objects refer to one another in a cycle or a fan, or
+// many times to one long string, is refused before it exhausts the stack, memory or a caller
+// that walks what it made.
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
@@ -30,8 +33,9 @@ unsigned bytesFor(std::uint64_t v) {
 
 class BinaryReader {
  public:
-  BinaryReader(std::string_view data, bool mutableContainers)
-      : d_(reinterpret_cast<const std::uint8_t*>(data.data())), n_(data.size()), mutable_(mutableContainers) {}
+  BinaryReader(std::string_view data, bool mutableContainers, const PropertyListBudget& budget)
+      : d_(reinterpret_cast<const std::uint8_t*>(data.data())), n_(data.size()), mutable_(mutableContainers),
+        meter_(budget) {}
 
   ErrorRef error;
 
@@ -52,15 +56,6 @@ class BinaryReader {
       return fail("Binary property list has more objects than its references can address");
     count_ = count;
     table_ = static_cast<std::size_t>(table);
-    // Generous for any real file (each object decoded a few times at most), small enough to stop
-    // a table of objects that each refer twice to the next.
-    budget_ = count_ * 8 + 4096;
-    // And never more objects than any property list may make, however large the file.
-    budgetIsTheLimit_ = budget_ > kPropertyListMaxObjects;
-    if (budgetIsTheLimit_) budget_ = kPropertyListMaxObjects;
-    // Each object is decoded once and then shared, so the text and bytes made stay within a
-    // small multiple of the input (UTF-16 and Latin-1 text grow when written as UTF-8).
-    bytesBudget_ = n_ * 4 + 4096;
     return parseObject(top, 0);
   }
 
@@ -71,12 +66,15 @@ class BinaryReader {
   unsigned offsetSize_ = 0, refSize_ = 0;
   std::uint64_t count_ = 0;
   std::size_t table_ = 0, dataEnd_ = 0;
-  std::uint64_t budget_ = 0;
-  bool budgetIsTheLimit_ = false;
-  std::uint64_t bytesBudget_ = 0;
+  PropertyListMeter meter_;
+  struct Decoded {
+    Value value;
+    PropertyListMeter::Cost cost;  // charged again at every later reference
+  };
   // Objects already decoded, by index. Values are immutable, so a second reference shares the
-  // first decoding; containers are shared only when immutable ones were asked for.
-  std::unordered_map<std::uint64_t, Value> decoded_;
+  // first decoding; containers are shared only when immutable ones were asked for (mutable ones
+  // are decoded again, and charged as they are).
+  std::unordered_map<std::uint64_t, Decoded> decoded_;
 
   Value fail(const std::string& reason) {
     if (!error) error = corruptError(reason);
@@ -130,33 +128,36 @@ class BinaryReader {
     return true;
   }
 
-  Value parseObject(std::uint64_t index, int depth) {
-    if (budget_ == 0) {
-      if (budgetIsTheLimit_) {
-        if (!error) error = tooManyObjectsError();
-        return Value();
-      }
-      return fail("Binary property list has too many object references");
-    }
-    --budget_;
-    if (auto it = decoded_.find(index); it != decoded_.end()) return it->second;
-    Value v = decodeObject(index, depth);
-    if (!error && (!mutable_ || !(v.isArray() || v.isDictionary()))) decoded_.emplace(index, v);
-    return v;
+  bool charge(PropertyListMeter::Cost cost) {
+    std::string reason;
+    if (meter_.charge(cost, &reason)) return true;
+    fail("Property list has " + reason);
+    return false;
   }
 
-  bool spend(std::uint64_t bytes) {
-    if (bytes > bytesBudget_) {
-      fail("Binary property list decodes to more data than it could hold");
-      return false;
+  // Whether text of at least `length` bytes may still be made; checked before it is.
+  bool roomFor(std::uint64_t length) {
+    if (meter_.hasRoomFor(static_cast<std::size_t>(length))) return true;
+    charge({0, static_cast<std::size_t>(length)});  // fails, with the reason
+    return false;
+  }
+
+  Value parseObject(std::uint64_t index, int depth) {
+    if (auto it = decoded_.find(index); it != decoded_.end()) {
+      if (!charge(it->second.cost)) return Value();
+      return it->second.value;
     }
-    bytesBudget_ -= bytes;
-    return true;
+    const PropertyListMeter::Cost before = meter_.spent();
+    Value v = decodeObject(index, depth);
+    if (!error && (!mutable_ || !(v.isArray() || v.isDictionary())))
+      decoded_.emplace(index, Decoded{v, meter_.since(before)});
+    return v;
   }
 
   Value decodeObject(std::uint64_t index, int depth) {
     std::size_t pos;
     if (!objectOffset(index, pos)) return Value();
+    if (!charge({1, 0})) return Value();
     std::uint8_t marker = d_[pos];
     std::uint8_t high = marker >> 4, low = marker & 0x0F;
     switch (high) {
@@ -196,32 +197,37 @@ class BinaryReader {
         std::uint64_t count;
         if (!readCount(pos, count)) return Value();
         if (!inBounds(pos, count)) return fail("Binary property list has truncated data");
-        if (!spend(count)) return Value();
+        if (!charge({0, static_cast<std::size_t>(count)})) return Value();
         return Value::data(d_ + pos, static_cast<std::size_t>(count));
       }
       case 0x5: {
         std::uint64_t count;
         if (!readCount(pos, count)) return Value();
         if (!inBounds(pos, count)) return fail("Binary property list has a truncated string");
-        if (!spend(count * 2)) return Value();
+        if (!roomFor(count)) return Value();
         std::string s;
         s.reserve(static_cast<std::size_t>(count));
         // Single-byte strings are ASCII; read any high byte as Latin-1 rather than lose it.
         for (std::uint64_t i = 0; i < count; ++i) appendUTF8(s, d_[pos + i]);
+        if (!charge({0, s.size()})) return Value();
         return Value(std::move(s));
       }
       case 0x6: {
         std::uint64_t count;
         if (!readCount(pos, count)) return Value();
         if (count > table_ || !inBounds(pos, count * 2)) return fail("Binary property list has a truncated string");
-        if (!spend(count * 3)) return Value();
+        if (!roomFor(count)) return Value();
         std::u16string units(static_cast<std::size_t>(count), u'\0');
         for (std::uint64_t i = 0; i < count; ++i) units[i] = static_cast<char16_t>(be(d_ + pos + 2 * i, 2));
-        return Value(fromUTF16(units));
+        std::string s = fromUTF16(units);
+        if (!charge({0, s.size()})) return Value();
+        return Value(std::move(s));
       }
       case 0x8: {
         unsigned width = low + 1u;
         if (width > 8 || !inBounds(pos + 1, width)) return fail("Binary property list has a malformed UID");
+        // It reads as {"CF$UID": n}: two objects and a key more, as the writers count it.
+        if (!charge({2, std::string_view("CF$UID").size()})) return Value();
         return makeUIDDictionary(be(d_ + pos + 1, width), mutable_);
       }
       case 0xA:
@@ -457,8 +463,8 @@ class BinaryWriter {
 
 bool isBinary(std::string_view data) { return data.substr(0, 6) == "bplist"; }
 
-Value readBinary(std::string_view data, bool mutableContainers, ErrorRef* error) {
-  BinaryReader reader(data, mutableContainers);
+Value readBinary(std::string_view data, bool mutableContainers, const PropertyListBudget& budget, ErrorRef* error) {
+  BinaryReader reader(data, mutableContainers, budget);
   Value v = reader.parse();
   if (reader.error) {
     if (error) *error = reader.error;

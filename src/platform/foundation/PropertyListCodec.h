@@ -22,21 +22,21 @@ inline constexpr int kMaxDepth = 512;
 ErrorRef corruptError(const std::string& reason);
 // A value the format cannot hold (NSPropertyListWriteStreamError).
 ErrorRef invalidError(NSPropertyListFormat format, const std::string& what);
-// The readers' refusal of a list beyond kPropertyListMaxObjects.
-ErrorRef tooManyObjectsError();
 
-// Whether the value can be written in the format; *error says what cannot.
-bool validatePropertyList(const Value& v, NSPropertyListFormat format, ErrorRef* error);
+// Whether the value can be written in the format and read back within the budget; *error says
+// what cannot.
+bool validatePropertyList(const Value& v, NSPropertyListFormat format, const PropertyListBudget& budget,
+                          ErrorRef* error);
 
 // {"CF$UID": n}: the dictionary form of a keyed-archive reference.
 bool isUIDDictionary(const Dictionary& d, std::uint64_t* uid);
 Value makeUIDDictionary(std::uint64_t uid, bool mutableContainer);
 
-Value readXML(std::string_view text, bool mutableContainers, ErrorRef* error);
+Value readXML(std::string_view text, bool mutableContainers, const PropertyListBudget& budget, ErrorRef* error);
 std::string writeXML(const Value& v);
 
 bool isBinary(std::string_view data);
-Value readBinary(std::string_view data, bool mutableContainers, ErrorRef* error);
+Value readBinary(std::string_view data, bool mutableContainers, const PropertyListBudget& budget, ErrorRef* error);
 Bytes writeBinary(const Value& v);
 
 // Calendar arithmetic for the XML date text ("2001-01-01T00:00:00Z"), proleptic Gregorian, UTC.

@@ -125,7 +125,8 @@ void writeValue(std::string& out, const Value& v, int indent) {
 
 class XMLReader {
  public:
-  XMLReader(std::string_view text, bool mutableContainers) : s_(text), mutable_(mutableContainers) {}
+  XMLReader(std::string_view text, bool mutableContainers, const PropertyListBudget& budget)
+      : s_(text), mutable_(mutableContainers), meter_(budget) {}
 
   ErrorRef error;
 
@@ -165,15 +166,18 @@ class XMLReader {
   std::string_view s_;
   std::size_t p_ = 0;
   bool mutable_;
-  // Objects made so far: a small element such as <true/> takes far more room as a value than as
-  // text, so the count, not the length of the text, bounds the memory a document can take.
-  std::size_t objects_ = 0;
+  // What the document made so far: a small element such as <true/> takes far more room as a
+  // value than as text, so the count, not the length of the text, bounds the memory a document
+  // can take. Text and data are held to the same budget as in the binary form.
+  PropertyListMeter meter_;
 
-  bool count() {
-    if (++objects_ <= kPropertyListMaxObjects) return true;
-    if (!error) error = tooManyObjectsError();
+  bool charge(PropertyListMeter::Cost cost) {
+    std::string reason;
+    if (meter_.charge(cost, &reason)) return true;
+    if (!error) error = corruptError("Property list has " + reason);
     return false;
   }
+  bool count() { return charge({1, 0}); }
 
   int line() const { return 1 + static_cast<int>(std::count(s_.begin(), s_.begin() + std::min(p_, s_.size()), '\n')); }
 
@@ -359,6 +363,7 @@ class XMLReader {
     if (name == "string" || name == "key") {
       std::string text;
       if (!empty && !readText(name, text)) return Value();
+      if (!charge({0, text.size()})) return Value();
       return Value(std::move(text));
     }
     if (name == "true" || name == "false") {
@@ -378,6 +383,7 @@ class XMLReader {
       Bytes bytes;
       auto decoded = base64Decoded(text);
       if (!decoded) return failLine("Could not interpret <data>");
+      if (!charge({0, decoded->size()})) return Value();
       bytes = std::move(*decoded);
       return Value::data(std::move(bytes));
     }
@@ -482,6 +488,7 @@ class XMLReader {
         if (!count()) return Value();
         std::string key;
         if (!keyEmpty && !readText("key", key)) return Value();
+        if (!charge({0, key.size()})) return Value();
         if (!skipMisc()) return Value();
         if (p_ >= s_.size()) return fail("Encountered unexpected EOF while parsing <dict>");
         if (atClose("dict") || s_[p_] != '<') return failLine("Value missing for key inside <dict>");
@@ -509,8 +516,8 @@ std::string writeXML(const Value& v) {
   return out;
 }
 
-Value readXML(std::string_view text, bool mutableContainers, ErrorRef* error) {
-  XMLReader reader(text, mutableContainers);
+Value readXML(std::string_view text, bool mutableContainers, const PropertyListBudget& budget, ErrorRef* error) {
+  XMLReader reader(text, mutableContainers, budget);
   Value v = reader.parseDocument();
   if (reader.error) {
     if (error) *error = reader.error;

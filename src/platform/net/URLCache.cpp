@@ -15,6 +15,7 @@
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/PropertyList.h"
 #include "platform/foundation/Sandbox.h"
+#include "platform/net/AnswerHead.h"
 #include "platform/net/URLResponse.h"
 #include "platform/security/Digest.h"
 #include "platform/security/Hex.h"
@@ -56,6 +57,28 @@ std::size_t costOf(const CachedURLResponse& r) {
   return cost;
 }
 
+// A stored head holds what one answer's head may: the network's limits on fields and bytes
+// (each field counted as its "Name: value" line), so a cached answer is never more than a
+// fetched one, and nothing beyond them is read back from a file.
+bool headWithinAnswerLimits(std::size_t fields, std::size_t bytes) {
+  return fields <= AnswerHead::kMaxFields && bytes <= AnswerHead::kMaxBytes;
+}
+
+std::size_t lineBytes(const std::string& name, const std::string& value) { return name.size() + value.size() + 4; }
+
+// What one entry file may make when read, and so what one may hold when written: its own fields,
+// a head within the answer limits (a pair of texts a field), a user info the size of a small
+// dictionary, and text and data as long as the file may be plus the head, every reference to a
+// shared string counted again.
+constexpr std::size_t kEntryOwnObjects = 32;
+constexpr std::size_t kEntryUserInfoObjects = 1024;
+PropertyListBudget entryBudget(std::size_t largestFile) {
+  PropertyListBudget budget;
+  budget.objects = kEntryOwnObjects + 3 * AnswerHead::kMaxFields + kEntryUserInfoObjects;
+  budget.bytes = largestFile + AnswerHead::kMaxBytes;
+  return budget;
+}
+
 Value encodeEntry(const std::string& key, const CachedURLResponse& r, bool withUserInfo) {
   Dictionary d;
   d.setObject(key, "key");
@@ -66,7 +89,13 @@ Value encodeEntry(const std::string& key, const CachedURLResponse& r, bool withU
     d.setObject(Value(static_cast<long long>(http->statusCode())), "status");
     d.setObject(http->HTTPVersion(), "version");
     Array headers;
-    for (const auto& [n, v] : http->headerFields()) headers.addObject(Array{Value(n), Value(v)});
+    std::size_t headBytes = 0;
+    for (const auto& [n, v] : http->headerFields()) {
+      headers.addObject(Array{Value(n), Value(v)});
+      headBytes += lineBytes(n, v);
+    }
+    // A head no answer could have brought (one an app made) is not written: it would not be read.
+    if (!headWithinAnswerLimits(headers.count(), headBytes)) return Value();
     d.setObject(headers, "headers");
   } else {
     d.setObject("url", "kind");
@@ -92,9 +121,16 @@ CachedURLResponseRef decodeEntry(const Value& v, const std::string& expectedKey)
     const Number* status = statusValue.number();
     if (!status) return nullptr;
     HTTPHeaderFields fields;
-    if (auto headers = v["headers"].array())
-      for (const Value& pair : headers->values())
-        if (pair.at(0).isString() && pair.at(1).isString()) fields.emplace_back(pair.at(0).str(), pair.at(1).str());
+    if (auto headers = v["headers"].array()) {
+      // The budget the file was read with already bounds this; the head's own limits hold too.
+      std::size_t headBytes = 0;
+      for (const Value& pair : headers->values()) {
+        if (!pair.at(0).isString() || !pair.at(1).isString()) continue;
+        fields.emplace_back(pair.at(0).str(), pair.at(1).str());
+        headBytes += lineBytes(fields.back().first, fields.back().second);
+        if (!headWithinAnswerLimits(fields.size(), headBytes)) return nullptr;
+      }
+    }
     response = HTTPURLResponse::create(url, static_cast<long>(status->longLongValue()), v["version"].str("HTTP/1.1"),
                                        fields);
   } else {
@@ -109,12 +145,6 @@ CachedURLResponseRef decodeEntry(const Value& v, const std::string& expectedKey)
   const Number* policy = policyValue.number();
   auto storage = static_cast<URLCacheStoragePolicy>(policy ? policy->unsignedLongLongValue() : 0);
   return std::make_shared<CachedURLResponse>(response, *data, userInfo, storage);
-}
-
-std::optional<Bytes> readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
 }  // namespace
@@ -362,11 +392,16 @@ CachedURLResponseRef URLCache::readDiskLocked(const std::string& key) {
   loadDiskIndexLocked();
   std::string file = fileFor(key);
   if (!disk_.count(file)) return nullptr;
-  auto bytes = readFile(directory_ + "/" + file);
+  // No longer than an entry is written, and making no more than one could hold.
+  const std::size_t largest = diskCapacity_ / kLargestDiskShare;
+  auto bytes = FileManager::readRegularFile(directory_ + "/" + file, largest);
   CachedURLResponseRef found;
-  if (bytes) found = decodeEntry(PropertyListSerialization::propertyListWithData(*bytes), key);
+  if (bytes)
+    found = decodeEntry(PropertyListSerialization::propertyListWithData(*bytes, NSPropertyListImmutable, nullptr,
+                                                                         nullptr, entryBudget(largest)),
+                        key);
   if (!found) {
-    removeDiskLocked(file);  // unreadable or another key's file: not worth keeping
+    removeDiskLocked(file);  // unreadable, oversized or another key's file: not worth keeping
     return nullptr;
   }
   touchDiskLocked(file);
@@ -381,10 +416,12 @@ bool URLCache::writeDiskLocked(const std::string& key, const CachedURLResponse& 
   if (response.data().size() > largest) return false;  // not even worth encoding
   if (outgrowsWhatItReceived(response)) return false;
   Bytes bytes = PropertyListSerialization::dataWithPropertyList(encodeEntry(key, response, true),
-                                                                NSPropertyListBinaryFormat_v1_0);
+                                                                NSPropertyListBinaryFormat_v1_0, 0, nullptr,
+                                                                entryBudget(largest));
   if (bytes.empty())  // user info a property list cannot hold: keep the answer without it
     bytes = PropertyListSerialization::dataWithPropertyList(encodeEntry(key, response, false),
-                                                            NSPropertyListBinaryFormat_v1_0);
+                                                            NSPropertyListBinaryFormat_v1_0, 0, nullptr,
+                                                            entryBudget(largest));
   if (bytes.empty() || bytes.size() > largest) return false;
   if (!diskWrites_.take(bytes.size())) return false;
   std::string path = directory_ + "/" + file;

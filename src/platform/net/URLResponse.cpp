@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <cstdlib>
+#include <unordered_map>
 
 #include "platform/core/Format.h"
 
@@ -96,17 +97,18 @@ std::string URLResponse::description() const {
 HTTPURLResponse::HTTPURLResponse(URLRef url, long statusCode, std::string HTTPVersion,
                                  const HTTPHeaderFields& headerFields)
     : URLResponse(std::move(url), std::nullopt, -1, std::nullopt), status_(statusCode), version_(std::move(HTTPVersion)) {
+  // Each name is looked up once, however many fields came before it.
+  std::unordered_map<std::string, std::size_t> at;
   for (const auto& [name, value] : headerFields) {
     std::string canonical = canonicalHeaderName(trim(name));
-    bool merged = false;
-    for (auto& [n, v] : headers_) {
-      if (n == canonical) {
-        v += ", " + value;
-        merged = true;
-        break;
-      }
+    auto [it, added] = at.try_emplace(canonical, headers_.size());
+    if (added) {
+      headers_.emplace_back(std::move(canonical), value);
+    } else {
+      std::string& joined = headers_[it->second].second;
+      joined += ", ";
+      joined += value;
     }
-    if (!merged) headers_.emplace_back(canonical, value);
   }
   if (auto type = valueForHTTPHeaderField("Content-Type")) parseContentType(*type, mimeType_, encodingName_);
   if (!mimeType_ && url_) mimeType_ = MIMETypeForPathExtension(url_->pathExtension());

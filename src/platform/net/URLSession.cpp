@@ -14,6 +14,7 @@
 #include "platform/foundation/Operation.h"
 #include "platform/foundation/PropertyList.h"
 #include "platform/foundation/Sandbox.h"
+#include "platform/net/AnswerHead.h"
 #include "platform/net/URLCacheLoad.h"
 #include "platform/net/URLError.h"
 #include "platform/net/URLSessionDelegateQueue.h"
@@ -32,6 +33,11 @@ ErrorRef cancelledError(const URLSessionTask& task, const Dictionary& extra = Di
   auto request = task.currentRequest();
   return makeURLError(NSURLErrorCancelled, request ? request->URL() : nullptr, extra);
 }
+
+// Resume data is one small dictionary (the address, the bytes received, the partial file's path
+// and the answer's entity tag, a field of a head); what a cancelled download leaves is read back,
+// nothing much larger is.
+constexpr PropertyListBudget kResumeDataBudget{16, 2 * AnswerHead::kMaxBytes};
 
 std::string temporaryDownloadPath() {
   std::string dir = Sandbox::isConfigured() ? Sandbox::temporaryDirectory() : std::filesystem::temp_directory_path().string();
@@ -201,7 +207,8 @@ URLSessionDownloadTaskRef URLSession::downloadTaskWithResumeData(const Bytes& re
 
 URLSessionDownloadTaskRef URLSession::downloadTaskWithResumeData(const Bytes& resumeData,
                                                                  DownloadCompletionHandler completion) {
-  Value info = PropertyListSerialization::propertyListWithData(resumeData);
+  Value info =
+      PropertyListSerialization::propertyListWithData(resumeData, NSPropertyListImmutable, nullptr, nullptr, kResumeDataBudget);
   URLRef url = URL::URLWithString(info["NSURLSessionDownloadURL"].str());
   auto request = MutableURLRequest::requestWithURL(url);
   std::string path = info["NSURLSessionResumeInfoTempFileName"].str();

@@ -1,5 +1,6 @@
 #include "risk/storage/APSecXFileOp.h"
 
+#include <algorithm>
 #include <filesystem>
 
 #include "platform/foundation/FileManager.h"
@@ -34,8 +35,8 @@ bool APSecXFileOp::isFileExistAtPath(const std::string& path) {
   return ns::FileManager::defaultManager()->fileExistsAtPath(path);
 }
 
-std::optional<ns::Bytes> APSecXFileOp::readFileAtPath(const std::string& path) {
-  return ns::FileManager::defaultManager()->contentsAtPath(path);
+std::optional<ns::Bytes> APSecXFileOp::readFileAtPath(const std::string& path, std::size_t limit) {
+  return ns::FileManager::readRegularFile(path, std::min(limit, ns::kMaximumFileReadLength));
 }
 
 bool APSecXFileOp::createFileAtPath(const std::string& folder, const std::string& name, ns::ErrorRef* error) {

@@ -56,10 +56,10 @@ std::string filePath(const std::string& name, int folder, const std::string& sub
 }  // namespace
 
 std::optional<ns::Bytes> APSecXLocalStorage::loadDataFromFile(const std::string& name, int folder,
-                                                              const std::string& subPath) {
+                                                              const std::string& subPath, std::size_t limit) {
   std::string path = filePath(name, folder, subPath);
   if (name.empty() || !APSecXFileOp::isFileExistAtPath(path)) return std::nullopt;
-  return APSecXFileOp::readFileAtPath(path);
+  return APSecXFileOp::readFileAtPath(path, limit);
 }
 
 bool APSecXLocalStorage::saveDataToFile(const std::string& name, const ns::Bytes& value, int folder,

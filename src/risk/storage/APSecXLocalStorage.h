@@ -2,6 +2,7 @@
 // key as account), and files under the app's Library (folder 1) or Documents (any other folder).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -9,6 +10,7 @@
 
 #include "platform/core/Error.h"
 #include "platform/core/Value.h"
+#include "risk/storage/APSecXFileOp.h"
 
 namespace risk {
 
@@ -27,7 +29,9 @@ class APSecXLocalStorage {
   static std::optional<ns::Bytes> loadDataFromKeychain(const std::string& key);
   static std::size_t saveDataToKeychain(const std::string& key, const ns::Bytes& value);
 
-  static std::optional<ns::Bytes> loadDataFromFile(const std::string& name, int folder, const std::string& subPath);
+  // The file's bytes when it is at most `limit` long; else nullopt.
+  static std::optional<ns::Bytes> loadDataFromFile(const std::string& name, int folder, const std::string& subPath,
+                                                   std::size_t limit = APSecXFileOp::kReadLimit);
   // Makes the folder path and the file when missing, then replaces the file's content atomically.
   static bool saveDataToFile(const std::string& name, const ns::Bytes& value, int folder, const std::string& subPath);
   static bool isFileExist(const std::string& name, int folder, const std::string& subPath);

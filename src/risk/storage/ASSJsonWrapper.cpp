@@ -1,6 +1,9 @@
 #include "risk/storage/ASSJsonWrapper.h"
 
 #include "platform/foundation/JSONSerialization.h"
+#include "platform/foundation/JSONValueBound.h"
+
+#include <string_view>
 
 namespace risk {
 
@@ -20,6 +23,9 @@ std::optional<std::string> ASSJsonWrapper::convertToJsonStringWithDictionary(con
 
 ns::Value ASSJsonWrapper::convertoDictionaryWithJsonData(const std::optional<ns::Bytes>& data) {
   if (!data) return ns::Value();
+  if (ns::jsonValueBound(std::string_view(reinterpret_cast<const char*>(data->data()), data->size())) >
+      kStoredJSONValues)
+    return ns::Value();
   ns::ErrorRef error;
   ns::Value parsed = ns::JSONSerialization::JSONObjectWithData(*data, 0, &error);
   return error ? ns::Value() : parsed;

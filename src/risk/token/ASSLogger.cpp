@@ -105,7 +105,8 @@ void ASSLogger::addLogWithMessage(const std::string& message, const std::string&
     APSecXLocalStorage::saveDataToFile(fileName, line, folder, kASSErrorLogFolder);
     return;
   }
-  ns::Bytes content = APSecXLocalStorage::loadDataFromFile(fileName, folder, kASSErrorLogFolder).value_or(ns::Bytes());
+  ns::Bytes content =
+      APSecXLocalStorage::loadDataFromFile(fileName, folder, kASSErrorLogFolder, kASSErrorLogMaxBytes).value_or(ns::Bytes());
   content.insert(content.end(), line.begin(), line.end());
   APSecXLocalStorage::saveDataToFile(fileName, content, folder, kASSErrorLogFolder);
 }
@@ -148,7 +149,12 @@ void ASSLogger::uploadLogCertified() {
   }
   // Older days are dropped unsent; only the last finished day goes to the server.
   for (std::size_t i = 0; i < chosen; ++i) APSecXLocalStorage::removeFile(logs[i], folder, kASSErrorLogFolder);
-  auto data = APSecXLocalStorage::loadDataFromFile(logs[chosen], folder, kASSErrorLogFolder);
+  // A day's file is never written past the cap: a longer one is not the logger's and goes unsent.
+  if (APSecXLocalStorage::getFileSize(logs[chosen], folder, kASSErrorLogFolder) > kASSErrorLogMaxBytes) {
+    APSecXLocalStorage::removeFile(logs[chosen], folder, kASSErrorLogFolder);
+    return;
+  }
+  auto data = APSecXLocalStorage::loadDataFromFile(logs[chosen], folder, kASSErrorLogFolder, kASSErrorLogMaxBytes);
   std::optional<std::string> text;
   // A file written before lines were cleaned may hold invalid bytes; they are replaced rather
   // than losing the day's other entries.

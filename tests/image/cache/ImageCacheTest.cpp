@@ -13,6 +13,7 @@
 #include "platform/core/Exception.h"
 #include "platform/dispatch/RunLoop.h"
 #include "platform/foundation/KeyedArchiver.h"
+#include "platform/foundation/PropertyList.h"
 #include "platform/foundation/Sandbox.h"
 #include "platform/graphics/Codecs.h"
 #include "platform/graphics/ImageIO.h"
@@ -174,12 +175,24 @@ TEST_F(ImageCacheTest, BytesOnDiskReadBackAtTheScaleTheyWereStoredWith) {
   EXPECT_EQ(*cache->getImageDataForKey("two"), *data);
 }
 
+// The archive of the number 2 with `extra` strings more in its table, which nothing refers to.
+std::optional<ns::Bytes> scaleArchiveCarrying(std::size_t extra) {
+  auto archive = ns::KeyedArchiver::archivedDataWithRootObject(ns::Value(2.0));
+  ns::Dictionary plist = ns::PropertyListSerialization::propertyListWithData(*archive).dictionary()->mutableCopy();
+  ns::Array objects = plist["$objects"].array()->mutableCopy();
+  for (std::size_t i = 0; i < extra; ++i) objects.addObject("extra" + std::to_string(i));
+  plist.setObject(objects, "$objects");
+  return ns::PropertyListSerialization::dataWithPropertyList(plist, ns::NSPropertyListBinaryFormat_v1_0);
+}
+
 TEST_F(ImageCacheTest, UnreadableScaleDataGivesTheScreensScale) {
   auto data = png(9, 9);
   const std::optional<ns::Bytes> damaged[] = {
       ns::Bytes{0x01, 0x02, 0x03},
       ns::KeyedArchiver::archivedDataWithRootObject(ns::Value("two")),
       ns::KeyedArchiver::archivedDataWithRootObject(ns::Value(-4.0)),
+      // Far more than the one number the cache writes there.
+      scaleArchiveCarrying(10000),
   };
   for (const auto& scaleData : damaged) {
     cache->diskCache()->setObjectWithExtendedData(ns::Value::data(*data), scaleData, "damaged");

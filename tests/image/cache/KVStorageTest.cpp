@@ -304,6 +304,69 @@ TEST_F(KVStorageTest, AValueFileSwappedForAHugeOrSpecialFileIsDroppedOnRead) {
   }
 }
 
+TEST_F(KVStorageTest, ARowHoldingMoreThanAValueMayIsDroppedByEveryReadAndNeverSaved) {
+  auto storage = open(ZQKVStorageTypeMixed);
+  ASSERT_TRUE(storage);
+  Manifest manifest(dir());
+  ASSERT_TRUE(manifest.ok());
+  // Every value the storage writes is within 64 MB; past that nothing is saved.
+  EXPECT_EQ(storage->valueMaxBytes(), ZQKVStorage::kValueMaxBytes);
+  const ns::Bytes longest(ZQKVStorage::kValueMaxBytes + 1, 0);
+  EXPECT_FALSE(storage->saveItemWithKey("past", longest));
+  EXPECT_FALSE(storage->saveItemWithKey("past", patternBytes(10, 1), "", longest));
+  // A storage of small values keeps a lower bound, which the rows below pass.
+  storage->setValueMaxBytes(4096);
+  const std::size_t most = storage->valueMaxBytes();
+  // Whether the read built the entry "big".
+  const std::pair<const char*, std::function<bool(ZQKVStorage&)>> readers[] = {
+      {"getItemForKey", [](ZQKVStorage& s) { return s.getItemForKey("big") != nullptr; }},
+      {"getItemInfoForKey", [](ZQKVStorage& s) { return s.getItemInfoForKey("big") != nullptr; }},
+      {"getItemValueForKey", [](ZQKVStorage& s) { return s.getItemValueForKey("big").has_value(); }},
+      {"getItemForKeys",
+       [](ZQKVStorage& s) {
+         auto items = s.getItemForKeys({"big", "kept"});
+         bool big = false;
+         for (const auto& item : items.value_or(ZQKVStorage::ItemList())) big = big || item->key == "big";
+         EXPECT_TRUE(items && !items->empty()) << "the other entry is still read";
+         return big;
+       }},
+      {"getItemInfoForKeys",
+       [](ZQKVStorage& s) {
+         auto items = s.getItemInfoForKeys({"big", "kept"});
+         bool big = false;
+         for (const auto& item : items.value_or(ZQKVStorage::ItemList())) big = big || item->key == "big";
+         return big;
+       }}};
+  ASSERT_TRUE(storage->saveItemWithKey("kept", patternBytes(100, 2)));
+  for (const char* column : {"inline_data", "extended_data"}) {
+    for (const auto& [name, read] : readers) {
+      SCOPED_TRACE(std::string(column) + ", " + name);
+      ASSERT_TRUE(storage->saveItemWithKey("big", patternBytes(100, 1), "", patternBytes(10, 3)));
+      ASSERT_EQ(manifest.exec("update manifest set " + std::string(column) + " = zeroblob(" + std::to_string(most + 1) +
+                              ") where key = 'big'"),
+                SQLITE_OK);
+      EXPECT_FALSE(read(*storage));
+      EXPECT_FALSE(storage->itemExistsForKey("big")) << "the row is removed";
+      auto kept = storage->getItemForKey("kept");
+      ASSERT_TRUE(kept);
+      EXPECT_EQ(kept->value, patternBytes(100, 2));
+    }
+  }
+  // A row at the bound is read; nothing past it is saved, in a row or a file.
+  ASSERT_TRUE(storage->saveItemWithKey("big", patternBytes(100, 1), "", patternBytes(10, 3)));
+  ASSERT_EQ(manifest.exec("update manifest set inline_data = zeroblob(" + std::to_string(most) + ") where key = 'big'"),
+            SQLITE_OK);
+  auto atBound = storage->getItemForKey("big");
+  ASSERT_TRUE(atBound);
+  EXPECT_EQ(atBound->value->size(), most);
+  const ns::Bytes past(most + 1, 0);
+  EXPECT_FALSE(storage->saveItemWithKey("past", past));
+  EXPECT_FALSE(storage->saveItemWithKey("past", past, "past-file", std::nullopt));
+  EXPECT_FALSE(storage->saveItemWithKey("past", patternBytes(10, 1), "", past));
+  EXPECT_FALSE(storage->itemExistsForKey("past"));
+  EXPECT_FALSE(std::filesystem::exists(dir() + "/data/past-file"));
+}
+
 TEST_F(KVStorageTest, RemovalDeletesRowsAndTheirFiles) {
   for (auto type : {ZQKVStorageTypeFile, ZQKVStorageTypeMixed, ZQKVStorageTypeSQLite}) {
     SCOPED_TRACE(type);

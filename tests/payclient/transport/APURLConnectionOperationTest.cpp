@@ -6,6 +6,7 @@
 #include <regex>
 
 #include "OperationTestSupport.h"
+#include "platform/net/AnswerHead.h"
 #include "platform/foundation/KeyedArchiver.h"
 #include "platform/foundation/Operation.h"
 #include "platform/net/URLError.h"
@@ -51,6 +52,19 @@ class ConnectionOperationTest : public paytest::OperationTest {
     return b;
   }();
   NotificationLog notifications;
+};
+
+// An operation whose archive carries a request or an answer made by the test, as a file from
+// elsewhere could.
+class ForgedArchiveOperation : public APHTTPRequestOperation {
+ public:
+  using APHTTPRequestOperation::APHTTPRequestOperation;
+  void encodeWithCoder(ns::KeyedArchiver& coder) const override {
+    APHTTPRequestOperation::encodeWithCoder(coder);
+    if (!forgedRequest.isNil()) coder.encodeObject(forgedRequest, "request");
+    if (!forgedResponse.isNil()) coder.encodeObject(forgedResponse, "response");
+  }
+  ns::Value forgedRequest, forgedResponse;
 };
 
 }  // namespace
@@ -486,4 +500,54 @@ TEST_F(ConnectionOperationTest, TheAnswerLimitIsASettingAndHttpsIsNeverLeftForHt
   ASSERT_TRUE(outcome->error);
   EXPECT_EQ(outcome->error->code(), ns::NSURLErrorAppTransportSecurityRequiresSecureConnection);
   EXPECT_EQ(plain.requestCount(), 0u);
+}
+
+TEST_F(ConnectionOperationTest, AnArchivedHeadIsReadOnlyWithinTheNetworksLimits) {
+  // Distinct names, and one name repeated: a head the archive could hold but no wire carries.
+  auto head = [](std::size_t fields, bool distinct) {
+    ns::Array list;
+    for (std::size_t i = 0; i < fields; ++i)
+      list.addObject(ns::Array{distinct ? "X-Field-" + std::to_string(i) : std::string("X-Same"), std::string("v")});
+    return list;
+  };
+  struct Case {
+    const char* name;
+    bool request;
+    std::size_t fields;
+    bool distinct;
+    bool read;
+  } cases[] = {
+      {"an answer of 256 fields", false, ns::AnswerHead::kMaxFields, true, true},
+      {"an answer of 257 fields", false, ns::AnswerHead::kMaxFields + 1, true, false},
+      {"an answer of 5,000 names", false, 5000, true, false},
+      {"an answer of one name 5,000 times", false, 5000, false, false},
+      {"a request of 256 fields", true, ns::AnswerHead::kMaxFields, true, true},
+      {"a request of 5,000 names", true, 5000, true, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto op = std::make_shared<ForgedArchiveOperation>(requestFor("/hello"));
+    ns::Dictionary forged{{"URL", server.url("/hello")}, {"headers", head(c.fields, c.distinct)}};
+    if (c.request) {
+      forged.setObject("GET", "method");
+      op->forgedRequest = ns::Value(forged);
+    } else {
+      forged.setObject(200, "statusCode");
+      op->forgedResponse = ns::Value(forged);
+    }
+    ns::ErrorRef error;
+    auto data = ns::KeyedArchiver::archivedDataWithRootObject(ns::Value(op), &error);
+    ASSERT_TRUE(data) << (error ? error->description() : "");
+    auto back = ns::KeyedUnarchiver::unarchivedObjectOfClass("APHTTPRequestOperation", *data).as<APHTTPRequestOperation>();
+    ASSERT_EQ(back != nullptr, c.read);
+    if (!back) continue;
+    if (c.request) {
+      EXPECT_EQ(back->request()->headerFields().size(), c.fields);
+    } else {
+      auto response = std::dynamic_pointer_cast<ns::HTTPURLResponse>(back->response());
+      ASSERT_TRUE(response);
+      EXPECT_EQ(response->headerFields().size(), c.fields);
+      EXPECT_EQ(response->valueForHTTPHeaderField("x-field-255").value_or(""), "v");
+    }
+  }
 }

@@ -12,10 +12,12 @@
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/KeyedArchiver.h"
 #include "platform/foundation/PropertyList.h"
+#include "support/platform/HandMadePlist.h"
 #include "support/platform/ProcessReadings.h"
 
 using ns::Bytes;
 using ns::Value;
+using testing::HandMadePlist;
 
 namespace {
 
@@ -29,77 +31,11 @@ long peakResidentMBSinceLastCall() {
   return kb / 1024;
 }
 
-// A binary property list written by hand, object by object, so that it can say what no writer
-// would: many references to one object, references in cycles, lengths beyond the file.
-class HandMadePlist {
- public:
-  // Adds an object's encoding; answers its index.
-  std::uint64_t add(Bytes encoded) {
-    objects_.push_back(std::move(encoded));
-    return objects_.size() - 1;
-  }
-  static Bytes data(std::size_t length, std::uint8_t fill) {
-    Bytes b = marker(0x40, length);
-    b.insert(b.end(), length, fill);
-    return b;
-  }
-  static Bytes ascii(const std::string& s) {
-    Bytes b = marker(0x50, s.size());
-    b.insert(b.end(), s.begin(), s.end());
-    return b;
-  }
-  static Bytes uid(std::uint32_t v) { return {0x83, std::uint8_t(v >> 24), std::uint8_t(v >> 16), std::uint8_t(v >> 8), std::uint8_t(v)}; }
-  static Bytes array(const std::vector<std::uint64_t>& refs) {
-    Bytes b = marker(0xA0, refs.size());
-    for (auto r : refs) put(b, r, kRef);
-    return b;
-  }
-  static Bytes dict(const std::vector<std::pair<std::uint64_t, std::uint64_t>>& entries) {
-    Bytes b = marker(0xD0, entries.size());
-    for (auto& e : entries) put(b, e.first, kRef);
-    for (auto& e : entries) put(b, e.second, kRef);
-    return b;
-  }
-  // A data object that says it is longer than the file.
-  static Bytes overlong() { return {0x4F, 0x13, 0x7F, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}; }
-
-  Bytes file(std::uint64_t top) const {
-    Bytes out{'b', 'p', 'l', 'i', 's', 't', '0', '0'};
-    std::vector<std::uint64_t> offsets;
-    for (auto& o : objects_) {
-      offsets.push_back(out.size());
-      out.insert(out.end(), o.begin(), o.end());
-    }
-    std::uint64_t table = out.size();
-    for (auto o : offsets) put(out, o, 4);
-    out.insert(out.end(), 6, 0);
-    out.push_back(4);
-    out.push_back(kRef);
-    put(out, objects_.size(), 8);
-    put(out, top, 8);
-    put(out, table, 8);
-    return out;
-  }
-
- private:
-  static constexpr unsigned kRef = 4;
-  static void put(Bytes& b, std::uint64_t v, unsigned width) {
-    for (unsigned i = width; i-- > 0;) b.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
-  }
-  static Bytes marker(std::uint8_t kind, std::size_t count) {
-    if (count < 15) return {static_cast<std::uint8_t>(kind | count)};
-    Bytes b{static_cast<std::uint8_t>(kind | 0x0F), 0x12};
-    put(b, count, 4);
-    return b;
-  }
-  std::vector<Bytes> objects_;
-};
-
-// 4,000 references to one 256 KB object (about 0.27 MB of file).
-Bytes manyReferences(const Bytes& shared) {
+// `count` references to one object (4,000 to 256 KB: about 0.27 MB of file, a gigabyte made).
+Bytes manyReferences(const Bytes& shared, std::size_t count) {
   HandMadePlist p;
   auto one = p.add(shared);
-  auto top = p.add(HandMadePlist::array(std::vector<std::uint64_t>(4000, one)));
+  auto top = p.add(HandMadePlist::array(std::vector<std::uint64_t>(count, one)));
   return p.file(top);
 }
 
@@ -123,34 +59,51 @@ Bytes overlongData() {
   return p.file(p.add(HandMadePlist::array({d, d})));
 }
 
-// A keyed archive of an array of 4,000 entries, each its own table entry, all the same 256 KB
-// data object of the property list underneath.
-Bytes archiveOfSharedData() {
+// A keyed archive whose root is an NSArray of the given table entries; `fill` adds the entries
+// the array refers to (answering their indexes in the table), given the plist and the table.
+using TableFill = std::function<std::vector<std::uint32_t>(HandMadePlist&, std::vector<std::uint64_t>&)>;
+Bytes archiveOfArray(const TableFill& fill) {
   HandMadePlist p;
-  auto big = p.add(HandMadePlist::data(256 << 10, 0x5A));
-  std::vector<std::uint64_t> table{p.add(HandMadePlist::ascii("$null"))};
+  std::vector<std::uint64_t> table{p.text("$null")};
   auto arrayEntry = table.size();
   table.push_back(0);  // the array, filled in below
   std::vector<std::uint64_t> members;
-  for (int i = 0; i < 4000; ++i) {
-    members.push_back(p.add(HandMadePlist::uid(static_cast<std::uint32_t>(table.size()))));
-    table.push_back(big);
-  }
+  for (auto entry : fill(p, table)) members.push_back(p.add(HandMadePlist::uid(entry)));
   auto classEntry = table.size();
-  table.push_back(p.add(HandMadePlist::dict({{p.add(HandMadePlist::ascii("$classname")), p.add(HandMadePlist::ascii("NSArray"))},
-                                             {p.add(HandMadePlist::ascii("$classes")),
-                                              p.add(HandMadePlist::array({p.add(HandMadePlist::ascii("NSArray")),
-                                                                          p.add(HandMadePlist::ascii("NSObject"))}))}})));
-  table[arrayEntry] = p.add(HandMadePlist::dict({{p.add(HandMadePlist::ascii("NS.objects")), p.add(HandMadePlist::array(members))},
-                                                 {p.add(HandMadePlist::ascii("$class")),
-                                                  p.add(HandMadePlist::uid(static_cast<std::uint32_t>(classEntry)))}}));
+  table.push_back(p.add(HandMadePlist::dict({{p.text("$classname"), p.text("NSArray")},
+                                             {p.text("$classes"), p.add(HandMadePlist::array({p.text("NSArray"), p.text("NSObject")}))}})));
+  table[arrayEntry] = p.add(HandMadePlist::dict({{p.text("NS.objects"), p.add(HandMadePlist::array(members))},
+                                                 {p.text("$class"), p.add(HandMadePlist::uid(static_cast<std::uint32_t>(classEntry)))}}));
   auto objects = p.add(HandMadePlist::array(table));
-  auto top = p.add(HandMadePlist::dict({{p.add(HandMadePlist::ascii("root")), p.add(HandMadePlist::uid(static_cast<std::uint32_t>(arrayEntry)))}}));
-  auto root = p.add(HandMadePlist::dict({{p.add(HandMadePlist::ascii("$archiver")), p.add(HandMadePlist::ascii("NSKeyedArchiver"))},
-                                         {p.add(HandMadePlist::ascii("$version")), p.add(Bytes{0x12, 0x00, 0x01, 0x86, 0xA0})},
-                                         {p.add(HandMadePlist::ascii("$top")), top},
-                                         {p.add(HandMadePlist::ascii("$objects")), objects}}));
+  auto top = p.add(HandMadePlist::dict({{p.text("root"), p.add(HandMadePlist::uid(static_cast<std::uint32_t>(arrayEntry)))}}));
+  auto root = p.add(HandMadePlist::dict({{p.text("$archiver"), p.text("NSKeyedArchiver")},
+                                         {p.text("$version"), p.add(HandMadePlist::integer(100000))},
+                                         {p.text("$top"), top},
+                                         {p.text("$objects"), objects}}));
   return p.file(root);
+}
+
+// `count` entries of the table, each its own, all the same data object of the property list
+// underneath.
+Bytes archiveOfSharedData(std::size_t length, std::size_t count) {
+  return archiveOfArray([=](HandMadePlist& p, std::vector<std::uint64_t>& table) {
+    auto big = p.add(HandMadePlist::data(length, 0x5A));
+    std::vector<std::uint32_t> entries;
+    for (std::size_t i = 0; i < count; ++i) {
+      entries.push_back(static_cast<std::uint32_t>(table.size()));
+      table.push_back(big);
+    }
+    return entries;
+  });
+}
+
+// One table entry referred to `count` times by the archive's own references.
+Bytes archiveOfOneEntry(const Bytes& entry, std::size_t count) {
+  return archiveOfArray([=](HandMadePlist& p, std::vector<std::uint64_t>& table) {
+    auto at = static_cast<std::uint32_t>(table.size());
+    table.push_back(p.add(entry));
+    return std::vector<std::uint32_t>(count, at);
+  });
 }
 
 struct HostileFile {
@@ -165,22 +118,34 @@ Value readPlist(const Bytes& b, ns::ErrorRef* e) { return ns::PropertyListSerial
 Value readMutablePlist(const Bytes& b, ns::ErrorRef* e) {
   return ns::PropertyListSerialization::propertyListWithData(b, ns::NSPropertyListMutableContainersAndLeaves, nullptr, e);
 }
-Value unarchive(const Bytes& b, ns::ErrorRef* e) { return ns::KeyedUnarchiver::unarchivedObjectOfClasses({"NSArray", "NSData"}, b, e); }
+Value unarchive(const Bytes& b, ns::ErrorRef* e) {
+  return ns::KeyedUnarchiver::unarchivedObjectOfClasses({"NSArray", "NSData", "NSString", "NSDictionary"}, b, e);
+}
+
+std::string reasonOf(const ns::ErrorRef& e) { return e ? e->userInfo()[ns::NSDebugDescriptionErrorKey].str() : ""; }
 
 }  // namespace
 
 TEST(HostileFiles, EachIsRefusedOrDecodedWithinItsBudget) {
   const std::vector<HostileFile> rows = {
-      {"4,000 references to 256 KB of data", [] { return manyReferences(HandMadePlist::data(256 << 10, 1)); }, readPlist, false, 4000},
-      {"4,000 references to 256 KB of text", [] { return manyReferences(HandMadePlist::ascii(std::string(256 << 10, 'a'))); },
-       readPlist, false, 4000},
-      {"the same, mutable containers", [] { return manyReferences(HandMadePlist::data(256 << 10, 1)); }, readMutablePlist, false,
-       4000},
-      {"a fan doubling 60 times", doublingFan, readPlist, false, 2},
+      {"4,000 references to 256 KB of data", [] { return manyReferences(HandMadePlist::data(256 << 10, 1), 4000); }, readPlist,
+       true, 0},
+      {"4,000 references to 256 KB of text",
+       [] { return manyReferences(HandMadePlist::ascii(std::string(256 << 10, 'a')), 4000); }, readPlist, true, 0},
+      {"the same, mutable containers", [] { return manyReferences(HandMadePlist::data(256 << 10, 1), 4000); }, readMutablePlist,
+       true, 0},
+      {"200 references to 256 KB of data (50 MB made)", [] { return manyReferences(HandMadePlist::data(256 << 10, 1), 200); },
+       readPlist, false, 200},
+      {"a fan doubling 60 times", doublingFan, readPlist, true, 0},
       {"a fan doubling 60 times, mutable containers", doublingFan, readMutablePlist, true, 0},
       {"an array inside itself", cycle, readPlist, true, 0},
       {"data longer than the file", overlongData, readPlist, true, 0},
-      {"an archive of 4,000 entries of one 256 KB object", archiveOfSharedData, unarchive, false, 4000},
+      {"an archive of 4,000 entries of one 256 KB object", [] { return archiveOfSharedData(256 << 10, 4000); }, unarchive, true,
+       0},
+      {"an archive of 200 entries of one 256 KB object", [] { return archiveOfSharedData(256 << 10, 200); }, unarchive, false,
+       200},
+      {"an archive of 4,000 references to one 256 KB entry",
+       [] { return archiveOfOneEntry(HandMadePlist::data(256 << 10, 2), 4000); }, unarchive, true, 0},
   };
   for (auto& row : rows) {
     SCOPED_TRACE(row.name);
@@ -196,6 +161,205 @@ TEST(HostileFiles, EachIsRefusedOrDecodedWithinItsBudget) {
     } else {
       ASSERT_TRUE(v.isArray()) << (error ? error->localizedDescription() : "");
       EXPECT_EQ(v.array()->count(), row.count);
+    }
+  }
+}
+
+namespace {
+
+// What walking a value makes, counted as the budgets count: each value and key one object, each
+// string, key and data its bytes, at every place it has.
+ns::PropertyListBudget walk(const Value& v) {
+  ns::PropertyListBudget made{1, 0};
+  auto add = [&](const ns::PropertyListBudget& b) {
+    made.objects += b.objects;
+    made.bytes += b.bytes;
+  };
+  if (auto s = v.string()) made.bytes += s->size();
+  if (auto d = v.bytes()) made.bytes += d->size();
+  if (auto a = v.array())
+    for (const Value& item : a->values()) add(walk(item));
+  if (auto d = v.dictionary())
+    for (const auto& [key, value] : d->entries()) {
+      add(walk(key));
+      add(walk(value));
+    }
+  return made;
+}
+
+// A header pair (a name and a 64 KB value) referred to `count` times: an 84 KB file making a
+// head of 128 MB for whoever joins the values.
+Bytes pairFanOut(std::size_t count) {
+  HandMadePlist p;
+  auto pair = p.add(HandMadePlist::array({p.text("X-Pad"), p.text(std::string(64 << 10, 'v'))}));
+  return p.file(p.add(HandMadePlist::array(std::vector<std::uint64_t>(count, pair))));
+}
+
+// A dictionary of `count` distinct names, every one naming the same value.
+Bytes distinctNames(std::size_t count) {
+  HandMadePlist p;
+  auto value = p.text("same");
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> entries;
+  for (std::size_t i = 0; i < count; ++i) entries.emplace_back(p.text("X-" + std::to_string(i)), value);
+  return p.file(p.add(HandMadePlist::dict(entries)));
+}
+
+// The same `count` pairs written out in XML: no references, every byte in the file.
+Bytes xmlPairs(std::size_t count, std::size_t valueLength) {
+  std::string text = "<plist version=\"1.0\"><array>";
+  const std::string pair = "<array><string>X-Pad</string><string>" + std::string(valueLength, 'v') + "</string></array>";
+  for (std::size_t i = 0; i < count; ++i) text += pair;
+  text += "</array></plist>";
+  return Bytes(text.begin(), text.end());
+}
+
+using Reader = std::function<Value(const Bytes&, const ns::PropertyListBudget&, ns::ErrorRef*)>;
+const Reader kPlist = [](const Bytes& b, const ns::PropertyListBudget& budget, ns::ErrorRef* e) {
+  return ns::PropertyListSerialization::propertyListWithData(b, ns::NSPropertyListImmutable, nullptr, e, budget);
+};
+const Reader kMutablePlist = [](const Bytes& b, const ns::PropertyListBudget& budget, ns::ErrorRef* e) {
+  return ns::PropertyListSerialization::propertyListWithData(b, ns::NSPropertyListMutableContainersAndLeaves, nullptr, e,
+                                                             budget);
+};
+const Reader kArchive = [](const Bytes& b, const ns::PropertyListBudget& budget, ns::ErrorRef* e) {
+  return ns::KeyedUnarchiver::unarchivedObjectOfClasses({"NSArray", "NSDictionary", "NSString", "NSNumber", "NSData"}, b, e,
+                                                        budget);
+};
+
+}  // namespace
+
+// The fan-out shapes of a stored file, each read by the reader it aims at: a pair referred to
+// many times is charged its bytes at every reference, so it is refused while it is read, within
+// the default budget or a caller's; distinct names are refused by a caller's count of objects.
+TEST(HostileFiles, EveryReferenceIsChargedWhatItMakes) {
+  const ns::PropertyListBudget byDefault;
+  const ns::PropertyListBudget aHead{1000, 512 << 10};  // what a caller such as a cache names
+  struct Row {
+    const char* name;
+    std::function<Bytes()> make;
+    Reader read;
+    ns::PropertyListBudget budget;
+    const char* reason;  // empty: read
+  };
+  const std::string pastDefaultBytes = "more than " + std::to_string(byDefault.bytes) + " bytes of text and data";
+  const std::vector<Row> rows = {
+      {"a pair referred to 2,000 times", [] { return pairFanOut(2000); }, kPlist, byDefault, pastDefaultBytes.c_str()},
+      {"the same, mutable containers", [] { return pairFanOut(2000); }, kMutablePlist, byDefault, pastDefaultBytes.c_str()},
+      {"a pair referred to 7 times, within a head's budget", [] { return pairFanOut(7); }, kPlist, aHead, ""},
+      {"a pair referred to 8 times, past a head's budget", [] { return pairFanOut(8); }, kPlist, aHead,
+       "more than 524288 bytes of text and data"},
+      {"an archive entry referred to 2,000 times",
+       [] { return archiveOfOneEntry(HandMadePlist::ascii(std::string(64 << 10, 'v')), 2000); }, kArchive, byDefault,
+       pastDefaultBytes.c_str()},
+      {"60,000 distinct names, within the default", [] { return distinctNames(60000); }, kPlist, byDefault, ""},
+      {"60,000 distinct names, past a caller's count", [] { return distinctNames(60000); }, kPlist, aHead, "more than 1000 objects"},
+      {"an archive of 60,000 entries, past a caller's count",
+       [] {
+         return archiveOfArray([](HandMadePlist& p, std::vector<std::uint64_t>& table) {
+           std::vector<std::uint32_t> entries;
+           for (int i = 0; i < 60000; ++i) {
+             entries.push_back(static_cast<std::uint32_t>(table.size()));
+             table.push_back(p.text("X-" + std::to_string(i)));
+           }
+           return entries;
+         });
+       },
+       kArchive, aHead, "more than"},
+      {"2,000 pairs in XML, past a caller's count", [] { return xmlPairs(2000, 8); }, kPlist, aHead, "more than 1000 objects"},
+      {"8 pairs of 64 KB in XML, past a caller's bytes", [] { return xmlPairs(8, 64 << 10); }, kPlist, aHead,
+       "more than 524288 bytes of text and data"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    Bytes file = row.make();
+    ASSERT_LT(file.size(), 2u << 20);
+    ns::ErrorRef error;
+    Value v = row.read(file, row.budget, &error);
+    if (*row.reason) {
+      EXPECT_TRUE(v.isNil());
+      EXPECT_NE(reasonOf(error).find(row.reason), std::string::npos) << reasonOf(error);
+    } else {
+      ASSERT_FALSE(v.isNil()) << reasonOf(error);
+      const auto made = walk(v);
+      EXPECT_LE(made.objects, row.budget.objects);
+      EXPECT_LE(made.bytes, row.budget.bytes);
+    }
+  }
+}
+
+// The count is exact, not a rough bound: a value whose strings and containers are shared reads
+// back within a budget of exactly what walking it makes, and one object or one byte less refuses
+// it, in every form and in an archive. The writers count the same way.
+TEST(HostileFiles, ABudgetHoldsExactlyWhatWalkingTheResultMakes) {
+  ns::Dictionary shared{{"name", std::string(1024, 'n')}, {"n", 5}};
+  ns::freeze(shared);
+  Value doc(ns::Array(std::vector<Value>(10, Value(shared)), false));
+  const ns::PropertyListBudget exact = walk(doc);
+  ASSERT_EQ(exact.objects, 51u);
+  ASSERT_EQ(exact.bytes, 10u * (4 + 1 + 1024));
+  const ns::PropertyListBudget fewerObjects{exact.objects - 1, exact.bytes}, fewerBytes{exact.objects, exact.bytes - 1};
+
+  struct Form {
+    const char* name;
+    std::function<Bytes(const ns::PropertyListBudget&)> write;  // empty when refused
+    Reader read;
+  };
+  auto plistWriter = [&](ns::NSPropertyListFormat format) {
+    return [&doc, format](const ns::PropertyListBudget& budget) {
+      return ns::PropertyListSerialization::dataWithPropertyList(doc, format, 0, nullptr, budget);
+    };
+  };
+  const std::vector<Form> forms = {
+      {"binary", plistWriter(ns::NSPropertyListBinaryFormat_v1_0), kPlist},
+      {"binary, mutable containers", plistWriter(ns::NSPropertyListBinaryFormat_v1_0), kMutablePlist},
+      {"XML", plistWriter(ns::NSPropertyListXMLFormat_v1_0), kPlist},
+      {"keyed archive (the dictionary written once)",
+       [&doc](const ns::PropertyListBudget&) { return ns::KeyedArchiver::archivedDataWithRootObject(doc).value_or(Bytes()); },
+       kArchive},
+  };
+  for (const auto& form : forms) {
+    SCOPED_TRACE(form.name);
+    Bytes written = form.write(exact);
+    ASSERT_FALSE(written.empty());
+    ns::ErrorRef error;
+    EXPECT_TRUE(form.read(written, exact, &error).isEqual(doc)) << reasonOf(error);
+    for (const auto& less : {fewerObjects, fewerBytes}) {
+      error = nullptr;
+      EXPECT_TRUE(form.read(written, less, &error).isNil());
+      EXPECT_NE(reasonOf(error).find("more than"), std::string::npos) << reasonOf(error);
+    }
+  }
+  for (auto format : {ns::NSPropertyListBinaryFormat_v1_0, ns::NSPropertyListXMLFormat_v1_0}) {
+    SCOPED_TRACE(format);
+    for (const auto& less : {fewerObjects, fewerBytes}) {
+      ns::ErrorRef error;
+      EXPECT_TRUE(ns::PropertyListSerialization::dataWithPropertyList(doc, format, 0, &error, less).empty());
+      ASSERT_TRUE(error);
+      EXPECT_EQ(error->code(), ns::NSPropertyListWriteStreamError);
+    }
+  }
+}
+
+// A graph that shares one container in many places is written once but read back at every
+// place: the archiver refuses one that the readers would refuse, rather than write it.
+TEST(HostileFiles, AnArchiveTheReaderWouldRefuseIsNotWritten) {
+  ns::Array inner(std::vector<Value>{Value::data(Bytes(1 << 20, 0x33))}, false);
+  const std::size_t withinDefault = ns::kPropertyListMaxBytes / (1 << 20) - 1;
+  for (std::size_t places : {withinDefault, std::size_t{100}}) {
+    SCOPED_TRACE(places);
+    Value outer(ns::Array(std::vector<Value>(places, Value(inner)), false));
+    ns::ErrorRef error;
+    auto data = ns::KeyedArchiver::archivedDataWithRootObject(outer, &error);
+    if (places == withinDefault) {
+      ASSERT_TRUE(data) << reasonOf(error);
+      EXPECT_LT(data->size(), 2u << 20);
+      EXPECT_EQ(unarchive(*data, &error).array()->count(), places) << reasonOf(error);
+    } else {
+      EXPECT_FALSE(data);
+      ASSERT_TRUE(error);
+      EXPECT_EQ(error->code(), ns::NSCoderInvalidValueError);
+      EXPECT_NE(reasonOf(error).find("more than " + std::to_string(ns::kPropertyListMaxBytes) + " bytes"), std::string::npos)
+          << reasonOf(error);
     }
   }
 }

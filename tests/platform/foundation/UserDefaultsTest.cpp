@@ -22,6 +22,7 @@
 #include "platform/foundation/PropertyList.h"
 #include "platform/foundation/Sandbox.h"
 #include "platform/foundation/UserDefaults.h"
+#include "support/platform/HandMadePlist.h"
 
 extern char** environ;
 
@@ -228,15 +229,33 @@ TEST_F(UserDefaultsTest, FollowsTheContainerAcrossReinstallAndBack) {
 }
 
 TEST_F(UserDefaultsTest, ADamagedFileIsIgnoredAndReplaced) {
-  FileManager::writeAtomically(plistPath(), Bytes{'b', 'p', 'l', 'i', 's', 't', '0', '0', 0xFF});
-  UserDefaults::resetStandardUserDefaults();
-  LogCapture log;
-  auto d = UserDefaults::standardUserDefaults();
-  EXPECT_TRUE(d->objectForKey("k").isNil());
-  EXPECT_TRUE(log.contains("UserDefaults: ignoring unreadable"));
-  d->setObject(Value(1), "k");
-  EXPECT_TRUE(d->synchronize());
-  EXPECT_EQ(PropertyListSerialization::readFromFile(plistPath())["k"].number()->longLongValue(), 1);
+  struct Row {
+    const char* name;
+    Bytes file;
+  };
+  const std::vector<Row> rows = {
+      {"cut short", Bytes{'b', 'p', 'l', 'i', 's', 't', '0', '0', 0xFF}},
+      // {"k": [the same 64 KB text 2,000 times]}: a 72 KB file making 128 MB of text.
+      {"one text referred to 2,000 times",
+       [] {
+         testing::HandMadePlist p;
+         auto text = p.text(std::string(64 << 10, 't'));
+         auto list = p.add(testing::HandMadePlist::array(std::vector<std::uint64_t>(2000, text)));
+         return p.file(p.add(testing::HandMadePlist::dict({{p.text("k"), list}})));
+       }()},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    FileManager::writeAtomically(plistPath(), row.file);
+    UserDefaults::resetStandardUserDefaults();
+    LogCapture log;
+    auto d = UserDefaults::standardUserDefaults();
+    EXPECT_TRUE(d->objectForKey("k").isNil());
+    EXPECT_TRUE(log.contains("UserDefaults: ignoring unreadable"));
+    d->setObject(Value(1), "k");
+    EXPECT_TRUE(d->synchronize());
+    EXPECT_EQ(PropertyListSerialization::readFromFile(plistPath())["k"].number()->longLongValue(), 1);
+  }
 }
 
 // What the next start could not read is never written: the write is refused with one log line
@@ -249,6 +268,9 @@ TEST_F(UserDefaultsTest, AWriteTheReaderWouldRefuseKeepsTheOldFile) {
   const std::vector<Row> rows = {
       {"longer than the file reader takes", Value::data(Bytes(kMaximumFileReadLength + 1, 0x5A))},
       {"more objects than the readers make", Value(Array(std::vector<Value>(kPropertyListMaxObjects, Value(true)), false))},
+      // Written once (about 1 MB), read back at each of its 100 places.
+      {"one text in more places than the readers make text",
+       Value(Array(std::vector<Value>(100, Value(std::string(1 << 20, 't'))), false))},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);

@@ -74,6 +74,23 @@ TEST(HTTPURLResponse, ReadsTheHead) {
   for (const auto& c : cases) EXPECT_EQ(HTTPURLResponse::localizedStringForStatusCode(c.code), c.text);
 }
 
+TEST(HTTPURLResponse, ManyNamesMergeInOrderUnderTheirFirstSpelling) {
+  // 60,000 distinct names, each given twice in other cases: one field each, first spelling kept
+  // (canonical), values joined in order.
+  HTTPHeaderFields fields;
+  constexpr std::size_t kNames = 60000;
+  for (std::size_t i = 0; i < kNames; ++i) fields.emplace_back("x-name-" + std::to_string(i), "a");
+  for (std::size_t i = 0; i < kNames; ++i) fields.emplace_back("X-NAME-" + std::to_string(i), "b");
+  auto r = HTTPURLResponse::create(URL::URLWithString("http://h/"), 200, "HTTP/1.1", fields);
+  const auto& head = r->headerFields();
+  ASSERT_EQ(head.size(), kNames);
+  for (std::size_t i : {std::size_t{0}, std::size_t{1}, kNames / 2, kNames - 1}) {
+    EXPECT_EQ(head[i].first, "X-Name-" + std::to_string(i));
+    EXPECT_EQ(head[i].second, "a, b");
+  }
+  EXPECT_EQ(r->valueForHTTPHeaderField("x-name-59999").value_or(""), "a, b");
+}
+
 TEST(URLError, CarriesDescriptionAndFailingURL) {
   auto url = URL::URLWithString("https://example.test/a");
   auto error = makeURLError(NSURLErrorServerCertificateUntrusted, url);
