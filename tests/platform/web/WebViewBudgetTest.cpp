@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <cstdint>
 #include <cstdlib>
 #include <fstream>
 #include <mutex>
@@ -44,13 +45,24 @@ constexpr double kDiskWritesPerMinute = 1000000;
 
 // Document `n` of `count` under `base`: `decoded` bytes of HTML once inflated (a comment pads it),
 // whose script moves on to the next document after 1.6 s; the last one stays.
-std::string documentText(const std::string& base, int n, int count, std::size_t decoded) {
+// `varied`: the padding is letters gzip cannot shrink much, rather than one letter repeated.
+std::string documentText(const std::string& base, int n, int count, std::size_t decoded, bool varied = false) {
   std::string html = "<!doctype html><title>" + std::to_string(n) + "</title>";
   if (n + 1 < count)
     html += "<script>setTimeout(function () { location.href = '" + base + std::to_string(n + 1) +
             "'; }, 1600); var armed = true;</script>";
   html += "<!--";
-  if (html.size() + 3 < decoded) html += std::string(decoded - html.size() - 3, 'x');
+  if (html.size() + 3 < decoded) {
+    std::string padding(decoded - html.size() - 3, 'x');
+    std::uint32_t seed = 12345u + static_cast<std::uint32_t>(n);
+    if (varied) {
+      for (char& c : padding) {
+        seed = seed * 1664525u + 1013904223u;
+        c = static_cast<char>('a' + (seed >> 24) % 26);
+      }
+    }
+    html += padding;
+  }
   return html + "-->";
 }
 
@@ -431,11 +443,15 @@ TEST_F(WebViewBudgetTest, APageNavigatingInALoopMakesTheCacheWriteWithinItsBudge
     const char* name;
     std::size_t decoded;  // each document's size once inflated
     int navigations;
-    bool kept;  // whether documents of this size are kept on disk at all
+    bool varied;  // padding gzip cannot shrink much (else it codes to a small fraction)
+    bool kept;    // whether documents of this size and coding are kept on disk at all
   };
+  // A document many times larger than what was received for it is kept in memory only; one that
+  // was received at about its size is kept on disk within the write budget.
   const Row rows[] = {
-      {"documents over a twentieth of the disk", 800000, 8, false},
-      {"documents under a twentieth of the disk", 400000, 40, true},
+      {"documents over a twentieth of the disk", 800000, 8, false, false},
+      {"documents under a twentieth of the disk, many times what was received", 400000, 40, false, false},
+      {"documents under a twentieth of the disk, about what was received", 400000, 40, true, true},
   };
   int r = 0;
   for (const Row& row : rows) {
@@ -445,7 +461,7 @@ TEST_F(WebViewBudgetTest, APageNavigatingInALoopMakesTheCacheWriteWithinItsBudge
     site.on("GET", base + "*", [base, row, received](const testing::LoopbackRequest& request,
                                                      testing::LoopbackResponse& answer) {
       int n = std::atoi(request.path.c_str() + base.size());
-      std::string html = documentText(base, n, row.navigations, row.decoded);
+      std::string html = documentText(base, n, row.navigations, row.decoded, row.varied);
       ns::Bytes coded = testing::compressedBytes(ns::Bytes(html.begin(), html.end()));
       *received += coded.size();
       answer.setBody(std::move(coded), "text/html");
