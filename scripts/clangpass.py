@@ -26,7 +26,8 @@ def setup(name, argv):
     if not shutil.which(clang):
         print(f"{name}: no {clang}", file=sys.stderr)
         sys.exit(2)
-    jobs = int(os.environ.get("GAMEHOST_JOBS") or os.cpu_count() or 1)
+    # The cores this process may run on (taskset pins CI-like runs), not all the machine has.
+    jobs = int(os.environ.get("GAMEHOST_JOBS") or len(os.sched_getaffinity(0)) or 1)
     return commands, root, clang, jobs, only
 
 
