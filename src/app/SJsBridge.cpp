@@ -146,7 +146,8 @@ void SJsBridge::refuseUnread(std::string_view text, const std::string& why) {
   // The pay's extendInfo is read on its own: the page tells its pays apart by it.
   ns::Dictionary named;
   if (const auto* param = SJsCommandOutline::find(members, "param")) {
-    if (const auto* extendInfo = SJsCommandOutline::find(SJsCommandOutline::membersOf(param->value), "extendInfo")) {
+    const auto paramMembers = SJsCommandOutline::membersOf(param->value);
+    if (const auto* extendInfo = SJsCommandOutline::find(paramMembers, "extendInfo")) {
       ns::Value value = ns::JSONSerialization::JSONObjectWithData(extendInfo->value, ns::NSJSONReadingFragmentsAllowed);
       if (!value.isNil()) named = extendInfoOf(ns::Dictionary{{"extendInfo", value}});
     }

@@ -25,4 +25,6 @@ class SJsCommandOutline {
   // The last member named `key` (a repeated key takes its last value, as the reader does), or
   // nothing.
   static const Member* find(const std::vector<Member>& members, std::string_view key);
+  // What it finds lives in the list: a list that ends with the call would leave it dangling.
+  static const Member* find(std::vector<Member>&& members, std::string_view key) = delete;
 };
