@@ -215,6 +215,11 @@ struct URLTransfer::Impl {
   PassShare share;
   bool receivePaused = false;
   std::optional<CURLcode> endedWith;
+  // Read-ahead (see the top of this file): the bytes curl took for the transfer (head and body, as
+  // read), and where the transfer and its connection stood when the engine last asked curl to read
+  // the records its TLS layer holds.
+  std::uint64_t bytesTaken = 0;
+  std::uint64_t bufferedMark = 0;
 
   // Upload progress.
   curl_off_t lastUploaded = 0;
@@ -313,6 +318,13 @@ class URLLoadingEngine {
   // The decoder's outermost coding ended: curl stops reading the body.
   void endBody(const URLTransferRef& t);
   bool hasRunnablePaced() const;
+  // After curl's reads of a pass: reads again, a bounded number of rounds, the transfers whose TLS
+  // layer holds records it read ahead, and leaves those still holding some asked to read in the
+  // next pass (readAgain_).
+  void readBufferedRecords();
+  // Asks curl to read each transfer whose TLS layer holds records and that moved on since it was
+  // last asked; whether it asked any.
+  bool askToReadBuffered();
   void finish(const URLTransferRef& t);
   void fail(const URLTransferRef& t, const ErrorRef& error);
   void failCode(const URLTransferRef& t, long code, const Dictionary& extra = Dictionary());
@@ -347,6 +359,8 @@ class URLLoadingEngine {
   LoadingThreadOnly<PassScheduler> scheduler_{"URLLoadingEngine::scheduler_", PassScheduler(kPassLimits)};
   // Transfers with a piece to hand on when the pass ends.
   LoadingThreadOnly<std::vector<URLTransferRef>> piecesOfThePass_{"URLLoadingEngine::piecesOfThePass_"};
+  // Transfers were asked to read buffered records in the next pass: it starts at once.
+  bool readAgain_ = false;  // loading thread only
   // Platform time when the last pass's work ended (before the thread waits for more).
   double lastPassEndedAt_ = -std::numeric_limits<double>::infinity();  // loading thread only
   // Connections accepted by an owner that judges trust itself, per owner. Keyed by the owner's
