@@ -138,6 +138,7 @@ void URLLoadingEngine::run() {
       const double readAt = platformNow();
       int running = 0;
       curl_multi_perform(multi_, &running);
+      readBufferedRecords();
       int queued = 0;
       while (CURLMsg* msg = curl_multi_info_read(multi_, &queued)) {
         if (msg->msg == CURLMSG_DONE) completed(msg->easy_handle, msg->data.result);
@@ -168,7 +169,7 @@ void URLLoadingEngine::run() {
     if (timeoutMs < 0 || timeoutMs > 1000) timeoutMs = byEasy_->empty() ? 60000 : 1000;
     {
       std::lock_guard lock(commandsMutex_);
-      if (!commands_.empty() || hasRunnablePaced()) timeoutMs = 0;
+      if (!commands_.empty() || hasRunnablePaced() || readAgain_) timeoutMs = 0;
     }
     if (timeoutMs > 0) curl_multi_poll(multi_, nullptr, 0, static_cast<int>(timeoutMs), nullptr);
   }

@@ -42,13 +42,19 @@
 // An answer's limit counts every byte read for it from the wire after its head (interim answers
 // before it, a chunked body's framing and trailers, the body as coded; the head has a bound of its
 // own) as well as the decoded ones, over the whole load (the answers of its redirects too), and the
-// end of the outermost coding ends the body: what follows is not read. curl hands on a chunked body with its framing, which the engine takes off
-// itself (ChunkedBody), so no byte curl reads escapes the count and a size line is bounded. What a
-// pass gives a transfer is handed on as one piece when the pass ends, however many reads, TLS
-// records or chunks it came in, so a body in one-byte records or chunks costs about what the same
-// bytes cost plain. curl finds the body's end too: when curl and ChunkedBody do not agree on
-// where it is, the answer is refused (-1011). Only the body's own bytes are activity, so framing
-// that carries none does not hold a transfer past its time-out.
+// end of the outermost coding ends the body: what follows is not read. curl hands on a chunked
+// body with its framing, which the engine takes off itself (ChunkedBody), so no byte curl reads
+// escapes the count and a size line is bounded. curl finds the body's end too: when curl and
+// ChunkedBody do not agree on where it is, the answer is refused (-1011). Only the body's own
+// bytes are activity, so framing that carries none does not hold a transfer past its time-out.
+//
+// What a pass gives a transfer is handed on as one piece when the pass ends, however many reads,
+// TLS records or chunks it came in, so handing on a body in one-byte records or chunks costs what
+// handing on the same bytes plain costs. Each read of a TLS connection's socket takes all the
+// socket holds (read-ahead), not a record's header and then its body, so tiny records cost no
+// system call each to receive; curl cannot see records read that way, so the engine has it read
+// them (URLLoadingEngineReadAhead.cpp). What is left per record is curl's own: it decrypts each
+// record on its own and asks the socket whether more has come before it reads the next.
 //
 // Time-outs follow the platform clock: each transfer has an idle deadline (time-out interval after
 // its last activity; a transfer waiting for a slot has not started and is not idle). Interim
@@ -215,6 +221,11 @@ struct URLTransfer::Impl {
   PassShare share;
   bool receivePaused = false;
   std::optional<CURLcode> endedWith;
+  // Read-ahead (see the top of this file): the bytes curl took for the transfer (head and body, as
+  // read), and where the transfer and its connection stood when the engine last asked curl to read
+  // the records its TLS layer holds.
+  std::uint64_t bytesTaken = 0;
+  std::uint64_t bufferedMark = 0;
 
   // Upload progress.
   curl_off_t lastUploaded = 0;
@@ -313,6 +324,13 @@ class URLLoadingEngine {
   // The decoder's outermost coding ended: curl stops reading the body.
   void endBody(const URLTransferRef& t);
   bool hasRunnablePaced() const;
+  // After curl's reads of a pass: reads again, a bounded number of rounds, the transfers whose TLS
+  // layer holds records it read ahead, and leaves those still holding some asked to read in the
+  // next pass (readAgain_).
+  void readBufferedRecords();
+  // Asks curl to read each transfer whose TLS layer holds records and that moved on since it was
+  // last asked; whether it asked any.
+  bool askToReadBuffered();
   void finish(const URLTransferRef& t);
   void fail(const URLTransferRef& t, const ErrorRef& error);
   void failCode(const URLTransferRef& t, long code, const Dictionary& extra = Dictionary());
@@ -347,6 +365,8 @@ class URLLoadingEngine {
   LoadingThreadOnly<PassScheduler> scheduler_{"URLLoadingEngine::scheduler_", PassScheduler(kPassLimits)};
   // Transfers with a piece to hand on when the pass ends.
   LoadingThreadOnly<std::vector<URLTransferRef>> piecesOfThePass_{"URLLoadingEngine::piecesOfThePass_"};
+  // Transfers were asked to read buffered records in the next pass: it starts at once.
+  bool readAgain_ = false;  // loading thread only
   // Platform time when the last pass's work ended (before the thread waits for more).
   double lastPassEndedAt_ = -std::numeric_limits<double>::infinity();  // loading thread only
   // Connections accepted by an owner that judges trust itself, per owner. Keyed by the owner's

@@ -22,6 +22,10 @@ CURLcode URLLoadingEngine::onSSLContext(CURL*, void* sslContext, void* user) {
   // The callback's transfer lives only as long as its first request; a connection kept for later
   // ones must never run it again (a server-started renegotiation would).
   SSL_CTX_set_options(ctx, SSL_OP_NO_RENEGOTIATION);
+  // Each read from the socket takes what it holds, not one record's header and then its body: a
+  // body in tiny records costs a read per block, not two per record. What is read ahead curl
+  // cannot see, so the engine has it read (URLLoadingEngineReadAhead.cpp).
+  SSL_CTX_set_read_ahead(ctx, 1);
   return CURLE_OK;
 }
 

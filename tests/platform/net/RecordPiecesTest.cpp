@@ -27,15 +27,24 @@ using nettest::requestFor;
 
 // An HTTPS peer that answers one request with `head` in one record and then `body` a byte a
 // record. The records are made ahead and sent in blocks of 64 KB, so each block carries thousands
-// of them, as a server writing byte by byte over a fast link would deliver them.
+// of them, as a server writing byte by byte over a fast link would deliver them. Given a hold, it
+// sends the head, the first `hold.records` body records and `hold.partBytes` bytes of the next,
+// then sends nothing more until released.
+struct Hold {
+  std::size_t records = std::string::npos;
+  std::size_t partBytes = 0;
+};
+
 class OneByteRecords : public nettest::OneConnectionPeer {
  public:
-  OneByteRecords(std::string head, std::string body) : head_(std::move(head)), body_(std::move(body)) {
+  OneByteRecords(std::string head, std::string body, Hold hold = {})
+      : head_(std::move(head)), body_(std::move(body)), hold_(hold) {
     begin([this](int fd) { serve(fd); });
   }
   ~OneByteRecords() { finish(); }
   std::string url() const { return "https://127.0.0.1:" + std::to_string(port()) + "/picture"; }
   bool served() const { return served_.load(); }
+  void release() { released_ = true; }
 
  private:
   void serve(int fd) {
@@ -59,28 +68,44 @@ class OneByteRecords : public nettest::OneConnectionPeer {
     BIO* records = BIO_new(BIO_s_mem());
     SSL_set0_wbio(ssl.get(), records);
     if (SSL_write(ssl.get(), head_.data(), static_cast<int>(head_.size())) <= 0) return;
-    for (char c : body_)
-      if (SSL_write(ssl.get(), &c, 1) != 1) return;
+    long heldAt = -1;
+    for (std::size_t i = 0; i < body_.size(); ++i) {
+      if (i == hold_.records) heldAt = static_cast<long>(BIO_ctrl_pending(records)) + static_cast<long>(hold_.partBytes);
+      if (SSL_write(ssl.get(), &body_[i], 1) != 1) return;
+    }
     char* wire = nullptr;
     const long length = BIO_get_mem_data(records, &wire);
-    for (long at = 0; at < length;) {
-      pollfd p{fd, POLLOUT, 0};
-      if (stopping()) return;
-      if (::poll(&p, 1, 20) <= 0) continue;
-      ssize_t n = ::send(fd, wire + at, static_cast<std::size_t>(std::min<long>(length - at, 64 << 10)),
-                         MSG_NOSIGNAL | MSG_DONTWAIT);
-      if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) continue;
-      if (n <= 0) return;
-      at += n;
+    if (heldAt >= 0) {
+      if (!sendAll(fd, wire, heldAt)) return;
+      while (!released_)
+        if (stopping()) return;
+        else ::usleep(1000);
     }
+    if (!sendAll(fd, wire + std::max(heldAt, 0L), length - std::max(heldAt, 0L))) return;
     served_ = true;
     while (readable(fd) && ::read(fd, buffer, sizeof buffer) > 0) {
     }
   }
 
+  bool sendAll(int fd, const char* wire, long length) {
+    for (long at = 0; at < length;) {
+      pollfd p{fd, POLLOUT, 0};
+      if (stopping()) return false;
+      if (::poll(&p, 1, 20) <= 0) continue;
+      ssize_t n = ::send(fd, wire + at, static_cast<std::size_t>(std::min<long>(length - at, 64 << 10)),
+                         MSG_NOSIGNAL | MSG_DONTWAIT);
+      if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) continue;
+      if (n <= 0) return false;
+      at += n;
+    }
+    return true;
+  }
+
   std::string head_;
   std::string body_;
+  Hold hold_;
   std::atomic<bool> served_{false};
+  std::atomic<bool> released_{false};
 };
 
 // Counts the pieces a transfer is handed and keeps its body.
@@ -89,11 +114,13 @@ class Pieces : public ns::URLTransferClient {
   std::atomic<bool> done{false};
   std::atomic<long> code{0};
   std::atomic<std::size_t> pieces{0};
+  std::atomic<std::size_t> received{0};
   std::string body;  // read once done
 
   void transferDidReceiveResponse(ns::URLTransfer&, const ns::URLResponseRef&) override {}
   void transferDidReceiveData(ns::URLTransfer&, ns::Bytes&& data) override {
     body.append(data.begin(), data.end());
+    received += data.size();
     ++pieces;
   }
   void transferDidFinish(ns::URLTransfer&) override { done = true; }
@@ -165,6 +192,35 @@ TEST_F(RecordPieces, ABodyInOneByteRecordsIsHandedOnAPieceAPass) {
     EXPECT_EQ(client->code.load(), 0);
     EXPECT_TRUE(client->body == plain) << "a byte came lost, doubled or out of order";
     EXPECT_LE(client->pieces.load(), c.body.size() / 32) << "handed on a piece a record";
+  }
+}
+
+TEST_F(RecordPieces, RecordsAlreadyReadFromTheSocketAreHandedOnWhileTheServerWaits) {
+  // Each read from the socket takes many records at once. Records read that way but not yet
+  // decrypted are the engine's to hand on: the socket says nothing more about them, and here the
+  // server sends nothing more until the client has had every whole record it sent (with part of
+  // the next one, or not).
+  constexpr std::size_t kBytes = 3000;
+  constexpr std::size_t kHeld = 2000;
+  const std::string plain = scrambled(kBytes);
+  const std::string head =
+      "HTTP/1.1 200 OK\r\nContent-Type: image/png\r\nContent-Length: " + std::to_string(kBytes) + "\r\n\r\n";
+  for (std::size_t partBytes : {std::size_t{0}, std::size_t{7}}) {
+    SCOPED_TRACE("part of the next record: " + std::to_string(partBytes) + " bytes");
+    OneByteRecords peer(head, plain, {.records = kHeld, .partBytes = partBytes});
+    ASSERT_GT(peer.port(), 0);
+    auto client = std::make_shared<Pieces>();
+    auto transfer = ns::URLTransfer::create(requestFor(peer.url()), client);
+    transfer->start();
+    const bool whole = pumpUntil([&] { return client->received.load() >= kHeld || client->done.load(); },
+                                 testing::kHangGuard);
+    EXPECT_TRUE(whole) << "records read ahead waited for the server: " << client->received.load() << " of "
+                       << kHeld << " bytes came";
+    EXPECT_EQ(client->received.load(), kHeld);
+    peer.release();
+    ASSERT_TRUE(pumpUntil([&] { return client->done.load(); }, testing::kHangGuard));
+    EXPECT_EQ(client->code.load(), 0);
+    EXPECT_TRUE(client->body == plain) << "a byte came lost, doubled or out of order";
   }
 }
 

@@ -1,0 +1,64 @@
+// TLS read-ahead: each read from a connection's socket takes all the socket holds, so a body in
+// tiny records costs a read per block rather than two per record. curl cannot see what its TLS
+// layer read ahead (it asks only whether the record it is in has bytes left, then the socket), so
+// after its reads of a pass it would leave those records waiting for bytes that may never come.
+// The engine asks curl to read such a transfer again, a bounded number of rounds in the pass and
+// then at the start of the next pass, for as long as each read moves the transfer on; what is left
+// is part of a record whose rest the socket will bring.
+#include <openssl/bio.h>
+#include <openssl/ssl.h>
+
+#include "platform/net/URLLoadingEngine.h"
+
+namespace ns {
+
+namespace {
+
+// The rounds of reading buffered records within one pass. A round reads a record or more for each
+// transfer it reaches, as one of curl's own reads of a socket does up to a hundred.
+constexpr int kReadAheadRounds = 100;
+
+SSL* tlsOf(CURL* easy) {
+  curl_tlssessioninfo* info = nullptr;
+  if (curl_easy_getinfo(easy, CURLINFO_TLS_SSL_PTR, &info) != CURLE_OK || !info) return nullptr;
+  if (info->backend != CURLSSLBACKEND_OPENSSL) return nullptr;
+  return static_cast<SSL*>(info->internals);
+}
+
+}  // namespace
+
+bool URLLoadingEngine::askToReadBuffered() {
+  bool asked = false;
+  for (auto& [raw, t] : *active_) {
+    auto& im = *t->impl_;
+    // A transfer held back (by the engine or its owner) is read again when it goes on.
+    if (!im.easy || im.scheme != "https" || im.receivePaused || im.suspended || im.bodyEnded || t->cancelled_)
+      continue;
+    SSL* ssl = tlsOf(im.easy);
+    if (!ssl || !SSL_has_pending(ssl)) continue;
+    // Neither a new byte from the socket nor one taken by curl since the last ask: what is held is
+    // part of a record, and the socket tells when its rest comes.
+    const std::uint64_t mark = BIO_number_read(SSL_get_rbio(ssl)) + im.bytesTaken;
+    if (mark == im.bufferedMark) continue;
+    im.bufferedMark = mark;
+    // Pausing and going on again makes curl read the connection when it next runs the transfer,
+    // whatever its socket says.
+    curl_easy_pause(im.easy, CURLPAUSE_RECV);
+    curl_easy_pause(im.easy, CURLPAUSE_CONT);
+    asked = true;
+  }
+  return asked;
+}
+
+void URLLoadingEngine::readBufferedRecords() {
+  bool asked = askToReadBuffered();
+  for (int round = 0; asked && round < kReadAheadRounds; ++round) {
+    // Runs only the transfers that were asked (and any whose timers are due).
+    int running = 0;
+    curl_multi_socket_action(multi_, CURL_SOCKET_TIMEOUT, 0, &running);
+    asked = askToReadBuffered();
+  }
+  readAgain_ = asked;
+}
+
+}  // namespace ns
