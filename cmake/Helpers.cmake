@@ -1,9 +1,10 @@
-# gamehost_library(<target> [DEPS <targets...>])
-# One library per source folder; headers are included as "platform/core/Value.h" etc.
+# gamehost_library(<target> [DEPS <targets...>] [ALONE <sources...>])
+# One library per source folder; headers are included as "platform/core/Value.h" etc. ALONE names
+# sources compiled on their own even in a unity build (see below).
 # Shared, so that classes and load hooks registered at start-up in any linked folder are
 # always present, even when nothing refers to their object file by name.
 function(gamehost_library target)
-  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "DEPS;ALONE" ${ARGN})
   file(GLOB _srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   if(NOT _srcs)
     # A folder whose sources have not arrived yet: headers only.
@@ -15,6 +16,18 @@ function(gamehost_library target)
   add_library(${target} SHARED ${_srcs})
   target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR}/src)
   target_link_libraries(${target} PUBLIC ${ARG_DEPS})
+  # A folder's sources are compiled a few at a time, in one unit: the headers they share are read
+  # and their templates made once for the batch, which halves the product's build. Each source
+  # still parses on its own (the clang checks read every one alone), so none leans on another's
+  # includes, and names private to a source stay distinct within its folder. A source whose classes
+  # hold types private to it stays alone: included into a batch, gcc takes it for a header and
+  # warns of such members (-Wsubobject-linkage), as it should in a real header.
+  if(GAMEHOST_UNITY)
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+    if(ARG_ALONE)
+      set_source_files_properties(${ARG_ALONE} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+    endif()
+  endif()
 endfunction()
 
 # gamehost_test(<name> [DEPS <targets...>])

@@ -3,6 +3,7 @@
 # definitions, language standard, sanitizer features, and the warning options when asked), run on
 # a pool of processes. Used by scripts/exit-destructors.sh and scripts/clang-warnings.sh.
 import json
+import re
 import os
 import shlex
 import shutil
@@ -31,36 +32,65 @@ def setup(name, argv):
     return commands, root, clang, jobs, only
 
 
+# A unity build's batch: a generated source that includes a few of a folder's sources by path.
+UNITY_BATCH = re.compile(r"/Unity/unity_[0-9]+_cxx\.cxx$")
+UNITY_MEMBER = re.compile(r'^#include "(.+)"$')
+
+# Sources the build compiles only inside a batch: no gcc compile reads them alone, so they go
+# without a precompiled header here and must include each header they use.
+BATCHED = set()
+
+
+def _members(batch):
+    """The sources a unity batch includes, in order."""
+    with open(batch) as text:
+        return [m.group(1) for m in map(UNITY_MEMBER.match, text.read().splitlines()) if m]
+
+
 def sources(commands, root, folders, only=(), warnings=False):
     """(directory, source, options) for every distinct compile of a source under root/<folder>/
-    (and under one of `only`, absolute paths, when given)."""
+    (and under one of `only`, absolute paths, when given). A unity batch stands for each source it
+    includes, parsed alone with the batch's options."""
     seen, work = set(), []
     for e in json.load(open(commands)):
         source = os.path.normpath(os.path.join(e["directory"], e["file"]))
-        if not any(source.startswith(f"{root}/{folder}/") for folder in folders):
-            continue
-        if only and not any(source == p or source.startswith(p + "/") for p in only):
-            continue
-        args = e["arguments"] if "arguments" in e else shlex.split(e["command"])
-        keep, i = [], 1
-        while i < len(args):
-            a = args[i]
-            if a in ("-I", "-D", "-isystem", "-include") and i + 1 < len(args):
-                keep += [a, args[i + 1]]
-                i += 2
-                continue
-            if a.startswith(("-I", "-D", "-std=", "-isystem", "-fsanitize")):
-                keep.append(a)
-            elif warnings and (a.startswith("-W") and not a.startswith("-Wl,") or a == "-w"):
-                keep.append(a)
-            i += 1
-        # A source built twice with the same meaning (one file in two targets) is looked at once.
-        key = (source, tuple(keep))
-        if key in seen:
-            continue
-        seen.add(key)
-        work.append((e["directory"], source, keep))
+        if UNITY_BATCH.search(source):
+            members = [os.path.normpath(m) for m in _members(source)]
+            BATCHED.update(members)
+            entries = [dict(e, file=m) for m in members]
+        else:
+            entries = [dict(e, file=source)]
+        for entry in entries:
+            _add(entry, root, folders, only, warnings, seen, work)
     return work
+
+
+def _add(e, root, folders, only, warnings, seen, work):
+    """Adds one compile of one source to `work` when it is in scope and not there yet."""
+    source = e["file"]
+    if not any(source.startswith(f"{root}/{folder}/") for folder in folders):
+        return
+    if only and not any(source == p or source.startswith(p + "/") for p in only):
+        return
+    args = e["arguments"] if "arguments" in e else shlex.split(e["command"])
+    keep, i = [], 1
+    while i < len(args):
+        a = args[i]
+        if a in ("-I", "-D", "-isystem", "-include") and i + 1 < len(args):
+            keep += [a, args[i + 1]]
+            i += 2
+            continue
+        if a.startswith(("-I", "-D", "-std=", "-isystem", "-fsanitize")):
+            keep.append(a)
+        elif warnings and (a.startswith("-W") and not a.startswith("-Wl,") or a == "-w"):
+            keep.append(a)
+        i += 1
+    # A source built twice with the same meaning (one file in two targets) is looked at once.
+    key = (source, tuple(keep))
+    if key in seen:
+        return
+    seen.add(key)
+    work.append((e["directory"], source, keep))
 
 
 # Standard headers nearly every source includes, and for tests the test framework: parsed once a
@@ -85,7 +115,7 @@ def precompile(work, root, clang, folder, jobs):
     groups = {}
     for item in work:
         directory, source, keep = item
-        if source.endswith(".c"):
+        if source.endswith(".c") or source in BATCHED:
             continue
         key = tuple(sorted(a for a in keep if a.startswith(("-D", "-std=", "-fsanitize"))))
         tests = source.startswith(f"{root}/tests/")

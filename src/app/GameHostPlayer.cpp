@@ -35,7 +35,7 @@ constexpr const char* kPageTextScript =
     "for(var i=0;i<c.length;i++)s+=t(c[i]);return s}"
     "var b=document.body||document.documentElement;return b?t(b):''})()";
 
-std::optional<std::vector<GameHostPlayer::Step>> fail(ns::ErrorRef* error, long code, const std::string& message) {
+std::optional<std::vector<GameHostPlayer::Step>> failScript(ns::ErrorRef* error, long code, const std::string& message) {
   if (error) *error = ns::Error::make(kGameHostPlayerErrorDomain, code, message);
   return std::nullopt;
 }
@@ -200,13 +200,13 @@ std::optional<std::vector<GameHostPlayer::Step>> GameHostPlayer::stepsFromValue(
   if (auto object = script.dictionary()) {
     ns::Value timeout = object->objectForKey("timeout");
     if (!timeout.isNil() && !readSeconds(timeout, defaultTimeout))
-      return fail(error, 1, "\"timeout\" must be a number of seconds");
+      return failScript(error, 1, "\"timeout\" must be a number of seconds");
     list = object->objectForKey("steps");
   }
   auto entries = list.array();
-  if (!entries) return fail(error, 1, "a player script is a list of steps or an object with \"steps\"");
+  if (!entries) return failScript(error, 1, "a player script is a list of steps or an object with \"steps\"");
   if (entries->count() > kMaxSteps)
-    return fail(error, 1, "a player script has at most " + std::to_string(kMaxSteps) + " steps, not " +
+    return failScript(error, 1, "a player script has at most " + std::to_string(kMaxSteps) + " steps, not " +
                               std::to_string(entries->count()));
 
   std::vector<Step> steps;
@@ -214,7 +214,7 @@ std::optional<std::vector<GameHostPlayer::Step>> GameHostPlayer::stepsFromValue(
   for (const auto& entry : entries->values()) {
     ++number;
     auto stepFail = [&](const std::string& problem) {
-      return fail(error, 2, "step " + std::to_string(number) + ": " + problem);
+      return failScript(error, 2, "step " + std::to_string(number) + ": " + problem);
     };
     auto object = entry.dictionary();
     if (!object) return stepFail("a step is an object");
@@ -283,14 +283,14 @@ std::optional<std::vector<GameHostPlayer::Step>> GameHostPlayer::stepsFromFile(c
                                                                                ns::ErrorRef* error) {
   std::string problem;
   auto text = readStartupFile(path, &problem);
-  if (!text) return fail(error, 3, problem);
+  if (!text) return failScript(error, 3, problem);
   // Parsed values take far more room than their text: a script too large to be one is not parsed.
   if (ns::jsonValueBound(*text) > kMaxScriptValues)
-    return fail(error, 1, path + ": more than " + std::to_string(kMaxScriptValues) +
+    return failScript(error, 1, path + ": more than " + std::to_string(kMaxScriptValues) +
                               " JSON values; a player script has at most " + std::to_string(kMaxSteps) + " steps");
   ns::ErrorRef parseError;
   ns::Value script = ns::JSONSerialization::JSONObjectWithData(std::string_view(*text), 0, &parseError);
-  if (parseError || script.isNil()) return fail(error, 3, path + " is not JSON");
+  if (parseError || script.isNil()) return failScript(error, 3, path + " is not JSON");
   ns::ErrorRef stepError;
   auto steps = stepsFromValue(script, &stepError);
   if (!steps && error) *error = ns::Error::make(kGameHostPlayerErrorDomain, stepError->code(),

@@ -48,7 +48,7 @@ void setError(ns::ErrorRef* error, long code, const std::string& description) {
 
 ns::Value now() { return ns::Value::date(core::Clock::current().wallTime()); }
 
-std::shared_ptr<ns::UserDefaults> defaults() { return ns::UserDefaults::standardUserDefaults(); }
+std::shared_ptr<ns::UserDefaults> slotDefaults() { return ns::UserDefaults::standardUserDefaults(); }
 
 // The value with the highest count; among equal counts the one seen last.
 std::optional<std::string> mostFrequent(const std::vector<std::pair<std::string, int>>& counts) {
@@ -85,7 +85,7 @@ std::optional<std::string> DVIDSlotUDID::valueWithError(ns::ErrorRef* error) {
   std::optional<std::string> identifier;
   ns::Value optOutDate;
   std::optional<std::string> mySlot;
-  if (auto stored = defaults()->dictionaryForKey(kRecordKey)) {
+  if (auto stored = slotDefaults()->dictionaryForKey(kRecordKey)) {
     record = stored->mutableCopy();
     ns::Value id = (*record)[kIdentifierKey];
     if (const std::string* s = id.string()) identifier = *s;
@@ -143,7 +143,7 @@ std::optional<std::string> DVIDSlotUDID::valueWithError(ns::ErrorRef* error) {
     _setDict(*record, board);
   }
 
-  if (saveRecord) defaults()->setObject(*record, kRecordKey);
+  if (saveRecord) slotDefaults()->setObject(*record, kRecordKey);
 
   if (!optOutDate.isNil()) {
     setError(error, 1,
@@ -159,8 +159,8 @@ std::optional<std::string> DVIDSlotUDID::valueWithError(ns::ErrorRef* error) {
 
 void DVIDSlotUDID::reset() {
   clearCache();
-  defaults()->removeObjectForKey(kAppUIDKey);
-  defaults()->removeObjectForKey(kRecordKey);
+  slotDefaults()->removeObjectForKey(kAppUIDKey);
+  slotDefaults()->removeObjectForKey(kRecordKey);
   for (int n = 0; n < kSlotCount; ++n) {
     std::string name = slotName(n);
     if (ui::Pasteboard::pasteboardWithName(name, false)) ui::Pasteboard::removePasteboardWithName(name);
@@ -177,21 +177,21 @@ void DVIDSlotUDID::setOptOut(bool optOut) {
     // No identifier could be had; the opt-out is recorded all the same.
   }
   ns::Dictionary record;
-  if (auto stored = defaults()->dictionaryForKey(kRecordKey)) record = stored->mutableCopy();
+  if (auto stored = slotDefaults()->dictionaryForKey(kRecordKey)) record = stored->mutableCopy();
   if (optOut) record.setObject(now(), kOptOutKey);
   else record.removeObjectForKey(kOptOutKey);
-  defaults()->setObject(record, kRecordKey);
+  slotDefaults()->setObject(record, kRecordKey);
   clearCache();
 }
 
 std::string DVIDSlotUDID::appUid() {
-  ns::Value stored = defaults()->objectForKey(kAppUIDKey);
+  ns::Value stored = slotDefaults()->objectForKey(kAppUIDKey);
   if (const std::string* s = stored.string()) return *s;
   return ns::makeUUIDString();
 }
 
 std::optional<std::string> DVIDSlotUDID::getDVIDFromNSUserDefaults() {
-  auto record = defaults()->dictionaryForKey(kRecordKey);
+  auto record = slotDefaults()->dictionaryForKey(kRecordKey);
   if (!record) return std::nullopt;
   ns::Value id = (*record)[kIdentifierKey];
   if (const std::string* s = id.string()) return *s;

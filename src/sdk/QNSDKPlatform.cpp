@@ -9,24 +9,24 @@
 OBJC_REGISTER(QNSDKPlatform, SModule) {}
 
 namespace {
-std::mutex gInstanceMutex;
-QNSDKPlatformRef& gInstance = *new QNSDKPlatformRef();
+std::mutex gPlatformInstanceMutex;
+QNSDKPlatformRef& gPlatformInstance = *new QNSDKPlatformRef();
 }  // namespace
 
 QNSDKPlatformRef QNSDKPlatform::getInstance() {
   QNSDKPlatformRef made;
   {
-    std::lock_guard lock(gInstanceMutex);
-    if (gInstance) return gInstance;
-    gInstance = made = std::make_shared<QNSDKPlatform>();
+    std::lock_guard lock(gPlatformInstanceMutex);
+    if (gPlatformInstance) return gPlatformInstance;
+    gPlatformInstance = made = std::make_shared<QNSDKPlatform>();
   }
   SModuleManager::getInstance()->addModule(made);
   return made;
 }
 
 void QNSDKPlatform::resetForTesting() {
-  std::lock_guard lock(gInstanceMutex);
-  gInstance.reset();
+  std::lock_guard lock(gPlatformInstanceMutex);
+  gPlatformInstance.reset();
 }
 
 SPluginPlatformRef QNSDKPlatform::getPlugin() {

@@ -9,24 +9,24 @@
 OBJC_REGISTER(QNSDKShare, SModule) {}
 
 namespace {
-std::mutex gInstanceMutex;
-QNSDKShareRef& gInstance = *new QNSDKShareRef();
+std::mutex gShareInstanceMutex;
+QNSDKShareRef& gShareInstance = *new QNSDKShareRef();
 }  // namespace
 
 QNSDKShareRef QNSDKShare::getInstance() {
   QNSDKShareRef made;
   {
-    std::lock_guard lock(gInstanceMutex);
-    if (gInstance) return gInstance;
-    gInstance = made = std::make_shared<QNSDKShare>();
+    std::lock_guard lock(gShareInstanceMutex);
+    if (gShareInstance) return gShareInstance;
+    gShareInstance = made = std::make_shared<QNSDKShare>();
   }
   SModuleManager::getInstance()->addModule(made);
   return made;
 }
 
 void QNSDKShare::resetForTesting() {
-  std::lock_guard lock(gInstanceMutex);
-  gInstance.reset();
+  std::lock_guard lock(gShareInstanceMutex);
+  gShareInstance.reset();
 }
 
 SPluginShareRef QNSDKShare::getPlugin() {

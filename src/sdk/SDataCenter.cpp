@@ -11,8 +11,8 @@
 
 namespace {
 
-std::mutex gInstanceMutex;
-SDataCenterRef& gInstance = *new SDataCenterRef();
+std::mutex gDataCenterInstanceMutex;
+SDataCenterRef& gDataCenterInstance = *new SDataCenterRef();
 
 constexpr const char* kDefaultProbeHost = "www.example.com";
 
@@ -48,14 +48,14 @@ std::optional<std::string> configuredBase(const ns::Value& value, const char* wh
 }  // namespace
 
 SDataCenterRef SDataCenter::getInstance() {
-  std::lock_guard lock(gInstanceMutex);
-  if (!gInstance) gInstance = std::make_shared<SDataCenter>();
-  return gInstance;
+  std::lock_guard lock(gDataCenterInstanceMutex);
+  if (!gDataCenterInstance) gDataCenterInstance = std::make_shared<SDataCenter>();
+  return gDataCenterInstance;
 }
 
 void SDataCenter::resetForTesting() {
-  std::lock_guard lock(gInstanceMutex);
-  gInstance = std::make_shared<SDataCenter>();
+  std::lock_guard lock(gDataCenterInstanceMutex);
+  gDataCenterInstance = std::make_shared<SDataCenter>();
 }
 
 std::optional<ns::Dictionary> SDataCenter::getSDKParams() {

@@ -17,7 +17,7 @@ OBJC_REGISTER(SLoginVerifyHandler, objc::Object) {}
 
 namespace {
 
-std::string text(const char* key) { return SDKLocalizedString(key).value_or(key); }
+std::string loginText(const char* key) { return SDKLocalizedString(key).value_or(key); }
 
 }  // namespace
 
@@ -27,7 +27,7 @@ SLoginVerifyHandler::SLoginVerifyHandler(std::optional<ns::Dictionary> params,
 
 void SLoginVerifyHandler::start() {
   SDK_ASSERT_MAIN();
-  SHUD::showWithStatus(text("verifying"));
+  SHUD::showWithStatus(loginText("verifying"));
   asking_ = true;
   auto self = sharedFromThis<SLoginVerifyHandler>();
   SHttpUtils::requestWithPath(
@@ -36,7 +36,7 @@ void SLoginVerifyHandler::start() {
 }
 
 std::string SLoginVerifyHandler::alertTitle() const {
-  return loginVerify_ && loginVerify_->title() ? *loginVerify_->title() : text("hint");
+  return loginVerify_ && loginVerify_->title() ? *loginVerify_->title() : loginText("hint");
 }
 
 void SLoginVerifyHandler::answered(const ns::Value& response) {
@@ -52,14 +52,14 @@ void SLoginVerifyHandler::answered(const ns::Value& response) {
   } else if (code == 30002) {
     auto update = loginVerify_->appUpdateInfo();
     bool force = update && update->isForce;
-    showAlert(Shown::UpdateOffer, message, force ? std::nullopt : std::optional<std::string>(text("cancel")),
-              text("update_now"), 30002);
+    showAlert(Shown::UpdateOffer, message, force ? std::nullopt : std::optional<std::string>(loginText("cancel")),
+              loginText("update_now"), 30002);
   } else if (code == 40000) {
     auto defaults = ns::UserDefaults::standardUserDefaults();
     auto notice = loginVerify_->platformProtect();
     bool show = !defaults->boolForKey(kSShowPlatformProtectPromptKey) || (notice && notice->showMessageBox);
     if (show) {
-      showAlert(Shown::Notice, message, text("cancel"), text("confirm"), 40000);
+      showAlert(Shown::Notice, message, loginText("cancel"), loginText("confirm"), 40000);
       defaults->setBool(true, kSShowPlatformProtectPromptKey);
       defaults->synchronize();
     } else {
@@ -69,7 +69,7 @@ void SLoginVerifyHandler::answered(const ns::Value& response) {
   } else {
     // The alert is tagged with the server's errno, whatever it is (-1000 too): what its button
     // does follows from this handler's own record of the alert, never from that number.
-    showAlert(code == 30001 ? Shown::ClosingAccount : Shown::Refusal, message, text("confirm"), std::nullopt,
+    showAlert(code == 30001 ? Shown::ClosingAccount : Shown::Refusal, message, loginText("confirm"), std::nullopt,
               static_cast<long>(code));
   }
 }
@@ -87,7 +87,7 @@ void SLoginVerifyHandler::failed(const SErrorRef& error) {
     return;
   }
   shown_ = Shown::TransportRetry;
-  showAlertWithTitle(text("hint"), failure->message, text("retry"), std::nullopt,
+  showAlertWithTitle(loginText("hint"), failure->message, loginText("retry"), std::nullopt,
                      sharedFromThis<SLoginVerifyHandler>(), kRetryAlertTag);
 }
 
@@ -165,7 +165,7 @@ void SLoginVerifyHandler::runPlatformProtectCancel() {
   if (action == 0) {
     callbackLoginSuccess();
   } else if (action == 1) {
-    callbackLoginFailure(SError::newLoginRequest(text("error_login_fail")));
+    callbackLoginFailure(SError::newLoginRequest(loginText("error_login_fail")));
   } else if (action == 2) {
     const std::optional<std::string> message = loginVerify_ ? loginVerify_->message() : std::nullopt;
     endApplication(message.value_or(""));

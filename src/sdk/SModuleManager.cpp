@@ -3,19 +3,19 @@
 #include <mutex>
 
 namespace {
-std::mutex gInstanceMutex;
-SModuleManagerRef& gInstance = *new SModuleManagerRef();
+std::mutex gModuleManagerInstanceMutex;
+SModuleManagerRef& gModuleManagerInstance = *new SModuleManagerRef();
 }  // namespace
 
 SModuleManagerRef SModuleManager::getInstance() {
-  std::lock_guard lock(gInstanceMutex);
-  if (!gInstance) gInstance = std::make_shared<SModuleManager>();
-  return gInstance;
+  std::lock_guard lock(gModuleManagerInstanceMutex);
+  if (!gModuleManagerInstance) gModuleManagerInstance = std::make_shared<SModuleManager>();
+  return gModuleManagerInstance;
 }
 
 void SModuleManager::resetForTesting() {
-  std::lock_guard lock(gInstanceMutex);
-  gInstance = std::make_shared<SModuleManager>();
+  std::lock_guard lock(gModuleManagerInstanceMutex);
+  gModuleManagerInstance = std::make_shared<SModuleManager>();
 }
 
 void SModuleManager::addModule(const SModuleRef& module) {

@@ -10,7 +10,7 @@ OBJC_REGISTER(SPayOrderHandler, objc::Object) {}
 
 namespace {
 
-std::string text(const char* key) { return SDKLocalizedString(key).value_or(key); }
+std::string payText(const char* key) { return SDKLocalizedString(key).value_or(key); }
 
 }  // namespace
 
@@ -26,7 +26,7 @@ void SPayOrderHandler::setPayRequest(SPayInfoRef payInfo, SRoleInfoRef roleInfo)
 
 void SPayOrderHandler::start() {
   SDK_ASSERT_MAIN();
-  SHUD::showWithStatus(text("loading"));
+  SHUD::showWithStatus(payText("loading"));
   auto self = sharedFromThis<SPayOrderHandler>();
   auto request = std::make_shared<SRequest>(
       SHttpMethodPost, SHttpUtils::urlForPath("order"), SHttpUtils::requestParams(params_, true),
@@ -61,7 +61,7 @@ void SPayOrderHandler::answered(const ns::Value& response) {
   }
   long code = static_cast<long>(payOrder_->code());
   showAlertWithTitle(payOrder_->title(), payOrder_->message().value_or(""),
-                     text(code == 30010 ? "continue_the_game" : "confirm"), std::nullopt,
+                     payText(code == 30010 ? "continue_the_game" : "confirm"), std::nullopt,
                      sharedFromThis<SPayOrderHandler>(), code);
 }
 
@@ -72,7 +72,7 @@ void SPayOrderHandler::failed(const SErrorRef& error) {
   // The game still hears of the failure once the player has closed the alert: the plain pay
   // failure, the platform's error beside it (no pay centre opened, so nothing was paid).
   transportError_ = SErrorPlatform::getPayTransportFailure(error);
-  showAlertWithTitle(text("hint"), error ? error->message : transportError_->message, text("confirm"), std::nullopt,
+  showAlertWithTitle(payText("hint"), error ? error->message : transportError_->message, payText("confirm"), std::nullopt,
                      sharedFromThis<SPayOrderHandler>(), 0);
 }
 

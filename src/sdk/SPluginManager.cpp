@@ -7,19 +7,19 @@
 #include "sdk/SDKMainThread.h"
 
 namespace {
-std::mutex gInstanceMutex;
-core::NoDestructor<SPluginManagerRef> gInstance;
+std::mutex gPluginManagerInstanceMutex;
+core::NoDestructor<SPluginManagerRef> gPluginManagerInstance;
 }  // namespace
 
 SPluginManagerRef SPluginManager::getInstance() {
-  std::lock_guard lock(gInstanceMutex);
-  if (!*gInstance) *gInstance = std::make_shared<SPluginManager>();
-  return *gInstance;
+  std::lock_guard lock(gPluginManagerInstanceMutex);
+  if (!*gPluginManagerInstance) *gPluginManagerInstance = std::make_shared<SPluginManager>();
+  return *gPluginManagerInstance;
 }
 
 void SPluginManager::resetForTesting() {
-  std::lock_guard lock(gInstanceMutex);
-  *gInstance = std::make_shared<SPluginManager>();
+  std::lock_guard lock(gPluginManagerInstanceMutex);
+  *gPluginManagerInstance = std::make_shared<SPluginManager>();
 }
 
 const std::vector<std::string>& SPluginManager::pluginClassNames() {

@@ -12,16 +12,16 @@
 #include "sdk/SDKMainThread.h"
 
 namespace {
-std::mutex gInstanceMutex;
-SRequestCacheManagerRef& gInstance = *new SRequestCacheManagerRef();
+std::mutex gRequestCacheInstanceMutex;
+SRequestCacheManagerRef& gRequestCacheInstance = *new SRequestCacheManagerRef();
 }  // namespace
 
 SRequestCacheManagerRef SRequestCacheManager::getInstance() {
   SRequestCacheManagerRef made;
   {
-    std::lock_guard lock(gInstanceMutex);
-    if (gInstance) return gInstance;
-    gInstance = made = std::make_shared<SRequestCacheManager>();
+    std::lock_guard lock(gRequestCacheInstanceMutex);
+    if (gRequestCacheInstance) return gRequestCacheInstance;
+    gRequestCacheInstance = made = std::make_shared<SRequestCacheManager>();
   }
   made->observe();
   return made;
@@ -30,9 +30,9 @@ SRequestCacheManagerRef SRequestCacheManager::getInstance() {
 void SRequestCacheManager::resetForTesting() {
   SRequestCacheManagerRef old;
   {
-    std::lock_guard lock(gInstanceMutex);
-    old = std::move(gInstance);
-    gInstance.reset();
+    std::lock_guard lock(gRequestCacheInstanceMutex);
+    old = std::move(gRequestCacheInstance);
+    gRequestCacheInstance.reset();
   }
   if (old) {
     ns::NotificationCenter::defaultCenter().removeObserver(old.get());

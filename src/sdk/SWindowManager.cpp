@@ -7,22 +7,22 @@
 #include "platform/ui/Screen.h"
 
 namespace {
-std::mutex gInstanceMutex;
-SWindowManagerRef& gInstance = *new SWindowManagerRef();
+std::mutex gWindowManagerInstanceMutex;
+SWindowManagerRef& gWindowManagerInstance = *new SWindowManagerRef();
 }  // namespace
 
 SWindowManagerRef SWindowManager::getInstance() {
-  std::lock_guard lock(gInstanceMutex);
-  if (!gInstance) gInstance = std::make_shared<SWindowManager>();
-  return gInstance;
+  std::lock_guard lock(gWindowManagerInstanceMutex);
+  if (!gWindowManagerInstance) gWindowManagerInstance = std::make_shared<SWindowManager>();
+  return gWindowManagerInstance;
 }
 
 void SWindowManager::resetForTesting() {
   SWindowManagerRef old;
   {
-    std::lock_guard lock(gInstanceMutex);
-    old = std::move(gInstance);
-    gInstance.reset();
+    std::lock_guard lock(gWindowManagerInstanceMutex);
+    old = std::move(gWindowManagerInstance);
+    gWindowManagerInstance.reset();
   }
   if (old && old->window_) {
     old->window_->setHidden(true);

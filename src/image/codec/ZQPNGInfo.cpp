@@ -25,7 +25,7 @@ std::uint32_t fourccAt(const std::uint8_t* p) {
   std::memcpy(&v, p, 4);
   return v;
 }
-void putBE32(std::uint8_t* p, std::uint32_t v) {
+void appendBE32(std::uint8_t* p, std::uint32_t v) {
   p[0] = std::uint8_t(v >> 24), p[1] = std::uint8_t(v >> 16), p[2] = std::uint8_t(v >> 8), p[3] = std::uint8_t(v);
 }
 
@@ -249,12 +249,12 @@ ns::Bytes ZQPNGCopyFrameData(const ZQPNGInfo& info, const std::uint8_t* data, st
       const std::uint8_t* body = data + c.offset + 8 + 4;
       const std::uint32_t n = c.length - 4;
       std::uint8_t head[8];
-      putBE32(head, n);
+      appendBE32(head, n);
       std::memcpy(head + 4, "IDAT", 4);
       out.insert(out.end(), head, head + 8);
       out.insert(out.end(), body, body + n);
       std::uint8_t crc[4];
-      putBE32(crc, ZQPNGChunkCRC(head + 4, body, n));
+      appendBE32(crc, ZQPNGChunkCRC(head + 4, body, n));
       out.insert(out.end(), crc, crc + 4);
     }
   };
@@ -263,13 +263,13 @@ ns::Bytes ZQPNGCopyFrameData(const ZQPNGInfo& info, const std::uint8_t* data, st
     const ZQPNGChunk& c = info.chunks[si];
     if (c.fourcc == kIHDR) {
       std::uint8_t ihdr[25];
-      putBE32(ihdr, 13);
+      appendBE32(ihdr, 13);
       std::memcpy(ihdr + 4, "IHDR", 4);
-      putBE32(ihdr + 8, frame.width);
-      putBE32(ihdr + 12, frame.height);
+      appendBE32(ihdr + 8, frame.width);
+      appendBE32(ihdr + 12, frame.height);
       ihdr[16] = info.bitDepth, ihdr[17] = info.colorType, ihdr[18] = info.compressionMethod;
       ihdr[19] = info.filterMethod, ihdr[20] = info.interlaceMethod;
-      putBE32(ihdr + 21, ZQPNGChunkCRC(ihdr + 4, ihdr + 8, 13));
+      appendBE32(ihdr + 21, ZQPNGChunkCRC(ihdr + 4, ihdr + 8, 13));
       out.insert(out.end(), ihdr, ihdr + 25);
     } else {
       copyChunk(c);

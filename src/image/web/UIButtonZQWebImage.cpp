@@ -19,7 +19,7 @@ std::shared_ptr<_ZQWebImageSetterDicForButton> settersOf(const ui::Button& butto
   return dic;
 }
 
-void run(const std::shared_ptr<ui::Button>& button, Kind kind, ui::ControlState mask, const ZQWebImageRequest& request) {
+void runButton(const std::shared_ptr<ui::Button>& button, Kind kind, ui::ControlState mask, const ZQWebImageRequest& request) {
   if (!button) return;
   auto dic = settersOf(*button, kind, true);
   for (ui::ControlState state : ZQWebImageSingleStates(mask)) {
@@ -78,23 +78,23 @@ ns::URLRef ZQ_imageURLForState(const std::shared_ptr<ui::Button>& button, ui::Co
 
 void ZQ_setImageWithURL(const std::shared_ptr<ui::Button>& button, const ZQWebImageURL& url, ui::ControlState state,
                         const ui::ImageRef& placeholder) {
-  run(button, Kind::Image, state, {url.url(), placeholder});
+  runButton(button, Kind::Image, state, {url.url(), placeholder});
 }
 
 void ZQ_setImageWithURL(const std::shared_ptr<ui::Button>& button, const ZQWebImageURL& url, ui::ControlState state,
                         ZQImageLoadOptions options) {
-  run(button, Kind::Image, state, {url.url(), nullptr, options});
+  runButton(button, Kind::Image, state, {url.url(), nullptr, options});
 }
 
 void ZQ_setImageWithURL(const std::shared_ptr<ui::Button>& button, const ZQWebImageURL& url, ui::ControlState state,
                         const ui::ImageRef& placeholder, ZQImageLoadOptions options, ZQImageLoadCompletion completion) {
-  run(button, Kind::Image, state, {url.url(), placeholder, options, nullptr, nullptr, nullptr, std::move(completion)});
+  runButton(button, Kind::Image, state, {url.url(), placeholder, options, nullptr, nullptr, nullptr, std::move(completion)});
 }
 
 void ZQ_setImageWithURL(const std::shared_ptr<ui::Button>& button, const ZQWebImageURL& url, ui::ControlState state,
                         const ui::ImageRef& placeholder, ZQImageLoadOptions options, ZQImageLoadProgress progress,
                         ZQImageLoadTransform transform, ZQImageLoadCompletion completion) {
-  run(button, Kind::Image, state,
+  runButton(button, Kind::Image, state,
       {url.url(), placeholder, options, nullptr, std::move(progress), std::move(transform), std::move(completion)});
 }
 
@@ -102,7 +102,7 @@ void ZQ_setImageWithURL(const std::shared_ptr<ui::Button>& button, const ZQWebIm
                         const ui::ImageRef& placeholder, ZQImageLoadOptions options,
                         const ZQWebImageManagerRef& manager, ZQImageLoadProgress progress,
                         ZQImageLoadTransform transform, ZQImageLoadCompletion completion) {
-  run(button, Kind::Image, state,
+  runButton(button, Kind::Image, state,
       {url.url(), placeholder, options, manager, std::move(progress), std::move(transform), std::move(completion)});
 }
 
@@ -116,28 +116,28 @@ ns::URLRef ZQ_backgroundImageURLForState(const std::shared_ptr<ui::Button>& butt
 
 void ZQ_setImageWithRequest(const std::shared_ptr<ui::Button>& button, ui::ControlState state,
                             const ZQWebImageRequest& request) {
-  run(button, Kind::Image, state, request);
+  runButton(button, Kind::Image, state, request);
 }
 
 void ZQ_setBackgroundImageWithRequest(const std::shared_ptr<ui::Button>& button, ui::ControlState state,
                                       const ZQWebImageRequest& request) {
-  run(button, Kind::Background, state, request);
+  runButton(button, Kind::Background, state, request);
 }
 
 void ZQ_setBackgroundImageWithURL(const std::shared_ptr<ui::Button>& button, const ZQWebImageURL& url,
                                   ui::ControlState state, const ui::ImageRef& placeholder) {
-  run(button, Kind::Background, state, {url.url(), placeholder});
+  runButton(button, Kind::Background, state, {url.url(), placeholder});
 }
 
 void ZQ_setBackgroundImageWithURL(const std::shared_ptr<ui::Button>& button, const ZQWebImageURL& url,
                                   ui::ControlState state, ZQImageLoadOptions options) {
-  run(button, Kind::Background, state, {url.url(), nullptr, options});
+  runButton(button, Kind::Background, state, {url.url(), nullptr, options});
 }
 
 void ZQ_setBackgroundImageWithURL(const std::shared_ptr<ui::Button>& button, const ZQWebImageURL& url,
                                   ui::ControlState state, const ui::ImageRef& placeholder, ZQImageLoadOptions options,
                                   ZQImageLoadCompletion completion) {
-  run(button, Kind::Background, state,
+  runButton(button, Kind::Background, state,
       {url.url(), placeholder, options, nullptr, nullptr, nullptr, std::move(completion)});
 }
 
@@ -145,7 +145,7 @@ void ZQ_setBackgroundImageWithURL(const std::shared_ptr<ui::Button>& button, con
                                   ui::ControlState state, const ui::ImageRef& placeholder, ZQImageLoadOptions options,
                                   ZQImageLoadProgress progress, ZQImageLoadTransform transform,
                                   ZQImageLoadCompletion completion) {
-  run(button, Kind::Background, state,
+  runButton(button, Kind::Background, state,
       {url.url(), placeholder, options, nullptr, std::move(progress), std::move(transform), std::move(completion)});
 }
 
@@ -153,7 +153,7 @@ void ZQ_setBackgroundImageWithURL(const std::shared_ptr<ui::Button>& button, con
                                   ui::ControlState state, const ui::ImageRef& placeholder, ZQImageLoadOptions options,
                                   const ZQWebImageManagerRef& manager, ZQImageLoadProgress progress,
                                   ZQImageLoadTransform transform, ZQImageLoadCompletion completion) {
-  run(button, Kind::Background, state,
+  runButton(button, Kind::Background, state,
       {url.url(), placeholder, options, manager, std::move(progress), std::move(transform), std::move(completion)});
 }
 

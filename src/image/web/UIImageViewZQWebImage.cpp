@@ -7,7 +7,7 @@ namespace {
 char kImageSetterKey = 0;
 char kHighlightedImageSetterKey = 0;
 
-void run(const std::shared_ptr<ui::ImageView>& view, bool highlightedSlot, ZQWebImageRequest request) {
+void runImageView(const std::shared_ptr<ui::ImageView>& view, bool highlightedSlot, ZQWebImageRequest request) {
   if (!view) return;
   auto setter = ZQWebImageSetterOf(*view, highlightedSlot ? &kHighlightedImageSetterKey : &kImageSetterKey, true);
   // Only an animated image view plays what it is given; a plain one shows a still frame.
@@ -32,7 +32,7 @@ ns::URLRef urlOf(const std::shared_ptr<ui::ImageView>& view, bool highlightedSlo
   return setter ? setter->imageURL() : nullptr;
 }
 
-void cancel(const std::shared_ptr<ui::ImageView>& view, bool highlightedSlot) {
+void cancelSlot(const std::shared_ptr<ui::ImageView>& view, bool highlightedSlot) {
   if (!view) return;
   auto setter = ZQWebImageSetterOf(*view, highlightedSlot ? &kHighlightedImageSetterKey : &kImageSetterKey, false);
   if (setter) setter->cancel();
@@ -43,32 +43,32 @@ void cancel(const std::shared_ptr<ui::ImageView>& view, bool highlightedSlot) {
 ns::URLRef ZQ_imageURL(const std::shared_ptr<ui::ImageView>& view) { return urlOf(view, false); }
 
 void ZQ_setImageWithRequest(const std::shared_ptr<ui::ImageView>& view, ZQWebImageRequest request) {
-  run(view, false, std::move(request));
+  runImageView(view, false, std::move(request));
 }
 
 void setZQ_imageURL(const std::shared_ptr<ui::ImageView>& view, const ZQWebImageURL& url) {
-  run(view, false, {url.url()});
+  runImageView(view, false, {url.url()});
 }
 
 void ZQ_setImageWithURL(const std::shared_ptr<ui::ImageView>& view, const ZQWebImageURL& url,
                         const ui::ImageRef& placeholder) {
-  run(view, false, {url.url(), placeholder});
+  runImageView(view, false, {url.url(), placeholder});
 }
 
 void ZQ_setImageWithURL(const std::shared_ptr<ui::ImageView>& view, const ZQWebImageURL& url,
                         ZQImageLoadOptions options) {
-  run(view, false, {url.url(), nullptr, options});
+  runImageView(view, false, {url.url(), nullptr, options});
 }
 
 void ZQ_setImageWithURL(const std::shared_ptr<ui::ImageView>& view, const ZQWebImageURL& url,
                         const ui::ImageRef& placeholder, ZQImageLoadOptions options, ZQImageLoadCompletion completion) {
-  run(view, false, {url.url(), placeholder, options, nullptr, nullptr, nullptr, std::move(completion)});
+  runImageView(view, false, {url.url(), placeholder, options, nullptr, nullptr, nullptr, std::move(completion)});
 }
 
 void ZQ_setImageWithURL(const std::shared_ptr<ui::ImageView>& view, const ZQWebImageURL& url,
                         const ui::ImageRef& placeholder, ZQImageLoadOptions options, ZQImageLoadProgress progress,
                         ZQImageLoadTransform transform, ZQImageLoadCompletion completion) {
-  run(view, false,
+  runImageView(view, false,
       {url.url(), placeholder, options, nullptr, std::move(progress), std::move(transform), std::move(completion)});
 }
 
@@ -76,39 +76,39 @@ void ZQ_setImageWithURL(const std::shared_ptr<ui::ImageView>& view, const ZQWebI
                         const ui::ImageRef& placeholder, ZQImageLoadOptions options,
                         const ZQWebImageManagerRef& manager, ZQImageLoadProgress progress,
                         ZQImageLoadTransform transform, ZQImageLoadCompletion completion) {
-  run(view, false,
+  runImageView(view, false,
       {url.url(), placeholder, options, manager, std::move(progress), std::move(transform), std::move(completion)});
 }
 
-void ZQ_cancelCurrentImageRequest(const std::shared_ptr<ui::ImageView>& view) { cancel(view, false); }
+void ZQ_cancelCurrentImageRequest(const std::shared_ptr<ui::ImageView>& view) { cancelSlot(view, false); }
 
 ns::URLRef ZQ_highlightedImageURL(const std::shared_ptr<ui::ImageView>& view) { return urlOf(view, true); }
 
 void setZQ_highlightedImageURL(const std::shared_ptr<ui::ImageView>& view, const ZQWebImageURL& url) {
-  run(view, true, {url.url()});
+  runImageView(view, true, {url.url()});
 }
 
 void ZQ_setHighlightedImageWithURL(const std::shared_ptr<ui::ImageView>& view, const ZQWebImageURL& url,
                                    const ui::ImageRef& placeholder) {
-  run(view, true, {url.url(), placeholder});
+  runImageView(view, true, {url.url(), placeholder});
 }
 
 void ZQ_setHighlightedImageWithURL(const std::shared_ptr<ui::ImageView>& view, const ZQWebImageURL& url,
                                    ZQImageLoadOptions options) {
-  run(view, true, {url.url(), nullptr, options});
+  runImageView(view, true, {url.url(), nullptr, options});
 }
 
 void ZQ_setHighlightedImageWithURL(const std::shared_ptr<ui::ImageView>& view, const ZQWebImageURL& url,
                                    const ui::ImageRef& placeholder, ZQImageLoadOptions options,
                                    ZQImageLoadCompletion completion) {
-  run(view, true, {url.url(), placeholder, options, nullptr, nullptr, nullptr, std::move(completion)});
+  runImageView(view, true, {url.url(), placeholder, options, nullptr, nullptr, nullptr, std::move(completion)});
 }
 
 void ZQ_setHighlightedImageWithURL(const std::shared_ptr<ui::ImageView>& view, const ZQWebImageURL& url,
                                    const ui::ImageRef& placeholder, ZQImageLoadOptions options,
                                    ZQImageLoadProgress progress, ZQImageLoadTransform transform,
                                    ZQImageLoadCompletion completion) {
-  run(view, true,
+  runImageView(view, true,
       {url.url(), placeholder, options, nullptr, std::move(progress), std::move(transform), std::move(completion)});
 }
 
@@ -116,8 +116,8 @@ void ZQ_setHighlightedImageWithURL(const std::shared_ptr<ui::ImageView>& view, c
                                    const ui::ImageRef& placeholder, ZQImageLoadOptions options,
                                    const ZQWebImageManagerRef& manager, ZQImageLoadProgress progress,
                                    ZQImageLoadTransform transform, ZQImageLoadCompletion completion) {
-  run(view, true,
+  runImageView(view, true,
       {url.url(), placeholder, options, manager, std::move(progress), std::move(transform), std::move(completion)});
 }
 
-void ZQ_cancelCurrentHighlightedImageRequest(const std::shared_ptr<ui::ImageView>& view) { cancel(view, true); }
+void ZQ_cancelCurrentHighlightedImageRequest(const std::shared_ptr<ui::ImageView>& view) { cancelSlot(view, true); }

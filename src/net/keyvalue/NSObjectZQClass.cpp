@@ -33,10 +33,10 @@ void appendNames(NameList& list, const ns::Value& names) {
 // one instead of recursing without end.
 thread_local std::vector<std::pair<const objc::Class*, int>> tBuilding;
 
-struct BuildingMark {
+struct ClassBuildingMark {
   std::pair<const objc::Class*, int> key;
-  BuildingMark(const objc::Class* c, int kind) : key(c, kind) { tBuilding.push_back(key); }
-  ~BuildingMark() { tBuilding.erase(std::find(tBuilding.begin(), tBuilding.end(), key)); }
+  ClassBuildingMark(const objc::Class* c, int kind) : key(c, kind) { tBuilding.push_back(key); }
+  ~ClassBuildingMark() { tBuilding.erase(std::find(tBuilding.begin(), tBuilding.end(), key)); }
 };
 
 }  // namespace
@@ -65,7 +65,7 @@ NameListRef nameListWithSelector(const objc::ClassRef& cls, const char* selector
   }
   std::pair<const objc::Class*, int> key(cls.get(), index);
   if (std::find(tBuilding.begin(), tBuilding.end(), key) != tBuilding.end()) return kEmpty;
-  BuildingMark mark(cls.get(), index);
+  ClassBuildingMark mark(cls.get(), index);
 
   auto list = std::make_shared<NameList>();
   if (cls->respondsToSelector(selector)) appendNames(*list, cls->performSelector(selector));

@@ -5,15 +5,15 @@
 
 namespace {
 
-bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
+bool isFormatBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
 }  // namespace
 
 ns::Value NumberFormatter::numberFromString(std::string_view t) const {
   std::size_t begin = 0, end = t.size();
-  while (begin < end && isBlank(t[begin])) ++begin;
-  while (end > begin && isBlank(t[end - 1])) --end;
+  while (begin < end && isFormatBlank(t[begin])) ++begin;
+  while (end > begin && isFormatBlank(t[end - 1])) --end;
   std::string_view s = t.substr(begin, end - begin);
 
   // Check the grammar first: from_chars alone would accept a prefix, or "inf" and "nan".

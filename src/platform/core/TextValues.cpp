@@ -7,11 +7,11 @@
 namespace ns {
 
 namespace {
-bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
+bool isTextBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
 
 std::size_t skipBlanks(std::string_view t) {
   std::size_t i = 0;
-  while (i < t.size() && isBlank(t[i])) ++i;
+  while (i < t.size() && isTextBlank(t[i])) ++i;
   return i;
 }
 }  // namespace

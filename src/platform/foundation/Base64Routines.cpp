@@ -12,34 +12,34 @@ namespace ns {
 
 namespace {
 
-constexpr char kStandard[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+constexpr char kStandardCharset[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 constexpr char kWebSafe[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
-constexpr std::uint8_t kInvalid = 99;
+constexpr std::uint8_t kNotInAlphabet = 99;
 
-using Table = std::array<std::uint8_t, 256>;
+using RoutineTable = std::array<std::uint8_t, 256>;
 
-Table makeTable(const char* alphabet) {
-  Table t;
-  t.fill(kInvalid);
+RoutineTable makeTable(const char* alphabet) {
+  RoutineTable t;
+  t.fill(kNotInAlphabet);
   for (std::uint8_t i = 0; i < 64; ++i) t[static_cast<unsigned char>(alphabet[i])] = i;
   return t;
 }
-const Table& standardTable() {
-  static const Table t = makeTable(kStandard);
+const RoutineTable& standardTable() {
+  static const RoutineTable t = makeTable(kStandardCharset);
   return t;
 }
-const Table& webSafeTable() {
-  static const Table t = makeTable(kWebSafe);
+const RoutineTable& webSafeTable() {
+  static const RoutineTable t = makeTable(kWebSafe);
   return t;
 }
 
 // The codec's alphabets and tables are the shared codec's two; any other gives nothing.
-std::optional<Base64Alphabet> alphabetOf(const char* charset) {
-  if (std::strncmp(charset, kStandard, 64) == 0) return Base64Alphabet::Standard;
+std::optional<Base64Alphabet> namedAlphabetOf(const char* charset) {
+  if (std::strncmp(charset, kStandardCharset, 64) == 0) return Base64Alphabet::Standard;
   if (std::strncmp(charset, kWebSafe, 64) == 0) return Base64Alphabet::UrlSafe;
   return std::nullopt;
 }
-std::optional<Base64Alphabet> alphabetOf(const std::uint8_t* table) {
+std::optional<Base64Alphabet> namedAlphabetOf(const std::uint8_t* table) {
   if (std::equal(standardTable().begin(), standardTable().end(), table)) return Base64Alphabet::Standard;
   if (std::equal(webSafeTable().begin(), webSafeTable().end(), table)) return Base64Alphabet::UrlSafe;
   return std::nullopt;
@@ -85,7 +85,7 @@ std::size_t noRoom(const char* what) {
 
 template <Base64NoRoom N>
 const char* Base64Routines<N>::standardAlphabet() {
-  return kStandard;
+  return kStandardCharset;
 }
 template <Base64NoRoom N>
 const char* Base64Routines<N>::webSafeAlphabet() {
@@ -104,7 +104,7 @@ template <Base64NoRoom N>
 std::size_t Base64Routines<N>::baseEncode(const std::uint8_t* src, std::size_t srcLen, char* dest, std::size_t destLen,
                                        const char* charset, bool padded) {
   if (!src || !dest || !charset || srcLen == 0 || destLen == 0) return 0;
-  auto alphabet = alphabetOf(charset);
+  auto alphabet = namedAlphabetOf(charset);
   if (!alphabet) return 0;
   std::string text = base64Encoded(std::string_view(reinterpret_cast<const char*>(src), srcLen),
                                        {.alphabet = *alphabet, .pad = padded});
@@ -117,7 +117,7 @@ template <Base64NoRoom N>
 std::size_t Base64Routines<N>::baseDecode(const char* srcChars, std::size_t srcLen, std::uint8_t* dest,
                                        std::size_t destLen, const std::uint8_t* charset, bool requirePadding) {
   if (!srcChars || !dest || !charset || srcLen == 0 || destLen == 0) return 0;
-  auto alphabet = alphabetOf(charset);
+  auto alphabet = namedAlphabetOf(charset);
   if (!alphabet) return 0;
   Base64Decoding decoding = base64DecodeInto(std::string_view(srcChars, srcLen), std::span(dest, destLen),
                                                      readingFor(*alphabet, requirePadding));
@@ -167,7 +167,7 @@ std::optional<Bytes> Base64Routines<N>::encodeData(const Bytes& data) {
 }
 template <Base64NoRoom N>
 std::optional<Bytes> Base64Routines<N>::encodeBytes(const void* bytes, std::size_t length) {
-  return baseEncode(bytes, length, kStandard, true);
+  return baseEncode(bytes, length, kStandardCharset, true);
 }
 template <Base64NoRoom N>
 std::optional<std::string> Base64Routines<N>::stringByEncodingData(const Bytes& data) {

@@ -193,13 +193,13 @@ DecimalNumberRef make(const std::optional<DecimalNumber::Parts>& parts) {
   return parts ? std::make_shared<DecimalNumber>(*parts) : DecimalNumber::notANumber();
 }
 
-bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
+bool isDecimalBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
 
 // The text reader of both factories; `exact` refuses a value that rounding would change.
 DecimalNumberRef readDecimal(std::string_view t, bool exact) {
   std::size_t i = 0, n = t.size();
-  while (i < n && isBlank(t[i])) ++i;
-  while (n > i && isBlank(t[n - 1])) --n;
+  while (i < n && isDecimalBlank(t[i])) ++i;
+  while (n > i && isDecimalBlank(t[n - 1])) --n;
   Exact e;
   if (i < n && (t[i] == '+' || t[i] == '-')) e.negative = t[i++] == '-';
   std::vector<std::uint8_t> high;  // most significant first

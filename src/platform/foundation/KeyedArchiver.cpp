@@ -20,7 +20,7 @@ constexpr const char* kArchiverName = "NSKeyedArchiver";
 constexpr std::int64_t kArchiveVersion = 100000;
 constexpr const char* kNullEntry = "$null";
 // Deeper graphs are refused both ways, so hostile or runaway nesting cannot exhaust the stack.
-constexpr int kMaxDepth = 256;
+constexpr int kMaxArchiveDepth = 256;
 
 // The layout reserves keys that begin with "$"; such field names get one more "$".
 std::string escapeKey(const std::string& key) { return !key.empty() && key[0] == '$' ? "$" + key : key; }
@@ -177,7 +177,7 @@ Value KeyedArchiver::reference(const Value& value) {
     fail("A container or object that contains itself cannot be archived");
     return uidValue(0);
   }
-  if (depth_ >= kMaxDepth) {
+  if (depth_ >= kMaxArchiveDepth) {
     fail("The object graph is nested too deeply to archive");
     return uidValue(0);
   }
@@ -352,7 +352,7 @@ Value KeyedUnarchiver::decodeReference(std::uint64_t uid, const std::vector<std:
   if (uid >= objects_.count()) return fail("An object reference points past the object table");
   if (std::find(inProgress_.begin(), inProgress_.end(), uid) != inProgress_.end())
     return fail("The archive's objects refer to one another in a cycle");
-  if (inProgress_.size() >= static_cast<std::size_t>(kMaxDepth)) return fail("The archive is nested too deeply");
+  if (inProgress_.size() >= static_cast<std::size_t>(kMaxArchiveDepth)) return fail("The archive is nested too deeply");
   if (auto it = decoded_.find(uid); it != decoded_.end()) {
     // Shared entries decode once; the class check is still the caller's, and what the entry
     // makes counts again here.

@@ -13,15 +13,15 @@ namespace {
 constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
 constexpr std::int64_t kMin = std::numeric_limits<std::int64_t>::min();
 
-bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
+bool isMoneyBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
 
 // The sign of a text the decimal number refused for its size alone: one with the shape of a
 // number (the decimal number's own grammar) whose exponent is beyond its range. Nothing for a
 // text that is not a number at all.
 std::optional<bool> negativeBeyondRange(std::string_view t) {
   std::size_t i = 0, n = t.size();
-  while (i < n && isBlank(t[i])) ++i;
-  while (n > i && isBlank(t[n - 1])) --n;
+  while (i < n && isMoneyBlank(t[i])) ++i;
+  while (n > i && isMoneyBlank(t[n - 1])) --n;
   bool negative = false;
   if (i < n && (t[i] == '+' || t[i] == '-')) negative = t[i++] == '-';
   bool digit = false, point = false;

@@ -20,7 +20,7 @@ namespace {
 // ---------------------------------------------------------------------------------------------
 // Writer
 
-void appendEscaped(std::string& out, const std::string& s) {
+void appendXMLEscaped(std::string& out, const std::string& s) {
   for (char c : s) {
     switch (c) {
       case '&': out += "&amp;"; break;
@@ -48,7 +48,7 @@ void writeValue(std::string& out, const Value& v, int indent) {
   switch (v.kind()) {
     case Value::Kind::String:
       out += "<string>";
-      appendEscaped(out, *v.string());
+      appendXMLEscaped(out, *v.string());
       out += "</string>\n";
       return;
     case Value::Kind::Number: {
@@ -107,7 +107,7 @@ void writeValue(std::string& out, const Value& v, int indent) {
       for (const auto& [key, value] : d) {
         tabs(indent + 1);
         out += "<key>";
-        appendEscaped(out, *key.string());
+        appendXMLEscaped(out, *key.string());
         out += "</key>\n";
         writeValue(out, value, indent + 1);
       }

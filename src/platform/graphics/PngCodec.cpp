@@ -115,11 +115,11 @@ void deallocate(png_structp png, png_voidp pointer) {
   std::free(block);
 }
 
-void onError(png_structp png, png_const_charp);
+void onPngError(png_structp png, png_const_charp);
 void onWarning(png_structp, png_const_charp);
 
 png_structp createReader(Allocations* allocations) {
-  png_structp png = png_create_read_struct_2(PNG_LIBPNG_VER_STRING, nullptr, onError, onWarning, allocations,
+  png_structp png = png_create_read_struct_2(PNG_LIBPNG_VER_STRING, nullptr, onPngError, onWarning, allocations,
                                              allocate, deallocate);
   if (!png) return nullptr;
   png_set_user_limits(png, kMaxDimension, kMaxDimension);
@@ -129,7 +129,7 @@ png_structp createReader(Allocations* allocations) {
 }
 
 void onWarning(png_structp, png_const_charp) {}
-void onError(png_structp png, png_const_charp) { png_longjmp(png, 1); }
+void onPngError(png_structp png, png_const_charp) { png_longjmp(png, 1); }
 
 void onInfo(png_structp png, png_infop info) {
   auto* st = static_cast<PngRead*>(png_get_progressive_ptr(png));
@@ -390,7 +390,7 @@ class PNGDecoder : public Decoder {
   int colorType_ = 0, interlace_ = 0;
 };
 
-void writeToVector(png_structp png, png_bytep data, png_size_t n) {
+void writePngToVector(png_structp png, png_bytep data, png_size_t n) {
   auto* out = static_cast<ns::Bytes*>(png_get_io_ptr(png));
   out->insert(out->end(), data, data + n);
 }
@@ -413,7 +413,7 @@ namespace {
 bool writeRows(png_structp png, png_infop info, ns::Bytes* encoded, png_bytep* rows, png_uint_32 w, png_uint_32 h,
                bool rgba) {
   if (setjmp(png_jmpbuf(png))) return false;
-  png_set_write_fn(png, encoded, writeToVector, flushNothing);
+  png_set_write_fn(png, encoded, writePngToVector, flushNothing);
   png_set_IHDR(png, info, w, h, 8, rgba ? PNG_COLOR_TYPE_RGBA : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
                PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
   png_write_info(png, info);
@@ -430,7 +430,7 @@ bool encodePNG(const cg::Image& image, ns::Bytes& out, bool forceRGBA) {
   // Straight RGBA (alpha last, default order), or RGBX whose padding the writer drops.
   ns::Bytes pixels = image.copyPixels(rgba ? cg::kCGImageAlphaLast : cg::kCGImageAlphaNoneSkipLast);
   const std::size_t w = image.width(), h = image.height();
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, onError, onWarning);
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, onPngError, onWarning);
   if (!png) return false;
   png_infop info = png_create_info_struct(png);
   if (!info) {

@@ -109,7 +109,7 @@ HTTPURLResponseRef merged(const HTTPURLResponse& cached, const HTTPURLResponse& 
   return refreshed;
 }
 
-double wallNow() { return core::Clock::current().wallTime(); }
+double cacheWallNow() { return core::Clock::current().wallTime(); }
 
 class CachingClient : public URLTransferClient {
  public:
@@ -144,7 +144,7 @@ class CachingClient : public URLTransferClient {
       auto refreshed = merged(*cachedHTTP, *http);
       notModified_ = true;
       URLCacheLoad::setTransferResponse(t, refreshed);
-      cache_->storeCachedResponse(stamped(refreshed, cached_->data(), wallNow()), request_);
+      cache_->storeCachedResponse(stamped(refreshed, cached_->data(), cacheWallNow()), request_);
       inner_->transferDidReceiveResponse(t, refreshed);
       Bytes body = cached_->data();
       if (!body.empty()) inner_->transferDidReceiveData(t, std::move(body));
@@ -172,7 +172,7 @@ class CachingClient : public URLTransferClient {
 
   void transferDidFinish(URLTransfer& t) override {
     if (collecting_ && response_) {
-      auto answer = stamped(response_, std::move(body_), wallNow());
+      auto answer = stamped(response_, std::move(body_), cacheWallNow());
       if (frontEndStores_) {
         URLCacheLoad::setProposal(t, answer);
       } else {
@@ -292,7 +292,7 @@ void URLCacheLoad::store(URLCache& cache, const URLRequestRef& request, const Ca
   }
   // An answer the delegate made anew: it arrived now.
   Dictionary info = answer->userInfo().mutableCopy();
-  info.setObject(Value(wallNow()), kReceivedAtKey);
+  info.setObject(Value(cacheWallNow()), kReceivedAtKey);
   cache.storeCachedResponse(
       std::make_shared<CachedURLResponse>(answer->response(), answer->data(), info, answer->storagePolicy()), request);
 }

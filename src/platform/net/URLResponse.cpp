@@ -10,14 +10,14 @@ namespace ns {
 
 namespace {
 
-std::string trim(std::string_view s) {
+std::string trimValue(std::string_view s) {
   std::size_t b = 0, e = s.size();
   while (b < e && std::isspace(static_cast<unsigned char>(s[b]))) ++b;
   while (e > b && std::isspace(static_cast<unsigned char>(s[e - 1]))) --e;
   return std::string(s.substr(b, e - b));
 }
 
-std::string lower(std::string s) {
+std::string lowerName(std::string s) {
   for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return s;
 }
@@ -41,14 +41,14 @@ std::string canonicalHeaderName(std::string_view name) {
 
 void parseContentType(std::string_view value, std::optional<std::string>& mimeType, std::optional<std::string>& charset) {
   std::size_t semi = value.find(';');
-  std::string type = lower(trim(value.substr(0, semi)));
+  std::string type = lowerName(trimValue(value.substr(0, semi)));
   if (!type.empty()) mimeType = type;
   while (semi != std::string_view::npos) {
     std::size_t next = value.find(';', semi + 1);
-    std::string param = trim(value.substr(semi + 1, next == std::string_view::npos ? std::string_view::npos : next - semi - 1));
+    std::string param = trimValue(value.substr(semi + 1, next == std::string_view::npos ? std::string_view::npos : next - semi - 1));
     std::size_t eq = param.find('=');
-    if (eq != std::string::npos && lower(trim(param.substr(0, eq))) == "charset") {
-      std::string cs = unquote(trim(param.substr(eq + 1)));
+    if (eq != std::string::npos && lowerName(trimValue(param.substr(0, eq))) == "charset") {
+      std::string cs = unquote(trimValue(param.substr(eq + 1)));
       if (!cs.empty()) charset = cs;
     }
     semi = next;
@@ -67,7 +67,7 @@ std::string MIMETypeForPathExtension(std::string_view extension) {
       {"pdf", "application/pdf"},    {"wasm", "application/wasm"},  {"ttf", "font/ttf"},
       {"woff", "font/woff"},         {"woff2", "font/woff2"},       {"strings", "text/plain"},
   };
-  std::string ext = lower(std::string(extension));
+  std::string ext = lowerName(std::string(extension));
   for (const auto& [e, t] : kTypes)
     if (ext == e) return t;
   return "application/octet-stream";
@@ -100,7 +100,7 @@ HTTPURLResponse::HTTPURLResponse(URLRef url, long statusCode, std::string HTTPVe
   // Each name is looked up once, however many fields came before it.
   std::unordered_map<std::string, std::size_t> at;
   for (const auto& [name, value] : headerFields) {
-    std::string canonical = canonicalHeaderName(trim(name));
+    std::string canonical = canonicalHeaderName(trimValue(name));
     auto [it, added] = at.try_emplace(canonical, headers_.size());
     if (added) {
       headers_.emplace_back(std::move(canonical), value);
@@ -113,7 +113,7 @@ HTTPURLResponse::HTTPURLResponse(URLRef url, long statusCode, std::string HTTPVe
   if (auto type = valueForHTTPHeaderField("Content-Type")) parseContentType(*type, mimeType_, encodingName_);
   if (!mimeType_ && url_) mimeType_ = MIMETypeForPathExtension(url_->pathExtension());
   if (auto length = valueForHTTPHeaderField("Content-Length")) {
-    std::string t = trim(*length);
+    std::string t = trimValue(*length);
     char* end = nullptr;
     long long n = std::strtoll(t.c_str(), &end, 10);
     if (!t.empty() && end && *end == '\0' && n >= 0) expectedLength_ = n;
@@ -135,12 +135,12 @@ std::optional<std::string> HTTPURLResponse::valueForHTTPHeaderField(std::string_
 std::string HTTPURLResponse::suggestedFilename() const {
   if (auto disposition = valueForHTTPHeaderField("Content-Disposition")) {
     std::string d = *disposition;
-    std::string lowered = lower(d);
+    std::string lowered = lowerName(d);
     std::size_t pos = lowered.find("filename=");
     if (pos != std::string::npos) {
       std::string rest = d.substr(pos + 9);
       std::size_t semi = rest.find(';');
-      std::string name = unquote(trim(rest.substr(0, semi)));
+      std::string name = unquote(trimValue(rest.substr(0, semi)));
       std::size_t slash = name.find_last_of("/\\");
       if (slash != std::string::npos) name = name.substr(slash + 1);
       if (!name.empty()) return name;

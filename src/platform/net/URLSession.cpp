@@ -24,7 +24,7 @@ namespace ns {
 
 namespace {
 
-std::string lowercase(std::string s) {
+std::string lowercased(std::string s) {
   for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return s;
 }
@@ -269,7 +269,7 @@ void URLSession::suspendTask(URLSessionTask& task) {
 
 void URLSession::start(const URLSessionTaskRef& task) {
   URLRequestRef request = task->currentRequest();
-  std::string host = request && request->URL() && request->URL()->host() ? lowercase(*request->URL()->host()) : "";
+  std::string host = request && request->URL() && request->URL()->host() ? lowercased(*request->URL()->host()) : "";
   bool now = true;
   {
     std::lock_guard lock(mutex_);

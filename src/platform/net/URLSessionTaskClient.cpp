@@ -10,17 +10,17 @@ namespace ns {
 
 namespace {
 
-std::string lowercase(std::string s) {
+std::string lowercasedName(std::string s) {
   for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return s;
 }
 
-bool isCacheable(const URLRequestRef& request, const URLResponseRef& response) {
+bool isCacheableAnswer(const URLRequestRef& request, const URLResponseRef& response) {
   auto http = std::dynamic_pointer_cast<HTTPURLResponse>(response);
   if (!http || http->statusCode() != 200 || !request || request->HTTPMethod() != "GET") return false;
   if (request->cachePolicy() == NSURLRequestReloadIgnoringLocalAndRemoteCacheData) return false;
   if (auto control = http->valueForHTTPHeaderField("Cache-Control"))
-    if (lowercase(*control).find("no-store") != std::string::npos) return false;
+    if (lowercasedName(*control).find("no-store") != std::string::npos) return false;
   return true;
 }
 
@@ -189,7 +189,7 @@ void URLSessionTaskClient::transferDidFinish(URLTransfer& transfer) {
         d->URLSessionDataTaskWillCacheResponse(s, static_cast<URLSessionDataTask&>(*task), proposal, keep);
       else
         keep(proposal);
-    } else if (d && !cache && isCacheable(task->currentRequest(), task->response())) {
+    } else if (d && !cache && isCacheableAnswer(task->currentRequest(), task->response())) {
       // Without a cache the delegate still gets its say.
       d->URLSessionDataTaskWillCacheResponse(s, static_cast<URLSessionDataTask&>(*task),
                                              std::make_shared<CachedURLResponse>(task->response(), Bytes()),

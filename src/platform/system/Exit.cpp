@@ -30,7 +30,7 @@ struct ExitState {
   std::function<void(int)> handler;
 };
 
-ExitState& state() {
+ExitState& exitState() {
   static auto* s = new ExitState;  // used while the process ends
   return *s;
 }
@@ -82,29 +82,29 @@ std::vector<std::string> otherThreads() {
 }  // namespace
 
 int addExitHook(ExitHook hook) {
-  std::lock_guard lock(state().mutex);
-  int token = state().nextToken++;
-  state().hooks.emplace(token, std::move(hook));
+  std::lock_guard lock(exitState().mutex);
+  int token = exitState().nextToken++;
+  exitState().hooks.emplace(token, std::move(hook));
   return token;
 }
 
 void removeExitHook(int token) {
-  std::lock_guard lock(state().mutex);
-  state().hooks.erase(token);
+  std::lock_guard lock(exitState().mutex);
+  exitState().hooks.erase(token);
 }
 
 void setExitHandler(std::function<void(int status)> handler) {
-  std::lock_guard lock(state().mutex);
-  state().handler = std::move(handler);
+  std::lock_guard lock(exitState().mutex);
+  exitState().handler = std::move(handler);
 }
 
 void exit(int status) {
   std::vector<ExitHook> hooks;
   std::function<void(int)> handler;
   {
-    std::lock_guard lock(state().mutex);
-    for (auto it = state().hooks.rbegin(); it != state().hooks.rend(); ++it) hooks.push_back(it->second);
-    handler = state().handler;
+    std::lock_guard lock(exitState().mutex);
+    for (auto it = exitState().hooks.rbegin(); it != exitState().hooks.rend(); ++it) hooks.push_back(it->second);
+    handler = exitState().handler;
   }
   // When the process really ends, the threads that work on their own end first: the hooks and
   // the static destructors after them free what those threads use. (An installed handler takes

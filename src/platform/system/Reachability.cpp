@@ -118,7 +118,7 @@ bool resolves(const std::string& host) {
   return r ? r(host) : systemResolves(host);
 }
 
-std::string lower(std::string s) {
+std::string lowerHost(std::string s) {
   std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
   return s;
 }
@@ -138,7 +138,7 @@ Literal classify(const std::string& text) {
   } else if (::inet_pton(AF_INET6, text.c_str(), &v6) == 1) {
     l.isLiteral = true;
     l.loopback = IN6_IS_ADDR_LOOPBACK(&v6);
-  } else if (lower(text) == "localhost") {
+  } else if (lowerHost(text) == "localhost") {
     l.isLiteral = true;
     l.loopback = true;
   }
@@ -318,7 +318,7 @@ std::shared_ptr<Reachability> Reachability::createWithName(const std::string& no
   if (nodename.empty()) return nullptr;
   auto impl = std::make_shared<Impl>();
   impl->isName = true;
-  impl->target = lower(nodename);
+  impl->target = lowerHost(nodename);
   Literal lit = classify(nodename);
   impl->loopback = lit.loopback;
   impl->resolution = lit.isLiteral ? Impl::Resolution::NotNeeded : Impl::Resolution::NotStarted;

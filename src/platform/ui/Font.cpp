@@ -16,7 +16,7 @@ namespace {
 constexpr const char* kRegularName = "DejaVuSans";
 constexpr const char* kBoldName = "DejaVuSans-Bold";
 
-std::string lower(std::string s) {
+std::string lowerName(std::string s) {
   std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
   return s;
 }
@@ -48,7 +48,7 @@ FontRef Font::fontWithName(const std::string& name, double size) {
   static const char* const kFamilies[] = {"helvetica", "arial", ".sfui", "sfui", ".applesystemui", "pingfang",
                                           "heiti", "stheiti", "hiragino", "avenir", "gillsans", "verdana",
                                           "trebuchet", "georgia", "timesnewroman", "courier", "menlo", "dejavu"};
-  std::string l = lower(name);
+  std::string l = lowerName(name);
   bool known = std::any_of(std::begin(kFamilies), std::end(kFamilies),
                            [&](const char* f) { return l.rfind(f, 0) == 0; });
   if (!known) return nullptr;

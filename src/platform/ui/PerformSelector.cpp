@@ -16,7 +16,7 @@ struct Request {
   std::shared_ptr<ns::RunLoop> loop;
 };
 
-std::mutex mutex;
+std::mutex performMutex;
 std::vector<std::shared_ptr<Request>>& requests() {
   static auto* list = new std::vector<std::shared_ptr<Request>>;
   return *list;
@@ -41,7 +41,7 @@ void performSelectorAfterDelay(const objc::ObjectRef& target, const std::string&
     std::shared_ptr<Request> req = weak.lock();
     if (!req) return;
     {
-      std::lock_guard lock(mutex);
+      std::lock_guard lock(performMutex);
       remove(req);
     }
     std::vector<ns::Value> args;
@@ -49,7 +49,7 @@ void performSelectorAfterDelay(const objc::ObjectRef& target, const std::string&
     performSelector(*req->target, req->selector, args);
   });
   {
-    std::lock_guard lock(mutex);
+    std::lock_guard lock(performMutex);
     requests().push_back(r);
   }
   if (modes.empty()) r->loop->addTimer(r->timer, ns::NSDefaultRunLoopMode);
@@ -60,7 +60,7 @@ void cancelPreviousPerformRequestsWithTarget(const objc::Object* target) {
   auto loop = ns::RunLoop::current();
   std::vector<std::shared_ptr<Request>> cancelled;
   {
-    std::lock_guard lock(mutex);
+    std::lock_guard lock(performMutex);
     auto& list = requests();
     for (auto& r : list)
       if (r->target.get() == target && r->loop == loop) cancelled.push_back(r);
@@ -74,7 +74,7 @@ void cancelPreviousPerformRequestsWithTarget(const objc::Object* target, const s
   auto loop = ns::RunLoop::current();
   std::vector<std::shared_ptr<Request>> cancelled;
   {
-    std::lock_guard lock(mutex);
+    std::lock_guard lock(performMutex);
     auto& list = requests();
     for (auto& r : list)
       if (r->target.get() == target && r->loop == loop && r->selector == selector && r->argument.isEqual(argument))
@@ -85,7 +85,7 @@ void cancelPreviousPerformRequestsWithTarget(const objc::Object* target, const s
 }
 
 std::size_t pendingPerformRequests(const objc::Object* target) {
-  std::lock_guard lock(mutex);
+  std::lock_guard lock(performMutex);
   return static_cast<std::size_t>(std::count_if(requests().begin(), requests().end(),
                                                 [&](const auto& r) { return r->target.get() == target; }));
 }

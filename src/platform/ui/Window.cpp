@@ -15,7 +15,7 @@
 namespace ui {
 
 namespace {
-struct Registry {
+struct WindowRegistry {
   std::vector<std::weak_ptr<Window>> windows;
   unsigned long order = 0;
   bool layoutScheduled = false;
@@ -23,8 +23,8 @@ struct Registry {
   bool dirtiedInPass = false;
 };
 
-Registry& registry() {
-  static Registry* r = new Registry;
+WindowRegistry& windowRegistry() {
+  static WindowRegistry* r = new WindowRegistry;
   return *r;
 }
 }  // namespace
@@ -32,7 +32,7 @@ Registry& registry() {
 namespace detail {
 
 std::vector<WindowRef> liveWindows() {
-  auto& list = registry().windows;
+  auto& list = windowRegistry().windows;
   std::vector<WindowRef> out;
   list.erase(std::remove_if(list.begin(), list.end(), [&](const std::weak_ptr<Window>& w) {
                auto s = w.lock();
@@ -44,7 +44,7 @@ std::vector<WindowRef> liveWindows() {
 }
 
 void scheduleLayoutPass() {
-  Registry& r = registry();
+  WindowRegistry& r = windowRegistry();
   if (r.inPass) {
     r.dirtiedInPass = true;
     return;
@@ -55,7 +55,7 @@ void scheduleLayoutPass() {
 }
 
 void runLayoutPass() {
-  Registry& r = registry();
+  WindowRegistry& r = windowRegistry();
   if (r.inPass) return;
   r.layoutScheduled = false;
   r.inPass = true;
@@ -105,7 +105,7 @@ Window::~Window() = default;
 void Window::registerWindow() {
   if (registered_) return;
   registered_ = true;
-  registry().windows.push_back(sharedFromThis<Window>());
+  windowRegistry().windows.push_back(sharedFromThis<Window>());
 }
 
 void Window::setWindowLevel(WindowLevel level) {
@@ -190,7 +190,7 @@ void Window::setHidden(bool hidden) {
   View::setHidden(hidden);
   auto& center = ns::NotificationCenter::defaultCenter();
   if (!hidden) {
-    order_ = ++registry().order;
+    order_ = ++windowRegistry().order;
     updateRootAppearance(true);
     setNeedsLayout();
     center.postNotificationName(UIWindowDidBecomeVisibleNotification, self);

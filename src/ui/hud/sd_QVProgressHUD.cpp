@@ -27,7 +27,7 @@ constexpr const char* kHudClassName = "sd_QVProgressHUD";
 
 ui::ColorRef dimColor() { return ui::Color::colorWithWhite(0, static_cast<float>(0.2)); }
 
-bool sameColor(const ui::ColorRef& a, const ui::ColorRef& b) { return a == b || (a && b && a->isEqual(*b)); }
+bool sameHUDColor(const ui::ColorRef& a, const ui::ColorRef& b) { return a == b || (a && b && a->isEqual(*b)); }
 
 void invalidate(const std::weak_ptr<ns::Timer>& timer) {
   if (auto t = timer.lock()) t->invalidate();
@@ -339,7 +339,7 @@ void sd_QVProgressHUD::cleanUp() {
 // ---- setters ----
 
 void sd_QVProgressHUD::setActivityIndicatorColor(const ui::ColorRef& color) {
-  if (sameColor(color, activityIndicatorColor_)) return;
+  if (sameHUDColor(color, activityIndicatorColor_)) return;
   activityIndicatorColor_ = color;
   if (auto spinner = std::dynamic_pointer_cast<HudActivityIndicatorView>(indicator_)) spinner->setColor(color);
 }
@@ -375,7 +375,7 @@ void sd_QVProgressHUD::setCustomView(const ui::ViewRef& view) {
 }
 
 void sd_QVProgressHUD::setContentColor(const ui::ColorRef& color) {
-  if (sameColor(color, contentColor_)) return;
+  if (sameHUDColor(color, contentColor_)) return;
   contentColor_ = color;
   updateViewsForColor(color);
 }
@@ -405,7 +405,7 @@ void sd_QVProgressHUD::setProgressObject(const ns::ProgressRef& progress) {
 }
 
 bool sd_QVProgressHUD::disd_QVackground() const {
-  return backgroundView_->style() == sd_QVBackgroundStyleSolidColor && sameColor(backgroundView_->color(), dimColor());
+  return backgroundView_->style() == sd_QVBackgroundStyleSolidColor && sameHUDColor(backgroundView_->color(), dimColor());
 }
 
 void sd_QVProgressHUD::setDisd_QVackground(bool dim) {

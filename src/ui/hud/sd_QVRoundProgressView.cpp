@@ -6,7 +6,7 @@
 #include "ui/hud/HudSystem.h"
 
 namespace {
-bool sameColor(const ui::ColorRef& a, const ui::ColorRef& b) { return a == b || (a && b && a->isEqual(*b)); }
+bool sameRoundColor(const ui::ColorRef& a, const ui::ColorRef& b) { return a == b || (a && b && a->isEqual(*b)); }
 constexpr double kPi = std::numbers::pi;
 }  // namespace
 
@@ -24,13 +24,13 @@ void sd_QVRoundProgressView::setProgress(float progress) {
 }
 
 void sd_QVRoundProgressView::setProgressTintColor(const ui::ColorRef& color) {
-  if (sameColor(color, progressTintColor_)) return;
+  if (sameRoundColor(color, progressTintColor_)) return;
   progressTintColor_ = color;
   setNeedsDisplay();
 }
 
 void sd_QVRoundProgressView::setBackgroundTintColor(const ui::ColorRef& color) {
-  if (sameColor(color, backgroundTintColor_)) return;
+  if (sameRoundColor(color, backgroundTintColor_)) return;
   backgroundTintColor_ = color;
   setNeedsDisplay();
 }

@@ -10,7 +10,7 @@ namespace testing {
 
 namespace {
 
-bool sameName(const std::string& a, const std::string& b) {
+bool sameHeaderName(const std::string& a, const std::string& b) {
   return a.size() == b.size() && ::strncasecmp(a.data(), b.data(), a.size()) == 0;
 }
 
@@ -19,7 +19,7 @@ ns::Bytes bytesOf(const std::string& text) { return ns::Bytes(text.begin(), text
 }  // namespace
 
 void LoopbackResponse::setHeader(const std::string& name, const std::string& value) {
-  headers.erase(std::remove_if(headers.begin(), headers.end(), [&](const auto& h) { return sameName(h.first, name); }),
+  headers.erase(std::remove_if(headers.begin(), headers.end(), [&](const auto& h) { return sameHeaderName(h.first, name); }),
                 headers.end());
   headers.emplace_back(name, value);
 }
@@ -28,7 +28,7 @@ void LoopbackResponse::addHeader(const std::string& name, const std::string& val
 
 std::string LoopbackResponse::header(const std::string& name) const {
   for (const auto& [key, value] : headers) {
-    if (sameName(key, name)) return value;
+    if (sameHeaderName(key, name)) return value;
   }
   return {};
 }

@@ -17,7 +17,7 @@
 
 namespace {
 
-ui::ColorRef orange() { return ui::Color::colorWithRed(1, 127 / 255.0, 0, 1); }
+ui::ColorRef couponOrange() { return ui::Color::colorWithRed(1, 127 / 255.0, 0, 1); }
 
 void placeIndicator(ui::View& indicator, ui::Button& button) {
   auto title = button.titleLabel();
@@ -85,7 +85,7 @@ ui::ViewRef ZQSuCouponVC::midView() {
   line->setAlpha(0.5);
   midView_->addSubview(line);
   auto indicator = std::make_shared<ui::View>(cg::Rect(0, kBarHeight - 2, 0, 2));
-  indicator->setBackgroundColor(orange());
+  indicator->setBackgroundColor(couponOrange());
   indicator->layer()->setCornerRadius(1);
   indicator->layer()->setMasksToBounds(true);
   indicator_ = indicator;
@@ -100,7 +100,7 @@ ui::ViewRef ZQSuCouponVC::midView() {
     button->titleLabel()->setFont(ui::Font::systemFontOfSize(18, ui::FontWeightMedium));
     button->titleLabel()->sizeToFit();
     button->setTitleColor(ui::Color::blackColor(), ui::ControlStateNormal);
-    button->setTitleColor(orange(), ui::ControlStateDisabled);
+    button->setTitleColor(couponOrange(), ui::ControlStateDisabled);
     button->addTarget(self, "btnClick:", ui::ControlEventTouchUpInside);
     midView_->addSubview(button);
     if (i == 0) {

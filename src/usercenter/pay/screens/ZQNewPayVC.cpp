@@ -37,7 +37,7 @@ namespace {
 
 std::string textOf(const ns::Value& value) { return ValueText::textOfValue(value); }
 
-void setText(const std::weak_ptr<ui::Label>& label, const std::string& text) {
+void setLabelText(const std::weak_ptr<ui::Label>& label, const std::string& text) {
   if (auto l = label.lock()) l->setText(text);
 }
 
@@ -195,10 +195,10 @@ void ZQNewPayVC::viewWillLayoutSubviews() {
 
 void ZQNewPayVC::initUI() {
   auto& slots = entry_.order;
-  setText(productNameL, slots.orderProductName);
+  setLabelText(productNameL, slots.orderProductName);
   slots.orderRealMoney = ZQPayAmounts::afterDiscount(slots.orderMoney, discount_);
-  setText(realMoneyL, ns::format("%@元", *slots.orderRealMoney));
-  setText(discountL, ZQPayAmounts::discountText(discount_));
+  setLabelText(realMoneyL, ns::format("%@元", *slots.orderRealMoney));
+  setLabelText(discountL, ZQPayAmounts::discountText(discount_));
   if (auto label = moneyL.lock()) {
     const std::string text = ns::format("%@元", slots.orderMoney);
     label->setAttributedText(ns::Dictionary{{"string", text}, {"NSStrikethroughStyle", 1}});
@@ -255,9 +255,9 @@ void ZQNewPayVC::readPayWays(const ns::Value& reply) {
   auto store = ShareVale::sharedInstance();
   const ns::Value ttb = reply["ttb"];
   if (textOf(store->ptbValue()) != textOf(ttb) || store->ptbValue().isNil() != ttb.isNil()) store->setPtbValue(ttb);
-  setText(remainPtbL, ns::format("（余额:%@平台币）", ttb));
+  setLabelText(remainPtbL, ns::format("（余额:%@平台币）", ttb));
   // A voucher balance that is no amount shows as none.
-  setText(remainDjqL, ns::format("（余额:%@元）", ns::answerAmount(reply["djq"]).value_or(ns::Money()).text()));
+  setLabelText(remainDjqL, ns::format("（余额:%@元）", ns::answerAmount(reply["djq"]).value_or(ns::Money()).text()));
   discount_ = ZQPayAmounts::discountOf(reply["discount"]);
   isAPayTwo_ = ways_.walletAppSecondKind();
   isWxpayTwo_ = ways_.weChatSecondKind();
@@ -327,8 +327,8 @@ std::string ZQNewPayVC::realMoneyText(unsigned long style) const {
 void ZQNewPayVC::setPayViewWithPayStyle(unsigned long style, const ui::ButtonRef& currentBtn) {
   auto previous = selectedIconBtn_.lock();
   if (currentBtn && previous == currentBtn) return;
-  setText(realMoneyL, realMoneyText(style));
-  setText(discountL, style == Voucher ? std::string() : ZQPayAmounts::discountText(discount_));
+  setLabelText(realMoneyL, realMoneyText(style));
+  setLabelText(discountL, style == Voucher ? std::string() : ZQPayAmounts::discountText(discount_));
   if (currentBtn) currentBtn->setSelected(true);
   if (previous && previous != currentBtn) previous->setSelected(false);
   selectedIconBtn_ = currentBtn;
