@@ -24,11 +24,16 @@ if [[ "$mode" == plain || "$mode" == both ]]; then
   # spend waiting on their loopback servers. The run fails if either fails.
   stage configure scripts/build.sh --configure-only
   checks_log=$(mktemp)
-  # In a process group of its own, so that an early end takes it down with everything it started.
-  setsid nice -n 19 bash -c 'at=$SECONDS; status=0; scripts/clang-checks.sh build || status=$?
+  # In a process group of its own (job control), so that an early end takes it down with
+  # everything it started; in this session, not a new one, since the kernel shares the processor
+  # out between sessions first (autogroup) and a session of its own would take half the cores
+  # whatever its priority.
+  set -m
+  nice -n 19 bash -c 'at=$SECONDS; status=0; scripts/clang-checks.sh build || status=$?
     echo "stage clang checks: $((SECONDS - at)) s (at low priority beside the build and the tests)"
     exit $status' >"$checks_log" 2>&1 &
   checks=$!
+  set +m
   trap 'kill -- -"$checks" 2>/dev/null || true; rm -f "$checks_log"' EXIT
   stage build scripts/build.sh
   tests_status=0
