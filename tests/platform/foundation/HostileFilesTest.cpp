@@ -21,6 +21,16 @@ using testing::HandMadePlist;
 
 namespace {
 
+// What decoding one row may add to the process. ThreadSanitizer's shadow (four times every byte
+// touched) is resident too, and AddressSanitizer's quarantine keeps what was freed: both make a
+// row look several times its size. Without them, unbounded decoding of any row would take
+// gigabytes.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr long kDecodedBoundMB = 256;
+#else
+constexpr long kDecodedBoundMB = 64;
+#endif
+
 // The most the process has held since the last call (the kernel's high-water mark, reset here).
 long peakResidentMBSinceLastCall() {
   std::string line;
@@ -154,7 +164,7 @@ TEST(HostileFiles, EachIsRefusedOrDecodedWithinItsBudget) {
     long before = testing::residentMB();
     ns::ErrorRef error;
     Value v = row.read(file, &error);
-    EXPECT_LT(testing::residentMB() - before, 64) << "decoding made far more than the file holds";
+    EXPECT_LT(testing::residentMB() - before, kDecodedBoundMB) << "decoding made far more than the file holds";
     if (row.refused) {
       EXPECT_TRUE(v.isNil());
       EXPECT_TRUE(error);
