@@ -17,7 +17,7 @@ function(gamehost_library target)
   target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR}/src)
   target_link_libraries(${target} PUBLIC ${ARG_DEPS})
   # A folder's sources are compiled a few at a time, in one unit: the headers they share are read
-  # and their templates made once for the batch, which halves the product's build. Each source
+  # and their templates made once for the batch, which roughly halves a folder's compile time. Each source
   # still parses on its own (the clang checks read every one alone), so none leans on another's
   # includes, and names private to a source stay distinct within its folder. A source whose classes
   # hold types private to it stays alone: included into a batch, gcc takes it for a header and
