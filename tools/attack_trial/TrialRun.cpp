@@ -201,6 +201,7 @@ Measures runTrial(const Scenario& scenario, bool verbose) {
   measures.alive = stopping;
   for (auto& [name, count] : servers.sent) measures.sent[name] = count.load();
   for (const auto& line : tail) measures.lastLines += line + "\n";
+  scenario.afterHost(servers, measures);
   servers.pages.stop();
   servers.userCenter.stop();
   servers.gameService.stop();

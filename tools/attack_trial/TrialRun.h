@@ -45,6 +45,7 @@ struct Measures {
   std::int64_t dataFolderBytes = -1;  // the data folder's size at the end, when the trial named one
   std::map<std::string, std::int64_t> sent;
   std::string lastLines;  // the host's last output lines, for a reason
+  std::map<std::string, double> figures;  // what the scenario measured itself once the host ended
 };
 
 // A request of the user centre's `path` ("User/setRole") expected soon after the page's `note`.
@@ -67,6 +68,8 @@ struct Scenario {
   std::vector<Watch> watches;
   // The host keeps its data in the trial's folder (measured at the end) rather than its own.
   bool ownDataFolder = false;
+  // Measures of the scenario's own, taken once the host has ended, with the servers still up.
+  std::function<void(Servers&, Measures&)> afterHost = [](Servers&, Measures&) {};
   // "" when the host held, else why not.
   std::function<std::string(const Measures&)> judge;
   // What the report line tells besides the common numbers (else the page's notes).
