@@ -1,7 +1,8 @@
 // Pictures on the user centre's own host that come 1 KB every 50 ms: the page holds eight loads
 // there and the login window's logo drips while the player logs in; then the player opens the user
 // centre (its avatar and the floating ball's picture drip too, besides the page's loads) and the
-// game reports its role. The SDK's login and role report reach the server on time.
+// game reports its role. The SDK's login and role report reach the server on time, and its
+// pictures go on the wire beside the page's hanging loads.
 #include <atomic>
 #include <chrono>
 #include <memory>
@@ -145,6 +146,9 @@ Scenario slowPictures() {
   s.judge = [](const Measures& m) {
     if (std::string login = loginVerdict(m); !login.empty()) return login;
     if (!m.notes.count("role-asked")) return std::string("the page never reported its role");
+    // The page's eight loads hang on the same host: the SDK's pictures have slots of their own.
+    if (!m.notes.count("pictures-at-end") || m.notes.at("pictures-at-end") == "0")
+      return std::string("the SDK's pictures never reached their server behind the page's loads");
     const double role = m.sinceNote.at("User/setRole");
     if (role < 0 || role > kLoginAllowance) return "the role report reached its server " + seconds(role) + " after it was asked";
     return std::string();

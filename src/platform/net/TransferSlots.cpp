@@ -4,32 +4,52 @@
 
 namespace ns {
 
-bool TransferSlots::hasRoom(const Host& h, bool page) const {
-  if (h.inFlight >= kPerHost || inFlight_ >= kTotal) return false;
-  return !page || (h.pagesInFlight < kPagePerHost && pagesInFlight_ < kPageTotal);
+namespace {
+
+struct ClientLimits {
+  int perHost;
+  int total;
+};
+
+constexpr std::array<ClientLimits, 3> kLimits{{
+    {TransferSlots::kPerHost, TransferSlots::kTotal},
+    {TransferSlots::kPagePerHost, TransferSlots::kPageTotal},
+    {TransferSlots::kPicturePerHost, TransferSlots::kPictureTotal},
+}};
+
+}  // namespace
+
+bool TransferSlots::Host::hasWaiting() const {
+  return std::any_of(waiting.begin(), waiting.end(), [](const auto& line) { return !line.empty(); });
+}
+
+bool TransferSlots::Host::isUnused() const {
+  return !hasWaiting() && std::all_of(inFlight.begin(), inFlight.end(), [](int n) { return n == 0; });
+}
+
+bool TransferSlots::hasRoom(const Host& h, Client client) const {
+  const std::size_t i = indexOf(client);
+  return inFlight_ < kTotal && h.inFlight[i] < kLimits[i].perHost && inFlightOf_[i] < kLimits[i].total;
 }
 
 void TransferSlots::hold(Entry& entry, Host& h) {
   entry.holding = true;
-  ++h.inFlight;
+  const std::size_t i = indexOf(entry.client);
+  ++h.inFlight[i];
+  ++inFlightOf_[i];
   ++inFlight_;
-  if (entry.page) {
-    ++h.pagesInFlight;
-    ++pagesInFlight_;
-  }
 }
 
-TransferSlots::Turn TransferSlots::acquire(Id id, const std::string& host, bool page) {
+TransferSlots::Turn TransferSlots::acquire(Id id, const std::string& host, Client client) {
   if (auto found = entries_.find(id); found != entries_.end())
     return found->second.holding ? Turn::Now : Turn::Waiting;
   Host& h = hosts_[host];
-  std::list<Id>& line = page ? h.pageWaiting : h.appWaiting;
-  // Nobody jumps the line of its own kind, and a page load never goes before a waiting app load.
-  bool clear = line.empty() && (!page || h.appWaiting.empty());
-  if (clear && hasRoom(h, page)) {
+  std::list<Id>& line = h.waiting[indexOf(client)];
+  // Nobody jumps the line of its own client.
+  if (line.empty() && hasRoom(h, client)) {
     Entry& entry = entries_[id];
     entry.host = host;
-    entry.page = page;
+    entry.client = client;
     hold(entry, h);
     return Turn::Now;
   }
@@ -39,7 +59,7 @@ TransferSlots::Turn TransferSlots::acquire(Id id, const std::string& host, bool 
   }
   Entry& entry = entries_[id];
   entry.host = host;
-  entry.page = page;
+  entry.client = client;
   if (!h.hasWaiting()) turns_.push_back(host);
   entry.place = line.insert(line.end(), id);
   return Turn::Waiting;
@@ -50,15 +70,13 @@ void TransferSlots::release(Id id) {
   if (found == entries_.end()) return;
   std::string host = std::move(found->second.host);
   Host& h = hosts_[host];
+  const std::size_t i = indexOf(found->second.client);
   if (found->second.holding) {
-    --h.inFlight;
+    --h.inFlight[i];
+    --inFlightOf_[i];
     --inFlight_;
-    if (found->second.page) {
-      --h.pagesInFlight;
-      --pagesInFlight_;
-    }
   } else {
-    (found->second.page ? h.pageWaiting : h.appWaiting).erase(found->second.place);
+    h.waiting[i].erase(found->second.place);
     if (!h.hasWaiting()) turns_.erase(std::find(turns_.begin(), turns_.end(), host));
   }
   entries_.erase(found);
@@ -67,13 +85,14 @@ void TransferSlots::release(Id id) {
 
 std::vector<TransferSlots::Id> TransferSlots::takeReady() {
   std::vector<Id> ready;
-  // The app's loads first, everywhere; pages get what is left within their share.
-  serve(false, ready);
-  serve(true, ready);
+  // The app's loads first, everywhere; then the pictures the app shows; then pages' loads.
+  serve(Client::App, ready);
+  serve(Client::Picture, ready);
+  serve(Client::Page, ready);
   return ready;
 }
 
-void TransferSlots::serve(bool pages, std::vector<Id>& ready) {
+void TransferSlots::serve(Client client, std::vector<Id>& ready) {
   // Round after round over the hosts that wait, one transfer per host and turn, until every
   // slot is taken or no waiting host has room.
   std::size_t idleTurns = 0;
@@ -81,8 +100,8 @@ void TransferSlots::serve(bool pages, std::vector<Id>& ready) {
     std::string host = std::move(turns_.front());
     turns_.pop_front();
     Host& h = hosts_[host];
-    std::list<Id>& line = pages ? h.pageWaiting : h.appWaiting;
-    if (!line.empty() && hasRoom(h, pages)) {
+    std::list<Id>& line = h.waiting[indexOf(client)];
+    if (!line.empty() && hasRoom(h, client)) {
       Id id = line.front();
       line.pop_front();
       hold(entries_[id], h);
@@ -107,7 +126,7 @@ std::size_t TransferSlots::refusals(const std::string& host) const {
 
 void TransferSlots::forgetIfUnused(const std::string& host) {
   auto found = hosts_.find(host);
-  if (found != hosts_.end() && found->second.inFlight == 0 && !found->second.hasWaiting()) hosts_.erase(found);
+  if (found != hosts_.end() && found->second.isUnused()) hosts_.erase(found);
 }
 
 }  // namespace ns

@@ -243,7 +243,7 @@ void URLLoadingEngine::startNetwork(const URLTransferRef& t) {
   } else {
     stopPump(im);
   }
-  switch (slots_->acquire(t.get(), slotKey(im), im.pageLoad)) {
+  switch (slots_->acquire(t.get(), slotKey(im), im.slotClient)) {
     case TransferSlots::Turn::Now:
       break;
     case TransferSlots::Turn::Waiting:

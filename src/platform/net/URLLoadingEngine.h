@@ -148,6 +148,7 @@ struct URLTransfer::Impl {
   std::string scheme;
   bool handlesChallenges = false;
   bool pageLoad = false;  // a page's or a picture's load (URLRequest::yieldsToAppLoads), not the app's own
+  TransferSlots::Client slotClient = TransferSlots::Client::App;  // whose connection slots it takes
   std::weak_ptr<const void> connectionOwner;  // whose pool the connection comes from (judged by its owner)
   bool inPool = false;                        // the easy handle joined connectionOwner's pool
   double timeout = URLRequest::kDefaultTimeoutInterval;

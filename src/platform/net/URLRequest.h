@@ -107,15 +107,16 @@ class URLRequest : public objc::Object {
   // so a connection's load has kDefaultAnswerDeadline and a session task its session's limit;
   // infinity: no deadline of the request's own (only the session's limit and the idle time-out).
   double answerDeadline() const { return answerDeadline_; }
-  // Whether a web page brought this load about (its document, scripts and requests). The loading
-  // engine keeps part of its slots for the app's own loads, which pages' loads cannot take.
+  // Whether a web page brought this load about (its document, scripts and requests). Pages' loads
+  // have connection slots of their own, apart from the app's and the picture loader's.
   bool isPageLoad() const { return pageLoad_; }
   // Whether the picture loader asked for this load: a picture at an address a server or a page
-  // named, fetched for the app's screens rather than as the app's own work.
+  // named, fetched for the app's screens rather than as the app's own work. The picture loader's
+  // loads have connection slots of their own too.
   bool isPictureLoad() const { return pictureLoad_; }
   // Whether the load gives way to the app's own (the SDKs' requests): a page's or a picture's.
-  // However many of them hang on a slow server, they hold only part of its host's slots, and the
-  // app's own loads go first.
+  // However many of them hang on a slow server, they hold none of the app's slots, and the app's
+  // own loads go first.
   bool yieldsToAppLoads() const { return pageLoad_ || pictureLoad_; }
 
   virtual bool isMutable() const { return false; }

@@ -42,6 +42,9 @@ URLTransfer::URLTransfer(URLRequestRef request, std::shared_ptr<URLTransferClien
     expectedToSend_ = expectedBodyLength(*request);
     impl_->maxAnswer = request->answerLimit();
     impl_->pageLoad = request->yieldsToAppLoads();
+    impl_->slotClient = request->isPageLoad()      ? TransferSlots::Client::Page
+                        : request->isPictureLoad() ? TransferSlots::Client::Picture
+                                                   : TransferSlots::Client::App;
     // Every load has a deadline for its whole answer unless its client names a longer one (a
     // session sets its own limit later).
     impl_->resourceTimeout =

@@ -26,9 +26,9 @@ TEST_F(WebImageSlotsTest, SlowPicturesOnTheAppsHostLeaveItsRequestsASlot) {
   constexpr int kPictures = 2 * ns::TransferSlots::kPerHost;
   std::vector<Recorder> pictures(kPictures);
   for (int n = 0; n < kPictures; ++n) request(pictures[static_cast<std::size_t>(n)], "/slow/" + std::to_string(n));
-  ASSERT_TRUE(waitUntil([&] { return server.requestCount() >= static_cast<std::size_t>(ns::TransferSlots::kPagePerHost); }));
+  ASSERT_TRUE(waitUntil([&] { return server.requestCount() >= static_cast<std::size_t>(ns::TransferSlots::kPicturePerHost); }));
   waitUntil([] { return false; }, 0.2);
-  EXPECT_EQ(server.requestCount(), static_cast<std::size_t>(ns::TransferSlots::kPagePerHost));
+  EXPECT_EQ(server.requestCount(), static_cast<std::size_t>(ns::TransferSlots::kPicturePerHost));
 
   // The SDK's request to the same host, on the manual clock, which does not move meanwhile.
   const double askedAt = core::Clock::current().now();

@@ -27,6 +27,7 @@ constexpr int kPerHost = ns::TransferSlots::kPerHost;
 constexpr int kTotal = ns::TransferSlots::kTotal;
 constexpr int kPagePerHost = ns::TransferSlots::kPagePerHost;
 constexpr int kPageTotal = ns::TransferSlots::kPageTotal;
+constexpr int kPicturePerHost = ns::TransferSlots::kPicturePerHost;
 constexpr int kWaitingPerHost = static_cast<int>(ns::TransferSlots::kWaitingPerHost);
 
 // Holds each request's answer until the test lets one (or all) go.
@@ -216,21 +217,26 @@ TEST_F(TransferLimits, PagesCannotTakeTheSlotsKeptForTheAppsOwnLoads) {
   for (auto& host : hosts) host->stop();
 }
 
-TEST_F(TransferLimits, SlowPicturesAndPagesOnTheAppsHostLeaveItsRequestsASlot) {
-  // Pictures (and page loads) that a server names on the app's own host come a byte at a time for
-  // as long as they are read, twice as many as the host's slots. The app's request to that host
-  // still goes on the wire in the pass it is asked for: the platform clock never moves meanwhile.
+TEST_F(TransferLimits, SlowLoadsOfOneClientOnAHostLeaveTheOthersASlot) {
+  // Pictures and page loads that a server names on the app's own host come a byte at a time for
+  // as long as they are read, twice as many as the host's slots. Each client's slots are its own:
+  // a load of another client (the app's own request, a picture, a page's load) to that host still
+  // goes on the wire in the pass it is asked for; the platform clock never moves meanwhile.
   testing::DrippingAnswer slow("image/png");
   server.on("GET", "/slow/*", slow.handler());
   server.on("GET", "/ok", LoopbackServer::text("ok"));
+  enum class Probe { App, Picture, Page };
   struct Row {
     const char* name;
     int pictures;
     int pages;
+    Probe probe;
   } rows[] = {
-      {"pictures", 2 * kPerHost, 0},
-      {"page loads", 0, 2 * kPerHost},
-      {"pictures and page loads together", kPerHost, kPerHost},
+      {"pictures, then the app's request", 2 * kPerHost, 0, Probe::App},
+      {"page loads, then the app's request", 0, 2 * kPerHost, Probe::App},
+      {"pictures and page loads, then the app's request", 2 * kPerHost, 2 * kPerHost, Probe::App},
+      {"page loads, then a picture", 0, 2 * kPerHost, Probe::Picture},
+      {"pictures, then a page's load", 2 * kPerHost, 0, Probe::Page},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
@@ -238,34 +244,62 @@ TEST_F(TransferLimits, SlowPicturesAndPagesOnTheAppsHostLeaveItsRequestsASlot) {
     const std::string path = "/slow/" + std::to_string(&row - rows);
     for (int n = 0; n < row.pictures; ++n) load(server.url(path + "?n=picture" + std::to_string(n)), 60, false, true);
     for (int n = 0; n < row.pages; ++n) load(server.url(path + "?n=page" + std::to_string(n)), 60, true, false);
+    const std::size_t full = static_cast<std::size_t>(std::min(row.pictures, kPicturePerHost) + std::min(row.pages, kPagePerHost));
     auto onTheWire = [&] { return server.requestsFor(path).size(); };
-    ASSERT_TRUE(pumpUntil([&] { return onTheWire() >= static_cast<std::size_t>(kPagePerHost); }));
+    ASSERT_TRUE(pumpUntil([&] { return onTheWire() >= full; }));
     pumpUntil([] { return false; }, 0.2);
-    EXPECT_EQ(onTheWire(), static_cast<std::size_t>(kPagePerHost));
+    EXPECT_EQ(onTheWire(), full);
     const double askedAt = manualClock()->now();
-    auto app = load(server.url("/ok"));
-    ASSERT_TRUE(pumpUntil([&] { return app->done(); }, testing::kHangGuard)) << "the app's request waits for a slot";
-    EXPECT_TRUE(app->finished);
+    auto probe = load(server.url("/ok"), 60, row.probe == Probe::Page, row.probe == Probe::Picture);
+    ASSERT_TRUE(pumpUntil([&] { return probe->done(); }, testing::kHangGuard)) << "the load waits for a slot";
+    EXPECT_TRUE(probe->finished);
     EXPECT_EQ(manualClock()->now(), askedAt);
     for (auto& c : connections) c->cancel();
     connections.clear();
   }
 }
 
-TEST_F(TransferLimits, AFreedSlotGoesToAWaitingAppLoadBeforeAWaitingPageLoad) {
-  std::vector<std::shared_ptr<Recorder>> held;
-  for (int n = 0; n < kPerHost; ++n) held.push_back(load(server.url("/held?n=app" + std::to_string(n))));
-  ASSERT_TRUE(pumpUntil([&] { return server.requestCount() >= static_cast<std::size_t>(kPerHost); }));
+TEST_F(TransferLimits, AFreedSlotOfTheProcessGoesToTheAppThenAPictureThenAPage) {
+  // App loads take every slot of the process: most hang on silent hosts, four on the gated one.
+  constexpr int kHeld = 4;
+  constexpr int kSilentHosts = (kTotal - kHeld) / kPerHost;
+  static_assert(kSilentHosts * kPerHost + kHeld == kTotal);
+  std::vector<std::unique_ptr<LoopbackServer>> hosts;
+  for (int h = 0; h < kSilentHosts; ++h) {
+    hosts.push_back(std::make_unique<LoopbackServer>());
+    ASSERT_TRUE(hosts.back()->start());
+    hosts.back()->on("GET", "/silent", [](const LoopbackRequest&, LoopbackResponse& r) { r.delay = 3600; });
+    for (int n = 0; n < kPerHost; ++n) load(hosts.back()->url("/silent"));
+  }
+  for (int n = 0; n < kHeld; ++n) load(server.url("/held?n=held" + std::to_string(n)));
+  auto arrived = [&] {
+    std::size_t total = server.requestCount();
+    for (auto& host : hosts) total += host->requestCount();
+    return total;
+  };
+  ASSERT_TRUE(pumpUntil([&] { return arrived() >= static_cast<std::size_t>(kTotal); }));
+
+  // A page's load, a picture and an app load to the gated host wait, in that order.
   auto page = load(server.url("/held?n=page"), 60, true);
-  pumpUntil([] { return false; }, 0.2);  // the page load is in line first
+  pumpUntil([] { return false; }, 0.2);
+  auto picture = load(server.url("/held?n=picture"), 60, false, true);
+  pumpUntil([] { return false; }, 0.2);
   auto app = load(server.url("/held?n=app"));
-  pumpUntil([] { return false; }, 0.2);  // the app load is in line too
-  gate.letOneGo();
-  ASSERT_TRUE(pumpUntil([&] { return server.requestCount() == static_cast<std::size_t>(kPerHost + 1); }));
-  EXPECT_EQ(arrivalOrder(server).back(), "app");
+  pumpUntil([] { return false; }, 0.2);
+  EXPECT_EQ(arrived(), static_cast<std::size_t>(kTotal));
+
+  // Each slot freed goes to the app, then the picture, then the page.
+  for (const char* next : {"app", "picture", "page"}) {
+    const std::size_t before = server.requestCount();
+    gate.letOneGo();
+    ASSERT_TRUE(pumpUntil([&] { return server.requestCount() == before + 1; })) << next;
+    EXPECT_EQ(arrivalOrder(server).back(), next);
+  }
   gate.openAll();
-  ASSERT_TRUE(pumpUntil([&] { return page->done() && app->done(); }));
-  EXPECT_EQ(arrivalOrder(server).back(), "page");
+  ASSERT_TRUE(pumpUntil([&] { return page->done() && picture->done() && app->done(); }));
+  for (auto& c : connections) c->cancel();
+  connections.clear();
+  for (auto& host : hosts) host->stop();
 }
 
 TEST_F(TransferLimits, AHostsWaitingLineIsBoundedAndTheNewestAreRefused) {
@@ -273,18 +307,19 @@ TEST_F(TransferLimits, AHostsWaitingLineIsBoundedAndTheNewestAreRefused) {
   struct Row {
     const char* name;
     bool page;
-  } rows[] = {{"app loads", false}, {"page loads", true}};
+    bool picture;
+  } rows[] = {{"app loads", false, false}, {"page loads", true, false}, {"pictures", false, true}};
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
     LoopbackServer silent;
     ASSERT_TRUE(silent.start());
     silent.on("GET", "/silent", [](const LoopbackRequest&, LoopbackResponse& r) { r.delay = 3600; });
     log.clear();
-    const int onWire = row.page ? kPagePerHost : kPerHost;
+    const int onWire = row.page ? kPagePerHost : row.picture ? kPicturePerHost : kPerHost;
     constexpr int kBeyond = 40;
     std::vector<std::shared_ptr<Recorder>> loads;
     for (int n = 0; n < onWire + kWaitingPerHost + kBeyond; ++n)
-      loads.push_back(load(silent.url("/silent?n=" + std::to_string(n)), 60, row.page));
+      loads.push_back(load(silent.url("/silent?n=" + std::to_string(n)), 60, row.page, row.picture));
     auto refused = [&] {
       int count = 0;
       for (auto& r : loads) count += r->failed ? 1 : 0;

@@ -561,7 +561,7 @@ TEST_F(LoginFlowTest, ALoginGoesThroughWhileAPageHoldsThreeHundredSlowRequests) 
   testing::WebViewDriver driver(webView);
   driver.becomeDelegate();
   ASSERT_TRUE(driver.loadAndWait([&] { webView->loadRequest(ns::URLRequest::requestWithURL(ns::URL::URLWithString(site.url("/page")))); }, 30));
-  // Pages' loads hold at most a few of a host's slots; the rest are kept for the app's own.
+  // Pages' loads have a few slots of their own to a host; the app's own loads have theirs.
   constexpr int kOnTheWire = ns::TransferSlots::kPagePerHost;
   ASSERT_TRUE(site.waitForRequests(1 + kOnTheWire, 20));
   // The server notes a request before its handler runs: wait for the handlers too.
