@@ -147,8 +147,9 @@ struct URLTransfer::Impl {
   int port = 0;
   std::string scheme;
   bool handlesChallenges = false;
-  bool pageLoad = false;  // a page's or a picture's load (URLRequest::yieldsToAppLoads), not the app's own
   TransferSlots::Client slotClient = TransferSlots::Client::App;  // whose connection slots it takes
+  // A page's or a picture's load, not the app's own: it gives way to the app's loads.
+  bool yieldsToAppLoads() const { return slotClient != TransferSlots::Client::App; }
   std::weak_ptr<const void> connectionOwner;  // whose pool the connection comes from (judged by its owner)
   bool inPool = false;                        // the easy handle joined connectionOwner's pool
   double timeout = URLRequest::kDefaultTimeoutInterval;

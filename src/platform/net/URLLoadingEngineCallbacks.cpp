@@ -193,7 +193,7 @@ bool URLLoadingEngine::takeBody(URLTransfer& t, std::string_view body) {
   auto& im = *t.impl_;
   if (!im.decoder) return deliver(t, body.data(), body.size());
   im.decoder->feed(body.data(), body.size());
-  if (im.pageLoad) {
+  if (im.yieldsToAppLoads()) {
     // Decoded at the start of the next pass, within the one budget all page loads share.
     markPaced(t);
   } else if (!decodeShare(t)) {

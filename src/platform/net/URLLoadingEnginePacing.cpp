@@ -103,7 +103,7 @@ void URLLoadingEngine::resumePaced() {
     }
     // Held back by the engine, not by its server: not idle.
     im.deadline = platformNow() + im.timeout;
-    turns.push_back(PassScheduler::Turn{t.get(), &im.share, im.pageLoad && im.decoder, im.decoder != nullptr});
+    turns.push_back(PassScheduler::Turn{t.get(), &im.share, im.yieldsToAppLoads() && im.decoder, im.decoder != nullptr});
     held.push_back(std::move(t));
   }
   scheduler.serve(turns, [this](const PassScheduler::Turn& turn, std::size_t) {

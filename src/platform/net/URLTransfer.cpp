@@ -41,7 +41,6 @@ URLTransfer::URLTransfer(URLRequestRef request, std::shared_ptr<URLTransferClien
   if (request) {
     expectedToSend_ = expectedBodyLength(*request);
     impl_->maxAnswer = request->answerLimit();
-    impl_->pageLoad = request->yieldsToAppLoads();
     impl_->slotClient = request->isPageLoad()      ? TransferSlots::Client::Page
                         : request->isPictureLoad() ? TransferSlots::Client::Picture
                                                    : TransferSlots::Client::App;
