@@ -133,7 +133,9 @@ TEST_F(RoleReportFlood, EveryReportHearsOnceAndNoneOutlivesItsAccount) {
   EXPECT_EQ(results, (std::vector<int>{0, 0}));
   app.advance(ZQRoleReportQueue::kSlotSeconds);  // (a report's slot is held a second)
   held->open();
-  ASSERT_TRUE(waitFor([&] { return idle(); }));
+  // With nobody logged in, idle() sees only the sessions: the report out is heard when its answer,
+  // already on the main queue, has run.
+  ASSERT_TRUE(waitFor([&] { return idle() && results.size() == 3; }));
   EXPECT_EQ(results, (std::vector<int>{0, 0, 1}));
   EXPECT_EQ(held->levels(), std::vector<std::string>{"4"});
   for (const auto& x : server.exchangesFor("User/setRole")) EXPECT_EQ(x.text("z"), "player01");
