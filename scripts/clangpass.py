@@ -32,8 +32,9 @@ def setup(name, argv):
     return commands, root, clang, jobs, only
 
 
-# A unity build's batch: a generated source that includes a few of a folder's sources by path.
-UNITY_BATCH = re.compile(r"/Unity/unity_[0-9]+_cxx\.cxx$")
+# A unity build's batch: a generated source that includes a few of a folder's sources by their path
+# below src/ (cmake/Helpers.cmake writes them).
+UNITY_BATCH = re.compile(r"/batches/[A-Za-z0-9_]+_[0-9]+\.cpp$")
 UNITY_MEMBER = re.compile(r'^#include "(.+)"$')
 
 # Sources the build compiles only inside a batch: no gcc compile reads them alone, so they go
@@ -41,10 +42,11 @@ UNITY_MEMBER = re.compile(r'^#include "(.+)"$')
 BATCHED = set()
 
 
-def _members(batch):
-    """The sources a unity batch includes, in order."""
+def _members(batch, root):
+    """The sources a unity batch includes, in order, as absolute paths."""
     with open(batch) as text:
-        return [m.group(1) for m in map(UNITY_MEMBER.match, text.read().splitlines()) if m]
+        return [os.path.join(root, "src", m.group(1))
+                for m in map(UNITY_MEMBER.match, text.read().splitlines()) if m]
 
 
 def sources(commands, root, folders, only=(), warnings=False):
@@ -55,7 +57,7 @@ def sources(commands, root, folders, only=(), warnings=False):
     for e in json.load(open(commands)):
         source = os.path.normpath(os.path.join(e["directory"], e["file"]))
         if UNITY_BATCH.search(source):
-            members = [os.path.normpath(m) for m in _members(source)]
+            members = [os.path.normpath(m) for m in _members(source, root)]
             BATCHED.update(members)
             entries = [dict(e, file=m) for m in members]
         else:
