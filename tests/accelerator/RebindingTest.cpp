@@ -19,6 +19,7 @@
 #include "platform/core/Log.h"
 #include "platform/dyld/SymbolSlots.h"
 #include "platform/runtime/LoadHooks.h"
+#include "support/platform/BuildPaths.h"
 
 extern "C" {
 long long accFixtureStartMicros(void);

@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "support/platform/BuildPaths.h"
 #include "support/platform/HangGuard.h"
 
 class GameHostProcess {

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "GameHostProcess.h"
+#include "support/platform/BuildPaths.h"
 
 namespace {
 

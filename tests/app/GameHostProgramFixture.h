@@ -19,6 +19,7 @@
 #include "platform/core/Value.h"
 #include "platform/foundation/JSONSerialization.h"
 #include "support/gameservice/GameServiceServer.h"
+#include "support/platform/BuildPaths.h"
 #include "support/platform/HangGuard.h"
 #include "support/platform/LoopbackServer.h"
 #include "support/platform/TestCertificates.h"

@@ -10,6 +10,7 @@
 
 #include "GameHostProgramFixture.h"
 #include "support/paygateway/PayGatewayPeer.h"
+#include "support/platform/BuildPaths.h"
 
 namespace fs = std::filesystem;
 using programtest::GameHostProgramTest;

@@ -11,6 +11,7 @@
 #include "GameHostProgramFixture.h"
 #include "platform/graphics/UIImage.h"
 #include "platform/system/DeviceProfile.h"
+#include "support/platform/BuildPaths.h"
 
 namespace fs = std::filesystem;
 using programtest::GameHostProgramTest;

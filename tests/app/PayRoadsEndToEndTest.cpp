@@ -23,6 +23,7 @@
 #include "sdk/QNSDKPlatform.h"
 #include "sdk/SRequest.h"
 #include "platform/ui/NavigationController.h"
+#include "support/platform/BuildPaths.h"
 #include "support/usercenter/UserCenterPayWorld.h"
 #include "usercenter/account/screens/ZQAlterLoginVC.h"
 #include "usercenter/account/ui/ZQFloatingBallOwner.h"

@@ -24,6 +24,7 @@
 #include "platform/ui/Label.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/TabBarController.h"
+#include "support/platform/BuildPaths.h"
 
 using paytest::PayRoadTest;
 
@@ -283,7 +284,7 @@ TEST_F(PayAlertsTest, TheCurrentWindowsLoadingBoxAndTheBundlesPictures) {
 
   app.addBundleFile("APaySDK.bundle/apay_msp_back@3x.png",
                     paytest::bytes([] {
-                      std::ifstream file(GAMEHOST_APAYSDK_BUNDLE "/apay_msp_back@3x.png", std::ios::binary);
+                      std::ifstream file(std::string(GAMEHOST_APAYSDK_BUNDLE) + "/apay_msp_back@3x.png", std::ios::binary);
                       return std::string(std::istreambuf_iterator<char>(file), {});
                     }()));
   auto chevron = UIImageAPEX::apex_imageFromBundleWithName("apay_msp_back.png");

@@ -29,6 +29,7 @@
 #include "platform/ui/ImageView.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/NavigationBar.h"
+#include "support/platform/BuildPaths.h"
 #include "support/platform/LoopbackServer.h"
 
 #include "platform/ui/NavigationController.h"

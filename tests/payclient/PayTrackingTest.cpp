@@ -18,6 +18,7 @@
 #include "platform/core/Format.h"
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/JSONSerialization.h"
+#include "support/platform/BuildPaths.h"
 #include "support/platform/TestCertificates.h"
 
 using paytest::GatewayAnswer;

@@ -24,6 +24,7 @@
 #include "sdk/SPluginShare.h"
 #include "sdk/SWindowManager.h"
 #include "support/platform/AppHarness.h"
+#include "support/platform/BuildPaths.h"
 #include "ui/hud/SPWProgressHUD.h"
 
 namespace sdktest {

@@ -14,6 +14,7 @@
 
 #include "common/HostProcess.h"
 #include "platform/foundation/JSONSerialization.h"
+#include "support/platform/BuildPaths.h"
 #include "support/platform/TestCertificates.h"
 
 namespace fs = std::filesystem;

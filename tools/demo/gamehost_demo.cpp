@@ -28,6 +28,7 @@
 #include "platform/foundation/JSONSerialization.h"
 #include "platform/system/DeviceProfile.h"
 #include "support/gameservice/GameServiceServer.h"
+#include "support/platform/BuildPaths.h"
 #include "support/platform/LoopbackServer.h"
 #include "support/platform/TestCertificates.h"
 #include "support/usercenter/UserCenterLogo.h"

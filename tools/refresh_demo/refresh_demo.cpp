@@ -16,6 +16,7 @@
 #include "platform/ui/ViewController.h"
 #include "platform/ui/Window.h"
 #include "support/platform/AppHarness.h"
+#include "support/platform/BuildPaths.h"
 #include "ui/refresh/UIScrollViewZQRefresh.h"
 #include "ui/refresh/ZQRefreshAutoNormalFooter.h"
 #include "ui/refresh/ZQRefreshNormalHeader.h"

@@ -11,6 +11,7 @@
 #include "CacheTestSupport.h"
 #include "image/cache/ZQKVStorage.h"
 #include "saver/SaveStep.h"
+#include "support/platform/BuildPaths.h"
 
 extern char** environ;
 

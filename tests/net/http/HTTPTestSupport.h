@@ -15,6 +15,7 @@
 #include "platform/dispatch/Queue.h"
 #include "platform/dispatch/RunLoop.h"
 #include "support/platform/AppHarness.h"
+#include "support/platform/BuildPaths.h"
 #include "support/platform/LoopbackServer.h"
 
 namespace httptest {

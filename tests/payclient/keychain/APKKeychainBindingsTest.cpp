@@ -12,6 +12,7 @@
 #include "platform/security/Keychain.h"
 #include "platform/security/SecItem.h"
 #include "support/platform/AppHarness.h"
+#include "support/platform/BuildPaths.h"
 
 using paytest::bytes;
 

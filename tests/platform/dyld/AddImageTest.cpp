@@ -7,6 +7,7 @@
 
 #include "Fixtures.h"
 #include "platform/dyld/AddImage.h"
+#include "support/platform/BuildPaths.h"
 
 using namespace dyldtest;
 

@@ -23,6 +23,7 @@
 #include "platform/security/Keychain.h"
 #include "platform/security/SecItem.h"
 #include "support/files/PipeFeeder.h"
+#include "support/platform/BuildPaths.h"
 
 extern char** environ;
 

@@ -21,6 +21,7 @@
 #include "platform/ui/ViewController.h"
 #include "platform/ui/Window.h"
 #include "support/platform/AppHarness.h"
+#include "support/platform/BuildPaths.h"
 
 class HudTest : public ::testing::Test {
  protected:

@@ -3,6 +3,7 @@
 #include "RefreshFixture.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/ui/CollectionView.h"
+#include "support/platform/BuildPaths.h"
 #include "ui/refresh/UILabelZQRefresh.h"
 #include "ui/refresh/UIScrollViewZQRefresh.h"
 #include "ui/refresh/ZQRefreshAutoNormalFooter.h"

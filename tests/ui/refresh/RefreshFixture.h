@@ -15,6 +15,7 @@
 #include "platform/ui/ViewController.h"
 #include "platform/ui/Window.h"
 #include "support/platform/AppHarness.h"
+#include "support/platform/BuildPaths.h"
 #include "ui/refresh/NSBundleZQRefresh.h"
 
 namespace refreshtest {

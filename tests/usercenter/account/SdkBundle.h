@@ -6,6 +6,7 @@
 #include <string>
 
 #include "support/platform/AppHarness.h"
+#include "support/platform/BuildPaths.h"
 
 namespace uctest {
 
