@@ -2,7 +2,8 @@
 // The first byte picks the record, the rest is its content: the store's keychain item (a property
 // list), the store's mirror file in Documents, a packed identifier (as the user default, the
 // store's value and the pasteboard hold it), or another app's slot on a named pasteboard (a keyed
-// archive). Any content is read or refused, never thrown out of the reader.
+// archive). Any content is read or refused, never thrown out of the reader, and what the store
+// reads it can commit again.
 #include <cstddef>
 #include <cstdint>
 #include <fstream>
@@ -21,10 +22,14 @@ namespace {
 
 constexpr const char* kStore = "fuzzstore";
 
+// What the store read (or the empty store it starts from when it could not) it writes back: a
+// copy holding what its writer refuses is never taken.
 void readStore() {
   auto conf = dvid::DVIDPersistentConf::initWithIdentifier(std::string(kStore));
   if (!conf) __builtin_trap();
   conf->objectForKey(dvid::DVIDMain::kStoreKey);
+  conf->setMAlwaysSyncWhenCommit(true);
+  if (!conf->commit()) __builtin_trap();
   conf->reset();
 }
 
