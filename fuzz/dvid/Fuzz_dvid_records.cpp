@@ -2,7 +2,8 @@
 // The first byte picks the record, the rest is its content: the store's keychain item (a property
 // list), the store's mirror file in Documents, a packed identifier (as the user default, the
 // store's value and the pasteboard hold it), or another app's slot on a named pasteboard (a keyed
-// archive). Any content is read or refused, never thrown out of the reader.
+// archive). Any content is read or refused, never thrown out of the reader, and a copy the store
+// reads its writer writes back.
 #include <cstddef>
 #include <cstdint>
 #include <fstream>
@@ -14,6 +15,7 @@
 #include "dvid/DVIDMain.h"
 #include "dvid/DVIDPersistentConf.h"
 #include "dvid/DVIDSlotUDID.h"
+#include "platform/foundation/PropertyList.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/security/SecItem.h"
 
@@ -21,10 +23,25 @@ namespace {
 
 constexpr const char* kStore = "fuzzstore";
 
+// A copy the store reads, its writer writes back (in the store's form, within its budget): a copy
+// holding what the writer refuses is never taken.
+void writesBackWhatReads(const ns::Bytes& copy) {
+  // The keychain item's copy is read as it is, the file's with mutable containers.
+  for (auto options : {ns::NSPropertyListImmutable, ns::NSPropertyListMutableContainers}) {
+    ns::Value read = ns::PropertyListSerialization::propertyListWithData(copy, options, nullptr, nullptr, dvid::kStoreBudget);
+    if (read.dictionary() && ns::PropertyListSerialization::dataWithPropertyList(read, ns::NSPropertyListXMLFormat_v1_0, 0,
+                                                                                 nullptr, dvid::kStoreBudget)
+                                 .empty())
+      __builtin_trap();
+  }
+}
+
 void readStore() {
   auto conf = dvid::DVIDPersistentConf::initWithIdentifier(std::string(kStore));
   if (!conf) __builtin_trap();
   conf->objectForKey(dvid::DVIDMain::kStoreKey);
+  conf->setMAlwaysSyncWhenCommit(true);
+  conf->commit();
   conf->reset();
 }
 
@@ -42,6 +59,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     case 0: {
       auto item = dvid::DVIDKeychainItemWrapper::initWithIdentifier(kStore, std::nullopt);
       item->setObject(ns::Value::data(content), sec::kSecAttrService);
+      writesBackWhatReads(content);
       readStore();
       break;
     }
@@ -53,6 +71,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       }
       file->reload();
       file->dataDict();
+      writesBackWhatReads(content);
       readStore();
       break;
     }

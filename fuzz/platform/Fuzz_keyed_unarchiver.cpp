@@ -1,6 +1,7 @@
 // Keyed archives (binary or XML property lists in the archive layout), read as a caller that
 // accepts the usual value classes would read them, with the default budget and a small one:
-// whatever reads makes no more than its budget, every place of a shared entry counted.
+// whatever reads makes no more than its budget, every place of a shared entry counted, and the
+// archiver writes it again (the reader takes nothing its writer refuses).
 #include <cstddef>
 #include <cstdint>
 
@@ -14,6 +15,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     ns::Value v = ns::KeyedUnarchiver::unarchivedObjectOfClasses(
         {"NSDictionary", "NSArray", "NSString", "NSNumber", "NSData", "NSDate", "NSNull", "NSSet"}, bytes, &error, budget);
     fuzzCheckWithin(v, budget);
+    if (!v.isNil() && !ns::KeyedArchiver::archivedDataWithRootObject(v)) __builtin_trap();
   }
   return 0;
 }

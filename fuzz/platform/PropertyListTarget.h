@@ -1,10 +1,13 @@
 // One property-list input read with both mutability options, with the default budget and a small
 // one, and, when it reads, written back in both forms. Whatever reads makes no more than the
-// budget it was read with, counted as walking it makes it (every place of a shared object).
+// budget it was read with, counted as walking it makes it (every place of a shared object), and
+// the writers take it under that budget: a reader takes no kind, nesting or size its writer
+// refuses (only a written form longer than a file may be is the writer's alone to judge).
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "platform/foundation/PropertyList.h"
 
@@ -32,16 +35,26 @@ inline void fuzzCheckWithin(const ns::Value& v, const ns::PropertyListBudget& bu
   if (made.objects > budget.objects || made.bytes > budget.bytes) __builtin_trap();
 }
 
+inline void fuzzWritesBack(const ns::Value& v, const ns::PropertyListBudget& budget) {
+  for (auto format : {ns::NSPropertyListBinaryFormat_v1_0, ns::NSPropertyListXMLFormat_v1_0}) {
+    ns::ErrorRef error;
+    if (!ns::PropertyListSerialization::dataWithPropertyList(v, format, 0, &error, budget).empty()) continue;
+    std::string reason = error ? error->userInfo()[ns::NSDebugDescriptionErrorKey].str() : std::string();
+    if (reason.find("the written form is longer than") == std::string::npos) __builtin_trap();
+  }
+}
+
 inline void fuzzPropertyList(const std::uint8_t* data, std::size_t size) {
   ns::Bytes bytes(data, data + size);
   const ns::PropertyListBudget small{64, 4096};
   for (auto options : {ns::NSPropertyListImmutable, ns::NSPropertyListMutableContainersAndLeaves}) {
     ns::ErrorRef error;
-    fuzzCheckWithin(ns::PropertyListSerialization::propertyListWithData(bytes, options, nullptr, &error, small), small);
+    ns::Value within = ns::PropertyListSerialization::propertyListWithData(bytes, options, nullptr, &error, small);
+    fuzzCheckWithin(within, small);
+    if (!within.isNil()) fuzzWritesBack(within, small);
     ns::Value v = ns::PropertyListSerialization::propertyListWithData(bytes, options, nullptr, &error);
     if (v.isNil()) continue;
     fuzzCheckWithin(v, ns::PropertyListBudget{});
-    ns::PropertyListSerialization::dataWithPropertyList(v, ns::NSPropertyListXMLFormat_v1_0);
-    ns::PropertyListSerialization::dataWithPropertyList(v, ns::NSPropertyListBinaryFormat_v1_0);
+    fuzzWritesBack(v, ns::PropertyListBudget{});
   }
 }

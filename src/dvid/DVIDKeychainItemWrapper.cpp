@@ -28,13 +28,17 @@ std::shared_ptr<DVIDKeychainItemWrapper> DVIDKeychainItemWrapper::initWithIdenti
   return item;
 }
 
-void DVIDKeychainItemWrapper::setObject(const ns::Value& object, const ns::Value& key) {
-  if (object.isNil() || key.isNil()) return;
+bool DVIDKeychainItemWrapper::setObject(const ns::Value& object, const ns::Value& key) {
+  if (object.isNil() || key.isNil()) return true;
   if (!keychainItemData_) keychainItemData_ = ns::Dictionary();
   ns::Value current = keychainItemData_->objectForKey(key);
-  if (current.isEqual(object)) return;
+  if (current.isEqual(object)) return true;
   keychainItemData_->setObject(object, key);
-  writeToKeychain();
+  if (writeToKeychain()) return true;
+  // What the keychain does not hold is not kept as if it did.
+  if (current.isNil()) keychainItemData_->removeObjectForKey(key);
+  else keychainItemData_->setObject(current, key);
+  return false;
 }
 
 ns::Value DVIDKeychainItemWrapper::objectForKey(const ns::Value& key) const {
@@ -84,18 +88,17 @@ ns::Dictionary DVIDKeychainItemWrapper::secItemFormatToDictionary(const ns::Dict
   return out;
 }
 
-void DVIDKeychainItemWrapper::writeToKeychain() {
-  if (!keychainItemData_) return;
+bool DVIDKeychainItemWrapper::writeToKeychain() {
+  if (!keychainItemData_) return false;
   ns::Value found;
   if (SecItemCopyMatching(genericPasswordQuery_, &found) == errSecSuccess && found.dictionary()) {
     ns::Dictionary match = found.dictionary()->mutableCopy();
     match.setObject(genericPasswordQuery_.objectForKey(kSecClass), kSecClass);
     ns::Dictionary changes = dictionaryToSecItemFormat(*keychainItemData_);
     changes.removeObjectForKey(kSecClass);
-    SecItemUpdate(match, changes);
-  } else {
-    SecItemAdd(dictionaryToSecItemFormat(*keychainItemData_));
+    return SecItemUpdate(match, changes) == errSecSuccess;
   }
+  return SecItemAdd(dictionaryToSecItemFormat(*keychainItemData_)) == errSecSuccess;
 }
 
 }  // namespace dvid

@@ -19,8 +19,10 @@ class DVIDKeychainItemWrapper : public objc::Object {
   static std::shared_ptr<DVIDKeychainItemWrapper> initWithIdentifier(const std::string& identifier,
                                                                      const std::optional<std::string>& accessGroup);
 
-  // nil values and values equal to the current one are ignored; otherwise the item is written at once.
-  void setObject(const ns::Value& object, const ns::Value& key);
+  // nil values and values equal to the current one are ignored; otherwise the item is written at
+  // once. false when the keychain refused the write: the value is then not taken, so setting it
+  // again tries again.
+  bool setObject(const ns::Value& object, const ns::Value& key);
   ns::Value objectForKey(const ns::Value& key) const;
   // Deletes the item (when its attributes are known) and empties account, label, description and
   // value data.
@@ -30,7 +32,8 @@ class DVIDKeychainItemWrapper : public objc::Object {
   ns::Dictionary dictionaryToSecItemFormat(const ns::Dictionary& dictionary) const;
   // The attributes with the item's data read back as the value text (as built when that fails).
   ns::Dictionary secItemFormatToDictionary(const ns::Dictionary& attributes) const;
-  void writeToKeychain();
+  // Whether the keychain took the item.
+  bool writeToKeychain();
 
   const std::optional<ns::Dictionary>& keychainItemData() const { return keychainItemData_; }
   void setKeychainItemData(std::optional<ns::Dictionary> data) { keychainItemData_ = std::move(data); }

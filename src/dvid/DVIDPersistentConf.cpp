@@ -59,25 +59,30 @@ void DVIDPersistentConf::initData() {
   }
 }
 
-void DVIDPersistentConf::syncToKC(const ns::Dictionary& dictionary) {
+bool DVIDPersistentConf::syncToKC(const ns::Dictionary& dictionary) {
+  if (!keychain_) return true;
   ns::Bytes xml =
       ns::PropertyListSerialization::dataWithPropertyList(dictionary, ns::NSPropertyListXMLFormat_v1_0, 0, nullptr, kStoreBudget);
-  if (xml.empty() || !keychain_) return;
-  keychain_->setObject(ns::Value::data(std::move(xml)), sec::kSecAttrService);
+  if (xml.empty()) return false;
+  return keychain_->setObject(ns::Value::data(std::move(xml)), sec::kSecAttrService);
 }
 
-void DVIDPersistentConf::syncToPF(const std::optional<ns::Dictionary>& dictionary) {
-  if (!dictionary || !file_) return;
+bool DVIDPersistentConf::syncToPF(const std::optional<ns::Dictionary>& dictionary) {
+  if (!dictionary || !file_) return true;
   std::lock_guard<std::recursive_mutex> lock(readWriteLock());
   auto current = file_->dataDict();
-  if (current && current->isEqual(*dictionary)) return;
+  if (current && current->isEqual(*dictionary)) return true;
   file_->setDataDict(dictionary->copy());
-  file_->commit();
+  if (file_->commit()) return true;
+  // The mirror holds what its file holds, so the next sync sees the difference and writes again.
+  file_->reload();
+  return false;
 }
 
-void DVIDPersistentConf::syncData() {
-  syncToKC(dict_);
-  syncToPF(dict_);
+bool DVIDPersistentConf::syncData() {
+  bool inKeychain = syncToKC(dict_);
+  bool inFile = syncToPF(dict_);
+  return inKeychain && inFile;
 }
 
 void DVIDPersistentConf::setObject(const ns::Value& object, const ns::Value& key) {
@@ -112,11 +117,12 @@ void DVIDPersistentConf::reset() {
   if (keychain_) keychain_->resetKeychainItem();
 }
 
-void DVIDPersistentConf::commit() {
+bool DVIDPersistentConf::commit() {
   std::lock_guard<std::recursive_mutex> lock(readWriteLock());
-  if (!modified_ && !alwaysSync_) return;
-  syncData();
+  if (!modified_ && !alwaysSync_) return true;
+  if (!syncData()) return false;
   modified_ = false;
+  return true;
 }
 
 bool DVIDPersistentConf::mAlwaysSyncWhenCommit() const {

@@ -1,7 +1,8 @@
 // A small persistent dictionary kept twice: as an XML property list in one keychain item (the
 // source of truth, which outlives the app) and mirrored in a file in Documents. Changes stay in
-// memory until commit, which writes only when something changed. Every store of the process
-// shares one recursive lock.
+// memory until commit, which writes only when something changed; a commit whose writes did not
+// all land answers false and leaves the store modified, so the next commit writes again. Every
+// store of the process shares one recursive lock.
 #pragma once
 
 #include <memory>
@@ -30,8 +31,9 @@ class DVIDPersistentConf : public objc::Object {
   void clear();
   // clear, then delete the keychain item (the file stays).
   void reset();
-  // Writes keychain and file when modified (or always, with mAlwaysSyncWhenCommit).
-  void commit();
+  // Writes keychain and file when modified (or always, with mAlwaysSyncWhenCommit); false when
+  // either could not be written (the store stays modified).
+  bool commit();
 
   bool mAlwaysSyncWhenCommit() const;
   void setMAlwaysSyncWhenCommit(bool always);
@@ -40,9 +42,10 @@ class DVIDPersistentConf : public objc::Object {
   // The loading rule: the keychain's dictionary wins and the file follows it; only when the
   // keychain item holds nothing is the file's dictionary taken and written to the keychain.
   void initData();
-  void syncToKC(const ns::Dictionary& dictionary);
-  void syncToPF(const std::optional<ns::Dictionary>& dictionary);
-  void syncData();
+  // Each answers whether its copy now holds the dictionary.
+  bool syncToKC(const ns::Dictionary& dictionary);
+  bool syncToPF(const std::optional<ns::Dictionary>& dictionary);
+  bool syncData();
 
   const std::shared_ptr<DVIDKeychainItemWrapper>& mKeyChainWrapper() const { return keychain_; }
   const std::shared_ptr<DVIDPersistentFile>& mPersistentFile() const { return file_; }

@@ -115,7 +115,10 @@ Measures runTrial(const Scenario& scenario, bool verbose) {
                         {"userCenterBase", servers.userCenter.serverSetting()},
                         {"anchors", ns::Array{"ca.pem"}},
                         {"exitAfter", scenario.seconds + 15}};
-  if (scenario.ownDataFolder) config.setObject((work / "data").string(), "data");
+  if (scenario.ownDataFolder) {
+    config.setObject((work / "data").string(), "data");
+    scenario.prepareDataFolder((work / "data").string());
+  }
   if (!scenario.player.empty()) {
     tools::writeFile(work / "player.json", ns::jsonString(ns::Dictionary{{"timeout", 50}, {"steps", scenario.player}},
                                                           ns::NSJSONWritingPrettyPrinted));
@@ -212,6 +215,7 @@ Measures runTrial(const Scenario& scenario, bool verbose) {
     for (auto it = fs::recursive_directory_iterator(work / "data", ec); !ec && it != fs::recursive_directory_iterator();
          it.increment(ec))
       if (it->is_regular_file(ec)) measures.dataFolderBytes += static_cast<std::int64_t>(it->file_size(ec));
+    scenario.inspectDataFolder((work / "data").string(), measures);
   }
   fs::remove_all(work, ec);
   return measures;

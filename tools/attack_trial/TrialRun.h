@@ -68,6 +68,10 @@ struct Scenario {
   std::vector<Watch> watches;
   // The host keeps its data in the trial's folder (measured at the end) rather than its own.
   bool ownDataFolder = false;
+  // With ownDataFolder: what is in the folder before the host starts, and a look at it once the
+  // host has ended (the folder's path given).
+  std::function<void(const std::string&)> prepareDataFolder = [](const std::string&) {};
+  std::function<void(const std::string&, Measures&)> inspectDataFolder = [](const std::string&, Measures&) {};
   // Measures of the scenario's own, taken once the host has ended, with the servers still up.
   std::function<void(Servers&, Measures&)> afterHost = [](Servers&, Measures&) {};
   // "" when the host held, else why not.

@@ -125,9 +125,14 @@ bool KeyedArchiver::charge(PropertyListMeter::Cost cost) {
 Value KeyedArchiver::reference(const Value& value) {
   auto uidValue = [](std::uint64_t uid) { return plist::makeUIDDictionary(uid, false); };
   if (error_) return uidValue(0);
+  if (value.isNil()) return uidValue(0);
+  // The reader counts every object it has open, a text or a number as much as a container: one
+  // it would find nested too deeply is not written.
+  if (depth_ >= kMaxArchiveDepth) {
+    fail("The object graph is nested too deeply to archive");
+    return uidValue(0);
+  }
   switch (value.kind()) {
-    case Value::Kind::Nil:
-      return uidValue(0);
     case Value::Kind::String: {
       const std::string& s = *value.string();
       if (!charge({1, s.size()})) return uidValue(0);
@@ -175,10 +180,6 @@ Value KeyedArchiver::reference(const Value& value) {
   }
   if (std::find(inProgress_.begin(), inProgress_.end(), identity) != inProgress_.end()) {
     fail("A container or object that contains itself cannot be archived");
-    return uidValue(0);
-  }
-  if (depth_ >= kMaxArchiveDepth) {
-    fail("The object graph is nested too deeply to archive");
     return uidValue(0);
   }
 

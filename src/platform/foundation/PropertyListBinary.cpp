@@ -4,7 +4,9 @@
 // (objects, and bytes of text and data) against the read's budget, whether the object was
 // decoded before or not. So a file whose objects refer to one another in a cycle or a fan, or
 // many times to one long string, is refused before it exhausts the stack, memory or a caller
-// that walks what it made.
+// that walks what it made. What the reader takes, the writer writes: a null (which the format can
+// say and no property list holds) is refused, and nesting is judged at every place an object has,
+// a reference's dictionary included, as the writer judges it.
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
@@ -56,7 +58,8 @@ class BinaryReader {
       return fail("Binary property list has more objects than its references can address");
     count_ = count;
     table_ = static_cast<std::size_t>(table);
-    return parseObject(top, 0);
+    int height = 0;
+    return parseObject(top, 0, height);
   }
 
  private:
@@ -70,6 +73,7 @@ class BinaryReader {
   struct Decoded {
     Value value;
     PropertyListMeter::Cost cost;  // charged again at every later reference
+    int height;  // levels of arrays and dictionaries, itself included, judged again at each place
   };
   // Objects already decoded, by index. Values are immutable, so a second reference shares the
   // first decoding; containers are shared only when immutable ones were asked for (mutable ones
@@ -142,19 +146,25 @@ class BinaryReader {
     return false;
   }
 
-  Value parseObject(std::uint64_t index, int depth) {
+  // The object at `index`, placed `depth` containers deep; *height answers its own levels of
+  // containers, so that the container holding it knows its own.
+  Value parseObject(std::uint64_t index, int depth, int& height) {
     if (auto it = decoded_.find(index); it != decoded_.end()) {
+      // Shared: decoded at an earlier place, it must fit this one too.
+      if (depth + it->second.height > kMaxDepth) return fail("Binary property list is nested too deeply");
       if (!charge(it->second.cost)) return Value();
+      height = it->second.height;
       return it->second.value;
     }
     const PropertyListMeter::Cost before = meter_.spent();
-    Value v = decodeObject(index, depth);
+    height = 0;
+    Value v = decodeObject(index, depth, height);
     if (!error && (!mutable_ || !(v.isArray() || v.isDictionary())))
-      decoded_.emplace(index, Decoded{v, meter_.since(before)});
+      decoded_.emplace(index, Decoded{v, meter_.since(before), height});
     return v;
   }
 
-  Value decodeObject(std::uint64_t index, int depth) {
+  Value decodeObject(std::uint64_t index, int depth, int& height) {
     std::size_t pos;
     if (!objectOffset(index, pos)) return Value();
     if (!charge({1, 0})) return Value();
@@ -164,7 +174,8 @@ class BinaryReader {
       case 0x0:
         if (marker == 0x08) return Value(false);
         if (marker == 0x09) return Value(true);
-        if (marker == 0x00) return Value::null();
+        // The format can say null; no property list holds one, and no writer could save it back.
+        if (marker == 0x00) return fail("Binary property list holds a null, which property lists cannot contain");
         return fail("Binary property list has an unknown object type");
       case 0x1: {
         if (low > 4) return fail("Binary property list has an integer of unsupported size");
@@ -226,16 +237,19 @@ class BinaryReader {
       case 0x8: {
         unsigned width = low + 1u;
         if (width > 8 || !inBounds(pos + 1, width)) return fail("Binary property list has a malformed UID");
-        // It reads as {"CF$UID": n}: two objects and a key more, as the writers count it.
+        // It reads as {"CF$UID": n}: a dictionary, nested as one, and two objects and a key more,
+        // as the writers count it.
+        if (depth >= kMaxDepth) return fail("Binary property list is nested too deeply");
         if (!charge({2, std::string_view("CF$UID").size()})) return Value();
+        height = 1;
         return makeUIDDictionary(be(d_ + pos + 1, width), mutable_);
       }
       case 0xA:
       case 0xB:
       case 0xC:
-        return parseArray(pos, depth);
+        return parseArray(pos, depth, height);
       case 0xD:
-        return parseDict(pos, depth);
+        return parseDict(pos, depth, height);
       default:
         return fail("Binary property list has an unknown object type");
     }
@@ -259,35 +273,43 @@ class BinaryReader {
     return true;
   }
 
-  Value parseArray(std::size_t pos, int depth) {
+  Value parseArray(std::size_t pos, int depth, int& height) {
     if (depth >= kMaxDepth) return fail("Binary property list is nested too deeply");
     std::uint64_t count;
     std::vector<std::uint64_t> refs;
     if (!readCount(pos, count) || !readRefs(pos, count, refs)) return Value();
     std::vector<Value> items;
     items.reserve(refs.size());
+    int below = 0;
     for (std::uint64_t r : refs) {
-      Value v = parseObject(r, depth + 1);
+      int itemHeight = 0;
+      Value v = parseObject(r, depth + 1, itemHeight);
       if (error) return Value();
+      below = std::max(below, itemHeight);
       items.push_back(std::move(v));
     }
+    height = below + 1;
     return Value(Array(std::move(items), mutable_));
   }
 
-  Value parseDict(std::size_t pos, int depth) {
+  Value parseDict(std::size_t pos, int depth, int& height) {
     if (depth >= kMaxDepth) return fail("Binary property list is nested too deeply");
     std::uint64_t count;
     std::vector<std::uint64_t> keys, values;
     if (!readCount(pos, count) || !readRefs(pos, count, keys) || !readRefs(pos, count, values)) return Value();
     Dictionary dict;
+    int below = 0;
     for (std::size_t i = 0; i < keys.size(); ++i) {
-      Value key = parseObject(keys[i], depth + 1);
+      int keyHeight = 0, valueHeight = 0;
+      Value key = parseObject(keys[i], depth + 1, keyHeight);
       if (error) return Value();
       if (!key.isString()) return fail("Binary property list has a dictionary key that is not a string");
-      Value value = parseObject(values[i], depth + 1);
+      Value value = parseObject(values[i], depth + 1, valueHeight);
       if (error) return Value();
+      below = std::max(below, valueHeight);
       dict.setObject(value, key);
     }
+    height = below + 1;
     if (!mutable_) freeze(dict);
     return Value(dict);
   }

@@ -1,5 +1,6 @@
 #include "platform/foundation/UserDefaults.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "platform/core/Exception.h"
@@ -157,6 +158,12 @@ void UserDefaults::loadLocked() const {
   if (!FileManager::defaultManager()->fileExistsAtPath(path_)) return;
   ErrorRef error;
   Value v = PropertyListSerialization::readFromFile(path_, NSPropertyListImmutable, nullptr, &error);
+  // The readers take no kind or nesting their writers refuse; what they cannot see is whether the
+  // whole would still fit the file when written again (a binary file's shared data is written at
+  // each place). A copy the next save would refuse is none to start from.
+  if (v.dictionary() &&
+      PropertyListSerialization::dataWithPropertyList(v, NSPropertyListBinaryFormat_v1_0, 0, &error).empty())
+    v = Value();
   if (auto d = v.dictionary()) {
     app_ = d->mutableCopy();
   } else {
@@ -228,23 +235,20 @@ void UserDefaults::changed() {
 }
 
 void UserDefaults::scheduleWrite() {
-  std::uint64_t generation;
-  {
-    std::lock_guard lock(mutex_);
-    if (writeScheduled_) return;
-    writeScheduled_ = true;
-    generation = ++writeGeneration_;
-  }
+  std::lock_guard lock(mutex_);
+  scheduleWriteLocked(kWriteDelay);
+}
+
+void UserDefaults::scheduleWriteLocked(double delay) {
+  if (writeScheduled_) return;
+  writeScheduled_ = true;
+  std::uint64_t generation = ++writeGeneration_;
   // Only shared instances write later; one living elsewhere writes on synchronize() and when it
   // goes away.
   auto self = weak_from_this().lock();
-  if (!self) return;
-  {
-    std::lock_guard lock(mutex_);
-    if (closed_) return;
-  }
+  if (!self || closed_) return;
   std::weak_ptr<UserDefaults> weak = std::static_pointer_cast<UserDefaults>(self);
-  dispatch::after(kWriteDelay, dispatch::global(dispatch::Priority::Background), [weak, generation] {
+  dispatch::after(delay, dispatch::global(dispatch::Priority::Background), [weak, generation] {
     auto self = weak.lock();
     if (!self) return;
     std::lock_guard lock(self->mutex_);
@@ -262,9 +266,13 @@ bool UserDefaults::writeLocked() {
   if (data.empty() ||
       !FileManager::writeAtomically(path_, data, &error, 0600)) {
     ns::Log("UserDefaults: cannot write %@: %@", path_, error ? error->localizedDescription() : std::string());
+    // The changes stay unsaved, and are tried again: a folder that comes back, a value removed.
+    scheduleWriteLocked(retryDelay_);
+    retryDelay_ = std::min(retryDelay_ * 2, kRetryDelayLimit);
     return false;
   }
   dirty_ = false;
+  retryDelay_ = kRetryDelay;
   ++fileWrites_;
   return true;
 }

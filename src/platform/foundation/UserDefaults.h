@@ -5,7 +5,11 @@
 // Changes are written atomically a moment after they are made (however many come in that
 // moment, one write), on synchronize(), before the process exits through sys::exit, at normal
 // exit, and before the sandbox switches containers; storing the value a key already has is no
-// change and writes nothing. Thread-safe.
+// change and writes nothing. A write that fails is logged, synchronize() answers false, and it is
+// tried again later (kRetryDelay, doubling while it keeps failing) until it lands: changes never
+// stay in memory alone unsaid. A file the store could not write back whole (a null, nesting or
+// size its writer refuses) is unreadable: read as one, its first failed save would keep every
+// later change from the file. Thread-safe.
 #pragma once
 
 #include <cstdint>
@@ -41,6 +45,9 @@ class UserDefaults : public objc::Object {
   static Dictionary globalDomain();
   // How long after a change the file is written without a synchronize() (platform clock).
   static constexpr double kWriteDelay = 0.5;
+  // After a failed write, the next try; the wait doubles with each failure up to kRetryDelayLimit.
+  static constexpr double kRetryDelay = 5;
+  static constexpr double kRetryDelayLimit = 300;
 
   Value objectForKey(const std::string& key) const;
   // Stores an immutable deep copy. nil removes the key. A value that is not a property list
@@ -70,7 +77,7 @@ class UserDefaults : public objc::Object {
 
   // Adds to the registration domain (values validated as for setObject).
   void registerDefaults(const Dictionary& defaults);
-  // Writes unsaved changes now. false when the file could not be written.
+  // Writes unsaved changes now. false when the file could not be written (it is tried again later).
   bool synchronize();
   // Every key of every domain with the value a lookup would give.
   Dictionary dictionaryRepresentation() const;
@@ -94,6 +101,7 @@ class UserDefaults : public objc::Object {
   void loadLocked() const;
   void changed();
   void scheduleWrite();
+  void scheduleWriteLocked(double delay);
   bool writeLocked();
   void willSwitchContainer();
   void didSwitchContainer();
@@ -107,6 +115,7 @@ class UserDefaults : public objc::Object {
   bool writeScheduled_ = false;
   std::uint64_t writeGeneration_ = 0;
   std::uint64_t fileWrites_ = 0;
+  double retryDelay_ = kRetryDelay;
   bool closed_ = false;
   int sandboxToken_ = 0;
 };

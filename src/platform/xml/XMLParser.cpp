@@ -2,19 +2,42 @@
 
 #include <libxml/SAX2.h>
 #include <libxml/parser.h>
+#include <libxml/tree.h>
 #include <libxml/xmlerror.h>
 
+#include <algorithm>
 #include <climits>
+#include <cstring>
 
 namespace ns {
 
 struct XMLParser::State {
   XMLParser* parser;
   std::shared_ptr<XMLParserDelegate> delegate;
+  std::size_t handLimit;  // of bytes handed to the delegate
   xmlParserCtxtPtr context = nullptr;
   ErrorRef firstError{};
+  std::size_t handed = 0;
+
+  // Stops the reading with a refusal of ours, kept as the first error.
+  void refuse(const std::string& message) {
+    if (!firstError)
+      firstError = Error::make(NSXMLParserErrorDomain, XML_ERR_USER_STOP, Dictionary{{NSLocalizedDescriptionKey, message}});
+    if (context) xmlStopParser(context);
+  }
+  // Counts what one call hands the delegate; false (and the reading stopped) past the limit.
+  bool hand(std::size_t bytes) {
+    if (firstError) return false;
+    if (bytes > handLimit - handed) {
+      refuse("The document makes more than " + std::to_string(handLimit) + " bytes of names and text.");
+      return false;
+    }
+    handed += bytes;
+    return true;
+  }
 
   static std::string text(const xmlChar* s) { return s ? std::string(reinterpret_cast<const char*>(s)) : std::string(); }
+  static std::size_t length(const xmlChar* s) { return s ? std::strlen(reinterpret_cast<const char*>(s)) : 0; }
   static std::string qualified(const xmlChar* prefix, const xmlChar* local) {
     return prefix ? text(prefix) + ":" + text(local) : text(local);
   }
@@ -38,15 +61,21 @@ struct XMLParser::State {
     auto& s = of(ctx);
     if (!s.delegate) return;
     bool ns = s.parser->namespaces_;
-    Dictionary attrs;
+    std::string qname = qualified(prefix, localname);
+    std::string name = ns ? text(localname) : qname, uri = ns ? text(URI) : std::string();
+    std::size_t size = name.size() + uri.size() + (ns ? qname.size() : 0);
     for (int i = 0; i < attributeCount; ++i) {
       const xmlChar** a = attributes + i * 5;  // local name, prefix, URI, value start, value end
+      size += length(a[0]) + (!ns && a[1] ? length(a[1]) + 1 : 0) + static_cast<std::size_t>(a[4] - a[3]);
+    }
+    if (!s.hand(size)) return;
+    Dictionary attrs;
+    for (int i = 0; i < attributeCount; ++i) {
+      const xmlChar** a = attributes + i * 5;
       std::string value(reinterpret_cast<const char*>(a[3]), static_cast<std::size_t>(a[4] - a[3]));
       attrs.setObject(value, ns ? text(a[0]) : qualified(a[1], a[0]));
     }
-    std::string qname = qualified(prefix, localname);
-    s.delegate->parserDidStartElement(*s.parser, ns ? text(localname) : qname, ns ? text(URI) : std::string(),
-                                      ns ? qname : std::string(), attrs);
+    s.delegate->parserDidStartElement(*s.parser, name, uri, ns ? qname : std::string(), attrs);
     s.stopIfAborted();
   }
   static void endElement(void* ctx, const xmlChar* localname, const xmlChar* prefix, const xmlChar* URI) {
@@ -54,15 +83,24 @@ struct XMLParser::State {
     if (!s.delegate) return;
     bool ns = s.parser->namespaces_;
     std::string qname = qualified(prefix, localname);
-    s.delegate->parserDidEndElement(*s.parser, ns ? text(localname) : qname, ns ? text(URI) : std::string(),
-                                    ns ? qname : std::string());
+    std::string name = ns ? text(localname) : qname, uri = ns ? text(URI) : std::string();
+    if (!s.hand(name.size() + uri.size() + (ns ? qname.size() : 0))) return;
+    s.delegate->parserDidEndElement(*s.parser, name, uri, ns ? qname : std::string());
     s.stopIfAborted();
   }
   static void characters(void* ctx, const xmlChar* ch, int length) {
     auto& s = of(ctx);
-    if (s.delegate && length > 0)
-      s.delegate->parserFoundCharacters(*s.parser, std::string(reinterpret_cast<const char*>(ch), static_cast<std::size_t>(length)));
+    if (!s.delegate || length <= 0 || !s.hand(static_cast<std::size_t>(length))) return;
+    s.delegate->parserFoundCharacters(*s.parser, std::string(reinterpret_cast<const char*>(ch), static_cast<std::size_t>(length)));
     s.stopIfAborted();
+  }
+  // An attribute default in the DTD would be handed again with every element of its kind, so a
+  // short declaration and many empty elements would make the square of the document: refused,
+  // as safe readers refuse what a DTD would expand.
+  static void attributeDecl(void* ctx, const xmlChar*, const xmlChar*, int, int, const xmlChar* defaultValue,
+                            xmlEnumerationPtr tree) {
+    if (tree) xmlFreeEnumeration(tree);  // ours once this callback is set
+    if (defaultValue) of(ctx).refuse("The document type declaration gives attributes default values.");
   }
   static void structuredError(void* ctx, xmlErrorPtr error) {
     auto& s = of(ctx);
@@ -84,7 +122,9 @@ bool XMLParser::parse() {
     error_ = Error::make(NSXMLParserErrorDomain, XML_ERR_INTERNAL_ERROR, "The document is too large.");
     return false;
   }
-  State state{this, delegate_.lock()};
+  const std::size_t size = data_.size();
+  State state{this, delegate_.lock(),
+              std::max(kXMLParserHandedFloor, size * kXMLParserHandedPerDocumentByte)};
   xmlSAXHandler sax{};
   sax.initialized = XML_SAX2_MAGIC;
   sax.startDocument = &State::startDocument;
@@ -93,6 +133,7 @@ bool XMLParser::parse() {
   sax.endElementNs = &State::endElement;
   sax.characters = &State::characters;
   sax.cdataBlock = &State::characters;
+  sax.attributeDecl = &State::attributeDecl;
   sax.serror = &State::structuredError;
   xmlParserCtxtPtr context = xmlCreatePushParserCtxt(&sax, &state, nullptr, 0, nullptr);
   if (!context) {
@@ -112,6 +153,9 @@ bool XMLParser::parse() {
                            aborted_ ? "The parsing was aborted." : "The document is not well formed.");
     if (state.delegate) state.delegate->parserParseErrorOccurred(*self, error_);
   }
+  // libxml2 keeps entity declarations of a SAX reading in a document of its own; it is ours to free.
+  if (context->myDoc) xmlFreeDoc(context->myDoc);
+  context->myDoc = nullptr;
   xmlFreeParserCtxt(context);
   return ok;
 }

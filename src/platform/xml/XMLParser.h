@@ -1,9 +1,12 @@
 // ns::XMLParser reads an XML document and reports it, start to end, to a delegate: elements with
 // their attributes, text, and the first error. It is an event reader over libxml2 with the network,
 // external entities and entity expansion off, so a hostile document cannot reach outside itself
-// or grow without bound.
+// or grow without bound: a DTD that gives attributes default values (which would come back in
+// every element) is refused, and what the delegate is handed is held to a small multiple of the
+// document (a namespace's name comes with every element that uses it).
 #pragma once
 
+#include <cstddef>
 #include <memory>
 #include <string>
 
@@ -17,6 +20,12 @@ class XMLParser;
 
 // The error domain of parsing; codes are libxml2's error numbers.
 inline constexpr const char* NSXMLParserErrorDomain = "NSXMLParserErrorDomain";
+
+// What the delegate may be handed in all (names, namespace names, attribute names and values,
+// text), counted as handed: this many bytes for each byte of the document, and a floor for small
+// ones. Past it the reading stops with a refusal (libxml2's XML_ERR_USER_STOP).
+inline constexpr std::size_t kXMLParserHandedPerDocumentByte = 16;
+inline constexpr std::size_t kXMLParserHandedFloor = 64 * 1024;
 
 class XMLParserDelegate {
  public:

@@ -15,6 +15,7 @@
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/Sandbox.h"
 #include "platform/net/URLError.h"
+#include "platform/xml/XMLParser.h"
 #include "support/platform/BoundedChild.h"
 #include "support/platform/DrippingAnswer.h"
 
@@ -398,6 +399,40 @@ TEST_F(HTTPSessionManager, AResponseSerializerSetWhileATaskRunsDecodesIt) {
   ASSERT_TRUE(pumpUntil([&] { return outcome->done(); }));
   ASSERT_TRUE(outcome->object.isData());
   EXPECT_EQ(text(*outcome->object.bytes()), "{\"ok\":true}");
+}
+
+// An XML answer read through the XML answer serializer: a 64 KB document whose DTD gives an
+// attribute a 16 KB default, then 12,000 empty elements of that kind, would be heard as 190 MB. Its
+// reader refuses it; what the delegate hears stays a small multiple of the answer.
+TEST_F(HTTPSessionManager, AnXMLAnswerWhoseDTDRepeatsADefaultIsRefusedByItsReader) {
+  std::string document = "<!DOCTYPE r [<!ATTLIST x a CDATA \"" + std::string(16 * 1024, 'd') + "\">]><r>";
+  while (document.size() < 64 * 1024 - 8) document += "<x/>";
+  document += "</r>";
+  server.on("GET", "/defaults.xml", LoopbackServer::text(document, "text/xml"));
+  auto manager = make();
+  manager->setResponseSerializer(SDPXMLParserResponseSerializer::serializer());
+  auto outcome = std::make_shared<Outcome>();
+  manager->GET(server.url("/defaults.xml"), nullptr, onSuccess(outcome), onFailure(outcome));
+  ASSERT_TRUE(pumpUntil([&] { return outcome->done(); }));
+  ASSERT_EQ(outcome->successes, 1) << (outcome->error ? outcome->error->localizedDescription() : "");
+  auto parser = outcome->object.as<ns::XMLParser>();
+  ASSERT_TRUE(parser);
+  ASSERT_EQ(parser->data().size(), document.size());
+
+  struct Heard : ns::XMLParserDelegate {
+    std::size_t bytes = 0;
+    void parserDidStartElement(ns::XMLParser&, const std::string& name, const std::string&, const std::string&,
+                               const ns::Dictionary& attributes) override {
+      bytes += name.size();
+      for (const auto& [key, value] : attributes) bytes += key.str().size() + value.str().size();
+    }
+  };
+  auto heard = std::make_shared<Heard>();
+  parser->setDelegate(heard);
+  EXPECT_FALSE(parser->parse());
+  EXPECT_LE(heard->bytes, 4 * document.size());
+  ASSERT_TRUE(parser->parserError());
+  EXPECT_EQ(parser->parserError()->localizedDescription(), "The document type declaration gives attributes default values.");
 }
 
 TEST_F(HTTPSessionManager, MultipartPostsStreamTheirParts) {

@@ -15,6 +15,7 @@
 #include "platform/foundation/PropertyList.h"
 #include "platform/foundation/Sandbox.h"
 #include "platform/pasteboard/Pasteboard.h"
+#include "support/platform/UnwritableMembers.h"
 
 namespace {
 
@@ -221,6 +222,37 @@ TEST_F(PasteboardTest, ChangeCountsNoWriterLeavesStartAgain) {
     EXPECT_EQ(board->changeCount(), c.read);
     ASSERT_TRUE(board->setString("x"));
     EXPECT_EQ(board->changeCount(), c.read + 1);
+  }
+}
+
+// A pasteboard's file holding, in an item, a member no writer makes (another process can leave
+// any bytes there) reads as no pasteboard, so the next change writes a fresh one and a later reader
+// finds it. Read whole, the item would make every later write of the pasteboard fail.
+TEST_F(PasteboardTest, AFileHoldingAMemberNoWriterMakesReadsAsNoneAndIsWrittenAfresh) {
+  unwritable::Place inAnItem;
+  inAnItem.depth = 2;  // the file's dictionary, its "items", the item
+  inAnItem.hold = [](testing::HandMadePlist& p, std::uint64_t item) {
+    return p.add(testing::HandMadePlist::dict({{p.text("name"), p.text("held")},
+                                               {p.text("persistent"), p.add(ns::Bytes{0x09})},
+                                               {p.text("changeCount"), p.add(testing::HandMadePlist::integer(1))},
+                                               {p.text("items"), p.add(testing::HandMadePlist::array({item}))}}));
+  };
+  fs::create_directories(folder());
+  for (const auto& row : unwritable::propertyListsWithUnwritableMembers(inAnItem)) {
+    SCOPED_TRACE(row.name);
+    std::ofstream(folder() + "/held.pasteboard", std::ios::binary | std::ios::trunc)
+        << std::string(row.bytes.begin(), row.bytes.end());
+    {
+      auto board = Pasteboard::pasteboardWithName("held", true);
+      ASSERT_TRUE(board);
+      EXPECT_EQ(board->numberOfItems(), 0);
+      board->setPersistent(true);
+      EXPECT_TRUE(board->addItems(ns::Array{ns::Dictionary{{"public.utf8-plain-text", "after"}}}));
+    }
+    auto again = Pasteboard::pasteboardWithName("held", false);
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->numberOfItems(), 1);
+    EXPECT_EQ(again->string().value_or(""), "after");
   }
 }
 

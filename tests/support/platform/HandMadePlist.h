@@ -36,6 +36,8 @@ class HandMadePlist {
     b.insert(b.end(), s.begin(), s.end());
     return b;
   }
+  // The format's null, which no property list writer writes.
+  static ns::Bytes null() { return {0x00}; }
   static ns::Bytes integer(std::uint32_t v) { return {0x12, std::uint8_t(v >> 24), std::uint8_t(v >> 16), std::uint8_t(v >> 8), std::uint8_t(v)}; }
   static ns::Bytes uid(std::uint32_t v) { return {0x83, std::uint8_t(v >> 24), std::uint8_t(v >> 16), std::uint8_t(v >> 8), std::uint8_t(v)}; }
   static ns::Bytes array(const std::vector<std::uint64_t>& refs) {
