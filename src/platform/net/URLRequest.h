@@ -103,9 +103,9 @@ class URLRequest : public objc::Object {
   bool refusesInsecureRedirects() const { return refusesInsecureRedirects_; }
   // Whether a redirect that sends the body again (307 and 308, or 301 and 302 but for a POST) may
   // take it on to another origin (scheme, host or port). Not unless the client says so: such a
-  // redirect is not followed, and its own answer is the answer. (Whatever this says, the fields that speak for the client,
-  // its cookies and credentials, never go on to another origin.) The setting of the request a
-  // load starts with holds for every hop.
+  // redirect is not followed, and its own answer is the answer. Whatever this says, the fields
+  // that speak for the client (its cookies and credentials) never go on to another origin. The
+  // setting of the request a load starts with holds for every hop.
   bool allowsBodyAcrossOrigins() const { return allowsBodyAcrossOrigins_; }
   // Seconds from when the load was asked for (a load waiting for a connection counts its wait) by
   // which the whole answer must have arrived, however steadily its bytes come; past it the load
