@@ -252,7 +252,7 @@ TEST_F(CrossOriginRedirect, ABodyGoesOnToAnotherOriginOnlyWhereTheClientLetsIt) 
 
 TEST_F(CrossOriginRedirect, ACredentialAChallengeGaveStaysWithItsOrigin) {
   // The first host asks for a password, then sends the load on.
-  server.on("GET", "/guarded", [this](const LoopbackRequest& request, LoopbackResponse& response) {
+  server.on("GET", "/guarded", [](const LoopbackRequest& request, LoopbackResponse& response) {
     if (request.header("Authorization") != "Basic bWU6cHc=") {  // me:pw
       response.status = 401;
       response.setHeader("WWW-Authenticate", "Basic realm=\"api\"");
