@@ -244,6 +244,14 @@ void DTURLRequestOperation::endLoading(const ns::ErrorRef& error) {
 
 // --- connection events --------------------------------------------------------------------------
 
+ns::URLRequestRef DTURLRequestOperation::connectionWillSendRequest(ns::URLConnection&, const ns::URLRequestRef& request,
+                                                                   const ns::URLResponseRef& redirectResponse) {
+  if (!redirectResponse || !request || !request->URL()) return request;
+  auto next = request->mutableCopy();
+  next->setValue(APHTTPCookieStorage::sharedHTTPCookieStorage()->httpCookieHeaderStrForUrl(request->URL()), "Cookie");
+  return next;
+}
+
 void DTURLRequestOperation::connectionDidReceiveResponse(ns::URLConnection&, const ns::URLResponseRef& response) {
   if (auto http = std::dynamic_pointer_cast<ns::HTTPURLResponse>(response))
     APHTTPCookieStorage::sharedHTTPCookieStorage()->setCookiesFromResponse(*http);

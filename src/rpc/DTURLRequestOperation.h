@@ -84,6 +84,10 @@ class DTURLRequestOperation : public ns::Operation, public ns::URLConnectionDele
   void cancelConnection();
 
   // --- the connection's delegate (on the running thread) ---
+  // A redirect carries the cookies the gateway's own jar holds for its new address: the loading
+  // engine takes the ones for the old one off when the origin changes.
+  ns::URLRequestRef connectionWillSendRequest(ns::URLConnection& connection, const ns::URLRequestRef& request,
+                                              const ns::URLResponseRef& redirectResponse) override;
   void connectionDidReceiveResponse(ns::URLConnection& connection, const ns::URLResponseRef& response) override;
   void connectionDidReceiveData(ns::URLConnection& connection, const ns::Bytes& data) override;
   void connectionDidFinishLoading(ns::URLConnection& connection) override;

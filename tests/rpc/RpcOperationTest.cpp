@@ -152,6 +152,21 @@ TEST_F(RpcOperationTest, RevalidatesWithTheETagAndTakesA304FromTheCache) {
   EXPECT_GT(DTURLCache::sharedCache()->currentDiskUsage(), 0u);
 }
 
+TEST_F(RpcOperationTest, TheGatewaysConfirmationsWriteNothingToItsCache) {
+  // A call whose large answer the gateway then confirms with a 304 again and again: the gateway's
+  // cache writes the answer once, and nothing for the 304s.
+  const std::string big(200 << 10, 'k');
+  peer.answerResult("rpc.confirmed", big, /*etag=*/true);
+  ASSERT_TRUE(run("rpc.confirmed", ns::Array{})->resultObject().isEqual(big));
+  const std::uint64_t before = DTURLCache::sharedCache()->diskBytesWritten();
+  for (int n = 0; n < 10; ++n) {
+    auto op = run("rpc.confirmed", ns::Array{});
+    EXPECT_TRUE(peer.lastCall().answeredNotModified) << n;
+    EXPECT_TRUE(op->resultObject().isEqual(big)) << n;
+  }
+  EXPECT_EQ(DTURLCache::sharedCache()->diskBytesWritten() - before, 0u);
+}
+
 TEST_F(RpcOperationTest, CompressedCallsAreCachedUnderTheCompressedBody) {
   std::string type = "rpc.etag.gzip." + std::string(200, 'y');
   peer.answerResult(type, "big", true);

@@ -16,9 +16,12 @@
 #include "RpcTestSupport.h"
 #include "platform/foundation/Sandbox.h"
 #include "platform/net/URLError.h"
+#include "platform/net/URLResponse.h"
+#include "rpc/APHTTPCookieStorage.h"
 #include "rpc/DTRpcOperation.h"
 #include "rpc/DTURLRequestOperation.h"
 #include "support/platform/HostileAnswers.h"
+#include "support/platform/OtherOriginLanding.h"
 #include "support/platform/PlainHttpLanding.h"
 
 using namespace rpctest;
@@ -311,6 +314,54 @@ TEST_F(URLRequestOperationTest, TheAnswerLimitIsASettingAndHttpsIsNeverLeftForHt
   ASSERT_TRUE(downgraded->error());
   EXPECT_EQ(downgraded->error()->code(), ns::NSURLErrorAppTransportSecurityRequiresSecureConnection);
   EXPECT_EQ(plain.requestCount(), 0u);
+}
+
+// An answer that sends a gateway call to another origin (here another host name and port) takes
+// neither the gateway's own cookie nor the fields set on the call along: the call's jar gives the
+// new address its own cookies; the form body goes on only as far as its origin (a 302 makes the
+// call a GET without it; a 307 or 308 elsewhere is not followed, its answer is the call's).
+TEST_F(URLRequestOperationTest, ARedirectToAnotherOriginTakesNeitherTheGatewaysCookieNorTheCallsFields) {
+  testing::OtherOriginLanding landing;
+  ASSERT_TRUE(landing.started());
+  auto cookie = [](const std::string& name, const std::string& domain) {
+    return ns::HTTPCookie::cookieWithProperties(ns::Dictionary{{ns::NSHTTPCookieName, name},
+                                                               {ns::NSHTTPCookieValue, "1"},
+                                                               {ns::NSHTTPCookieDomain, domain},
+                                                               {ns::NSHTTPCookiePath, "/"}});
+  };
+  APHTTPCookieStorage::sharedHTTPCookieStorage()->setCookie(cookie("gwsession", "127.0.0.1"));
+  APHTTPCookieStorage::sharedHTTPCookieStorage()->setCookie(cookie("elsewhere", "localhost"));
+  for (int status : testing::kRedirectStatuses) {
+    SCOPED_TRACE(status);
+    landing.clearLog();
+    peer.server().clearLog();
+    peer.server().on("POST", "/hop", landing.redirectHere("/landed", status, "localhost"));
+    auto request = post();
+    request->setURL(ns::URL::URLWithString(peer.server().url("/hop")));
+    for (const auto& [name, value] : testing::handSetCredentials())
+      if (name != "Cookie") request->setValue(value, name);  // the transport sets its jar's own
+    auto op = std::make_shared<DTURLRequestOperation>(request);
+    runToEnd(op);
+    EXPECT_FALSE(op->error());
+    ASSERT_EQ(peer.server().requestsFor("/hop").size(), 1u);
+    EXPECT_EQ(peer.server().requestsFor("/hop")[0].header("Cookie"), "gwsession=1;");
+    auto landed = landing.requests();
+    if (status == 302) {
+      ASSERT_EQ(landed.size(), 1u);
+      EXPECT_EQ(landed[0].method, "GET");
+      EXPECT_TRUE(landed[0].body.empty());
+      EXPECT_EQ(landed[0].header("Cookie"), "elsewhere=1;");
+      for (const auto& [name, value] : testing::handSetCredentials()) {
+        if (name != "Cookie") { EXPECT_FALSE(landed[0].hasHeader(name)) << name; }
+      }
+      EXPECT_EQ(op->responseString().value_or(""), "landed");
+    } else {
+      EXPECT_TRUE(landed.empty());
+      auto http = std::dynamic_pointer_cast<ns::HTTPURLResponse>(op->response());
+      ASSERT_TRUE(http);
+      EXPECT_EQ(http->statusCode(), status);
+    }
+  }
 }
 
 // Observers hear every change with the operation's lock free: one that takes a lock of its own,

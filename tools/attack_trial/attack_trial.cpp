@@ -280,7 +280,7 @@ Scenario switchWithPayOut() {
 std::vector<Scenario> scenarios() {
   return {calm(), head(), gzipTail(), stacked(), picture(), chunkedLogo(), cut(), switchWithPayOut(),
           trial::manyFramesLogo(kPeakAllowanceMB), slowPictures(), records(), cacheWrites(), redirectHeads(),
-          preferencesNull()};
+          preferencesNull(), revalidations()};
 }
 
 void report(const Scenario& scenario, const Measures& m) {

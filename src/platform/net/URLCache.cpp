@@ -228,6 +228,17 @@ void URLCache::storeCachedResponse(const CachedURLResponseRef& cachedResponse, c
   else removeDiskLocked(fileFor(key));  // a memory-only answer replaces any older disk copy
 }
 
+void URLCache::refreshCachedResponse(const CachedURLResponseRef& refreshed, const URLRequestRef& request) {
+  std::string key = keyFor(request);
+  if (key.empty() || !refreshed || !refreshed->response()) return;
+  if (refreshed->storagePolicy() == NSURLCacheStorageNotAllowed) return;
+  std::lock_guard lock(mutex_);
+  putMemoryLocked(key, refreshed, costOf(*refreshed));
+  if (directory_.empty()) return;
+  loadDiskIndexLocked();
+  touchDiskLocked(fileFor(key));  // still in use: the last to give way
+}
+
 void URLCache::removeCachedResponseForRequest(const URLRequestRef& request) {
   std::string key = keyFor(request);
   if (key.empty()) return;

@@ -6,6 +6,7 @@
 // what came over the wire for it (URLResponse::receivedBodyLength), and entries past the disk's
 // write budget (a tenth of the disk capacity a minute, at least 1,000,000 bytes): what loads in a
 // loop make the cache write follows what they received and time, not what their answers decode to.
+// A revalidation (a 304) writes nothing: what it confirms is refreshed in memory only.
 #pragma once
 
 #include <cstddef>
@@ -42,6 +43,11 @@ class URLCache : public objc::Object {
   virtual CachedURLResponseRef cachedResponseForRequest(const URLRequestRef& request);
   virtual void storeCachedResponse(const CachedURLResponseRef& cachedResponse, const URLRequestRef& request);
   virtual void removeCachedResponseForRequest(const URLRequestRef& request);
+  // Keeps what a revalidation learnt about an answer already kept (the fields a 304 brought, the
+  // time it was confirmed) in memory; the copy on disk is not written again, so a 304 costs the
+  // disk nothing however large the body it stands for. That copy keeps its older time: once out
+  // of memory (after a restart) it is asked about again.
+  virtual void refreshCachedResponse(const CachedURLResponseRef& refreshed, const URLRequestRef& request);
   void removeAllCachedResponses();
 
   std::size_t memoryCapacity() const;

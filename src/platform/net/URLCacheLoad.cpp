@@ -104,8 +104,9 @@ HTTPURLResponseRef merged(const HTTPURLResponse& cached, const HTTPURLResponse& 
       fields.emplace_back(name, value);
   }
   auto refreshed = HTTPURLResponse::create(cached.URL(), cached.statusCode(), cached.HTTPVersion(), fields);
-  // It stands for the body the cached answer received.
-  refreshed->setReceivedBodyLength(cached.receivedBodyLength());
+  // What this load received for it: a 304 has no body. Whoever would keep the answer again weighs
+  // that, not what the cached answer once received.
+  refreshed->setReceivedBodyLength(0);
   return refreshed;
 }
 
@@ -144,7 +145,7 @@ class CachingClient : public URLTransferClient {
       auto refreshed = merged(*cachedHTTP, *http);
       notModified_ = true;
       URLCacheLoad::setTransferResponse(t, refreshed);
-      cache_->storeCachedResponse(stamped(refreshed, cached_->data(), cacheWallNow()), request_);
+      cache_->refreshCachedResponse(stamped(refreshed, cached_->data(), cacheWallNow()), request_);
       inner_->transferDidReceiveResponse(t, refreshed);
       Bytes body = cached_->data();
       if (!body.empty()) inner_->transferDidReceiveData(t, std::move(body));

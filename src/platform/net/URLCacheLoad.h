@@ -1,7 +1,8 @@
 // How a GET load meets its URL cache, by the request's cache policy: a fresh answer (by
 // Cache-Control max-age or Expires) is served without a request; a stale one with validators is
-// asked again with If-None-Match / If-Modified-Since, and a 304 serves the cached body; a 200
-// answer is stored unless the request carried Authorization or either side said no-store.
+// asked again with If-None-Match / If-Modified-Since, and a 304 serves the cached body (refreshed
+// by the 304's fields in memory, never written again); a 200 answer is stored unless the request
+// carried Authorization or either side said no-store.
 #pragma once
 
 #include <memory>

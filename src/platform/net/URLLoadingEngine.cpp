@@ -16,6 +16,7 @@
 #include "platform/core/Log.h"
 #include "platform/dispatch/HandOffBatch.h"
 #include "platform/foundation/PercentEncoding.h"
+#include "platform/net/CrossOrigin.h"
 #include "platform/net/HTTPToken.h"
 #include "platform/net/URLCacheLoad.h"
 #include "platform/net/URLError.h"
@@ -692,9 +693,13 @@ void URLLoadingEngine::handleRedirect(const URLTransferRef& t) {
     proposed->setValue(std::nullopt, "Content-Length");
     proposed->setValue(std::nullopt, "Content-Encoding");
   }
-  // Credentials meant for one server are not handed to another.
-  auto oldHost = current->URL()->host(), newHost = target->host();
-  if (lowercase(oldHost.value_or("")) != lowercase(newHost.value_or(""))) proposed->setValue(std::nullopt, "Authorization");
+  if (!isSameOrigin(*current->URL(), *target)) {
+    // What the client set to speak for it to one server is not handed to another: a jar (the
+    // engine's, or a client's own in its redirect hook) fills in what the new address may have.
+    dropCredentialFields(*proposed);
+    // A body goes only to the origin it was written for, unless the client lets it go on.
+    if (sendsBody(*proposed) && !t->originalRequest()->allowsBodyAcrossOrigins()) return deliverHeld(t);
+  }
   im.phase = TransferPhase::AwaitingRedirect;
   if (t->cancelled_ || !im.client) return;
   auto client = im.client;
@@ -726,7 +731,7 @@ void URLLoadingEngine::follow(const URLTransferRef& t, URLRequestRef request) {
   if (scheme != "http" && scheme != "https") return failCode(t, NSURLErrorUnsupportedURL);
   if (isDowngrade(*t, *previous, *request->URL()))
     return failCode(t, NSURLErrorAppTransportSecurityRequiresSecureConnection);
-  if (lowercase(previous->URL()->host().value_or("")) != lowercase(request->URL()->host().value_or(""))) {
+  if (!isSameOrigin(*previous->URL(), *request->URL())) {
     im.authorization.clear();
     im.authFailures = 0;
   }

@@ -101,6 +101,12 @@ class URLRequest : public objc::Object {
   // Whether a redirect from https to http fails the load (-1022) instead of being followed. The
   // setting of the request a load starts with holds for every hop.
   bool refusesInsecureRedirects() const { return refusesInsecureRedirects_; }
+  // Whether a redirect that sends the body again (307 and 308, or 301 and 302 but for a POST) may
+  // take it on to another origin (scheme, host or port). Not unless the client says so: such a
+  // redirect is not followed, and its own answer is the answer. Whatever this says, the fields
+  // that speak for the client (its cookies and credentials) never go on to another origin. The
+  // setting of the request a load starts with holds for every hop.
+  bool allowsBodyAcrossOrigins() const { return allowsBodyAcrossOrigins_; }
   // Seconds from when the load was asked for (a load waiting for a connection counts its wait) by
   // which the whole answer must have arrived, however steadily its bytes come; past it the load
   // fails with -1001. A session's resource limit applies too: the shorter one holds. 0: none named,
@@ -145,6 +151,7 @@ class URLRequest : public objc::Object {
   URLRef mainDocumentURL_;
   std::int64_t maximumAnswerLength_ = 0;
   bool refusesInsecureRedirects_ = false;
+  bool allowsBodyAcrossOrigins_ = false;
   double answerDeadline_ = 0;
   bool pageLoad_ = false;
   bool pictureLoad_ = false;
@@ -188,6 +195,7 @@ class MutableURLRequest : public URLRequest {
   // 0 or less names none: the load has the default.
   void setMaximumAnswerLength(std::int64_t bytes) { maximumAnswerLength_ = bytes > 0 ? bytes : 0; }
   void setRefusesInsecureRedirects(bool refuses) { refusesInsecureRedirects_ = refuses; }
+  void setAllowsBodyAcrossOrigins(bool allows) { allowsBodyAcrossOrigins_ = allows; }
   void setAnswerDeadline(double seconds) { answerDeadline_ = seconds > 0 ? seconds : 0; }
   void setPageLoad(bool page) { pageLoad_ = page; }
   void setPictureLoad(bool picture) { pictureLoad_ = picture; }

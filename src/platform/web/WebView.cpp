@@ -14,6 +14,7 @@
 #include "platform/dispatch/RunLoop.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/UserDefaults.h"
+#include "platform/net/CrossOrigin.h"
 #include "platform/net/URLCache.h"
 #include "platform/net/URLError.h"
 #include "platform/net/URLResponse.h"
@@ -172,8 +173,7 @@ class PageFetchClient : public ns::URLTransferClient {
     if (crossed_) {
       auto changed = proposed->mutableCopy();
       changed->setValue("null", "Origin");
-      changed->setValue(std::nullopt, "Cookie");
-      changed->setValue(std::nullopt, "Authorization");
+      ns::dropCredentialFields(*changed);
       changed->setHTTPShouldHandleCookies(false);
       return transfer.followRedirect(changed);
     }
@@ -261,6 +261,8 @@ web::FetchCancel fetchForPage(const web::FetchRequest& fetch, const std::string&
   for (auto& [name, value] : fetch.headers) request->setValue(value, name);
   if (!request->valueForHTTPHeaderField("User-Agent")) request->setValue(userAgent, "User-Agent");
   if (!fetch.body.empty()) request->setHTTPBody(fetch.body);
+  // A page could send its body to any origin itself: a redirect may take it on, as browsers do.
+  request->setAllowsBodyAcrossOrigins(true);
   request->setHTTPShouldHandleCookies(fetch.credentials);
   request->setMaximumAnswerLength(static_cast<std::int64_t>(fetch.maxBodyBytes));
   auto client = std::make_shared<PageFetchClient>(fetch, std::move(done));

@@ -22,6 +22,7 @@
 #include "platform/ui/Application.h"
 #include "support/platform/DrippingAnswer.h"
 #include "support/platform/HostileAnswers.h"
+#include "support/platform/OtherOriginLanding.h"
 
 namespace {
 
@@ -409,6 +410,34 @@ TEST_F(WebImageOperationTest, ARedirectedImageIsCachedUnderTheRequestedURL) {
   EXPECT_TRUE(recorder.calls()[0].image);
   EXPECT_TRUE(cached("/moved.png", ZQImageCacheTypeAll));
   EXPECT_FALSE(cache->containsImageForKey(server.url("/real.png")));
+}
+
+// The manager's fields (a caller's cookie or token among them) go with each picture's request and
+// stay with their origin when its answer sends the picture's request to another one.
+TEST_F(WebImageOperationTest, TheManagersFieldsStayWithTheirOriginOnARedirect) {
+  const ns::Bytes png = webtest::pngBytes();
+  testing::OtherOriginLanding landing(testing::LoopbackServer::Scheme::HTTPS,
+                                      [png](const testing::LoopbackRequest&, testing::LoopbackResponse& response) {
+                                        response.setBody(png, "image/png");
+                                      });
+  ASSERT_TRUE(landing.started());
+  for (const auto& [name, value] : testing::handSetCredentials()) manager->headers.setObject(value, name);
+  for (int status : testing::kRedirectStatuses) {
+    SCOPED_TRACE(status);
+    landing.clearLog();
+    const std::string path = "/hop" + std::to_string(status) + ".png";
+    server.on("GET", path, landing.redirectHere("/landed.png", status, "localhost"));
+    Recorder recorder;
+    request(recorder, path);
+    ASSERT_TRUE(recorder.waitForFinal());
+    EXPECT_TRUE(recorder.calls()[0].image);
+    ASSERT_EQ(server.requestsFor(path).size(), 1u);
+    EXPECT_EQ(server.requestsFor(path)[0].header("Authorization"), "Bearer t0ken");
+    auto landed = landing.requests();
+    ASSERT_EQ(landed.size(), 1u);
+    EXPECT_EQ(testing::credentialsHeard(landed[0]), "");
+    EXPECT_EQ(landed[0].header("Accept"), "image/*;q=0.8");
+  }
 }
 
 TEST_F(WebImageOperationTest, AServerTheDeviceDoesNotTrustGivesNothingUnlessTrustIsExplicit) {

@@ -18,6 +18,7 @@
 #include "platform/xml/XMLParser.h"
 #include "support/platform/BoundedChild.h"
 #include "support/platform/DrippingAnswer.h"
+#include "support/platform/OtherOriginLanding.h"
 
 using namespace httptest;
 using testing::LoopbackRequest;
@@ -529,6 +530,46 @@ TEST_F(HTTPSessionManager, HooksDecideWhereTheyAreSet) {
   }));
   std::lock_guard lock(completed->mutex);
   EXPECT_EQ(completed->paths, (std::vector<std::string>{"/old"}));
+}
+
+// The request serializer's default fields (its Basic authorization among them) go on every
+// request the manager makes, and stay with their origin when an answer sends the request to
+// another one (another host name and port); a form body does not go there either.
+TEST_F(HTTPSessionManager, TheSerializersCredentialsStayWithTheirOriginOnARedirect) {
+  testing::OtherOriginLanding landing(LoopbackServer::Scheme::HTTP, LoopbackServer::jsonText("{}"));
+  ASSERT_TRUE(landing.started());
+  auto manager = make();
+  for (const auto& [name, value] : testing::handSetCredentials()) manager->requestSerializer()->setValue(value, name);
+  manager->requestSerializer()->setAuthorizationHeaderFieldWithUsername("me", "pw");
+  for (const char* method : {"GET", "POST"})
+    for (int status : testing::kRedirectStatuses) {
+      SCOPED_TRACE(std::string(method) + " " + std::to_string(status));
+      landing.clearLog();
+      server.clearLog();
+      server.on("*", "/hop", landing.redirectHere("/landed", status, "localhost"));
+      auto outcome = std::make_shared<Outcome>();
+      const ns::Value parameters = ns::Dictionary{{"a", "1"}};
+      if (std::string(method) == "GET")
+        manager->GET(server.url("/hop"), parameters, onSuccess(outcome), onFailure(outcome));
+      else
+        manager->POST(server.url("/hop"), parameters, onSuccess(outcome), onFailure(outcome));
+      ASSERT_TRUE(pumpUntil([&] { return outcome->done(); }));
+      ASSERT_EQ(server.requestsFor("/hop").size(), 1u);
+      EXPECT_EQ(server.requestsFor("/hop")[0].header("Authorization"), "Basic bWU6cHc=");
+      auto landed = landing.requests();
+      if (std::string(method) == "POST" && status != 302) {
+        // Not followed: the redirect is the answer, and not one the serializer accepts.
+        EXPECT_TRUE(landed.empty());
+        ASSERT_TRUE(outcome->error);
+        EXPECT_EQ(outcome->error->code(), -1011);
+        continue;
+      }
+      EXPECT_EQ(outcome->successes, 1);
+      ASSERT_EQ(landed.size(), 1u);
+      EXPECT_EQ(landed[0].method, "GET");
+      EXPECT_TRUE(landed[0].body.empty());
+      EXPECT_EQ(testing::credentialsHeard(landed[0]), "");
+    }
 }
 
 TEST_F(HTTPSessionManager, PasswordChallengesWithoutAHookGetTheServersRefusal) {

@@ -10,6 +10,7 @@
 #include "platform/foundation/KeyedArchiver.h"
 #include "platform/foundation/Operation.h"
 #include "platform/net/URLError.h"
+#include "support/platform/OtherOriginLanding.h"
 #include "support/platform/PlainHttpLanding.h"
 
 using paytest::bytes;
@@ -500,6 +501,35 @@ TEST_F(ConnectionOperationTest, TheAnswerLimitIsASettingAndHttpsIsNeverLeftForHt
   ASSERT_TRUE(outcome->error);
   EXPECT_EQ(outcome->error->code(), ns::NSURLErrorAppTransportSecurityRequiresSecureConnection);
   EXPECT_EQ(plain.requestCount(), 0u);
+}
+
+// Fields set by hand on the payment client's requests stay with their origin when an answer sends
+// the request to another one (another host name and port); a body does not go there either.
+TEST_F(ConnectionOperationTest, FieldsSetByHandStayWithTheirOriginOnARedirect) {
+  testing::OtherOriginLanding landing(LoopbackServer::Scheme::HTTPS);
+  ASSERT_TRUE(landing.started());
+  for (const char* method : {"GET", "POST"})
+    for (int status : testing::kRedirectStatuses) {
+      SCOPED_TRACE(std::string(method) + " " + std::to_string(status));
+      landing.clearLog();
+      server.on("*", "/hop", landing.redirectHere("/landed", status, "localhost"));
+      auto request = requestFor("/hop", method);
+      for (const auto& [name, value] : testing::handSetCredentials()) request->setValue(value, name);
+      if (std::string(method) == "POST") request->setHTTPBody(bytes("sealed"));
+      auto outcome = run(std::make_shared<APHTTPRequestOperation>(request));
+      auto landed = landing.requests();
+      if (std::string(method) == "POST" && status != 302) {
+        // Not followed: the redirect is the answer, and not one the operation accepts.
+        EXPECT_TRUE(landed.empty());
+        ASSERT_TRUE(outcome->error);
+        EXPECT_EQ(outcome->error->code(), -1011);
+        continue;
+      }
+      EXPECT_TRUE(outcome->succeeded);
+      ASSERT_EQ(landed.size(), 1u);
+      EXPECT_EQ(landed[0].method, "GET");
+      EXPECT_EQ(testing::credentialsHeard(landed[0]), "");
+    }
 }
 
 TEST_F(ConnectionOperationTest, AnArchivedHeadIsReadOnlyWithinTheNetworksLimits) {

@@ -1,9 +1,10 @@
 // What the URL cache writes to its disk part: an answer over a twentieth of the disk capacity is
 // kept in memory only, whatever it took on the wire, and so is one whose body is many times what
 // came over the wire for it; the bytes written keep to a budget that refills with the platform
-// clock up to a minute's worth.
+// clock up to a minute's worth; and a 304 that confirms a kept answer writes nothing.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 #include <unistd.h>
 
@@ -193,5 +194,67 @@ TEST_F(URLCacheDiskWritesTest, AnAnswerThatDecodesToManyTimesWhatItReceivedIsKep
     } else {
       EXPECT_EQ(written, 0u);
     }
+  }
+}
+
+TEST_F(URLCacheDiskWritesTest, ARevalidationWritesNoMoreThanItReceived) {
+  // A page navigating again and again to a 400 KB document its server confirms with a 304 each
+  // time (a hundred-odd bytes): the disk takes nothing for the 304s, the body is served each time,
+  // and the copy written when the document came is still there for a second start.
+  constexpr std::size_t kBody = 400 << 10;
+  struct Row {
+    const char* name;
+    std::size_t memory;  // 0: the disk copy is all the cache holds
+    bool session;        // through a default session's task, else a connection
+  } rows[] = {
+      {"held in memory too, through a connection", 8 << 20, false},
+      {"held in memory too, through a session", 8 << 20, true},
+      {"on disk only, through a connection", 0, false},
+  };
+  int r = 0;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    auto cache = std::make_shared<ns::URLCache>(row.memory, 100 << 20, (folder / std::to_string(r)).string());
+    ns::URLCache::setSharedURLCache(cache);
+    const std::string path = "/confirmed/" + std::to_string(r++);
+    ns::Bytes body(kBody);
+    for (std::size_t i = 0; i < body.size(); ++i) body[i] = static_cast<std::uint8_t>((i * 2654435761u) >> 13);
+    auto notModified = std::make_shared<std::atomic<int>>(0);
+    server.on("GET", path, [body, notModified](const testing::LoopbackRequest& request, testing::LoopbackResponse& answer) {
+      answer.setHeader("ETag", "\"v1\"");
+      answer.setHeader("Cache-Control", "max-age=0");  // asked about at every use
+      if (request.header("If-None-Match") == "\"v1\"") {
+        answer.status = 304;
+        ++*notModified;
+        return;
+      }
+      answer.setBody(body, "text/html");
+    });
+    auto load = [&] {
+      if (!row.session) return get(path);
+      auto recorder = std::make_shared<SessionRecorder>();
+      auto session = ns::URLSession::sessionWithConfiguration(
+          ns::URLSessionConfiguration::defaultSessionConfiguration(), recorder, nullptr);
+      auto task = session->dataTaskWithRequest(requestFor(server.url(path)));
+      task->resume();
+      EXPECT_TRUE(pumpUntil([&] { return recorder->completed(task->taskIdentifier()); }, testing::kHangGuard));
+      session->finishTasksAndInvalidate();
+      return recorder->errorOf(task->taskIdentifier()) ? -1L : static_cast<long>(recorder->dataOf(task->taskIdentifier()).size());
+    };
+    ASSERT_EQ(load(), static_cast<long>(kBody));
+    const std::uint64_t afterFirst = cache->diskBytesWritten();
+    ASSERT_GE(afterFirst, kBody) << "the document itself is kept on disk";
+    constexpr int kConfirmations = 20;
+    for (int n = 0; n < kConfirmations; ++n) {
+      manualClock()->advance(1);
+      EXPECT_EQ(load(), static_cast<long>(kBody)) << n;
+    }
+    EXPECT_EQ(*notModified, kConfirmations);
+    EXPECT_EQ(cache->diskBytesWritten() - afterFirst, 0u) << "written for " << kConfirmations << " answers of 304";
+    // A second start finds the copy the document left.
+    ns::URLCache reopened(0, 100 << 20, cache->diskDirectory());
+    auto found = reopened.cachedResponseForRequest(keyFor(server.url(path)));
+    ASSERT_TRUE(found);
+    EXPECT_EQ(found->data().size(), kBody);
   }
 }
