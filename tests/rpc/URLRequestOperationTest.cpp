@@ -229,11 +229,9 @@ TEST_F(URLRequestOperationTest, CancelEndsAStartedOperationWithMinus999AndLeaves
   slow.delay = 30;
   peer.answer("rpc.raw", slow);
   auto running = std::make_shared<DTURLRequestOperation>(post());
-  std::vector<std::string> heard;
-  std::mutex heardMutex;
+  Heard heard;
   running->addKeyPathObserver([&](const std::string& key, bool prior) {
-    std::lock_guard lock(heardMutex);
-    if (key == "isCancelled") heard.push_back(prior ? "will" : "did");
+    if (key == "isCancelled" || key == "isFinished") heard.add((prior ? "will " : "did ") + key);
   });
   queue->addOperation(running);
   ASSERT_TRUE(peer.waitForCalls(1));
@@ -245,8 +243,13 @@ TEST_F(URLRequestOperationTest, CancelEndsAStartedOperationWithMinus999AndLeaves
   EXPECT_EQ(running->error()->code(), ns::NSURLErrorCancelled);
   EXPECT_EQ(running->error()->userInfo()[ns::NSURLErrorFailingURLStringErrorKey].str(), peer.gatewayURL());
   EXPECT_FALSE(running->response());
-  std::lock_guard lock(heardMutex);
-  EXPECT_EQ(heard, (std::vector<std::string>{"will", "did"}));
+  // Observers hear the last change after the waiters are let go: the test waits for it, so that
+  // nothing it lent the observer is gone when it comes.
+  std::vector<std::string> cancels;
+  for (const auto& line : heard.until("did isFinished")) {
+    if (line.ends_with("isCancelled")) cancels.push_back(line);
+  }
+  EXPECT_EQ(cancels, (std::vector<std::string>{"will isCancelled", "did isCancelled"}));
   running->cancel();  // finished: nothing more
 }
 
