@@ -2,8 +2,8 @@
 // the game order's number, the coupon's id and the page's extendInfo travel on as the digits
 // their writer wrote, however long, never as another number that shares their double.
 #include <filesystem>
-#include <ostream>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
