@@ -147,8 +147,9 @@ ns::Value convertForProperty(const ClassInfo::Entry& entry, ns::Value value, con
     if (value.isNumber()) {
       const std::optional<std::string> text = ns::answerText(value);
       value = text ? ns::Value(*text) : ns::Value();
+    } else if (auto url = value.as<ns::URL>()) {
+      value = ns::Value(url->absoluteString());
     }
-    else if (auto url = value.as<ns::URL>()) value = ns::Value(url->absoluteString());
   } else if (const std::string* text = value.string()) {
     if (known == Known::NSURL) {
       ns::URLRef url = kv_url(*text);
