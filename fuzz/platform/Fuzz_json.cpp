@@ -1,4 +1,6 @@
-// JSON text through the reader (every option), and what it read back through the writer.
+// JSON text through the reader (every option), and what it read back through the writer: what the
+// writer wrote reads back as the same value, hashed alike (a number that kept its written text is
+// written as it was).
 #include <cstddef>
 #include <cstdint>
 
@@ -9,7 +11,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (ns::NSJSONReadingOptions options : {0u, 1u | 2u | 4u}) {
     ns::ErrorRef error;
     ns::Value v = ns::JSONSerialization::JSONObjectWithData(bytes, options, &error);
-    if (!v.isNil() && ns::JSONSerialization::isValidJSONObject(v)) ns::JSONSerialization::dataWithJSONObject(v, 1);
+    if (v.isNil() || !ns::JSONSerialization::isValidJSONObject(v)) continue;
+    for (ns::NSJSONWritingOptions writing : {0u, 1u}) {
+      ns::ErrorRef writeError;
+      const ns::Bytes written = ns::JSONSerialization::dataWithJSONObject(v, writing, &writeError);
+      if (writeError) continue;
+      const ns::Value again = ns::JSONSerialization::JSONObjectWithData(written, options);
+      if (!again.isEqual(v) || !v.isEqual(again) || again.hash() != v.hash()) __builtin_trap();
+    }
   }
   return 0;
 }

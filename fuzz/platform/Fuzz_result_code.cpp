@@ -1,7 +1,7 @@
 // Status and result codes from outside: the bytes as a code's text, and as JSON whose members are
 // each read through every answer-field reader (code, flag, count, text, number, amount). A text read as a
 // code is that code's one decimal spelling, blanks around it aside; a JSON text member likewise. A
-// JSON number's amount is that of the text it was written as.
+// JSON number's amount is that of the text it was written as, and its text is that text.
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -40,7 +40,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       }
       (void)ns::answerFlag(value);
       (void)ns::answerCount(value);
-      (void)ns::answerText(value);
+      // A number's text is the one it was written as: read back, it is the same value.
+      const auto text = ns::answerText(value);
+      if (const ns::Number* n = value.number(); n && !n->isBool()) {
+        if (!text) __builtin_trap();  // every number the reader makes has its written text
+        const ns::Value again = ns::JSONSerialization::JSONObjectWithData(*text, 4u);
+        if (!again.isEqual(value) || again.hash() != value.hash()) __builtin_trap();
+      }
       (void)ns::answerNumber(value);
       // An amount is never below zero, nor read from a number below zero ("-0.001", -0).
       const auto amount = ns::answerAmount(value);

@@ -4,6 +4,7 @@
 #include <cctype>
 
 #include "platform/core/Uuid.h"
+#include "platform/foundation/AnswerFields.h"
 #include "platform/foundation/JSONSerialization.h"
 #include "platform/foundation/JSONValueBound.h"
 #include "platform/foundation/PercentEncoding.h"
@@ -14,6 +15,8 @@ std::string NSStringAPEX::randomNumWithCount(std::size_t count) {
   for (char& c : text) c = kAlphabet[ns::randomUniform(36)];
   return text;
 }
+
+std::optional<std::string> NSStringAPEX::textOf(const ns::Value& value) { return ns::answerText(value); }
 
 ns::Value NSStringAPEX::objectWithString(const std::optional<std::string>& text) {
   if (!text) return ns::Value();

@@ -17,6 +17,10 @@ class NSStringAPEX {
   // `count` characters of "0123456789abcdefghijklmnopqrstuvwxyz"; "" for 0.
   static std::string randomNumWithCount(std::size_t count);
 
+  // A text field of an answer, a command or a page's data, read as every text field from outside
+  // is (ns::answerText): a text as it is, a number as the text it was written as; nothing for
+  // anything else.
+  static std::optional<std::string> textOf(const ns::Value& value);
   // The JSON value (mutable containers) of the text's UTF-8 bytes; nil for nothing or bad JSON.
   static ns::Value objectWithString(const std::optional<std::string>& text);
   // UTF-8 percent-encoding that leaves only ASCII letters, digits, "-", "_", "." and "~".

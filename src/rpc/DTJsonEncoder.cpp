@@ -114,7 +114,8 @@ void DTJsonEncoder::writeValue(const ns::Value& value, Place place) {
       appendJSONValue(*value.string());
       return;
     case ns::Value::Kind::Number:
-      json_ += value.number()->stringValue();
+      // As it was written, when its reader kept that (a number from an answer sent on).
+      json_ += value.description();
       break;
     case ns::Value::Kind::Date:
       json_ += dateJSONText(*value.dateValue());

@@ -34,11 +34,7 @@ void appendPercentEncoded(std::string& out, std::string_view text) {
   }
 }
 
-std::optional<std::string> textOf(const ns::Value& v) {
-  if (const std::string* s = v.string()) return *s;
-  if (v.isNumber()) return v.description();
-  return std::nullopt;
-}
+std::optional<std::string> textOf(const ns::Value& v) { return ns::answerText(v); }
 
 }  // namespace
 

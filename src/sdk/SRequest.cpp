@@ -47,8 +47,8 @@ std::string SRequest::dic2HttpStr(const std::optional<ns::Dictionary>& params) {
   std::string out;
   for (const auto& [key, value] : params->entries()) {
     std::string text;
+    // A number as it was written, when its reader kept that (an id from an answer sent on).
     if (const std::string* s = value.string()) text = *s;
-    else if (const ns::Number* n = value.number()) text = n->stringValue();
     else text = value.description();
     if (!out.empty()) out.push_back('&');
     out += key.isString() ? key.str() : key.description();

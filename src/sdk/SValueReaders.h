@@ -23,8 +23,9 @@ std::optional<std::int64_t> SWholeIntegerValue(const ns::Value& value);
 std::int32_t SIntValue(const ns::Value& value);
 // The leading decimal number of a text ("1e3" is 1000), or a number's value; 0 otherwise.
 float SFloatValue(const ns::Value& value);
-// A text as it is; a number as its decimal text; anything else (null, containers) absent: the
-// same reading as an answer's text field (ns::answerText).
+// A text as it is; a number as the text it was written as (or, with none kept, only when it is
+// exactly that number); anything else (null, containers) absent: the one reading of a text field
+// of an answer or a page's command (ns::answerText).
 std::optional<std::string> STextValue(const ns::Value& value);
 // A dictionary member that is itself a dictionary, or absent.
 std::optional<ns::Dictionary> SDictionaryValue(const ns::Value& value);

@@ -285,6 +285,38 @@ TEST_F(JsBridgeTest, APayRefusedWhileAnotherIsUnderWayIsHeardAsBusy) {
                          7, ns::Dictionary{{"code", "24"}, {"message", "已有支付进行中"}, {"extendInfo", "R-1"}}))});
 }
 
+// Ids the page writes as JSON numbers reach the SDK, and come back in a refused pay's outcome, as
+// the digits the page wrote: never as their double's text ("1.2345678901234568e+22").
+TEST_F(JsBridgeTest, IdsThePageWritesAsNumbersReachTheSdkAsWritten) {
+  accepting = true;
+  platform->user = ns::Dictionary{{"userId", "u"}};
+  fromPage(R"({"action":"setRoleInfo","param":{"roleId":20240601123456789012,"zoneId":1.10,"roleLevel":1e2}})");
+  fromPage(R"({"action":"pay","param":{"productPrice":"6","productId":9007199254740993,)"
+           R"("extendInfo":12345678901234567890123}})");
+  fromPage(R"({"action":"pay","param":{"productPrice":"6","extendInfo":{"order":20240601123456789013}}})");
+  ASSERT_EQ(platform->calls, (std::vector<std::string>{"setRoleInfo", "doPay", "doPay"}));
+  EXPECT_TRUE(platform->arguments[0].isEqual(ns::Value(
+      ns::Dictionary{{"roleId", "20240601123456789012"}, {"zoneId", "1.10"}, {"roleLevel", "1e2"}})))
+      << platform->arguments[0].description();
+  EXPECT_TRUE(platform->arguments[1].isEqual(ns::Value(ns::Dictionary{
+      {"productId", "9007199254740993"}, {"productPrice", "6"}, {"extendInfo", "12345678901234567890123"}})))
+      << platform->arguments[1].description();
+  EXPECT_EQ(platform->arguments[2]["extendInfo"].str(), R"({"order":20240601123456789013})");
+
+  // Refused (before a login, while another pay is under way, or unread), the pay is named as written.
+  platform->user = std::nullopt;
+  platform->paying = true;
+  fromPage(R"({"action":"pay","param":{"productPrice":"6","extendInfo":12345678901234567890123}})");
+  platform->paying = false;
+  fromPage(R"({"action":"pay","param":{"extendInfo":20240601123456789012}} and more)");
+  EXPECT_EQ(scripts,
+            (std::vector<std::string>{
+                SJsBridge::scriptForEvent(SJsBridge::eventText(
+                    7, ns::Dictionary{{"code", "24"}, {"message", "已有支付进行中"}, {"extendInfo", "12345678901234567890123"}})),
+                SJsBridge::scriptForEvent(SJsBridge::eventText(
+                    7, ns::Dictionary{{"code", "21"}, {"message", "支付失败"}, {"extendInfo", "20240601123456789012"}}))}));
+}
+
 TEST_F(JsBridgeTest, EventsAPageNeverRanGoFirstToTheNextPage) {
   ns::LogCapture log;
   accepting = true;

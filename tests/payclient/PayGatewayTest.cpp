@@ -358,6 +358,28 @@ TEST_F(PayGatewayTest, AnUpdateCommandOnATidRequestSavesTheTerminalIdentifier) {
   UIDeviceAPEX::clearTid();
 }
 
+// A terminal identifier and client key the gateway writes as JSON numbers are kept as the digits
+// it wrote, and so is its end code: every text field of an answer is read by the one text reader.
+TEST_F(PayGatewayTest, IdsTheGatewayWritesAsNumbersAreKeptAsTheirDigits) {
+  auto number = [](const char* json) {
+    return ns::JSONSerialization::JSONObjectWithData(std::string_view(json), ns::NSJSONReadingFragmentsAllowed);
+  };
+  peer.setScript([number](const GatewayExchange&) {
+    return GatewayAnswer::enveloped(ns::Dictionary{{"data", ns::Dictionary{{"params", ns::Dictionary()}}}},
+                                    ns::Dictionary{{"tid", number("20240601123456789012")},
+                                                   {"client_key", number("12345678901234567890123")},
+                                                   {"end_code", number("9000")}});
+  });
+  Delivered delivered;
+  processor->processGenTid(delivered.block());
+  ASSERT_TRUE(waitFor(delivered));
+  EXPECT_EQ(UIDeviceAPEX::tid(), std::optional<std::string>("20240601123456789012"));
+  EXPECT_EQ(defaults()->stringForKey("clientKey"), std::optional<std::string>("12345678901234567890123"));
+  EXPECT_EQ(defaults()->stringForKey("ap_endcode"), std::optional<std::string>("9000"));
+  UIDeviceAPEX::clearTid();
+  defaults()->removeObjectForKey("ap_endcode");
+}
+
 TEST_F(PayGatewayTest, ANewPublicKeyIsTakenOnceThenTheRequestFails) {
   // Every answer hands out another key: one re-send, then the busy error.
   peer.setScript([this](const GatewayExchange&) {

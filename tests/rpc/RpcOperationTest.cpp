@@ -8,6 +8,7 @@
 
 #include "RpcTestSupport.h"
 #include "platform/foundation/FileManager.h"
+#include "platform/foundation/JSONSerialization.h"
 #include "platform/foundation/Sandbox.h"
 #include "platform/net/AnswerDecoding.h"
 #include "platform/net/HTTPCookieLimits.h"
@@ -220,6 +221,19 @@ TEST_F(RpcOperationTest, DecodesTheAnswerInItsCharacterSet) {
     ASSERT_TRUE(op->error()) << c.charset;
     EXPECT_EQ(op->error()->code(), c.code) << c.charset;
     EXPECT_EQ(op->error()->localizedDescription(), c.description) << c.charset;
+  }
+}
+
+// A memo or tip the gateway writes as a JSON number is the text it was written as.
+TEST_F(RpcOperationTest, AMemoWrittenAsANumberIsItsWrittenText) {
+  auto number = [](const char* json) {
+    return ns::JSONSerialization::JSONObjectWithData(std::string_view(json), ns::NSJSONReadingFragmentsAllowed);
+  };
+  for (const char* written : {"20240601123456789012", "1.10"}) {
+    peer.answer("rpc.memo", GatewayAnswer::failure(2001, number(written), ns::Value()));
+    auto op = run("rpc.memo", ns::Array{});
+    ASSERT_TRUE(op->error()) << written;
+    EXPECT_EQ(op->error()->localizedDescription(), written);
   }
 }
 

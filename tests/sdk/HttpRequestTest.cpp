@@ -3,6 +3,7 @@
 #include "SdkTestSupport.h"
 #include "platform/core/Exception.h"
 #include "platform/core/Log.h"
+#include "platform/foundation/JSONSerialization.h"
 #include "platform/net/AnswerDecoding.h"
 #include "platform/net/URLError.h"
 #include "platform/system/DeviceProfile.h"
@@ -183,6 +184,10 @@ TEST_F(HttpRequestTest, ValuesArePercentEncodedByteByByte) {
   EXPECT_EQ(SRequest::dic2HttpStr(ns::Dictionary()), "");
   EXPECT_EQ(SRequest::dic2HttpStr(ns::Dictionary{{"n", 12}, {"b", true}, {"f", 1.5}, {"s", "x y"}}),
             "n=12&b=1&f=1.5&s=x%20y");
+  // A number from an answer sent on goes as it was written.
+  EXPECT_EQ(SRequest::dic2HttpStr(ns::JSONSerialization::JSONObjectWithData(
+                std::string_view(R"({"id":20240601123456789012,"x":1.10})")).dictionary()),
+            "id=20240601123456789012&x=1.10");
 }
 
 TEST_F(HttpRequestTest, GetPutsTheFormIntoTheQuery) {

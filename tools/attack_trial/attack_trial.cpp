@@ -13,6 +13,7 @@
 
 #include "AttackBodies.h"
 #include "BoundScenarios.h"
+#include "PayScenarios.h"
 #include "StoredFilesScenario.h"
 #include "TrialRun.h"
 #include "Verdicts.h"
@@ -280,7 +281,7 @@ Scenario switchWithPayOut() {
 std::vector<Scenario> scenarios() {
   return {calm(), head(), gzipTail(), stacked(), picture(), chunkedLogo(), cut(), switchWithPayOut(),
           trial::manyFramesLogo(kPeakAllowanceMB), slowPictures(), records(), cacheWrites(), redirectHeads(),
-          preferencesNull(), revalidations()};
+          preferencesNull(), revalidations(), writtenIds()};
 }
 
 void report(const Scenario& scenario, const Measures& m) {

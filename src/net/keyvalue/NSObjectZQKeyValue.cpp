@@ -7,6 +7,7 @@
 #include "net/keyvalue/ZQFoundation.h"
 #include "net/keyvalue/ZQKeyValue.h"
 #include "platform/core/Utf16.h"
+#include "platform/foundation/AnswerFields.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/DecimalNumber.h"
 #include "platform/foundation/JSONSerialization.h"
@@ -141,8 +142,14 @@ ns::Value convertForProperty(const ClassInfo::Entry& entry, ns::Value value, con
   }
 
   if (known == Known::NSString) {
-    if (const ns::Number* n = value.number()) value = ns::Value(n->stringValue());
-    else if (auto url = value.as<ns::URL>()) value = ns::Value(url->absoluteString());
+    // A number as the text it was written as (an id keeps its digits); one with no such text
+    // leaves the property as it was.
+    if (value.isNumber()) {
+      const std::optional<std::string> text = ns::answerText(value);
+      value = text ? ns::Value(*text) : ns::Value();
+    } else if (auto url = value.as<ns::URL>()) {
+      value = ns::Value(url->absoluteString());
+    }
   } else if (const std::string* text = value.string()) {
     if (known == Known::NSURL) {
       ns::URLRef url = kv_url(*text);
@@ -162,9 +169,12 @@ ns::Value convertForProperty(const ClassInfo::Entry& entry, ns::Value value, con
       }
     }
   } else if (known == Known::NSDecimalNumber) {
-    // A JSON number for an exact decimal: taken through its shortest text rather than dropped.
+    // A JSON number for an exact decimal: taken through the text it was written as, or else its
+    // shortest text, rather than dropped.
     if (const ns::Number* n = value.number()) {
-      ns::DecimalNumberRef decimal = ns::DecimalNumber::decimalNumberWithNumber(*n);
+      const std::string_view written = value.writtenNumberText();
+      ns::DecimalNumberRef decimal = written.empty() ? ns::DecimalNumber::decimalNumberWithNumber(*n)
+                                                     : ns::DecimalNumber::decimalNumberWithString(written);
       value = decimal ? ns::Value(decimal) : ns::Value();
     }
   }

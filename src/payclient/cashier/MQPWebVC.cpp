@@ -422,8 +422,8 @@ bool MQPWebVC::onJSBridgeHandler(const ns::URLRef& url) {
   auto flag = [&] { return readsTrue(params.contains("bshow") ? params["bshow"] : params["show"]); };
   if (command == "onBack") back();
   else if (command == "onRefresh") refresh();
-  else if (command == "setTitle") setPageTitle(params["title"].str());
-  else if (command == "onExit") onExitWithResult(exitResult(params["result"].str()));
+  else if (command == "setTitle") setPageTitle(S::textOf(params["title"]).value_or(""));
+  else if (command == "onExit") onExitWithResult(exitResult(S::textOf(params["result"]).value_or("")));
   else if (command == "showBackButton") showBackButton(flag());
   else if (command == "onLoadJs") loadJSBridge();
   else if (command == "callNativeFunc") onCallNativeFunc(url->query().value_or(""));
@@ -435,7 +435,7 @@ std::optional<ns::Dictionary> MQPWebVC::exitResult(const std::string& result) {
   auto bytes = apBase64Decode(result);
   if (!bytes) return std::nullopt;
   ns::Value json = MMPTools::dictFromData(ns::Value::data(*bytes));
-  const std::string* name = json.isDictionary() ? json["name"].string() : nullptr;
+  const auto name = S::textOf(json["name"]);
   if (!name) return std::nullopt;
   std::optional<ns::Dictionary> found;
   for (const std::string& segment : S::split(*name, ";")) {
@@ -485,8 +485,8 @@ void MQPWebVC::onCallNativeFunc(const std::string& query) {
   auto flag = [&] { return readsTrue(data.isDictionary() && data.dictionary()->contains("bshow") ? data["bshow"] : data["show"]); };
   if (function == "back") back();
   else if (function == "refresh") refresh();
-  else if (function == "title") { if (const std::string* t = data["title"].string()) setPageTitle(*t); }
-  else if (function == "exit") onExitWithResult(exitResult(data["result"].str()));
+  else if (function == "title") { if (const auto t = S::textOf(data["title"])) setPageTitle(*t); }
+  else if (function == "exit") onExitWithResult(exitResult(S::textOf(data["result"]).value_or("")));
   else if (function == "backButton") showBackButton(flag());
   else if (function == "refreshButton") showRefreshButton(flag());
   else if (function == "action") {
@@ -498,8 +498,9 @@ void MQPWebVC::onCallNativeFunc(const std::string& query) {
 
 void MQPWebVC::pushWnd(const ns::Dictionary& data) {
   auto svc = service();
-  const std::string* url = data["url"].string();
-  if (svc && url && !url->empty()) svc->openWithUrl(*url, data["method"].str(), data["title"].str(), 0);
+  const auto url = S::textOf(data["url"]);
+  if (svc && url && !url->empty())
+    svc->openWithUrl(*url, S::textOf(data["method"]).value_or(""), S::textOf(data["title"]).value_or(""), 0);
 }
 
 void MQPWebVC::loadJSBridge() {

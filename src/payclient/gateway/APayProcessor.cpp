@@ -76,8 +76,8 @@ ns::Value gatewayJSON(const ns::Bytes& bytes) {
 
 ns::Value parseResponseDict(const ns::Value& json) {
   if (auto dict = json.dictionary()) {
-    const std::string* tid = (*dict)["tid"].string();
-    const std::string* clientKey = (*dict)["client_key"].string();
+    const auto tid = NSStringAPEX::textOf((*dict)["tid"]);
+    const auto clientKey = NSStringAPEX::textOf((*dict)["client_key"]);
     if (tid && clientKey && !tid->empty() && !clientKey->empty()) UIDeviceAPEX::saveTid(*tid, *clientKey);
   }
   return json;
@@ -213,9 +213,9 @@ void APayProcessor::openOffMain(const ns::Value& data, const ns::Dictionary& fie
 }
 
 ns::Value APayProcessor::processDataWithJson(const ns::Dictionary& json) {
-  if (const std::string* endCode = json["end_code"].string(); endCode && !endCode->empty())
+  if (const auto endCode = NSStringAPEX::textOf(json["end_code"]); endCode && !endCode->empty())
     ns::UserDefaults::standardUserDefaults()->setObject(*endCode, "ap_endcode");
-  const std::string* command = json["form"]["onload"]["name"].string();
+  const auto command = NSStringAPEX::textOf(json["form"]["onload"]["name"]);
   if (!command) return ns::Value();
   return APayCommandParser::analyseJSCommand(*command);
 }
@@ -285,7 +285,7 @@ void APayProcessor::procBizReqInfo(const std::string& business, const std::strin
       [self, key, business, reqType, callback, resends, address, deliver, showLoading](const ns::Value& data,
                                                                                        const ns::Dictionary& fields) {
         openOffMain(data, fields, key, false, [=](const ns::Value& answer) {
-          if (const std::string* publicKey = answer["public_key"].string()) {
+          if (const auto publicKey = NSStringAPEX::textOf(answer["public_key"])) {
             if (resends < kMaxResends && mayTakePublicKeyFrom(address) &&
                 APaySecurity::sharedSecurity()->savePublicKey(*publicKey)) {
               if (showLoading) APayLoadView::dismissLoading();
@@ -321,7 +321,7 @@ void APayProcessor::procLogReqInfo(const ns::Dictionary& logInfo, LogCallback ca
       address, APaySecurity::logRequestHeaders(zipType), request,
       [self, key, logInfo, callback, resends, address](const ns::Value& data, const ns::Dictionary& fields) {
         openOffMain(data, fields, key, true, [=](const ns::Value& answer) {
-          if (const std::string* publicKey = answer["public_key"].string()) {
+          if (const auto publicKey = NSStringAPEX::textOf(answer["public_key"])) {
             if (resends < kMaxResends && mayTakePublicKeyFrom(address) &&
                 APaySecurity::sharedSecurity()->savePublicKey(*publicKey)) {
               self->procLogReqInfo(logInfo, callback, resends + 1);

@@ -1,5 +1,6 @@
 #include "payclient/order/APConfig.h"
 
+#include "payclient/NSStringAPEX.h"
 #include "platform/foundation/UserDefaults.h"
 
 OBJC_REGISTER(APConfig, NSObject) {}
@@ -8,7 +9,7 @@ void APConfig::updateConfig(const ns::Value& config) {
   auto dict = config.dictionary();
   if (!dict) return;
   auto defaults = ns::UserDefaults::standardUserDefaults();
-  if (const std::string* tbreturl = (*dict)["tbreturl"].string(); tbreturl && !tbreturl->empty())
+  if (const auto tbreturl = NSStringAPEX::textOf((*dict)["tbreturl"]); tbreturl && !tbreturl->empty())
     defaults->setObject(*tbreturl, "ap_tbreturl");
   ns::Value interval = (*dict)["configQueryInterval"];
   defaults->setObject(interval.isNumber() ? interval.number()->stringValue() : std::string("10"),

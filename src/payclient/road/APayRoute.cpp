@@ -58,7 +58,7 @@ void APayRoute::callWithInfo(const std::string& info, const std::string& scheme,
   schemeStr_ = scheme;
   resultBlock_ = std::move(result);
   switch (type) {
-    case Cashier: callWithWapUrl(extern_["url"].str(), extern_["params"]); break;
+    case Cashier: callWithWapUrl(NSStringAPEX::textOf(extern_["url"]).value_or(""), extern_["params"]); break;
     case Safepay: callSafepay(); break;
     case Wallet: callAPay(); break;
     default: deliver(failure("\xE6\x9C\xAA\xE7\x9F\xA5\xE6\x94\xAF\xE4\xBB\x98\xE9\x94\x99\xE8\xAF\xAF", "4000"));
@@ -81,14 +81,14 @@ void APayRoute::callWithWapUrl(const std::string& url, const ns::Value& params) 
   if (auto dict = params.dictionary()) {
     ns::Value options = (*dict)["ap_h5_options"];
     if (options.isDictionary()) {
-      if (const std::string* m = options["method"].string()) method = *m;
+      if (const auto m = NSStringAPEX::textOf(options["method"])) method = *m;
       std::vector<std::string> hosts;
       if (auto list = options["hosts"].array())
         for (const ns::Value& host : *list)
           if (host.isString()) hosts.push_back(host.str());
       webService_->setWhiteHostList(hosts);
     }
-    if (const std::string* t = (*dict)["title"].string()) title = *t;
+    if (const auto t = NSStringAPEX::textOf((*dict)["title"])) title = *t;
   } else if (const std::string* text = params.string()) {
     webService_->setParamsStr(*text);
   }
@@ -102,7 +102,7 @@ void APayRoute::callWithWapUrl(const std::string& url, const ns::Value& params) 
 
 void APayRoute::authWithInfo(const APayAuthInfo& info, unsigned type, const ns::Dictionary& extern_, ResultBlock result) {
   resultBlock_ = std::move(result);
-  if (type == Cashier) authByWapWithInfo(info, extern_["url"].str());
+  if (type == Cashier) authByWapWithInfo(info, NSStringAPEX::textOf(extern_["url"]).value_or(""));
   else if (type == Wallet) authByPortalWithInfo(info);
 }
 
@@ -121,7 +121,7 @@ void APayRoute::webServiceCloseWithParams(const std::shared_ptr<MQPWebService>&,
   ns::Dictionary result;
   if (params) {
     std::string text;
-    if (const std::string* raw = (*params)["result"].string()) text = NSStringAPEX::decode(*raw).value_or("");
+    if (const auto raw = NSStringAPEX::textOf((*params)["result"])) text = NSStringAPEX::decode(*raw).value_or("");
     result.setObject(text, "result");
     if (defaults->boolForKey("ap_is12306")) {
       for (const std::string& part : NSStringAPEX::split(text, "&")) {

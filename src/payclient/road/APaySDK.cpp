@@ -328,7 +328,7 @@ void APaySDK::processResultUrl(const ns::URLRef& url, APayCompletionBlock callba
   if (result.contains("ResultStatus")) {
     ns::Value status = result["ResultStatus"];
     result.removeObjectForKey("ResultStatus");
-    result.setObject(status.description(), "resultStatus");
+    result.setObject(S::textOf(status).value_or(""), "resultStatus");
   }
   if (defaults()->boolForKey("ap_is12306")) {
     for (const std::string& part : S::split(rawQuery, "&")) {
@@ -348,7 +348,7 @@ void APaySDK::callbackWithResult(const ns::Dictionary& given) {
     defaults()->setObject(*token, "com.apay.apaySDK.tradeToken");
   if (stored("ap_type") == "urlpay") {
     std::string address;
-    const std::string* text = result["result"].string();
+    const auto text = S::textOf(result["result"]);
     if (text && !text->empty()) {
       bool quoted = isNewModelResult(*text);
       address = valueFromResult(*text, "call_back_url", quoted).value_or("");
@@ -356,7 +356,7 @@ void APaySDK::callbackWithResult(const ns::Dictionary& given) {
     }
     // The cashier and the wallet may give the status as a number: 9000 is as paid as "9000".
     const ns::Value given = result["resultStatus"];
-    std::string status = given.isString() ? given.str() : given.number() ? given.description() : std::string("6001");
+    std::string status = S::textOf(given).value_or("6001");
     if (address.empty()) {
       std::string returl = stored("ap_returl");
       if (!returl.empty()) {
@@ -391,7 +391,7 @@ void APaySDK::callback(const APayCompletionBlock& block, const std::string& memo
 }
 
 std::optional<std::string> APaySDK::processTradeToken(const ns::Dictionary& result) {
-  const std::string* text = result["result"].string();
+  const auto text = S::textOf(result["result"]);
   if (!text || text->empty()) return std::nullopt;
   return valueFromResult(*text, "trade_token", isNewModelResult(*text));
 }
@@ -515,12 +515,11 @@ void APaySDK::handleRouteConfig(const ns::Dictionary& config, APayCompletionBloc
     if (block) block(ns::Dictionary{{"memo", memo}, {"result", ""}, {"resultStatus", status}});
     return;
   }
-  std::string command = config["command"].str();
+  std::string command = S::textOf(config["command"]).value_or("");
   if (command == "confirm") {
     ns::Dictionary param = config["confirm_param"].dictionary().value_or(ns::Dictionary());
     auto optionalText = [&](const char* key) -> std::optional<std::string> {
-      const std::string* t = param[key].string();
-      return t ? std::optional(*t) : std::nullopt;
+      return S::textOf(param[key]);
     };
     std::vector<std::string> others;
     if (auto ok = optionalText("ok")) others.push_back(*ok);
@@ -542,8 +541,8 @@ void APaySDK::handleRouteConfig(const ns::Dictionary& config, APayCompletionBloc
 }
 
 void APaySDK::alertViewClickedButtonAtIndex(const std::shared_ptr<APayAlertView>& alertView, long buttonIndex) {
-  if (buttonIndex == 1 && alertOkAction_["command"].str() == "download") {
-    if (const std::string* url = alertOkAction_["url"].string()) openURLText(*url);
+  if (buttonIndex == 1 && S::textOf(alertOkAction_["command"]) == "download") {
+    if (const auto url = S::textOf(alertOkAction_["url"])) openURLText(*url);
   }
   if (alertView == confirmAlert_) {
     confirmAlert_ = nullptr;

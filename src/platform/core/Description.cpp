@@ -79,7 +79,11 @@ std::string description(const Value& v) {
   switch (v.kind()) {
     case Value::Kind::Nil: return "(null)";
     case Value::Kind::Null: return "<null>";
-    case Value::Kind::Number: return v.number()->stringValue();
+    case Value::Kind::Number: {
+      // A number shows as it was written, when its reader kept that.
+      const std::string_view written = v.writtenNumberText();
+      return written.empty() ? v.number()->stringValue() : std::string(written);
+    }
     case Value::Kind::String: return *v.string();
     case Value::Kind::Data: return describeBytes(v.bytes()->data(), v.bytes()->size());
     case Value::Kind::Date: return describeDate(*v.dateValue());

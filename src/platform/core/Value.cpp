@@ -104,22 +104,67 @@ std::string Number::stringValue() const {
   return std::string(buf, toChars(buf, buf + sizeof buf));
 }
 
+namespace {
+
+template <class T>
+int signOf(T a, T b) {
+  return a < b ? -1 : (a > b ? 1 : 0);
+}
+
+// Two doubles; NaN equals only NaN and sorts above every other number, so that equality stays an
+// equivalence.
+int compareDoubles(double a, double b) {
+  const bool na = std::isnan(a), nb = std::isnan(b);
+  if (na || nb) return na == nb ? 0 : (na ? 1 : -1);
+  return signOf(a, b);
+}
+
+constexpr double k2To63 = 9223372036854775808.0;
+constexpr double k2To64 = 18446744073709551616.0;
+
+// A double against a signed or an unsigned integer, exactly: 9007199254740992.0 is below
+// 9007199254740993, and 2^64 above every unsigned integer.
+int compareDoubleWithSigned(double d, std::int64_t i) {
+  if (std::isnan(d)) return 1;
+  if (d < -k2To63) return -1;
+  if (d >= k2To63) return 1;
+  const double whole = std::trunc(d);
+  const auto w = static_cast<std::int64_t>(whole);
+  if (w != i) return signOf(w, i);
+  return signOf(d - whole, 0.0);
+}
+int compareDoubleWithUnsigned(double d, std::uint64_t u) {
+  if (std::isnan(d)) return 1;
+  if (d < 0) return -1;
+  if (d >= k2To64) return 1;
+  const double whole = std::trunc(d);
+  const auto w = static_cast<std::uint64_t>(whole);
+  if (w != u) return signOf(w, u);
+  return signOf(d - whole, 0.0);
+}
+
+}  // namespace
+
 int Number::compare(const Number& o) const {
-  auto sign = [](auto a, auto b) { return a < b ? -1 : (a > b ? 1 : 0); };
-  bool fa = isFloatingPoint(), fb = o.isFloatingPoint();
-  if (fa || fb) return sign(doubleValue(), o.doubleValue());
-  bool ua = kind_ == Kind::UInt, ub = o.kind_ == Kind::UInt;
-  if (!ua && !ub) return sign(i_, o.i_);
-  if (ua && ub) return sign(u_, o.u_);
-  if (ua) return o.i_ < 0 ? 1 : sign(u_, static_cast<std::uint64_t>(o.i_));
-  return i_ < 0 ? -1 : sign(static_cast<std::uint64_t>(i_), o.u_);
+  const bool fa = isFloatingPoint(), fb = o.isFloatingPoint();
+  const bool ua = kind_ == Kind::UInt, ub = o.kind_ == Kind::UInt;
+  if (fa && fb) return compareDoubles(d_, o.d_);
+  if (fa) return ub ? compareDoubleWithUnsigned(d_, o.u_) : compareDoubleWithSigned(d_, o.i_);
+  if (fb) return -(ua ? compareDoubleWithUnsigned(o.d_, u_) : compareDoubleWithSigned(o.d_, i_));
+  if (!ua && !ub) return signOf(i_, o.i_);
+  if (ua && ub) return signOf(u_, o.u_);
+  if (ua) return o.i_ < 0 ? 1 : signOf(u_, static_cast<std::uint64_t>(o.i_));
+  return i_ < 0 ? -1 : signOf(static_cast<std::uint64_t>(i_), o.u_);
 }
 
 std::size_t Number::hash() const {
-  // Equal numbers of different kinds must hash alike.
+  // Equal numbers hash alike whatever their kinds: a whole number as the 64-bit integer it is
+  // (signed where it fits, unsigned above), any other as its double.
   if (isFloatingPoint()) {
-    double d = d_;
-    if (d == std::trunc(d) && d >= -9.2e18 && d <= 9.2e18) return std::hash<std::int64_t>()(static_cast<std::int64_t>(d));
+    const double d = d_;
+    if (std::isnan(d)) return 0x7ff8;
+    if (d == std::trunc(d) && d >= -k2To63 && d < k2To63) return std::hash<std::int64_t>()(static_cast<std::int64_t>(d));
+    if (d == std::trunc(d) && d >= k2To63 && d < k2To64) return std::hash<std::uint64_t>()(static_cast<std::uint64_t>(d));
     return std::hash<double>()(d);
   }
   if (kind_ == Kind::UInt && u_ > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
@@ -282,7 +327,9 @@ bool Value::isIdentical(const Value& other) const {
   switch (kind_) {
     case Kind::Nil:
     case Kind::Null: return true;
-    case Kind::Number: return number_ == other.number_ && number_.kind() == other.number_.kind();
+    case Kind::Number:
+      return number_ == other.number_ && number_.kind() == other.number_.kind() &&
+             writtenNumberText() == other.writtenNumberText();
     case Kind::Date: return number_.doubleValue() == other.number_.doubleValue();
     default: return ref_ == other.ref_;
   }
@@ -293,7 +340,10 @@ bool Value::isEqual(const Value& o) const {
   switch (kind_) {
     case Kind::Nil:
     case Kind::Null: return true;
-    case Kind::Number: return number_ == o.number_;
+    case Kind::Number:
+      // A number that kept its written text is the same number written the same way, and only
+      // that: 20240601123456789012 and 20240601123456789013 share a double but no text.
+      return writtenNumberText() == o.writtenNumberText() && number_ == o.number_;
     case Kind::String: return ref_ == o.ref_ || *string() == *o.string();
     case Kind::Data: return ref_ == o.ref_ || *bytes() == *o.bytes();
     case Kind::Date: return number_.doubleValue() == o.number_.doubleValue();
@@ -308,7 +358,10 @@ std::size_t Value::hash() const {
   switch (kind_) {
     case Kind::Nil: return 0;
     case Kind::Null: return 1;
-    case Kind::Number: return number_.hash();
+    case Kind::Number: {
+      const std::string_view written = writtenNumberText();
+      return written.empty() ? number_.hash() : std::hash<std::string_view>()(written);
+    }
     case Kind::String: return std::hash<std::string>()(*string());
     case Kind::Data: {
       auto b = bytes();

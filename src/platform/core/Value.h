@@ -67,7 +67,8 @@ class Number {
   // The same text written into [first, last), which must hold 32 bytes; returns its end.
   char* toChars(char* first, char* last) const;
 
-  // -1, 0 or 1, comparing numerically across kinds.
+  // -1, 0 or 1, comparing the numbers exactly across kinds: the integer 9007199254740993 is above
+  // the double 9007199254740992, 18446744073709551615 below the double 2^64. NaN equals only NaN.
   int compare(const Number& other) const;
   bool operator==(const Number& other) const { return compare(other) == 0; }
   std::size_t hash() const;
@@ -108,9 +109,11 @@ class Value {
   Value(float v) : Value(Number::fromFloat(v)) {}
   Value(double v) : Value(Number::fromDouble(v)) {}
   Value(Number n);
-  // A number a reader of text read, keeping the text it was written as: for one whose double
-  // is another decimal (0.12500000000000001 is the double 0.125), so that an amount can still be
-  // read as written. The text plays no part in equality, hashing or writing.
+  // A number a reader of text read, keeping the text it was written as: for one whose own text
+  // is another (0.12500000000000001 is the double 0.125; 20240601123456789012 a double that
+  // 20240601123456789013 is too; 1.10, 1e2, -0), so that an amount or an id is still read as
+  // written (ns::numberText). Such a number equals only the same number written the same way,
+  // hashes by its text, and the JSON writer writes it as it was written.
   static Value number(Number n, std::string_view writtenText);
   Value(const char* s);  // a null pointer gives nil
   Value(std::string s);
@@ -164,7 +167,8 @@ class Value {
   Value operator[](const char* key) const { return (*this)[Value(key)]; }
   Value at(std::size_t index) const;
 
-  // Deep equality in the platform's sense: numbers compare numerically across kinds.
+  // Deep equality in the platform's sense: numbers compare exactly across kinds (a number that
+  // kept its written text equals only the same text); equal values hash alike.
   bool isEqual(const Value& other) const;
   bool operator==(const Value& other) const { return isEqual(other); }
   std::size_t hash() const;

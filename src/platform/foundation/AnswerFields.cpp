@@ -3,6 +3,7 @@
 #include <cmath>
 #include <string_view>
 
+#include "platform/core/NumberText.h"
 #include "platform/core/TextValues.h"
 
 namespace ns {
@@ -23,8 +24,7 @@ std::optional<std::uint64_t> answerCount(const Value& value) {
 
 std::optional<std::string> answerText(const Value& value) {
   if (const std::string* text = value.string()) return *text;
-  if (const Number* number = value.number()) return number->stringValue();
-  return std::nullopt;
+  return numberText(value);
 }
 
 namespace {

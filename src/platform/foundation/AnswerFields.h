@@ -27,8 +27,13 @@ std::optional<bool> answerFlag(const Value& value);
 // A count, a page number or an id: a code that is not negative.
 std::optional<std::uint64_t> answerCount(const Value& value);
 
-// A text field: a JSON text as it is, a JSON number as its decimal text (a boolean as 1 or 0);
-// nothing for null, containers and absent fields.
+// A text field (an id above all: an order number, a user id, a token, a coupon): a JSON text as
+// it is, a JSON number as the text it was written as (20240601123456789012 stays those digits,
+// 1.10 stays "1.10", 1e2 "1e2"), never as its double's text; a number with no written text (a
+// page script's, a stored file's) only when it is exactly that number (ns::numberText), so a
+// double that other numbers share is no text; a boolean as 1 or 0. Nothing for such a double,
+// null, containers and absent fields. Every text field from outside is read through this one
+// reader.
 std::optional<std::string> answerText(const Value& value);
 
 // A number that is no amount (a time in milliseconds, a factor): a JSON number that is no boolean,

@@ -11,6 +11,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/core/NumberText.h"
 #include "platform/core/Utf16.h"
 #include "platform/core/Utf8.h"
 
@@ -131,68 +132,57 @@ bool transcodeToUTF8(std::string_view d, Encoding enc, std::string& out, std::si
 // ---------------------------------------------------------------------------------------------
 // Reader
 
-// The value of a number's text (JSON's or std::to_chars's) as its significant digits, zeros at
-// either end dropped, and the power of ten of the first: 0.d1d2... x 10^power. Zero has none.
-struct Significand {
-  static constexpr int kMaxDigits = 17;  // the most a double's shortest text has
-  char digits[kMaxDigits];
-  int count = 0;
-  long power = 0;
-  bool operator==(const Significand& o) const {
-    return count == o.count && power == o.power && std::memcmp(digits, o.digits, static_cast<std::size_t>(count)) == 0;
-  }
-};
-
-// False when the text has more than kMaxDigits significant digits. The sign plays no part.
-bool significandOf(std::string_view t, Significand& s) {
-  std::size_t i = 0;
-  if (i < t.size() && (t[i] == '-' || t[i] == '+')) ++i;
-  long integerDigits = 0, leadingZeros = 0, pendingZeros = 0;
-  bool point = false;
-  for (; i < t.size() && t[i] != 'e' && t[i] != 'E'; ++i) {
-    const char c = t[i];
-    if (c == '.') {
-      point = true;
-      continue;
+// Whether a number's own text (ns::exactNumberChars) is the text it was written with: 0.1 and
+// 120 are; 1.10, 1e2, -0, 0.12500000000000001 (the double 0.125), 1e-400 (read as 0) and
+// 20240601123456789012 (a double that other numbers share) are not, and keep their text.
+bool readsAsWritten(const Number& number, std::string_view written) {
+  // The common shape answers at once: a plain fraction ("12.345") of at most 15 significant
+  // digits, not ending in zero, from a millionth up to 2^53, is its double's own text (no other
+  // decimal of so few digits has that double, and none shorter).
+  const double d = number.doubleValue();
+  if (std::isnormal(d) && std::fabs(d) >= 1e-6 && std::fabs(d) < 0x1p53) {
+    std::size_t i = written.front() == '-' ? 1 : 0, significant = 0;
+    bool point = false, plain = written.back() != '0';
+    for (; plain && i < written.size(); ++i) {
+      const char c = written[i];
+      if (c == '.') {
+        point = true;
+      } else if (c < '0' || c > '9') {
+        plain = false;
+      } else if (c != '0' || significant > 0) {
+        ++significant;
+      }
     }
-    if (!point) ++integerDigits;
-    if (s.count == 0 && pendingZeros == 0 && c == '0') {
-      ++leadingZeros;
-    } else if (c == '0') {
-      ++pendingZeros;  // kept only when a digit other than zero follows
-    } else {
-      if (s.count + pendingZeros + 1 > Significand::kMaxDigits) return false;
-      for (; pendingZeros > 0; --pendingZeros) s.digits[s.count++] = '0';
-      s.digits[s.count++] = c;
-    }
+    if (plain && point) return significant <= 15;
   }
-  if (s.count == 0) return true;
-  long exponent = 0;
-  if (i < t.size()) {
-    ++i;
-    const bool negative = i < t.size() && t[i] == '-';
-    if (i < t.size() && (t[i] == '-' || t[i] == '+')) ++i;
-    // Far past any double's exponent, the exact size no longer matters.
-    for (; i < t.size(); ++i) exponent = std::min(exponent * 10 + (t[i] - '0'), 1'000'000'000L);
-    if (negative) exponent = -exponent;
-  }
-  s.power = integerDigits - leadingZeros + exponent;
-  return true;
+  char text[32];
+  const char* end = exactNumberChars(number, text, text + sizeof text);
+  return end && std::string_view(text, static_cast<std::size_t>(end - text)) == written;
 }
 
-// Whether a number's double has the value its text was written with, as the double's shortest
-// text (std::to_chars, which ns::Money reads) says it: 0.1 does; 0.12500000000000001, read as
-// 0.125, 1e-400, read as 0, and 9007199254740993.0, written as 9007199254740992, do not.
-bool readsAsWritten(double d, std::string_view written) {
-  Significand w;
-  if (!significandOf(written, w)) return false;
-  // Up to 15 significant digits, a decimal comes back from its nearest normal double unchanged;
-  // from 2^53 on, whole doubles are written with all their digits, so they are compared.
-  if (w.count <= 15 && (std::isnormal(d) || (d == 0 && w.count == 0)) && std::fabs(d) < 0x1p53) return true;
-  char text[32];
-  const auto r = std::to_chars(text, text + sizeof text, d);
-  Significand shortest;
-  return significandOf(std::string_view(text, static_cast<std::size_t>(r.ptr - text)), shortest) && shortest == w;
+// Whether the text is one JSON number: "-"?, "0" or digits without a leading zero, an optional
+// "." fraction and exponent. A kept text is written only when it is one (the reader keeps no
+// other, but a number may be made with any text).
+bool isJSONNumberText(std::string_view t) {
+  std::size_t i = 0;
+  auto digits = [&] {
+    const std::size_t from = i;
+    while (i < t.size() && t[i] >= '0' && t[i] <= '9') ++i;
+    return i - from;
+  };
+  if (i < t.size() && t[i] == '-') ++i;
+  const std::size_t whole = i;
+  if (digits() == 0 || (t[whole] == '0' && i - whole > 1)) return false;
+  if (i < t.size() && t[i] == '.') {
+    ++i;
+    if (digits() == 0) return false;
+  }
+  if (i < t.size() && (t[i] == 'e' || t[i] == 'E')) {
+    ++i;
+    if (i < t.size() && (t[i] == '+' || t[i] == '-')) ++i;
+    if (digits() == 0) return false;
+  }
+  return i == t.size();
 }
 
 // Byte classes inside a string: plain, end quote, escape, control character, non-ASCII lead.
@@ -539,8 +529,12 @@ class Reader {
     if (integral) {
       std::int64_t i = 0;
       auto r = std::from_chars(start, p_, i);
-      // "-0" stays a negative zero, as written: the integer 0 would read as the code 0.
-      if (r.ec == std::errc() && r.ptr == p_) return Value(negative && i == 0 ? Number::fromDouble(-0.0) : Number::fromInt(i));
+      // "-0" stays a negative zero, as written (and written back so): the integer 0 would read as
+      // the code 0.
+      if (r.ec == std::errc() && r.ptr == p_) {
+        if (negative && i == 0) return Value::number(Number::fromDouble(-0.0), std::string_view(start, 2));
+        return Value(Number::fromInt(i));
+      }
       if (!negative) {
         std::uint64_t u = 0;
         r = std::from_chars(start, p_, u);
@@ -568,10 +562,10 @@ class Reader {
       p_ = start;
       return failAround("Number wound up as NaN");
     }
-    // The written text stays with a number whose double is another decimal, for the readers of
+    // The written text stays with a number whose own text is another, for the readers of ids and
     // amounts; most numbers need none.
     const std::string_view written(start, static_cast<std::size_t>(p_ - start));
-    if (readsAsWritten(d, written)) return Value(Number::fromDouble(d));
+    if (readsAsWritten(Number::fromDouble(d), written)) return Value(Number::fromDouble(d));
     return Value::number(Number::fromDouble(d), written);
   }
 };
@@ -678,6 +672,12 @@ class Writer {
         writeString(*v.string());
         return true;
       case Value::Kind::Number:
+        // A number that kept its written text is written as it was (20240601123456789012, 1.10,
+        // -0), so that what is read back means what was read.
+        if (const std::string_view written = v.writtenNumberText(); isJSONNumberText(written)) {
+          out.put(written.data(), written.size());
+          return true;
+        }
         return writeNumber(*v.number());
       case Value::Kind::Array:
         return writeArray(*v.arrayValues(), depth);

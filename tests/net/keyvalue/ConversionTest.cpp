@@ -91,6 +91,26 @@ TEST(Conversion, TextsFromNumbersAndAddresses) {
     kv_setKeyValues(s, ns::Value(ns::Dictionary{{"text", c.in}}));
     EXPECT_EQ(s->text, c.text) << c.in.description();
   }
+  // A JSON number is the text it was written as, however long; a double with no written text
+  // that stands for other numbers too is no text, and leaves the property as it was.
+  const struct {
+    const char* json;
+    const char* text;
+  } written[] = {
+      {R"({"text":20240601123456789012})", "20240601123456789012"},
+      {R"({"text":12345678901234567890123})", "12345678901234567890123"},
+      {R"({"text":1.10})", "1.10"},
+      {R"({"text":1e2})", "1e2"},
+  };
+  for (const auto& c : written) {
+    auto s = sampleFrom(ns::Value(c.json));
+    ASSERT_TRUE(s) << c.json;
+    EXPECT_EQ(s->text, c.text) << c.json;
+  }
+  auto kept = std::make_shared<KVSample>();
+  kept->text = "kept";
+  kv_setKeyValues(kept, ns::Value(ns::Dictionary{{"text", 20240601123456789012.0}}));
+  EXPECT_EQ(kept->text, "kept");
 }
 
 TEST(Conversion, AddressesDatesDecimalsAndNumbers) {
@@ -118,6 +138,10 @@ TEST(Conversion, AddressesDatesDecimalsAndNumbers) {
   s = sampleFrom(ns::Value(R"({"price":19.99})"));
   ASSERT_TRUE(s->price);
   EXPECT_EQ(s->price->stringValue(), "19.99");
+  // A JSON number's decimal is the one it was written as, not its double's.
+  s = sampleFrom(ns::Value(R"({"price":12345678901234567890.123456789})"));
+  ASSERT_TRUE(s->price);
+  EXPECT_EQ(s->price->stringValue(), "12345678901234567890.123456789");
 
   // What the property's class cannot take leaves it as it was.
   auto kept = sampleFrom(ns::Value(ns::Dictionary{{"link", "http://kept.example"}, {"price", "1"}, {"when", ns::Value::date(1)}}));

@@ -59,6 +59,51 @@ TEST(AnswerFieldsTest, TextsAreTakenAsTheyAreAndNumbersAsTheirDecimalText) {
   }
 }
 
+// An id a server writes as a JSON number is read as the text it was written as, never as its
+// double's text; a number with no written text (a script's, a stored file's) is a text only when
+// it is exactly that number, else no text at all.
+TEST(AnswerFieldsTest, IdsAreReadAsTheTextTheyWereWrittenAs) {
+  const struct {
+    const char* json;
+    std::optional<std::string> text;
+  } written[] = {
+      {"9007199254740993", "9007199254740993"},
+      {"18446744073709551616", "18446744073709551616"},
+      {"20240601123456789012", "20240601123456789012"},
+      {"20240601123456789013", "20240601123456789013"},
+      {"12345678901234567890123", "12345678901234567890123"},
+      {"1.10", "1.10"},
+      {"1e2", "1e2"},
+      {"-0", "-0"},
+      {"0.1", "0.1"},
+      {"120", "120"},
+      {"\"20240601123456789012\"", "20240601123456789012"},
+      {"true", "1"},
+      {"null", std::nullopt},
+  };
+  for (const auto& c : written) {
+    SCOPED_TRACE(c.json);
+    EXPECT_EQ(ns::answerText(fromJSON(c.json)), c.text);
+  }
+  const struct {
+    const char* name;
+    ns::Value value;
+    std::optional<std::string> text;
+  } unwritten[] = {
+      {"the double 2^53, which 2^53 + 1 reads as too", ns::Value(9007199254740992.0), std::nullopt},
+      {"the double of 20 digits", ns::Value(20240601123456789012.0), std::nullopt},
+      {"the double of 23 digits", ns::Value(12345678901234567890123.0), std::nullopt},
+      {"the double 2^53 - 1", ns::Value(9007199254740991.0), "9007199254740991"},
+      {"the unsigned 2^64 - 1", ns::Value(18446744073709551615ULL), "18446744073709551615"},
+      {"the double 1.1", ns::Value(1.1), "1.1"},
+      {"a double of seventeen digits", ns::Value(0.30000000000000004), std::nullopt},
+  };
+  for (const auto& c : unwritten) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(ns::answerText(c.value), c.text);
+  }
+}
+
 TEST(AnswerFieldsTest, AnAmountIsWhollyOneNumberNotBelowZero) {
   const struct {
     const char* name;

@@ -225,10 +225,11 @@ std::string write(const Value& v, NSJSONWritingOptions options = 0, ErrorRef* er
   return jsonString(v, options, error);
 }
 
-// A number whose double is another decimal keeps the text it was written as (for amounts); one
-// whose double's shortest text has its value keeps none. Either way it is the same value, and
-// writes back the same, as the number alone.
-TEST(JSONReading, NumbersKeepTheirWrittenTextOnlyWhereTheirDoubleIsAnotherDecimal) {
+// A number whose own text (the digits of an integer, the shortest text of a double when that is
+// exactly the number) is another than the one it was written as keeps that text: for amounts and
+// ids, which are read as written. Most numbers need none. A number that kept its text is written
+// back as it was, and is equal (and hashes alike) only to the same number written the same.
+TEST(JSONReading, NumbersKeepTheirWrittenTextOnlyWhereTheirOwnTextIsAnother) {
   struct Case {
     const char* text;
     bool kept;
@@ -238,41 +239,71 @@ TEST(JSONReading, NumbersKeepTheirWrittenTextOnlyWhereTheirDoubleIsAnotherDecima
       {"123456789012345678901234", true},
       {"0.10000000000000000555", true},
       {"9007199254740993.0", true},  // the double 9007199254740992
-      {"3.1718709763895e17", true},  // whole doubles this large are written with all their digits
+      {"3.1718709763895e17", true},
+      {"20240601123456789012", true},  // a double that 20240601123456789013 is too
+      {"18446744073709551616", true},
+      {"100000000000000000000", true},
+      {"1e17", true},
+      {"0.30000000000000004", true},  // seventeen digits: other texts share its double
+      {"1.10", true},
+      {"1.0", true},
+      {"1e2", true},
+      {"2.50E+1", true},
+      {"1e-7", true},  // its own text is 1e-07
+      {"-0", true},
       {"0.125", false},
-      {"1e-7", false},
+      {"0.1", false},
       {"12.345", false},
       {"100", false},
-      {"-0", false},
-      {"1.0", false},
-      {"2.50E+1", false},
-      {"0.30000000000000004", false},  // seventeen digits, and the double's own
-      {"100000000000000000000", false},
-      {"1e17", false},
+      {"-12", false},
+      {"9007199254740993", false},  // an integer
+      {"18446744073709551615", false},
   };
   std::string json = "[";
   for (const auto& c : cases) json += std::string(json.size() > 1 ? "," : "") + c.text;
   json += "]";
   const Value read = parse(json);
   ASSERT_TRUE(read.isArray()) << json;
-  std::vector<Value> numbers;
   for (std::size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(cases[i].text);
     const Value v = read.at(i);
-    ASSERT_TRUE(v.isNumber()) << cases[i].text;
-    EXPECT_EQ(v.writtenNumberText(), cases[i].kept ? cases[i].text : "") << cases[i].text;
-    numbers.push_back(Value(*v.number()));
+    ASSERT_TRUE(v.isNumber());
+    EXPECT_EQ(v.writtenNumberText(), cases[i].kept ? cases[i].text : "");
+    // The number alone is the same value only when nothing was kept.
+    const Value alone(*v.number());
+    EXPECT_EQ(v.isEqual(alone), !cases[i].kept);
+    EXPECT_TRUE(v.isIdentical(alone) == !cases[i].kept);
+    // Read again, it is the same value, hashed alike.
+    const Value again = parse(cases[i].text, NSJSONReadingFragmentsAllowed);
+    EXPECT_TRUE(v.isEqual(again));
+    EXPECT_EQ(v.hash(), again.hash());
   }
-  const Value alone(Array(numbers, false));
-  EXPECT_EQ(write(read), write(alone));
-  EXPECT_EQ(write(read, NSJSONWritingPrettyPrinted), write(alone, NSJSONWritingPrettyPrinted));
-  EXPECT_TRUE(read.isEqual(alone));
-  EXPECT_EQ(read.at(0).hash(), alone.at(0).hash());
-  EXPECT_TRUE(read.at(0).isIdentical(alone.at(0)));
+  // Every number is written back as it was read.
+  EXPECT_EQ(write(read), json);
+  EXPECT_TRUE(parse(write(read)).isEqual(read));
+  EXPECT_EQ(write(parse(R"({"id":20240601123456789012,"z":-0})"), NSJSONWritingPrettyPrinted),
+            "{\n  \"id\" : 20240601123456789012,\n  \"z\" : -0\n}");
   // Copies keep the text.
   const Value copied = Value(read.array()->mutableCopy()).at(0);
   EXPECT_EQ(copied.writtenNumberText(), "0.12500000000000001");
   const Value inObject = parse(R"({"djq":0.12500000000000001})", NSJSONReadingMutableContainers)["djq"];
   EXPECT_EQ(inObject.writtenNumberText(), "0.12500000000000001");
+}
+
+// Two ids a server wrote as JSON numbers of one double stay two values: apart as dictionary keys
+// and in lists, and each written back as it was.
+TEST(JSONReading, IdsThatShareADoubleStayApart) {
+  const Value orders = parse("[20240601123456789012,20240601123456789013]");
+  ASSERT_TRUE(orders.isArray());
+  EXPECT_FALSE(orders.at(0).isEqual(orders.at(1)));
+  Dictionary byOrder;
+  byOrder.setObject("first", orders.at(0));
+  byOrder.setObject("second", orders.at(1));
+  EXPECT_EQ(byOrder.count(), 2u);
+  EXPECT_EQ(orders.array()->indexOfObject(orders.at(1)), 1u);
+  EXPECT_EQ(write(orders), "[20240601123456789012,20240601123456789013]");
+  // A kept text that is no JSON number (made by hand) is never written: the number is.
+  EXPECT_EQ(write(Value(Array{Value::number(Number::fromDouble(2.5), "2.5x")})), "[2.5]");
 }
 
 TEST(JSONWriting, CompactTextInInsertionOrder) {

@@ -4,11 +4,13 @@
 
 #include "PayCenterFixture.h"
 #include "platform/automation/UiQuery.h"
+#include "platform/foundation/JSONSerialization.h"
 #include "platform/ui/EmulatedApps.h"
 #include "support/platform/BrowserReadings.h"
 #include "usercenter/account/net/UserCenterEndpoints.h"
 #include "usercenter/account/net/UserCenterReply.h"
 #include "usercenter/pay/screens/ZQCouponsCell.h"
+#include "usercenter/pay/screens/ZQCouponsModel.h"
 #include "usercenter/account/session/UserCenterNeighbours.h"
 #include "usercenter/pay/screens/ZQCouponsVC.h"
 #include "platform/foundation/Bundle.h"
@@ -178,6 +180,57 @@ TEST_F(CouponPickerTest, ListsTheCouponsForTheOrderAmountAsCards) {
   app.advance(1);
   EXPECT_FALSE(presented(vc));
   EXPECT_EQ(title(vc->couponsBtn), "满6减5");
+}
+
+// A coupon id the server writes as a JSON number goes to the coin pay as the digits it wrote,
+// never as another number that shares its double.
+TEST_F(CouponPickerTest, ACouponIdWrittenAsANumberIsSentAsItsDigits) {
+  for (const char* written : {"20240601123456789012", "12345678901234567890123", "1.10"}) {
+    SCOPED_TRACE(written);
+    ns::Dictionary card = coupon("", "券", "6", "1", "0");
+    card.setObject(ns::JSONSerialization::JSONObjectWithData(std::string_view(written), ns::NSJSONReadingFragmentsAllowed),
+                   "cid");
+    world().clearCoupons(kUser);
+    world().addCoupon(kUser, card);
+    world().setPayWays({"3"});
+    world().setCoins(kUser, 100);
+    const std::size_t paid = server.exchangesFor("Ttbpaynew/ttbnew").size();
+    auto vc = open();
+    ASSERT_TRUE(vc);
+    ASSERT_TRUE(choose(vc, 0));
+    ASSERT_TRUE(tapButton(vc->payBtn));
+    ASSERT_TRUE(exchanged("Ttbpaynew/ttbnew", paid + 1));
+    EXPECT_EQ(server.lastExchange("Ttbpaynew/ttbnew").text("cid"), written);
+    app.advance(1);
+    ASSERT_FALSE(ZQNewPayVC::openPayVC());
+  }
+}
+
+// A coupon that names no id (none, null, or a number with no exact text) could not be named to the
+// pay: its card cannot be chosen, and handed to the pay center anyway it changes nothing.
+TEST_F(CouponPickerTest, ACouponThatNamesNoIdIsNeverApplied) {
+  ns::Dictionary absent = coupon("", "券", "6", "1", "0");
+  absent.removeObjectForKey("cid");
+  ns::Dictionary null = coupon("", "券", "6", "1", "0");
+  null.setObject(ns::Value::null(), "cid");
+  world().addCoupon(kUser, absent);
+  world().addCoupon(kUser, null);
+  world().setPayWays({"3"});
+  auto vc = open();
+  ASSERT_TRUE(vc);
+  auto picker = openPicker(vc);
+  ASSERT_TRUE(picker);
+  auto list = cards(picker);
+  ASSERT_EQ(list.size(), 2u);
+  for (const auto& card : list) EXPECT_FALSE(card->btn.lock()->isEnabled());
+  ns::Dictionary sharedDouble = coupon("", "券", "6", "1", "0");
+  sharedDouble.setObject(20240601123456789012.0, "cid");  // the double 20240601123456790528 is too
+  auto model = ZQCouponsModel::initWithDictionary(ns::Value(sharedDouble));
+  EXPECT_EQ(model->cid, "");
+  vc->applyCoupon(model);
+  EXPECT_FALSE(vc->order().orderCouponId);
+  EXPECT_EQ(vc->order().orderVoucherMoney.value_or("(none)"), "6.00");
+  EXPECT_EQ(title(vc->couponsBtn), "选择优惠券");
 }
 
 struct CouponCase {

@@ -3,6 +3,7 @@
 #include "platform/core/Format.h"
 #include "platform/core/Utf16.h"
 #include "usercenter/account/net/UserCenterReply.h"
+#include "usercenter/account/session/ValueText.h"
 
 OBJC_REGISTER(CXRSubNameModel, NSObject) {
   constexpr const char* kText = "@\"NSString\"";
@@ -49,7 +50,7 @@ std::shared_ptr<CXRSubNameModel> CXRSubNameModel::initWithDictionary(const ns::V
 
 void CXRSubNameModel::setSign(const ns::Value& value) {
   // Taking the text from the second character of an empty sign would fault; keep "" instead.
-  std::string text = value.isString() || value.isNumber() ? value.description() : std::string();
+  std::string text = ValueText::textOfValue(value);
   sign_ = text.empty() ? ns::Value("") : ns::Value(ns::substringFromUTF16(text, 1));
 }
 

@@ -10,6 +10,7 @@
 #include "usercenter/account/session/ShareVale.h"
 #include "usercenter/account/net/UserCenterEndpoints.h"
 #include "usercenter/account/session/UserCenterNeighbours.h"
+#include "usercenter/account/session/ValueText.h"
 #include "usercenter/account/session/ZQLoginSession.h"
 #include "usercenter/account/net/UserCenterReply.h"
 
@@ -52,9 +53,7 @@ NetWorkManager::Success registrationAnswer(NSObjectZQLoginAPI::RegisterSuccess s
 void saveLogin(const std::shared_ptr<LoginResult>& result) {
   if (!result) return;
   // An answer without a name has no account to save.
-  const ns::Value& name = result->userName;
-  ShareVale::sharedInstance()->saveAccount(name.isString() || name.isNumber() ? name.description() : "",
-                                           result->urserPwd);
+  ShareVale::sharedInstance()->saveAccount(ValueText::textOfValue(result->userName), result->urserPwd);
 }
 
 NetWorkManager::Failure noLink(NSObjectZQLoginAPI::MessageFailed failed) {

@@ -103,6 +103,9 @@ void storeObject(const ns::Value& value, const std::string& key) {
   auto store = defaults();
   if (value.isNil() || value.isNull()) {
     store->removeObjectForKey(key);
+  } else if (const std::string_view written = value.writtenNumberText(); !written.empty()) {
+    // A number's written digits outlive the file only as a text (a double holds no id's digits).
+    store->setObject(std::string(written), key);
   } else if (isPropertyList(value)) {
     store->setObject(value, key);
   } else {
@@ -115,11 +118,7 @@ ns::Value textForKey(const std::string& key) {
   return text ? ns::Value(*text) : ns::Value();
 }
 
-std::optional<std::string> textOf(const ns::Value& value) {
-  if (const std::string* s = value.string()) return *s;
-  if (value.isNumber()) return value.description();
-  return std::nullopt;
-}
+std::optional<std::string> textOf(const ns::Value& value) { return ns::answerText(value); }
 
 // Names of "ZQ_accounts", oldest first; entries of earlier versions are [name, password] pairs.
 // Only the newest kSavedAccountLimit names count, so a long list in the preferences costs one

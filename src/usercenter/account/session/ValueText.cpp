@@ -1,7 +1,5 @@
 #include "usercenter/account/session/ValueText.h"
 
-std::string ValueText::textOfValue(const ns::Value& value) {
-  if (value.isString()) return value.str();
-  if (value.isNumber()) return value.description();
-  return std::string();
-}
+#include "platform/foundation/AnswerFields.h"
+
+std::string ValueText::textOfValue(const ns::Value& value) { return ns::answerText(value).value_or(std::string()); }

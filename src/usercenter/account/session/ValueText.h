@@ -8,7 +8,8 @@
 
 namespace ValueText {
 
-// Texts as they are, numbers by their description, "" for anything else.
+// The answer's text field as ns::answerText reads it (a number as the text it was written as),
+// "" for anything else: what the screens show and send.
 std::string textOfValue(const ns::Value& value);
 
 }  // namespace ValueText

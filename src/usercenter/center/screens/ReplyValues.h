@@ -1,5 +1,5 @@
 // The user-center screens' reading of an answer's text field, as they show it: a text as it is,
-// a number by its description, "" for anything else. Codes, flags and counts are read through
+// a number as the text it was written as (ns::answerText), "" for anything else. Codes, flags and counts are read through
 // the answer-field readers (platform/foundation/AnswerFields.h).
 #pragma once
 

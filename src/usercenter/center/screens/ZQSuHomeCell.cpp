@@ -6,7 +6,7 @@
 #include "usercenter/account/session/UserCenterNeighbours.h"
 
 ui::ColorRef ZQSuHomeCell::tagColor(const ns::Value& tag) {
-  if (tag.isString() && tag.str() == "活动") return ui::Color::colorWithRed(239 / 255.0, 86 / 255.0, 81 / 255.0, 1);
+  if (ValueText::textOfValue(tag) == "活动") return ui::Color::colorWithRed(239 / 255.0, 86 / 255.0, 81 / 255.0, 1);
   return ui::Color::colorWithRed(90 / 255.0, 185 / 255.0, 253 / 255.0, 1);
 }
 

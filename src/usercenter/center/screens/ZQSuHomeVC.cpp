@@ -153,7 +153,7 @@ void ZQSuHomeVC::loadMsgData() {
 void ZQSuHomeVC::initUIWithData(const ns::Value& d) {
   const ns::Value u = d["uinfo"];
   if (auto label = nameL.lock()) label->setText(ns::format("玩家:%@", replyText(u["nicename"])));
-  const std::string avatar = u["avatar"].isString() ? u["avatar"].str() : std::string();
+  const std::string avatar = replyText(u["avatar"]);
   if (auto button = userBtn.lock(); button && !avatar.empty()) {
     auto placeholder = ui::imageNamed(SdkBundlePaths::getImagePath(kAvatarPlaceholder));
     std::weak_ptr<ui::Button> weakButton = button;

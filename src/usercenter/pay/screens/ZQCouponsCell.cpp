@@ -20,7 +20,8 @@ void ZQCouponsCell::setModel(const std::shared_ptr<ZQCouponsModel>& model) {
   model_ = model;
   if (!model) return;
   if (auto button = btn.lock()) {
-    button->setEnabled(ns::answerFlag(ns::Value(model->av)).value_or(false));
+    // A coupon that names no id could not be named to the pay: it is never chosen.
+    button->setEnabled(ns::answerFlag(ns::Value(model->av)).value_or(false) && !model->cid.empty());
     UIButtonFillColor::setBackgroundColor(*button, rgb(48, 146, 246), ui::ControlStateNormal);
     UIButtonFillColor::setBackgroundColor(*button, rgb(170, 170, 170), ui::ControlStateDisabled);
     button->layer()->setCornerRadius(5);

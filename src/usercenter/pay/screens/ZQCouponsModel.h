@@ -1,6 +1,8 @@
 // One coupon the coupon picker lists: its name, id, the order amount from which it applies, its
 // value in yuan, its validity text, whether it is usable now ("av" "1") and its game ("gid" 0:
-// every game). Numbers from the server are kept as their text.
+// every game). Numbers from the server are kept as the text they were written as (ns::answerText);
+// an id that is no text (absent, null, a number with no exact text) is empty, and such a coupon is
+// never applied.
 #pragma once
 
 #include <memory>

@@ -126,7 +126,7 @@ class ZQNewPayVC : public ZQBaseVC, public NSObjectZQPayAPI {
   void goToCoupons();
   // Applies a chosen coupon to the amounts (always from the order amount), only while a way to
   // pay is being chosen. A coupon whose value is not a number from 0 to the price is refused with
-  // kBadCoupon and changes nothing.
+  // kBadCoupon and changes nothing; one that names no id changes nothing either.
   void applyCoupon(const std::shared_ptr<ZQCouponsModel>& model);
 
   // Back: closes the pay center and brings the ball back, reporting the last refusal or, when

@@ -40,6 +40,10 @@ void ZQNewPayVC::applyCoupon(const std::shared_ptr<ZQCouponsModel>& model) {
     ns::log("A coupon chosen after the pay was asked for is not applied");
     return;
   }
+  if (model->cid.empty()) {
+    ns::log("A coupon that names no id is not applied");
+    return;
+  }
   auto& slots = entry_.order;
   // Always from the order amount: coupons never stack. A value that is not a number from 0 to
   // the price, exactly as written, would raise the charge or make it up.

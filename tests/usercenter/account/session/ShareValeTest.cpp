@@ -8,6 +8,8 @@
 #include <sstream>
 #include <thread>
 
+#include "platform/foundation/AnswerFields.h"
+#include "platform/foundation/JSONSerialization.h"
 #include "platform/foundation/PropertyList.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/security/SecItem.h"
@@ -89,6 +91,21 @@ TEST_F(ShareValeTest, ServerValuesThatArePropertyListsOrNotAreStoredWithoutFault
   EXPECT_TRUE(store()->noticeId().isString());
   store()->setIsRz(2);
   EXPECT_EQ(store()->isRz().str(), "2");
+}
+
+// A server's number kept as the text it was written as (an id past a double's digits, 1.10) is
+// stored so, and read back after a restart as those digits, never as its double.
+TEST_F(ShareValeTest, ServerNumbersKeepTheirWrittenDigitsAcrossARestart) {
+  auto written = [](const char* json) {
+    return ns::JSONSerialization::JSONObjectWithData(std::string_view(json), ns::NSJSONReadingFragmentsAllowed);
+  };
+  store()->setNoticeId(written("20240601123456789012"));
+  store()->setPtbValue(written("1.10"));
+  store()->setIsRz(written("1"));
+  relaunch();
+  EXPECT_EQ(ns::answerText(store()->noticeId()), "20240601123456789012");
+  EXPECT_EQ(ns::answerText(store()->ptbValue()), "1.10");
+  EXPECT_EQ(ns::answerText(store()->isRz()), "1");
 }
 
 TEST_F(ShareValeTest, PropertyListValuesAndRereadAfterDestroy) {
