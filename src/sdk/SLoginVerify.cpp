@@ -58,7 +58,7 @@ SLoginVerify::SLoginVerify(const ns::Value& response) : SHttpEntityBase(response
   } else if (code() == 40000) {
     platformProtect_ = std::make_shared<SPlatformProtect>();
     platformProtect_->showMessageBox = ns::answerFlag(response["popout_type"]).value_or(false);
-    platformProtect_->cancelAction = ns::answerCount(response["cancel_act"]).value_or(0);
+    platformProtect_->cancelAction = ns::answerCount(response["cancel_act"]);
     platformProtect_->downloadURL = STextValue(response["dl_url"]);
   }
 }

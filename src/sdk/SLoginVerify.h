@@ -38,7 +38,8 @@ class SPlatformProtect : public SEntityBase {
   // Shown every time, not only the first.
   bool showMessageBox = false;
   // What closing the notice does: 0 go on with the login, 1 log in again, 2 end the application.
-  std::uint64_t cancelAction = 0;
+  // Nothing when the server sent none that is wholly a count.
+  std::optional<std::uint64_t> cancelAction;
   std::optional<std::string> downloadURL;
 };
 using SPlatformProtectRef = std::shared_ptr<SPlatformProtect>;
