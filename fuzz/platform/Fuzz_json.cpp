@@ -1,4 +1,5 @@
-// JSON text through the reader (every option), and what it read back through the writer.
+// JSON text through the reader (every option), and what it read back through the writer; read as
+// UTF-8 only, it is refused or read alike.
 #include <cstddef>
 #include <cstdint>
 
@@ -10,6 +11,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     ns::ErrorRef error;
     ns::Value v = ns::JSONSerialization::JSONObjectWithData(bytes, options, &error);
     if (!v.isNil() && ns::JSONSerialization::isValidJSONObject(v)) ns::JSONSerialization::dataWithJSONObject(v, 1);
+  }
+  // Read as UTF-8 only, a text is refused or read as it is read in any encoding.
+  const ns::Value utf8 = ns::JSONSerialization::JSONObjectWithData(bytes, 4u | ns::JSONReadingUTF8Only);
+  if (!utf8.isNil()) {
+    const ns::Value any = ns::JSONSerialization::JSONObjectWithData(bytes, 4u);
+    if (any.isNil() || !utf8.isEqual(any)) __builtin_trap();
   }
   return 0;
 }
