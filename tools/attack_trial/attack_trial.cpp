@@ -13,6 +13,7 @@
 
 #include "AttackBodies.h"
 #include "BoundScenarios.h"
+#include "FlowScenarios.h"
 #include "TrialRun.h"
 #include "Verdicts.h"
 #include "support/usercenter/UserCenterLogo.h"
@@ -278,7 +279,8 @@ Scenario switchWithPayOut() {
 
 std::vector<Scenario> scenarios() {
   return {calm(), head(), gzipTail(), stacked(), picture(), chunkedLogo(), cut(), switchWithPayOut(),
-          trial::manyFramesLogo(kPeakAllowanceMB), slowPictures(), records(), cacheWrites(), redirectHeads()};
+          trial::manyFramesLogo(kPeakAllowanceMB), slowPictures(), records(), cacheWrites(), redirectHeads(),
+          noticeCancel()};
 }
 
 void report(const Scenario& scenario, const Measures& m) {
