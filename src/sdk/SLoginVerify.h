@@ -38,7 +38,7 @@ class SPlatformProtect : public SEntityBase {
   // Shown every time, not only the first.
   bool showMessageBox = false;
   // What closing the notice does: 0 go on with the login, 1 log in again, 2 end the application.
-  // Nothing when the server sent none that is wholly a count.
+  // 0 when the answer has none; nothing when the server sent one that is not wholly a count.
   std::optional<std::uint64_t> cancelAction;
   std::optional<std::string> downloadURL;
 };

@@ -178,7 +178,7 @@ void SLoginVerifyHandler::runPlatformProtectCancel() {
       endApplication(message.value_or(""));
       return;
     default:
-      // An action this host does not know (3, "1abc", none at all) would leave the game waiting
+      // An action this host does not know (3, "1abc", null) would leave the game waiting
       // for a login that never ends: it is the login failure, the server's word beside it.
       callbackLoginFailure(SErrorPlatform::getLoginRefusedByServer(loginVerify_ ? loginVerify_->code() : 0,
                                                                    message.value_or("")));

@@ -309,7 +309,8 @@ TEST_F(LoginVerifyTest, ANoticesCancelActionWithLettersIsALoginFailure) {
 // Every press on an alert of the login check, and a notice that is not shown again, ends the
 // login in the one outcome named for it, whatever the server wrote: only the notice's cancel
 // action 0 written wholly goes on, 1 and 2 log in again and end the application, and any other
-// value (3, "1abc", none) is the login failure with the server's word beside it, never silence.
+// value (3, "1abc", null) is the login failure with the server's word beside it, never silence; a
+// notice that names none goes on.
 // The update offer's "立即更新" alone leaves the game without a result, as the check's table asks.
 TEST_F(LoginVerifyTest, EveryPressOnALoginAlertEndsInTheOutcomeItNames) {
   struct Written {
@@ -325,7 +326,7 @@ TEST_F(LoginVerifyTest, EveryPressOnALoginAlertEndsInTheOutcomeItNames) {
       {"1.0", {}, false},     {"0.0", {}, false},      {"true", {}, true},      {"false", {}, false},
       {"null", {}, false},    {"\"1abc\"", {}, false}, {"\"0abc\"", {}, false}, {"\"E1001\"", {}, false},
       {"\"00\"", {}, false},  {"\"+1\"", {}, false},   {"[]", {}, false},       {"{}", {}, false},
-      {nullptr, {}, false},
+      {nullptr, 0, false},  // a notice without one goes on
   };
   const std::string data = ns::jsonString(ns::Value(GameServiceServer::defaultLoginData()));
   auto answer = [&](const std::string& errnoJson, const std::string& key, const Written& value,
