@@ -349,7 +349,7 @@ TEST_F(LoginVerifyTest, EveryPressOnALoginAlertEndsInTheOutcomeItNames) {
     if (!browserURLs().empty()) heard += "browser ";
     return heard.empty() ? "nothing" : heard.substr(0, heard.size() - 1);
   };
-  // Sends one check with a fresh login (its one silent new login unused) and presses `press` on
+  // Sends one check with a fresh login (its one silent new login unused) and presses `index` on
   // the alert with `buttons`; -1: no alert is shown.
   auto run = [&](const std::string& name, const GameServiceAnswer& reply, std::vector<std::string> buttons, long index,
                  const std::string& expected) {
