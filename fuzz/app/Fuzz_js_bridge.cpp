@@ -7,13 +7,14 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "FuzzEnvironment.h"
 #include "app/SJsBridge.h"
+#include "app/SJsCommandJSON.h"
 #include "app/SJsCommandOutline.h"
-#include "platform/foundation/JSONSerialization.h"
 #include "platform/core/Clock.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/dispatch/RunLoop.h"
@@ -81,17 +82,25 @@ void checkScript(const std::string& script) {
   }
 }
 
+// The action the outline of a text names, if any.
+std::optional<std::string> outlinedAction(std::string_view text) {
+  const auto members = SJsCommandOutline::membersOf(text);
+  const auto* action = SJsCommandOutline::find(members, "action");
+  return action ? STextValue(SJsCommandOutline::valueOf(*action)) : std::nullopt;
+}
+
 // Whether the page meant the text as a pay: its action reads "pay", read whole or, when it cannot
-// be (or is too long to be), from the members its head opens with.
+// be (or is too long to be), from the members its head opens with. A text the reader of the whole
+// reads is outlined alike: the two take the same texts, in the same encoding.
 bool isPay(std::string_view text) {
   if (text.size() <= SJsBridge::kMaxCommandBytes) {
-    ns::Value command = ns::JSONSerialization::JSONObjectWithData(text);
-    if (command.dictionary()) return STextValue(command["action"]) == "pay";
+    ns::Value command = readJsCommandJSON(text);
+    if (command.dictionary()) {
+      if (outlinedAction(text) != STextValue(command["action"])) __builtin_trap();
+      return STextValue(command["action"]) == "pay";
+    }
   }
-  const auto members = SJsCommandOutline::membersOf(text.substr(0, SJsBridge::kMaxCommandBytes));
-  const auto* action = SJsCommandOutline::find(members, "action");
-  return action &&
-         STextValue(ns::JSONSerialization::JSONObjectWithData(action->value, ns::NSJSONReadingFragmentsAllowed)) == "pay";
+  return outlinedAction(text.substr(0, SJsBridge::kMaxCommandBytes)) == "pay";
 }
 
 std::shared_ptr<core::ManualClock> manualClock;

@@ -1,6 +1,6 @@
 // JSON text through the reader (every option), and what it read back through the writer: what the
 // writer wrote reads back as the same value, hashed alike (a number that kept its written text is
-// written as it was).
+// written as it was); read as UTF-8 only, a text is refused or read alike.
 #include <cstddef>
 #include <cstdint>
 
@@ -19,6 +19,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       const ns::Value again = ns::JSONSerialization::JSONObjectWithData(written, options);
       if (!again.isEqual(v) || !v.isEqual(again) || again.hash() != v.hash()) __builtin_trap();
     }
+  }
+  // Read as UTF-8 only, a text is refused or read as it is read in any encoding.
+  const ns::Value utf8 = ns::JSONSerialization::JSONObjectWithData(bytes, 4u | ns::JSONReadingUTF8Only);
+  if (!utf8.isNil()) {
+    const ns::Value any = ns::JSONSerialization::JSONObjectWithData(bytes, 4u);
+    if (any.isNil() || !utf8.isEqual(any)) __builtin_trap();
   }
   return 0;
 }

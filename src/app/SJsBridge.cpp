@@ -1,5 +1,6 @@
 #include "app/SJsBridge.h"
 
+#include "app/SJsCommandJSON.h"
 #include "app/SJsCommandOutline.h"
 
 #include "platform/core/Exception.h"
@@ -61,8 +62,7 @@ ns::Dictionary extendInfoOf(const std::optional<ns::Dictionary>& param) {
 std::string actionOf(const std::vector<SJsCommandOutline::Member>& members) {
   const auto* action = SJsCommandOutline::find(members, "action");
   if (!action) return "";
-  return STextValue(ns::JSONSerialization::JSONObjectWithData(action->value, ns::NSJSONReadingFragmentsAllowed))
-      .value_or("");
+  return STextValue(SJsCommandOutline::valueOf(*action)).value_or("");
 }
 
 // Runs an SDK call, never letting a fault cross back into the page.
@@ -143,12 +143,13 @@ void SJsBridge::refuse(const std::string& why) {
 void SJsBridge::refuseUnread(std::string_view text, const std::string& why) {
   const auto members = SJsCommandOutline::membersOf(text);
   if (actionOf(members) != "pay") return refuse(why);
-  // The pay's extendInfo is read on its own: the page tells its pays apart by it.
+  // The pay's extendInfo is read on its own: the page tells its pays apart by it. Its parameters
+  // may be cut short (a command too long to read): an extendInfo whole before the cut still names it.
   ns::Dictionary named;
   if (const auto* param = SJsCommandOutline::find(members, "param")) {
     const auto paramMembers = SJsCommandOutline::membersOf(param->value);
     if (const auto* extendInfo = SJsCommandOutline::find(paramMembers, "extendInfo")) {
-      ns::Value value = ns::JSONSerialization::JSONObjectWithData(extendInfo->value, ns::NSJSONReadingFragmentsAllowed);
+      ns::Value value = SJsCommandOutline::valueOf(*extendInfo);
       if (!value.isNil()) named = extendInfoOf(ns::Dictionary{{"extendInfo", value}});
     }
   }
@@ -293,7 +294,7 @@ void SJsBridge::call(const std::string& text) {
                                    static_cast<int>(kMaxCommandBytes)));
   }
   ns::ErrorRef error;
-  ns::Value command = ns::JSONSerialization::JSONObjectWithData(std::string_view(text), 0, &error);
+  ns::Value command = readJsCommandJSON(text, 0, &error);
   if (!command.dictionary()) {
     return refuseUnread(text, error ? "unreadable JSON (" + error->userInfo()[ns::NSDebugDescriptionErrorKey].str("") + ")"
                                     : std::string("no JSON object"));

@@ -1,6 +1,6 @@
 #include "app/SJsCommandOutline.h"
 
-#include "platform/foundation/JSONSerialization.h"
+#include "app/SJsCommandJSON.h"
 
 namespace {
 
@@ -21,16 +21,23 @@ class Cursor {
     if (text_.substr(at_, 3) == "\xEF\xBB\xBF") at_ += 3;
   }
 
-  // The text of the value that starts here, up to its end; empty when it has no end in the text.
-  std::string_view value() {
+  // The text of the value that starts here, up to its end; empty when it has no end in the text,
+  // but for an object or array the text ends inside (`cut`), which runs to the end of the text.
+  std::string_view value(bool& cut) {
     const std::size_t start = at_;
+    cut = false;
     if (atEnd()) return {};
     const char c = peek();
     bool ended = false;
     if (c == '"') {
       ended = skipString();
     } else if (c == '{' || c == '[') {
-      ended = skipContainer();
+      const Container end = skipContainer();
+      ended = end == Container::Closed;
+      if (end == Container::TextEnded) {
+        cut = true;
+        return text_.substr(start);
+      }
     } else {
       // A number or a word: it runs to the next delimiter, which must be there (a text cut short
       // could have cut the number).
@@ -58,14 +65,16 @@ class Cursor {
     return false;
   }
 
-  // From an opening bracket past its matching one; false when the text ends first or a bracket
-  // closes another kind. The brackets still open are kept in a text, not on the call stack.
-  bool skipContainer() {
+  enum class Container { Closed, TextEnded, Broken };
+
+  // From an opening bracket past its matching one; the text may end first, or a bracket close
+  // another kind. The brackets still open are kept in a text, not on the call stack.
+  Container skipContainer() {
     std::string closers;
     while (!atEnd()) {
       const char c = peek();
       if (c == '"') {
-        if (!skipString()) return false;
+        if (!skipString()) return Container::TextEnded;
         continue;
       }
       ++at_;
@@ -74,12 +83,12 @@ class Cursor {
       } else if (c == '[') {
         closers.push_back(']');
       } else if (c == '}' || c == ']') {
-        if (closers.empty() || closers.back() != c) return false;
+        if (closers.empty() || closers.back() != c) return Container::Broken;
         closers.pop_back();
-        if (closers.empty()) return true;
+        if (closers.empty()) return Container::Closed;
       }
     }
-    return false;
+    return Container::TextEnded;
   }
 
   std::string_view text_;
@@ -88,7 +97,7 @@ class Cursor {
 
 // A key's text as the reader reads it (escapes and all), or nothing.
 std::optional<std::string> keyOf(std::string_view written) {
-  ns::Value key = ns::JSONSerialization::JSONObjectWithData(written, ns::NSJSONReadingFragmentsAllowed);
+  ns::Value key = readJsCommandJSON(written, ns::NSJSONReadingFragmentsAllowed);
   if (const std::string* text = key.string()) return *text;
   return std::nullopt;
 }
@@ -105,19 +114,26 @@ std::vector<SJsCommandOutline::Member> SJsCommandOutline::membersOf(std::string_
   for (;;) {
     cursor.skipBlanks();
     if (cursor.atEnd() || cursor.peek() != '"') return members;
-    const std::string_view writtenKey = cursor.value();
+    bool cut = false;
+    const std::string_view writtenKey = cursor.value(cut);
     if (writtenKey.empty()) return members;
     cursor.skipBlanks();
     if (cursor.atEnd() || cursor.peek() != ':') return members;
     cursor.skip();
     cursor.skipBlanks();
-    const std::string_view value = cursor.value();
+    const std::string_view value = cursor.value(cut);
     if (value.empty()) return members;
-    if (auto key = keyOf(writtenKey)) members.push_back({std::move(*key), value});
+    if (auto key = keyOf(writtenKey)) members.push_back({std::move(*key), value, cut});
+    if (cut) return members;
     cursor.skipBlanks();
     if (cursor.atEnd() || cursor.peek() != ',') return members;
     cursor.skip();
   }
+}
+
+ns::Value SJsCommandOutline::valueOf(const Member& member) {
+  if (member.cutShort) return ns::Value();
+  return readJsCommandJSON(member.value, ns::NSJSONReadingFragmentsAllowed);
 }
 
 const SJsCommandOutline::Member* SJsCommandOutline::find(const std::vector<Member>& members, std::string_view key) {

@@ -58,7 +58,10 @@ SLoginVerify::SLoginVerify(const ns::Value& response) : SHttpEntityBase(response
   } else if (code() == 40000) {
     platformProtect_ = std::make_shared<SPlatformProtect>();
     platformProtect_->showMessageBox = ns::answerFlag(response["popout_type"]).value_or(false);
-    platformProtect_->cancelAction = ns::answerCount(response["cancel_act"]).value_or(0);
+    // A notice that names no cancel action goes on with the login, as it always has; a value that
+    // is not wholly a count names none the handler knows.
+    const ns::Value cancelAct = response["cancel_act"];
+    platformProtect_->cancelAction = cancelAct.isNil() ? std::optional<std::uint64_t>(0) : ns::answerCount(cancelAct);
     platformProtect_->downloadURL = STextValue(response["dl_url"]);
   }
 }

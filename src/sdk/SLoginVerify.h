@@ -38,7 +38,8 @@ class SPlatformProtect : public SEntityBase {
   // Shown every time, not only the first.
   bool showMessageBox = false;
   // What closing the notice does: 0 go on with the login, 1 log in again, 2 end the application.
-  std::uint64_t cancelAction = 0;
+  // 0 when the answer has none; nothing when the server sent one that is not wholly a count.
+  std::optional<std::uint64_t> cancelAction;
   std::optional<std::string> downloadURL;
 };
 using SPlatformProtectRef = std::shared_ptr<SPlatformProtect>;

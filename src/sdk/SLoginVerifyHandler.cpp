@@ -1,5 +1,7 @@
 #include "sdk/SLoginVerifyHandler.h"
 
+#include <cstdint>
+#include <limits>
 #include <utility>
 
 #include "platform/core/Format.h"
@@ -18,6 +20,9 @@ OBJC_REGISTER(SLoginVerifyHandler, objc::Object) {}
 namespace {
 
 std::string loginText(const char* key) { return SDKLocalizedString(key).value_or(key); }
+
+// Stands for a notice without a cancel action it names: a count read from an answer is never this.
+constexpr std::uint64_t kUnnamedCancelAction = std::numeric_limits<std::uint64_t>::max();
 
 }  // namespace
 
@@ -161,14 +166,23 @@ void SLoginVerifyHandler::alertViewClickedButtonAtIndex(const ui::AlertViewRef& 
 
 void SLoginVerifyHandler::runPlatformProtectCancel() {
   auto notice = loginVerify_ ? loginVerify_->platformProtect() : nullptr;
-  const auto action = notice ? notice->cancelAction : 0;
-  if (action == 0) {
-    callbackLoginSuccess();
-  } else if (action == 1) {
-    callbackLoginFailure(SError::newLoginRequest(loginText("error_login_fail")));
-  } else if (action == 2) {
-    const std::optional<std::string> message = loginVerify_ ? loginVerify_->message() : std::nullopt;
-    endApplication(message.value_or(""));
+  const std::optional<std::string> message = loginVerify_ ? loginVerify_->message() : std::nullopt;
+  switch (notice && notice->cancelAction ? *notice->cancelAction : kUnnamedCancelAction) {
+    case 0:
+      callbackLoginSuccess();
+      return;
+    case 1:
+      callbackLoginFailure(SError::newLoginRequest(loginText("error_login_fail")));
+      return;
+    case 2:
+      endApplication(message.value_or(""));
+      return;
+    default:
+      // An action this host does not know (3, "1abc", null) would leave the game waiting
+      // for a login that never ends: it is the login failure, the server's word beside it.
+      callbackLoginFailure(SErrorPlatform::getLoginRefusedByServer(loginVerify_ ? loginVerify_->code() : 0,
+                                                                   message.value_or("")));
+      return;
   }
 }
 

@@ -75,8 +75,8 @@ class SLoginVerifyHandler : public objc::Object, public ui::AlertViewDelegate {
   void showAlert(Shown shown, const std::string& message, const std::optional<std::string>& cancel,
                  const std::optional<std::string>& other, long tag);
   std::string alertTitle() const;
-  // The platform-protect notice's cancel action (0 go on, 1 log in anew, 2 end the application),
-  // whether its player chose it or the notice was not shown again.
+  // The platform-protect notice's cancel action (0 go on, 1 log in anew, 2 end the application,
+  // anything else the login failure), whether its player chose it or the notice was not shown again.
   void runPlatformProtectCancel();
   // Ends the application as the server ordered, through the platform's exit path.
   static void endApplication(const std::string& reason);

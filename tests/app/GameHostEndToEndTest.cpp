@@ -165,9 +165,10 @@ TEST_F(GameHostEndToEndTest, EveryRefusedPayIsHeardOnceInItsOwnName) {
        "pay: unreadable JSON (Unable to convert hex escape sequence"},
       {"nested past the reader's bound", pay(price + R"(,"productDesc":)" + nested(600) + R"(,"extendInfo":{"o":"R-6"})"),
        R"({"o":"R-6"})", "pay: unreadable JSON (Too many nested arrays or dictionaries"},
-      {"cut short", R"({"action":"pay","param":{"extendInfo":"R-7",)" + price, nullptr,
+      // Cut short, or too long to read: named by the extendInfo whole before the cut.
+      {"cut short", R"({"action":"pay","param":{"extendInfo":"R-7",)" + price, "R-7",
        "pay: unreadable JSON (Unexpected end of file"},
-      {"too long", tooLong, nullptr, "pay: " + std::to_string(tooLong.size()) + " bytes, more than 65536"},
+      {"too long", tooLong, "R-8", "pay: " + std::to_string(tooLong.size()) + " bytes, more than 65536"},
   };
   // A command as the game's script writes it, inside a string literal.
   auto sendAsWritten = [&](const std::string& command) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -428,4 +429,73 @@ TEST_F(JsBridgeTest, CommandsWaitingForTheMainThreadAreBounded) {
   // Once they have run, commands are taken again.
   fromPage(R"({"action":"enterPlatform"})");
   EXPECT_EQ(platform->calls.back(), "doEnterPlatform");
+}
+
+// A pay too long to read is answered with what its outline read: the extendInfo whole in its
+// first 64 KB names its failure, one cut by the limit or after it names none.
+TEST_F(JsBridgeTest, APayTooLongToReadIsNamedByTheExtendInfoItOpensWith) {
+  platform->user = ns::Dictionary{{"userId", "u"}};
+  accepting = true;
+  const std::string pad(SJsBridge::kMaxCommandBytes, 'x');
+  auto pay = [](const std::string& param) { return R"({"action":"pay","param":{)" + param + "}}"; };
+  struct Case {
+    const char* name;
+    std::string command;
+    std::optional<std::string> extendInfo;  // as the page hears it
+  };
+  const std::vector<Case> cases = {
+      {"extendInfo first", pay(R"("extendInfo":"R-8","productDesc":")" + pad + "\""), "R-8"},
+      {"extendInfo an object", pay(R"("extendInfo":{"o":[1,"R-9"]},"productDesc":")" + pad + "\""),
+       R"({"o":[1,"R-9"]})"},
+      {"extendInfo after the limit", pay(R"("productDesc":")" + pad + R"(","extendInfo":"R-10")"), std::nullopt},
+      {"extendInfo cut by the limit", pay(R"("extendInfo":")" + pad + "\""), std::nullopt},
+      {"extendInfo an object cut by the limit", pay(R"("extendInfo":{"d":")" + pad + "\"}"), std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    scripts.clear();
+    fromPage(c.command);
+    EXPECT_TRUE(platform->calls.empty());
+    ns::Dictionary failure{{"code", "21"}, {"message", "支付失败"}};
+    if (c.extendInfo) failure.setObject(*c.extendInfo, "extendInfo");
+    EXPECT_EQ(scripts, std::vector<std::string>{SJsBridge::scriptForEvent(SJsBridge::eventText(7, failure))});
+  }
+}
+
+// A command is UTF-8, as the page's script writes it: one in UTF-16 or UTF-32, with its mark or
+// without, is no command to the reader of the whole as to its outline, and a pay in it hears
+// nothing, as any text that is no command.
+TEST_F(JsBridgeTest, ACommandThatIsNotUtf8IsNone) {
+  platform->user = ns::Dictionary{{"userId", "u"}};
+  accepting = true;
+  const std::u16string command = uR"({"action":"pay","param":{"productPrice":"6","extendInfo":"R-1"}})";
+  auto utf16 = [&](bool big, bool mark) {
+    std::string out = mark ? (big ? std::string("\xFE\xFF") : std::string("\xFF\xFE")) : std::string();
+    for (char16_t u : command) {
+      const char high = static_cast<char>(u >> 8), low = static_cast<char>(u & 0xFF);
+      out += big ? std::string{high, low} : std::string{low, high};
+    }
+    return out;
+  };
+  auto utf32 = [&](bool big) {
+    std::string out;
+    for (char16_t u : command) out += big ? std::string{0, 0, 0, static_cast<char>(u)} : std::string{static_cast<char>(u), 0, 0, 0};
+    return out;
+  };
+  ns::LogCapture log;
+  for (const std::string& text : {utf16(false, false), utf16(true, false), utf16(false, true), utf16(true, true),
+                                  utf32(false), utf32(true)}) {
+    fromPage(text);
+    EXPECT_TRUE(platform->calls.empty());
+    EXPECT_TRUE(scripts.empty());
+  }
+  std::size_t refused = 0;
+  for (const auto& line : log.lines())
+    refused += line.find("SJsBridge: command refused: unreadable JSON (JSON text is not UTF-8)") != std::string::npos;
+  EXPECT_EQ(refused, 6u) << ::testing::PrintToString(log.lines());
+  // With the UTF-8 mark it is the page's pay.
+  std::string marked = "\xEF\xBB\xBF";
+  for (char16_t u : command) marked += static_cast<char>(u);
+  fromPage(marked);
+  EXPECT_EQ(platform->calls, std::vector<std::string>{"doPay"});
 }

@@ -282,19 +282,133 @@ TEST(LoginVerifyFieldsTest, FlagsAndStatusesReadEveryCodeTextAlike) {
         ns::Dictionary{{"errno", 40000}, {"errmsg", "公告"}, {"popout_type", c.value}, {"cancel_act", c.value}, {"data", data}}));
     ASSERT_TRUE(notice.platformProtect());
     EXPECT_EQ(notice.platformProtect()->showMessageBox, flag);
-    EXPECT_EQ(notice.platformProtect()->cancelAction, count);
+    // No action at all when the value is no count: the handler knows it is none it can name.
+    EXPECT_EQ(notice.platformProtect()->cancelAction,
+              c.code && *c.code >= 0 ? std::optional<std::uint64_t>(count) : std::nullopt);
   }
 }
 
 // A notice that is not shown again runs its cancel action as the server wrote it, wholly: "1abc"
-// is no action, so the login goes on rather than asking for a new one.
-TEST_F(LoginVerifyTest, ANoticesCancelActionWithLettersGoesOnWithTheLogin) {
+// is no action, so the login neither goes on nor asks for a new one; it fails, the server's word
+// beside the failure.
+TEST_F(LoginVerifyTest, ANoticesCancelActionWithLettersIsALoginFailure) {
   ns::UserDefaults::standardUserDefaults()->setBool(true, kSShowPlatformProtectPromptKey);
   server.queueAnswer("login", ns::Value(withData({{"errno", 40000}, {"errmsg", "公告"}, {"popout_type", "1abc"},
                                                    {"cancel_act", "1abc"}})));
   verify();
   EXPECT_FALSE(shownAlert());
   ASSERT_EQ(events.size(), 1u);
-  EXPECT_EQ(events[0].action, SDKActionCodeLoginSuccess);
+  EXPECT_EQ(events[0].action, SDKActionCodeLoginFailure);
+  EXPECT_TRUE(events[0].result.isEqual(ns::Value(ns::Dictionary{
+      {"code", "11"}, {"message", "登录失败"}, {"serverCode", "40000"}, {"serverMessage", "公告"}})))
+      << events[0].result.description();
   EXPECT_TRUE(plugin->calls.empty());
+  EXPECT_FALSE(plugin->user());
+}
+
+// Every press on an alert of the login check, and a notice that is not shown again, ends the
+// login in the one outcome named for it, whatever the server wrote: only the notice's cancel
+// action 0 written wholly goes on, 1 and 2 log in again and end the application, and any other
+// value (3, "1abc", null) is the login failure with the server's word beside it, never silence; a
+// notice that names none goes on.
+// The update offer's "立即更新" alone leaves the game without a result, as the check's table asks.
+TEST_F(LoginVerifyTest, EveryPressOnALoginAlertEndsInTheOutcomeItNames) {
+  struct Written {
+    const char* json;  // nullptr: the field is left out
+    std::optional<int> action;  // the notice's cancel action it names
+    bool forces;                // as "isforce"
+  };
+  const Written values[] = {
+      {"0", 0, false},        {"\"0\"", 0, false},     {"\" 0 \"", 0, false},   {"1", 1, true},
+      {"\"1\"", 1, true},     {"\" 1\"", 1, true},     {"2", 2, false},         {"\"2\"", 2, false},
+      {"3", {}, false},       {"\"3\"", {}, false},    {"4294967296", {}, false}, {"-1", {}, false},
+      {"\"-1\"", {}, false},  {"\"\"", {}, false},     {"\"1.5\"", {}, false},  {"1.5", {}, false},
+      {"1.0", {}, false},     {"0.0", {}, false},      {"true", {}, true},      {"false", {}, false},
+      {"null", {}, false},    {"\"1abc\"", {}, false}, {"\"0abc\"", {}, false}, {"\"E1001\"", {}, false},
+      {"\"00\"", {}, false},  {"\"+1\"", {}, false},   {"[]", {}, false},       {"{}", {}, false},
+      {nullptr, 0, false},  // a notice without one goes on
+  };
+  const std::string data = ns::jsonString(ns::Value(GameServiceServer::defaultLoginData()));
+  auto answer = [&](const std::string& errnoJson, const std::string& key, const Written& value,
+                    const std::string& more) {
+    std::string text = "{\"errno\":" + errnoJson + ",\"errmsg\":\"公告\"" + more;
+    if (value.json) text += ",\"" + key + "\":" + value.json;
+    return GameServiceAnswer::text(text + ",\"data\":" + data + "}", "application/json");
+  };
+  // What the game and the player got from the check, in one word.
+  auto outcome = [&]() -> std::string {
+    std::string heard;
+    for (const auto& event : events) {
+      heard += std::to_string(event.action);
+      for (const char* key : {"code", "serverCode"})
+        if (!event.result[key].isNil()) heard += "/" + event.result[key].str();
+      heard += " ";
+    }
+    if (plugin->calls == std::vector<std::string>{"doLogin"}) heard += "new login ";
+    if (!exits.empty()) heard += "end ";
+    if (!browserURLs().empty()) heard += "browser ";
+    return heard.empty() ? "nothing" : heard.substr(0, heard.size() - 1);
+  };
+  // Sends one check with a fresh login (its one silent new login unused) and presses `index` on
+  // the alert with `buttons`; -1: no alert is shown.
+  auto run = [&](const std::string& name, const GameServiceAnswer& reply, std::vector<std::string> buttons, long index,
+                 const std::string& expected) {
+    SCOPED_TRACE(name);
+    plugin->switchLogin();
+    events.clear();
+    exits.clear();
+    plugin->calls.clear();
+    ui::EmulatedApps::shared().browser()->clear();
+    loginsBefore = server.requestCount("login");
+    server.queueAnswer("login", reply);
+    verify();
+    if (index >= 0) {
+      auto alert = shownAlert();
+      ASSERT_TRUE(alert);
+      EXPECT_EQ(alert->buttonTitles(), buttons);
+      EXPECT_TRUE(events.empty());
+      press(index);
+    }
+    EXPECT_FALSE(shownAlert());
+    EXPECT_EQ(outcome(), expected);
+    EXPECT_EQ(server.requestCount("login"), loginsBefore + 1);
+  };
+  const std::string failure = std::to_string(SDKActionCodeLoginFailure) + "/11";
+  const std::string success = std::to_string(SDKActionCodeLoginSuccess);
+  auto byAction = [&](const Written& value) -> std::string {
+    if (value.action == 0) return success;
+    if (value.action == 1) return "new login";
+    if (value.action == 2) return "end";
+    return failure + "/40000";
+  };
+  for (const Written& value : values) {
+    const std::string written = value.json ? value.json : "(none)";
+    run("notice, 取消, cancel_act " + written, answer("40000", "cancel_act", value, ",\"popout_type\":1"),
+        {"取消", "确定"}, 0, byAction(value));
+    run("notice, 确定, cancel_act " + written,
+        answer("40000", "cancel_act", value, ",\"popout_type\":1,\"dl_url\":\"https://d.example/\""), {"取消", "确定"}, 1,
+        failure + " browser");
+    ASSERT_TRUE(ns::UserDefaults::standardUserDefaults()->boolForKey(kSShowPlatformProtectPromptKey));
+    run("notice not shown again, cancel_act " + written, answer("40000", "cancel_act", value, ",\"popout_type\":0"), {},
+        -1, byAction(value));
+    const std::string update = ",\"updateurl\":\"https://u.example/app\"";
+    if (value.forces) {
+      run("forced update, isforce " + written, answer("30002", "isforce", value, update), {"立即更新"}, 0, "browser");
+      continue;
+    }
+    run("update, 取消, isforce " + written, answer("30002", "isforce", value, update), {"取消", "立即更新"}, 0, success);
+    run("update, 立即更新, isforce " + written, answer("30002", "isforce", value, update), {"取消", "立即更新"}, 1,
+        "browser");
+  }
+  // The alert is the one of the errno read wholly: any other form of it is a refusal.
+  const Written none{nullptr, {}, false};
+  const Written goOn{"0", 0, false};
+  run("errno \"40000\"", answer("\"40000\"", "cancel_act", goOn, ",\"popout_type\":1"), {"取消", "确定"}, 0, success);
+  run("errno \"30002\"", answer("\"30002\"", "isforce", none, ""), {"取消", "立即更新"}, 0, success);
+  run("errno \"30001\"", answer("\"30001\"", "isforce", none, ""), {"确定"}, 0, std::to_string(SDKActionCodeLoginFailure) + "/-1 end");
+  for (const char* errnoJson : {"40000.0", "\"40000abc\"", "\"3e4\"", "30002.5", "\"30002 x\"", "\"30001abc\"", "3", "\"3\""}) {
+    const std::string serverCode = std::string(errnoJson) == "3" || std::string(errnoJson) == "\"3\"" ? "3" : "-1";
+    run(std::string("errno ") + errnoJson, answer(errnoJson, "cancel_act", goOn, ",\"popout_type\":1"), {"确定"}, 0,
+        failure + "/" + serverCode);
+  }
 }

@@ -444,3 +444,56 @@ TEST_F(PlatformPayTest, OnlyAnOrderWhoseErrnoIsWhollyZeroIsMade) {
     EXPECT_FALSE(plugin->isPaying());
   }
 }
+
+// Every press on an alert of the game order ends the pay in the one pay failure, whatever form
+// the server's errno takes: the top-up-closed alert ("继续游戏", its own text) only for 30010
+// written wholly, the server's code beside the failure only when it is one, and an answer that
+// cannot be read the same with the platform's error.
+TEST_F(PlatformPayTest, EveryPressOnAnOrderAlertEndsThePayInOneFailure) {
+  struct Case {
+    const char* errnoJson;
+    const char* button;
+    const char* serverCode;  // nullptr: an order whose answer cannot be read
+    const char* serverMessage;
+  };
+  const Case cases[] = {
+      {"30010", "继续游戏", "30010", "充值关闭"}, {"\"30010\"", "继续游戏", "30010", "充值关闭"},
+      {"\" 30010 \"", "继续游戏", "30010", "充值关闭"}, {"30010.0", "确定", "-1", ""},
+      {"\"30010abc\"", "确定", "-1", ""},   {"\"3e4\"", "确定", "-1", ""},
+      {"500", "确定", "500", ""},           {"\"500\"", "确定", "500", ""},
+      {"\"\"", "确定", "-1", ""},           {"true", "确定", "-1", ""},
+      {"null", "确定", "-1", ""},           {"1", "确定", "1", ""},
+      {"\"1.5\"", "确定", "-1", ""},        {"21", "确定", "21", ""},
+      {nullptr, "确定", nullptr, nullptr},
+  };
+  logInWithRole();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.errnoJson ? c.errnoJson : "no JSON");
+    plugin->orders.clear();
+    events.clear();
+    server.queueAnswer("order", c.errnoJson ? GameServiceAnswer::text(std::string("{\"errno\":") + c.errnoJson +
+                                                                          R"(,"data":{"orderno":"GS-7"}})",
+                                                                      "application/json")
+                                            : GameServiceAnswer::text("<html>oops</html>"));
+    payAndWait(validPay(), [&] { return shownAlert() != nullptr || !events.empty(); });
+    auto alert = shownAlert();
+    ASSERT_TRUE(alert);
+    EXPECT_EQ(alert->buttonTitles(), std::vector<std::string>{c.button});
+    EXPECT_TRUE(events.empty());
+    alert->pressButtonAtIndex(0);
+    settle();
+    EXPECT_FALSE(shownAlert());
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].action, SDKActionCodePayFailure);
+    EXPECT_EQ(events[0].result["code"].str(), "21");
+    EXPECT_EQ(events[0].result["extendInfo"].str(), "cp-1");
+    if (c.serverCode) {
+      EXPECT_EQ(events[0].result["serverCode"].str(), c.serverCode);
+      EXPECT_EQ(events[0].result["serverMessage"].str(), c.serverMessage);
+    } else {
+      EXPECT_FALSE(events[0].result["transportCode"].str().empty());
+    }
+    EXPECT_TRUE(plugin->orders.empty());
+    EXPECT_FALSE(plugin->isPaying());
+  }
+}

@@ -13,6 +13,7 @@
 
 #include "AttackBodies.h"
 #include "BoundScenarios.h"
+#include "FlowScenarios.h"
 #include "PayScenarios.h"
 #include "StoredFilesScenario.h"
 #include "TrialRun.h"
@@ -281,7 +282,7 @@ Scenario switchWithPayOut() {
 std::vector<Scenario> scenarios() {
   return {calm(), head(), gzipTail(), stacked(), picture(), chunkedLogo(), cut(), switchWithPayOut(),
           trial::manyFramesLogo(kPeakAllowanceMB), slowPictures(), records(), cacheWrites(), redirectHeads(),
-          preferencesNull(), revalidations(), writtenIds()};
+          preferencesNull(), revalidations(), writtenIds(), noticeCancel()};
 }
 
 void report(const Scenario& scenario, const Measures& m) {

@@ -195,8 +195,10 @@ DecimalNumberRef make(const std::optional<DecimalNumber::Parts>& parts) {
 
 bool isDecimalBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
 
-// The text reader of both factories; `exact` refuses a value that rounding would change.
-DecimalNumberRef readDecimal(std::string_view t, bool exact) {
+// The text reader of the factories; `exact` refuses a value that rounding would change, and the
+// value is rounded once, in `mode`, to 38 digits and to no digit below 10^minExponent.
+DecimalNumberRef readDecimal(std::string_view t, bool exact, long minExponent = DecimalNumber::kMinExponent,
+                             RoundingMode mode = RoundingMode::Plain) {
   std::size_t i = 0, n = t.size();
   while (i < n && isDecimalBlank(t[i])) ++i;
   while (n > i && isDecimalBlank(t[n - 1])) --n;
@@ -240,7 +242,7 @@ DecimalNumberRef readDecimal(std::string_view t, bool exact) {
         (e.digits.size() > static_cast<std::size_t>(DecimalNumber::kMaxDigits) || e.exponent < DecimalNumber::kMinExponent))
       return nullptr;
   }
-  auto parts = finish(std::move(e), false, RoundingMode::Plain);
+  auto parts = finish(std::move(e), false, mode, minExponent);
   return parts ? std::make_shared<DecimalNumber>(*parts) : nullptr;
 }
 
@@ -251,6 +253,10 @@ DecimalNumberRef readDecimal(std::string_view t, bool exact) {
 DecimalNumberRef DecimalNumber::decimalNumberWithString(std::string_view text) { return readDecimal(text, false); }
 
 DecimalNumberRef DecimalNumber::decimalNumberWithStringExactly(std::string_view text) { return readDecimal(text, true); }
+
+DecimalNumberRef DecimalNumber::decimalNumberWithString(std::string_view text, int scale, RoundingMode mode) {
+  return readDecimal(text, false, std::max<long>(-static_cast<long>(scale), kMinExponent), mode);
+}
 
 DecimalNumberRef DecimalNumber::decimalNumberWithMantissa(std::uint64_t mantissa, int exponent, bool isNegative) {
   Exact e;

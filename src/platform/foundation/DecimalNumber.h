@@ -42,6 +42,10 @@ class DecimalNumber : public objc::Object {
   // The same text, read only when its value is held as written: nullptr too for more than 38
   // significant digits (low zeros aside) or a digit below 10^-128, which the reader above rounds.
   static DecimalNumberRef decimalNumberWithStringExactly(std::string_view text);
+  // The same text's exact value, every digit of it, rounded once to at most `scale` digits after
+  // the point: 0.01499...9 with 43 digits is 0.01 to the cent, where rounding it to 38 digits
+  // first would make it 0.015 and then 0.02. nullptr as decimalNumberWithString.
+  static DecimalNumberRef decimalNumberWithString(std::string_view text, int scale, RoundingMode mode);
   // mantissa x 10^exponent, negated when isNegative; nullptr when out of range.
   static DecimalNumberRef decimalNumberWithMantissa(std::uint64_t mantissa, int exponent, bool isNegative);
   // The exact value of an integer number; a floating-point number through its shortest text,

@@ -924,6 +924,10 @@ Value JSONSerialization::JSONObjectWithData(std::string_view text, NSJSONReading
   Encoding enc = detectEncoding(text, bom);
   text.remove_prefix(bom);
   std::string transcoded;
+  if (enc != Encoding::UTF8 && (options & JSONReadingUTF8Only)) {
+    if (error) *error = makeJSONError("JSON text is not UTF-8");
+    return Value();
+  }
   if (enc != Encoding::UTF8) {
     std::size_t failAt = 0;
     if (!transcodeToUTF8(text, enc, transcoded, failAt)) {

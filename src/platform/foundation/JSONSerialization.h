@@ -20,6 +20,9 @@ inline constexpr NSJSONReadingOptions NSJSONReadingMutableLeaves = 1u << 1;
 // A top level that is not an array or a dictionary is accepted ("3", "\"a\"", "null").
 inline constexpr NSJSONReadingOptions NSJSONReadingFragmentsAllowed = 1u << 2;
 inline constexpr NSJSONReadingOptions NSJSONReadingAllowFragments = NSJSONReadingFragmentsAllowed;
+// Ours: the text is read as UTF-8 only (a UTF-8 byte-order mark aside); one that opens as UTF-16
+// or UTF-32 is refused, for a reader whose writer writes nothing else.
+inline constexpr NSJSONReadingOptions JSONReadingUTF8Only = 1u << 16;
 
 using NSJSONWritingOptions = unsigned;
 // Two-space indentation, one member per line, " : " between key and value.
@@ -48,7 +51,8 @@ inline constexpr long NSJSONErrorCode = 3840;
 class JSONSerialization {
  public:
   // Parses UTF-8 (a byte-order mark is skipped; UTF-16 and UTF-32 text is recognised by its
-  // zero bytes). Returns nil and sets *error on malformed input of any kind.
+  // zero bytes, unless JSONReadingUTF8Only refuses it). Returns nil and sets *error on malformed
+  // input of any kind.
   static Value JSONObjectWithData(const Bytes& data, NSJSONReadingOptions options = 0, ErrorRef* error = nullptr);
   static Value JSONObjectWithData(std::string_view text, NSJSONReadingOptions options = 0, ErrorRef* error = nullptr);
 

@@ -57,7 +57,9 @@ Money centsOf(const DecimalNumber& yuan) {
 }  // namespace
 
 std::optional<Money> Money::fromText(std::string_view text) {
-  if (auto yuan = DecimalNumber::decimalNumberWithString(text)) return centsOf(*yuan);
+  // Rounded to the cent once, from every digit written: through 38 digits first, a value just
+  // below a half cent could round up to it and then to the next cent.
+  if (auto yuan = DecimalNumber::decimalNumberWithString(text, 2, RoundingMode::Bankers)) return centsOf(*yuan);
   if (auto negative = negativeBeyondRange(text)) {
     // A tiny exponent rounds to zero inside the decimal number; only huge ones are refused.
     return saturated(*negative);

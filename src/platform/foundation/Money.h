@@ -26,8 +26,8 @@ class Money {
 
   // A text that is wholly one decimal number: blanks around it, an optional sign, digits with an
   // optional "." fraction and an optional exponent ("1.5e-3"). Nothing when anything else is in
-  // the text ("6,000", "6abc", "inf", ""). Of a number with more than 38 significant digits the
-  // first 38 count.
+  // the text ("6,000", "6abc", "inf", ""). Every digit counts, however many: the exact value is
+  // rounded to the cent once.
   static std::optional<Money> fromText(std::string_view text);
   // An integer number exactly; a floating-point one through its shortest text (a float's 0.99 is
   // 0.99); nothing for not-a-number and for a boolean (true is no 1.00); an infinity saturates.

@@ -162,6 +162,8 @@ TEST(AnswerFieldsTest, JSONNumbersAreReadAsWritten) {
       {"100", 100, std::nullopt, 10000, 100.0},
       {"0.135", std::nullopt, std::nullopt, 14, 0.135},
       {"100000000000000000000", std::nullopt, std::nullopt, std::numeric_limits<std::int64_t>::max(), 1e20},
+      // 43 digits just below the half cent: its cents come once from all of them.
+      {"0.01499999999999999999999999999999999999999999", std::nullopt, std::nullopt, 1, 0.015},
       {"true", std::nullopt, true, std::nullopt, std::nullopt},
       {"1e400", std::nullopt, std::nullopt, std::nullopt, std::nullopt},  // no JSON at all
   };

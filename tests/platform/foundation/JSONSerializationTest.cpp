@@ -134,6 +134,21 @@ TEST(JSONReading, AcceptsByteOrderMarkAndWideEncodings) {
   std::string utf32le;
   for (char c : std::string("[2]")) utf32le += std::string{c, 0, 0, 0};
   EXPECT_EQ(parse(utf32le).at(0).number()->intValue(), 2);
+
+  // A reader of UTF-8 only refuses every wide form, with or without its mark, and a fragment too
+  // short to hold one ("1" and a zero byte); the UTF-8 mark it still skips.
+  std::string utf32be;
+  for (char c : std::string("[2]")) utf32be += std::string{0, 0, 0, c};
+  for (const std::string& wide : {utf16(u"[1]", true, true), utf16(u"[1]", true, false), utf16(u"[1]", false, true),
+                                  utf16(u"[1]", false, false), utf32le, utf32be, std::string("\xFF\xFE\0\0", 4) + utf32le,
+                                  std::string("1\0", 2)}) {
+    SCOPED_TRACE(::testing::PrintToString(wide));
+    ErrorRef error;
+    EXPECT_TRUE(parse(wide, JSONReadingUTF8Only | NSJSONReadingFragmentsAllowed, &error).isNil());
+    EXPECT_EQ(debugText(error), "JSON text is not UTF-8");
+    EXPECT_FALSE(parse(wide, NSJSONReadingFragmentsAllowed).isNil());
+  }
+  EXPECT_EQ(parse("\xEF\xBB\xBF[1]", JSONReadingUTF8Only).at(0).number()->intValue(), 1);
 }
 
 TEST(JSONReading, FragmentsNeedTheOption) {

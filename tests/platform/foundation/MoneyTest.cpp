@@ -66,6 +66,29 @@ TEST(Money, ReadsNumericTextsToTheNearestCentTiesToEven) {
   }
 }
 
+// A text with more significant digits than the decimal number keeps is rounded to the cent once,
+// from all of them: never to 38 digits first and then again to the cent.
+TEST(Money, RoundsOnceFromEveryDigitWritten) {
+  const std::string nines(41, '9'), zeros(40, '0');
+  struct Case {
+    std::string text;
+    std::int64_t cents;
+  } cases[] = {
+      {"0.014" + nines, 1},        // 43 digits just below the half cent
+      {"0.005" + zeros + "1", 1},  // just past the tie, by its 42nd digit
+      {"-0.005" + zeros + "1", -1},
+      {"0.025" + zeros + "0", 2},  // a tie however many zeros follow
+      {"0.024" + nines + "e0", 2},
+      {"1.014" + nines, 101},
+      {"1499999999999999999999999999999999999999999e-44", 1},
+      {"9" + nines + ".995", kMax},  // far beyond any amount: saturated
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(centsOf(c.text), std::optional<std::int64_t>(c.cents));
+  }
+}
+
 TEST(Money, RefusesTextsThatAreNotWhollyOneNumber) {
   for (const char* text : {"", "  ", "abc", ".", "-", "+", "e3", "1e", "1e+", "6,000", "6abc", "6 7", "1.2.3",
                            "6.00元", "¥6", "0x10", "inf", "-inf", "nan", "1e3x", "1e309x", "6\n7"}) {
