@@ -145,8 +145,7 @@ TEST_F(ViewControllerTest, TheGameWebViewShowsWebPagesOnly) {
   };
   const std::vector<Row> rows = {
       {"location to a local file", "location.href = 'file://" + secret + "'", "file://" + secret},
-      {"the page's own navigation call", "__native.navigate('file:///proc/self/fd/1', 'link', true)",
-       "file:///proc/self/fd/1"},
+      {"the page's own navigation call", "location.assign('file:///proc/self/fd/1')", "file:///proc/self/fd/1"},
       {"a device", "location.href = 'file:///dev/zero'", "file:///dev/zero"},
       {"a data address", "location.href = 'data:text/html,hello'", "data:text/html,hello"},
       {"a script address", "location.href = 'javascript:void(0)'", "javascript:void(0)"},
