@@ -835,8 +835,8 @@ TEST_F(HostilePageTest, EveryNativeOfThePageRefusesHostileArgumentsWithinItsBoun
   struct Row {
     const char* name;
     std::string call;
-    std::string refusal;
-    std::size_t reads;
+    std::string outcome;  // what the call throws ("taken" when it returns)
+    std::size_t reads;    // at most this many values read
   };
   const std::vector<Row> rows = {
       {"request, a header nested 64 deep referred to 15,000 times", request + "{'X-A': shared(15000)}})", tooLarge,
@@ -848,6 +848,7 @@ TEST_F(HostilePageTest, EveryNativeOfThePageRefusesHostileArgumentsWithinItsBoun
        tooLarge, requestReads},
       {"log, a line nested and referred to 15,000 times", "__native.log('log', shared(15000))", tooLarge, fewReads},
       {"log, a 1 MB line", "__native.log('log', mega)", tooLarge, fewReads},
+      {"log, a line that is no text", "__native.log('log', [1, {a: [2]}])", "taken", fewReads},
       {"setTimer, an id nested and referred to 15,000 times", "__native.setTimer(shared(15000), 0, false)", tooLarge,
        fewReads},
       {"clearTimer, an id nested and referred to 15,000 times", "__native.clearTimer(shared(15000))", tooLarge, fewReads},
@@ -859,7 +860,7 @@ TEST_F(HostilePageTest, EveryNativeOfThePageRefusesHostileArgumentsWithinItsBoun
     SCOPED_TRACE(row.name);
     ns::LogCapture log;
     std::size_t readBefore = driver->context()->valuesConverted();
-    EXPECT_EQ(driver->evaluate("attempt(function () { " + row.call + "; })"), row.refusal);
+    EXPECT_EQ(driver->evaluate("attempt(function () { " + row.call + "; })"), row.outcome);
     EXPECT_LE(driver->context()->valuesConverted() - readBefore, row.reads);
     harness->pump();
     for (const auto& line : log.lines()) EXPECT_EQ(line.find("[web console"), std::string::npos) << line;
