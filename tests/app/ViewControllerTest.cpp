@@ -114,6 +114,29 @@ TEST_F(ViewControllerTest, ThePageGetsEarlyEventsAndDrivesTheSdk) {
   EXPECT_EQ(platform->levels, std::vector<std::uint64_t>{12});
 }
 
+// The game's bridge bounds what a call carries as it reads it, though it names no bound of its
+// own: an array referred to 15,000 times or a 2 MB command throws in the page, after a counted
+// number of reads, and the SDK hears nothing of it.
+TEST_F(ViewControllerTest, TheBridgeRefusesAnArgumentOverItsBoundBeforeTheSdkHearsIt) {
+  show(pages->url("/index/game"));
+  ASSERT_TRUE(app->pumpUntil([&] { return evaluate("typeof SJsToClient") == "object"; }));
+  evaluate("function attempt(v) { try { SJsToClient.call(v); return 'taken'; } catch (e) { return e.message; } }"
+           "var nest = []; for (var i = 0; i < 63; i++) nest = [nest];"
+           "var shared = []; for (var i = 0; i < 15000; i++) shared.push(nest);"
+           "var pad = 'x'; while (pad.length < (2 << 20)) pad += pad;"
+           "var big = JSON.stringify({action: 'roleLevelUpgrade', param: {roleLevel: '13'}, pad: pad});");
+  auto context = controller->webView()->page()->context();
+  ASSERT_TRUE(context);
+  for (const char* argument : {"shared", "big"}) {
+    SCOPED_TRACE(argument);
+    std::size_t readBefore = context->valuesConverted();
+    EXPECT_EQ(evaluate(std::string("attempt(") + argument + ")"), "value too large to convert");
+    EXPECT_LE(context->valuesConverted() - readBefore, js::kDefaultArgumentValues + 2);
+  }
+  for (int i = 0; i < 4; ++i) app->pump();
+  EXPECT_TRUE(platform->levels.empty());
+}
+
 TEST_F(ViewControllerTest, PagesOfAnotherOriginGetNoBridge) {
   ns::LogCapture log;
   // The configured page is on one server; the web view is then sent to the other.
@@ -145,8 +168,7 @@ TEST_F(ViewControllerTest, TheGameWebViewShowsWebPagesOnly) {
   };
   const std::vector<Row> rows = {
       {"location to a local file", "location.href = 'file://" + secret + "'", "file://" + secret},
-      {"the page's own navigation call", "__native.navigate('file:///proc/self/fd/1', 'link', true)",
-       "file:///proc/self/fd/1"},
+      {"the page's own navigation call", "location.assign('file:///proc/self/fd/1')", "file:///proc/self/fd/1"},
       {"a device", "location.href = 'file:///dev/zero'", "file:///dev/zero"},
       {"a data address", "location.href = 'data:text/html,hello'", "data:text/html,hello"},
       {"a script address", "location.href = 'javascript:void(0)'", "javascript:void(0)"},

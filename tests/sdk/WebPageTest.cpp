@@ -146,6 +146,30 @@ TEST_F(WebPageTest, PageOpensInTheOverlayAndTalksToItsOpener) {
   EXPECT_EQ(opener->onMain, std::vector<bool>(opener->onMain.size(), true));
 }
 
+// The page's JsToClient bounds what a call carries as it reads it, though it names no bound of
+// its own: an array referred to 15,000 times or a 2 MB command throws in the page, after a
+// counted number of reads, and the opener hears nothing of it.
+TEST_F(WebPageTest, TheBridgeRefusesAnArgumentOverItsBoundBeforeTheOpenerHearsIt) {
+  auto controller = open(pages->url("/pay.html"));
+  ASSERT_TRUE(controller);
+  evaluate(controller,
+           "function attempt(v) { try { JsToClient.call(v); return 'taken'; } catch (e) { return e.message; } }"
+           "var nest = []; for (var i = 0; i < 63; i++) nest = [nest];"
+           "var shared = []; for (var i = 0; i < 15000; i++) shared.push(nest);"
+           "var pad = 'x'; while (pad.length < (2 << 20)) pad += pad;"
+           "var big = JSON.stringify({action: 'paid', param: {order: 'GS1'}, pad: pad});");
+  auto context = controller->webView()->javaScriptContext();
+  ASSERT_TRUE(context);
+  for (const char* argument : {"shared", "big"}) {
+    SCOPED_TRACE(argument);
+    std::size_t readBefore = context->valuesConverted();
+    EXPECT_EQ(evaluate(controller, std::string("attempt(") + argument + ")"), "value too large to convert");
+    EXPECT_LE(context->valuesConverted() - readBefore, js::kDefaultArgumentValues + 2);
+  }
+  settle();
+  EXPECT_EQ(opener->events, std::vector<std::string>{"didLoad"});
+}
+
 TEST_F(WebPageTest, BridgeOnlyForPagesOfTheOpenedOrigin) {
   ns::LogCapture log;
   auto controller = open(pages->url("/away"));  // redirected to another server

@@ -282,7 +282,7 @@ Scenario switchWithPayOut() {
 std::vector<Scenario> scenarios() {
   return {calm(), head(), gzipTail(), stacked(), picture(), chunkedLogo(), cut(), switchWithPayOut(),
           trial::manyFramesLogo(kPeakAllowanceMB), slowPictures(), records(), cacheWrites(), redirectHeads(),
-          preferencesNull(), revalidations(), writtenIds(), noticeCancel()};
+          preferencesNull(), revalidations(), writtenIds(), noticeCancel(), pageNatives()};
 }
 
 void report(const Scenario& scenario, const Measures& m) {

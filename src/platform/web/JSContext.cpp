@@ -26,8 +26,8 @@ namespace js {
 // ---------------------------------------------------------------------------------------------
 // BlockExport
 
-BlockExport& BlockExport::method(std::string name, Method fn, std::size_t maxArgumentBytes) {
-  methods_.push_back({std::move(name), std::move(fn), maxArgumentBytes});
+BlockExport& BlockExport::method(std::string name, Method fn, std::size_t maxArgumentBytes, std::size_t maxArgumentValues) {
+  methods_.push_back({std::move(name), std::move(fn), maxArgumentBytes, maxArgumentValues});
   return *this;
 }
 
@@ -46,7 +46,13 @@ ns::Value BlockExport::invokeMethod(const std::string& name, const std::vector<n
 std::size_t BlockExport::maxArgumentBytes(const std::string& name) const {
   for (auto& m : methods_)
     if (m.name == name) return m.maxArgumentBytes;
-  return SIZE_MAX;
+  return kDefaultArgumentBytes;
+}
+
+std::size_t BlockExport::maxArgumentValues(const std::string& name) const {
+  for (auto& m : methods_)
+    if (m.name == name) return m.maxArgumentValues;
+  return kDefaultArgumentValues;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -70,6 +76,7 @@ struct Context::Heap {
   std::mutex exportsMutex;
   std::map<int, std::shared_ptr<ExportedObject>> exports;
   int nextExport = 1;
+  std::atomic<std::size_t> valuesConverted{0};
 };
 
 namespace {
@@ -263,11 +270,14 @@ std::string getString(duk_context* ctx, duk_idx_t idx) {
   return s ? cesuToUtf8(s, len) : std::string();
 }
 
-// Converts script values to native ones under one budget. An object reached twice converts
-// once and is shared; an object met again inside itself (a cycle) is left out.
+// Converts script values to native ones under one budget, measured as they are read. An object
+// reached twice converts once and is shared, but counts against the budget each time it is met
+// (what is shared reads as copies to whoever walks the result); an object met again inside
+// itself (a cycle) is left out.
 class ToNative {
  public:
-  ToNative(const Context::Limits& limits) : nodes_(limits.conversionNodes), bytes_(limits.conversionBytes), depth_(limits.valueDepth) {}
+  ToNative(const Context::Limits& limits, std::atomic<std::size_t>& read)
+      : nodes_(limits.conversionNodes), bytes_(limits.conversionBytes), depth_(limits.valueDepth), read_(read) {}
 
   ns::Value convert(duk_context* ctx, duk_idx_t idx) {
     idx = duk_normalize_index(ctx, idx);
@@ -287,6 +297,7 @@ class ToNative {
   }
 
   ns::Value value(duk_context* ctx, duk_idx_t idx, int depth) {
+    read_.fetch_add(1, std::memory_order_relaxed);
     charge(ctx, 1, 0);
     switch (duk_get_type(ctx, idx)) {
       case DUK_TYPE_NULL: return ns::Value::null();
@@ -307,12 +318,16 @@ class ToNative {
         if (depth <= 0 || duk_is_function(ctx, idx)) return ns::Value();
         if (duk_is_buffer_data(ctx, idx)) return bufferValue(ctx, idx);
         void* identity = duk_get_heapptr(ctx, idx);
-        if (auto it = done_.find(identity); it != done_.end()) return it->second;
+        if (auto it = done_.find(identity); it != done_.end()) {
+          charge(ctx, it->second.nodes, it->second.bytes);
+          return it->second.value;
+        }
         if (!active_.insert(identity).second) return ns::Value();
         duk_require_stack(ctx, 8);
+        const std::size_t nodesBefore = nodes_, bytesBefore = bytes_;
         ns::Value v = duk_is_array(ctx, idx) ? array(ctx, idx, depth) : object(ctx, idx, depth);
         active_.erase(identity);
-        done_.emplace(identity, v);
+        done_.emplace(identity, Converted{v, nodesBefore - nodes_, bytesBefore - bytes_});
         duk_dup(ctx, idx);
         duk_put_prop_index(ctx, holder_, held_++);
         return v;
@@ -358,12 +373,20 @@ class ToNative {
     return d;
   }
 
+  // An object converted, and what converting its contents cost (charged again where it recurs).
+  struct Converted {
+    ns::Value value;
+    std::size_t nodes;
+    std::size_t bytes;
+  };
+
   std::size_t nodes_;
   std::size_t bytes_;
   int depth_;
+  std::atomic<std::size_t>& read_;
   duk_idx_t holder_ = 0;
   duk_uarridx_t held_ = 0;
-  std::unordered_map<void*, ns::Value> done_;
+  std::unordered_map<void*, Converted> done_;
   std::unordered_set<void*> active_;
 };
 
@@ -551,7 +574,8 @@ duk_ret_t nativeTrampoline(duk_context* ctx) {
   {
     Context::Limits limits = heap->limits;
     limits.conversionBytes = std::min(limits.conversionBytes, target->maxArgumentBytes(method));
-    ToNative convert(limits);
+    limits.conversionNodes = std::min(limits.conversionNodes, target->maxArgumentValues(method));
+    ToNative convert(limits, heap->valuesConverted);
     for (duk_idx_t i = 0; i < argc; ++i) args.push_back(convert.convert(ctx, i));
   }
   ns::Value result;
@@ -617,6 +641,12 @@ Context::Context(Limits limits) : heap_(std::make_unique<Heap>()), limits_(limit
     duk_push_heap_stash(c);
     duk_push_pointer(c, heap);
     duk_put_prop_string(c, -2, kHeapKey);
+    // Scripts get no handle on the engine itself: its `Duktape` object hands out the functions on
+    // the call stack (Duktape.act), and with them natives that only the platform's own script
+    // objects are meant to hold.
+    duk_push_global_object(c);
+    duk_del_prop_string(c, -1, "Duktape");
+    duk_pop(c);
     return 0;
   };
   if (duk_safe_call(heap_->ctx, stashHeap, heap_.get(), 0, 1) != DUK_EXEC_SUCCESS) {
@@ -773,7 +803,7 @@ ns::Value Context::evaluateScript(const std::string& script, const std::string& 
   ns::Value result;
   protectedRun([&](duk_context* ctx) {
     compileAndRun(ctx, script, sourceName);
-    result = ToNative(limits_).convert(ctx, -1);
+    result = ToNative(limits_, heap_->valuesConverted).convert(ctx, -1);
     duk_pop(ctx);
   });
   return result;
@@ -803,7 +833,7 @@ ns::Value Context::callFunction(const std::string& name, const std::vector<ns::V
     for (auto& v : arguments) push.push(v);
     push.finish();
     duk_call(ctx, static_cast<duk_idx_t>(arguments.size()));
-    result = ToNative(limits_).convert(ctx, -1);
+    result = ToNative(limits_, heap_->valuesConverted).convert(ctx, -1);
     duk_pop_2(ctx);
   });
   return result;
@@ -831,6 +861,8 @@ void Context::reportException(const std::string& text) {
   }
   if (handler) handler(text);
 }
+
+std::size_t Context::valuesConverted() const { return heap_->valuesConverted.load(); }
 
 std::string Context::lastException() const {
   std::lock_guard l(infoMutex_);

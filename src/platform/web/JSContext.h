@@ -21,6 +21,12 @@ struct duk_hthread;
 
 namespace js {
 
+// What one call's arguments may carry when its export names no bound of its own: bytes of text
+// and data, and values (every element and member; a part the arguments refer to again counts
+// again, as it reads as a copy to whoever walks them).
+inline constexpr std::size_t kDefaultArgumentBytes = 1u << 20;
+inline constexpr std::size_t kDefaultArgumentValues = 65536;
+
 // A native object whose methods the page may call. Arguments arrive converted to ns::Value;
 // the result goes back converted the other way (nil becomes undefined).
 class ExportedObject {
@@ -28,25 +34,29 @@ class ExportedObject {
   virtual ~ExportedObject() = default;
   virtual std::vector<std::string> exportedMethodNames() const = 0;
   virtual ns::Value invokeMethod(const std::string& name, const std::vector<ns::Value>& arguments) = 0;
-  // The most text and data the method's arguments may carry: a call over it fails in script
-  // before anything is copied out of the page.
-  virtual std::size_t maxArgumentBytes(const std::string& name) const { return SIZE_MAX; }
+  // The most text and data, and the most values, the method's arguments may carry: a call over
+  // either fails in script as the conversion reaches it, before the method runs.
+  virtual std::size_t maxArgumentBytes(const std::string& name) const { return kDefaultArgumentBytes; }
+  virtual std::size_t maxArgumentValues(const std::string& name) const { return kDefaultArgumentValues; }
 };
 
 // An exported object made of lambdas, for small bridges and tests.
 class BlockExport : public ExportedObject {
  public:
   using Method = std::function<ns::Value(const std::vector<ns::Value>&)>;
-  BlockExport& method(std::string name, Method fn, std::size_t maxArgumentBytes = SIZE_MAX);
+  BlockExport& method(std::string name, Method fn, std::size_t maxArgumentBytes = kDefaultArgumentBytes,
+                      std::size_t maxArgumentValues = kDefaultArgumentValues);
   std::vector<std::string> exportedMethodNames() const override;
   ns::Value invokeMethod(const std::string& name, const std::vector<ns::Value>& arguments) override;
   std::size_t maxArgumentBytes(const std::string& name) const override;
+  std::size_t maxArgumentValues(const std::string& name) const override;
 
  private:
   struct Entry {
     std::string name;
     Method fn;
     std::size_t maxArgumentBytes;
+    std::size_t maxArgumentValues;
   };
   std::vector<Entry> methods_;
 };
@@ -86,7 +96,8 @@ class Context : public objc::Object {
     // ends with a RangeError; time spent in native calls does not count.
     double scriptSeconds = 5;
     // What one conversion between JS and native may produce: values (every element and
-    // member counts) and bytes of text and data. Beyond it the conversion fails as a whole.
+    // member counts, and a part met again counts again) and bytes of text and data. Beyond it
+    // the conversion fails as a whole, at the value that passes it.
     std::size_t conversionNodes = 1'000'000;
     std::size_t conversionBytes = 64u << 20;
     // Shared with other contexts (none: this heap's own limit only).
@@ -114,6 +125,10 @@ class Context : public objc::Object {
   void interrupt();
   // Frees what the script can no longer reach (waits for the heap as an evaluation does).
   void collectGarbage();
+
+  // How many script values the conversions into native ones have read, in all: the work pages
+  // made the host do that way (a part met again is one read, however much it counts).
+  std::size_t valuesConverted() const;
 
   std::string lastException() const;
   // Called with the text of every uncaught script error (the page logs them).

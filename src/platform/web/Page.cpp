@@ -180,6 +180,11 @@ void Page::runOldestPosted(ns::Thread& thread) {
   });
 }
 
+std::shared_ptr<js::ExportedObject> Page::bindingsForTesting() const {
+  std::lock_guard lock(mutex_);
+  return bindings_;
+}
+
 std::vector<std::string> Page::takeUnrunScripts() {
   std::lock_guard lock(mutex_);
   if (!closed_) return {};
@@ -342,26 +347,34 @@ void Page::build() {
     console->note("[web] script error: " + error);
     if (auto self = weak.lock()) self->scriptFailed(error);
   });
+  // The natives of the page's built-in script. Each takes texts, numbers and flags only, a few of
+  // them: a call whose arguments carry more is refused as the conversion reaches the bound.
+  constexpr std::size_t kFewValues = 8;
   auto natives = std::make_shared<js::BlockExport>();
   // A console line is cut by the log; what crosses over is bounded before it is copied (the page
   // script cuts its text to the entry's length, a UTF-16 unit being at most three bytes).
   natives->method(
       "log",
       [console](const std::vector<ns::Value>& a) {
-        console->write(a.size() > 0 && a[0].isString() ? a[0].str() : std::string("log"),
-                       a.size() > 1 ? (a[1].isString() ? a[1].str() : a[1].description()) : std::string());
+        if (a.size() > 1 && a[1].isString()) console->write(a[0].isString() ? a[0].str() : std::string("log"), a[1].str());
         return ns::Value();
       },
-      3 * ns::kLogEntryBytes + 64);
-  natives->method("setTimer", [weak](const std::vector<ns::Value>& a) {
-    if (auto self = weak.lock(); self && a.size() >= 3 && a[0].number() && a[1].number())
-      self->scheduleTimer(a[0].number()->intValue(), a[1].number()->doubleValue() / 1000.0, a[2].number() && a[2].number()->boolValue());
-    return ns::Value();
-  });
-  natives->method("clearTimer", [weak](const std::vector<ns::Value>& a) {
-    if (auto self = weak.lock(); self && !a.empty() && a[0].number()) self->clearTimer(a[0].number()->intValue());
-    return ns::Value();
-  });
+      3 * ns::kLogEntryBytes + 64, kFewValues);
+  natives->method(
+      "setTimer",
+      [weak](const std::vector<ns::Value>& a) {
+        if (auto self = weak.lock(); self && a.size() >= 3 && a[0].number() && a[1].number())
+          self->scheduleTimer(a[0].number()->intValue(), a[1].number()->doubleValue() / 1000.0, a[2].number() && a[2].number()->boolValue());
+        return ns::Value();
+      },
+      64, kFewValues);
+  natives->method(
+      "clearTimer",
+      [weak](const std::vector<ns::Value>& a) {
+        if (auto self = weak.lock(); self && !a.empty() && a[0].number()) self->clearTimer(a[0].number()->intValue());
+        return ns::Value();
+      },
+      64, kFewValues);
   // An address over the cap is refused before it is copied out of the page.
   natives->method(
       "navigate",
@@ -371,11 +384,19 @@ void Page::build() {
                                   a.size() < 3 || !a[2].number() || a[2].number()->boolValue());
         return ns::Value();
       },
-      3 * options_.content.navigationURLBytes + 64);
-  natives->method("request", [weak](const std::vector<ns::Value>& a) {
-    auto self = weak.lock();
-    return self ? self->sendRequest(a) : ns::Value();
-  });
+      3 * options_.content.navigationURLBytes + 64, kFewValues);
+  // A request carries its URL, its header block (a header takes at least 4 bytes: ": " and the
+  // line end) and its body, which is held to what all the page's requests may carry.
+  natives->method(
+      "request",
+      [weak](const std::vector<ns::Value>& a) {
+        auto self = weak.lock();
+        return self ? self->sendRequest(a) : ns::Value();
+      },
+      3 * (options_.content.requestURLBytes + options_.content.requestHeaderBytes) + options_.content.requests.bytes + 4096,
+      options_.content.requestHeaderBytes / 4 + 2 * kFewValues);
+  // Handed to the built-in script, which keeps them in its closure and takes the global away
+  // before any script of the page runs.
   ctx->setObject("__native", natives);
   ctx->evaluateScript(pageScript(), "page.js");
   ParsedDocument doc = checkAndParseHTML(html_, options_.content.documentBytes, options_.content.documentDepth,
@@ -399,6 +420,7 @@ void Page::build() {
   std::lock_guard lock(mutex_);
   if (closed_) return;  // the heap goes with this turn
   context_ = ctx;
+  bindings_ = natives;
   scripts_ = doc.scripts.values();
   if (!refusal.empty()) refused_ = ns::Error::make(ns::NSURLErrorDomain, ns::NSURLErrorDataLengthExceedsMaximum, refusal);
 }
@@ -618,8 +640,13 @@ ns::Value Page::sendRequest(const std::vector<ns::Value>& args) {
   std::string method = r["method"].str("GET");
   std::size_t headerBytes = 0;
   auto headers = r["headers"].dictionary();
+  // A header value is a text (XMLHttpRequest makes it one, as String() does); anything else is
+  // refused rather than described, which could cost far more than the value's size.
   if (headers)
-    for (auto& [k, v] : *headers) headerBytes += k.str().size() + (v.isString() ? v.str().size() : v.description().size()) + 4;
+    for (auto& [k, v] : *headers) {
+      if (!v.isString()) refuseRequest(rawURL, "a request header's value is not a text");
+      headerBytes += k.str().size() + v.str().size() + 4;
+    }
   if (rawURL.size() > options_.content.requestURLBytes)
     refuseRequest(rawURL, "the request's URL is too long (a page may send " + std::to_string(options_.content.requestURLBytes) + " bytes)");
   if (headerBytes > options_.content.requestHeaderBytes)
@@ -634,7 +661,7 @@ ns::Value Page::sendRequest(const std::vector<ns::Value>& args) {
   // the ones it reads, so a page's own Accept-Encoding is dropped.
   if (headers)
     for (auto& [k, v] : *headers)
-      if (!ns::headerNameEquals(k.str(), "Accept-Encoding")) req.headers.emplace_back(k.str(), v.description());
+      if (!ns::headerNameEquals(k.str(), "Accept-Encoding")) req.headers.emplace_back(k.str(), v.str());
   const std::string& body = r["body"].str();
   req.body.assign(body.begin(), body.end());
   req.maxBodyBytes = options_.content.requestBytes;

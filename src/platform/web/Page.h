@@ -128,6 +128,11 @@ class Page : public std::enable_shared_from_this<Page> {
   void post(std::string script);
   std::vector<std::string> takeUnrunScripts();
 
+  // The natives under the page's built-in script (timers, requests, console, navigations), which
+  // no script of the page can reach; given out for tests of their own checks, which export them
+  // again. Null until the page is built.
+  std::shared_ptr<js::ExportedObject> bindingsForTesting() const;
+
  private:
   // Starts the script thread (once the web view's pages that have gone have ended theirs); false
   // when the page has closed meanwhile.
@@ -162,6 +167,7 @@ class Page : public std::enable_shared_from_this<Page> {
   std::shared_ptr<ns::Thread> thread_;
   mutable std::mutex mutex_;
   std::shared_ptr<js::Context> context_;
+  std::shared_ptr<js::ExportedObject> bindings_;
   std::map<int, std::shared_ptr<ns::Timer>> timers_;
   std::size_t immediateTimers_ = 0;  // zero-delay timers posted and not yet fired
   bool timersRefused_ = false;       // the refusal was logged (once a page)

@@ -1,5 +1,7 @@
 // The page's built-in script: window, document (a small DOM built from the parsed tree),
-// location, navigator, console, timers and XMLHttpRequest, over the native bridge "__native".
+// location, navigator, console, timers and XMLHttpRequest, over the host's natives. They arrive as
+// the global "__native", which this script keeps to itself: the page's own scripts never see
+// them, and every value this script hands them is one it made (texts, numbers, flags).
 #include "platform/web/PageScript.h"
 
 namespace web {
@@ -8,6 +10,7 @@ const char* pageScript() {
   return R"JS(
 (function (global) {
   var N = global.__native;
+  delete global.__native;
   global.window = global;
   global.self = global;
 
@@ -159,7 +162,7 @@ const char* pageScript() {
   };
   function connectFrames(node) {
     if (node.nodeType !== 1) return;
-    if (node.tagName === 'IFRAME' && node.attributes.src) N.navigate(node.attributes.src, 'other', false);
+    if (node.tagName === 'IFRAME' && node.attributes.src) N.navigate(String(node.attributes.src), 'other', false);
     for (var i = 0; i < node.childNodes.length; i++) connectFrames(node.childNodes[i]);
   }
   Element.prototype.appendChild = function (child) {
@@ -330,13 +333,17 @@ const char* pageScript() {
     // (a string's length in UTF-16 units is at most its length in bytes)
     if (String(this.__url).length > caps.url)
       throw domError('NetworkError', "the request's URL is too long (a page may send " + caps.url + ' bytes)');
-    var headerBytes = 0;
-    for (var h in this.__headers) headerBytes += h.length + String(this.__headers[h]).length + 4;
+    // The header values go as texts, whatever a page put in the fields.
+    var headers = {}, headerBytes = 0;
+    for (var h in this.__headers) {
+      headers[h] = String(this.__headers[h]);
+      headerBytes += h.length + headers[h].length + 4;
+    }
     if (headerBytes > caps.headers)
       throw domError('NetworkError', "the request's headers are too large (a page may send " + caps.headers + ' bytes)');
     var id = nextRequest++;
     this.__id = id;
-    var req = { id: id, method: this.__method, url: this.__url, headers: this.__headers,
+    var req = { id: id, method: this.__method, url: this.__url, headers: headers,
                 body: body == null ? '' : String(body), async: this.__async };
     if (!this.__async) { this.__finish(N.request(req)); return; }
     // (known before the host hears of it, as its answer may come at once; a request the host

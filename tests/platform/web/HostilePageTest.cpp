@@ -140,6 +140,14 @@ class HostilePageTest : public ::testing::Test {
     harness.reset();
   }
 
+  // Exports the page's natives again as `__native`, for rows that try the natives' own checks: no
+  // script of a page reaches them otherwise.
+  void exportNatives() {
+    auto page = webView->page();
+    ASSERT_TRUE(page && page->bindingsForTesting());
+    driver->context()->setObject("__native", page->bindingsForTesting());
+  }
+
   // Evaluates from main, checking main is not held longer than the page's limits allow.
   std::string evaluate(const std::string& script) {
     auto started = std::chrono::steady_clock::now();
@@ -196,10 +204,11 @@ TEST_F(HostilePageTest, EveryHostilePageGetsAClearErrorAndTheHostCarriesOn) {
        0, "unreadable error"},
       {"throwing String() of the answer", page(""), "({toString: function () { throw new Error('no text'); }})", 0,
        "true", 0, "no text"},
+      // (a part met again counts again: this one reads as two thousand billion values)
       {"shared-object bomb", page("var r = '';"),
        "var o = {}; for (var i = 0; i < 40; i++) o = {a: o, b: o};"
-       "var back = Bridge.call(o); r = back.a.b.a.b === back.b.a.b.a ? 'shared' : 'copied';",
-       0, "r === 'shared'", 0, ""},
+       "try { Bridge.call(o); r = 'converted'; } catch (e) { r = e.message; }",
+       0, "r === 'value too large to convert'", 0, ""},
       {"sparse-array bomb", page("var r = '';"),
        "var s = []; s[999999] = 1; var a = []; for (var i = 0; i < 1000; i++) a.push(s);"
        "try { Bridge.call(a); r = 'converted'; } catch (e) { r = e.message; }",
@@ -232,8 +241,9 @@ TEST_F(HostilePageTest, EveryHostilePageGetsAClearErrorAndTheHostCarriesOn) {
        "", 0, "r === 'too many pending timers (a page may have 10000)'", 0, "timer refused", false, true},
       {"zero-delay timers without end", page("var r = ''; try { for (;;) setTimeout(function () {}, 0); } catch (e) { r = e.message; }"),
        "", 0, "r === 'too many pending timers (a page may have 10000)'", 0, "timer refused", false, true},
-      {"timers set behind the page script's back", page("var r = ''; try { for (var i = 1; ; i++) __native.setTimer(i, 0, false); } catch (e) { r = e.message; }"),
-       "", 0, "r === 'too many pending timers (a page may have 10000)'", 0, "timer refused", false, true},
+      {"timers set behind the page script's back", page("var r = '';"),
+       "setTimeout(function () { try { for (var i = 1; ; i++) __native.setTimer(i, 0, false); } catch (e) { r = e.message; } }, 0)",
+       0, "r === 'too many pending timers (a page may have 10000)'", 0, "timer refused", false, true},
       {"200 MB script", "<script src='big.js'></script><script>var after = 1;</script>", "", 0, "after === 1", 0,
        "could not load script", true},
       {"20 MB answer", page(syncGet("/big.txt")), "", 0, "r === '0||true'", 0, ""},
@@ -267,6 +277,7 @@ TEST_F(HostilePageTest, EveryHostilePageGetsAClearErrorAndTheHostCarriesOn) {
     } else {
       EXPECT_EQ(driver->events().back(), "didFinish");
       driver->context()->setObject("Bridge", bridge);
+      exportNatives();
       std::size_t drips = site.requestsFor("/drip").size();
       if (!row.trigger.empty()) evaluate(row.trigger);
       if (row.advanceSeconds > 0) {
@@ -508,7 +519,8 @@ TEST_F(HostilePageTest, MethodsAreTokensAndTunnelsAreRefused) {
                                    "', '/target', false); x.send('x'); x.status + '|' + x.responseText } catch (e) { e.name }");
     EXPECT_EQ(outcome, row.thrown.empty() ? "200|done" : row.thrown);
   }
-  // The native side refuses them too, for a page that goes around its XMLHttpRequest.
+  // The native side refuses them too, were a page to go around its XMLHttpRequest.
+  exportNatives();
   ns::LogCapture log;
   EXPECT_EQ(evaluate("__native.request({id: 1, method: 'TRACE', url: '/target', async: false}).status"), "0");
   EXPECT_EQ(evaluate("__native.request({id: 2, method: 'GET /x HTTP/1.1\\r\\nA: b', url: '/target', async: false}).status"), "0");
@@ -625,6 +637,7 @@ TEST_F(HostilePageTest, RequestsCountEverythingTheyCarry) {
     ns::LogCapture log;
     ASSERT_TRUE(driver->loadAndWait(
         [&] { webView->loadRequest(ns::URLRequest::requestWithURL(ns::URL::URLWithString(site.url("/page")))); }));
+    exportNatives();
     driver->evaluate(flood);
     EXPECT_EQ(driver->evaluate(row.script), row.answer);
     std::size_t refusals = 0;
@@ -729,10 +742,129 @@ TEST_F(HostilePageTest, ConsoleLinesAreEscapedCutAndBudgeted) {
     EXPECT_EQ(lines.back(), "[web] console lines dropped: the page wrote more than 262144 bytes in 10 s");
   }
   // The bridge called directly: what it cannot log never crosses over.
+  exportNatives();
   {
     ns::LogCapture log;
     EXPECT_EQ(driver->evaluate("var r = ''; try { __native.log('log', big); } catch (e) { r = e.message; } r"),
               "value too large to convert");
     EXPECT_TRUE(log.lines().empty()) << ::testing::PrintToString(log.lines());
   }
+}
+
+// The page's natives (timers, requests, console, navigations) are held by its built-in script
+// alone: not as a global, not on the call stack, not anywhere a page can walk to (it reaches
+// exactly the natives a bare script context has). Its XMLHttpRequest still sends the headers a
+// page sets, made texts as String() makes them.
+TEST_F(HostilePageTest, NoScriptOfThePageReachesItsNatives) {
+  site.on("GET", "/page", testing::LoopbackServer::text("<p>natives</p>", "text/html"));
+  site.on("GET", "/headers", testing::LoopbackServer::text("heard"));
+  ASSERT_TRUE(driver->loadAndWait(
+      [&] { webView->loadRequest(ns::URLRequest::requestWithURL(ns::URL::URLWithString(site.url("/page")))); }));
+  // Every native function reachable from the global object through properties, accessors and
+  // prototypes.
+  const std::string reachableNatives =
+      "(function (root) { var seen = [root], natives = 0;"
+      "  for (var at = 0; at < seen.length; at++) {"
+      "    var o = seen[at], next = [Object.getPrototypeOf(o)], names = Object.getOwnPropertyNames(o);"
+      "    if (typeof o === 'function' && /native code/.test(Function.prototype.toString.call(o))) natives++;"
+      "    for (var i = 0; i < names.length; i++) {"
+      "      var d = Object.getOwnPropertyDescriptor(o, names[i]);"
+      "      if (d) next.push(d.value, d.get, d.set); }"
+      "    for (var j = 0; j < next.length; j++)"
+      "      if ((typeof next[j] === 'object' || typeof next[j] === 'function') && next[j] !== null &&"
+      "          seen.indexOf(next[j]) < 0) seen.push(next[j]); }"
+      "  return natives; })(this)";
+  js::Context bare;
+  const std::string bareNatives = bare.evaluateToString(reachableNatives);
+  ASSERT_FALSE(bareNatives.empty());
+  struct Row {
+    const char* name;
+    std::string script;
+    std::string answer;
+  };
+  const std::vector<Row> rows = {
+      {"as a global", "typeof __native + '|' + ('__native' in window) + '|' + typeof window.__native", "undefined|false|undefined"},
+      {"off the call stack", "typeof Duktape", "undefined"},
+      {"anywhere a page can walk to", reachableNatives, bareNatives},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(evaluate(row.script), row.answer);
+  }
+  // Synchronous and not, with values of every kind and a header object a page replaced itself.
+  evaluate("function send(async, onload) { var x = new XMLHttpRequest(); x.open('GET', '/headers', async);"
+           "  x.setRequestHeader('X-Number', 42); x.setRequestHeader('X-Text', 'plain');"
+           "  x.setRequestHeader('X-Object', {toString: function () { return 'made'; }});"
+           "  x.__headers['X-List'] = [1, [2, [3]]];"
+           "  x.onload = onload; x.send(); return x; }"
+           "var sync = send(false), async = ''; send(true, function () { async = this.responseText; });");
+  EXPECT_EQ(evaluate("sync.status + '|' + sync.responseText"), "200|heard");
+  ASSERT_TRUE(driver->waitUntil("async === 'heard'"));
+  ASSERT_EQ(site.requestsFor("/headers").size(), 2u);
+  for (const auto& request : site.requestsFor("/headers")) {
+    EXPECT_EQ(request.header("X-Number"), "42");
+    EXPECT_EQ(request.header("X-Text"), "plain");
+    EXPECT_EQ(request.header("X-Object"), "made");
+    EXPECT_EQ(request.header("X-List"), "1,2,3");
+  }
+}
+
+// Each native of the page bounds its arguments as the conversion reads them (a part met again
+// counting again) and takes texts only where it wants a text: a hostile argument is refused after
+// a small, counted number of reads, and nothing of it is described, sent, logged or scheduled.
+TEST_F(HostilePageTest, EveryNativeOfThePageRefusesHostileArgumentsWithinItsBound) {
+  webView->setScriptLimits(scriptLimits(kCountsNotTime));  // the rows count reads, not time
+  site.on("GET", "/page", testing::LoopbackServer::text("<p>natives</p>", "text/html"));
+  site.on("*", "/target", testing::LoopbackServer::text("reached"));
+  ASSERT_TRUE(driver->loadAndWait(
+      [&] { webView->loadRequest(ns::URLRequest::requestWithURL(ns::URL::URLWithString(site.url("/page")))); }));
+  exportNatives();
+  // An array nested 64 deep and referred to n times; a 1 MB text; 100,000 headers. (From here on
+  // the evaluations are not timed: the rows count reads.)
+  driver->evaluate("function shared(n) { var v = []; for (var i = 0; i < 63; i++) v = [v];"
+                   "  var a = []; for (var i = 0; i < n; i++) a.push(v); return a; }"
+                   "var mega = 'x'; while (mega.length < (1 << 20)) mega += mega;"
+                   "var many = {}; for (var i = 0; i < 100000; i++) many['X-' + i] = '';"
+                   "function attempt(call) { try { call(); return 'taken'; } catch (e) { return e.message; } }");
+  const web::ContentLimits limits;
+  const std::size_t requestReads = limits.requestHeaderBytes / 4 + 32;  // a header's value and name at least
+  const std::size_t fewReads = 16;                                      // texts, numbers and flags, a few
+  const std::string tooLarge = "value too large to convert";
+  const std::string notText = "a request header's value is not a text";
+  const std::string request = "__native.request({id: 1, url: '/target', async: false, headers: ";
+  struct Row {
+    const char* name;
+    std::string call;
+    std::string outcome;  // what the call throws ("taken" when it returns)
+    std::size_t reads;    // at most this many values read
+  };
+  const std::vector<Row> rows = {
+      {"request, a header nested 64 deep referred to 15,000 times", request + "{'X-A': shared(15000)}})", tooLarge,
+       requestReads},
+      {"request, a header nested 64 deep referred to 10 times", request + "{'X-A': shared(10)}})", notText, requestReads},
+      {"request, a header that is a number", request + "{'X-A': 42}})", notText, requestReads},
+      {"request, 100,000 headers", request + "many})", tooLarge, requestReads},
+      {"request, a body referred to 15,000 times", "__native.request({id: 1, url: '/target', async: false, body: shared(15000)})",
+       tooLarge, requestReads},
+      {"log, a line nested and referred to 15,000 times", "__native.log('log', shared(15000))", tooLarge, fewReads},
+      {"log, a 1 MB line", "__native.log('log', mega)", tooLarge, fewReads},
+      {"log, a line that is no text", "__native.log('log', [1, {a: [2]}])", "taken", fewReads},
+      {"setTimer, an id nested and referred to 15,000 times", "__native.setTimer(shared(15000), 0, false)", tooLarge,
+       fewReads},
+      {"clearTimer, an id nested and referred to 15,000 times", "__native.clearTimer(shared(15000))", tooLarge, fewReads},
+      {"navigate, an address nested and referred to 15,000 times", "__native.navigate(shared(15000), 'link', true)", tooLarge,
+       fewReads},
+      {"navigate, a 1 MB address", "__native.navigate(mega, 'link', true)", tooLarge, fewReads},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    ns::LogCapture log;
+    std::size_t readBefore = driver->context()->valuesConverted();
+    EXPECT_EQ(driver->evaluate("attempt(function () { " + row.call + "; })"), row.outcome);
+    EXPECT_LE(driver->context()->valuesConverted() - readBefore, row.reads);
+    harness->pump();
+    for (const auto& line : log.lines()) EXPECT_EQ(line.find("[web console"), std::string::npos) << line;
+  }
+  EXPECT_TRUE(site.requestsFor("/target").empty());
+  EXPECT_EQ(driver->events().back(), "didFinish");  // no navigation began
 }

@@ -202,6 +202,94 @@ TEST(JSContext, ConversionsShareObjectsKeepTheirBudgetAndNeverAbort) {
   }
 }
 
+// Every export bounds its arguments, by default too (as the SDKs' exports are written, naming no
+// bound), measured as the conversion reads them: a part met again counts again, so a value that
+// reads as a huge tree is refused however little of it is distinct, before the method runs and
+// after no more reads than the bound.
+TEST(JSContext, EveryExportBoundsItsArgumentsAsTheyAreRead) {
+  class Taker : public ExportedObject {
+   public:
+    std::vector<std::string> exportedMethodNames() const override { return {"take"}; }
+    ns::Value invokeMethod(const std::string&, const std::vector<ns::Value>& arguments) override {
+      ++calls;
+      taken = arguments;
+      return ns::Value();
+    }
+    int calls = 0;
+    std::vector<ns::Value> taken;
+  };
+  Context::Limits limits;
+  limits.scriptSeconds = 3600;  // the rows count reads, not time
+  Context ctx(limits);
+  auto taker = std::make_shared<Taker>();
+  ctx.setObject("bridge", taker);
+  const std::string nest = "var v = []; for (var i = 0; i < 63; i++) v = [v];";
+  struct Row {
+    const char* name;
+    std::string make;  // sets `v`, the argument
+    std::string call;  // the call ("" for bridge.take(v))
+    std::size_t reads; // at most this many values read
+    bool refused;
+    const char* json = "";  // what the method took ("" for anything)
+  };
+  const std::size_t bound = kDefaultArgumentValues + 2;
+  const std::vector<Row> rows = {
+      {"an array nested 64 deep referred to 15,000 times",
+       nest + "var a = []; for (var i = 0; i < 15000; i++) a.push(v); v = a;", "", bound, true},
+      {"an object doubling 40 times", "var v = {}; for (var i = 0; i < 40; i++) v = {a: v, b: v};", "", bound, true},
+      {"a 4 MB text", "var v = 'x'; while (v.length < (4 << 20)) v += v;", "", 2, true},
+      {"a 1 KB text referred to 2,000 times",
+       "var t = 'x'; while (t.length < 1024) t += t; var v = []; for (var i = 0; i < 2000; i++) v.push(t);", "", bound, true},
+      {"an array of four billion holes", "var v = []; v.length = 4294967295;", "", 2, true},
+      {"100,000 members", "var v = {}; for (var i = 0; i < 100000; i++) v['k' + i] = i;", "", bound, true},
+      {"100,000 arguments", "var v = new Array(100000);", "bridge.take.apply(null, v)", bound, true},
+      // Past the deepest level converted the rest is left out, unread.
+      {"nesting 100,000 deep", "var v = [1]; for (var i = 0; i < 100000; i++) v = [v];", "", 70, false},
+      {"a part referred to a few times", "var s = {k: 'v'}; var v = [s, s, {t: s}];", "", 10, false,
+       R"([{"k":"v"},{"k":"v"},{"t":{"k":"v"}}])"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    int callsBefore = taker->calls;
+    ASSERT_EQ(ctx.evaluateToString(row.make + " 'made'"), "made");
+    std::size_t readBefore = ctx.valuesConverted();
+    std::string outcome = ctx.evaluateToString("try { " + (row.call.empty() ? std::string("bridge.take(v)") : row.call) +
+                                               "; 'taken' } catch (e) { e.message }");
+    EXPECT_LE(ctx.valuesConverted() - readBefore, row.reads);
+    EXPECT_EQ(outcome, row.refused ? "value too large to convert" : "taken");
+    EXPECT_EQ(taker->calls, callsBefore + (row.refused ? 0 : 1));
+    if (*row.json && !taker->taken.empty()) {
+      ns::Bytes json = ns::JSONSerialization::dataWithJSONObject(taker->taken.at(0));
+      EXPECT_EQ(std::string(json.begin(), json.end()), row.json);
+    }
+  }
+}
+
+// A native the platform's script keeps in a closure stays there: no script takes it off the call
+// stack, not even one that runs while the native reads its arguments (a getter).
+TEST(JSContext, AScriptCannotTakeANativeOffTheCallStack) {
+  Context ctx;
+  auto hidden = std::make_shared<BlockExport>();
+  int calls = 0;
+  hidden->method("call", [&](const std::vector<ns::Value>&) {
+    ++calls;
+    return ns::Value();
+  });
+  ctx.setObject("__hidden", hidden);
+  ctx.evaluateScript("var callHidden = (function () { var h = __hidden; delete __hidden; return function (x) { h.call(x); }; })();");
+  EXPECT_EQ(ctx.evaluateToString("typeof __hidden + '|' + typeof Duktape"), "undefined|undefined");
+  EXPECT_EQ(ctx.evaluateToString(
+                "var taken = null, arg = {};"
+                "Object.defineProperty(arg, 'x', {enumerable: true, get: function () {"
+                "  for (var level = -1; level > -8; level--) try { var f = Duktape.act(level).function;"
+                "    if (typeof f === 'function' && f !== Duktape.act && /native code/.test(String(f))) taken = f;"
+                "  } catch (e) {}"
+                "  return 1; }});"
+                "callHidden(arg); if (taken) try { taken({}); } catch (e) {} typeof taken"),
+            "object");
+  EXPECT_EQ(calls, 1);
+}
+
 TEST(JSContext, ARunawayScriptEndsAtItsTimeLimitAndTheHeapCarriesOn) {
   Context::Limits limits;
   limits.scriptSeconds = 0.2;

@@ -1,0 +1,1 @@
+var v = []; for (var i = 0; i < 63; i++) v = [v]; var a = []; for (var i = 0; i < 15000; i++) a.push(v); a

@@ -1,0 +1,1 @@
+var t = 'ab'; for (var i = 0; i < 9; i++) t += t; var o = {}; for (var i = 0; i < 3000; i++) o['k' + i] = t; [o, o]
