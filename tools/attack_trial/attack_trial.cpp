@@ -278,7 +278,8 @@ Scenario switchWithPayOut() {
 
 std::vector<Scenario> scenarios() {
   return {calm(), head(), gzipTail(), stacked(), picture(), chunkedLogo(), cut(), switchWithPayOut(),
-          trial::manyFramesLogo(kPeakAllowanceMB), slowPictures(), records(), cacheWrites(), redirectHeads()};
+          trial::manyFramesLogo(kPeakAllowanceMB), slowPictures(), records(), fieldsInRecords(), fieldSends(), cacheWrites(),
+          redirectHeads()};
 }
 
 void report(const Scenario& scenario, const Measures& m) {
