@@ -281,8 +281,8 @@ Scenario switchWithPayOut() {
 
 std::vector<Scenario> scenarios() {
   return {calm(), head(), gzipTail(), stacked(), picture(), chunkedLogo(), cut(), switchWithPayOut(),
-          trial::manyFramesLogo(kPeakAllowanceMB), slowPictures(), records(), cacheWrites(), redirectHeads(),
-          preferencesNull(), revalidations(), writtenIds(), noticeCancel(), pageNatives()};
+          trial::manyFramesLogo(kPeakAllowanceMB), slowPictures(), records(), fieldsInRecords(), fieldSends(), cacheWrites(),
+          redirectHeads(), preferencesNull(), revalidations(), writtenIds(), noticeCancel(), pageNatives()};
 }
 
 void report(const Scenario& scenario, const Measures& m) {

@@ -332,6 +332,8 @@ bool URLLoadingEngine::configure(const URLTransferRef& t) {
   CURL* e = curl_easy_init();
   if (!e) return false;
   im.easy = e;
+  // A new hop may read another connection: what the read-ahead saw of the last one says nothing.
+  im.bufferedRecords = BufferedRecords();
   curl_easy_setopt(e, CURLOPT_URL, request->URL()->absoluteString().c_str());
   if (auto host = request->URL()->host()) {
     if (auto address = sys::NetworkState::shared().hostAddress(*host)) {

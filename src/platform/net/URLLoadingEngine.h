@@ -53,8 +53,10 @@
 // handing on the same bytes plain costs. Each read of a TLS connection's socket takes all the
 // socket holds (read-ahead), not a record's header and then its body, so tiny records cost no
 // system call each to receive; curl cannot see records read that way, so the engine has it read
-// them (URLLoadingEngineReadAhead.cpp). What is left per record is curl's own: it decrypts each
-// record on its own and asks the socket whether more has come before it reads the next.
+// them (URLLoadingEngineReadAhead.cpp) for as long as a read moves the TLS layer on, whatever curl
+// hands on (it keeps a head line until its end comes): only part of a record waits for the socket.
+// What is left per record is curl's own: it decrypts each record on its own and asks the socket
+// whether more has come before it reads the next.
 //
 // Time-outs follow the platform clock: each transfer has an idle deadline (time-out interval after
 // its last activity; a transfer waiting for a slot has not started and is not idle). Interim
@@ -78,6 +80,7 @@
 #pragma once
 
 #include <curl/curl.h>
+#include <openssl/types.h>
 #include <openssl/x509_vfy.h>
 
 #include <cctype>
@@ -94,6 +97,7 @@
 
 #include "platform/core/Clock.h"
 #include "platform/net/AnswerHead.h"
+#include "platform/net/BufferedRecords.h"
 #include "platform/net/ChunkedBody.h"
 #include "platform/net/ContentDecoder.h"
 #include "platform/net/HTTPCookieStorage.h"
@@ -223,11 +227,9 @@ struct URLTransfer::Impl {
   PassShare share;
   bool receivePaused = false;
   std::optional<CURLcode> endedWith;
-  // Read-ahead (see the top of this file): the bytes curl took for the transfer (head and body, as
-  // read), and where the transfer and its connection stood when the engine last asked curl to read
-  // the records its TLS layer holds.
-  std::uint64_t bytesTaken = 0;
-  std::uint64_t bufferedMark = 0;
+  // Read-ahead (see the top of this file): where the connection's TLS layer stood when the engine
+  // last asked curl to read the records it holds for this hop.
+  BufferedRecords bufferedRecords;
 
   // Upload progress.
   curl_off_t lastUploaded = 0;
@@ -330,9 +332,11 @@ class URLLoadingEngine {
   // layer holds records it read ahead, and leaves those still holding some asked to read in the
   // next pass (readAgain_).
   void readBufferedRecords();
-  // Asks curl to read each transfer whose TLS layer holds records and that moved on since it was
-  // last asked; whether it asked any.
+  // Asks curl to read each transfer whose TLS layer holds bytes and moved on since it was last
+  // asked (BufferedRecords); whether it asked any.
   bool askToReadBuffered();
+  // Connections made with `ctx` count the records they read, the progress the read-ahead judges.
+  static void countRecordsRead(SSL_CTX* ctx);
   void finish(const URLTransferRef& t);
   void fail(const URLTransferRef& t, const ErrorRef& error);
   void failCode(const URLTransferRef& t, long code, const Dictionary& extra = Dictionary());

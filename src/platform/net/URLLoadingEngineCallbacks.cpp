@@ -37,7 +37,6 @@ size_t URLLoadingEngine::onHeader(char* data, size_t size, size_t count, void* u
   auto* t = static_cast<URLTransfer*>(user);
   auto& im = *t->impl_;
   size_t n = size * count;
-  im.bytesTaken += n;
   // A cancelled transfer reads no further head: a short count ends it, so nothing of an answer
   // that came after the cancel (its cookies, its head for the client) is taken in.
   if (t->cancelled_) return 0;
@@ -136,7 +135,6 @@ size_t URLLoadingEngine::onData(char* data, size_t size, size_t count, void* use
   auto& im = *t->impl_;
   auto& engine = URLLoadingEngine::shared();
   size_t n = size * count;
-  im.bytesTaken += n;
   if (!im.chunked) im.deadline = platformNow() + im.timeout;
   if (t->cancelled_) {
     // A cancelled transfer reads no further: a short count makes curl end it at once (a write

@@ -26,6 +26,7 @@ CURLcode URLLoadingEngine::onSSLContext(CURL*, void* sslContext, void* user) {
   // body in tiny records costs a read per block, not two per record. What is read ahead curl
   // cannot see, so the engine has it read (URLLoadingEngineReadAhead.cpp).
   SSL_CTX_set_read_ahead(ctx, 1);
+  countRecordsRead(ctx);
   return CURLE_OK;
 }
 

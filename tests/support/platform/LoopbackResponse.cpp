@@ -18,6 +18,29 @@ ns::Bytes bytesOf(const std::string& text) { return ns::Bytes(text.begin(), text
 
 }  // namespace
 
+std::vector<std::string> cutFieldByField(const std::string& answer) {
+  std::vector<std::string> pieces;
+  const std::size_t headEnd = answer.find("\r\n\r\n");
+  if (headEnd == std::string::npos) return {answer};
+  std::size_t at = answer.find("\r\n") + 2;
+  pieces.push_back(answer.substr(0, at));
+  while (at < headEnd + 2) {
+    const std::size_t lineEnd = answer.find("\r\n", at);
+    const std::string line = answer.substr(at, lineEnd - at);
+    const std::size_t colon = line.find(':');
+    std::size_t valueAt = colon == std::string::npos ? line.size() : colon + 1;
+    while (valueAt < line.size() && line[valueAt] == ' ') ++valueAt;
+    for (const std::string& piece : {line.substr(0, colon == std::string::npos ? line.size() : colon),
+                                     line.substr(std::min(colon, line.size()), valueAt - std::min(colon, line.size())),
+                                     line.substr(valueAt), std::string("\r\n")})
+      if (!piece.empty()) pieces.push_back(piece);
+    at = lineEnd + 2;
+  }
+  pieces.emplace_back("\r\n");
+  if (headEnd + 4 < answer.size()) pieces.push_back(answer.substr(headEnd + 4));
+  return pieces;
+}
+
 void LoopbackResponse::setHeader(const std::string& name, const std::string& value) {
   headers.erase(std::remove_if(headers.begin(), headers.end(), [&](const auto& h) { return sameHeaderName(h.first, name); }),
                 headers.end());

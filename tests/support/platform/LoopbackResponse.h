@@ -13,6 +13,17 @@
 
 namespace testing {
 
+// How an answer cut into pieces goes out. Each piece is written on its own, so over TLS it is a
+// record of its own. OneSend: every piece's record in one send(), as a fast link delivers a
+// server's small writes; SendEach: a send() a piece with Nagle's algorithm on, as an ordinary
+// server that writes field by field does.
+enum class LoopbackSending { OneSend, SendEach };
+
+// An answer's bytes (head and body, as they go on the wire) cut as a server that writes them field
+// by field does: the status line; each field's name, ": ", value and line end; the blank line;
+// the body.
+std::vector<std::string> cutFieldByField(const std::string& answer);
+
 struct LoopbackResponse {
   int status = 200;
   LoopbackFields headers;
@@ -39,6 +50,12 @@ struct LoopbackResponse {
   // client hangs up or the server stops.
   std::function<ns::Bytes()> stream;
   std::int64_t streamLength = -1;
+  // The answer as it goes on the wire, head and body as they stand, already cut: each piece is
+  // written on its own, as `sending` says. Replaces the answer the fields above make, so a head
+  // or framing can be cut anywhere. Empty pieces are not sent: {""} sends nothing (the answer
+  // went out early, in the write of the one before).
+  std::vector<std::string> wirePieces;
+  LoopbackSending sending = LoopbackSending::OneSend;
 
   // Replaces any header of that name (ignoring case).
   void setHeader(const std::string& name, const std::string& value);
@@ -65,6 +82,10 @@ struct LoopbackFault {
   std::vector<std::string> chunks{};  // answer 200 (or `status`) with this chunked body
   double chunkPause = 0;
   bool dropAfterChunks = false;
+  // The answer (the route's or the fault's) goes out cut field by field (cutFieldByField), as
+  // `sending` says.
+  bool fieldByField = false;
+  LoopbackSending sending = LoopbackSending::OneSend;
   // How many requests it applies to before it is used up; -1 for all.
   int times = -1;
 };

@@ -109,6 +109,7 @@ class LoopbackServer::Engine : public httplib::Server {
 struct LoopbackServer::Connection {
   int fd = -1;  // -1 once closed; changed under connectionsMutex_
   SSL* ssl = nullptr;
+  int readGuardMs = 30000;
   std::string remoteAddress;
   int remotePort = 0;
   std::string localAddress;
@@ -118,6 +119,12 @@ struct LoopbackServer::Connection {
   bool closeAfterResponse = false;
   // Bytes read for the current request, so the log can show the body as sent.
   std::string received;
+  // The current answer goes out in pieces once the library has written it: what it writes is
+  // kept here (cut field by field) or set aside for the route's own pieces.
+  bool inPieces = false;
+  std::string written;
+  std::vector<std::string> pieces;  // the route's own; none: cut `written` field by field
+  LoopbackSending sending = LoopbackSending::OneSend;
   std::thread thread;
   std::atomic<bool> finished{false};
 };
@@ -131,7 +138,7 @@ class LoopbackServer::ConnectionStream : public httplib::Stream {
   bool is_readable() const override {
     if (c_.ssl && SSL_pending(c_.ssl) > 0) return true;
     pollfd p{c_.fd, POLLIN, 0};
-    return ::poll(&p, 1, kIOTimeoutMs) > 0;
+    return ::poll(&p, 1, c_.readGuardMs) > 0;
   }
   bool is_writable() const override {
     if (c_.dropped) return false;
@@ -153,6 +160,10 @@ class LoopbackServer::ConnectionStream : public httplib::Stream {
   }
   ssize_t write(const char* ptr, size_t size) override {
     if (c_.dropped) return -1;
+    if (c_.inPieces) {
+      if (c_.pieces.empty()) c_.written.append(ptr, size);
+      return static_cast<ssize_t>(size);
+    }
     if (c_.ssl) {
       int n = SSL_write(c_.ssl, ptr, static_cast<int>(std::min<size_t>(size, 1 << 20)));
       return n > 0 ? n : -1;
@@ -173,7 +184,7 @@ class LoopbackServer::ConnectionStream : public httplib::Stream {
   }
   socket_t socket() const override { return c_.fd; }
 
-  // A guard against a client that stalls mid-request; no test waits this long.
+  // A guard against a client that stalls mid-answer; no test waits this long.
   static constexpr int kIOTimeoutMs = 30000;
 
  private:
@@ -368,9 +379,11 @@ void LoopbackServer::acceptConnections() {
     }
     connections_.fetch_add(1);
 
-    // A guard against a client that stalls mid-request; tests never come near it.
-    timeval guard{ConnectionStream::kIOTimeoutMs / 1000, 0};
+    // Guards against a client that stalls mid-request or mid-answer; tests never come near them.
+    const auto readGuard = static_cast<long>(readGuardSeconds_);
+    timeval guard{readGuard, 0};
     ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &guard, sizeof guard);
+    guard = {ConnectionStream::kIOTimeoutMs / 1000, 0};
     ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &guard, sizeof guard);
     // Answers go out as soon as they are written, as a real server's would.
     int noDelay = 1;
@@ -378,6 +391,7 @@ void LoopbackServer::acceptConnections() {
 
     auto connection = std::make_shared<Connection>();
     connection->fd = fd;
+    connection->readGuardMs = static_cast<int>(readGuard * 1000);
     connection->remoteAddress = addressText(peer);
     connection->remotePort = ntohs(peer.sin_port);
     sockaddr_in local{};
@@ -419,6 +433,7 @@ void LoopbackServer::runConnection(Connection& connection) {
       connection.closeAfterResponse = false;
       bool connectionClosed = false;
       bool ok = engine_->serveOne(stream, connectionClosed);
+      if (connection.inPieces) ok = sendInPieces(connection) && ok;
       if (!ok || connectionClosed || connection.closeAfterResponse || connection.dropped) break;
     }
   }
@@ -434,6 +449,69 @@ void LoopbackServer::runConnection(Connection& connection) {
     connection.fd = -1;
   }
   current_ = nullptr;
+}
+
+namespace {
+
+bool sendAll(int fd, const std::string& bytes) {
+  for (std::size_t at = 0; at < bytes.size();) {
+    ssize_t n = ::send(fd, bytes.data() + at, bytes.size() - at, MSG_NOSIGNAL);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    at += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+// Writes each piece as its own TLS record into memory, and hands back what would have gone on the wire.
+bool recordsOf(SSL* ssl, const std::vector<std::string>& pieces, std::string& wire) {
+  BIO* socket = SSL_get_wbio(ssl);
+  BIO* memory = BIO_new(BIO_s_mem());
+  if (!socket || !memory || BIO_up_ref(socket) != 1) {
+    BIO_free(memory);
+    return false;
+  }
+  SSL_set0_wbio(ssl, memory);
+  bool written = true;
+  for (const auto& piece : pieces)
+    written = written && SSL_write(ssl, piece.data(), static_cast<int>(piece.size())) == static_cast<int>(piece.size());
+  char* data = nullptr;
+  const long length = BIO_get_mem_data(memory, &data);
+  wire.assign(data, static_cast<std::size_t>(std::max(length, 0L)));
+  SSL_set0_wbio(ssl, socket);  // frees the memory BIO
+  return written;
+}
+
+}  // namespace
+
+bool LoopbackServer::sendInPieces(Connection& connection) {
+  connection.inPieces = false;
+  std::vector<std::string> pieces = connection.pieces.empty() ? cutFieldByField(connection.written) : connection.pieces;
+  connection.written.clear();
+  connection.pieces.clear();
+  pieces.erase(std::remove_if(pieces.begin(), pieces.end(), [](const std::string& p) { return p.empty(); }), pieces.end());
+  if (connection.dropped) return false;
+  if (connection.sending == LoopbackSending::OneSend) {
+    std::string wire;
+    if (!connection.ssl) {
+      for (const auto& piece : pieces) wire += piece;
+    } else if (!recordsOf(connection.ssl, pieces, wire)) {
+      return false;
+    }
+    return sendAll(connection.fd, wire);
+  }
+  // From here the connection is an ordinary server's: Nagle's algorithm holds each small write
+  // back until the one before it is acknowledged, and then sends what it held together. (Turning
+  // it off again would send what it holds at once.)
+  int noDelay = 0;
+  ::setsockopt(connection.fd, IPPROTO_TCP, TCP_NODELAY, &noDelay, sizeof noDelay);
+  bool sent = true;
+  for (const auto& piece : pieces) {
+    sent = sent && (connection.ssl ? SSL_write(connection.ssl, piece.data(), static_cast<int>(piece.size())) ==
+                                         static_cast<int>(piece.size())
+                                   : sendAll(connection.fd, piece));
+  }
+  return sent;
 }
 
 bool LoopbackServer::isRunning() const {
@@ -682,6 +760,12 @@ void LoopbackServer::serve(Exchange& exchange) {
   if (response.delay > 0 && !pause(response.delay)) return hangUpCurrent();
   if (response.drop) return hangUpCurrent();
   if (current_ && lowercase(response.header("Connection")) == "close") current_->closeAfterResponse = true;
+  if (current_ && (!response.wirePieces.empty() || fault.fieldByField)) {
+    current_->inPieces = true;
+    current_->written.clear();
+    current_->pieces = response.wirePieces;
+    current_->sending = response.wirePieces.empty() ? fault.sending : response.sending;
+  }
 
   res.status = response.status;
   for (const auto& [name, value] : response.headers) res.headers.emplace(name, value);

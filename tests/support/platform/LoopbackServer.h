@@ -46,6 +46,10 @@ class LoopbackServer {
   bool isRunning() const;
 
   int port() const { return port_; }
+  // How long a connection waits for the client's next bytes (its next request included) before it
+  // closes: 30 s unless set before start(). A test that shows a client never waits for the
+  // server's close keeps its connections open longer than the test's own hang guard.
+  void setReadGuard(double seconds) { readGuardSeconds_ = seconds; }
   bool isTLS() const { return scheme_ == Scheme::HTTPS; }
   // "http://127.0.0.1:PORT" or "https://127.0.0.1:PORT"; with a host, that host instead
   // ("https://localhost:PORT" to check the name rather than the address).
@@ -108,6 +112,9 @@ class LoopbackServer {
   void acceptConnections();
   void runConnection(Connection& connection);
   void serve(Exchange& exchange);
+  // Sends the connection's answer held for pieces (LoopbackResponse::wirePieces,
+  // LoopbackFault::fieldByField); false when the client went.
+  static bool sendInPieces(Connection& connection);
   void record(const LoopbackRequest& request);
   bool takeFault(const LoopbackRequest& request, LoopbackFault& out);
   Handler findRoute(const LoopbackRequest& request) const;
@@ -125,6 +132,7 @@ class LoopbackServer {
   TestCertificate identity_;
   std::vector<TestCertificate> chain_;
   int port_ = 0;
+  double readGuardSeconds_ = 30;
 
   mutable std::mutex mutex_;  // routes_, faults_
   std::vector<Route> routes_;
