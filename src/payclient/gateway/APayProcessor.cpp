@@ -214,7 +214,7 @@ void APayProcessor::openOffMain(const ns::Value& data, const ns::Dictionary& fie
 
 ns::Value APayProcessor::processDataWithJson(const ns::Dictionary& json) {
   if (const std::string* endCode = json["end_code"].string(); endCode && !endCode->empty())
-    ns::UserDefaults::standardUserDefaults()->setObject(*endCode, "ap_endcode");
+    ns::UserDefaults::standardUserDefaults()->setObjectIfStorable(*endCode, "ap_endcode");
   const std::string* command = json["form"]["onload"]["name"].string();
   if (!command) return ns::Value();
   return APayCommandParser::analyseJSCommand(*command);
