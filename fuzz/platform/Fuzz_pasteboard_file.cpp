@@ -1,7 +1,8 @@
 // A pasteboard's file as any process of the device (or anything else with the device folder) may
 // have left it, read back through every reading call and then written through: the first byte
 // picks the general pasteboard or a named one, the rest is the file. Whatever the file holds, the
-// items handed out are dictionaries, an added item is one more item, and nothing throws.
+// items handed out are dictionaries, what was read is written back (a change adding nothing is
+// taken), an added item is one more item, and nothing throws.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -58,6 +59,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!board) return 0;  // not a pasteboard of this name (damaged, or its owner has gone)
   readAll(*board);
   const long before = board->numberOfItems();
+  if (!board->addItems(ns::Array())) __builtin_trap();
   if (board->addItems(ns::Array{ns::Value(ns::Dictionary{{ui::kUTTypeUTF8PlainText, "added"}})})) {
     if (board->numberOfItems() != before + 1) __builtin_trap();
     readAll(*board);

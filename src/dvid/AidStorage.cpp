@@ -15,7 +15,7 @@ const std::shared_ptr<AidStorage>& AidStorage::instance() {
 }
 
 void AidStorage::setAid(const std::string& aid, const std::string& appName) {
-  defaults()->setObject(aid, kAidKeyPrefix + appName);
+  defaults()->setObjectIfStorable(aid, kAidKeyPrefix + appName);
   defaults()->setDouble(core::Clock::current().wallTime(), kTimeKeyPrefix + appName);
   defaults()->synchronize();
 }

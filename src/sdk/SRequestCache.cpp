@@ -1,6 +1,6 @@
 #include "sdk/SRequestCache.h"
 
-#include "platform/foundation/PropertyList.h"
+#include "platform/foundation/UserDefaults.h"
 #include "sdk/SValueReaders.h"
 
 OBJC_REGISTER(SRequestCache, SRequest) {}
@@ -30,16 +30,21 @@ SRequestCacheRef SRequestCache::requestWithDictionary(const ns::Value& dictionar
   return record;
 }
 
-std::optional<ns::Dictionary> SRequestCache::dictionaryValue() const {
+std::optional<ns::Dictionary> SRequestCache::dictionaryValue(std::vector<std::string>* leftOut) const {
   if (identifier_.empty() || url().empty() || !params()) return std::nullopt;
-  // The user defaults take property lists only; a parameter that is no property list (null)
+  // The user defaults take what their file can hold where it is kept; a parameter it could not
+  // (no property list, a null say, nested too deep for its place, more text than a file holds)
   // would make the whole queue unwritable, so it is left out.
   ns::Dictionary params;
-  for (const auto& [key, value] : this->params()->entries())
-    if (key.isString() && (value.isString() || value.isNumber() || value.isData() || value.isDate() ||
-                           !ns::PropertyListSerialization::dataWithPropertyList(value, ns::NSPropertyListBinaryFormat_v1_0)
-                                .empty()))
+  for (const auto& [key, value] : this->params()->entries()) {
+    if (!key.isString()) continue;
+    ns::ErrorRef error;
+    if (ns::UserDefaults::canHoldObject(value, kParameterPlace, &error)) {
       params.setObject(value, key);
+    } else if (leftOut) {
+      leftOut->push_back(*key.string() + " (" + error->userInfo()[ns::NSDebugDescriptionErrorKey].str() + ")");
+    }
+  }
   ns::Dictionary d;
   d.setObject(identifier_, "reqId");
   d.setObject(url(), "url");

@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "sdk/SRequest.h"
 
@@ -22,7 +23,12 @@ class SRequestCache : public SRequest {
   // the parameters (such a record cannot be sent or written back).
   static SRequestCacheRef requestWithDictionary(const ns::Value& dictionary);
   // {"reqId", "url", "params", "httpMode", "retryCount"}; absent when the record cannot be written.
-  std::optional<ns::Dictionary> dictionaryValue() const;
+  // Parameters the user defaults could not hold where the queue keeps them are left out, each
+  // named in *leftOut with the reason.
+  std::optional<ns::Dictionary> dictionaryValue(std::vector<std::string>* leftOut = nullptr) const;
+  // Where the queue keeps a parameter's value within its user default: the queue, the record, its
+  // parameters.
+  static constexpr int kParameterPlace = 3;
 
   const std::string& identifier() const { return identifier_; }
   void setIdentifier(std::string identifier) { identifier_ = std::move(identifier); }

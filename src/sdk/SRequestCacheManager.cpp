@@ -120,10 +120,17 @@ void SRequestCacheManager::removeTempRequest(const SRequestRef& request) {
 void SRequestCacheManager::addRequestCache(const SRequestCacheRef& record) {
   SDK_ASSERT_MAIN();
   if (!record) return;
-  if (!record->dictionaryValue()) {
+  std::vector<std::string> leftOut;
+  if (!record->dictionaryValue(&leftOut)) {
     // Without identifier, address or parameters a record can be neither sent nor written.
     SDKLog("-[SRequestCacheManager addRequestCache:] a record needs an identifier, an address and parameters");
     return;
+  }
+  if (!leftOut.empty()) {
+    std::string names;
+    for (const auto& name : leftOut) names += (names.empty() ? "" : ", ") + name;
+    SDKLog(std::string("-[SRequestCacheManager addRequestCache:] ") + kSRequestCacheDefaultsKey + " keeps " +
+           record->identifier() + " without parameters it cannot hold: " + names);
   }
   record->setRequested(true);
   auto it = std::find_if(requestCaches_.begin(), requestCaches_.end(),
@@ -166,8 +173,9 @@ void SRequestCacheManager::updateRequestCaches() {
   for (const auto& record : requestCaches_)
     if (auto d = record->dictionaryValue()) records.addObject(*d);
   auto defaults = ns::UserDefaults::standardUserDefaults();
-  defaults->removeObjectForKey(kSRequestCacheDefaultsKey);
-  defaults->setObject(records, kSRequestCacheDefaultsKey);
+  // Records the game handed over: a queue the file could not hold is refused and logged, never
+  // raised, and the one stored before stays.
+  defaults->setObjectIfStorable(records, kSRequestCacheDefaultsKey);
   defaults->synchronize();
 }
 

@@ -2,6 +2,8 @@
 
 #include "SdkTestSupport.h"
 #include "platform/core/Log.h"
+#include "platform/foundation/PropertyList.h"
+#include "platform/foundation/PropertyListCodec.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/system/NetworkState.h"
 #include "sdk/SHttpEntityBase.h"
@@ -322,6 +324,52 @@ TEST_F(RetryQueueTest, QueueOperations) {
   EXPECT_FALSE(t1->success());
   m->removeTempRequest(t2);
   EXPECT_EQ(m->tempRequestCaches(), std::vector<SRequestRef>{t1});
+}
+
+// A parameter the preferences file could not hold where the queue keeps it (the queue, the record
+// and its parameters deep in the user default) is left out of the stored record, never raised,
+// with one log line naming it and the queue's key; the record's other parameters are stored, and a
+// change of another key afterwards survives a relaunch. Judged where it stood alone, each was taken
+// and failed every later save.
+TEST_F(RetryQueueTest, AParameterTheFileCouldNotHoldWhereTheQueueKeepsItIsLeftOut) {
+  auto nestedArrays = [](int levels) {
+    ns::Value v(ns::Array(std::vector<ns::Value>{}, false));
+    for (int i = 1; i < levels; ++i) v = ns::Value(ns::Array(std::vector<ns::Value>{v}, false));
+    return v;
+  };
+  // The file's dictionary, the queue, the record and its parameters hold the parameter.
+  const int place = 4;
+  struct Row {
+    const char* name;
+    ns::Value value;
+  };
+  const Row rows[] = {
+      {"arrays nested one past the limit at the parameter's place", nestedArrays(ns::plist::kMaxDepth - place + 1)},
+      {"a text longer than the file's text", std::string(ns::kPropertyListMaxBytes + 1, 'p')},
+  };
+  int round = 0;
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    const std::string id = "r" + std::to_string(++round);
+    auto request = std::make_shared<SRequest>(SHttpMethodPost, server.urlFor("init", "demo", "dadodev"),
+                                              ns::Dictionary{{"event", id}, {"payload", row.value}}, nullptr, nullptr);
+    ns::LogCapture log;
+    EXPECT_NO_THROW(manager()->addRequestCache(SRequestCache::requestWithIdentifier(id, *request)));
+    std::size_t naming = 0;
+    for (const auto& line : log.lines())
+      naming += line.find(kSRequestCacheDefaultsKey) != std::string::npos && line.find("payload") != std::string::npos;
+    EXPECT_EQ(naming, 1u);
+
+    const std::string changed = "after " + id;
+    defaults()->setObject(changed, "changed");
+    SRequestCacheManager::resetForTesting();
+    app->relaunch();
+    EXPECT_EQ(defaults()->stringForKey("changed"), changed);
+    auto stored = defaults()->arrayForKey(kSRequestCacheDefaultsKey);
+    EXPECT_TRUE(stored && stored->at(stored->count() - 1)["params"].isEqual(ns::Dictionary{{"event", id}}))
+        << "the record is not stored without the parameter";
+    EXPECT_FALSE(log.contains("UserDefaults: cannot write"));
+  }
 }
 
 TEST(SReachabilityTest, StatusFromFlagsAndItsLogLine) {

@@ -136,7 +136,7 @@ void UIDeviceAPEX::saveTid(const std::string& tid, const std::string& clientKey)
   if (!tid.empty()) APKKeychainBindings::sharedKeychainBindings()->setObject(tid, "tid");
   if (!clientKey.empty()) {
     auto defaults = ns::UserDefaults::standardUserDefaults();
-    defaults->setObject(clientKey, "clientKey");
+    defaults->setObjectIfStorable(clientKey, "clientKey");
     defaults->synchronize();
   }
 }

@@ -214,7 +214,7 @@ void APayProcessor::openOffMain(const ns::Value& data, const ns::Dictionary& fie
 
 ns::Value APayProcessor::processDataWithJson(const ns::Dictionary& json) {
   if (const auto endCode = NSStringAPEX::textOf(json["end_code"]); endCode && !endCode->empty())
-    ns::UserDefaults::standardUserDefaults()->setObject(*endCode, "ap_endcode");
+    ns::UserDefaults::standardUserDefaults()->setObjectIfStorable(*endCode, "ap_endcode");
   const auto command = NSStringAPEX::textOf(json["form"]["onload"]["name"]);
   if (!command) return ns::Value();
   return APayCommandParser::analyseJSCommand(*command);

@@ -10,7 +10,7 @@ void APConfig::updateConfig(const ns::Value& config) {
   if (!dict) return;
   auto defaults = ns::UserDefaults::standardUserDefaults();
   if (const auto tbreturl = NSStringAPEX::textOf((*dict)["tbreturl"]); tbreturl && !tbreturl->empty())
-    defaults->setObject(*tbreturl, "ap_tbreturl");
+    defaults->setObjectIfStorable(*tbreturl, "ap_tbreturl");
   ns::Value interval = (*dict)["configQueryInterval"];
   defaults->setObject(interval.isNumber() ? interval.number()->stringValue() : std::string("10"),
                       "ap_stop_fetch_config_time");
@@ -22,7 +22,7 @@ void APConfig::updateConfig(const ns::Value& config) {
       ns::Value scheme = (*item)["scheme"];
       if (scheme.isString()) schemes.addObject(scheme);
     }
-    defaults->setObject(schemes, "ap_launch_scheme");
+    defaults->setObjectIfStorable(schemes, "ap_launch_scheme");
   } else {
     defaults->removeObjectForKey("ap_launch_scheme");
   }

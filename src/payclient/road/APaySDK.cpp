@@ -146,7 +146,7 @@ unsigned APaySDK::area4OrderStr(const std::string& order) {
   std::string value = order.substr(at + 13);
   value = value.substr(0, value.find('&'));
   value = S::replaceAll(S::lowercase(S::replaceAll(value, "\"", "")), "apay", "");
-  defaults()->setObject(value, "ap_paymenttype");
+  defaults()->setObjectIfStorable(value, "ap_paymenttype");
   return value == "hk" ? HongKong : Mainland;
 }
 
@@ -345,7 +345,7 @@ void APaySDK::processResultUrl(const ns::URLRef& url, APayCompletionBlock callba
 void APaySDK::callbackWithResult(const ns::Dictionary& given) {
   ns::Dictionary result = given;
   if (auto token = processTradeToken(result); token && !token->empty())
-    defaults()->setObject(*token, "com.apay.apaySDK.tradeToken");
+    defaults()->setObjectIfStorable(*token, "com.apay.apaySDK.tradeToken");
   if (stored("ap_type") == "urlpay") {
     std::string address;
     const auto text = S::textOf(result["result"]);
@@ -483,13 +483,13 @@ std::optional<std::string> APaySDK::fetchOrderInfoFromH5PayUrl(const std::string
     if (!returnUrl.empty()) {
       // Every "http" of a plain-http return address becomes "https".
       if (S::hasPrefix(returnUrl, "http") && !S::hasPrefix(returnUrl, "https")) returnUrl = S::replaceAll(returnUrl, "http", "https");
-      defaults()->setObject(returnUrl, "ap_returl");
+      defaults()->setObjectIfStorable(returnUrl, "ap_returl");
     } else {
       std::string page = stored("ap_tbreturl");
       if (page.empty()) page = APayGatewaySettings::defaultPaySuccessPage();
       page = S::replaceAll(page, "$OrderId$", payOrderId.empty() ? tradeNo : payOrderId);
       defaults()->setObject("", "ap_returl");
-      defaults()->setObject(page, "ap_succreturl");
+      defaults()->setObjectIfStorable(page, "ap_succreturl");
     }
     return ns::format("trade_no=\"%@\"&pay_phase_id=\"%@\"&biz_type=\"trade\"&biz_sub_type=\"TRADE\"&app_name=\"%@\""
                       "&extern_token=\"%@\"&appenv=\"%@\"&pay_channel_id=\"apay_sdk\"",

@@ -128,9 +128,11 @@ void civilFromDays(std::int64_t z, std::int64_t& y, unsigned& m, unsigned& d) {
 }  // namespace
 
 bool validatePropertyList(const Value& v, NSPropertyListFormat format, const PropertyListBudget& budget,
-                          ErrorRef* error) {
+                          ErrorRef* error, int depth, PropertyListMeter::Cost* spent) {
   PropertyListMeter meter(budget);
-  return validate(v, format, 0, meter, error);
+  if (!validate(v, format, std::max(depth, 0), meter, error)) return false;
+  if (spent) *spent = meter.spent();
+  return true;
 }
 
 bool isUIDDictionary(const Dictionary& d, std::uint64_t* uid) {
@@ -246,32 +248,56 @@ Value PropertyListSerialization::propertyListWithData(const Bytes& data, NSPrope
   return v;
 }
 
-Bytes PropertyListSerialization::dataWithPropertyList(const Value& plist, NSPropertyListFormat format,
-                                                      NSPropertyListWriteOptions, ErrorRef* error,
-                                                      const PropertyListBudget& budget) {
+namespace {
+
+// The writer's checks, and the writing: the one path by which dataWithPropertyList writes and
+// propertyListIsValidForFormat judges. Without `data` the list is written only to be measured, and
+// only when what validation counted leaves room for a form longer than a file reader takes.
+bool writeChecked(const Value& plist, NSPropertyListFormat format, int depth, const PropertyListBudget& budget,
+                  Bytes* data, ErrorRef* error) {
   if (format != NSPropertyListXMLFormat_v1_0 && format != NSPropertyListBinaryFormat_v1_0) {
     if (error)
       *error = Error::make(NSCocoaErrorDomain, NSPropertyListWriteStreamError,
                            Dictionary{{NSDebugDescriptionErrorKey, "Unsupported property list format: " +
                                                                        std::to_string(static_cast<unsigned>(format))}});
-    return Bytes();
+    return false;
   }
-  if (!plist::validatePropertyList(plist, format, budget, error)) return Bytes();
-  Bytes data;
+  PropertyListMeter::Cost cost;
+  if (!plist::validatePropertyList(plist, format, budget, error, depth, &cost)) return false;
+  if (!data && format == NSPropertyListBinaryFormat_v1_0 && plist::binaryLengthBound(cost) <= kMaximumFileReadLength)
+    return true;
+  Bytes written;
   if (format == NSPropertyListBinaryFormat_v1_0) {
-    data = plist::writeBinary(plist);
+    written = plist::writeBinary(plist);
   } else {
     std::string text = plist::writeXML(plist);
-    data.assign(text.begin(), text.end());
+    written.assign(text.begin(), text.end());
   }
   // A file longer than the file reader takes would lose everything in it at the next start.
-  if (data.size() > kMaximumFileReadLength) {
+  if (written.size() > kMaximumFileReadLength) {
     if (error)
       *error = plist::invalidError(format, "the written form is longer than " +
                                                std::to_string(kMaximumFileReadLength >> 20) + " MB");
-    return Bytes();
+    return false;
   }
+  if (data) *data = std::move(written);
+  return true;
+}
+
+}  // namespace
+
+Bytes PropertyListSerialization::dataWithPropertyList(const Value& plist, NSPropertyListFormat format,
+                                                      NSPropertyListWriteOptions, ErrorRef* error,
+                                                      const PropertyListBudget& budget) {
+  Bytes data;
+  if (!writeChecked(plist, format, 0, budget, &data, error)) return Bytes();
   return data;
+}
+
+bool PropertyListSerialization::propertyListIsValidForFormat(const Value& plist, NSPropertyListFormat format,
+                                                             ErrorRef* error, int depth,
+                                                             const PropertyListBudget& budget) {
+  return writeChecked(plist, format, depth, budget, nullptr, error);
 }
 
 Value PropertyListSerialization::readFromFile(const std::string& path, NSPropertyListMutabilityOptions options,

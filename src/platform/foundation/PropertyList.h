@@ -100,6 +100,15 @@ class PropertyListSerialization {
                                     NSPropertyListWriteOptions options = 0, ErrorRef* error = nullptr,
                                     const PropertyListBudget& budget = {});
 
+  // Whether dataWithPropertyList would write the value, by its own checks and with its *error; a
+  // store judges a value by this before it takes it, so that its next save cannot be refused. The
+  // written form is made only when its length could come near kMaximumFileReadLength (the objects
+  // and bytes counted tell otherwise). `depth` places the value that many arrays and dictionaries
+  // deep in a larger list (a stored dictionary's member is at 1), where the nesting limit meets it
+  // sooner; its objects, bytes and length are counted as the value's own.
+  static bool propertyListIsValidForFormat(const Value& plist, NSPropertyListFormat format, ErrorRef* error = nullptr,
+                                           int depth = 0, const PropertyListBudget& budget = {});
+
   // The whole file read as a property list; nil and *error when it is missing (file errors as
   // FileManager reports them), malformed or beyond the budget.
   static Value readFromFile(const std::string& path, NSPropertyListMutabilityOptions options = NSPropertyListImmutable,

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -496,5 +497,16 @@ Value readBinary(std::string_view data, bool mutableContainers, const PropertyLi
 }
 
 Bytes writeBinary(const Value& v) { return BinaryWriter().write(v); }
+
+std::size_t binaryLengthBound(const PropertyListMeter::Cost& cost) {
+  // What the writer above makes of each object validation counts (every value and key, at every
+  // place): a marker with its count, or a number, at most 17 bytes; one reference to it from its
+  // container and one offset in the table, 8 bytes each at most. A string's bytes at most twice
+  // over (UTF-16 units for what is not ASCII), data's once; the header and the trailer.
+  constexpr std::size_t kPerObject = 17 + 8 + 8;
+  constexpr std::size_t kMost = std::numeric_limits<std::size_t>::max();
+  if (cost.objects > kMost / 4 / kPerObject || cost.bytes > kMost / 4) return kMost;
+  return sizeof kMagic - 1 + kTrailerSize + cost.objects * kPerObject + 2 * cost.bytes;
+}
 
 }  // namespace ns::plist

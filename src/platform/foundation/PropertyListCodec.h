@@ -3,6 +3,7 @@
 // validatePropertyList.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -23,10 +24,10 @@ ErrorRef corruptError(const std::string& reason);
 // A value the format cannot hold (NSPropertyListWriteStreamError).
 ErrorRef invalidError(NSPropertyListFormat format, const std::string& what);
 
-// Whether the value can be written in the format and read back within the budget; *error says
-// what cannot.
+// Whether the value can be written in the format and read back within the budget, placed `depth`
+// containers deep; *error says what cannot, *spent (when given) what it costs as the readers count.
 bool validatePropertyList(const Value& v, NSPropertyListFormat format, const PropertyListBudget& budget,
-                          ErrorRef* error);
+                          ErrorRef* error, int depth = 0, PropertyListMeter::Cost* spent = nullptr);
 
 // {"CF$UID": n}: the dictionary form of a keyed-archive reference.
 bool isUIDDictionary(const Dictionary& d, std::uint64_t* uid);
@@ -38,6 +39,8 @@ std::string writeXML(const Value& v);
 bool isBinary(std::string_view data);
 Value readBinary(std::string_view data, bool mutableContainers, const PropertyListBudget& budget, ErrorRef* error);
 Bytes writeBinary(const Value& v);
+// The longest writeBinary can make of a value that validation counted at `cost`.
+std::size_t binaryLengthBound(const PropertyListMeter::Cost& cost);
 
 // Calendar arithmetic for the XML date text ("2001-01-01T00:00:00Z"), proleptic Gregorian, UTC.
 std::string dateText(double secondsSince1970);

@@ -61,6 +61,16 @@ Value plistCopy(const Value& v, const std::string& key) {
   }
 }
 
+// The file's form: what the store writes, and judges values by.
+constexpr NSPropertyListFormat kFileFormat = NSPropertyListBinaryFormat_v1_0;
+
+// Why the writer's check refused a value: its reason, not the value.
+std::string refusalReason(const ErrorRef& error) {
+  if (!error) return std::string();
+  if (const std::string* reason = error->userInfo()[NSDebugDescriptionErrorKey].string()) return *reason;
+  return error->localizedDescription();
+}
+
 std::string preferencesFile() {
   std::string id;
   if (auto main = Bundle::mainBundle()) id = main->bundleIdentifier();
@@ -161,9 +171,7 @@ void UserDefaults::loadLocked() const {
   // The readers take no kind or nesting their writers refuse; what they cannot see is whether the
   // whole would still fit the file when written again (a binary file's shared data is written at
   // each place). A copy the next save would refuse is none to start from.
-  if (v.dictionary() &&
-      PropertyListSerialization::dataWithPropertyList(v, NSPropertyListBinaryFormat_v1_0, 0, &error).empty())
-    v = Value();
+  if (v.dictionary() && !PropertyListSerialization::propertyListIsValidForFormat(v, kFileFormat, &error)) v = Value();
   if (auto d = v.dictionary()) {
     app_ = d->mutableCopy();
   } else {
@@ -205,16 +213,48 @@ void UserDefaults::setObject(const Value& value, const std::string& key) {
     removeObjectForKey(key);
     return;
   }
-  Value copy = plistCopy(value, key);
+  storeCopy(plistCopy(value, key), key);
+}
+
+bool UserDefaults::setObjectIfStorable(const Value& value, const std::string& key) {
+  if (value.isNil()) {
+    removeObjectForKey(key);
+    return true;
+  }
+  // Judged before it is copied: the copy raises for what is no property list.
+  ErrorRef error;
+  if (!canHoldObject(value, 0, &error)) {
+    ns::Log("UserDefaults: not storing %@: %@", key, refusalReason(error));
+    return false;
+  }
+  return storeCopy(plistCopy(value, key), key);
+}
+
+bool UserDefaults::canHoldObject(const Value& value, int inside, ErrorRef* error) {
+  // A key's value sits in the file's dictionary.
+  return PropertyListSerialization::propertyListIsValidForFormat(value, kFileFormat, error, 1 + std::max(inside, 0));
+}
+
+bool UserDefaults::storeCopy(const Value& copy, const std::string& key) {
   {
     std::lock_guard lock(mutex_);
     ensureLoaded();
     // The same value again is no change: nothing to write, nobody to tell.
-    if (app_[key.c_str()].isEqual(copy)) return;
-    app_.setObject(copy, Value(key));
+    if (app_[key.c_str()].isEqual(copy)) return true;
+    // The file as the next save would write it, judged by the writer's own check: what it could
+    // not hold would fail every later save, and every other key's changes with it.
+    Dictionary next = app_.mutableCopy();
+    next.setObject(copy, Value(key));
+    ErrorRef error;
+    if (!PropertyListSerialization::propertyListIsValidForFormat(Value(next), kFileFormat, &error)) {
+      ns::Log("UserDefaults: not storing %@: %@", key, refusalReason(error));
+      return false;
+    }
+    app_ = next;
     dirty_ = true;
   }
   changed();
+  return true;
 }
 
 void UserDefaults::removeObjectForKey(const std::string& key) {
@@ -262,7 +302,7 @@ bool UserDefaults::writeLocked() {
   // A closed store keeps its changes in memory: its folder may be going away.
   if (closed_) return false;
   ErrorRef error;
-  Bytes data = PropertyListSerialization::dataWithPropertyList(Value(app_), NSPropertyListBinaryFormat_v1_0, 0, &error);
+  Bytes data = PropertyListSerialization::dataWithPropertyList(Value(app_), kFileFormat, 0, &error);
   if (data.empty() ||
       !FileManager::writeAtomically(path_, data, &error, 0600)) {
     ns::Log("UserDefaults: cannot write %@: %@", path_, error ? error->localizedDescription() : std::string());

@@ -9,7 +9,10 @@
 // tried again later (kRetryDelay, doubling while it keeps failing) until it lands: changes never
 // stay in memory alone unsaid. A file the store could not write back whole (a null, nesting or
 // size its writer refuses) is unreadable: read as one, its first failed save would keep every
-// later change from the file. Thread-safe.
+// later change from the file. For the same reason a setter takes no value the file could not hold
+// beside the others (nesting, objects, text and the written form's length, judged by the writer's
+// own check): that key keeps what it had, one log line names it and the reason, and every other
+// key goes on being saved. Thread-safe.
 #pragma once
 
 #include <cstdint>
@@ -19,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/core/Error.h"
 #include "platform/core/Object.h"
 #include "platform/core/Value.h"
 
@@ -52,8 +56,18 @@ class UserDefaults : public objc::Object {
   Value objectForKey(const std::string& key) const;
   // Stores an immutable deep copy. nil removes the key. A value that is not a property list
   // (null, a platform object, a dictionary with non-string keys, at any depth) is a programming
-  // error: objc::Exception "NSInvalidArgumentException".
+  // error: objc::Exception "NSInvalidArgumentException". One the file could not hold (too deep,
+  // too large for it beside the other keys) is refused: the key keeps its value, and one log line
+  // ("UserDefaults: not storing KEY: reason") says so.
   void setObject(const Value& value, const std::string& key);
+  // As setObject, for values from outside (a server's answer, a page, a file): whatever the file
+  // could not hold, kind included, is refused in the same way, never raised. Whether the key now
+  // holds the value (nil removes the key).
+  bool setObjectIfStorable(const Value& value, const std::string& key);
+  // Whether the file could hold the value under a key (or `inside` arrays and dictionaries deep
+  // within a key's value), by its writer's check; the other keys' values are not counted here, as
+  // the setters count them. *error says why not.
+  static bool canHoldObject(const Value& value, int inside = 0, ErrorRef* error = nullptr);
   void removeObjectForKey(const std::string& key);
 
   // Typed readers, converting as the platform does.
@@ -99,6 +113,8 @@ class UserDefaults : public objc::Object {
   void followSandbox();
   void ensureLoaded() const;  // with mutex_ held
   void loadLocked() const;
+  // Takes a property-list copy when the file, with it, can still be written; logs a refusal.
+  bool storeCopy(const Value& copy, const std::string& key);
   void changed();
   void scheduleWrite();
   void scheduleWriteLocked(double delay);

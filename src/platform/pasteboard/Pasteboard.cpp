@@ -39,6 +39,7 @@ constexpr const char* kExtension = ".pasteboard";
 constexpr std::size_t kMaxEscapedName = 160;
 // A larger file is not read (it cannot be one that this code wrote for a sane pasteboard).
 constexpr off_t kMaxFileSize = 64 * 1024 * 1024;
+constexpr ns::NSPropertyListFormat kFileFormat = ns::NSPropertyListBinaryFormat_v1_0;
 
 // A file name for any pasteboard name: letters, digits, "-", "_" and "." stay (a leading "." is
 // escaped, so there are no hidden names and no "." or ".."), every other byte becomes "%XX".
@@ -166,7 +167,8 @@ bool validItems(const ns::Array& items) {
     for (const auto& [k, v] : d->entries())
       if (!k.isString()) return false;
   }
-  return !ns::PropertyListSerialization::dataWithPropertyList(items, ns::NSPropertyListBinaryFormat_v1_0).empty();
+  // They sit in the file's dictionary.
+  return ns::PropertyListSerialization::propertyListIsValidForFormat(items, kFileFormat, nullptr, 1);
 }
 
 bool isTextType(const std::string& type) {
@@ -232,6 +234,7 @@ Pasteboard::Snapshot Pasteboard::read() const {
     snap.exists = true;
     snap.persistent = true;
   }
+  const Snapshot unreadable = snap;
   auto bytes = readFile(path());
   if (!bytes) return snap;
   ns::Value plist = ns::PropertyListSerialization::propertyListWithData(*bytes);
@@ -255,8 +258,20 @@ Pasteboard::Snapshot Pasteboard::read() const {
     for (const auto& item : items->values())
       if (item.dictionary()) snap.items.addObject(item);
   }
+  // What the next change could not write again (data the file shares, written out at each of its
+  // places past the longest file) is no pasteboard: read, it would fail every later change but one
+  // that replaces all the items.
+  if (!ns::PropertyListSerialization::propertyListIsValidForFormat(fileFor(snap), kFileFormat)) return unreadable;
   persistent_ = snap.persistent;
   return snap;
+}
+
+ns::Value Pasteboard::fileFor(const Snapshot& snap) const {
+  return ns::Value(ns::Dictionary{{"name", name_},
+                                  {"persistent", snap.persistent},
+                                  {"changeCount", ns::Value(ns::Number::fromInt(snap.changeCount))},
+                                  {"owner", ns::Dictionary{{"pid", snap.owner.pid}, {"started", snap.owner.started}}},
+                                  {"items", snap.items}});
 }
 
 bool Pasteboard::update(const std::function<bool(Snapshot&)>& change) {
@@ -270,12 +285,7 @@ bool Pasteboard::update(const std::function<bool(Snapshot&)>& change) {
     snap.owner = currentProcess();
   }
   if (!change(snap)) return false;
-  ns::Dictionary file{{"name", name_},
-                      {"persistent", snap.persistent},
-                      {"changeCount", ns::Value(ns::Number::fromInt(snap.changeCount))},
-                      {"owner", ns::Dictionary{{"pid", snap.owner.pid}, {"started", snap.owner.started}}},
-                      {"items", snap.items}};
-  ns::Bytes data = ns::PropertyListSerialization::dataWithPropertyList(file, ns::NSPropertyListBinaryFormat_v1_0);
+  ns::Bytes data = ns::PropertyListSerialization::dataWithPropertyList(fileFor(snap), kFileFormat);
   if (data.empty()) return false;
   if (!ns::FileManager::writeAtomically(path(), data, nullptr, 0600)) return false;
   persistent_ = snap.persistent;

@@ -82,6 +82,8 @@ class Pasteboard : public objc::Object {
  private:
   struct Snapshot;
   Snapshot read() const;
+  // The file that holds the snapshot, as update() writes it.
+  ns::Value fileFor(const Snapshot& snap) const;
   bool update(const std::function<bool(Snapshot&)>& change);
   std::string path() const;
 

@@ -154,7 +154,7 @@ void ZenqSDK::SetUserInfoDataWithRoleId(const std::optional<std::string>& roleId
                             {"zoneId", *zoneId},   {"zoneName", *zoneName}, {"ext", attach.value_or("")}};
     // Kept for the request, written with the next batch of preference changes (an unchanged role
     // writes nothing).
-    ns::UserDefaults::standardUserDefaults()->setObject(roleInfo, "roleInfo");
+    ns::UserDefaults::standardUserDefaults()->setObjectIfStorable(roleInfo, "roleInfo");
     // The queue tells roles apart by everything the request carries, the account included.
     ns::Dictionary report = roleInfo.mutableCopy();
     report.setObject(session->userName, "account");

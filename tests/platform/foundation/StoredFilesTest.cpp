@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <thread>
 
 #include "platform/core/Log.h"
@@ -25,24 +26,25 @@ namespace {
 
 std::string reasonOf(const ns::ErrorRef& e) { return e ? e->userInfo()[ns::NSDebugDescriptionErrorKey].str() : ""; }
 
-// {"kept": "before", "big": [D, D]}: one data object of nearly 32 MB at two places. Read, it makes
-// just under the 64 MB of data a property list may hold; written again, both places are written
-// out, and the file would be longer than the 64 MB a file reader takes.
-Bytes sharedDataPastTheFileLimit() {
-  testing::HandMadePlist p;
-  auto kept = p.text("kept");
-  auto before = p.text("before");
-  auto data = p.add(testing::HandMadePlist::data(ns::kMaximumFileReadLength / 2 - 16, 0x5A));
-  auto big = p.add(testing::HandMadePlist::array({data, data}));
-  return p.file(p.add(testing::HandMadePlist::dict({{kept, before}, {p.text("big"), big}})));
-}
-
 // Waits (bounded, in real time: the write runs on a background queue) for the log to say it.
 bool logSays(const ns::LogCapture& log, const char* fragment) {
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   while (!log.contains(fragment) && std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   return log.contains(fragment);
+}
+
+std::size_t linesSaying(const ns::LogCapture& log, const char* fragment) {
+  std::size_t n = 0;
+  for (const auto& line : log.lines()) n += line.find(fragment) != std::string::npos;
+  return n;
+}
+
+// Arrays `levels` deep, the innermost empty.
+Value nestedArrays(int levels) {
+  Value v(ns::Array(std::vector<Value>{}, false));
+  for (int i = 1; i < levels; ++i) v = Value(ns::Array(std::vector<Value>{v}, false));
+  return v;
 }
 
 bool writesReach(const std::shared_ptr<ns::UserDefaults>& defaults, std::uint64_t count) {
@@ -111,7 +113,7 @@ TEST(StoredFiles, TheArchiverWritesNoNestingItsReaderRefuses) {
 TEST(StoredFiles, PreferencesHoldingAMemberNoWriterMakesAreUnreadableAndLaterChangesSurviveARelaunch) {
   testing::AppHarness app;
   auto rows = unwritable::propertyListsWithUnwritableMembers();
-  rows.push_back({"shared data whose rewrite would pass the file limit", sharedDataPastTheFileLimit()});
+  rows.push_back({"shared data whose rewrite would pass the file limit", unwritable::sharedDataPastTheFileLimit()});
   int round = 0;
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
@@ -129,6 +131,70 @@ TEST(StoredFiles, PreferencesHoldingAMemberNoWriterMakesAreUnreadableAndLaterCha
     EXPECT_EQ(ns::UserDefaults::standardUserDefaults()->stringForKey("changed"), changed);
     EXPECT_FALSE(log.contains("UserDefaults: cannot write"));
   }
+}
+
+// A value the preferences file could not hold beside its other keys is refused by the setter
+// itself, and never raised: the key keeps what it had, one log line names it with the reason, and
+// a later change of another key is saved and found after a relaunch. Taken, the value would have
+// failed every later save, and that change with it.
+TEST(StoredFiles, APreferenceTheFileCouldNotHoldIsRefusedByTheSetterAndOtherKeysKeepSaving) {
+  testing::AppHarness app;
+  const std::size_t halfTheFile = ns::kMaximumFileReadLength / 2;
+  struct Row {
+    const char* name;
+    Value value;
+    Value beside{};  // another key's value, stored first
+  };
+  const std::vector<Row> rows = {
+      // A key's value sits in the file's dictionary: these arrays reach one level past the limit.
+      {"arrays nested one past the limit", nestedArrays(ns::plist::kMaxDepth)},
+      {"more objects than a list may make",
+       Value(ns::Array(std::vector<Value>(ns::kPropertyListMaxObjects, Value(true)), false))},
+      {"more data than a list may make", Value::data(Bytes(ns::kPropertyListMaxBytes, 0x5A))},
+      // Half the text a list may make, written as UTF-16 for its one "é": longer than the file.
+      {"a text whose written form is longer than a file reader takes", Value(std::string(halfTheFile, 'a') + "\xC3\xA9")},
+      {"data that fits alone and not beside another key's", Value::data(Bytes(halfTheFile, 0x5A)),
+       Value::data(Bytes(halfTheFile, 0x5B))},
+  };
+  const std::vector<std::pair<const char*, std::function<void(const Value&)>>> setters = {
+      {"setObject", [](const Value& v) { ns::UserDefaults::standardUserDefaults()->setObject(v, "held"); }},
+      {"setObjectIfStorable",
+       [](const Value& v) { EXPECT_FALSE(ns::UserDefaults::standardUserDefaults()->setObjectIfStorable(v, "held")); }},
+  };
+  int round = 0;
+  for (const auto& row : rows) {
+    for (const auto& [setter, set] : setters) {
+      SCOPED_TRACE(std::string(row.name) + ", through " + setter);
+      auto defaults = ns::UserDefaults::standardUserDefaults();
+      defaults->setObject(Value("before"), "held");
+      if (!row.beside.isNil()) {
+        ASSERT_TRUE(defaults->setObjectIfStorable(row.beside, "beside"));
+      }
+      ns::LogCapture log;
+      EXPECT_NO_THROW(set(row.value));
+      EXPECT_TRUE(defaults->objectForKey("held").isEqual(Value("before"))) << "the key changed";
+      EXPECT_EQ(linesSaying(log, "UserDefaults: not storing held: "), 1u);
+      const std::string changed = "after " + std::to_string(++round);
+      defaults->setObject(Value(changed), "changed");
+      app.relaunch();
+      defaults = ns::UserDefaults::standardUserDefaults();
+      EXPECT_EQ(defaults->stringForKey("changed"), changed);
+      EXPECT_TRUE(defaults->objectForKey("held").isEqual(Value("before"))) << "the key changed";
+      EXPECT_FALSE(log.contains("UserDefaults: cannot write"));
+      defaults->removeObjectForKey("beside");
+    }
+  }
+
+  // What the file holds is taken: the deepest nesting, and a value that is no property list only
+  // through setObjectIfStorable, which refuses it as the file would.
+  auto defaults = ns::UserDefaults::standardUserDefaults();
+  ns::LogCapture log;
+  defaults->setObject(nestedArrays(ns::plist::kMaxDepth - 1), "held");
+  EXPECT_TRUE(defaults->objectForKey("held").isEqual(nestedArrays(ns::plist::kMaxDepth - 1)));
+  EXPECT_FALSE(log.contains("UserDefaults: not storing"));
+  EXPECT_FALSE(defaults->setObjectIfStorable(Value(ns::Dictionary{{"id", Value::null()}}), "held"));
+  EXPECT_EQ(linesSaying(log, "UserDefaults: not storing held: "), 1u);
+  EXPECT_TRUE(defaults->objectForKey("held").isArray());
 }
 
 // A save that fails (here the file's place is taken by a folder) says so and is tried again on the

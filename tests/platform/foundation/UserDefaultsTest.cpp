@@ -258,8 +258,8 @@ TEST_F(UserDefaultsTest, ADamagedFileIsIgnoredAndReplaced) {
   }
 }
 
-// What the next start could not read is never written: the write is refused with one log line
-// and the file keeps the values it had.
+// What the next start could not read is never written: the setter refuses it with one log line,
+// so the next save has nothing it could refuse, and the file keeps the values it had.
 TEST_F(UserDefaultsTest, AWriteTheReaderWouldRefuseKeepsTheOldFile) {
   struct Row {
     const char* name;
@@ -281,10 +281,12 @@ TEST_F(UserDefaultsTest, AWriteTheReaderWouldRefuseKeepsTheOldFile) {
 
     LogCapture log;
     defaults->setObject(row.value, "huge");
-    EXPECT_FALSE(defaults->synchronize());
+    EXPECT_TRUE(defaults->objectForKey("huge").isNil());
+    EXPECT_TRUE(defaults->synchronize());
     std::size_t refusals = 0;
-    for (const auto& line : log.lines()) refusals += line.find("UserDefaults: cannot write") != std::string::npos;
+    for (const auto& line : log.lines()) refusals += line.find("UserDefaults: not storing huge") != std::string::npos;
     EXPECT_EQ(refusals, 1u);
+    EXPECT_FALSE(log.contains("UserDefaults: cannot write"));
     EXPECT_EQ(FileManager::defaultManager()->contentsAtPath(plistPath()), before);
 
     defaults->removeObjectForKey("huge");

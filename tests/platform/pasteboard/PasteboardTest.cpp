@@ -226,8 +226,9 @@ TEST_F(PasteboardTest, ChangeCountsNoWriterLeavesStartAgain) {
 }
 
 // A pasteboard's file holding, in an item, a member no writer makes (another process can leave
-// any bytes there) reads as no pasteboard, so the next change writes a fresh one and a later reader
-// finds it. Read whole, the item would make every later write of the pasteboard fail.
+// any bytes there), or shared data its next write would write out past the longest file, reads as
+// no pasteboard, so the next change writes a fresh one and a later reader finds it. Read whole, the
+// item would make every later write of the pasteboard fail.
 TEST_F(PasteboardTest, AFileHoldingAMemberNoWriterMakesReadsAsNoneAndIsWrittenAfresh) {
   unwritable::Place inAnItem;
   inAnItem.depth = 2;  // the file's dictionary, its "items", the item
@@ -238,7 +239,9 @@ TEST_F(PasteboardTest, AFileHoldingAMemberNoWriterMakesReadsAsNoneAndIsWrittenAf
                                                {p.text("items"), p.add(testing::HandMadePlist::array({item}))}}));
   };
   fs::create_directories(folder());
-  for (const auto& row : unwritable::propertyListsWithUnwritableMembers(inAnItem)) {
+  auto rows = unwritable::propertyListsWithUnwritableMembers(inAnItem);
+  rows.push_back({"shared data whose rewrite would pass the file limit", unwritable::sharedDataPastTheFileLimit(inAnItem)});
+  for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
     std::ofstream(folder() + "/held.pasteboard", std::ios::binary | std::ios::trunc)
         << std::string(row.bytes.begin(), row.bytes.end());

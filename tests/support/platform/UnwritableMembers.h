@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/foundation/FileManager.h"
 #include "platform/foundation/PropertyListCodec.h"
 #include "support/platform/HandMadePlist.h"
 
@@ -80,6 +81,18 @@ inline std::vector<StoredFile> propertyListsWithUnwritableMembers(const Place& p
                    return Members{{p.text("shallow"), shared}, {p.text("deep"), nested(p, shared, 250)}};
                  })},
   };
+}
+
+// {"kept": "before", "big": [D, D]}, held as the place says: one data object of nearly 32 MB at two
+// places. Read, it makes just under the 64 MB of data a property list may hold (with a store's few
+// keys beside it); written again, both places are written out, and the file would be longer than
+// the 64 MB a file reader takes.
+inline ns::Bytes sharedDataPastTheFileLimit(const Place& place = {}) {
+  using testing::HandMadePlist;
+  return membersAt(place, [](HandMadePlist& p) {
+    auto data = p.add(HandMadePlist::data(ns::kMaximumFileReadLength / 2 - 32, 0x5A));
+    return std::vector<std::pair<std::uint64_t, std::uint64_t>>{{p.text("big"), p.add(HandMadePlist::array({data, data}))}};
+  });
 }
 
 // The deepest nesting the writers take, beside "kept": read, and written back.

@@ -73,44 +73,58 @@ bool keychainWrite(const char* service, const std::string& account, const std::s
 
 // ---- values ------------------------------------------------------------------------------------
 
-// Whether the user defaults can hold the value as it is.
-bool isPropertyList(const ns::Value& value) {
-  switch (value.kind()) {
-    case ns::Value::Kind::Number:
-    case ns::Value::Kind::String:
-    case ns::Value::Kind::Data:
-    case ns::Value::Kind::Date:
-      return true;
-    case ns::Value::Kind::Array: {
-      auto array = value.array();
-      return std::all_of(array->begin(), array->end(), isPropertyList);
-    }
-    case ns::Value::Kind::Dictionary: {
-      auto dictionary = value.dictionary();
-      return std::all_of(dictionary->begin(), dictionary->end(),
-                         [](const ns::Dictionary::Entry& e) { return e.first.isString() && isPropertyList(e.second); });
-    }
-    default:
-      return false;
+// What a value that is no property list (a null in a server's answer, say) may be, to be kept as
+// its description: measured first, and small, so that describing it costs little and makes a
+// short text. Describing a large or deep value would cost the square of its depth in text.
+constexpr std::size_t kDescribedObjects = 64;
+constexpr std::size_t kDescribedBytes = 4096;
+
+// Counts the value's objects and bytes of text and data, stopping as either passes its limit.
+bool isSmallToDescribe(const ns::Value& value, std::size_t& objects, std::size_t& bytes) {
+  if (++objects > kDescribedObjects) return false;
+  if (const std::string* text = value.string()) bytes += text->size();
+  if (const ns::Bytes* data = value.bytes()) bytes += data->size();
+  if (bytes > kDescribedBytes) return false;
+  if (auto array = value.array()) {
+    for (const ns::Value& item : *array)
+      if (!isSmallToDescribe(item, objects, bytes)) return false;
+  } else if (auto dictionary = value.dictionary()) {
+    for (const auto& [key, item] : *dictionary)
+      if (!isSmallToDescribe(key, objects, bytes) || !isSmallToDescribe(item, objects, bytes)) return false;
   }
+  return true;
 }
 
-// Stores what the server or a screen handed over; nil and null remove the key, and anything the
-// user defaults cannot hold is kept as its description rather than raising. Like every other
-// preference, the file is written by the user defaults' own batching (once for all the changes of
-// a moment, at synchronize and at exit), so a login's several values make one write.
+std::optional<std::string> shortDescription(const ns::Value& value) {
+  std::size_t objects = 0, bytes = 0;
+  if (!isSmallToDescribe(value, objects, bytes)) return std::nullopt;
+  return value.description();
+}
+
+// Stores what the server or a screen handed over; nil and null remove the key. A value the user
+// defaults cannot hold as it is (no property list) is kept as its description when that is short;
+// anything else they cannot hold (too deep or too large for the file) they refuse, the key keeping
+// what it had, with one log line. Like every other preference, the file is written by the user
+// defaults' own batching (once for all the changes of a moment, at synchronize and at exit), so a
+// login's several values make one write.
 void storeObject(const ns::Value& value, const std::string& key) {
   auto store = defaults();
   if (value.isNil() || value.isNull()) {
     store->removeObjectForKey(key);
-  } else if (const std::string_view written = value.writtenNumberText(); !written.empty()) {
-    // A number's written digits outlive the file only as a text (a double holds no id's digits).
-    store->setObject(std::string(written), key);
-  } else if (isPropertyList(value)) {
-    store->setObject(value, key);
-  } else {
-    store->setObject(value.description(), key);
+    return;
   }
+  if (const std::string_view written = value.writtenNumberText(); !written.empty()) {
+    // A number's written digits outlive the file only as a text (a double holds no id's digits).
+    store->setObjectIfStorable(std::string(written), key);
+    return;
+  }
+  if (!ns::UserDefaults::canHoldObject(value)) {
+    if (auto text = shortDescription(value)) {
+      store->setObjectIfStorable(*text, key);
+      return;
+    }
+  }
+  store->setObjectIfStorable(value, key);
 }
 
 ns::Value textForKey(const std::string& key) {
