@@ -11,6 +11,7 @@
 #include "platform/automation/UiActions.h"
 #include "platform/automation/UiQuery.h"
 #include "platform/ui/Button.h"
+#include "support/platform/BuildPaths.h"
 #include "support/usercenter/UserCenterPayWorld.h"
 #include "usercenter/pay/net/NSObjectZQPayAPI.h"
 #include "usercenter/pay/screens/ZQCouponsCell.h"

@@ -8,6 +8,7 @@
 #include <mutex>
 
 #include "platform/core/Clock.h"
+#include "platform/net/AsciiCase.h"
 #include "platform/net/URLResponse.h"
 
 namespace ns {
@@ -17,11 +18,6 @@ namespace {
 // Where a stored answer keeps the wall time it arrived at.
 constexpr const char* kReceivedAtKey = "URLCacheReceivedAt";
 constexpr std::size_t kMaxKeptBody = 8 * 1024 * 1024;
-
-std::string lowercase(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
 
 bool isHTTP(const URLRequest& request) {
   const URLRef& url = request.URL();

@@ -97,6 +97,7 @@
 
 #include "platform/core/Clock.h"
 #include "platform/net/AnswerHead.h"
+#include "platform/net/AsciiCase.h"
 #include "platform/net/BufferedRecords.h"
 #include "platform/net/ChunkedBody.h"
 #include "platform/net/ContentDecoder.h"
@@ -121,11 +122,6 @@ inline constexpr PassScheduler::Limits kPassLimits{.shareBytes = URLTransfer::kB
                                                   .pageWork = 256u << 10,
                                                   .pageFloor = 64u << 10,
                                                   .sliceFloor = 16u << 10};
-
-inline std::string lowercase(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
 
 // A hop from https to http when the load's first request refuses that.
 inline bool isDowngrade(const URLTransfer& t, const URLRequest& from, const URL& to) {

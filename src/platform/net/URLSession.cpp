@@ -14,6 +14,7 @@
 #include "platform/foundation/Operation.h"
 #include "platform/foundation/PropertyList.h"
 #include "platform/foundation/Sandbox.h"
+#include "platform/net/AsciiCase.h"
 #include "platform/net/AnswerHead.h"
 #include "platform/net/URLCacheLoad.h"
 #include "platform/net/URLError.h"
@@ -23,11 +24,6 @@
 namespace ns {
 
 namespace {
-
-std::string lowercased(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
 
 ErrorRef cancelledError(const URLSessionTask& task, const Dictionary& extra = Dictionary()) {
   auto request = task.currentRequest();
@@ -269,7 +265,7 @@ void URLSession::suspendTask(URLSessionTask& task) {
 
 void URLSession::start(const URLSessionTaskRef& task) {
   URLRequestRef request = task->currentRequest();
-  std::string host = request && request->URL() && request->URL()->host() ? lowercased(*request->URL()->host()) : "";
+  std::string host = request && request->URL() && request->URL()->host() ? lowercase(*request->URL()->host()) : "";
   bool now = true;
   {
     std::lock_guard lock(mutex_);

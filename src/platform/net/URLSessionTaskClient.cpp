@@ -4,23 +4,19 @@
 #include <cctype>
 #include <cstdio>
 
+#include "platform/net/AsciiCase.h"
 #include "platform/net/URLCacheLoad.h"
 
 namespace ns {
 
 namespace {
 
-std::string lowercasedName(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
-
 bool isCacheableAnswer(const URLRequestRef& request, const URLResponseRef& response) {
   auto http = std::dynamic_pointer_cast<HTTPURLResponse>(response);
   if (!http || http->statusCode() != 200 || !request || request->HTTPMethod() != "GET") return false;
   if (request->cachePolicy() == NSURLRequestReloadIgnoringLocalAndRemoteCacheData) return false;
   if (auto control = http->valueForHTTPHeaderField("Cache-Control"))
-    if (lowercasedName(*control).find("no-store") != std::string::npos) return false;
+    if (lowercase(*control).find("no-store") != std::string::npos) return false;
   return true;
 }
 
