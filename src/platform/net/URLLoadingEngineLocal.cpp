@@ -10,8 +10,22 @@
 #include "platform/foundation/PercentEncoding.h"
 #include "platform/net/URLError.h"
 #include "platform/net/URLLoadingEngine.h"
+#include "platform/net/URLResponse.h"
 
 namespace ns {
+
+namespace {
+
+// A kept answer as a load that serves it sees it: an object of its own that no load read, while
+// the kept one still says what the load that brought it read.
+URLResponseRef asServed(const URLResponse& kept) {
+  if (auto http = dynamic_cast<const HTTPURLResponse*>(&kept))
+    return HTTPURLResponse::create(http->URL(), http->statusCode(), http->HTTPVersion(), http->headerFields());
+  return std::make_shared<URLResponse>(kept.URL(), kept.MIMEType(), kept.expectedContentLength(),
+                                       kept.textEncodingName());
+}
+
+}  // namespace
 
 void URLLoadingEngine::serveFile(const URLTransferRef& t) {
   const URLRef& url = t->currentRequest()->URL();
@@ -70,15 +84,16 @@ void URLLoadingEngine::serveCached(const URLTransferRef& t) {
   auto& im = *t->impl_;
   im.phase = TransferPhase::Running;
   CachedURLResponseRef cached = std::move(im.cachedAnswer);
-  if (!cached) return failCode(t, NSURLErrorResourceUnavailable);
+  if (!cached || !cached->response()) return failCode(t, NSURLErrorResourceUnavailable);
+  URLResponseRef response = asServed(*cached->response());
   {
     std::lock_guard lock(t->mutex_);
-    t->response_ = cached->response();
+    t->response_ = response;
   }
   auto client = im.client;
   if (!t->cancelled_ && client) {
     Bytes body = cached->data();
-    client->transferDidReceiveResponse(*t, cached->response());
+    client->transferDidReceiveResponse(*t, response);
     t->bytesReceived_ += static_cast<std::int64_t>(body.size());
     if (!body.empty() && !t->cancelled_) client->transferDidReceiveData(*t, std::move(body));
   }

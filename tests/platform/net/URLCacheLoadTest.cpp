@@ -3,6 +3,7 @@
 // and the capacities evict.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <ctime>
 #include <filesystem>
 
@@ -172,6 +173,52 @@ TEST_F(URLCacheLoadTest, StaleAnswersAreRevalidatedAndA304ServesTheCachedBody) {
     // Revalidating by policy asks even while fresh.
     EXPECT_EQ(get(path, {}, ns::NSURLRequestReloadRevalidatingCacheData).second, "fresh body 1");
     EXPECT_EQ(requestsFor(path), 3u);
+  }
+}
+
+TEST_F(URLCacheLoadTest, AnAnswerTellsWhatItsOwnLoadReceivedForItsBody) {
+  // Whoever keeps an answer again (a picture cache, say) weighs what the load read: the body for
+  // the load that brought it, nothing for one a 304 confirmed, and "none read" for one served as
+  // kept, even while the kept answer is the very one the first load read.
+  auto count = std::make_shared<std::atomic<int>>(0);
+  const std::string body(3000, 'k');
+  server.on("GET", "/received", [count, body](const testing::LoopbackRequest& request, testing::LoopbackResponse& r) {
+    ++*count;
+    r.setHeader("ETag", "\"v1\"");
+    r.setHeader("Cache-Control", "max-age=10");
+    if (request.header("If-None-Match") == "\"v1\"") {
+      r.status = 304;
+      return;
+    }
+    r.setBody(ns::Bytes(body.begin(), body.end()), "text/plain");
+  });
+  auto load = [&] {
+    ns::URLResponseRef response;
+    ns::ErrorRef error;
+    auto data = ns::URLConnection::sendSynchronousRequest(requestFor(server.url("/received")), &response, &error);
+    EXPECT_FALSE(error);
+    EXPECT_EQ(data ? data->size() : 0u, body.size());
+    return response ? response->receivedBodyLength() : -2;
+  };
+  struct Step {
+    const char* name;
+    double wait;  // seconds before the load
+    long long least, most;
+    int requests;  // the server has seen so many once it is done
+  };
+  const Step steps[] = {
+      {"brought by the load", 0, 3000, 4000, 1},
+      {"served fresh as kept", 1, -1, -1, 1},
+      {"confirmed by a 304", 20, 0, 0, 2},
+      {"served fresh as confirmed", 1, -1, -1, 2},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.name);
+    manualClock()->advance(step.wait);
+    const long long received = load();
+    EXPECT_GE(received, step.least);
+    EXPECT_LE(received, step.most);
+    EXPECT_EQ(*count, step.requests);
   }
 }
 
