@@ -242,6 +242,13 @@ bool ZQWebImageOperation::isFileURL() const { return _request->URL() && _request
 
 bool ZQWebImageOperation::showsNetworkActivity() const { return (_options & ZQImageLoadOptionShowsNetworkActivity) != 0; }
 
+bool ZQWebImageOperation::answeredByURLCache() const {
+  std::lock_guard guard(_lock);
+  // Only an HTTP answer can come from the URL cache; its length read is known once it has ended.
+  auto http = std::dynamic_pointer_cast<ns::HTTPURLResponse>(_response);
+  return (_options & ZQImageLoadOptionURLCache) && http && http->receivedBodyLength() <= 0;
+}
+
 void ZQWebImageOperation::performOnNetworkThread(std::function<void()> fn) {
   networkThread()->runLoop()->perform(std::move(fn), {ns::NSDefaultRunLoopMode});
 }
@@ -465,6 +472,7 @@ void ZQWebImageOperation::connectionDidReceiveResponse(ns::URLConnection& connec
     }
   }
   std::lock_guard guard(_lock);
+  _response = response;
   if (response) {
     long long length = response->expectedContentLength();
     if (length != 0) _expectedSize = length < 0 ? -1 : length;
@@ -697,8 +705,11 @@ void ZQWebImageOperation::deliverDownload(const ZQPicture& picture, cg::DataRef 
     image = transformed;
     if (isCancelled()) return;
   }
+  // An answer the URL cache gave is on its disk already: writing the picture again for every 304
+  // would cost the disk the whole picture for each hundred bytes received.
+  const bool kept = answeredByURLCache();
   auto self = sharedFromThis<ZQWebImageOperation>();
-  performOnNetworkThread([self, image, data, whole] {
+  performOnNetworkThread([self, image, data, whole, kept] {
     std::lock_guard guard(self->_lock);
     if (self->_cancelled) return;
     if (self->_cache && (image || (self->_options & ZQImageLoadOptionReload))) {
@@ -706,7 +717,7 @@ void ZQWebImageOperation::deliverDownload(const ZQPicture& picture, cg::DataRef 
       auto memoryKey = self->_memoryKey;
       auto diskKey = self->_cacheKey;
       const bool disk = !(self->_options & ZQImageLoadOptionMemoryOnly);
-      dispatch::async(nextImageQueue(), [cache, image, data, memoryKey, diskKey, disk, whole] {
+      dispatch::async(nextImageQueue(), [cache, image, data, memoryKey, diskKey, disk, whole, kept] {
         // Memory holds what this view shows, under its size; the disk the picture, under its address.
         if (image) {
           cache->setImage(image, nullptr, memoryKey, ZQImageCacheTypeMemory);
@@ -715,7 +726,7 @@ void ZQWebImageOperation::deliverDownload(const ZQPicture& picture, cg::DataRef 
         }
         if (!disk) return;
         if (data || (image && whole)) {
-          cache->setImage(image, data, diskKey, ZQImageCacheTypeDisk);
+          if (!kept) cache->setImage(image, data, diskKey, ZQImageCacheTypeDisk);
         } else {
           cache->removeImageForKey(diskKey, ZQImageCacheTypeDisk);
         }

@@ -137,6 +137,9 @@ class ZQWebImageOperation : public ns::Operation {
   void reportCancelled();
   bool isFileURL() const;
   bool showsNetworkActivity() const;
+  // Whether the URL cache gave the answer (a 304 confirmed what it keeps, or it served that as it
+  // stands): this load read none of its body off the wire.
+  bool answeredByURLCache() const;
 
   const ns::URLRequestRef _request;
   const ZQImageLoadOptions _options;
@@ -154,6 +157,7 @@ class ZQWebImageOperation : public ns::Operation {
   ns::URLCredentialRef _credential;
   bool _shouldUseCredentialStorage = true;
   std::shared_ptr<ns::URLConnection> _connection;
+  ns::URLResponseRef _response;
   std::shared_ptr<ns::Bytes> _data;
   std::int64_t _expectedSize = 0;
   ui::BackgroundTaskIdentifier _taskID = ui::UIBackgroundTaskInvalid;
