@@ -64,10 +64,16 @@ TEST_F(GameHostProgramTest, ACommandFloodTowardAStalledGameServiceLeavesTheLogin
     line.textContent = 'action ' + JSON.parse(text).action;
     document.getElementById('log').appendChild(line);
   }
+  // 25,000 commands in ten turns of the page's script: each turn floods the bridge's backlog many
+  // times over, and none comes near the page's time limit for one turn in a sanitizer build.
+  function flood(turn) {
+    for (var i = turn * 2500; i < (turn + 1) * 2500; i++) send({action: 'roleLevelUpgrade', param: {roleLevel: String(i)}});
+    if (turn < 9) setTimeout(function () { flood(turn + 1); }, 0);
+    else setTimeout(function () { send({action: 'login'}); }, 300);
+  }
   function start() {
     if (!window.SJsToClient) { setTimeout(start, 20); return; }
-    for (var i = 0; i < 25000; i++) send({action: 'roleLevelUpgrade', param: {roleLevel: String(i)}});
-    setTimeout(function () { send({action: 'login'}); }, 300);
+    flood(0);
   }
   window.onload = start;
 </script></body></html>)", "text/html; charset=utf-8"));

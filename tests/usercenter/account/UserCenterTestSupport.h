@@ -18,6 +18,7 @@
 #include "platform/ui/ViewController.h"
 #include "platform/ui/Window.h"
 #include "support/platform/AppHarness.h"
+#include "support/platform/HangGuard.h"
 #include "support/usercenter/UserCenterServer.h"
 #include "usercenter/account/net/CXRNetTool.h"
 #include "usercenter/account/net/CXRSdpNetTool.h"
@@ -66,8 +67,11 @@ class UserCenterTest : public ::testing::Test {
 
   virtual UserCenterAppConfig config() { return UserCenterAppConfig(); }
 
-  // Pumps the main run loop until pred holds (real-time guard).
-  bool waitFor(const std::function<bool()>& pred, double realTimeout = 30) { return app.pumpUntil(pred, realTimeout); }
+  // Pumps the main run loop until pred holds. The guard only catches a hang: a sanitizer build
+  // decodes and loads many times slower (testing::kHangGuard).
+  bool waitFor(const std::function<bool()>& pred, double realTimeout = testing::kHangGuard) {
+    return app.pumpUntil(pred, realTimeout);
+  }
 
   // Simulates a restart of the app on the same directories.
   void relaunch() {
