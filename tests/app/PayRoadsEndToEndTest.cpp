@@ -24,6 +24,7 @@
 #include "sdk/SRequest.h"
 #include "platform/ui/NavigationController.h"
 #include "support/platform/BuildPaths.h"
+#include "support/platform/HangGuard.h"
 #include "support/usercenter/UserCenterPayWorld.h"
 #include "usercenter/account/screens/ZQAlterLoginVC.h"
 #include "usercenter/account/ui/ZQFloatingBallOwner.h"
@@ -503,7 +504,15 @@ TEST_F(PayRoadTableTest, AnOrderWithNoAnswerIsHeardAsThePayFailureWithTheTranspo
     const std::size_t orders = gameService.requestCount("order");
     send("{\"action\":\"pay\",\"param\":" + kPayOrderOne + "}");
     ASSERT_TRUE(app->pumpUntil([&] { return gameService.requestCount("order") > orders; }));
-    if (c.waited > 0) app->advance(c.waited);
+    if (c.waited > 0) {
+      // The loading thread may note the order's upload only after the server has it, and then
+      // counts its idle time from the clock as it stands: the time-out comes a wait later.
+      const auto began = std::chrono::steady_clock::now();
+      app->advance(c.waited);
+      while (!app->pumpUntil([] { return automation::frontAlert() != nullptr; }, 1) &&
+             std::chrono::steady_clock::now() - began < std::chrono::duration<double>(testing::kHangGuard))
+        app->advance(c.waited);
+    }
     ASSERT_TRUE(app->pumpUntil([] { return automation::frontAlert() != nullptr; }));
     EXPECT_TRUE(newEvents(seen).empty());
     automation::pressAlertButtonAtIndex(0);
