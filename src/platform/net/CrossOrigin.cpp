@@ -2,18 +2,14 @@
 
 #include <algorithm>
 #include <array>
-#include <cctype>
 #include <string>
 #include <vector>
+
+#include "platform/net/AsciiCase.h"
 
 namespace ns {
 
 namespace {
-
-std::string lowerText(std::string text) {
-  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return text;
-}
 
 int portOf(const URL& url, const std::string& scheme) {
   if (auto port = url.port()) return *port;
@@ -28,9 +24,9 @@ constexpr std::array<std::string_view, 4> kCredentialFields = {"Cookie", "Cookie
 }  // namespace
 
 bool isSameOrigin(const URL& a, const URL& b) {
-  const std::string scheme = lowerText(a.scheme().value_or(""));
-  if (scheme != lowerText(b.scheme().value_or(""))) return false;
-  if (lowerText(a.host().value_or("")) != lowerText(b.host().value_or(""))) return false;
+  const std::string scheme = lowercase(a.scheme().value_or(""));
+  if (scheme != lowercase(b.scheme().value_or(""))) return false;
+  if (lowercase(a.host().value_or("")) != lowercase(b.host().value_or(""))) return false;
   return portOf(a, scheme) == portOf(b, scheme);
 }
 
